@@ -1,0 +1,248 @@
+#include "platform/winapi/ini_engine.h"
+
+#include <sys/stat.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSaveFile>
+#include <cerrno>
+
+#include "platform/cp1252/cp1252.h"
+
+namespace dz::ini {
+
+namespace {
+
+struct Parsed {
+    QStringList lines;  // decoded, without line ends
+    bool endsWithNewline = true;
+};
+
+struct CacheEntry {
+    qint64 size = -1;
+    qint64 mtimeNs = -1;
+    qint64 inode = -1;
+    Parsed parsed;
+};
+
+QHash<QString, CacheEntry>& Cache() {
+    static QHash<QString, CacheEntry> cache;
+    return cache;
+}
+
+bool StatFile(const QString& path, struct stat& st) {
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+Parsed ParseBytes(const QByteArray& bytes) {
+    Parsed p;
+    const QString text = cp1252::Decode(bytes);
+    p.lines = text.split(QLatin1Char('\n'));
+    p.endsWithNewline = text.isEmpty() || text.endsWith(QLatin1Char('\n'));
+    if (p.endsWithNewline) p.lines.removeLast();
+    for (QString& l : p.lines)
+        if (l.endsWith(QLatin1Char('\r'))) l.chop(1);
+    return p;
+}
+
+// Reads a file through the cache; nullptr when it cannot be read.
+const Parsed* Load(const QString& path) {
+    struct stat st {};
+    if (!StatFile(path, st) || !S_ISREG(st.st_mode)) {
+        Cache().remove(path);
+        return nullptr;
+    }
+    const qint64 mtime = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    auto it = Cache().find(path);
+    if (it != Cache().end() && it->size == st.st_size && it->mtimeNs == mtime &&
+        it->inode == qint64(st.st_ino))
+        return &it->parsed;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return nullptr;
+    CacheEntry e;
+    e.size = st.st_size;
+    e.mtimeNs = mtime;
+    e.inode = qint64(st.st_ino);
+    e.parsed = ParseBytes(f.readAll());
+    return &Cache().insert(path, e)->parsed;
+}
+
+// The section name of a header line, or a null string for other lines.
+QString SectionOf(const QString& line) {
+    const QString t = line.trimmed();
+    if (!t.startsWith(QLatin1Char('['))) return QString();
+    const qsizetype close = t.indexOf(QLatin1Char(']'));
+    const QString name = (close < 0 ? t.mid(1) : t.mid(1, close - 1)).trimmed();
+    return name.isNull() ? QStringLiteral("") : name;
+}
+
+bool KeyOf(const QString& line, QString& key, QString& value) {
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
+    if (eq < 0) return false;
+    key = line.left(eq).trimmed();
+    value = line.mid(eq + 1).trimmed();
+    return true;
+}
+
+bool SameName(const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// First line of the first matching section (its header), or -1.
+qsizetype FindSection(const QStringList& lines, const QString& section) {
+    const QString wanted = section.trimmed();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString s = SectionOf(lines[i]);
+        if (!s.isNull() && SameName(s, wanted)) return i;
+    }
+    return -1;
+}
+
+// One past the last line of the section that starts at header.
+qsizetype SectionEnd(const QStringList& lines, qsizetype header) {
+    qsizetype i = header + 1;
+    while (i < lines.size() && SectionOf(lines[i]).isNull()) ++i;
+    return i;
+}
+
+QString Unquote(const QString& v) {
+    if (v.size() >= 2 && (v.front() == QLatin1Char('"') || v.front() == QLatin1Char('\'')) &&
+        v.back() == v.front())
+        return v.mid(1, v.size() - 2);
+    return v;
+}
+
+QString TrimRight(const QString& s) {
+    qsizetype n = s.size();
+    while (n > 0 && s[n - 1].isSpace()) --n;
+    return s.left(n);
+}
+
+int CheckWritable(const QString& path, bool& exists) {
+    struct stat st {};
+    exists = StatFile(path, st);
+    if (exists) {
+        if (S_ISDIR(st.st_mode)) return EISDIR;
+        if (!(st.st_mode & S_IWUSR)) return EACCES;
+        return 0;
+    }
+    const QString dir = QFileInfo(path).absolutePath();
+    struct stat dst {};
+    if (!StatFile(dir, dst)) return ENOENT;
+    if (!S_ISDIR(dst.st_mode)) return ENOTDIR;
+    return 0;
+}
+
+int Save(const QString& path, const Parsed& p) {
+    QByteArray bytes;
+    for (const QString& l : p.lines) {
+        bytes += cp1252::Encode(l);
+        bytes += "\r\n";
+    }
+    QSaveFile f(path);
+    f.setDirectWriteFallback(true);
+    if (!f.open(QIODevice::WriteOnly)) return EACCES;
+    if (f.write(bytes) != bytes.size()) {
+        f.cancelWriting();
+        return EIO;
+    }
+    if (!f.commit()) return EIO;
+    Cache().remove(path);
+    return 0;
+}
+
+// Loads the file to change it: a missing file is an empty one.
+int LoadForWrite(const QString& path, Parsed& p) {
+    bool exists = false;
+    if (int err = CheckWritable(path, exists)) return err;
+    if (exists) {
+        const Parsed* cur = Load(path);
+        if (!cur) return EACCES;
+        p = *cur;
+    }
+    return 0;
+}
+
+}  // namespace
+
+QString GetString(const QString& linuxPath, const QString& section, const QString& key,
+                  const QString& defaultValue, int bufferSize) {
+    QString result = TrimRight(defaultValue);
+    if (const Parsed* p = Load(linuxPath)) {
+        const qsizetype h = FindSection(p->lines, section);
+        if (h >= 0) {
+            const qsizetype end = SectionEnd(p->lines, h);
+            const QString wanted = key.trimmed();
+            QString k, v;
+            for (qsizetype i = h + 1; i < end; ++i) {
+                if (KeyOf(p->lines[i], k, v) && SameName(k, wanted)) {
+                    result = Unquote(v);
+                    break;
+                }
+            }
+        }
+    }
+    if (bufferSize < 1) return QString();
+    return result.left(bufferSize - 1);
+}
+
+QList<Entry> ReadSection(const QString& linuxPath, const QString& section) {
+    QList<Entry> out;
+    const Parsed* p = Load(linuxPath);
+    if (!p) return out;
+    const qsizetype h = FindSection(p->lines, section);
+    if (h < 0) return out;
+    const qsizetype end = SectionEnd(p->lines, h);
+    QString k, v;
+    for (qsizetype i = h + 1; i < end; ++i)
+        if (KeyOf(p->lines[i], k, v) && !k.isEmpty()) out.append({k, Unquote(v)});
+    return out;
+}
+
+bool HasSection(const QString& linuxPath, const QString& section) {
+    const Parsed* p = Load(linuxPath);
+    return p && FindSection(p->lines, section) >= 0;
+}
+
+int WriteString(const QString& linuxPath, const QString& section, const QString& key,
+                const QString* value) {
+    Parsed p;
+    if (int err = LoadForWrite(linuxPath, p)) return err;
+    const QString wantedKey = key.trimmed();
+    qsizetype h = FindSection(p.lines, section);
+    if (h < 0) {
+        if (!value) return 0;  // nothing to delete
+        p.lines.append(QLatin1Char('[') + section + QLatin1Char(']'));
+        p.lines.append(key + QLatin1Char('=') + *value);
+        return Save(linuxPath, p);
+    }
+    const qsizetype end = SectionEnd(p.lines, h);
+    QString k, v;
+    qsizetype lastContent = h;
+    for (qsizetype i = h + 1; i < end; ++i) {
+        if (!p.lines[i].trimmed().isEmpty()) lastContent = i;
+        if (KeyOf(p.lines[i], k, v) && SameName(k, wantedKey)) {
+            if (value)
+                p.lines[i] = key + QLatin1Char('=') + *value;
+            else
+                p.lines.removeAt(i);
+            return Save(linuxPath, p);
+        }
+    }
+    if (!value) return 0;
+    p.lines.insert(lastContent + 1, key + QLatin1Char('=') + *value);
+    return Save(linuxPath, p);
+}
+
+int EnsureSection(const QString& linuxPath, const QString& section) {
+    if (HasSection(linuxPath, section)) return 0;
+    Parsed p;
+    if (int err = LoadForWrite(linuxPath, p)) return err;
+    p.lines.append(QLatin1Char('[') + section + QLatin1Char(']'));
+    return Save(linuxPath, p);
+}
+
+void ClearCache() { Cache().clear(); }
+
+}  // namespace dz::ini

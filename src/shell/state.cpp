@@ -1,0 +1,11 @@
+#include "shell/state.h"
+
+namespace dz {
+
+void ResetShellState() {
+    FermetureEnCours = false;
+    QuitterConfirme = false;
+    DossierApplication = QStringLiteral("A:\\");
+}
+
+}  // namespace dz

@@ -1,0 +1,17 @@
+// Program-wide state of the application shell.
+#pragma once
+
+#include <QString>
+
+namespace dz {
+
+// Set once the program has started closing: nothing is logged or reported.
+inline bool FermetureEnCours = false;
+// Set once the user (or a forced quit) has confirmed the quit.
+inline bool QuitterConfirme = false;
+// The program's own folder, always drive A: (mapped to the application folder).
+inline QString DossierApplication = QStringLiteral("A:\\");
+
+void ResetShellState();
+
+}  // namespace dz

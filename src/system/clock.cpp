@@ -1,0 +1,194 @@
+#include "system/clock.h"
+
+#include <time.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QLocale>
+#include <QTimeZone>
+#include <QTimer>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+#include "core/errors.h"
+#include "core/identity.h"
+#include "core/log.h"
+#include "shell/state.h"
+#include "system/sysinfo.h"
+
+namespace dz {
+
+namespace {
+
+constexpr qint64 k32 = 4294967296LL;
+
+struct ClockState {
+    qint64 lastRaw = 0;
+    qint64 wrapOffset = 0;
+    bool gmtCached = false;
+    qint16 gmtOffset = 0;
+    std::function<QDateTime()> now;
+    std::function<qint64()> tickSource;
+    std::optional<TimeZoneInfo> zone;
+    std::function<std::optional<qint32>()> gmtReader;
+};
+
+ClockState& St() {
+    static ClockState s;
+    return s;
+}
+
+qint64 RawTick() {
+    if (St().tickSource) return St().tickSource();
+    timespec ts{};
+    ::clock_gettime(CLOCK_BOOTTIME, &ts);
+    const qint64 ms = qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    // A 32-bit build reads the count as the 32-bit counter would show it.
+    return OS64Bits ? ms : (ms % k32);
+}
+
+std::optional<qint32> SystemGmtOffset() {
+    const QDateTime now = QDateTime::currentDateTime();
+    return now.offsetFromUtc() / 60;
+}
+
+}  // namespace
+
+qint64 TickCountMs() {
+    auto& s = St();
+    qint64 raw = RawTick();
+    if (raw < 0) raw += k32;
+    if (raw < s.lastRaw) s.wrapOffset += k32;
+    s.lastRaw = raw;
+    return s.wrapOffset + raw;
+}
+
+void WaitOnDuration(qint32 durationMs) {
+    const qint64 start = TickCountMs();
+    auto done = [&] {
+        return FermetureEnCours || QuitterConfirme || std::llabs(TickCountMs() - start) > durationMs;
+    };
+    if (done()) return;
+    Guarded(QStringLiteral("Lib_Systeme:WaitOnDuration"), 4, [&] {
+        if (!QCoreApplication::instance()) {
+            while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return;
+        }
+        // Sleep in the event loop rather than spin: a short poll timer ends the
+        // wait on time and notices flags that nested handlers set.
+        QEventLoop loop;
+        QTimer poll;
+        poll.setTimerType(Qt::PreciseTimer);
+        poll.setInterval(std::clamp<qint32>(durationMs / 4, 1, 10));
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (done()) loop.quit();
+        });
+        poll.start();
+        QCoreApplication::sendPostedEvents();
+        loop.processEvents(QEventLoop::AllEvents);
+        if (!done()) loop.exec();
+    });
+}
+
+QDateTime Maintenant() {
+    if (St().now) return St().now();
+    return QDateTime::currentDateTime();
+}
+
+QString TimingMilliSec() {
+    QString out;
+    Guarded(QStringLiteral("Lib_Systeme:TimingMilliSec"), 2, [&] {
+        const QTime t = Maintenant().time();
+        out = QStringLiteral("%1:%2:%3:%4")
+                  .arg(t.hour(), 2, 10, QLatin1Char('0'))
+                  .arg(t.minute(), 2, 10, QLatin1Char('0'))
+                  .arg(t.second(), 2, 10, QLatin1Char('0'))
+                  .arg(t.msec(), 3, 10, QLatin1Char('0'));
+    });
+    return out;
+}
+
+TimeZoneInfo ReadTimeZoneInfo() {
+    if (St().zone) return *St().zone;
+    TimeZoneInfo tz;
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    const QDateTime now = Maintenant();
+    tz.bias = -zone.standardTimeOffset(now) / 60;
+    tz.standardBias = 0;
+    tz.standardName = zone.displayName(QTimeZone::StandardTime, QTimeZone::ShortName);
+    tz.daylightName = zone.displayName(QTimeZone::DaylightTime, QTimeZone::ShortName);
+    tz.inDaylight = zone.isDaylightTime(now);
+    tz.daylightBias = tz.inDaylight ? -(zone.daylightTimeOffset(now) / 60) : -60;
+    if (!zone.hasDaylightTime()) tz.daylightBias = 0;
+    return tz;
+}
+
+QString ZoneText(const TimeZoneInfo& tz, qint32& offsetHours) {
+    offsetHours = 0;
+    qint32 total;
+    QString letters;
+    if (tz.inDaylight) {
+        total = tz.bias + tz.daylightBias;
+        letters = tz.daylightName.left(1) + QStringLiteral("DT)");
+    } else {
+        total = tz.bias + tz.standardBias;
+        letters = tz.standardName.left(1) + QStringLiteral("ST)");
+    }
+    const qint32 a = std::abs(total);
+    const QString text = QStringLiteral(" %1%2%3 (%4")
+                             .arg(total > 0 ? QStringLiteral("-") : QStringLiteral("+"))
+                             .arg(a / 60, 2, 10, QLatin1Char('0'))
+                             .arg(a % 60, 2, 10, QLatin1Char('0'))
+                             .arg(letters);
+    offsetHours = -total / 60;  // C++ division truncates toward zero
+    return text;
+}
+
+QString GetUDTDateTime(qint32& offsetHours) {
+    offsetHours = 0;
+    QString zone;
+    Guarded(QStringLiteral("Lib_Systeme:GetUDTDateTime"), 2,
+            [&] { zone = ZoneText(ReadTimeZoneInfo(), offsetHours); });
+    const QLocale loc = QLocale::system();
+    const QDateTime now = Maintenant();
+    return loc.dayName(now.date().dayOfWeek(), QLocale::ShortFormat) + QStringLiteral(", ") +
+           now.toString(QStringLiteral("dd ")) + loc.monthName(now.date().month(), QLocale::ShortFormat) +
+           now.toString(QStringLiteral(" yyyy HH:mm:ss")) + zone;
+}
+
+qint16 GetGMTOffSet(bool refresh) {
+    if (SansDecalageGMT) return 0;
+    auto& s = St();
+    if (!refresh && s.gmtCached) return s.gmtOffset;
+    std::optional<qint32> minutes = s.gmtReader ? s.gmtReader() : SystemGmtOffset();
+    if (!minutes) {
+        // The zone cannot be read: say so plainly and keep working in UTC.
+        TraceLog(QStringLiteral("Err: 424 (Object required) |Source: Lib_Systeme:GetGMTOffSet:3"));
+        minutes = 0;
+    }
+    s.gmtOffset = qint16(*minutes);
+    s.gmtCached = true;
+    return s.gmtOffset;
+}
+
+void SetClockForTests(std::function<QDateTime()> now) { St().now = std::move(now); }
+void SetTickSourceForTests(std::function<qint64()> raw) { St().tickSource = std::move(raw); }
+void SetTimeZoneForTests(std::optional<TimeZoneInfo> tz) { St().zone = std::move(tz); }
+void SetGmtOffsetReaderForTests(std::function<std::optional<qint32>()> reader) {
+    St().gmtReader = std::move(reader);
+}
+
+void ResetClockState() {
+    auto& s = St();
+    s.now = nullptr;
+    s.tickSource = nullptr;
+    s.zone.reset();
+    s.gmtReader = nullptr;
+    s.gmtCached = false;
+    s.gmtOffset = 0;
+    s.lastRaw = 0;
+    s.wrapOffset = 0;
+}
+
+}  // namespace dz

@@ -1,0 +1,53 @@
+// The program's sense of time: the millisecond clock, the pumping wait, the
+// log time stamp and the time zone.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace dz {
+
+// Milliseconds since the computer started; never decreases during the run.
+qint64 TickCountMs();
+
+// Waits while letting timers, datagrams and clicks run; returns early once the
+// program is closing or the quit is confirmed.
+void WaitOnDuration(qint32 durationMs);
+
+// Local time as hh:mm:ss:mmm.
+QString TimingMilliSec();
+
+// Current local date and time with the zone ("Sat, 12 Dec 2026 18:09:03 +0100 (CST)");
+// offsetHours receives the offset from UTC in whole hours, east positive.
+QString GetUDTDateTime(qint32& offsetHours);
+
+// Minutes local time is ahead of UTC, read once and cached unless refresh.
+qint16 GetGMTOffSet(bool refresh);
+
+// Local now; the one clock every hour-dependent rule reads.
+QDateTime Maintenant();
+
+// The system's time-zone information in the Windows form (UTC = local + bias).
+struct TimeZoneInfo {
+    qint32 bias = 0;
+    QString standardName;
+    qint32 standardBias = 0;
+    QString daylightName;
+    qint32 daylightBias = 0;
+    bool inDaylight = false;
+};
+TimeZoneInfo ReadTimeZoneInfo();
+// The zone text and offset of GetUDTDateTime for given zone information.
+QString ZoneText(const TimeZoneInfo& tz, qint32& offsetHours);
+
+// Test hooks: a fixed or moving clock, a raw tick source (to cross the 32-bit
+// wrap), a time zone, and the reader behind GetGMTOffSet (nullopt = failure).
+void SetClockForTests(std::function<QDateTime()> now);
+void SetTickSourceForTests(std::function<qint64()> raw);
+void SetTimeZoneForTests(std::optional<TimeZoneInfo> tz);
+void SetGmtOffsetReaderForTests(std::function<std::optional<qint32>()> reader);
+void ResetClockState();
+
+}  // namespace dz

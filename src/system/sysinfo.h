@@ -1,0 +1,35 @@
+// Computer and operating-system information.
+#pragma once
+
+#include <QString>
+
+namespace dz {
+
+// Set by GetOSDisplayString: 10 on Linux (readers take their newest branch),
+// and OS64Bits on 64-bit builds.
+inline bool OS64Bits = false;
+inline qint32 VersionWindows = 0;
+
+// Modifier keys of the last key event of the main or About window.
+inline bool CtrlEnfoncee = false;
+inline bool AltEnfoncee = false;
+inline bool ShiftEnfoncee = false;
+
+QString GetOSDisplayString();
+qint32 GetMemoryUsage();
+
+// Only the information type 3 (abbreviated language name) has a meaning here.
+constexpr qint32 LOCALE_SABBREVLANGNAME = 3;
+QString GetUserLocaleInfo(qint32 locale, qint32 infoType);
+
+QString ComputerName();
+QString GetHostName();
+bool SocketsInitialize();
+bool SocketsCleanup();
+void TouchesEnfoncees(qint16 shiftMask);
+qint32 LongFromPointer(const void* address);
+QString StringFromPointerW(const char16_t* address);
+
+void ResetSysInfoState();
+
+}  // namespace dz

@@ -1,0 +1,87 @@
+#include "support/fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include "core/errors.h"
+#include "core/identity.h"
+#include "core/log.h"
+#include "platform/winapi/ini_engine.h"
+#include "platform/winapi/installation.h"
+#include "platform/winapi/locale.h"
+#include "shell/state.h"
+#include "system/clock.h"
+#include "system/sysinfo.h"
+
+namespace dz::test {
+
+void ResetProgramState() {
+    ResetShellState();
+    ResetErrorState();
+    ResetLogState();
+    ResetIdentityState();
+    ResetClockState();
+    ResetSysInfoState();
+    platform::SetLocaleNameForTests(QString());
+    ini::ClearCache();
+    platform::ReloadInstallation();
+}
+
+void DozerorTest::SetUp() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    ASSERT_TRUE(dir_->isValid());
+    qputenv("DOZEROR_HOME", QFile::encodeName(dir_->path()));
+    QDir().mkpath(dir_->path() + QStringLiteral("/xdg"));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir_->path() + QStringLiteral("/xdg")));
+    ResetProgramState();
+}
+
+void DozerorTest::TearDown() {
+    ResetProgramState();
+    // Files a test made read-only must not stop the clean-up.
+    QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("u+rwX"), dir_->path()});
+    dir_.reset();
+    qunsetenv("DOZEROR_HOME");
+}
+
+QString DozerorTest::home() const { return dir_->path(); }
+
+QString DozerorTest::path(const QString& relative) const {
+    return dir_->path() + QLatin1Char('/') + relative;
+}
+
+void DozerorTest::writeFile(const QString& relative, const QByteArray& bytes) const {
+    const QString p = path(relative);
+    QDir().mkpath(QFileInfo(p).absolutePath());
+    QFile f(p);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << p.toStdString();
+    f.write(bytes);
+}
+
+QByteArray DozerorTest::readFile(const QString& relative) const {
+    QFile f(path(relative));
+    if (!f.open(QIODevice::ReadOnly)) return QByteArray();
+    return f.readAll();
+}
+
+void DozerorTest::writeInstallation(const QByteArray& iniText) const {
+    writeFile(QStringLiteral("Settings/SX3_Installation.ini"), iniText);
+    ini::ClearCache();
+    platform::ReloadInstallation();
+}
+
+int RunAsNobody(const QString& program, const QStringList& args, QByteArray* output) {
+    QProcess p;
+    QStringList full{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                     QStringLiteral("--clear-groups"), QStringLiteral("--")};
+    full << program << args;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("setpriv"), full);
+    if (!p.waitForFinished(60000)) return -1;
+    if (output) *output = p.readAll();
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+}  // namespace dz::test

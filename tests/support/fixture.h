@@ -1,0 +1,40 @@
+// Every test runs in its own application folder: a fresh temporary
+// DOZEROR_HOME (and XDG_CONFIG_HOME), with the program's state reset.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace dz::test {
+
+class DozerorTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The temporary application folder (Linux path, no final "/").
+    QString home() const;
+    // A path below it.
+    QString path(const QString& relative) const;
+    // Writes a file below it (folders created), bytes as given.
+    void writeFile(const QString& relative, const QByteArray& bytes) const;
+    QByteArray readFile(const QString& relative) const;
+    // Writes Settings/SX3_Installation.ini and reloads it.
+    void writeInstallation(const QByteArray& iniText) const;
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+};
+
+// Resets every program-wide value the subsystems own.
+void ResetProgramState();
+
+// Runs a program as the unprivileged user "nobody" (permission failures root
+// cannot see); returns its exit code, -1 when it could not run.
+int RunAsNobody(const QString& program, const QStringList& args, QByteArray* output = nullptr);
+
+}  // namespace dz::test
