@@ -1,1 +1,119 @@
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <cerrno>
+
+#include "platform/cp1252/cp1252.h"
+#include "platform/winapi/ini_engine.h"
 #include "support/fixture.h"
+
+namespace dz::test {
+namespace {
+
+class IniEngineTest : public DozerorTest {
+protected:
+    QString file() const { return path(QStringLiteral("Settings/test.ini")); }
+    QString get(const QString& s, const QString& k, const QString& def = QStringLiteral("DEF")) {
+        return ini::GetString(file(), s, k, def);
+    }
+    int put(const QString& s, const QString& k, const QString& v) {
+        return ini::WriteString(file(), s, k, &v);
+    }
+};
+
+TEST_F(IniEngineTest, ReadsLikeAPrivateProfileFile) {
+    writeFile(QStringLiteral("Settings/test.ini"),
+              "orphan=before any section\r\n"
+              "[Site]\r\n"
+              "  NoBase = 2  \r\n"
+              "Nom=\"  Radio Sud  \"\r\n"
+              "Vide=\r\n"
+              "ligne cassee sans egal\r\n"
+              "NoBase=3\r\n"
+              "[ Options ]\n"
+              "Accent=\xE9t\xE9 \x80\n"
+              "[site]\r\n"
+              "Autre=1\r\n");
+    const struct {
+        const char* section;
+        const char* key;
+        const char* def;
+        QString expected;
+    } cases[] = {
+        {"Site", "NoBase", "X", "2"},             // blanks trimmed, first key wins
+        {"SITE", "nobase", "X", "2"},             // case-insensitive names
+        {"Site", "Nom", "X", "  Radio Sud  "},    // enclosing quotes removed, inner blanks kept
+        {"Site", "Vide", "X", ""},                // present but empty: not the default
+        {"Site", "Absent", "D\xC3\xA9\x66  ", "D\u00e9f"},  // default without its trailing blanks
+        {"Site", "ligne cassee sans egal", "X", "X"},     // a line without "=" is no key
+        {"Options", "Accent", "X", QString::fromUtf8("\xC3\xA9t\xC3\xA9 \xE2\x82\xAC")},
+        {"Site", "Autre", "X", "X"},              // only the first matching section counts
+        {"Nulle", "orphan", "X", "X"},
+        {"", "orphan", "X", "X"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ini::GetString(file(), QString::fromUtf8(c.section), QString::fromUtf8(c.key),
+                                 QString::fromUtf8(c.def)),
+                  c.expected)
+            << c.section << "/" << c.key;
+}
+
+TEST_F(IniEngineTest, ValuesAreCutToTheBuffer) {
+    QDir().mkpath(path(QStringLiteral("Settings")));
+    const QString longValue(300, QLatin1Char('v'));
+    ASSERT_EQ(put(QStringLiteral("S"), QStringLiteral("K"), longValue), 0);
+    EXPECT_EQ(get(QStringLiteral("S"), QStringLiteral("K")), longValue.left(254));
+    EXPECT_EQ(ini::GetString(file(), QStringLiteral("S"), QStringLiteral("K"), QString(), 4096),
+              longValue);
+}
+
+TEST_F(IniEngineTest, MissingFileFolderOrUnreadablePathGiveTheDefault) {
+    EXPECT_EQ(get(QStringLiteral("S"), QStringLiteral("K")), QStringLiteral("DEF"));
+    QDir().mkpath(file());  // a folder where a file is expected
+    EXPECT_EQ(get(QStringLiteral("S"), QStringLiteral("K")), QStringLiteral("DEF"));
+    EXPECT_EQ(put(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("v")), EISDIR);
+}
+
+TEST_F(IniEngineTest, WritesCreateFileAndSectionAndKeepEverythingElse) {
+    QDir().mkpath(path(QStringLiteral("Settings")));
+    ASSERT_EQ(put(QStringLiteral("Site"), QStringLiteral("NoBase"), QStringLiteral("1")), 0);
+    ASSERT_EQ(put(QStringLiteral("Look"), QStringLiteral("Style"), QStringLiteral("Clair")), 0);
+    ASSERT_EQ(put(QStringLiteral("site"), QStringLiteral("Nom"), QStringLiteral("Côte")), 0);
+    ASSERT_EQ(put(QStringLiteral("Site"), QStringLiteral("NOBASE"), QStringLiteral("2")), 0);
+    EXPECT_EQ(readFile(QStringLiteral("Settings/test.ini")),
+              QByteArray("[Site]\r\nNOBASE=2\r\nNom=C\xF4te\r\n[Look]\r\nStyle=Clair\r\n"));
+
+    // A comment, a blank line and an LF-only file survive a write untouched.
+    writeFile(QStringLiteral("Settings/test.ini"), "; note\n[A]\nx=1\n\n[B]\ny=2\n");
+    ASSERT_EQ(put(QStringLiteral("A"), QStringLiteral("z"), QStringLiteral("3")), 0);
+    EXPECT_EQ(readFile(QStringLiteral("Settings/test.ini")),
+              QByteArray("; note\r\n[A]\r\nx=1\r\nz=3\r\n\r\n[B]\r\ny=2\r\n"));
+    ASSERT_EQ(ini::WriteString(file(), QStringLiteral("B"), QStringLiteral("y"), nullptr), 0);
+    EXPECT_EQ(get(QStringLiteral("B"), QStringLiteral("y")), QStringLiteral("DEF"));
+}
+
+TEST_F(IniEngineTest, WriteFailsIntoAMissingFolderOrAReadOnlyFile) {
+    EXPECT_EQ(put(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("v")), ENOENT);
+    EXPECT_FALSE(QFile::exists(file()));
+
+    writeFile(QStringLiteral("Settings/test.ini"), "[S]\r\nK=old\r\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(file()).constData(), 0444), 0);
+    EXPECT_EQ(put(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("new")), EACCES);
+    EXPECT_EQ(readFile(QStringLiteral("Settings/test.ini")), QByteArray("[S]\r\nK=old\r\n"));
+}
+
+TEST_F(IniEngineTest, AWriteKeepsTheFileModeAndReadsSeeChangesMadeBehindTheEngine) {
+    writeFile(QStringLiteral("Settings/test.ini"), "[S]\r\nK=1\r\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(file()).constData(), 0600), 0);
+    EXPECT_EQ(get(QStringLiteral("S"), QStringLiteral("K")), QStringLiteral("1"));
+    ASSERT_EQ(put(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("2")), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(file()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    writeFile(QStringLiteral("Settings/test.ini"), "[S]\r\nK=3 from another program\r\n");
+    EXPECT_EQ(get(QStringLiteral("S"), QStringLiteral("K")), QStringLiteral("3 from another program"));
+}
+
+}  // namespace
+}  // namespace dz::test

@@ -1,1 +1,74 @@
+#include <QDir>
+
+#include "platform/winapi/installation.h"
+#include "platform/winapi/paths.h"
 #include "support/fixture.h"
+
+namespace dz::test {
+namespace {
+
+class PathsTest : public DozerorTest {
+protected:
+    void SetUp() override {
+        DozerorTest::SetUp();
+        platform::SetComputerNameForPaths(QStringLiteral("STUDIO1"));
+        outside_ = path(QStringLiteral("mnt/sons"));
+        QDir().mkpath(outside_);
+        writeInstallation("[Drives]\r\nS=" + outside_.toUtf8() +
+                          "\r\nT:=Q:\\Archives\r\n[Shares]\r\n\\\\SRV\\Pub=" + outside_.toUtf8() +
+                          "/pub\r\nPartage=S:\\Partage\r\n");
+    }
+    void TearDown() override {
+        platform::SetComputerNameForPaths(QString());
+        DozerorTest::TearDown();
+    }
+    QString outside_;
+};
+
+TEST_F(PathsTest, DrivesAndSharesMapThroughTheInstallationFile) {
+    const struct {
+        const char* windows;
+        QString linux;
+    } cases[] = {
+        {"A:\\Settings\\SX3_Config.ini", home() + "/Settings/SX3_Config.ini"},
+        {"a:\\", home()},
+        {"C:\\Veltrane\\Data\\", home() + "/drives/C/Veltrane/Data/"},
+        {"S:\\Jingles\\Intro.mp3", outside_ + "/Jingles/Intro.mp3"},
+        {"T:\\2024", home() + "/drives/Q/Archives/2024"},
+        {"\\\\srv\\PUB\\Lundi\\x.mp3", outside_ + "/pub/Lundi/x.mp3"},
+        {"\\\\Studio1\\Partage\\Echange\\", outside_ + "/Partage/Echange/"},
+        {"\\\\Other\\Share\\f.txt", home() + "/shares/Other/Share/f.txt"},
+        {"C:\\..\\..\\etc\\passwd", home() + "/drives/C/etc/passwd"},
+        {"C:\\a\\.\\b\\..\\c", home() + "/drives/C/a/c"},
+        {"Settings\\x.ini", home() + "/Settings/x.ini"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::MapPath(QString::fromUtf8(c.windows)), c.linux) << c.windows;
+}
+
+TEST_F(PathsTest, NamesMatchWithoutRegardToCaseOnlyWhenTheExactNameIsMissing) {
+    writeFile(QStringLiteral("drives/C/Sons/Jingle.MP3"), "x");
+    writeFile(QStringLiteral("drives/C/Sons/jingle.mp3"), "y");
+    writeFile(QStringLiteral("drives/C/Sons/Pub.wav"), "z");
+    EXPECT_EQ(platform::MapPath(QStringLiteral("c:\\SONS\\jingle.mp3")),
+              home() + QStringLiteral("/drives/C/Sons/jingle.mp3"));
+    EXPECT_EQ(platform::MapPath(QStringLiteral("C:\\sons\\Jingle.MP3")),
+              home() + QStringLiteral("/drives/C/Sons/Jingle.MP3"));
+    EXPECT_EQ(platform::MapPath(QStringLiteral("C:\\sons\\PUB.WAV")),
+              home() + QStringLiteral("/drives/C/Sons/Pub.wav"));
+    // Below a missing folder, the names stay as written.
+    EXPECT_EQ(platform::MapPath(QStringLiteral("C:\\sons\\Neuf\\A.mp3")),
+              home() + QStringLiteral("/drives/C/Sons/Neuf/A.mp3"));
+    // A wildcard is left for the caller's search.
+    EXPECT_EQ(platform::MapPath(QStringLiteral("C:\\sons\\*.MP3")),
+              home() + QStringLiteral("/drives/C/Sons/*.MP3"));
+}
+
+TEST_F(PathsTest, AMissingInstallationFileGivesTheDefaultDrives) {
+    QFile::remove(path(QStringLiteral("Settings/SX3_Installation.ini")));
+    platform::ReloadInstallation();
+    EXPECT_EQ(platform::MapPath(QStringLiteral("S:\\x")), home() + QStringLiteral("/drives/S/x"));
+}
+
+}  // namespace
+}  // namespace dz::test

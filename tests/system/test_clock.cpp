@@ -1,1 +1,128 @@
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include "core/identity.h"
+#include "core/log.h"
+#include "shell/state.h"
 #include "support/fixture.h"
+#include "system/clock.h"
+#include "system/sysinfo.h"
+
+namespace dz::test {
+namespace {
+
+using ClockTest = DozerorTest;
+
+TEST_F(ClockTest, TickCountKeepsGrowingAcrossTheWrapOfThe32BitCounter) {
+    OS64Bits = false;
+    qint64 raw = 4294967290LL;
+    SetTickSourceForTests([&] { return raw; });
+    const qint64 before = TickCountMs();
+    raw = 5;  // the 32-bit counter wrapped
+    const qint64 after = TickCountMs();
+    EXPECT_EQ(after, 4294967296LL + 5);
+    EXPECT_GT(after, before);
+    raw = -10;  // a reading shown as negative is taken as unsigned
+    EXPECT_EQ(TickCountMs(), 4294967296LL + 4294967286LL);
+}
+
+TEST_F(ClockTest, WaitLetsEventsRunExceptForANegativeDurationOrWhileClosing) {
+    bool ran = false;
+    auto post = [&] { QTimer::singleShot(0, [&] { ran = true; }); };
+
+    post();
+    WaitOnDuration(-5);
+    EXPECT_FALSE(ran);
+
+    FermetureEnCours = true;
+    WaitOnDuration(50);
+    EXPECT_FALSE(ran);
+    FermetureEnCours = false;
+
+    WaitOnDuration(0);
+    EXPECT_TRUE(ran);
+
+    ran = false;
+    post();
+    WaitOnDuration(30);
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(ClockTest, AWaitEndsWhenNestedCodeConfirmsTheQuit) {
+    QTimer::singleShot(20, [] { QuitterConfirme = true; });
+    QElapsedTimer t;
+    t.start();
+    WaitOnDuration(60000);
+    EXPECT_TRUE(QuitterConfirme);
+    EXPECT_LT(t.elapsed(), 60000);
+}
+
+TEST_F(ClockTest, TimingMilliSecWritesTheTimeOfDayToTheMillisecond) {
+    SetClockForTests([] { return QDateTime(QDate(2024, 3, 21), QTime(9, 5, 3, 7)); });
+    EXPECT_EQ(TimingMilliSec(), QStringLiteral("09:05:03:007"));
+    SetClockForTests([] { return QDateTime(QDate(2024, 3, 21), QTime(23, 59, 59, 999)); });
+    EXPECT_EQ(TimingMilliSec(), QStringLiteral("23:59:59:999"));
+}
+
+TEST_F(ClockTest, ZoneTextAndWholeHourOffset) {
+    const struct {
+        TimeZoneInfo tz;
+        qint32 hours;
+        const char* text;
+    } cases[] = {
+        {{-330, "India Standard Time", 0, "India Daylight Time", 0, false}, 5, " +0530 (IST)"},
+        {{210, "Newfoundland Standard Time", 0, "Newfoundland Daylight Time", -60, false}, -3,
+         " -0330 (NST)"},
+        {{-600, "AUS Eastern Standard Time", 0, "AUS Eastern Daylight Time", -60, false}, 10,
+         " +1000 (AST)"},
+        {{-60, "Romance Standard Time", 0, "Romance Daylight Time", -60, true}, 2, " +0200 (RDT)"},
+        {{0, "GMT Standard Time", 0, "GMT Daylight Time", -60, false}, 0, " +0000 (GST)"},
+    };
+    for (const auto& c : cases) {
+        qint32 hours = 99;
+        EXPECT_EQ(ZoneText(c.tz, hours), QString::fromUtf8(c.text));
+        EXPECT_EQ(hours, c.hours) << c.text;
+    }
+    SetTimeZoneForTests(cases[0].tz);
+    SetClockForTests([] { return QDateTime(QDate(2024, 3, 21), QTime(18, 23, 5)); });
+    qint32 hours = 0;
+    const QString now = GetUDTDateTime(hours);
+    EXPECT_EQ(hours, 5);
+    EXPECT_TRUE(now.endsWith(QStringLiteral(" 2024 18:23:05 +0530 (IST)"))) << now.toStdString();
+    EXPECT_TRUE(now.contains(QStringLiteral(", 21 "))) << now.toStdString();
+}
+
+TEST_F(ClockTest, GmtOffsetIsReadOnceUnlessRefreshedAndFailsToZero) {
+    int reads = 0;
+    std::optional<qint32> answer = 60;
+    SetGmtOffsetReaderForTests([&] {
+        ++reads;
+        return answer;
+    });
+    EXPECT_EQ(GetGMTOffSet(false), 60);
+    answer = 120;
+    EXPECT_EQ(GetGMTOffSet(false), 60);
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(GetGMTOffSet(true), 120);
+    EXPECT_EQ(reads, 2);
+
+    SansDecalageGMT = true;
+    EXPECT_EQ(GetGMTOffSet(true), 0);
+    EXPECT_EQ(reads, 2);
+    SansDecalageGMT = false;
+    EXPECT_EQ(GetGMTOffSet(false), 120);  // the cache was left alone
+
+    answer.reset();
+    EXPECT_EQ(GetGMTOffSet(true), 0);
+    EXPECT_EQ(GetGMTOffSet(false), 0);
+    EXPECT_EQ(reads, 3);
+    EXPECT_TRUE(LignesRecentes().contains(
+        QStringLiteral("Err: 424 (Object required) |Source: Lib_Systeme:GetGMTOffSet:3")));
+}
+
+TEST_F(ClockTest, SystemGmtOffsetMatchesTheLocalZone) {
+    EXPECT_EQ(GetGMTOffSet(true), QDateTime::currentDateTime().offsetFromUtc() / 60);
+}
+
+}  // namespace
+}  // namespace dz::test

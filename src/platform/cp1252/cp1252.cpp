@@ -36,7 +36,13 @@ std::optional<unsigned char> EncodeChar(QChar c) {
 QByteArray Encode(const QString& text) {
     QByteArray out;
     out.reserve(text.size());
-    for (QChar c : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            out.append('?');
+            ++i;
+            continue;
+        }
         auto b = EncodeChar(c);
         out.append(b ? char(*b) : '?');
     }

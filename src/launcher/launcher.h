@@ -1,0 +1,35 @@
+// The launcher: waits, then starts the main program again with "/Base=Current".
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace dz::launcher {
+
+inline constexpr qint32 kDelaiMs = 10000;
+inline const QString kProgrammePrincipal = QStringLiteral("SX3_Dozeror");
+inline const QString kArgument = QStringLiteral("/Base=Current");
+
+struct StartResult {
+    bool ok = false;
+    int errorNumber = 0;
+    QString description;
+};
+
+using Starter = std::function<StartResult(const QString& program, const QStringList& args,
+                                          const QString& workingFolder)>;
+using Reporter = std::function<void(const QString& title, const QString& text)>;
+
+// Starts a program from an argument list, detached, never through a shell.
+StartResult StartDetached(const QString& program, const QStringList& args,
+                          const QString& workingFolder);
+
+// Waits delayMs on the monotonic clock while servicing events (at least once).
+void Attendre(qint32 delayMs);
+
+// The whole launcher: wait, start <ownFolder>/SX3_Dozeror /Base=Current, and
+// on failure report once. Returns 0 when the main program was started.
+int Lancer(const QString& ownFolder, qint32 delayMs, const Starter& start, const Reporter& report);
+
+}  // namespace dz::launcher
