@@ -6,7 +6,9 @@
 
 namespace dz {
 
-void Fail(qint32 number, const QString& description) { throw Failure(number, description); }
+void Fail(qint32 number, const QString& description) {
+    throw Failure(number, description);
+}
 
 void FillErrorSlotsFromCurrentException(qint32 line) noexcept {
     try {

@@ -34,7 +34,7 @@ enum ErrNo : qint32 {
 
 // A failure raised inside a guarded step, with the number the reports show.
 class Failure : public std::runtime_error {
-public:
+  public:
     Failure(qint32 number, const QString& description, const QString& source = QString())
         : std::runtime_error(description.toStdString()),
           number_(number),
@@ -44,7 +44,7 @@ public:
     const QString& description() const { return description_; }
     const QString& source() const { return source_; }
 
-private:
+  private:
     qint32 number_;
     QString description_;
     QString source_;

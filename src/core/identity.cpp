@@ -38,13 +38,15 @@ void ChargerIdentiteInstallation() {
         NomsRadio[i] = platform::InstallationValue(QStringLiteral("NomsRadio%1").arg(i));
     IndexNomRadio = ReadShort(QStringLiteral("IndexNomRadio"), 0);
     if (IndexNomRadio < 0 || IndexNomRadio >= qint16(NomsRadio.size())) {
-        TraceLog(QStringLiteral("Warning: SX3_Installation.ini: IndexNomRadio=%1 is outside 0 to 19, "
-                                "the radio name is entry 0")
-                     .arg(IndexNomRadio));
+        TraceLog(
+            QStringLiteral("Warning: SX3_Installation.ini: IndexNomRadio=%1 is outside 0 to 19, "
+                           "the radio name is entry 0")
+                .arg(IndexNomRadio));
     }
     ForcerErrReseauReouverture =
         InstallationBool(platform::InstallationValue(QStringLiteral("ForcerErrReseauReouverture")));
-    SansDecalageGMT = InstallationBool(platform::InstallationValue(QStringLiteral("SansDecalageGMT")));
+    SansDecalageGMT =
+        InstallationBool(platform::InstallationValue(QStringLiteral("SansDecalageGMT")));
 }
 
 void ResetIdentityState() {

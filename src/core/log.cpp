@@ -31,10 +31,16 @@ void TraceLog(qint16 c1, qint16 c2, qint16 c3, const QString& Texte, bool Incide
     TraceLog(c1, c2, c3, Texte, Incident, TypeEmail, mail, true);
 }
 
-void TraceLog(const QString& Texte) { TraceLog(-1, -1, -1, Texte); }
+void TraceLog(const QString& Texte) {
+    TraceLog(-1, -1, -1, Texte);
+}
 
-const QStringList& LignesRecentes() { return g_recent; }
+const QStringList& LignesRecentes() {
+    return g_recent;
+}
 
-void ResetLogState() { g_recent.clear(); }
+void ResetLogState() {
+    g_recent.clear();
+}
 
 }  // namespace dz

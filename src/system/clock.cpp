@@ -67,7 +67,8 @@ qint64 TickCountMs() {
 void WaitOnDuration(qint32 durationMs) {
     const qint64 start = TickCountMs();
     auto done = [&] {
-        return FermetureEnCours || QuitterConfirme || std::llabs(TickCountMs() - start) > durationMs;
+        return FermetureEnCours || QuitterConfirme ||
+               std::llabs(TickCountMs() - start) > durationMs;
     };
     if (done()) return;
     Guarded(QStringLiteral("Lib_Systeme:WaitOnDuration"), 4, [&] {
@@ -153,7 +154,8 @@ QString GetUDTDateTime(qint32& offsetHours) {
     const QLocale loc = QLocale::system();
     const QDateTime now = Maintenant();
     return loc.dayName(now.date().dayOfWeek(), QLocale::ShortFormat) + QStringLiteral(", ") +
-           now.toString(QStringLiteral("dd ")) + loc.monthName(now.date().month(), QLocale::ShortFormat) +
+           now.toString(QStringLiteral("dd ")) +
+           loc.monthName(now.date().month(), QLocale::ShortFormat) +
            now.toString(QStringLiteral(" yyyy HH:mm:ss")) + zone;
 }
 
@@ -172,9 +174,15 @@ qint16 GetGMTOffSet(bool refresh) {
     return s.gmtOffset;
 }
 
-void SetClockForTests(std::function<QDateTime()> now) { St().now = std::move(now); }
-void SetTickSourceForTests(std::function<qint64()> raw) { St().tickSource = std::move(raw); }
-void SetTimeZoneForTests(std::optional<TimeZoneInfo> tz) { St().zone = std::move(tz); }
+void SetClockForTests(std::function<QDateTime()> now) {
+    St().now = std::move(now);
+}
+void SetTickSourceForTests(std::function<qint64()> raw) {
+    St().tickSource = std::move(raw);
+}
+void SetTimeZoneForTests(std::optional<TimeZoneInfo> tz) {
+    St().zone = std::move(tz);
+}
 void SetGmtOffsetReaderForTests(std::function<std::optional<qint32>()> reader) {
     St().gmtReader = std::move(reader);
 }

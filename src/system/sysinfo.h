@@ -1,6 +1,8 @@
 // Computer and operating-system information.
 #pragma once
 
+#include <QHostAddress>
+#include <QList>
 #include <QString>
 
 namespace dz {
@@ -29,6 +31,20 @@ bool SocketsCleanup();
 void TouchesEnfoncees(qint16 shiftMask);
 qint32 LongFromPointer(const void* address);
 QString StringFromPointerW(const char16_t* address);
+
+// What GetHostName needs to know of one network interface.
+struct InterfaceFacts {
+    bool up = false;
+    bool loopback = false;
+    QList<QHostAddress> addresses;
+};
+// The first IPv4 address, other than a loopback one, of an interface that is
+// up and not the loopback interface; empty when there is none. (On Linux the
+// host name resolves to a loopback address, which peers cannot reach.)
+QString FirstReachableIPv4(const QList<InterfaceFacts>& interfaces);
+
+// A byte count in whole mebibytes, a half going to the even neighbour.
+qint32 MebibytesHalfEven(qint64 bytes);
 
 void ResetSysInfoState();
 

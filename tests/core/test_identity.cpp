@@ -16,9 +16,10 @@ TEST_F(IdentityTest, AnInstallationWithoutIdentityKeepsTheDefaults) {
 }
 
 TEST_F(IdentityTest, IdentityAndSwitchesComeFromTheInstallationFile) {
-    writeInstallation("[Installation]\r\nIdRadio=412\r\nNomsRadio0=Radio Sud\r\n"
-                      "NomsRadio3=Sud Nord\r\nIndexNomRadio=3\r\nSansDecalageGMT=True\r\n"
-                      "ForcerErrReseauReouverture=1\r\n");
+    writeInstallation(
+        "[Installation]\r\nIdRadio=412\r\nNomsRadio0=Radio Sud\r\n"
+        "NomsRadio3=Sud Nord\r\nIndexNomRadio=3\r\nSansDecalageGMT=True\r\n"
+        "ForcerErrReseauReouverture=1\r\n");
     ChargerIdentiteInstallation();
     EXPECT_EQ(IdRadio, 412);
     EXPECT_EQ(NomsRadio[0], QStringLiteral("Radio Sud"));
@@ -28,7 +29,8 @@ TEST_F(IdentityTest, IdentityAndSwitchesComeFromTheInstallationFile) {
 }
 
 TEST_F(IdentityTest, BadValuesAreLoggedAndNeverIndexOutsideTheNames) {
-    writeInstallation("[Installation]\r\nIdRadio=douze\r\nNomsRadio0=Radio Sud\r\nIndexNomRadio=25\r\n");
+    writeInstallation(
+        "[Installation]\r\nIdRadio=douze\r\nNomsRadio0=Radio Sud\r\nIndexNomRadio=25\r\n");
     ChargerIdentiteInstallation();
     EXPECT_EQ(IdRadio, 0);
     EXPECT_EQ(NomRadioAffiche(), QStringLiteral("Radio Sud"));

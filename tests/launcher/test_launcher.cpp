@@ -50,7 +50,9 @@ TEST_F(LauncherTest, MissingMainProgramIsReportedOnceAndNothingStarts) {
             ++starts;
             return launcher::StartDetached(program, args, wd);
         },
-        [&](const QString& title, const QString& text) { reports << title + QLatin1Char('|') + text; });
+        [&](const QString& title, const QString& text) {
+            reports << title + QLatin1Char('|') + text;
+        });
     EXPECT_EQ(rc, 1);
     EXPECT_EQ(starts, 1);
     ASSERT_EQ(reports.size(), 1);
@@ -60,7 +62,8 @@ TEST_F(LauncherTest, MissingMainProgramIsReportedOnceAndNothingStarts) {
 
 TEST_F(LauncherTest, NonExecutableMainProgramIsRefused) {
     writeFile(QStringLiteral("SX3_Dozeror"), "not a program");
-    QFile::setPermissions(path(QStringLiteral("SX3_Dozeror")), QFile::ReadOwner | QFile::WriteOwner);
+    QFile::setPermissions(path(QStringLiteral("SX3_Dozeror")),
+                          QFile::ReadOwner | QFile::WriteOwner);
     const auto r = launcher::StartDetached(path(QStringLiteral("SX3_Dozeror")), {}, home());
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.errorNumber, EACCES);

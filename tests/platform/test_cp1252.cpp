@@ -18,7 +18,7 @@ TEST(Cp1252, HighBytesFollowTheCodePage) {
         unsigned char byte;
         char16_t unicode;
     } cases[] = {{0x80, u'€'}, {0x8A, u'Š'}, {0x92, u'\u2019'}, {0x96, u'–'}, {0x9F, u'Ÿ'},
-                 {0x81, 0x81}, {0xE9, u'é'}, {0xFF, u'ÿ'}, {0x41, u'A'}};
+                 {0x81, 0x81}, {0xE9, u'é'}, {0xFF, u'ÿ'},      {0x41, u'A'}};
     for (const auto& c : cases) {
         EXPECT_EQ(cp1252::DecodeByte(c.byte).unicode(), c.unicode) << int(c.byte);
         EXPECT_EQ(cp1252::EncodeChar(QChar(c.unicode)), c.byte) << int(c.byte);

@@ -12,7 +12,7 @@ namespace dz::test {
 namespace {
 
 class IniEngineTest : public DozerorTest {
-protected:
+  protected:
     QString file() const { return path(QStringLiteral("Settings/test.ini")); }
     QString get(const QString& s, const QString& k, const QString& def = QStringLiteral("DEF")) {
         return ini::GetString(file(), s, k, def);
@@ -41,14 +41,14 @@ TEST_F(IniEngineTest, ReadsLikeAPrivateProfileFile) {
         const char* def;
         QString expected;
     } cases[] = {
-        {"Site", "NoBase", "X", "2"},             // blanks trimmed, first key wins
-        {"SITE", "nobase", "X", "2"},             // case-insensitive names
-        {"Site", "Nom", "X", "  Radio Sud  "},    // enclosing quotes removed, inner blanks kept
-        {"Site", "Vide", "X", ""},                // present but empty: not the default
+        {"Site", "NoBase", "X", "2"},           // blanks trimmed, first key wins
+        {"SITE", "nobase", "X", "2"},           // case-insensitive names
+        {"Site", "Nom", "X", "  Radio Sud  "},  // enclosing quotes removed, inner blanks kept
+        {"Site", "Vide", "X", ""},              // present but empty: not the default
         {"Site", "Absent", "D\xC3\xA9\x66  ", "D\u00e9f"},  // default without its trailing blanks
-        {"Site", "ligne cassee sans egal", "X", "X"},     // a line without "=" is no key
+        {"Site", "ligne cassee sans egal", "X", "X"},       // a line without "=" is no key
         {"Options", "Accent", "X", QString::fromUtf8("\xC3\xA9t\xC3\xA9 \xE2\x82\xAC")},
-        {"Site", "Autre", "X", "X"},              // only the first matching section counts
+        {"Site", "Autre", "X", "X"},  // only the first matching section counts
         {"Nulle", "orphan", "X", "X"},
         {"", "orphan", "X", "X"},
     };
@@ -112,7 +112,8 @@ TEST_F(IniEngineTest, AWriteKeepsTheFileModeAndReadsSeeChangesMadeBehindTheEngin
     ASSERT_EQ(::stat(QFile::encodeName(file()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     writeFile(QStringLiteral("Settings/test.ini"), "[S]\r\nK=3 from another program\r\n");
-    EXPECT_EQ(get(QStringLiteral("S"), QStringLiteral("K")), QStringLiteral("3 from another program"));
+    EXPECT_EQ(get(QStringLiteral("S"), QStringLiteral("K")),
+              QStringLiteral("3 from another program"));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ namespace dz::test {
 namespace {
 
 class PathsTest : public DozerorTest {
-protected:
+  protected:
     void SetUp() override {
         DozerorTest::SetUp();
         platform::SetComputerNameForPaths(QStringLiteral("STUDIO1"));

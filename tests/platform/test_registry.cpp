@@ -9,12 +9,15 @@ const QString kLook = QStringLiteral("Software\\Veltrane\\Vididav\\Look");
 
 TEST_F(RegistryTest, ValuesKeepTheirKindAndLiveInTheRegistryFile) {
     using namespace reg;
-    ASSERT_EQ(SetValue(HKEY_CURRENT_USER, kLook, QStringLiteral("Style"), REG_SZ, QStringLiteral("15")),
+    ASSERT_EQ(
+        SetValue(HKEY_CURRENT_USER, kLook, QStringLiteral("Style"), REG_SZ, QStringLiteral("15")),
+        ERROR_SUCCESS);
+    ASSERT_EQ(SetValue(HKEY_CURRENT_USER, kLook, QStringLiteral("Nombre"), REG_DWORD,
+                       QStringLiteral("20")),
               ERROR_SUCCESS);
-    ASSERT_EQ(SetValue(HKEY_CURRENT_USER, kLook, QStringLiteral("Nombre"), REG_DWORD, QStringLiteral("20")),
-              ERROR_SUCCESS);
-    ASSERT_EQ(SetValue(HKEY_CURRENT_USER, kLook, QStringLiteral("Neg"), REG_DWORD, QStringLiteral("-3")),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        SetValue(HKEY_CURRENT_USER, kLook, QStringLiteral("Neg"), REG_DWORD, QStringLiteral("-3")),
+        ERROR_SUCCESS);
     ASSERT_EQ(SetValue(HKEY_CURRENT_USER, kLook, QStringLiteral("Chemin"), REG_EXPAND_SZ,
                        QStringLiteral("%HOME%\\x")),
               ERROR_SUCCESS);

@@ -41,12 +41,15 @@ void DozerorTest::SetUp() {
 void DozerorTest::TearDown() {
     ResetProgramState();
     // Files a test made read-only must not stop the clean-up.
-    QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("u+rwX"), dir_->path()});
+    QProcess::execute(QStringLiteral("chmod"),
+                      {QStringLiteral("-R"), QStringLiteral("u+rwX"), dir_->path()});
     dir_.reset();
     qunsetenv("DOZEROR_HOME");
 }
 
-QString DozerorTest::home() const { return dir_->path(); }
+QString DozerorTest::home() const {
+    return dir_->path();
+}
 
 QString DozerorTest::path(const QString& relative) const {
     return dir_->path() + QLatin1Char('/') + relative;

@@ -12,7 +12,7 @@
 namespace dz::test {
 
 class DozerorTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -26,7 +26,7 @@ protected:
     // Writes Settings/SX3_Installation.ini and reloads it.
     void writeInstallation(const QByteArray& iniText) const;
 
-private:
+  private:
     std::unique_ptr<QTemporaryDir> dir_;
 };
 

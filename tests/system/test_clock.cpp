@@ -71,9 +71,11 @@ TEST_F(ClockTest, ZoneTextAndWholeHourOffset) {
         const char* text;
     } cases[] = {
         {{-330, "India Standard Time", 0, "India Daylight Time", 0, false}, 5, " +0530 (IST)"},
-        {{210, "Newfoundland Standard Time", 0, "Newfoundland Daylight Time", -60, false}, -3,
+        {{210, "Newfoundland Standard Time", 0, "Newfoundland Daylight Time", -60, false},
+         -3,
          " -0330 (NST)"},
-        {{-600, "AUS Eastern Standard Time", 0, "AUS Eastern Daylight Time", -60, false}, 10,
+        {{-600, "AUS Eastern Standard Time", 0, "AUS Eastern Daylight Time", -60, false},
+         10,
          " +1000 (AST)"},
         {{-60, "Romance Standard Time", 0, "Romance Daylight Time", -60, true}, 2, " +0200 (RDT)"},
         {{0, "GMT Standard Time", 0, "GMT Daylight Time", -60, false}, 0, " +0000 (GST)"},

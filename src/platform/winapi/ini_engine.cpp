@@ -243,6 +243,8 @@ int EnsureSection(const QString& linuxPath, const QString& section) {
     return Save(linuxPath, p);
 }
 
-void ClearCache() { Cache().clear(); }
+void ClearCache() {
+    Cache().clear();
+}
 
 }  // namespace dz::ini

@@ -42,6 +42,8 @@ const InstallationSettings& Installation() {
     return *cached;
 }
 
-void ReloadInstallation() { Cached().reset(); }
+void ReloadInstallation() {
+    Cached().reset();
+}
 
 }  // namespace dz::platform

@@ -11,7 +11,9 @@ QString& Override() {
 }
 }  // namespace
 
-void SetLocaleNameForTests(const QString& localeName) { Override() = localeName; }
+void SetLocaleNameForTests(const QString& localeName) {
+    Override() = localeName;
+}
 
 QString LocaleAbbreviationOf(const QString& localeName) {
     // "fr_BE.UTF-8@euro" -> language "fr", country "BE"

@@ -23,7 +23,9 @@ QString ThisComputer() {
     return ComputerNameStore();
 }
 
-bool IsSep(QChar c) { return c == QLatin1Char('\\') || c == QLatin1Char('/'); }
+bool IsSep(QChar c) {
+    return c == QLatin1Char('\\') || c == QLatin1Char('/');
+}
 
 // The Linux folder a root value of the installation file names.
 QString RootFromSetting(const QString& value, int depth) {
@@ -66,8 +68,8 @@ QString Child(const QString& folder, const QString& name, bool& parentExists) {
         parentExists = false;
         return exact;
     }
-    const QStringList entries =
-        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden |
+                                                       QDir::System | QDir::NoDotAndDotDot);
     for (const QString& e : entries)
         if (e.compare(name, Qt::CaseInsensitive) == 0) return folder + QLatin1Char('/') + e;
     parentExists = false;
@@ -76,7 +78,9 @@ QString Child(const QString& folder, const QString& name, bool& parentExists) {
 
 }  // namespace
 
-void SetComputerNameForPaths(const QString& name) { ComputerNameStore() = name; }
+void SetComputerNameForPaths(const QString& name) {
+    ComputerNameStore() = name;
+}
 
 QString MapPath(const QString& windowsPath) {
     const QString p = windowsPath;

@@ -17,11 +17,16 @@ const QString kDword = QStringLiteral("dword:");
 
 QString RootName(quint32 root) {
     switch (root) {
-        case HKEY_CLASSES_ROOT: return QStringLiteral("HKEY_CLASSES_ROOT");
-        case HKEY_CURRENT_USER: return QStringLiteral("HKEY_CURRENT_USER");
-        case HKEY_LOCAL_MACHINE: return QStringLiteral("HKEY_LOCAL_MACHINE");
-        case HKEY_USERS: return QStringLiteral("HKEY_USERS");
-        default: return QString();
+        case HKEY_CLASSES_ROOT:
+            return QStringLiteral("HKEY_CLASSES_ROOT");
+        case HKEY_CURRENT_USER:
+            return QStringLiteral("HKEY_CURRENT_USER");
+        case HKEY_LOCAL_MACHINE:
+            return QStringLiteral("HKEY_LOCAL_MACHINE");
+        case HKEY_USERS:
+            return QStringLiteral("HKEY_USERS");
+        default:
+            return QString();
     }
 }
 
@@ -32,7 +37,9 @@ QString SectionName(quint32 root, const QString& keyPath) {
     return RootName(root) + QLatin1Char('\\') + path;
 }
 
-QString ValueKey(const QString& name) { return name.isEmpty() ? QStringLiteral("@") : name; }
+QString ValueKey(const QString& name) {
+    return name.isEmpty() ? QStringLiteral("@") : name;
+}
 
 qint32 FromErrno(int err) {
     return err == 0 ? ERROR_SUCCESS : (err == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
