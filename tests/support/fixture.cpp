@@ -8,12 +8,14 @@
 #include "core/errors.h"
 #include "core/identity.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "platform/winapi/ini_engine.h"
 #include "platform/winapi/installation.h"
 #include "platform/winapi/locale.h"
 #include "shell/state.h"
 #include "system/clock.h"
 #include "system/sysinfo.h"
+#include "system/version.h"
 
 namespace dz::test {
 
@@ -24,6 +26,8 @@ void ResetProgramState() {
     ResetIdentityState();
     ResetClockState();
     ResetSysInfoState();
+    ResetTextState();
+    ResetVersionState();
     platform::SetLocaleNameForTests(QString());
     ini::ClearCache();
     platform::ReloadInstallation();
