@@ -1,10 +1,36 @@
 #include "core/errors.h"
 
-#include <cstdio>
+#include <QCoreApplication>
 
+#include "core/log.h"
+#include "core/options_state.h"
+#include "core/text.h"
+#include "dialogs/dialog_msg.h"
+#include "messaging/frm_mainbis.h"
+#include "options/frm_setup.h"
 #include "shell/state.h"
+#include "system/clock.h"
 
 namespace dz {
+
+namespace {
+
+constexpr qint64 kAutomationBase = 0x80040000LL;
+constexpr quint32 kRpcDisconnected = 0x80010108u;
+constexpr qint64 kFenetreRepetitionMs = 5000;
+
+qint64 g_tickDernierRapport = 0;
+
+// Each step of the reporter runs even when the one before failed.
+template <class F>
+void Etape(F&& f) noexcept {
+    try {
+        f();
+    } catch (...) {
+    }
+}
+
+}  // namespace
 
 void Fail(qint32 number, const QString& description) {
     throw Failure(number, description);
@@ -41,18 +67,129 @@ void FillErrorSlotsFromCurrentException(qint32 line) noexcept {
     ErrLigne = line;
 }
 
-// Minimal reporter until the log subsystem brings the framed entry and mail.
+QString TexteRapport(qint32 n, const QString& description, const QString& Appelant,
+                     bool automation) {
+    QString desc = description;
+    if (desc.size() > 100) desc.replace(QStringLiteral(". "), QStringLiteral("\n "));
+    QString text = QStringLiteral("Err: %1 (%2)").arg(n).arg(desc);
+    if (!Appelant.trimmed().isEmpty())
+        text += QStringLiteral("\n\nSource:%1:%2").arg(Appelant).arg(ErrLigne);
+    if (automation && !ErrSource.trimmed().isEmpty())
+        text += QStringLiteral("\n(Source: %1)").arg(ErrSource);
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text;
+}
+
 void GestionDesErreurs(const QString& Appelant) {
     if (FermetureEnCours) return;
     if (RapportEnCours) return;
     RapportEnCours = true;
-    QString text = QStringLiteral("Err: %1 (%2)").arg(ErrNumero).arg(ErrDescription);
-    if (!Appelant.trimmed().isEmpty())
-        text += QStringLiteral("  Source:%1:%2").arg(Appelant).arg(ErrLigne);
-    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-    DernierNoErreur = ErrNumero;
-    DerniereSourceErreur = Appelant;
+
+    qint32 n = ErrNumero;
+    const QString description = ErrDescription;
+    bool automation = false;
+    const qint64 decale = qint64(quint32(n)) - kAutomationBase;
+    if (decale >= 1 && decale <= 65534) {
+        n = qint32(decale);
+        automation = true;
+    }
+
+    if (n != 0) {
+        QString rapport;
+        Etape([&] { rapport = TexteRapport(n, description, Appelant, automation); });
+
+        // The same failure again within a few seconds is one event: one mail,
+        // one framed entry, then a short line per repeat.
+        const qint64 now = TickCountMs();
+        const bool repetition = n == DernierNoErreur && Appelant == DerniereSourceErreur &&
+                                g_tickDernierRapport > 0 &&
+                                now - g_tickDernierRapport < kFenetreRepetitionMs;
+        if (repetition) {
+            ++RepetitionsErreur;
+            Etape([&] {
+                TraceLog(QStringLiteral("Err: Same error repeated (%1 times), not mailed again: %2")
+                             .arg(RepetitionsErreur + 1)
+                             .arg(rapport));
+            });
+        } else {
+            RepetitionsErreur = 0;
+            Etape([&] { TraceLogEncadre(-1, -1, -1, rapport, QStringLiteral("="), true); });
+            Etape([&] {
+                // Before the options are loaded there are no recipients yet.
+                if (!OptionsChargees || !OptionsWindowExiste()) return;
+                MainBis().EnvoiMail(false, OptionsWindow().TexteEmailsAdresses->text(), rapport,
+                                    QString(), false);
+            });
+        }
+
+        if (quint32(ErrNumero) == kRpcDisconnected) {
+            Etape([&] {
+                TraceLogEncadre(-1, -1, -1,
+                                QStringLiteral("Reboot the Computer because of Automation Error"),
+                                QStringLiteral(" = "), true);
+            });
+            Etape([&] { RedemarrerApresErreurAutomation(); });
+        }
+    }
+
+    Etape([&] {
+        DernierNoErreur = n;
+        DerniereHeureErreur = Maintenant();
+        DerniereSourceErreur = Appelant;
+        g_tickDernierRapport = TickCountMs();
+    });
     RapportEnCours = false;
+    // Let the window breathe once the report is done; failures of what runs
+    // here are reported in their own right.
+    Etape([] {
+        if (QCoreApplication::instance()) QCoreApplication::processEvents();
+    });
+}
+
+void GestErr(qint32 NoErreur, const QString& Texte, const QString& TexteSource, bool TraceSeule,
+             const QString& Appelant) {
+    const QString tag = QStringLiteral("Lib_Public:GestErr");
+    QString texte = Texte;
+    Guarded(tag, 1, [&] { texte = ClearChaine(texte).trimmed(); });
+    QString message;
+    Guarded(tag, 2, [&] {
+        switch (NoErreur) {
+            case 9:
+                message = QStringLiteral("N° station hors limite:") + texte;
+                break;
+            case 2002:
+                message = QStringLiteral("Fichier ") + texte + QStringLiteral(" inconnu");
+                break;
+            case 2003:
+                message = QStringLiteral("Fichier ") + texte + QStringLiteral(" non ouvert");
+                break;
+            case 2004:
+                message = QStringLiteral("Vous n'êtes pas connecté au serveur");
+                break;
+            case 2005:
+                message =
+                    QStringLiteral("Problème à l'ouverture des fichiers de la base de données");
+                break;
+            default:
+                message = QStringLiteral("Err: %1 inconnue").arg(NoErreur);
+        }
+    });
+    Guarded(tag, 3, [&] {
+        if (TexteSource.mid(1, 7).compare(QStringLiteral("Source:"), Qt::CaseInsensitive) == 0)
+            message += QStringLiteral("\r\n") + TexteSource;
+    });
+    Guarded(tag, 4, [&] {
+        if (!Appelant.trimmed().isEmpty()) message += QStringLiteral("\n|Sub: ") + Appelant;
+    });
+    Guarded(tag, 5, [&] {
+        if (TraceSeule)
+            TraceLog(message.trimmed());
+        else if (TrayActif)
+            TraceLogEncadre(-1, -1, -1, QStringLiteral("Err: ") + message, QStringLiteral("="),
+                            true);
+        else
+            Dialog_Msg(message, QString(), QString(), 2, 280);
+    });
 }
 
 void ResetErrorState() {
@@ -63,6 +200,9 @@ void ResetErrorState() {
     RapportEnCours = false;
     DernierNoErreur = 0;
     DerniereSourceErreur.clear();
+    DerniereHeureErreur = QDateTime();
+    RepetitionsErreur = 0;
+    g_tickDernierRapport = 0;
 }
 
 }  // namespace dz

@@ -1,6 +1,7 @@
 // Error slots, the reporter and the guard every procedure runs its steps under.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <exception>
 #include <new>
@@ -20,6 +21,9 @@ inline qint32 ErrLigne = 0;
 inline bool RapportEnCours = false;
 inline qint32 DernierNoErreur = 0;
 inline QString DerniereSourceErreur;
+inline QDateTime DerniereHeureErreur;
+// Reports of the same failure in a row, within a few seconds of each other.
+inline qint32 RepetitionsErreur = 0;
 
 enum ErrNo : qint32 {
     ErrInvalidCall = 5,  // invalid procedure call or argument
@@ -55,6 +59,20 @@ class Failure : public std::runtime_error {
 // Reports the failure held in the error slots under the caller tag
 // ("Module:Procedure").
 void GestionDesErreurs(const QString& Appelant);
+
+// The report line of a failure held in the error slots.
+QString TexteRapport(qint32 n, const QString& description, const QString& Appelant,
+                     bool automation);
+
+// The program's own error codes as French messages for the operator: a box
+// that closes itself, a log line (TraceSeule), or a framed incident while the
+// program sleeps in the notification area.
+void GestErr(qint32 NoErreur, const QString& Texte, const QString& TexteSource, bool TraceSeule,
+             const QString& Appelant);
+
+// When an automation object has let go of the program: come back after a
+// reboot, then reboot.
+void RedemarrerApresErreurAutomation();
 
 // Fills the error slots from the exception being handled.
 void FillErrorSlotsFromCurrentException(qint32 line) noexcept;

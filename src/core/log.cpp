@@ -1,28 +1,165 @@
 #include "core/log.h"
 
-#include <QStringList>
-#include <cstdio>
+#include <QFile>
+#include <QFileInfo>
 
+#include "core/dates.h"
+#include "core/errors.h"
+#include "core/folders.h"
+#include "core/options_state.h"
+#include "core/text_list.h"
+#include "messaging/frm_mainbis.h"
+#include "options/frm_setup.h"
+#include "platform/cp1252/cp1252.h"
+#include "platform/winapi/paths.h"
+#include "shell/frm_main.h"
 #include "shell/state.h"
 #include "system/clock.h"
 
 namespace dz {
 
 namespace {
-QStringList g_recent;
-constexpr int kRecentMax = 1000;
+
+const QString kTagTraceLog = QStringLiteral("Lib_Public:TraceLog");
+constexpr qsizetype kRecentMax = 2000;
+constexpr qsizetype kIncidentsMax = 1000;
+constexpr qsizetype kLignesParEcriture = 200;
+
+QStringList& Recent() {
+    static QStringList recent;
+    return recent;
+}
+
+void Colonne(QString& out, qint16 value) {
+    if (value < 0)
+        out += QStringLiteral(" :");
+    else
+        out += QString::number(value) + QLatin1Char(':');
+}
+
+// Lines that can never be written must not fill the memory of a long run:
+// the oldest go by tenths, and the first line says how many went in all.
+void Plafonner(ListeTexte& liste) {
+    if (liste.ListCount() <= kPlafondTamponLog) return;
+    const qsizetype drop = liste.ListCount() - kPlafondTamponLog * 9 / 10;
+    const bool marked = liste.Dropped() > 0;  // line 0 is the previous marker
+    const QStringList kept = liste.Items().mid(drop);
+    const qsizetype total = liste.Dropped() + drop - (marked ? 1 : 0);
+    liste.Clear();
+    liste.CountDropped(total);
+    liste.AddItem(QLatin1Char('*') + TimingMilliSec().mid(1) +
+                  QStringLiteral(" : : : :    :Warning: Log: %1 lines dropped because the log "
+                                 "file could not be written")
+                      .arg(total));
+    for (const QString& l : kept) liste.AddItem(l);
+}
+
+QString NettoyerIncident(const QString& texte) {
+    QString t = texte.trimmed();
+    while (t.startsWith(QLatin1Char(':'))) t = t.mid(1).trimmed();
+    return t;
+}
+
 }  // namespace
 
-// Minimal writer until the daily log file exists: one line to standard error.
-void TraceLog(qint16, qint16, qint16, const QString& Texte, bool, qint16, QString& TexteEmail,
-              bool) {
+QString PrefixeLigne(qint16 Colonne1, qint16 Colonne2, qint16 Colonne3) {
+    QString p = TimingMilliSec();
+    p.reserve(32);
+    p += QStringLiteral(" :");
+    if (Colonne2 == -2 && Colonne3 == -2) {
+        p += QStringLiteral("Debug:");
+    } else {
+        Colonne(p, Colonne1);
+        Colonne(p, Colonne2);
+        if (Colonne3 < 0)
+            p += QStringLiteral(" :");
+        else if (Colonne3 <= 9)
+            p += QString::number(Colonne3) + QLatin1Char(':');
+        else
+            p += QChar(char16_t(Colonne3 + 55)) + QLatin1Char(':');
+    }
+    const qint64 now = TickCountMs();
+    if (TickDerniereLigne <= 0) {
+        p += QStringLiteral("    :");
+        TickDerniereLigne = now;
+    } else {
+        const qint64 d = now - TickDerniereLigne;
+        if (d > 9999) {
+            p += QStringLiteral("xxxx:");
+            TickDerniereLigne = now;
+        } else if (d <= 20) {
+            p += QStringLiteral("    :");
+        } else {
+            p += QStringLiteral("%1:").arg(d, 4);
+            TickDerniereLigne = now;
+        }
+    }
+    return p;
+}
+
+void TraceLog(qint16 Colonne1, qint16 Colonne2, qint16 Colonne3, const QString& Texte,
+              bool Incident, qint16 TypeEmail, QString& TexteEmail, bool EcritureAutorisee) {
     if (FermetureEnCours) return;
     if (Texte.trimmed().isEmpty()) return;
-    if (TexteEmail.isEmpty()) TexteEmail = Texte;
-    const QString line = TimingMilliSec() + QStringLiteral(" :") + Texte;
-    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
-    g_recent.append(Texte);
-    if (g_recent.size() > kRecentMax) g_recent.removeFirst();
+
+    QString prefixe;
+    Guarded(kTagTraceLog, 3, [&] { prefixe = PrefixeLigne(Colonne1, Colonne2, Colonne3); });
+    if (prefixe.isEmpty()) prefixe = QStringLiteral(" ");
+
+    Guarded(kTagTraceLog, 4, [&] {
+        ListeTexte& temp = MainBis().ListeLogTemp;
+        if (OptionsChargees) {
+            ListeTexte& main = OptionsWindow().ListeLog;
+            if (temp.ListCount() > 0) {
+                for (const QString& l : temp.Items()) main.AddItem(l);
+                temp.Clear();
+            }
+            if (main.ListCount() == 0) prefixe[0] = QLatin1Char('*');
+            main.AddItem(prefixe + Texte);
+            Plafonner(main);
+        } else {
+            if (temp.ListCount() == 0) prefixe[0] = QLatin1Char('*');
+            temp.AddItem(prefixe + Texte);
+            Plafonner(temp);
+        }
+    });
+    Recent().append(Texte);
+    if (Recent().size() > kRecentMax) Recent().remove(0, Recent().size() - kRecentMax / 2);
+
+    QString message = Texte;
+    if (Incident || TypeEmail >= 0) {
+        Guarded(kTagTraceLog, 5, [&] {
+            Frm_Main& main = MainWindow();
+            qint16 zone = Colonne1;
+            if (zone < 0 || zone > qint16(main.ListeIncidents.size()) - 1) zone = 0;
+            QListWidget* liste = main.ListeIncidents[size_t(zone)];
+            if (liste->count() > kIncidentsMax) liste->clear();
+            message = NettoyerIncident(Texte);
+            liste->addItem(Date2StringEx(Maintenant(), QStringLiteral("dd/MM")) + QLatin1Char(' ') +
+                           prefixe + message);
+            main.CheckIncidents[size_t(zone)]->setChecked(true);
+            if (OptionsChargees && EcritureAutorisee) TraceLogForce(OptionsWindow().ListeLog);
+        });
+    }
+
+    Guarded(kTagTraceLog, 6, [&] {
+        if (OptionsChargees && EcritureAutorisee && !DossierLog.trimmed().isEmpty()) {
+            const qsizetype n = OptionsWindow().ListeLog.ListCount();
+            if (n >= kLignesParEcriture || (ModeDebugEcran && n >= 1))
+                TraceLogForce(OptionsWindow().ListeLog);
+        }
+    });
+
+    if (TexteEmail.isEmpty()) TexteEmail = message;
+    if (Incident) return;
+    if (TypeEmail != 0 && TypeEmail != 1) return;
+    Guarded(kTagTraceLog, 10, [&] { TraceLogForce(OptionsWindow().ListeLog); });
+    Guarded(kTagTraceLog, 11, [&] {
+        FrmSetup& setup = OptionsWindow();
+        if (!setup.CheckEmail[size_t(TypeEmail)]->isChecked()) return;
+        MainBis().EnvoiMail(false, setup.TexteEmailsAdresses->text(), MainWindow().windowTitle(),
+                            TexteEmail, false);
+    });
 }
 
 void TraceLog(qint16 c1, qint16 c2, qint16 c3, const QString& Texte, bool Incident,
@@ -35,12 +172,61 @@ void TraceLog(const QString& Texte) {
     TraceLog(-1, -1, -1, Texte);
 }
 
+void TraceLogEncadre(qint16 Colonne1, qint16 Colonne2, qint16 Colonne3, const QString& Texte,
+                     const QString& CaractereCadre, bool Incident, bool CadreAvant,
+                     bool CadreApres) {
+    const QString tag = QStringLiteral("Lib_Public:TraceLogEncadre");
+    QString cadre;
+    Guarded(tag, 1, [&] {
+        if (CaractereCadre.isEmpty())
+            Fail(ErrInvalidCall, QStringLiteral("Invalid procedure call or argument"));
+        cadre = QString(Texte.size(), CaractereCadre[0]);
+    });
+    if (CadreAvant) Guarded(tag, 2, [&] { TraceLog(Colonne1, Colonne2, Colonne3, cadre); });
+    Guarded(tag, 3, [&] { TraceLog(Colonne1, Colonne2, Colonne3, Texte, Incident); });
+    if (CadreApres) Guarded(tag, 4, [&] { TraceLog(Colonne1, Colonne2, Colonne3, cadre); });
+}
+
+void TraceLogDebug(const QString& Texte) {
+    try {
+        TraceLog(-2, -2, -2, QStringLiteral("     ") + Texte);
+    } catch (...) {
+    }
+}
+
+void TraceLogForce(ListeTexte& Liste) {
+    Guarded(QStringLiteral("Lib_Public:TraceLogForce"), 1, [&] {
+        if (Liste.ListCount() == 0) return;
+        // Until the daily log file with its header exists, the lines go to the
+        // day's file of the log folder, or of the application folder.
+        const QString dossier = DossierLog.trimmed().isEmpty() ? DossierApplication : DossierLog;
+        const QString fichier = platform::MapPath(dossier) + QLatin1Char('/') + D2S(Maintenant()) +
+                                QStringLiteral(".Log");
+        QFile f(fichier);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return;  // lines stay buffered
+        QByteArray bytes;
+        for (const QString& l : Liste.Items()) {
+            bytes += cp1252::Encode(l);
+            bytes += "\r\n";
+        }
+        if (f.write(bytes) != bytes.size() || !f.flush()) return;
+        Liste.Clear();
+    });
+}
+
 const QStringList& LignesRecentes() {
-    return g_recent;
+    return Recent();
 }
 
 void ResetLogState() {
-    g_recent.clear();
+    Recent().clear();
+    TickDerniereLigne = 0;
+    DetruireMainBis();
+    DetruireOptionsWindow();
+    DetruireMainWindow();
+    OptionsChargees = false;
+    ChargementOptions = false;
+    ResetFoldersState();
 }
 
 }  // namespace dz

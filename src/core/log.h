@@ -1,20 +1,47 @@
-// Log lines.
+// Log lines, incident entries and the report mails they can ask for.
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace dz {
 
-// One call, one line. The usual call is TraceLog(-1, -1, -1, message).
+class ListeTexte;
+
+// Tick of the last line that showed its elapsed time; 0 until the first line.
+inline qint64 TickDerniereLigne = 0;
+
+// Most lines a buffer keeps while they cannot be written; beyond it the
+// oldest are dropped and one line says how many.
+inline constexpr qsizetype kPlafondTamponLog = 20000;
+
+// One call, one line. Colonne1 is also the incident zone; -2 in Colonne2 and
+// Colonne3 makes a debug line. TypeEmail 0 (upload) or 1 (download) asks for a
+// report mail and makes the line an incident; TexteEmail receives the message
+// when it comes in empty.
 void TraceLog(qint16 Colonne1, qint16 Colonne2, qint16 Colonne3, const QString& Texte,
               bool Incident, qint16 TypeEmail, QString& TexteEmail, bool EcritureAutorisee = true);
 void TraceLog(qint16 Colonne1, qint16 Colonne2, qint16 Colonne3, const QString& Texte,
               bool Incident = false, qint16 TypeEmail = -1);
-// Shorthand for a plain line without column fields.
+// A plain line: no column fields, not an incident, no mail.
 void TraceLog(const QString& Texte);
 
-// Lines written so far in this run, newest last (kept small; for the
-// diagnostics of the early start and the tests).
+// The line between two frame lines made of CaractereCadre's first character.
+void TraceLogEncadre(qint16 Colonne1, qint16 Colonne2, qint16 Colonne3, const QString& Texte,
+                     const QString& CaractereCadre, bool Incident, bool CadreAvant = true,
+                     bool CadreApres = true);
+
+void TraceLogDebug(const QString& Texte);
+
+// The prefix of a line for the given columns, advancing the elapsed reference.
+QString PrefixeLigne(qint16 Colonne1, qint16 Colonne2, qint16 Colonne3);
+
+// Writes the buffered lines to the daily log file and empties the list; the
+// lines stay when the file cannot be written.
+void TraceLogForce(ListeTexte& Liste);
+
+// The messages logged most recently in this run (newest last), as handed to
+// TraceLog; diagnostics and tests read them.
 const QStringList& LignesRecentes();
 void ResetLogState();
 

@@ -5,6 +5,7 @@ namespace dz {
 void ResetShellState() {
     FermetureEnCours = false;
     QuitterConfirme = false;
+    TrayActif = false;
     DossierApplication = QStringLiteral("A:\\");
 }
 

@@ -9,6 +9,8 @@ namespace dz {
 inline bool FermetureEnCours = false;
 // Set once the user (or a forced quit) has confirmed the quit.
 inline bool QuitterConfirme = false;
+// True while the main window sleeps in the notification area.
+inline bool TrayActif = false;
 // The program's own folder, always drive A: (mapped to the application folder).
 inline QString DossierApplication = QStringLiteral("A:\\");
 

@@ -1,0 +1,10 @@
+#include "core/folders.h"
+
+namespace dz {
+
+void ResetFoldersState() {
+    DossierLog.clear();
+    NbZones = 1;
+}
+
+}  // namespace dz

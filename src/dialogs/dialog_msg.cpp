@@ -1,0 +1,68 @@
+#include "dialogs/dialog_msg.h"
+
+#include <QCoreApplication>
+
+#include "core/errors.h"
+#include "core/log.h"
+#include "dialogs/task_dialog.h"
+#include "messaging/frm_mainbis.h"
+#include "shell/frm_main.h"
+#include "shell/state.h"
+
+namespace dz {
+
+namespace {
+const QString kTag = QStringLiteral("Lib_General:Dialog_Msg");
+
+}  // namespace
+
+void Dialog_Msg(const QString& MainInstruction, const QString& Content, const QString& Footer,
+                qint32 Icone, qint32 Largeur) {
+    Guarded(kTag, 1, [&] {
+        QString line = QStringLiteral("TaskDialog: ") + MainInstruction;
+        if (!Content.isEmpty()) line += QStringLiteral(" ContentText: ") + Content;
+        TraceLog(line);
+    });
+    TaskDialog* dlg = nullptr;
+    Guarded(kTag, 2, [&] {
+        dlg = &MainBis().taskDialog();
+        dlg->Reset();
+    });
+    if (!dlg) return;
+    Guarded(kTag, 3, [&] { dlg->SetWidth(Largeur); });
+    Guarded(kTag, 4, [&] { dlg->SetWindowTitle(MainWindow().windowTitle()); });
+    Guarded(kTag, 5, [&] { dlg->SetMainInstructionText(MainInstruction); });
+    if (!Content.isEmpty()) Guarded(kTag, 6, [&] { dlg->SetContentText(Content); });
+    if (!Footer.isEmpty()) Guarded(kTag, 7, [&] { dlg->SetFooterText(Footer); });
+    Guarded(kTag, 8, [&] { dlg->SetCommonButtons(1); });
+    Guarded(kTag, 9, [&] { dlg->EnableTimer(true); });
+    Guarded(kTag, 10, [&] { dlg->SetDefaultButton(TaskDialog::kBoutonOK); });
+    Guarded(kTag, 11, [&] { dlg->SetMainIcon(Icone); });
+    Guarded(kTag, 12, [&] { dlg->SetOwner(&MainWindow()); });
+    Guarded(kTag, 13, [&] { dlg->ShowDialog(); });
+}
+
+void TaskDialog_ButtonClicked(qint32 id, bool& close) {
+    Guarded(QStringLiteral("Frm_MainBis:TaskDialog_ButtonClicked"), 1, [&] {
+        ReponseTaskDialog = id;
+        close = true;
+    });
+}
+
+void TaskDialog_Timer(qint64 elapsedMs) {
+    Guarded(QStringLiteral("Frm_MainBis:TaskDialog_Timer"), 1, [&] {
+        TaskDialog& dlg = MainBis().taskDialog();
+        if (FermetureEnCours) {
+            dlg.SetEnabled(false);
+            return;
+        }
+        if (elapsedMs > kDialogMsgDelaiMs) {
+            TraceLog(QStringLiteral("Dialog_Msg: Out Off Timer"));
+            dlg.ClickButton(dlg.DefaultButton());
+            return;
+        }
+        QCoreApplication::processEvents();
+    });
+}
+
+}  // namespace dz

@@ -1,0 +1,53 @@
+#include "messaging/frm_mainbis.h"
+
+#include "dialogs/dialog_msg.h"
+#include "dialogs/task_dialog.h"
+
+namespace dz {
+
+namespace {
+Frm_MainBis* g_instance = nullptr;
+}
+
+Frm_MainBis::Frm_MainBis() {
+    setObjectName(QStringLiteral("Frm_MainBis"));
+    setWindowTitle(QStringLiteral("Frm_MainBis"));
+}
+
+Frm_MainBis::~Frm_MainBis() {
+    delete taskDialog_;
+    if (g_instance == this) g_instance = nullptr;
+}
+
+TaskDialog& Frm_MainBis::taskDialog() {
+    if (!taskDialog_) {
+        taskDialog_ = new TaskDialog();
+        // The handlers serve every dialog shown through this one instance.
+        connect(taskDialog_, &TaskDialog::ButtonClicked, this,
+                [](int id, bool& close) { TaskDialog_ButtonClicked(id, close); });
+        connect(taskDialog_, &TaskDialog::Timer, this,
+                [](qint64 elapsed) { TaskDialog_Timer(elapsed); });
+    }
+    return *taskDialog_;
+}
+
+void Frm_MainBis::EnvoiMail(bool ModeTest, const QString& EmailsTo, const QString& ChaineMessage,
+                            const QString& Titre, bool EnvoiMailTechniqueSX) {
+    if (EmailsTo.trimmed().isEmpty() && !EnvoiMailTechniqueSX) return;
+    mails_.push_back({ModeTest, EmailsTo, ChaineMessage, Titre, EnvoiMailTechniqueSX});
+}
+
+Frm_MainBis& MainBis() {
+    if (!g_instance) g_instance = new Frm_MainBis();
+    return *g_instance;
+}
+
+bool MainBisExiste() {
+    return g_instance != nullptr;
+}
+
+void DetruireMainBis() {
+    delete g_instance;
+}
+
+}  // namespace dz

@@ -1,0 +1,210 @@
+#include <QDir>
+#include <QFile>
+
+#include "core/errors.h"
+#include "core/folders.h"
+#include "core/log.h"
+#include "core/options_state.h"
+#include "messaging/frm_mainbis.h"
+#include "options/frm_setup.h"
+#include "shell/frm_main.h"
+#include "shell/state.h"
+#include "support/fixture.h"
+#include "system/clock.h"
+
+namespace dz::test {
+namespace {
+
+// A clock the test moves by hand: the tick count and the time of day move together.
+class LogTest : public DozerorTest {
+  protected:
+    void SetUp() override {
+        DozerorTest::SetUp();
+        SetTickSourceForTests([this] { return tick_; });
+        SetClockForTests([this] {
+            return QDateTime(QDate(2024, 3, 21), QTime(9, 15, 2, 123)).addMSecs(tick_ - 1000);
+        });
+    }
+    void at(qint64 tick) { tick_ = tick; }
+    const QStringList& early() { return MainBis().ListeLogTemp.Items(); }
+    const QStringList& main() { return OptionsWindow().ListeLog.Items(); }
+    QStringList incidents(int zone) {
+        QStringList out;
+        QListWidget* l = MainWindow().ListeIncidents[size_t(zone)];
+        for (int i = 0; i < l->count(); ++i) out << l->item(i)->text();
+        return out;
+    }
+    QByteArray logFile() { return readFile(QStringLiteral("Log/20240321.Log")); }
+    void loadOptions() {
+        QDir().mkpath(path(QStringLiteral("Log")));
+        DossierLog = QStringLiteral("A:\\Log\\");
+        OptionsChargees = true;
+    }
+    qint64 tick_ = 1000;
+};
+
+TEST_F(LogTest, LineFormsTimeColumnsAndElapsedField) {
+    const struct {
+        qint64 tick;
+        qint16 c1, c2, c3;
+        const char* text;
+        const char* line;
+    } cases[] = {
+        {1000, -1, -1, -1, "DL: Start", "*9:15:02:123 : : : :    :DL: Start"},  // first line
+        {1005, 0, 1, 11, "Sound loaded", "09:15:02:128 :0:1:B:    :Sound loaded"},
+        {1030, 12, -1, 10, "x", "09:15:02:153 :12: :A:  30:x"},  // measured from the first
+        {1040, -1, -2, -2, "dbg", "09:15:02:163 :Debug:    :dbg"},
+        {13040, -2, -2, 3, "late", "09:15:14:163 : : :3:xxxx:late"},
+        {23039, -1, -1, 9, "edge", "09:15:24:162 : : :9:9999:edge"},
+        {23060, -1, -1, 35, "z", "09:15:24:183 : : :Z:  21:z"},
+    };
+    for (const auto& c : cases) {
+        at(c.tick);
+        TraceLog(c.c1, c.c2, c.c3, QString::fromUtf8(c.text));
+    }
+    ASSERT_EQ(early().size(), qsizetype(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(early()[qsizetype(i)], QString::fromUtf8(cases[i].line));
+}
+
+TEST_F(LogTest, BlankTextsAndTheClosingProgramLogNothing) {
+    TraceLog(QStringLiteral("   "));
+    TraceLog(QString());
+    TraceLog(-1, -1, -1, QStringLiteral(""), true, 1);
+    EXPECT_TRUE(early().isEmpty());
+    EXPECT_EQ(incidents(0).size(), 0);
+    FermetureEnCours = true;
+    TraceLog(-1, -1, -1, QStringLiteral("Disk full"), true);
+    FermetureEnCours = false;
+    EXPECT_TRUE(early().isEmpty());
+    EXPECT_EQ(incidents(0).size(), 0);
+}
+
+TEST_F(LogTest, EarlyLinesMoveToTheMainBufferOnceTheOptionsAreLoaded) {
+    TraceLog(QStringLiteral("one"));
+    at(1100);
+    TraceLog(QStringLiteral("two"));
+    OptionsChargees = true;
+    at(1200);
+    TraceLog(QStringLiteral("three"));
+    EXPECT_TRUE(early().isEmpty());
+    ASSERT_EQ(main().size(), 3);
+    EXPECT_TRUE(main()[0].startsWith(QLatin1Char('*')));
+    EXPECT_TRUE(main()[1].startsWith(QStringLiteral("09:")));
+    EXPECT_EQ(main()[2], QStringLiteral("09:15:02:323 : : : : 100:three"));
+}
+
+TEST_F(LogTest, IncidentsGoToTheirZoneCleanedAndRaiseTheSignal) {
+    MainWindow().CreationZonesIncidents(3);
+    TraceLog(2, -1, -1, QStringLiteral("DL: zone two"), true);
+    TraceLog(5, -1, -1, QStringLiteral(" : : Disk full"), true);
+    TraceLog(-1, -1, -1, QStringLiteral("minus one"), false, 0);
+    EXPECT_EQ(incidents(2),
+              QStringList{QStringLiteral("21/03 *9:15:02:123 :2: : :    :DL: zone two")});
+    EXPECT_EQ(incidents(0),
+              (QStringList{QStringLiteral("21/03 09:15:02:123 :5: : :    :Disk full"),
+                           QStringLiteral("21/03 09:15:02:123 : : : :    :minus one")}));
+    EXPECT_EQ(early()[1], QStringLiteral("09:15:02:123 :5: : :    : : : Disk full"));
+    EXPECT_TRUE(MainWindow().windowTitle().startsWith(QStringLiteral("Err: Vididav: Dozeror")));
+    EXPECT_FALSE(MainWindow().CheckIncidents[0]->isChecked());  // the handler sets it back
+}
+
+TEST_F(LogTest, AFullZoneIsEmptiedByTheNextIncident) {
+    QListWidget* zone = MainWindow().ListeIncidents[0];
+    for (int i = 0; i < 1000; ++i) zone->addItem(QStringLiteral("old"));
+    TraceLog(-1, -1, -1, QStringLiteral("1001st"), true);
+    EXPECT_EQ(zone->count(), 1001);
+    TraceLog(-1, -1, -1, QStringLiteral("next"), true);
+    ASSERT_EQ(zone->count(), 1);
+    EXPECT_TRUE(zone->item(0)->text().endsWith(QStringLiteral(":next")));
+}
+
+TEST_F(LogTest, TheBufferIsWrittenAt200LinesAndAtOnceInScreenDebugMode) {
+    loadOptions();
+    for (int i = 1; i < 200; ++i) TraceLog(QStringLiteral("line %1").arg(i));
+    EXPECT_EQ(main().size(), 199);
+    EXPECT_TRUE(logFile().isEmpty());
+    TraceLog(QStringLiteral("line 200"));
+    EXPECT_TRUE(main().isEmpty());
+    const QList<QByteArray> lines = logFile().split('\n');
+    ASSERT_EQ(lines.size(), 201);  // 200 CRLF-ended lines
+    EXPECT_TRUE(lines[0].startsWith("*9:15:02:123 : : : :    :line 1\r"));
+    EXPECT_TRUE(lines[199].endsWith(":line 200\r"));
+
+    OptionsWindow().CheckDebugEcran->setChecked(true);
+    TraceLog(QStringLiteral("at once"));
+    EXPECT_TRUE(main().isEmpty());
+    EXPECT_TRUE(logFile().endsWith(":at once\r\n"));
+}
+
+TEST_F(LogTest, WritesOnlyWhenAllowedAndMailsOnlyWhenTheBoxIsTicked) {
+    loadOptions();
+    OptionsWindow().TexteEmailsAdresses->setText(QStringLiteral("regie@radio.test"));
+    MainWindow().setWindowTitle(QStringLiteral("Vididav: Dozeror - 2024.0321.1823 - Radio Sud"));
+    QString mail;
+    // An incident not allowed to write stays buffered, even past 200 lines.
+    for (int i = 0; i < 205; ++i) TraceLog(-1, -1, -1, QStringLiteral("x"), true, -1, mail, false);
+    EXPECT_EQ(main().size(), 205);
+
+    // Download problem, box not ticked: incident, buffer written, no mail.
+    mail.clear();
+    TraceLog(-1, -1, -1, QStringLiteral(": DL: failed"), false, 1, mail, false);
+    EXPECT_TRUE(main().isEmpty());
+    EXPECT_EQ(mail, QStringLiteral("DL: failed"));
+    EXPECT_TRUE(MainBis().MailsEnvoyes().empty());
+
+    // Incident and upload problem at once: no mail and no write of its own.
+    OptionsWindow().CheckEmail[0]->setChecked(true);
+    TraceLog(-1, -1, -1, QStringLiteral("UL: both"), true, 0, mail, false);
+    EXPECT_EQ(main().size(), 1);
+    EXPECT_TRUE(MainBis().MailsEnvoyes().empty());
+
+    // Ticked: the mail carries the caption as its message and the text as its subject.
+    mail.clear();
+    TraceLog(-1, -1, -1, QStringLiteral("UL: timeout"), false, 0, mail, true);
+    ASSERT_EQ(MainBis().MailsEnvoyes().size(), 1u);
+    const MailEnvoye& m = MainBis().MailsEnvoyes()[0];
+    EXPECT_EQ(m.EmailsTo, QStringLiteral("regie@radio.test"));
+    EXPECT_TRUE(m.ChaineMessage.startsWith(QStringLiteral("Err: Vididav: Dozeror - 2024")));
+    EXPECT_EQ(m.Titre, QStringLiteral("UL: timeout"));
+    EXPECT_FALSE(m.ModeTest);
+}
+
+TEST_F(LogTest, FramedLinesAndDebugLines) {
+    TraceLogEncadre(-1, -1, -1, QStringLiteral("Quit"), QStringLiteral("*"), false);
+    TraceLogEncadre(-1, -1, -1, QStringLiteral("Reboot"), QStringLiteral(" = "), true);
+    TraceLogDebug(QStringLiteral("convert"));
+    ASSERT_EQ(early().size(), 5);
+    EXPECT_TRUE(early()[0].endsWith(QStringLiteral(":****")));
+    EXPECT_TRUE(early()[1].endsWith(QStringLiteral(":Quit")));
+    EXPECT_TRUE(early()[2].endsWith(QStringLiteral(":****")));
+    EXPECT_TRUE(early()[3].endsWith(QStringLiteral(":Reboot")));  // blank frames are dropped
+    EXPECT_EQ(early()[4], QStringLiteral("09:15:02:123 :Debug:    :     convert"));
+    EXPECT_EQ(incidents(0).size(), 1);
+
+    // An empty frame text is a reported failure; the line itself still goes.
+    TraceLogEncadre(-1, -1, -1, QStringLiteral("Middle"), QString(), false);
+    EXPECT_EQ(DerniereSourceErreur, QStringLiteral("Lib_Public:TraceLogEncadre"));
+    EXPECT_TRUE(LignesRecentes().contains(QStringLiteral("Middle")));
+}
+
+TEST_F(LogTest, AnUnwritableLogKeepsItsLinesWithinACap) {
+    OptionsChargees = true;
+    writeFile(QStringLiteral("Log"), "a file where the folder should be");
+    DossierLog = QStringLiteral("A:\\Log\\");
+    const qsizetype total = kPlafondTamponLog * 2;
+    for (qsizetype i = 0; i < total; ++i) TraceLog(QStringLiteral("l%1").arg(i));
+    EXPECT_LE(main().size(), kPlafondTamponLog);
+    EXPECT_TRUE(main()[0].startsWith(QLatin1Char('*')));
+    // Every line is either still there or counted on the marker line.
+    const qsizetype dropped = total - (main().size() - 1);
+    EXPECT_TRUE(main()[0].endsWith(
+        QStringLiteral(":Warning: Log: %1 lines dropped because the log file could not be written")
+            .arg(dropped)))
+        << main()[0].toStdString();
+    EXPECT_TRUE(main()[1].endsWith(QStringLiteral(":l%1").arg(dropped)));
+    EXPECT_TRUE(main().last().endsWith(QStringLiteral(":l%1").arg(total - 1)));
+}
+
+}  // namespace
+}  // namespace dz::test
