@@ -1,10 +1,13 @@
 #include "core/errors.h"
-#include "core/log.h"
+#include "system/processes.h"
 
 namespace dz {
 
 void RedemarrerApresErreurAutomation() {
-    TraceLog(QStringLiteral("Warning: reboot after an automation error is not available yet"));
+    // The program comes back by itself after the reboot, ten seconds later.
+    qint32 delai = 10000;
+    CreateShortCutStartUp(true, delai, QStringLiteral("Lib_Public:GestionDesErreurs"));
+    ShutdownWindows(2);
 }
 
 }  // namespace dz

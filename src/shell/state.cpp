@@ -7,6 +7,7 @@ void ResetShellState() {
     QuitterConfirme = false;
     TrayActif = false;
     DossierApplication = QStringLiteral("A:\\");
+    ModeDeveloppement = false;
 }
 
 }  // namespace dz

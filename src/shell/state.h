@@ -13,6 +13,8 @@ inline bool QuitterConfirme = false;
 inline bool TrayActif = false;
 // The program's own folder, always drive A: (mapped to the application folder).
 inline QString DossierApplication = QStringLiteral("A:\\");
+// True only while the program runs inside its development environment.
+inline bool ModeDeveloppement = false;
 
 void ResetShellState();
 

@@ -161,7 +161,16 @@ QString StringFromPointerW(const char16_t* address) {
     return result;
 }
 
+void RemplirInfoVersionOS() {
+    InfoVersionOS.MajorVersion = 10;
+    InfoVersionOS.MinorVersion = 0;
+    InfoVersionOS.BuildNumber = 0;
+    InfoVersionOS.PlatformId = 2;
+    InfoVersionOS.CSDVersion.clear();
+}
+
 void ResetSysInfoState() {
+    InfoVersionOS = OSVersionInfo{};
     OS64Bits = false;
     VersionWindows = 0;
     CtrlEnfoncee = AltEnfoncee = ShiftEnfoncee = false;

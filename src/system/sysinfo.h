@@ -18,6 +18,19 @@ inline bool AltEnfoncee = false;
 inline bool ShiftEnfoncee = false;
 
 QString GetOSDisplayString();
+
+// The operating-system version record, filled once at start-up. The platform
+// identifier tells the old family (1) from the current one (2); on Linux the
+// program always reports the current family, version 10.
+struct OSVersionInfo {
+    qint32 MajorVersion = 0;
+    qint32 MinorVersion = 0;
+    qint32 BuildNumber = 0;
+    qint32 PlatformId = 0;
+    QString CSDVersion;
+};
+inline OSVersionInfo InfoVersionOS;
+void RemplirInfoVersionOS();
 qint32 GetMemoryUsage();
 
 // Only the information type 3 (abbreviated language name) has a meaning here.

@@ -9,11 +9,16 @@
 #include "core/identity.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "platform/power/power.h"
 #include "platform/winapi/ini_engine.h"
 #include "platform/winapi/installation.h"
 #include "platform/winapi/locale.h"
+#include "shell/restart.h"
 #include "shell/state.h"
 #include "system/clock.h"
+#include "system/file_operation.h"
+#include "system/folders.h"
+#include "system/processes.h"
 #include "system/sysinfo.h"
 #include "system/version.h"
 
@@ -31,6 +36,11 @@ void ResetProgramState() {
     platform::SetLocaleNameForTests(QString());
     ini::ClearCache();
     platform::ReloadInstallation();
+    power::InstallRecordingFenceForTests();
+    ResetDossiersState();
+    ResetProcessesState();
+    ResetRestartState();
+    SetShellFileOperationForTests(nullptr);
 }
 
 void DozerorTest::SetUp() {

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 
+#include "platform/power/power.h"
+
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
@@ -14,6 +16,8 @@ int main(int argc, char** argv) {
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
     }
     QApplication app(argc, argv);
+    // No test, fixture or not, can reach a real reboot or restart.
+    dz::power::InstallRecordingFenceForTests();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,212 @@
+// Copy, delete and rename: one request to the file operation each, its
+// outcome told to the caller as a Boolean and to the operator as a log line.
+#include <QString>
+
+#include "core/errors.h"
+#include "core/log.h"
+#include "shell/restart.h"
+#include "system/file_operation.h"
+#include "system/files.h"
+
+namespace dz {
+
+namespace {
+
+void Line(const QString& text, bool incident) {
+    TraceLog(-1, -1, -1, text, incident);
+}
+
+// The flags plus the no-confirmation flag, which must still fit in 16 bits.
+quint16 WithNoConfirmation(qint32 flags) {
+    const qint64 sum = qint64(flags) + FOF_NOCONFIRMATION;
+    if (sum < 0 || sum > 0xFFFF) Fail(ErrOverflow, QStringLiteral("Overflow"));
+    return quint16(sum);
+}
+
+}  // namespace
+
+bool File_Copy(const QString& Source, const QString& Cible, qint32 Flags, QWidget* Proprietaire) {
+    const QString tag = QStringLiteral("Lib_Systeme:File_Copy");
+    if (Source.trimmed().isEmpty()) {
+        TraceLog(QStringLiteral("Warning: File_Copy: File name null"));
+        return false;
+    }
+    if (!File_Exist(Source, tag, true)) {
+        if (!Source.contains(QStringLiteral(".gpx"), Qt::CaseInsensitive))
+            TraceLog(QStringLiteral("Warning: File_Copy: File not found: ") + Source);
+        return false;
+    }
+
+    ShellFileRequest request;
+    request.owner = Proprietaire;
+    request.function = FO_COPY;
+    request.from = Source;
+    request.to = Cible;
+    Guarded(tag, 3, [&] { request.flags = WithNoConfirmation(Flags); });
+    qint32 code = SHELL_IO_ERROR;
+    Guarded(tag, 3, [&] { code = ShellFileOperation(request); });
+    if (code == SHELL_OK) return true;
+
+    Guarded(tag, 5, [&] {
+        QString text;
+        bool incident = true;
+        switch (code) {
+            case 53:
+                text = QStringLiteral(" |Folder not found. Source: ");
+                break;
+            case 32:
+                text = QStringLiteral(" |File in use. Source: ");
+                break;
+            case 1026:
+                text = QStringLiteral(" |Source file missing. Source: ");
+                break;
+            case 1223:
+                text = QStringLiteral(" |Cancelled. Source: ");
+                break;
+            case 14:
+                text = QStringLiteral(" |Out of memory. Source: ");
+                break;
+            case 68:
+                text = QStringLiteral(" |Too many names. Source: ");
+                incident = false;
+                break;
+            case 113:
+                text = QStringLiteral(" |Fichiers source et cible identiques. Source: ");
+                incident = false;
+                break;
+            default:
+                text = QStringLiteral(" |Source: ");
+                incident = false;
+                break;
+        }
+        Line(QStringLiteral("File_Copy: Err: ") + QString::number(code) + text + Source +
+                 QStringLiteral("  Target: ") + Cible,
+             incident);
+    });
+    if (code == SHELL_OUT_OF_MEMORY)
+        Guarded(tag, 6,
+                [&] { RelancerApplication(false, QStringLiteral("Lib_Systeme:File_Copy")); });
+    Guarded(tag, 7, [&] {
+        if (Cible.startsWith(QStringLiteral("\\\\"))) return;
+        const QString root = Cible.left(3);
+        TraceLog(QStringLiteral("Free space for ") + root + QStringLiteral(": ") +
+                 LibSize(EspaceLibreDisque(root)));
+    });
+    return false;
+}
+
+bool File_Delete(const QString& Chemin, const QString& Appelant, qint32 Flags,
+                 QWidget* Proprietaire) {
+    const QString chain = Appelant + QStringLiteral(">Lib_Systeme:File_Delete");
+    const QString sub = QStringLiteral(" |Sub: ") + chain;
+    if (Chemin.trimmed().isEmpty()) {
+        TraceLog(QStringLiteral("Warning: File_Delete: File name null") + sub);
+        return false;
+    }
+
+    ShellFileRequest request;
+    request.owner = Proprietaire;
+    request.function = FO_DELETE;
+    request.from = Chemin;
+    Guarded(chain, 2, [&] {
+        if (Flags < 0 || Flags > 0xFFFF) Fail(ErrOverflow, QStringLiteral("Overflow"));
+        request.flags =
+            quint16(Flags == 0 ? FOF_NOCONFIRMATION | FOF_FILESONLY | FOF_NOERRORUI : Flags);
+    });
+    qint32 code = SHELL_IO_ERROR;
+    Guarded(chain, 2, [&] { code = ShellFileOperation(request); });
+    if (code == SHELL_OK) return true;
+
+    Guarded(chain, 4, [&] {
+        QString prefix = QStringLiteral("File_Delete: Warning: ");
+        QString text;
+        bool incident = false;
+        switch (code) {
+            case 2:
+                text = QStringLiteral(" |File not found: ");
+                break;
+            case 32:
+                text = QStringLiteral(" |File in use: ");
+                break;
+            case 1026:
+                prefix = QStringLiteral("File_Delete: Err: ");
+                text = QStringLiteral(" |Source file missing: ");
+                break;
+            case 1223:
+                text = QStringLiteral(" |Cancelled: File: ");
+                break;
+            case 14:
+                prefix = QStringLiteral("File_Delete: Err: ");
+                text = QStringLiteral(" |Out of memory. File: ");
+                incident = true;
+                break;
+            default:
+                prefix = QStringLiteral("File_Delete: Err: ");
+                text = QStringLiteral(" |");
+                incident = true;
+                break;
+        }
+        Line(prefix + QString::number(code) + text + Chemin + sub, incident);
+    });
+    if (code == SHELL_OUT_OF_MEMORY)
+        Guarded(chain, 4,
+                [&] { RelancerApplication(false, QStringLiteral("Lib_Systeme:File_Delete")); });
+    return false;
+}
+
+bool File_Rename(const QString& Source, const QString& Cible, qint32 Flags, QWidget* Proprietaire,
+                 const QString& Appelant, bool CheckSize) {
+    const QString chain = Appelant + QStringLiteral(">Lib_Systeme:File_Rename");
+    const QString sub = QStringLiteral(" |Sub: ") + Appelant;
+    TraceLog(QStringLiteral("File_Rename: Source: ") + Source + QStringLiteral(" |Target: ") +
+             Cible + sub);
+    if (Source.trimmed().isEmpty()) {
+        TraceLog(QStringLiteral("Warning: File_Rename: File name null") + sub);
+        return false;
+    }
+    if (!File_Exist(Source, QStringLiteral("Lib_Systeme:File_Rename"), CheckSize)) {
+        if (!Source.contains(QStringLiteral(".gpx"), Qt::CaseInsensitive))
+            TraceLog(QStringLiteral("Warning: File_Rename: File not found: ") + Source + sub);
+        return false;
+    }
+
+    ShellFileRequest request;
+    request.owner = Proprietaire;
+    request.function = FO_RENAME;
+    request.from = Source;
+    request.to = Cible;
+    Guarded(chain, 4, [&] { request.flags = WithNoConfirmation(Flags); });
+    qint32 code = SHELL_IO_ERROR;
+    Guarded(chain, 4, [&] { code = ShellFileOperation(request); });
+    if (code == SHELL_OK) return true;
+
+    Guarded(chain, 6, [&] {
+        QString text;
+        bool incident = true;
+        switch (code) {
+            case 183:
+                text = QStringLiteral(" |Target file already exists: Source: ");
+                break;
+            case 32:
+                text = QStringLiteral(" |File in use: Source: ");
+                break;
+            case 1026:
+                text = QStringLiteral(" |Source file missing: ");
+                incident = false;
+                break;
+            case 1223:
+                text = QStringLiteral(" |Cancelled: Source: ");
+                incident = false;
+                break;
+            default:
+                text = QStringLiteral(" |Source: ");
+                break;
+        }
+        Line(QStringLiteral("File_Rename: Err: ") + QString::number(code) + text + Source +
+                 QStringLiteral(" |Target: ") + Cible + sub,
+             incident);
+    });
+    return false;
+}
+
+}  // namespace dz

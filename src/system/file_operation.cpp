@@ -1,0 +1,362 @@
+#include "system/file_operation.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QStringList>
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/winapi/paths.h"
+#include "system/file_match.h"
+
+namespace dz {
+
+namespace {
+
+std::function<qint32(const ShellFileRequest&)>& Override() {
+    static std::function<qint32(const ShellFileRequest&)> op;
+    return op;
+}
+
+QByteArray Enc(const QString& p) {
+    return QFile::encodeName(p);
+}
+
+bool IsSep(QChar c) {
+    return c == QLatin1Char('\\') || c == QLatin1Char('/');
+}
+
+QString ParentOf(const QString& linuxPath) {
+    QString p = linuxPath;
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/'))) p.chop(1);
+    const qsizetype slash = p.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : p.left(slash);
+}
+
+QString BaseOf(const QString& linuxPath) {
+    QString p = linuxPath;
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/'))) p.chop(1);
+    return p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString Join(const QString& folder, const QString& name) {
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+int WriteAll(int fd, const char* data, ssize_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, data, size_t(n));
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        data += w;
+        n -= w;
+    }
+    return 0;
+}
+
+// Makes the folder and its missing parents; 0 or an errno.
+int MakeFolders(const QString& linuxFolder) {
+    struct stat st {};
+    if (::stat(Enc(linuxFolder).constData(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    const QString parent = ParentOf(linuxFolder);
+    if (parent != linuxFolder)
+        if (int err = MakeFolders(parent)) return err;
+    if (::mkdir(Enc(linuxFolder).constData(), 0777) == 0) return 0;
+    const int err = errno;
+    if (err == EEXIST && ::stat(Enc(linuxFolder).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        return 0;
+    return err;
+}
+
+void SyncFolder(const QString& folder) {
+    const int fd = ::open(Enc(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Copies one file to a temporary name beside the target and renames it over
+// the target (or, with noReplace, only where no target exists yet).
+int CopyOneFile(const QString& from, const QString& to, bool noReplace) {
+    const int in = ::open(Enc(from).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0) return errno;
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(in);
+        return err;
+    }
+    const QString folder = ParentOf(to);
+    // Short enough for any file system, whatever the length of the name.
+    QByteArray tmpl =
+        Enc(Join(folder, QStringLiteral(".") + BaseOf(to).left(40) + QStringLiteral(".XXXXXX")));
+    const int out = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (out < 0) {
+        const int err = errno;
+        ::close(in);
+        return err;
+    }
+    int err = 0;
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t r = ::read(in, buffer.data(), buffer.size());
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            break;
+        }
+        if (r == 0) break;
+        if ((err = WriteAll(out, buffer.data(), r))) break;
+    }
+    // What reaches the disk must be whole before it takes the target's name.
+    if (!err && ::fsync(out) != 0) err = errno;
+    if (!err) ::fchmod(out, st.st_mode & 07777);
+    if (!err) {
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ::futimens(out, times);
+    }
+    ::close(in);
+    if (::close(out) != 0 && !err) err = errno;
+    if (!err) {
+        const int r = noReplace ? ::renameat2(AT_FDCWD, tmpl.constData(), AT_FDCWD,
+                                              Enc(to).constData(), RENAME_NOREPLACE)
+                                : ::rename(tmpl.constData(), Enc(to).constData());
+        if (r != 0) err = errno;
+    }
+    if (err) {
+        ::unlink(tmpl.constData());
+        return err;
+    }
+    SyncFolder(folder);
+    return 0;
+}
+
+int CopyTree(const QString& from, const QString& to) {
+    struct stat st {};
+    if (::lstat(Enc(from).constData(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) return CopyOneFile(from, to, false);
+    if (int err = MakeFolders(to)) return err;
+    DIR* d = ::opendir(Enc(from).constData());
+    if (!d) return errno;
+    QStringList names;
+    while (const dirent* e = ::readdir(d)) {
+        const QString n = QFile::decodeName(e->d_name);
+        if (n != QLatin1String(".") && n != QLatin1String("..")) names.append(n);
+    }
+    ::closedir(d);
+    for (const QString& n : names)
+        if (int err = CopyTree(Join(from, n), Join(to, n))) return err;
+    return 0;
+}
+
+int RemoveTree(const QString& path) {
+    struct stat st {};
+    if (::lstat(Enc(path).constData(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) return ::unlink(Enc(path).constData()) == 0 ? 0 : errno;
+    DIR* d = ::opendir(Enc(path).constData());
+    if (!d) return errno;
+    QStringList names;
+    while (const dirent* e = ::readdir(d)) {
+        const QString n = QFile::decodeName(e->d_name);
+        if (n != QLatin1String(".") && n != QLatin1String("..")) names.append(n);
+    }
+    ::closedir(d);
+    for (const QString& n : names)
+        if (int err = RemoveTree(Join(path, n))) return err;
+    return ::rmdir(Enc(path).constData()) == 0 ? 0 : errno;
+}
+
+bool SameFile(const QString& a, const QString& b) {
+    struct stat sa {
+    }, sb{};
+    if (::stat(Enc(a).constData(), &sa) != 0 || ::stat(Enc(b).constData(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool IsFolder(const QString& linuxPath) {
+    struct stat st {};
+    return ::stat(Enc(linuxPath).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The Linux sources a request names; empty with the result set when none.
+QStringList Sources(const PathLookup& look, bool withFolders, qint32& result) {
+    if (look.literal) return {look.linuxPath};
+    if (!look.wildcard) {
+        result = SHELL_FILE_NOT_FOUND;
+        return {};
+    }
+    QStringList out;
+    for (const QString& n : MatchingNames(look.folder, look.pattern, withFolders))
+        out.append(Join(look.folder, n));
+    if (out.isEmpty()) result = SHELL_FILE_NOT_FOUND;
+    return out;
+}
+
+qint32 Copy(const ShellFileRequest& r) {
+    const PathLookup look = LookUpPath(r.from);
+    qint32 result = SHELL_OK;
+    const QStringList sources = Sources(look, !(r.flags & 0x0080), result);
+    if (sources.isEmpty()) return look.wildcard ? result : SHELL_INVALID_SOURCE;
+
+    if (r.to.trimmed().isEmpty()) return SHELL_INVALID_SOURCE;
+    const QString target = platform::MapPath(r.to);
+    const bool toFolder = look.wildcard || IsSep(r.to.back()) || IsFolder(target);
+
+    const QString folder = toFolder ? target : ParentOf(target);
+    if (int err = MakeFolders(folder)) {
+        if (err == ENOENT || err == ENOTDIR || err == EEXIST) return SHELL_FOLDER_NOT_FOUND;
+        return ShellResultFromErrno(err);
+    }
+    for (const QString& src : sources) {
+        const QString dest = toFolder ? Join(folder, BaseOf(src)) : target;
+        if (SameFile(src, dest)) return SHELL_SAME_FILE;
+        // A folder copied into itself would never end.
+        if (IsFolder(src) && (dest + QLatin1Char('/')).startsWith(src + QLatin1Char('/')))
+            return SHELL_INVALID_SOURCE;
+        if (IsFolder(dest) && !IsFolder(src)) return SHELL_ALREADY_EXISTS;
+        if (int err = CopyTree(src, dest)) {
+            if (err == ENOENT && !QFile::exists(src)) return SHELL_INVALID_SOURCE;
+            return ShellResultFromErrno(err);
+        }
+    }
+    return SHELL_OK;
+}
+
+qint32 Delete(const ShellFileRequest& r) {
+    if (r.from.isEmpty() || IsSep(r.from.back())) return SHELL_INVALID_SOURCE;
+    const PathLookup look = LookUpPath(r.from);
+    qint32 result = SHELL_OK;
+    const QStringList targets = Sources(look, !(r.flags & 0x0080), result);
+    if (targets.isEmpty()) return result;
+    for (const QString& t : targets) {
+        if (int err = RemoveTree(t)) {
+            if (err == ENOENT) continue;  // gone meanwhile: what was asked is done
+            return ShellResultFromErrno(err);
+        }
+    }
+    return SHELL_OK;
+}
+
+qint32 Rename(const ShellFileRequest& r) {
+    const PathLookup look = LookUpPath(r.from);
+    if (!look.literal) return SHELL_INVALID_SOURCE;
+    const QString source = look.linuxPath;
+    const QString newName = LastName(r.to);
+    if (newName.isEmpty()) return SHELL_INVALID_SOURCE;
+    // The folder is matched like any path, the new name is kept as written.
+    const QString folder = platform::MapPath(r.to.left(r.to.size() - newName.size()));
+    if (!IsFolder(folder)) return SHELL_PATH_NOT_FOUND;
+    QString target = Join(folder, newName);
+
+    // A name that differs from an existing one by letter case only is that
+    // same entry to the system: only the source itself may carry it.
+    DIR* d = ::opendir(Enc(folder).constData());
+    if (d) {
+        while (const dirent* e = ::readdir(d)) {
+            const QString n = QFile::decodeName(e->d_name);
+            if (n.compare(newName, Qt::CaseInsensitive) != 0) continue;
+            const QString existing = Join(folder, n);
+            struct stat se {
+            }, ss{};
+            const bool same = ::lstat(Enc(existing).constData(), &se) == 0 &&
+                              ::lstat(Enc(source).constData(), &ss) == 0 &&
+                              se.st_dev == ss.st_dev && se.st_ino == ss.st_ino;
+            if (!same) {
+                ::closedir(d);
+                return SHELL_ALREADY_EXISTS;
+            }
+            if (n == newName) {
+                ::closedir(d);
+                return SHELL_OK;  // renamed to its own name
+            }
+        }
+        ::closedir(d);
+    }
+
+    if (::renameat2(AT_FDCWD, Enc(source).constData(), AT_FDCWD, Enc(target).constData(),
+                    RENAME_NOREPLACE) == 0)
+        return SHELL_OK;
+    int err = errno;
+    if (err == EINVAL || err == ENOSYS) {
+        // A file system without the no-replace rename: test, then rename.
+        struct stat st {};
+        if (::lstat(Enc(target).constData(), &st) == 0) return SHELL_ALREADY_EXISTS;
+        if (::rename(Enc(source).constData(), Enc(target).constData()) == 0) return SHELL_OK;
+        err = errno;
+    }
+    if (err == EXDEV) {
+        if (IsFolder(source)) return SHELL_NOT_SAME_DEVICE;
+        if (int e = CopyOneFile(source, target, true)) return ShellResultFromErrno(e);
+        if (::unlink(Enc(source).constData()) != 0) {
+            const int e = errno;
+            ::unlink(Enc(target).constData());
+            return ShellResultFromErrno(e);
+        }
+        return SHELL_OK;
+    }
+    if (err == ENOENT) return QFile::exists(source) ? SHELL_PATH_NOT_FOUND : SHELL_INVALID_SOURCE;
+    return ShellResultFromErrno(err);
+}
+
+}  // namespace
+
+qint32 ShellResultFromErrno(int err) {
+    switch (err) {
+        case 0:
+            return SHELL_OK;
+        case ENOENT:
+            return SHELL_FILE_NOT_FOUND;
+        case ENOTDIR:
+            return SHELL_PATH_NOT_FOUND;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return SHELL_ACCESS_DENIED;
+        case ENOMEM:
+            return SHELL_OUT_OF_MEMORY;
+        case EXDEV:
+            return SHELL_NOT_SAME_DEVICE;
+        case EBUSY:
+        case ETXTBSY:
+            return SHELL_FILE_IN_USE;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            return SHELL_DISK_FULL;
+        case EEXIST:
+        case ENOTEMPTY:
+            return SHELL_ALREADY_EXISTS;
+        case ENAMETOOLONG:
+            return SHELL_NAME_TOO_LONG;
+        default:
+            return SHELL_IO_ERROR;
+    }
+}
+
+qint32 ShellFileOperation(const ShellFileRequest& request) {
+    if (Override()) return Override()(request);
+    switch (request.function) {
+        case FO_COPY:
+            return Copy(request);
+        case FO_DELETE:
+            return Delete(request);
+        case FO_RENAME:
+            return Rename(request);
+        default:
+            return SHELL_INVALID_SOURCE;
+    }
+}
+
+void SetShellFileOperationForTests(std::function<qint32(const ShellFileRequest&)> operation) {
+    Override() = std::move(operation);
+}
+
+}  // namespace dz

@@ -1,0 +1,66 @@
+// The Linux stand-in for the shell's file operation: one copy, delete or
+// rename request, answered with the shell's result codes.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace dz {
+
+constexpr qint32 FO_COPY = 2;
+constexpr qint32 FO_DELETE = 3;
+constexpr qint32 FO_RENAME = 4;
+
+// Result codes the callers name.
+enum ShellResult : qint32 {
+    SHELL_OK = 0,
+    SHELL_FILE_NOT_FOUND = 2,
+    SHELL_PATH_NOT_FOUND = 3,
+    SHELL_ACCESS_DENIED = 5,
+    SHELL_OUT_OF_MEMORY = 14,
+    SHELL_NOT_SAME_DEVICE = 17,
+    SHELL_FILE_IN_USE = 32,
+    SHELL_FOLDER_NOT_FOUND = 53,
+    SHELL_TOO_MANY_NAMES = 68,
+    SHELL_DISK_FULL = 112,
+    SHELL_SAME_FILE = 113,
+    SHELL_ALREADY_EXISTS = 183,
+    SHELL_NAME_TOO_LONG = 206,
+    SHELL_INVALID_SOURCE = 1026,
+    SHELL_IO_ERROR = 1117,
+    SHELL_CANCELLED = 1223,
+};
+
+struct ShellFileRequest {
+    QWidget* owner = nullptr;
+    qint32 function = 0;
+    QString from;  // Windows form; wildcards in the last name
+    QString to;    // Windows form; a folder or a full name; empty for a delete
+    quint16 flags = 0;
+};
+
+// Carries the request out and blocks until it is over. No window is ever
+// shown and nobody is asked: every question is answered yes, so of the flags
+// only FOF_FILESONLY (0x80) changes what is done.
+//  Copy: a target that is a folder, ends in "\" or receives a wildcard
+//  source takes the files under their own names; missing target folders are
+//  made. Each file is written under a temporary name beside the target and
+//  renamed over it, so a target is either the old file or the whole new one;
+//  its mode and modification time are the source's.
+//  Delete: a folder named without wildcard goes with its contents; a path
+//  ending in "\" names nothing.
+//  Rename: never replaces an existing target (a change of letter case only is
+//  allowed); across file systems it copies and then deletes the source.
+//  A name that exists as written is taken as written, so a "*" or "?" that
+//  came inside a file name from outside never widens the request.
+qint32 ShellFileOperation(const ShellFileRequest& request);
+
+// Tests see and answer the requests instead of the file system.
+void SetShellFileOperationForTests(std::function<qint32(const ShellFileRequest&)> operation);
+
+// The shell's result for an errno value.
+qint32 ShellResultFromErrno(int err);
+
+}  // namespace dz

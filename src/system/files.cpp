@@ -1,0 +1,126 @@
+#include "system/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QLocale>
+#include <cmath>
+
+#include "core/errors.h"
+#include "core/log.h"
+#include "platform/winapi/paths.h"
+#include "system/clock.h"
+#include "system/file_match.h"
+
+namespace dz {
+
+namespace {
+
+// One directory search, as the system's file search answers it.
+bool Lookup(const QString& windowsPath, bool checkSize) {
+    const PathLookup look = LookUpPath(windowsPath);
+    bool found = look.literal;
+    if (!found && look.wildcard) found = !MatchingNames(look.folder, look.pattern, true).isEmpty();
+    if (found && checkSize && TailleDuFichier(windowsPath) == 0) found = false;
+    return found;
+}
+
+}  // namespace
+
+bool File_Exist(const QString& Chemin, const QString& Appelant, bool CheckSize) {
+    bool result = false;
+    const QString tag = Appelant + QStringLiteral(">Lib_Systeme:File_Exist");
+    const QString path = Chemin.trimmed();
+    if (path.isEmpty()) return false;
+    QString searched = path;
+    bool changed = false;
+    Guarded(tag, 3, [&] {
+        // "Titre  .mp3" was saved as "Titre.mp3" by the programs that name files.
+        while (searched.contains(QStringLiteral(" ."))) {
+            searched.replace(QStringLiteral(" ."), QStringLiteral("."));
+            changed = true;
+        }
+    });
+    Guarded(tag, 4, [&] { result = Lookup(searched, CheckSize); });
+    if (!result && changed) Guarded(tag, 5, [&] { result = Lookup(path, CheckSize); });
+    return result;
+}
+
+qint64 TailleDuFichier(const QString& Chemin) {
+    qint64 size = -1;
+    const QString tag = QStringLiteral("Lib_Systeme:TailleDuFichier");
+    qint64 start = 0;
+    Guarded(tag, 1, [&] { start = TickCountMs(); });
+    Guarded(tag, 2, [&] {
+        // Non-blocking, so that a named pipe cannot hold the program.
+        const int fd = ::open(QFile::encodeName(platform::MapPath(Chemin)).constData(),
+                              O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) return;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) size = st.st_size;
+        ::close(fd);
+    });
+    Guarded(tag, 3, [&] {
+        const qint64 elapsed = TickCountMs() - start;
+        if (elapsed > 1000)
+            TraceLog(QStringLiteral("Function Lib_Systeme:TailleDuFichier Duration: ") +
+                     QString::number(elapsed) + QStringLiteral(" ms (File: ") + Chemin +
+                     QStringLiteral(")"));
+    });
+    return size;
+}
+
+double EspaceLibreDisque(const QString& Racine) {
+    if (Racine.trimmed().isEmpty()) return 0;
+    double free = 0;
+    try {
+        struct statvfs st {};
+        if (::statvfs(QFile::encodeName(platform::MapPath(Racine)).constData(), &st) == 0)
+            free = double(st.f_bavail) * double(st.f_frsize);
+    } catch (...) {
+        // A drive that cannot be read has no free room; nothing is reported.
+    }
+    return free;
+}
+
+QString LibSize(double Octets) {
+    QString text;
+    Guarded(QStringLiteral("Lib_Systeme:LibSize"), 1, [&] {
+        static const char* const units[] = {" Octets", " Ko", " Mo", " Go", " To",
+                                            " Po",     " Eo", " Zo", " Yo"};
+        double v = Octets;
+        for (const char* unit : units) {
+            if (v < 1024) {
+                text = QLocale().toString(v, 'f', 2) + QLatin1String(unit);
+                return;
+            }
+            v /= 1024;
+        }
+    });
+    return text;
+}
+
+void File_RemoveFlag(const QString& Chemin, qint32 Attributs) {
+    const QString path = Chemin.trimmed();
+    if (path.isEmpty()) return;
+    if (!File_Exist(path, QStringLiteral("Lib_Systeme:File_RemoveFlag"), true)) {
+        TraceLog(QStringLiteral("Warning: File_RemoveFlag: File not found: ") + Chemin);
+        return;
+    }
+    // Read-only is the one attribute a Linux file carries (its owner's write
+    // permission); the others have nothing to take off. Failures stay silent.
+    if (!(Attributs & 1)) return;
+    try {
+        const QByteArray p = QFile::encodeName(platform::MapPath(path));
+        struct stat st {};
+        if (::stat(p.constData(), &st) != 0) return;
+        if (st.st_mode & S_IWUSR) return;
+        ::chmod(p.constData(), (st.st_mode & 07777) | S_IWUSR);
+    } catch (...) {
+    }
+}
+
+}  // namespace dz

@@ -1,0 +1,53 @@
+// Files of module Lib_Systeme: existence, sizes, free space, the read-only
+// attribute, and the copy, delete and rename every subsystem goes through.
+// Paths are in the system's Windows form.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace dz {
+
+// True when a file or folder matches the path ("*" and "?" allowed in the
+// last name). With CheckSize a file of zero length counts as missing.
+// Appelant only names the caller in error reports.
+bool File_Exist(const QString& Chemin, const QString& Appelant, bool CheckSize);
+
+// Length in bytes (64 bits), -1 when the file cannot be opened (missing, a
+// folder, no right to read it).
+qint64 TailleDuFichier(const QString& Chemin);
+
+// Free bytes of the drive ("C:\"); 0 when it cannot be read.
+double EspaceLibreDisque(const QString& Racine);
+
+// "12,50 Go" with the separators of the user's regional settings; the empty
+// text from 1024 Yo on.
+QString LibSize(double Octets);
+
+// Takes the attributes off the file; the only one a Linux file has is
+// read-only (bit 1), held by its owner's write permission.
+void File_RemoveFlag(const QString& Chemin, qint32 Attributs);
+
+// Shell file-operation flags the callers combine.
+constexpr qint32 FOF_SILENT = 0x0004;
+constexpr qint32 FOF_NOCONFIRMATION = 0x0010;
+constexpr qint32 FOF_FILESONLY = 0x0080;
+constexpr qint32 FOF_NOCONFIRMMKDIR = 0x0200;
+constexpr qint32 FOF_NOERRORUI = 0x0400;
+constexpr qint32 FOF_NORECURSION = 0x1000;
+
+// True when the file is in place. Flags get FOF_NOCONFIRMATION added: an
+// existing target is replaced.
+bool File_Copy(const QString& Source, const QString& Cible, qint32 Flags, QWidget* Proprietaire);
+
+// True when deleted. Flags 0 stand for the usual set (no confirmation, files
+// only, no error window).
+bool File_Delete(const QString& Chemin, const QString& Appelant, qint32 Flags,
+                 QWidget* Proprietaire);
+
+// True when renamed; an existing target is never replaced.
+bool File_Rename(const QString& Source, const QString& Cible, qint32 Flags, QWidget* Proprietaire,
+                 const QString& Appelant, bool CheckSize);
+
+}  // namespace dz

@@ -1,0 +1,328 @@
+#include "system/processes.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QHash>
+#include <QPointer>
+#include <QProcess>
+#include <QTimer>
+#include <algorithm>
+
+#include "core/errors.h"
+#include "core/log.h"
+#include "platform/power/power.h"
+#include "platform/winapi/app_folder.h"
+#include "platform/winapi/paths.h"
+#include "shell/state.h"
+
+namespace dz {
+
+namespace {
+
+// Our own children, by process identifier: nothing else can be waited for.
+QHash<qint64, QProcess*>& Children() {
+    static QHash<qint64, QProcess*> children;
+    return children;
+}
+
+bool IsWindowsForm(const QString& path) {
+    return (path.size() >= 2 && path[1] == QLatin1Char(':')) || path.contains(QLatin1Char('\\'));
+}
+
+QString ExecutableBaseName() {
+    const QString exe = QCoreApplication::instance()
+                            ? QCoreApplication::applicationFilePath()
+                            : QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    return QFileInfo(exe).completeBaseName();
+}
+
+// The shell's refusals as the error number and French text of the report.
+void RefusalOf(qint32 result, qint32& number, QString& text) {
+    const qint32 shifted = qint32(qint64(result) - 2147220456LL);
+    switch (result) {
+        case 0:
+        case 8:
+            number = ErrOutOfMemory;
+            text = QStringLiteral("D\u00e9passement de m\u00e9moire");
+            break;
+        case 2:
+            number = ErrFileNotFound;
+            text = QStringLiteral("Chemin d'acc\u00e8s non trouv\u00e9");
+            break;
+        case 3:
+            number = ErrPathNotFound;
+            text = QStringLiteral("Chemin d'acc\u00e8s non trouv\u00e9");
+            break;
+        case 5:
+        case 26:
+            number = ErrPathAccess;
+            text = QStringLiteral("Violation de partage: Erreur d'acc\u00e8s au Dossier/Fichier");
+            break;
+        case 11:
+            number = shifted;
+            text = QStringLiteral("Cet ex\u00e9cutable est invalide ou corrompu");
+            break;
+        case 27:
+        case 31:
+            number = shifted;
+            text = QStringLiteral(
+                "Il n'y a aucune application associ\u00e9e \u00e0 ce type de fichier");
+            break;
+        case 28:
+            number = 286;
+            text = QStringLiteral(
+                "Le fichier ne peut \u00eatre ouvert car le d\u00e9lai d'attente est "
+                "d\u00e9pass\u00e9. "
+                "R\u00e9essayez plus tard");
+            break;
+        case 29:
+            number = 285;
+            text = QStringLiteral(
+                "Le fichier ne peut \u00eatre ouvert car la transaction DDE a \u00e9chou\u00e9. "
+                "R\u00e9essayez plus tard");
+            break;
+        case 30:
+            number = 285;
+            text = QStringLiteral(
+                "Le fichier ne peut \u00eatre ouvert car l'application est occup\u00e9e. "
+                "R\u00e9essayez plus tard");
+            break;
+        case 32:
+            number = 48;
+            text = QStringLiteral("Le fichier dll ne peut \u00eatre trouv\u00e9");
+            break;
+        default:
+            number = shifted;
+            text = QStringLiteral(
+                "Erreur \u00e0 l'ouverture ou l'impression du fichier s\u00e9lectionn\u00e9");
+            break;
+    }
+}
+
+// A value of a desktop entry: backslashes and control characters escaped.
+QString DesktopString(const QString& value) {
+    QString out;
+    for (const QChar c : value) {
+        if (c == QLatin1Char('\\'))
+            out += QStringLiteral("\\\\");
+        else if (c == QLatin1Char('\n'))
+            out += QStringLiteral("\\n");
+        else if (c == QLatin1Char('\t'))
+            out += QStringLiteral("\\t");
+        else if (c == QLatin1Char('\r'))
+            out += QStringLiteral("\\r");
+        else
+            out += c;
+    }
+    return out;
+}
+
+// One argument of an Exec line: quoted when it holds a reserved character,
+// so a folder name can never become two arguments or a field code.
+QString ExecArgument(const QString& arg) {
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    bool quote = arg.isEmpty();
+    for (const QChar c : arg)
+        if (reserved.contains(c)) quote = true;
+    QString out;
+    if (quote) {
+        out += QLatin1Char('"');
+        for (const QChar c : arg) {
+            if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') ||
+                c == QLatin1Char('\\'))
+                out += QLatin1Char('\\');
+            out += c;
+        }
+        out += QLatin1Char('"');
+    } else {
+        out = arg;
+    }
+    out.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    return out;
+}
+
+QByteArray StartupEntry(qint32 delayMs) {
+    const QString exe = platform::ExecutableFolder() + QStringLiteral("/SX3_Dozeror");
+    QStringList command;
+    // The restarted program must find the same application folder, which a
+    // logon session would not tell it.
+    const QString home = qEnvironmentVariable("DOZEROR_HOME");
+    if (!home.isEmpty())
+        command << QStringLiteral("/usr/bin/env")
+                << QStringLiteral("DOZEROR_HOME=") + platform::ApplicationFolder();
+    command << exe << QStringLiteral("/Wait=") + QString::number(delayMs);
+    QStringList exec;
+    for (const QString& a : command) exec << ExecArgument(a);
+
+    QString text;
+    text += QStringLiteral("[Desktop Entry]\n");
+    text += QStringLiteral("Type=Application\n");
+    text += QStringLiteral("Version=1.0\n");
+    text += QStringLiteral("Name=Vididav - Dozeror\n");
+    text += QStringLiteral("Comment=Lancer le Dozeror Vididav\n");
+    text +=
+        QStringLiteral("Exec=") + DesktopString(exec.join(QLatin1Char(' '))) + QLatin1Char('\n');
+    text +=
+        QStringLiteral("Path=") + DesktopString(platform::ApplicationFolder()) + QLatin1Char('\n');
+    text += QStringLiteral("Icon=") + DesktopString(exe) + QLatin1Char('\n');
+    text += QStringLiteral("Terminal=false\n");
+    return text.toUtf8();
+}
+
+}  // namespace
+
+qint32 ExecuterProgrammeExterne(QWidget* Proprietaire, const QString& Verbe, const QString& Fichier,
+                                const QString& Parametres, const QString& Dossier,
+                                qint32 ModeAffichage) {
+    // The desktop opens a document with its own application; verb, parameters,
+    // folder and window mode have nothing to choose there.
+    Q_UNUSED(Proprietaire);
+    Q_UNUSED(Verbe);
+    Q_UNUSED(Parametres);
+    Q_UNUSED(Dossier);
+    Q_UNUSED(ModeAffichage);
+    const QString tag = QStringLiteral("Lib_Systeme:ExecuterProgrammeExterne");
+    qint32 result = 0;
+    Guarded(tag, 1, [&] {
+        const QString f = Fichier.trimmed();
+        QString target;
+        if (f.contains(QStringLiteral("://")) ||
+            f.startsWith(QStringLiteral("mailto:"), Qt::CaseInsensitive))
+            target = f;
+        else if (f.startsWith(QStringLiteral("www."), Qt::CaseInsensitive))
+            target = QStringLiteral("http://") + f;
+        else
+            target = platform::MapPath(Fichier);
+        if (target.startsWith(QLatin1Char('/'))) {
+            // What the shell answered for a document or folder that is not there.
+            const QFileInfo fi(target);
+            if (!fi.exists()) {
+                result = fi.dir().exists() ? 2 : 3;
+                return;
+            }
+        }
+        result = power::OpenDocument(target);
+    });
+    if (result > 32) return result;
+
+    Guarded(tag, 4, [&] {
+        qint32 number = 0;
+        QString text;
+        RefusalOf(result, number, text);
+        ErrNumero = number;
+        ErrDescription = text;
+        ErrSource = ExecutableBaseName() + QStringLiteral(".ExecuterProgrammeExterne");
+        ErrLigne = 4;
+        if (number == ErrFileNotFound)
+            TraceLog(QStringLiteral("Err: 53: Chemin d'acc\u00e8s non trouv\u00e9: ") + Fichier +
+                     QStringLiteral(" |Source: ") + tag + QStringLiteral(":4"));
+        else
+            GestionDesErreurs(tag);
+    });
+    return result;
+}
+
+qint64 LancerProgrammeExterne(const QString& Programme, const QStringList& Arguments,
+                              const QString& DossierTravail) {
+    const QString tag = QStringLiteral("Lib_Systeme:LancerProgrammeExterne");
+    qint64 pid = 0;
+    Guarded(tag, 1, [&] {
+        auto* p = new QProcess(QCoreApplication::instance());
+        p->setProgram(IsWindowsForm(Programme) ? platform::MapPath(Programme) : Programme);
+        p->setArguments(Arguments);
+        if (!DossierTravail.trimmed().isEmpty())
+            p->setWorkingDirectory(IsWindowsForm(DossierTravail) ? platform::MapPath(DossierTravail)
+                                                                 : DossierTravail);
+        // Nobody reads what the programs print: it must not pile up here.
+        p->setStandardInputFile(QProcess::nullDevice());
+        p->setStandardOutputFile(QProcess::nullDevice());
+        p->setStandardErrorFile(QProcess::nullDevice());
+        p->start();
+        if (!p->waitForStarted(30000)) {
+            const QString why = p->errorString();
+            delete p;
+            Fail(ErrFileNotFound, why + QStringLiteral(": ") + Programme);
+        }
+        pid = p->processId();
+        Children().insert(pid, p);
+        QObject::connect(p, &QObject::destroyed, [pid] { Children().remove(pid); });
+    });
+    return pid;
+}
+
+qint32 AttenteFinProcessusExterne(qint64 IdProcessus, qint32 LimiteMs) {
+    if (IdProcessus == 0) return 0;
+    QPointer<QProcess> p = Children().value(IdProcessus, nullptr);
+    if (!p) return 0;
+    qint32 code = 0;
+    Guarded(QStringLiteral("Lib_Systeme:AttenteFinProcessusExterne"), 3, [&] {
+        if (p->state() != QProcess::NotRunning) {
+            if (LimiteMs < 0) {
+                code = STILL_ACTIVE;
+                return;
+            }
+            // The loop sleeps until the child ends or the limit falls, and
+            // runs the program's timers, datagrams and clicks meanwhile.
+            QEventLoop loop;
+            QObject::connect(p, &QProcess::finished, &loop, &QEventLoop::quit);
+            QObject::connect(p, &QObject::destroyed, &loop, &QEventLoop::quit);
+            QTimer limit;
+            limit.setSingleShot(true);
+            if (LimiteMs > 0) {
+                QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+                limit.start(LimiteMs);
+            }
+            loop.exec();
+        }
+        if (!p) return;
+        if (p->state() != QProcess::NotRunning) {
+            code = STILL_ACTIVE;
+            return;
+        }
+        // A child ended by a signal has no code of its own; 1 is what a
+        // forced end gave.
+        code = p->exitStatus() == QProcess::NormalExit ? p->exitCode() : 1;
+        delete p.data();
+    });
+    return code;
+}
+
+void CreateShortCutStartUp(bool Creer, qint32& DelaiMs, const QString& Appelant) {
+    const QString chain = Appelant + QStringLiteral(">Lib_Systeme:CreateShortCutStartUp");
+    if (ModeDeveloppement) return;
+    Guarded(chain, 3, [&] { DelaiMs = std::clamp<qint32>(DelaiMs, 1000, 120000); });
+    if (!Creer) {
+        Guarded(chain, 4, [&] { power::RemoveAutostartEntry(kNomRaccourciDemarrage); });
+        return;
+    }
+    int err = 0;
+    Guarded(chain, 4, [&] {
+        err = power::WriteAutostartEntry(kNomRaccourciDemarrage, StartupEntry(DelaiMs));
+    });
+    if (err != 0)
+        TraceLog(QStringLiteral("Err: Unable to create the shortcut: ") + power::AutostartFolder() +
+                 QLatin1Char('/') + kNomRaccourciDemarrage +
+                 QStringLiteral(" |Source: Lib_Systeme:CreateShortCutStartUp:4"));
+}
+
+void ShutdownWindows(qint32 Mode) {
+    Guarded(QStringLiteral("Lib_Systeme:ShutdownWindows"), 4, [&] {
+        if (Mode & EWX_REBOOT) power::Reboot();
+    });
+}
+
+void ResetProcessesState() {
+    const QList<QProcess*> children = Children().values();
+    for (QProcess* p : children) {
+        if (p->state() != QProcess::NotRunning) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
+        delete p;
+    }
+    Children().clear();
+}
+
+}  // namespace dz

@@ -1,0 +1,53 @@
+// Outside programs, the start-up entry and the reboot, module Lib_Systeme.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace dz {
+
+// Hands a document, folder or web address to the desktop to be opened. The
+// result follows the shell's: above 32 done; 32 or below a refusal, reported
+// in French ("Chemin d'accès non trouvé" and the like).
+qint32 ExecuterProgrammeExterne(QWidget* Proprietaire, const QString& Verbe, const QString& Fichier,
+                                const QString& Parametres, const QString& Dossier,
+                                qint32 ModeAffichage);
+
+// Starts an outside program with its arguments as a list (no shell ever reads
+// them). A program given in the Windows form ("C:\...", "\\srv\...") is
+// mapped; a plain Linux name or path from the installation is taken as is.
+// Returns the process identifier for AttenteFinProcessusExterne, 0 when it
+// could not start.
+qint64 LancerProgrammeExterne(const QString& Programme, const QStringList& Arguments,
+                              const QString& DossierTravail = QString());
+
+// The code for a process still running.
+constexpr qint32 STILL_ACTIVE = 259;
+
+// Waits for one of the program's own children to end, letting the program's
+// events run meanwhile; LimiteMs 0 waits without limit. Returns its exit code,
+// STILL_ACTIVE when the limit ended the wait, 0 for an identifier that is not
+// a child of this program.
+qint32 AttenteFinProcessusExterne(qint64 IdProcessus, qint32 LimiteMs);
+
+// Writes the start-up entry that starts the program again after the next
+// logon with "/Wait=" and the delay (brought into 1000 to 120000 ms, written
+// back). With Creer False the entry is removed.
+void CreateShortCutStartUp(bool Creer, qint32& DelaiMs, const QString& Appelant);
+
+// The autostart file the start-up entry is written to.
+inline const QString kNomRaccourciDemarrage = QStringLiteral("Vididav - Dozeror.desktop");
+
+// Exit-windows flags.
+constexpr qint32 EWX_REBOOT = 2;
+constexpr qint32 EWX_FORCE = 4;
+
+// Restarts the computer at once with the installation's reboot command when
+// the mode asks for a restart; other modes have no Linux form and do nothing.
+void ShutdownWindows(qint32 Mode);
+
+void ResetProcessesState();
+
+}  // namespace dz

@@ -1,0 +1,735 @@
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
+#include <cmath>
+#include <cstdio>
+
+#include "core/errors.h"
+#include "core/log.h"
+#include "shell/restart.h"
+#include "support/fixture.h"
+#include "system/clock.h"
+#include "system/file_operation.h"
+#include "system/files.h"
+#include "system/ini.h"
+
+namespace dz::test {
+namespace {
+
+mode_t ModeOf(const QString& linuxPath) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(linuxPath).constData(), &st) != 0) return 0;
+    return st.st_mode & 07777;
+}
+
+void SetMode(const QString& linuxPath, mode_t mode) {
+    ASSERT_EQ(::chmod(QFile::encodeName(linuxPath).constData(), mode), 0);
+}
+
+class FilesTest : public DozerorTest {
+  protected:
+    // Lines logged since the mark.
+    QStringList linesSince(qsizetype mark) const { return LignesRecentes().mid(mark); }
+    qsizetype mark() const { return LignesRecentes().size(); }
+    QStringList entries(const QString& rel) const {
+        return QDir(path(rel)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                         QDir::Name);
+    }
+};
+
+// ---------------------------------------------------------------- File_Exist
+
+TEST_F(FilesTest, FileExistFindsFilesFoldersAndPatternsAsTheFileSearchDid) {
+    writeFile(QStringLiteral("Sons/a.wav"), "RIFF");
+    writeFile(QStringLiteral("Sons/vide.wav"), "");
+    writeFile(QStringLiteral("Sons/Titre.mp3"), "ID3");
+    writeFile(QStringLiteral("Sons/Autre .mp3"), "ID3");
+    QDir().mkpath(path(QStringLiteral("Sons/Dossier")));
+
+    const struct {
+        const char* path;
+        bool checkSize;
+        bool expected;
+    } cases[] = {
+        {"", false, false},
+        {"    ", false, false},
+        {" A:\\Sons\\a.wav  ", true, true},     // blanks around are not part of the name
+        {"A:\\SONS\\A.WAV", true, true},        // letter case does not matter
+        {"A:\\Sons\\Titre .mp3", true, true},   // found at the first lookup as Titre.mp3
+        {"A:\\Sons\\Titre  .mp3", true, true},  // every blank before the dot goes
+        {"A:\\Sons\\Autre .mp3", true, true},   // found at the second lookup, as written
+        {"A:\\Sons\\*.wav", false, true},
+        {"A:\\Sons\\*.wav", true, true},  // a pattern has no size to test
+        {"A:\\Sons\\?.wav", false, true},
+        {"A:\\Sons\\*.ogg", false, false},
+        {"A:\\Sons\\Titre.*", false, true},
+        {"A:\\Sons\\Dossier.*", false, true},  // ".*" also takes a name without extension
+        {"A:\\*\\a.wav", false, false},        // a pattern only in the last name
+        {"A:\\Sons\\Dossier", false, true},
+        {"A:\\Sons\\Dossier", true, true},  // a folder has no size of zero
+        {"A:\\Sons\\Dossier\\", true, true},
+        {"A:\\Sons\\a.wav\\", false, false},  // a final "\" names a folder only
+        {"A:\\Sons\\vide.wav", false, true},
+        {"A:\\Sons\\vide.wav", true, false},  // zero length counts as missing
+        {"A:\\Sons\\absent.wav", false, false},
+        {"C:\\Sons\\a.wav", false, false},  // another drive, not there at all
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(File_Exist(QString::fromUtf8(c.path), QStringLiteral("Test:Exist"), c.checkSize),
+                  c.expected)
+            << c.path << " checkSize=" << c.checkSize;
+    EXPECT_TRUE(LignesRecentes().isEmpty());
+    EXPECT_EQ(DernierNoErreur, 0);
+}
+
+TEST_F(FilesTest, SizesAreSixtyFourBitsAndASlowSizeReadIsLogged) {
+    // Sparse files: lengths beyond 32 bits without the disk space.
+    for (const qint64 size : {qint64(5) << 30, qint64(4) << 30}) {
+        const QString name = QStringLiteral("big%1.wav").arg(size);
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(size));
+        f.close();
+        EXPECT_EQ(TailleDuFichier(QStringLiteral("A:\\") + name), size);
+        // 4 GiB reads 0 in its low 32 bits: still a file with content.
+        EXPECT_TRUE(File_Exist(QStringLiteral("A:\\") + name, QStringLiteral("T"), true));
+    }
+    QDir().mkpath(path(QStringLiteral("Dossier")));
+    ::mkfifo(QFile::encodeName(path(QStringLiteral("tube"))).constData(), 0644);
+    EXPECT_EQ(TailleDuFichier(QStringLiteral("A:\\absent.wav")), -1);
+    EXPECT_EQ(TailleDuFichier(QStringLiteral("A:\\Dossier")), -1);
+    EXPECT_EQ(TailleDuFichier(QStringLiteral("A:\\tube")), -1);  // and it did not block
+    EXPECT_TRUE(LignesRecentes().isEmpty());
+
+    qint64 tick = 1000;
+    SetTickSourceForTests([&] { return tick += 1001; });
+    EXPECT_EQ(TailleDuFichier(QStringLiteral("A:\\absent.wav")), -1);
+    ASSERT_EQ(LignesRecentes().size(), 1);
+    EXPECT_EQ(LignesRecentes().last(),
+              QStringLiteral(
+                  "Function Lib_Systeme:TailleDuFichier Duration: 1001 ms (File: A:\\absent.wav)"));
+    tick = 0;
+    SetTickSourceForTests([&] { return tick += 1000; });  // exactly 1000 ms: no line
+    TailleDuFichier(QStringLiteral("A:\\absent.wav"));
+    EXPECT_EQ(LignesRecentes().size(), 1);
+}
+
+TEST_F(FilesTest, FreeSpaceOfADriveThatCannotBeReadIsZero) {
+    EXPECT_EQ(EspaceLibreDisque(QString()), 0);
+    EXPECT_EQ(EspaceLibreDisque(QStringLiteral("   ")), 0);
+    EXPECT_EQ(EspaceLibreDisque(QStringLiteral("Q:\\")), 0);  // no folder behind drive Q:
+    EXPECT_GT(EspaceLibreDisque(QStringLiteral("A:\\")), 0);
+}
+
+class LibSizeTest : public FilesTest {
+  protected:
+    void SetUp() override {
+        FilesTest::SetUp();
+        QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    }
+    void TearDown() override {
+        QLocale::setDefault(QLocale::system());
+        FilesTest::TearDown();
+    }
+};
+
+TEST_F(LibSizeTest, ShowsBytesInTheUnitBelow1024WithRegionalSeparators) {
+    const QString g = QLocale().groupSeparator();
+    const double k = 1024;
+    const struct {
+        double bytes;
+        QString expected;
+    } cases[] = {
+        {0, QStringLiteral("0,00 Octets")},
+        {512, QStringLiteral("512,00 Octets")},
+        {1023, QStringLiteral("1") + g + QStringLiteral("023,00 Octets")},
+        {1024, QStringLiteral("1,00 Ko")},
+        {1536, QStringLiteral("1,50 Ko")},
+        {k * k - 1, QStringLiteral("1") + g + QStringLiteral("024,00 Ko")},  // 1023.999 Ko
+        {k * k, QStringLiteral("1,00 Mo")},
+        {1.25 * k * k * k, QStringLiteral("1,25 Go")},
+        {std::pow(k, 4) * 2, QStringLiteral("2,00 To")},
+        {std::pow(k, 5), QStringLiteral("1,00 Po")},
+        {std::pow(k, 6), QStringLiteral("1,00 Eo")},
+        {std::pow(k, 7), QStringLiteral("1,00 Zo")},
+        {std::pow(k, 8) * 1023, QStringLiteral("1") + g + QStringLiteral("023,00 Yo")},
+        {std::pow(k, 9), QString()},
+        {std::pow(k, 9) * 7, QString()},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LibSize(c.bytes), c.expected) << c.bytes;
+
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(LibSize(1536), QStringLiteral("1.50 Ko"));
+    EXPECT_EQ(LibSize(1023 * k), QStringLiteral("1,023.00 Ko"));
+}
+
+// ----------------------------------------------------------- File_RemoveFlag
+
+TEST_F(FilesTest, RemoveFlagOnlyEverClearsReadOnlyAndOnlyOnAFileWithContent) {
+    writeFile(QStringLiteral("ro.ini"), "[S]\r\n");
+    writeFile(QStringLiteral("rw.ini"), "[S]\r\n");
+    writeFile(QStringLiteral("vide.ini"), "");
+    SetMode(path(QStringLiteral("ro.ini")), 0444);
+    SetMode(path(QStringLiteral("rw.ini")), 0640);
+    SetMode(path(QStringLiteral("vide.ini")), 0444);
+
+    // Only bit 1 means anything: hidden, system and archive leave it read-only.
+    File_RemoveFlag(QStringLiteral("A:\\ro.ini"), 2 | 4 | 32 | 128);
+    EXPECT_EQ(ModeOf(path(QStringLiteral("ro.ini"))), 0444u);
+    File_RemoveFlag(QStringLiteral("A:\\ro.ini"), 1 | 32);
+    EXPECT_EQ(ModeOf(path(QStringLiteral("ro.ini"))), 0644u);  // the other bits kept
+
+    // A file that is not read-only is not written at all (its change time stays).
+    struct stat before {
+    }, after{};
+    ::stat(QFile::encodeName(path(QStringLiteral("rw.ini"))).constData(), &before);
+    ::usleep(20000);
+    File_RemoveFlag(QStringLiteral("A:\\rw.ini"), 1);
+    ::stat(QFile::encodeName(path(QStringLiteral("rw.ini"))).constData(), &after);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+    EXPECT_TRUE(LignesRecentes().isEmpty());
+
+    File_RemoveFlag(QStringLiteral("A:\\absent.ini"), 1);
+    File_RemoveFlag(QStringLiteral("A:\\vide.ini"), 1);
+    File_RemoveFlag(QStringLiteral("  "), 1);
+    EXPECT_EQ(
+        LignesRecentes(),
+        (QStringList{QStringLiteral("Warning: File_RemoveFlag: File not found: A:\\absent.ini"),
+                     QStringLiteral("Warning: File_RemoveFlag: File not found: A:\\vide.ini")}));
+    EXPECT_EQ(ModeOf(path(QStringLiteral("vide.ini"))), 0444u);
+}
+
+// ------------------------------------------------ copy, delete, rename: lines
+
+// The file operation replaced by a recorder that answers with a given code.
+class ShellCodesTest : public FilesTest {
+  protected:
+    void SetUp() override {
+        FilesTest::SetUp();
+        writeFile(QStringLiteral("Sons/a.wav"), "RIFF");
+        SetShellFileOperationForTests([this](const ShellFileRequest& r) {
+            requests.append(r);
+            return answer;
+        });
+    }
+    QList<ShellFileRequest> requests;
+    qint32 answer = 0;
+};
+
+TEST_F(ShellCodesTest, FlagsThatReachTheFileOperation) {
+    const QString src = QStringLiteral("A:\\Sons\\a.wav");
+    const QString dst = QStringLiteral("A:\\Copie\\a.wav");
+    struct {
+        std::function<bool()> call;
+        qint32 function;
+        quint16 flags;
+    } cases[] = {
+        {[&] { return File_Copy(src, dst, 0, nullptr); }, FO_COPY, 0x10},
+        {[&] { return File_Copy(src, dst, 0x400, nullptr); }, FO_COPY, 0x410},
+        {[&] { return File_Copy(src, dst, 0x1684, nullptr); }, FO_COPY, 0x1694},
+        {[&] { return File_Copy(src, dst, 0x1284, nullptr); }, FO_COPY, 0x1294},
+        {[&] { return File_Delete(src, QStringLiteral("T:D"), 0, nullptr); }, FO_DELETE, 0x490},
+        {[&] { return File_Delete(src, QStringLiteral("T:D"), 0x490, nullptr); }, FO_DELETE, 0x490},
+        {[&] { return File_Rename(src, dst, 0x400, nullptr, QStringLiteral("T:R"), true); },
+         FO_RENAME, 0x410},
+    };
+    for (const auto& c : cases) {
+        requests.clear();
+        EXPECT_TRUE(c.call());
+        ASSERT_EQ(requests.size(), 1);
+        EXPECT_EQ(requests[0].function, c.function);
+        EXPECT_EQ(requests[0].flags, c.flags);
+        EXPECT_EQ(requests[0].from, src);
+        EXPECT_EQ(requests[0].to, c.function == FO_DELETE ? QString() : dst);
+    }
+}
+
+TEST_F(ShellCodesTest, FlagsBeyond16BitsAreReportedAndTheCopyStillRuns) {
+    EXPECT_TRUE(
+        File_Copy(QStringLiteral("A:\\Sons\\a.wav"), QStringLiteral("A:\\b.wav"), 0xFFF0, nullptr));
+    EXPECT_EQ(DernierNoErreur, ErrOverflow);
+    EXPECT_EQ(DerniereSourceErreur, QStringLiteral("Lib_Systeme:File_Copy"));
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].flags, 0);
+
+    answer = 5;
+    EXPECT_FALSE(
+        File_Delete(QStringLiteral("A:\\x"), QStringLiteral("Lib_DL:Purge"), 0x10000, nullptr));
+    EXPECT_EQ(DerniereSourceErreur, QStringLiteral("Lib_DL:Purge>Lib_Systeme:File_Delete"));
+    EXPECT_FALSE(File_Rename(QStringLiteral("A:\\Sons\\a.wav"), QStringLiteral("A:\\b.wav"), -20,
+                             nullptr, QStringLiteral("Lib_DL:Ren"), false));
+    EXPECT_EQ(DerniereSourceErreur, QStringLiteral("Lib_DL:Ren>Lib_Systeme:File_Rename"));
+}
+
+TEST_F(ShellCodesTest, CopyFailuresAreLoggedWithTheirTextAndTheFreeSpaceOfTheTarget) {
+    const QString src = QStringLiteral("A:\\Sons\\a.wav");
+    const QString dst = QStringLiteral("A:\\Dest\\a.wav");
+    const QRegularExpression freeSpace(
+        QStringLiteral("^Free space for A:\\\\: [0-9][0-9., \u00a0\u202f]*,[0-9]{2} "
+                       "(Octets|Ko|Mo|Go|To|Po)$"));
+    struct FrenchSettings {
+        FrenchSettings() { QLocale::setDefault(QLocale(QLocale::French, QLocale::France)); }
+        ~FrenchSettings() { QLocale::setDefault(QLocale::system()); }
+    } french;
+    const struct {
+        qint32 code;
+        const char* text;
+    } cases[] = {
+        {53, " |Folder not found. Source: "},
+        {32, " |File in use. Source: "},
+        {1026, " |Source file missing. Source: "},
+        {1223, " |Cancelled. Source: "},
+        {68, " |Too many names. Source: "},
+        {113, " |Fichiers source et cible identiques. Source: "},
+        {5, " |Source: "},
+        {112, " |Source: "},
+    };
+    for (const auto& c : cases) {
+        answer = c.code;
+        const qsizetype m = mark();
+        EXPECT_FALSE(File_Copy(src, dst, 0x400, nullptr));
+        const QStringList lines = linesSince(m);
+        ASSERT_EQ(lines.size(), 2) << c.code;
+        EXPECT_EQ(lines[0], QStringLiteral("File_Copy: Err: ") + QString::number(c.code) +
+                                QString::fromUtf8(c.text) + src + QStringLiteral("  Target: ") +
+                                dst);
+        EXPECT_TRUE(freeSpace.match(lines[1]).hasMatch()) << lines[1].toStdString();
+    }
+    EXPECT_EQ(RelancerApplicationAppels, 0);
+
+    // Out of memory: the line, the restart request, then the free space.
+    answer = 14;
+    qsizetype m = mark();
+    EXPECT_FALSE(File_Copy(src, dst, 0x400, nullptr));
+    QStringList lines = linesSince(m);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], QStringLiteral("File_Copy: Err: 14 |Out of memory. Source: ") + src +
+                            QStringLiteral("  Target: ") + dst);
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("RelancerApplication")));
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("Lib_Systeme:File_Copy")));
+    EXPECT_TRUE(freeSpace.match(lines[2]).hasMatch());
+    EXPECT_EQ(RelancerApplicationAppels, 1);
+
+    // A network target has no drive to measure.
+    answer = 53;
+    m = mark();
+    EXPECT_FALSE(File_Copy(src, QStringLiteral("\\\\SRV\\Sons\\a.wav"), 0x400, nullptr));
+    EXPECT_EQ(linesSince(m).size(), 1);
+}
+
+TEST_F(ShellCodesTest, DeleteAndRenameFailuresAreLoggedWithTheirCallers) {
+    const QString p = QStringLiteral("A:\\Sons\\a.wav");
+    const QString sub = QStringLiteral(" |Sub: Lib_DL:LaunchDownload>Lib_Systeme:File_Delete");
+    const struct {
+        qint32 code;
+        const char* line;
+    } deletes[] = {
+        {2, "File_Delete: Warning: 2 |File not found: "},
+        {32, "File_Delete: Warning: 32 |File in use: "},
+        {1026, "File_Delete: Err: 1026 |Source file missing: "},
+        {1223, "File_Delete: Warning: 1223 |Cancelled: File: "},
+        {5, "File_Delete: Err: 5 |"},
+    };
+    for (const auto& c : deletes) {
+        answer = c.code;
+        const qsizetype m = mark();
+        EXPECT_FALSE(File_Delete(p, QStringLiteral("Lib_DL:LaunchDownload"), 0, nullptr));
+        EXPECT_EQ(linesSince(m), QStringList{QString::fromUtf8(c.line) + p + sub});
+    }
+    answer = 14;
+    qsizetype m = mark();
+    EXPECT_FALSE(File_Delete(p, QStringLiteral("Lib_DL:LaunchDownload"), 0, nullptr));
+    QStringList lines = linesSince(m);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], QStringLiteral("File_Delete: Err: 14 |Out of memory. File: ") + p + sub);
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("Lib_Systeme:File_Delete")));
+    EXPECT_EQ(RelancerApplicationAppels, 1);
+
+    const QString t = QStringLiteral("A:\\Sons\\b.wav");
+    const QString first = QStringLiteral("File_Rename: Source: ") + p +
+                          QStringLiteral(" |Target: ") + t + QStringLiteral(" |Sub: Lib_DL:X");
+    const struct {
+        qint32 code;
+        const char* text;
+    } renames[] = {
+        {183, " |Target file already exists: Source: "},
+        {32, " |File in use: Source: "},
+        {1026, " |Source file missing: "},
+        {1223, " |Cancelled: Source: "},
+        {14, " |Source: "},  // a rename never restarts the program
+    };
+    for (const auto& c : renames) {
+        answer = c.code;
+        m = mark();
+        EXPECT_FALSE(File_Rename(p, t, 0x400, nullptr, QStringLiteral("Lib_DL:X"), true));
+        EXPECT_EQ(
+            linesSince(m),
+            (QStringList{first, QStringLiteral("File_Rename: Err: ") + QString::number(c.code) +
+                                    QString::fromUtf8(c.text) + p + QStringLiteral(" |Target: ") +
+                                    t + QStringLiteral(" |Sub: Lib_DL:X")}));
+    }
+    EXPECT_EQ(RelancerApplicationAppels, 1);
+}
+
+TEST_F(ShellCodesTest, BlankAndMissingSourcesNeverReachTheFileOperation) {
+    writeFile(QStringLiteral("Sons/vide.wav"), "");
+    const struct {
+        std::function<bool()> call;
+        QStringList lines;
+    } cases[] = {
+        {[] { return File_Copy(QStringLiteral("  "), QStringLiteral("A:\\x"), 0, nullptr); },
+         {QStringLiteral("Warning: File_Copy: File name null")}},
+        {[] { return File_Delete(QStringLiteral(" "), QStringLiteral("M:P"), 0, nullptr); },
+         {QStringLiteral(
+             "Warning: File_Delete: File name null |Sub: M:P>Lib_Systeme:File_Delete")}},
+        {[] {
+             return File_Rename(QString(), QStringLiteral("A:\\x"), 0, nullptr,
+                                QStringLiteral("M:P"), false);
+         },
+         {QStringLiteral("File_Rename: Source:  |Target: A:\\x |Sub: M:P"),
+          QStringLiteral("Warning: File_Rename: File name null |Sub: M:P")}},
+        // Zero length is missing for a copy, and no free-space line follows.
+        {[] {
+             return File_Copy(QStringLiteral("A:\\Sons\\vide.wav"), QStringLiteral("A:\\x"), 0,
+                              nullptr);
+         },
+         {QStringLiteral("Warning: File_Copy: File not found: A:\\Sons\\vide.wav")}},
+        {[] {
+             return File_Rename(QStringLiteral("A:\\Sons\\vide.wav"), QStringLiteral("A:\\x"), 0,
+                                nullptr, QStringLiteral("M:P"), true);
+         },
+         {QStringLiteral("File_Rename: Source: A:\\Sons\\vide.wav |Target: A:\\x |Sub: M:P"),
+          QStringLiteral("Warning: File_Rename: File not found: A:\\Sons\\vide.wav |Sub: M:P")}},
+        // An energy file that is not there is no news.
+        {[] {
+             return File_Copy(QStringLiteral("A:\\Sons\\t.gpx"), QStringLiteral("A:\\x"), 0,
+                              nullptr);
+         },
+         {}},
+        {[] {
+             return File_Copy(QStringLiteral("A:\\Sons\\t.GPX"), QStringLiteral("A:\\x"), 0,
+                              nullptr);
+         },
+         {}},
+        {[] {
+             return File_Rename(QStringLiteral("A:\\Sons\\t.Gpx"), QStringLiteral("A:\\x"), 0,
+                                nullptr, QStringLiteral("M:P"), false);
+         },
+         {QStringLiteral("File_Rename: Source: A:\\Sons\\t.Gpx |Target: A:\\x |Sub: M:P")}},
+    };
+    for (const auto& c : cases) {
+        const qsizetype m = mark();
+        EXPECT_FALSE(c.call());
+        EXPECT_EQ(linesSince(m), c.lines);
+    }
+    EXPECT_TRUE(requests.isEmpty());
+    // A rename with check size off takes a file of zero length.
+    EXPECT_TRUE(File_Rename(QStringLiteral("A:\\Sons\\vide.wav"), QStringLiteral("A:\\x"), 0,
+                            nullptr, QStringLiteral("M:P"), false));
+    EXPECT_EQ(requests.size(), 1);
+}
+
+// ------------------------------------------- copy, delete, rename: real files
+
+TEST_F(FilesTest, CopyReplacesTheTargetWholeAndKeepsTheSourcesTimeAndMode) {
+    writeFile(QStringLiteral("Sons/a.wav"), QByteArray(300000, 'n'));
+    writeFile(QStringLiteral("Dest/a.wav"), "old");
+    SetMode(path(QStringLiteral("Sons/a.wav")), 0444);
+    const QDateTime past = QDateTime::currentDateTime().addDays(-3);
+    {
+        QFile f(path(QStringLiteral("Sons/a.wav")));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(f.setFileTime(past, QFileDevice::FileModificationTime));
+    }
+
+    EXPECT_TRUE(File_Copy(QStringLiteral("A:\\Sons\\a.wav"), QStringLiteral("A:\\Dest\\a.wav"),
+                          0x400, nullptr));
+    EXPECT_EQ(readFile(QStringLiteral("Dest/a.wav")), QByteArray(300000, 'n'));
+    EXPECT_EQ(ModeOf(path(QStringLiteral("Dest/a.wav"))), 0444u);
+    EXPECT_EQ(QFileInfo(path(QStringLiteral("Dest/a.wav"))).lastModified().toSecsSinceEpoch(),
+              past.toSecsSinceEpoch());
+    // A read-only copy is replaced all the same.
+    writeFile(QStringLiteral("Sons/b.wav"), "new");
+    EXPECT_TRUE(File_Copy(QStringLiteral("A:\\Sons\\b.wav"), QStringLiteral("A:\\Dest\\a.wav"), 0,
+                          nullptr));
+    EXPECT_EQ(readFile(QStringLiteral("Dest/a.wav")), QByteArray("new"));
+
+    // Into a folder, into a missing folder, and with a pattern.
+    writeFile(QStringLiteral("Sons/c.mp3"), "c");
+    QDir().mkpath(path(QStringLiteral("Sons/sub.mp3")));
+    EXPECT_TRUE(
+        File_Copy(QStringLiteral("A:\\Sons\\a.wav"), QStringLiteral("A:\\Dest\\"), 0, nullptr));
+    EXPECT_TRUE(File_Copy(QStringLiteral("A:\\Sons\\a.wav"), QStringLiteral("A:\\New\\Deep\\n.wav"),
+                          0x1684, nullptr));
+    EXPECT_EQ(readFile(QStringLiteral("New/Deep/n.wav")), QByteArray(300000, 'n'));
+    EXPECT_TRUE(
+        File_Copy(QStringLiteral("A:\\Sons\\*.MP3"), QStringLiteral("A:\\Mp3"), 0x1684, nullptr));
+    EXPECT_EQ(entries(QStringLiteral("Mp3")), QStringList{QStringLiteral("c.mp3")});
+    // No temporary file stays behind anywhere.
+    EXPECT_EQ(entries(QStringLiteral("Dest")), QStringList{QStringLiteral("a.wav")});
+    EXPECT_EQ(entries(QStringLiteral("New/Deep")), QStringList{QStringLiteral("n.wav")});
+    EXPECT_TRUE(LignesRecentes().isEmpty());
+}
+
+TEST_F(FilesTest, CopyOntoItselfOrThroughAFileFailsWithItsLine) {
+    writeFile(QStringLiteral("Sons/a.wav"), "RIFF");
+    writeFile(QStringLiteral("shares/SRV"), "a file where the server folder would be");
+    const struct {
+        const char* target;
+        qint32 code;
+        const char* text;
+        bool freeSpace;
+    } cases[] = {
+        {"A:\\Sons\\a.wav", 113, " |Fichiers source et cible identiques. Source: ", true},
+        {"a:\\SONS\\A.WAV", 113, " |Fichiers source et cible identiques. Source: ", true},
+        {"A:\\Sons\\", 113, " |Fichiers source et cible identiques. Source: ", true},
+        {"A:\\Sons\\a.wav\\x.wav", 53, " |Folder not found. Source: ", true},
+        {"\\\\SRV\\Share\\a.wav", 53, " |Folder not found. Source: ", false},
+    };
+    for (const auto& c : cases) {
+        const qsizetype m = mark();
+        const QString target = QString::fromUtf8(c.target);
+        EXPECT_FALSE(File_Copy(QStringLiteral("A:\\Sons\\a.wav"), target, 0x400, nullptr));
+        const QStringList lines = linesSince(m);
+        ASSERT_EQ(lines.size(), c.freeSpace ? 2 : 1) << c.target;
+        EXPECT_EQ(lines[0], QStringLiteral("File_Copy: Err: ") + QString::number(c.code) +
+                                QString::fromUtf8(c.text) + QStringLiteral("A:\\Sons\\a.wav") +
+                                QStringLiteral("  Target: ") + target);
+        if (c.freeSpace) {
+            EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Free space for ") + target.left(3) +
+                                            QStringLiteral(": ")));
+        }
+    }
+    EXPECT_EQ(readFile(QStringLiteral("Sons/a.wav")), QByteArray("RIFF"));
+    EXPECT_EQ(entries(QStringLiteral("Sons")), QStringList{QStringLiteral("a.wav")});
+}
+
+TEST_F(FilesTest, ACopyCutShortLeavesTheOldTargetWhole) {
+    writeFile(QStringLiteral("Sons/long.wav"), QByteArray(1 << 20, 'n'));
+    writeFile(QStringLiteral("Dest/long.wav"), "the old sound");
+    // A file-size limit makes the write fail half-way, as a full disk would.
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto* previous = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool ok = File_Copy(QStringLiteral("A:\\Sons\\long.wav"),
+                              QStringLiteral("A:\\Dest\\long.wav"), 0x400, nullptr);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, previous);
+
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(readFile(QStringLiteral("Dest/long.wav")), QByteArray("the old sound"));
+    EXPECT_EQ(entries(QStringLiteral("Dest")), QStringList{QStringLiteral("long.wav")});
+    ASSERT_FALSE(LignesRecentes().isEmpty());
+    EXPECT_TRUE(
+        LignesRecentes().first().startsWith(QStringLiteral("File_Copy: Err: 112 |Source: ")));
+}
+
+TEST_F(FilesTest, DeleteTakesFilesOnlyAndANameAsWrittenBeforeAnyPattern) {
+    writeFile(QStringLiteral("T/a.tmp"), "a");
+    writeFile(QStringLiteral("T/B.TMP"), "b");
+    writeFile(QStringLiteral("T/keep.wav"), "k");
+    writeFile(QStringLiteral("T/sub.tmp/inner.tmp"), "folder matching the pattern");
+    EXPECT_TRUE(File_Delete(QStringLiteral("A:\\T\\*.tmp"), QStringLiteral("T:D"), 0, nullptr));
+    EXPECT_EQ(entries(QStringLiteral("T")),
+              (QStringList{QStringLiteral("keep.wav"), QStringLiteral("sub.tmp")}));
+    EXPECT_EQ(entries(QStringLiteral("T/sub.tmp")), QStringList{QStringLiteral("inner.tmp")});
+
+    // A file from outside may carry "*" in its name: deleting it deletes it alone.
+    writeFile(QStringLiteral("U/x*.mp3"), "downloaded");
+    writeFile(QStringLiteral("U/xa.mp3"), "in the library");
+    EXPECT_TRUE(File_Delete(QStringLiteral("A:\\U\\x*.mp3"), QStringLiteral("T:D"), 0, nullptr));
+    EXPECT_EQ(entries(QStringLiteral("U")), QStringList{QStringLiteral("xa.mp3")});
+
+    // A read-only file goes like any other; a folder named as such goes whole.
+    writeFile(QStringLiteral("V/ro.wav"), "r");
+    SetMode(path(QStringLiteral("V/ro.wav")), 0444);
+    EXPECT_TRUE(File_Delete(QStringLiteral("A:\\V\\ro.wav"), QStringLiteral("T:D"), 0, nullptr));
+    EXPECT_TRUE(File_Delete(QStringLiteral("A:\\T\\sub.tmp"), QStringLiteral("T:D"), 0, nullptr));
+    EXPECT_EQ(entries(QStringLiteral("T")), QStringList{QStringLiteral("keep.wav")});
+    EXPECT_TRUE(LignesRecentes().isEmpty());
+
+    const QStringList expected{
+        QStringLiteral("File_Delete: Warning: 2 |File not found: A:\\T\\absent.wav |Sub: "
+                       "Lib_DL:LaunchDownload>Lib_Systeme:File_Delete"),
+        QStringLiteral("File_Delete: Warning: 2 |File not found: A:\\T\\*.ogg |Sub: "
+                       "Lib_DL:LaunchDownload>Lib_Systeme:File_Delete"),
+        // A path ending in "\" names no file: the folder is not touched.
+        QStringLiteral("File_Delete: Err: 1026 |Source file missing: A:\\T\\ |Sub: "
+                       "Lib_DL:LaunchDownload>Lib_Systeme:File_Delete"),
+    };
+    for (const char* p : {"A:\\T\\absent.wav", "A:\\T\\*.ogg", "A:\\T\\"})
+        EXPECT_FALSE(
+            File_Delete(QString::fromUtf8(p), QStringLiteral("Lib_DL:LaunchDownload"), 0, nullptr));
+    EXPECT_EQ(LignesRecentes(), expected);
+    EXPECT_EQ(entries(QStringLiteral("T")), QStringList{QStringLiteral("keep.wav")});
+}
+
+TEST_F(FilesTest, RenameNeverReplacesAnExistingFile) {
+    writeFile(QStringLiteral("R/a.wav"), "A");
+    writeFile(QStringLiteral("R/b.wav"), "B");
+    for (const char* target : {"A:\\R\\b.wav", "A:\\R\\B.WAV"}) {
+        const qsizetype m = mark();
+        EXPECT_FALSE(File_Rename(QStringLiteral("A:\\R\\a.wav"), QString::fromUtf8(target), 0x400,
+                                 nullptr, QStringLiteral("Lib_DL:LaunchDownload"), true));
+        EXPECT_EQ(linesSince(m).value(1),
+                  QStringLiteral("File_Rename: Err: 183 |Target file already exists: Source: "
+                                 "A:\\R\\a.wav |Target: ") +
+                      QString::fromUtf8(target) + QStringLiteral(" |Sub: Lib_DL:LaunchDownload"));
+        EXPECT_EQ(readFile(QStringLiteral("R/a.wav")), QByteArray("A"));
+        EXPECT_EQ(readFile(QStringLiteral("R/b.wav")), QByteArray("B"));
+    }
+
+    // A change of letter case is a rename of the file itself.
+    EXPECT_TRUE(File_Rename(QStringLiteral("A:\\R\\a.wav"), QStringLiteral("A:\\R\\A.WAV"), 0x400,
+                            nullptr, QStringLiteral("T:R"), true));
+    EXPECT_EQ(entries(QStringLiteral("R")),
+              (QStringList{QStringLiteral("A.WAV"), QStringLiteral("b.wav")}));
+    // A plain rename into another folder.
+    QDir().mkpath(path(QStringLiteral("S")));
+    EXPECT_TRUE(File_Rename(QStringLiteral("A:\\R\\A.WAV"), QStringLiteral("A:\\s\\c.wav"), 0x400,
+                            nullptr, QStringLiteral("T:R"), true));
+    EXPECT_EQ(readFile(QStringLiteral("S/c.wav")), QByteArray("A"));
+    EXPECT_EQ(entries(QStringLiteral("R")), QStringList{QStringLiteral("b.wav")});
+    // Into a folder that does not exist.
+    const qsizetype m = mark();
+    EXPECT_FALSE(File_Rename(QStringLiteral("A:\\R\\b.wav"), QStringLiteral("A:\\Nulle\\b.wav"),
+                             0x400, nullptr, QStringLiteral("T:R"), true));
+    EXPECT_EQ(linesSince(m).value(1),
+              QStringLiteral("File_Rename: Err: 3 |Source: A:\\R\\b.wav |Target: A:\\Nulle\\b.wav "
+                             "|Sub: T:R"));
+    EXPECT_EQ(readFile(QStringLiteral("R/b.wav")), QByteArray("B"));
+}
+
+// -------------------------------------------- failures root cannot see itself
+
+// The test binary runs the same test again as user "nobody" on this test's
+// folder; the child prints what it saw, the parent checks it.
+class AsNobodyTest : public FilesTest {
+  protected:
+    static bool child() { return qEnvironmentVariableIsSet("DZ_NOBODY_HOME"); }
+
+    void SetUp() override {
+        FilesTest::SetUp();
+        if (child()) {
+            qputenv("DOZEROR_HOME", qgetenv("DZ_NOBODY_HOME"));
+            ResetProgramState();
+        }
+    }
+
+    static void report(const QString& key, const QString& value) {
+        std::printf("@@%s=%s\n", key.toUtf8().constData(), value.toUtf8().constData());
+        std::fflush(stdout);
+    }
+    static void reportLines() {
+        for (const QString& l : LignesRecentes()) report(QStringLiteral("line"), l);
+    }
+
+    // Runs this test as nobody; returns what the child reported, in order.
+    QList<QPair<QString, QString>> runAsNobody() {
+        SetMode(home(), 0755);
+        // The child's own temporary and runtime folders stay inside this
+        // test's folder, owned by the child so that nothing falls back to /tmp.
+        const QString own = path(QStringLiteral("nobody"));
+        QDir().mkpath(own);
+        SetMode(own, 0700);
+        EXPECT_EQ(::chown(QFile::encodeName(own).constData(), 65534, 65534), 0);
+        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray savedTmp = qgetenv("TMPDIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(own));
+        qputenv("TMPDIR", QFile::encodeName(own));
+        qputenv("DZ_NOBODY_HOME", QFile::encodeName(home()));
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const QString filter =
+            QStringLiteral("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name());
+        QByteArray out;
+        const int rc = RunAsNobody(QCoreApplication::applicationFilePath(), {filter}, &out);
+        qunsetenv("DZ_NOBODY_HOME");
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
+        if (savedTmp.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", savedTmp);
+        EXPECT_EQ(rc, 0) << out.constData();
+        QList<QPair<QString, QString>> reported;
+        for (const QByteArray& line : out.split('\n')) {
+            if (!line.startsWith("@@")) continue;
+            const QString l = QString::fromUtf8(line.mid(2));
+            reported.append({l.section(QLatin1Char('='), 0, 0), l.section(QLatin1Char('='), 1)});
+        }
+        EXPECT_FALSE(reported.isEmpty()) << out.constData();
+        return reported;
+    }
+};
+
+TEST_F(AsNobodyTest, DeleteCopyAndIniWriteInAFolderThatIsNotTheirs) {
+    if (child()) {
+        report(QStringLiteral("delete"),
+               File_Delete(QStringLiteral("A:\\Locked\\a.wav"), QStringLiteral("T:D"), 0, nullptr)
+                   ? QStringLiteral("true")
+                   : QStringLiteral("false"));
+        report(QStringLiteral("copy"),
+               File_Copy(QStringLiteral("A:\\Locked\\a.wav"), QStringLiteral("A:\\Locked\\b.wav"),
+                         0x400, nullptr)
+                   ? QStringLiteral("true")
+                   : QStringLiteral("false"));
+        File_RemoveFlag(QStringLiteral("A:\\Locked\\ro.ini"), 1);
+        report(QStringLiteral("ini"),
+               EcritureIni(QStringLiteral("A:\\Locked\\ro.ini"), QStringLiteral("S"),
+                           QStringLiteral("K"), QStringLiteral("v"))
+                   ? QStringLiteral("true")
+                   : QStringLiteral("false"));
+        reportLines();
+        return;
+    }
+    writeFile(QStringLiteral("Locked/a.wav"), "RIFF");
+    writeFile(QStringLiteral("Locked/ro.ini"), "[S]\r\nK=old\r\n");
+    SetMode(path(QStringLiteral("Locked")), 0755);
+    SetMode(path(QStringLiteral("Locked/ro.ini")), 0444);
+
+    const auto reported = runAsNobody();
+    QStringList lines;
+    QMap<QString, QString> results;
+    for (const auto& [k, v] : reported) {
+        if (k == QLatin1String("line"))
+            lines << v;
+        else
+            results[k] = v;
+    }
+    EXPECT_EQ(results.value(QStringLiteral("delete")), QStringLiteral("false"));
+    EXPECT_EQ(results.value(QStringLiteral("copy")), QStringLiteral("false"));
+    EXPECT_EQ(results.value(QStringLiteral("ini")), QStringLiteral("false"));
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[0], QStringLiteral("File_Delete: Err: 5 |A:\\Locked\\a.wav |Sub: "
+                                       "T:D>Lib_Systeme:File_Delete"));
+    EXPECT_EQ(lines[1], QStringLiteral("File_Copy: Err: 5 |Source: A:\\Locked\\a.wav  Target: "
+                                       "A:\\Locked\\b.wav"));
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Free space for A:\\: ")));
+    // Taking read-only off someone else's file fails without a word, and so
+    // does the INI write after its three tries (the folder exists).
+    EXPECT_EQ(lines.size(), 3) << lines.join(QLatin1Char('\n')).toStdString();
+
+    EXPECT_EQ(readFile(QStringLiteral("Locked/a.wav")), QByteArray("RIFF"));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("Locked/b.wav"))));
+    EXPECT_EQ(readFile(QStringLiteral("Locked/ro.ini")), QByteArray("[S]\r\nK=old\r\n"));
+    EXPECT_EQ(ModeOf(path(QStringLiteral("Locked/ro.ini"))), 0444u);
+    EXPECT_TRUE(QDir(path(QStringLiteral("nobody")))
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                    .isEmpty());  // the child cleaned up after itself
+    EXPECT_EQ(entries(QStringLiteral("Locked")),
+              (QStringList{QStringLiteral("a.wav"), QStringLiteral("ro.ini")}));
+}
+
+}  // namespace
+}  // namespace dz::test

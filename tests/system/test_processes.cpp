@@ -1,0 +1,326 @@
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include "core/errors.h"
+#include "core/log.h"
+#include "platform/power/power.h"
+#include "shell/state.h"
+#include "support/fixture.h"
+#include "system/processes.h"
+
+namespace dz::test {
+namespace {
+
+qint64 CpuMicroseconds() {
+    struct rusage ru {};
+    ::getrusage(RUSAGE_SELF, &ru);
+    return qint64(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000000 + ru.ru_utime.tv_usec +
+           ru.ru_stime.tv_usec;
+}
+
+class ProcessesTest : public DozerorTest {
+  protected:
+    power::RecordingFence& fence() const { return *power::RecordingFenceForTests(); }
+};
+
+TEST_F(ProcessesTest, EveryTestRunsBehindTheRecordingFence) {
+    ASSERT_NE(power::RecordingFenceForTests(), nullptr);
+    EXPECT_TRUE(power::RecordedCalls().isEmpty());
+}
+
+TEST_F(ProcessesTest, WaitReturnsTheExitCodeOfOurOwnChild) {
+    const qint64 pid = LancerProgrammeExterne(QStringLiteral("/bin/sh"),
+                                              {QStringLiteral("-c"), QStringLiteral("exit 3")});
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(AttenteFinProcessusExterne(pid, 0), 3);
+    // Once waited for, the identifier names no child of ours any more.
+    EXPECT_EQ(AttenteFinProcessusExterne(pid, 0), 0);
+    EXPECT_EQ(AttenteFinProcessusExterne(0, 0), 0);
+    // A process that is not our child is never waited for.
+    EXPECT_EQ(AttenteFinProcessusExterne(1, 1000), 0);
+    EXPECT_EQ(AttenteFinProcessusExterne(QCoreApplication::applicationPid(), 1000), 0);
+}
+
+TEST_F(ProcessesTest, AWaitCutByItsLimitReturns259AndLeavesTheMachineIdle) {
+    const qint64 pid = LancerProgrammeExterne(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_GT(pid, 0);
+    bool tick = false;
+    QTimer::singleShot(50, [&] { tick = true; });
+    QElapsedTimer wall;
+    wall.start();
+    const qint64 cpuBefore = CpuMicroseconds();
+    EXPECT_EQ(AttenteFinProcessusExterne(pid, 1500), STILL_ACTIVE);
+    const qint64 cpu = CpuMicroseconds() - cpuBefore;
+    const qint64 elapsedUs = wall.nsecsElapsed() / 1000;
+    EXPECT_TRUE(tick);  // the program's events ran during the wait
+    EXPECT_LT(cpu * 10, elapsedUs) << "cpu " << cpu << " us over " << elapsedUs << " us";
+    // The child is still there to be waited for again.
+    EXPECT_EQ(AttenteFinProcessusExterne(pid, -1), STILL_ACTIVE);
+}
+
+TEST_F(ProcessesTest, WithoutLimitTheWaitLastsUntilTheChildEndsAndEventsRunMeanwhile) {
+    // The argument reaches the child as one word: blanks, "$" and ";" included.
+    const QString flag = path(QStringLiteral("go now $HOME;x"));
+    const qint64 pid = LancerProgrammeExterne(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), QStringLiteral("while [ ! -e \"$1\" ]; do sleep 0.05; done; exit 5"),
+         QStringLiteral("sh"), flag});
+    ASSERT_GT(pid, 0);
+    bool ran = false;
+    QTimer::singleShot(200, [&] {
+        ran = true;
+        QFile f(flag);
+        f.open(QIODevice::WriteOnly);
+    });
+    EXPECT_EQ(AttenteFinProcessusExterne(pid, 0), 5);
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(ProcessesTest, AProgramInWindowsFormIsMappedAndItsArgumentsReachItUnchanged) {
+    writeFile(QStringLiteral("bin/rec.sh"),
+              "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$PWD/args.txt\"\n");
+    QFile::setPermissions(path(QStringLiteral("bin/rec.sh")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QStringList args{QStringLiteral("a b"), QStringLiteral("$HOME"),
+                           QStringLiteral("; rm -rf x"), QStringLiteral("*")};
+    const qint64 pid =
+        LancerProgrammeExterne(QStringLiteral("A:\\BIN\\rec.sh"), args, QStringLiteral("A:\\bin"));
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(AttenteFinProcessusExterne(pid, 0), 0);
+    EXPECT_EQ(readFile(QStringLiteral("bin/args.txt")),
+              args.join(QLatin1Char('\n')).toUtf8() + "\n");
+
+    // A program that cannot start gives 0 and is reported.
+    EXPECT_EQ(LancerProgrammeExterne(QStringLiteral("A:\\bin\\absent"), {}), 0);
+    EXPECT_EQ(DernierNoErreur, ErrFileNotFound);
+    EXPECT_EQ(DerniereSourceErreur, QStringLiteral("Lib_Systeme:LancerProgrammeExterne"));
+}
+
+TEST_F(ProcessesTest, OpeningADocumentReportsRefusalsInFrench) {
+    EXPECT_EQ(ExecuterProgrammeExterne(nullptr, QStringLiteral("Open"),
+                                       QStringLiteral("https://www.example.org/"), QString(),
+                                       QString(), 1),
+              42);
+    ASSERT_EQ(fence().calls.size(), 1);
+    EXPECT_EQ(fence().calls[0].action, QStringLiteral("OpenDocument"));
+    EXPECT_EQ(fence().calls[0].arguments, QStringList{QStringLiteral("https://www.example.org/")});
+    EXPECT_EQ(DernierNoErreur, 0);
+    EXPECT_TRUE(LignesRecentes().isEmpty());
+
+    // A document that is not there never reaches the desktop.
+    EXPECT_EQ(
+        ExecuterProgrammeExterne(nullptr, QStringLiteral("Open"),
+                                 QStringLiteral("A:\\Docs\\absent.pdf"), QString(), QString(), 1),
+        3);
+    EXPECT_EQ(DernierNoErreur, ErrPathNotFound);  // reported, not only logged
+    EXPECT_TRUE(LignesRecentes().filter(QStringLiteral("Err: 53")).isEmpty());
+    QDir().mkpath(path(QStringLiteral("Docs")));
+    ResetErrorState();
+    EXPECT_EQ(
+        ExecuterProgrammeExterne(nullptr, QStringLiteral("Open"),
+                                 QStringLiteral("A:\\Docs\\absent.pdf"), QString(), QString(), 1),
+        2);
+    EXPECT_EQ(fence().calls.size(), 1);
+    EXPECT_EQ(
+        LignesRecentes().last(),
+        QString::fromUtf8("Err: 53: Chemin d'acc\xC3\xA8s non trouv\xC3\xA9: "
+                          "A:\\Docs\\absent.pdf |Source: Lib_Systeme:ExecuterProgrammeExterne:4"));
+    EXPECT_EQ(ErrNumero, ErrFileNotFound);
+    EXPECT_EQ(DernierNoErreur, 0);  // logged, not reported
+    EXPECT_EQ(ErrSource, QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName() +
+                             QStringLiteral(".ExecuterProgrammeExterne"));
+
+    writeFile(QStringLiteral("Docs/note.xyz"), "x");
+    const struct {
+        qint32 result;
+        qint32 number;
+        const char* text;
+    } cases[] = {
+        {31, 31 - 2147220456,
+         "Il n'y a aucune application associ\xC3\xA9"
+         "e \xC3\xA0 ce type de fichier"},
+        {0, 7, "D\xC3\xA9passement de m\xC3\xA9moire"},
+        {5, 75, "Violation de partage: Erreur d'acc\xC3\xA8s au Dossier/Fichier"},
+        {28, 286,
+         "Le fichier ne peut \xC3\xAAtre ouvert car le d\xC3\xA9lai d'attente est "
+         "d\xC3\xA9pass\xC3\xA9. R\xC3\xA9"
+         "essayez plus tard"},
+        {30, 285,
+         "Le fichier ne peut \xC3\xAAtre ouvert car l'application est occup\xC3\xA9"
+         "e. "
+         "R\xC3\xA9"
+         "essayez plus tard"},
+        {32, 48, "Le fichier dll ne peut \xC3\xAAtre trouv\xC3\xA9"},
+        {12, 12 - 2147220456,
+         "Erreur \xC3\xA0 l'ouverture ou l'impression du fichier "
+         "s\xC3\xA9lectionn\xC3\xA9"},
+    };
+    for (const auto& c : cases) {
+        fence().openResult = c.result;
+        ResetErrorState();
+        EXPECT_EQ(
+            ExecuterProgrammeExterne(nullptr, QStringLiteral("Open"),
+                                     QStringLiteral("A:\\Docs\\note.xyz"), QString(), QString(), 1),
+            c.result);
+        EXPECT_EQ(ErrNumero, c.number) << c.result;
+        // The reporter shows an application-defined number by its own part.
+        EXPECT_EQ(DernierNoErreur, c.number < 0 ? 1048 + c.result : c.number) << c.result;
+        EXPECT_EQ(ErrDescription, QString::fromUtf8(c.text)) << c.result;
+        EXPECT_EQ(DerniereSourceErreur, QStringLiteral("Lib_Systeme:ExecuterProgrammeExterne"));
+    }
+    EXPECT_EQ(fence().calls.last().arguments, QStringList{path(QStringLiteral("Docs/note.xyz"))});
+}
+
+// A minimal reader of an Exec value, as a session manager reads it.
+QStringList ReadExec(const QString& value) {
+    QString unescaped;  // the string escapes of the desktop file first
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] == QLatin1Char('\\') && i + 1 < value.size()) {
+            const QChar n = value[++i];
+            unescaped += n == QLatin1Char('n') ? QLatin1Char('\n') : n;
+        } else {
+            unescaped += value[i];
+        }
+    }
+    QStringList args;
+    QString cur;
+    bool inQuotes = false, any = false;
+    for (qsizetype i = 0; i < unescaped.size(); ++i) {
+        const QChar c = unescaped[i];
+        if (inQuotes) {
+            if (c == QLatin1Char('\\') && i + 1 < unescaped.size())
+                cur += unescaped[++i];
+            else if (c == QLatin1Char('"'))
+                inQuotes = false;
+            else
+                cur += c;
+        } else if (c == QLatin1Char('"')) {
+            inQuotes = any = true;
+        } else if (c == QLatin1Char(' ')) {
+            if (any) args << cur;
+            cur.clear();
+            any = false;
+        } else {
+            cur += c;
+            any = true;
+        }
+    }
+    if (any) args << cur;
+    for (QString& a : args) a.replace(QStringLiteral("%%"), QStringLiteral("%"));
+    return args;
+}
+
+QString EntryValue(const QByteArray& entry, const char* key) {
+    for (const QByteArray& line : entry.split('\n'))
+        if (line.startsWith(QByteArray(key) + '='))
+            return QString::fromUtf8(line.mid(qsizetype(strlen(key)) + 1));
+    return QString();
+}
+
+TEST_F(ProcessesTest, TheStartUpEntryStartsTheRealExecutableWithTheDelayInRange) {
+    const QString exe = QCoreApplication::applicationDirPath() + QStringLiteral("/SX3_Dozeror");
+    const struct {
+        qint32 asked, kept;
+    } cases[] = {{500, 1000}, {999, 1000}, {1000, 1000}, {10000, 10000}, {300000, 120000}};
+    for (const auto& c : cases) {
+        fence().calls.clear();
+        qint32 delay = c.asked;
+        CreateShortCutStartUp(true, delay, QStringLiteral("Lib_Public:GestionDesErreurs"));
+        EXPECT_EQ(delay, c.kept);
+        ASSERT_EQ(fence().calls.size(), 1);
+        const power::Call& call = fence().calls[0];
+        EXPECT_EQ(call.action, QStringLiteral("WriteAutostartEntry"));
+        EXPECT_EQ(call.arguments, QStringList{QStringLiteral("Vididav - Dozeror.desktop")});
+        EXPECT_TRUE(call.content.startsWith("[Desktop Entry]\n"));
+        EXPECT_EQ(EntryValue(call.content, "Comment"), QStringLiteral("Lancer le Dozeror Vididav"));
+        EXPECT_EQ(EntryValue(call.content, "Type"), QStringLiteral("Application"));
+        EXPECT_EQ(
+            ReadExec(EntryValue(call.content, "Exec")),
+            (QStringList{QStringLiteral("/usr/bin/env"), QStringLiteral("DOZEROR_HOME=") + home(),
+                         exe, QStringLiteral("/Wait=%1").arg(c.kept)}));
+    }
+
+    // In the development environment nothing is written, not even the delay.
+    ModeDeveloppement = true;
+    fence().calls.clear();
+    qint32 delay = 5;
+    CreateShortCutStartUp(true, delay, QStringLiteral("T:S"));
+    EXPECT_EQ(delay, 5);
+    EXPECT_TRUE(fence().calls.isEmpty());
+}
+
+TEST_F(ProcessesTest, AnApplicationFolderWithOddCharactersStaysOneArgument) {
+    const QString odd = path(QStringLiteral("St\u00e9 $HOME \\ \"x\" 100% `y`"));
+    QDir().mkpath(odd);
+    qputenv("DOZEROR_HOME", QFile::encodeName(odd));
+    qint32 delay = 10000;
+    CreateShortCutStartUp(true, delay, QStringLiteral("T:S"));
+    qputenv("DOZEROR_HOME", QFile::encodeName(home()));
+    ASSERT_EQ(fence().calls.size(), 1);
+    const QByteArray entry = fence().calls[0].content;
+    EXPECT_EQ(ReadExec(EntryValue(entry, "Exec")).value(1), QStringLiteral("DOZEROR_HOME=") + odd);
+    EXPECT_EQ(EntryValue(entry, "Path"),
+              QString(odd).replace(QStringLiteral("\\"), QStringLiteral("\\\\")));
+}
+
+TEST_F(ProcessesTest, TheRealFenceWritesAndReplacesTheAutostartFile) {
+    // Only the autostart part of the real fence runs here, inside the test's
+    // own XDG_CONFIG_HOME; the recorder comes back whatever happens.
+    struct Restore {
+        ~Restore() { power::InstallRecordingFenceForTests(); }
+    } restore;
+    power::InstallRealFence();
+    const QString file = path(QStringLiteral("xdg/autostart/Vididav - Dozeror.desktop"));
+    qint32 delay = 10000;
+    CreateShortCutStartUp(true, delay, QStringLiteral("T:S"));
+    ASSERT_TRUE(QFileInfo::exists(file));
+    delay = 2000;
+    CreateShortCutStartUp(true, delay, QStringLiteral("T:S"));
+    const QByteArray entry = readFile(QStringLiteral("xdg/autostart/Vididav - Dozeror.desktop"));
+    EXPECT_EQ(ReadExec(EntryValue(entry, "Exec")).last(), QStringLiteral("/Wait=2000"));
+    EXPECT_EQ(QDir(path(QStringLiteral("xdg/autostart"))).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("Vididav - Dozeror.desktop")});
+    CreateShortCutStartUp(false, delay, QStringLiteral("T:S"));
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_TRUE(LignesRecentes().isEmpty());
+
+    // The autostart folder cannot be made: a file stands in its place.
+    QDir(path(QStringLiteral("xdg/autostart"))).removeRecursively();
+    writeFile(QStringLiteral("xdg/autostart"), "not a folder");
+    CreateShortCutStartUp(true, delay, QStringLiteral("T:S"));
+    EXPECT_EQ(LignesRecentes(),
+              QStringList{QStringLiteral("Err: Unable to create the shortcut: ") + home() +
+                          QStringLiteral("/xdg/autostart/Vididav - Dozeror.desktop |Source: "
+                                         "Lib_Systeme:CreateShortCutStartUp:4")});
+}
+
+TEST_F(ProcessesTest, ARestartRunsTheInstallationsRebootCommandWithoutAShell) {
+    ShutdownWindows(EWX_REBOOT);
+    ASSERT_EQ(fence().calls.size(), 1);
+    EXPECT_EQ(fence().calls[0].action, QStringLiteral("Reboot"));
+    EXPECT_EQ(fence().calls[0].arguments,
+              (QStringList{QStringLiteral("systemctl"), QStringLiteral("reboot")}));
+
+    writeInstallation(
+        "[Installation]\r\nCommandeReboot=/usr/sbin/shutdown -r \"now; rm -rf /\" $HOME\r\n");
+    ShutdownWindows(EWX_REBOOT | EWX_FORCE);
+    ASSERT_EQ(fence().calls.size(), 2);
+    EXPECT_EQ(fence().calls[1].arguments,
+              (QStringList{QStringLiteral("/usr/sbin/shutdown"), QStringLiteral("-r"),
+                           QStringLiteral("now; rm -rf /"), QStringLiteral("$HOME")}));
+
+    ShutdownWindows(1);  // a shut-down without restart has no Linux form here
+    EXPECT_EQ(fence().calls.size(), 2);
+}
+
+}  // namespace
+}  // namespace dz::test
