@@ -5,6 +5,7 @@
 #include "core/options_state.h"
 #include "messaging/frm_mainbis.h"
 #include "options/frm_setup.h"
+#include "platform/power/power.h"
 #include "shell/frm_main.h"
 #include "shell/state.h"
 #include "support/fixture.h"
@@ -74,6 +75,18 @@ TEST_F(ErrorsTest, AReportIsAFramedIncidentAndAMail) {
     EXPECT_TRUE(LignesRecentes().contains(QStringLiteral("Err: -2147221504 (x)  Source:T:a:1")));
     fail(qint32(0x8004FFFFu), QStringLiteral("x"), 1, QStringLiteral("T:b"));
     EXPECT_TRUE(LignesRecentes().contains(QStringLiteral("Err: -2147155969 (x)  Source:T:b:1")));
+}
+
+TEST_F(ErrorsTest, AnAutomationObjectLettingGoRebootsAfterTheReportAndComesBack) {
+    recipients(QStringLiteral("tech@radio.test"));
+    fail(qint32(0x80010108u), QStringLiteral("Disconnected"), 3, QStringLiteral("Lib_X:Y"));
+    ASSERT_EQ(MainBis().MailsEnvoyes().size(), 1u);
+    EXPECT_EQ(LignesRecentes().last(), QStringLiteral("Reboot the Computer because of Automation Error"));
+    QStringList actions;
+    for (const power::Call& c : power::RecordedCalls()) actions << c.action;
+    EXPECT_EQ(actions, (QStringList{QStringLiteral("WriteAutostartEntry"), QStringLiteral("Reboot")}));
+    const power::Call& entry = power::RecordedCalls().first();
+    EXPECT_TRUE(entry.content.contains("/Wait=10000")) << entry.content.toStdString();
 }
 
 TEST_F(ErrorsTest, NumberZeroNoRecipientsAndReentry) {
