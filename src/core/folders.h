@@ -1,14 +1,37 @@
-// Folders of the base in use, fixed when the options window loads.
+// Folders of the bases, fixed when the options window loads. Per-base values
+// have 5 slots indexed by the base slot; the program works on slot 0.
 #pragma once
 
 #include <QString>
+#include <array>
 
 namespace dz {
 
+inline constexpr int kNbSlotsBase = 5;
+inline constexpr int kNbNaturesSons = 14;
+inline constexpr int kNbSousBases = 10;
+
+// Configuration folder of each base as the options window sees it.
+inline std::array<QString, kNbSlotsBase> DossierConfigBase{};
+// Local settings folder of each base ([Base_nn] Dossier_Local).
+inline std::array<QString, kNbSlotsBase> DossierLocal{};
+// Database folder of each base ([Base_nn] Dossier_Data).
+inline std::array<QString, kNbSlotsBase> DossierData{};
+// Note files of the titles ([Base_nn] Dossier_Notes).
+inline std::array<QString, kNbSlotsBase> DossierNotes{};
+// Folder shared between the stations, made local when this computer shares it.
+inline std::array<QString, kNbSlotsBase> DossierPartage{};
+// Sound-library folder per kind of file (0 to 13) and sub-base (0 to 9), as read.
+inline std::array<std::array<QString, kNbSousBases>, kNbNaturesSons> DossiersSons{};
 // The program's log folder, with its final "\"; blank until the folders are known.
 inline QString DossierLog;
 // Number of incident zones of the main window, 1 to 20.
 inline qint16 NbZones = 1;
+
+// First step of the options window's load: configuration folders, bases,
+// incident zones, the folders of every base and the sound folders.
+void InitGeneral();
+void InitGeneralDossiers();
 
 void ResetFoldersState();
 

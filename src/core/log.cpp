@@ -194,26 +194,6 @@ void TraceLogDebug(const QString& Texte) {
     }
 }
 
-void TraceLogForce(ListeTexte& Liste) {
-    Guarded(QStringLiteral("Lib_Public:TraceLogForce"), 1, [&] {
-        if (Liste.ListCount() == 0) return;
-        // Until the daily log file with its header exists, the lines go to the
-        // day's file of the log folder, or of the application folder.
-        const QString dossier = DossierLog.trimmed().isEmpty() ? DossierApplication : DossierLog;
-        const QString fichier = platform::MapPath(dossier) + QLatin1Char('/') + D2S(Maintenant()) +
-                                QStringLiteral(".Log");
-        QFile f(fichier);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return;  // lines stay buffered
-        QByteArray bytes;
-        for (const QString& l : Liste.Items()) {
-            bytes += cp1252::Encode(l);
-            bytes += "\r\n";
-        }
-        if (f.write(bytes) != bytes.size() || !f.flush()) return;
-        Liste.Clear();
-    });
-}
-
 const QStringList& LignesRecentes() {
     return Recent();
 }

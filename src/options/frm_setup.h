@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <array>
@@ -24,8 +25,11 @@ class FrmSetup : public QDialog {
     // Lines waiting for the daily log file, oldest first.
     ListeTexte ListeLog;
 
-    // 0: "Problème lors de l'Upload", 1: "Problème lors du Download".
-    std::array<QCheckBox*, 2> CheckEmail{};
+    // Which events are mailed: 0 "Problème lors de l'Upload", 1 "Problème lors
+    // du Download", 4 "Reboot souhaité (Nb jours)", 5 "Reboot forcé (Nb jours atteint)".
+    std::array<QCheckBox*, 6> CheckEmail{};
+    // Uptime after which a reboot is advised: entry k is k x 7 days.
+    QComboBox* ComboNbJourPoste = nullptr;
     // Recipients of the report mails, separated by ";".
     QLineEdit* TexteEmailsAdresses = nullptr;
     QCheckBox* CheckDebugEcran = nullptr;

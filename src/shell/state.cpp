@@ -6,6 +6,7 @@ void ResetShellState() {
     FermetureEnCours = false;
     QuitterConfirme = false;
     TrayActif = false;
+    SplashActif = false;
     DossierApplication = QStringLiteral("A:\\");
     ModeDeveloppement = false;
 }

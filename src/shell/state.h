@@ -11,6 +11,8 @@ inline bool FermetureEnCours = false;
 inline bool QuitterConfirme = false;
 // True while the main window sleeps in the notification area.
 inline bool TrayActif = false;
+// True while the start-up splash (the wait window) is shown.
+inline bool SplashActif = false;
 // The program's own folder, always drive A: (mapped to the application folder).
 inline QString DossierApplication = QStringLiteral("A:\\");
 // True only while the program runs inside its development environment.

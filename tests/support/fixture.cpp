@@ -8,6 +8,8 @@
 #include "core/errors.h"
 #include "core/identity.h"
 #include "core/log.h"
+#include "dialogs/frm_msg.h"
+#include "core/settings_files.h"
 #include "core/text.h"
 #include "platform/power/power.h"
 #include "platform/winapi/ini_engine.h"
@@ -28,6 +30,8 @@ void ResetProgramState() {
     ResetShellState();
     ResetErrorState();
     ResetLogState();
+    FermerWaitWindow();
+    ResetSettingsFilesState();
     ResetIdentityState();
     ResetClockState();
     ResetSysInfoState();
