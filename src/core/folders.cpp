@@ -1,10 +1,143 @@
 #include "core/folders.h"
 
+#include "core/errors.h"
+#include "core/log.h"
+#include "core/settings_files.h"
+#include "core/site.h"
+#include "core/text.h"
+#include "shell/state.h"
+#include "system/folders.h"
+#include "system/ini.h"
+#include "system/sysinfo.h"
+
 namespace dz {
 
-// The folders are read from the bases' system files when the options load.
-void InitGeneral() {}
-void InitGeneralDossiers() {}
+namespace {
+
+struct NatureSons {
+    const char* section;
+    const char* code;
+};
+constexpr NatureSons kNatures[] = {
+    {"Dossiers_Sons_Mus", "000"}, {"Dossiers_Sons_Jin", "JIN"}, {"Dossiers_Sons_Lin", "LIN"},
+    {"Dossiers_Sons_Rub", "RUB"}, {"Dossiers_Sons_Inf", "INF"}, {"Dossiers_Sons_Emi", "EMI"},
+    {"Dossiers_Sons_Ann", "ANN"}, {"Dossiers_Sons_Chr", "CHR"}, {"Dossiers_Sons_Spe", "SPE"},
+    {"Dossiers_Sons_TTS", "TTS"}, {"Dossiers_Sons_Pre", "PRE"}, {"Dossiers_Sons_Pub", "PUB"},
+    {"Dossiers_Sons_Ext", "EXT"},
+};
+
+void Creer(const QString& dossier) {
+    VerificationEtCreationRepertoire(dossier, true);
+}
+
+}  // namespace
+
+void InitGeneral() {
+    const QString tag = QStringLiteral("FrmSetup:InitGeneral");
+    Guarded(tag, 1, [] { TraceLog(QStringLiteral("FrmSetup: Init General: Start")); });
+    Guarded(tag, 2, [] {
+        if (DossierSettings.trimmed().isEmpty()) NomDossierSettings();
+    });
+    QString cfg;
+    qint16 n = 0;
+    Guarded(tag, 3, [&] {
+        cfg = DetermineDossierConfig();
+        n = DetermineDossierConfig_Bases_Nombre(cfg);
+        TraceLog(QStringLiteral("SX3_Config.ini: ") + cfg + QStringLiteral(" |Nb Base: ") +
+                 QString::number(n));
+    });
+    Guarded(tag, 4, [&] { DossierConfigBase[0] = DetermineDossierConfig_Fichier(cfg, 1); });
+    Guarded(tag, 5, [&] {
+        if (n > 1) return;
+        for (size_t i = 1; i < DossierConfigBase.size(); ++i)
+            if (DossierConfigBase[i].isEmpty()) DossierConfigBase[i] = DossierConfigBase[0];
+    });
+    Guarded(tag, 6, [] {
+        const qint32 zones = ValeurOption(LectureIni(
+            NomFichierSettings(QString(), QStringLiteral(".Ini")), QStringLiteral("General_Out"),
+            QStringLiteral("NbZones"), QStringLiteral("1")));
+        NbZones = qint16(std::clamp<qint32>(zones, 1, 20));
+    });
+    Guarded(tag, 7, [] {
+        const QString racine =
+            ModeDeveloppement ? QStringLiteral("C:\\Veltrane\\Vididav\\Settings\\_Local\\")
+                              : CheckRep(DossierApplication) + QStringLiteral("Settings\\_Local\\");
+        if (!FolderFound(racine, false)) Creer(racine);
+    });
+    // Zones beyond the fifth have no base of their own: their incident lists
+    // exist, but no folders are read for them.
+    for (qint16 i = 0; i < std::min<qint16>(NbZones, kNbSlotsBase); ++i)
+        Guarded(tag, 8, [&] { InitGeneralDossiers(i); });
+
+    Guarded(tag, 9, [] {
+        const QString sys = DossierConfigBase[0] + QStringLiteral("SX3_Systeme.ini");
+        for (size_t k = 0; k < std::size(kNatures); ++k) {
+            auto& nature = DossiersSons[k];
+            nature.fill(QString());
+            for (int s = 0; s < kNbSousBases; ++s) {
+                QString v = LectureIni(sys, QString::fromLatin1(kNatures[k].section),
+                                       N2S(s, 2, QStringLiteral("0")), QString());
+                if (v.isEmpty() && s == 0)
+                    v = k == 0 ? QStringLiteral("C:\\SX_Sons\\Sons\\") : DossiersSons[k - 1][0];
+                nature[size_t(s)] = v;
+                if (!v.isEmpty())
+                    TraceLog(QStringLiteral("Sound Folder: ") +
+                             QString::fromLatin1(kNatures[k].code) + QStringLiteral(": ") + v);
+            }
+        }
+    });
+    Guarded(tag, 10, [] { TraceLog(QStringLiteral("FrmSetup: Init General: End")); });
+}
+
+void InitGeneralDossiers(qint16 i) {
+    const QString tag = QStringLiteral("FrmSetup:InitGeneralDossiers");
+    const size_t slot = size_t(i);
+    const QString sys = DossierConfigBase.at(slot) + QStringLiteral("SX3_Systeme.ini");
+    const QString s = QStringLiteral("Base_") + N2S(i + 1, 2, QStringLiteral("0"));
+    auto lire = [&](const char* cle, const char* defaut) {
+        return CheckRep(LectureIni(sys, s, QString::fromLatin1(cle), QString::fromLatin1(defaut)));
+    };
+    Guarded(tag, 1, [&] {
+        DossierLocal[slot] = lire("Dossier_Local", "C:\\Veltrane\\Vididav\\Settings\\_Local\\");
+        Creer(DossierLocal[slot]);
+        TraceLog(i, -1, -1, QStringLiteral("Local_Folder: ") + DossierLocal[slot]);
+    });
+    Guarded(tag, 2, [&] {
+        QString local = DossierLocal[slot] + QStringLiteral("Serveur_Ini\\Dozeror\\") +
+                        N2S(i, 2, QStringLiteral("0"));
+        if (NoInstance != 0) local += QStringLiteral("_Instance_") + QString::number(NoInstance);
+        local += QLatin1Char('\\');
+        Creer(local);
+        TraceLog(i, -1, -1, QStringLiteral("Local_INI_Folder: ") + local);
+    });
+    Guarded(tag, 3, [&] {
+        DossierData[slot] = lire("Dossier_Data", "C:\\SX_Data\\");
+        Creer(DossierData[slot]);
+        TraceLog(i, -1, -1, QStringLiteral("Data_Folder: ") + DossierData[slot]);
+    });
+    Guarded(tag, 4, [&] {
+        const QString log =
+            lire("Dossier_Log", "C:\\AudioLog\\") + QStringLiteral("Histo_SX3_Dozeror\\");
+        Creer(log);
+        // The program writes one log: the one of the base in use.
+        if (i == 0) DossierLog = log;
+        TraceLog(i, -1, -1, QStringLiteral("Log_Folder: ") + log);
+    });
+    Guarded(tag, 5, [&] {
+        DossierNotes[slot] = lire("Dossier_Notes", "C:\\Veltrane\\Vididav\\Notes\\");
+        Creer(DossierNotes[slot]);
+        TraceLog(i, -1, -1, QStringLiteral("Notes_Folder: ") + DossierNotes[slot]);
+    });
+    Guarded(tag, 6, [&] {
+        QString partage = lire("Dossier_Shared", "C:\\Veltrane\\Vididav\\Shared\\");
+        const QString ordinateur = ComputerName();
+        if (partage.startsWith(QStringLiteral("\\\\") + ordinateur, Qt::CaseInsensitive))
+            partage = ChangeUNCFolder2LocalFolder(partage, ordinateur);
+        DossierPartage[slot] = partage;
+        Creer(partage);
+        TraceLog(QStringLiteral("Folder_Shared: ") + partage);
+    });
+}
 
 void ResetFoldersState() {
     DossierConfigBase.fill(QString());

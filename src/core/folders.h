@@ -31,7 +31,7 @@ inline qint16 NbZones = 1;
 // First step of the options window's load: configuration folders, bases,
 // incident zones, the folders of every base and the sound folders.
 void InitGeneral();
-void InitGeneralDossiers();
+void InitGeneralDossiers(qint16 Zone);
 
 void ResetFoldersState();
 

@@ -156,7 +156,7 @@ void TraceLog(qint16 Colonne1, qint16 Colonne2, qint16 Colonne3, const QString& 
     Guarded(kTagTraceLog, 10, [&] { TraceLogForce(OptionsWindow().ListeLog); });
     Guarded(kTagTraceLog, 11, [&] {
         FrmSetup& setup = OptionsWindow();
-        if (!setup.CheckEmail[size_t(TypeEmail)]->isChecked()) return;
+        if (setup.CheckEmail[size_t(TypeEmail)]->checkState() != Qt::Checked) return;
         MainBis().EnvoiMail(false, setup.TexteEmailsAdresses->text(), MainWindow().windowTitle(),
                             TexteEmail, false);
     });

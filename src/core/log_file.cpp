@@ -1,35 +1,307 @@
+#include "core/log_file.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <bitset>
+#include <cmath>
 
 #include "core/dates.h"
 #include "core/errors.h"
 #include "core/folders.h"
-#include "core/log.h"
+#include "core/identity.h"
+#include "core/text.h"
 #include "core/text_list.h"
+#include "core/window_helpers.h"
+#include "messaging/frm_mainbis.h"
+#include "options/frm_setup.h"
 #include "platform/cp1252/cp1252.h"
+#include "platform/power/power.h"
 #include "platform/winapi/paths.h"
+#include "platform/winapi/registry.h"
+#include "shell/frm_main.h"
 #include "shell/state.h"
 #include "system/clock.h"
+#include "system/files.h"
+#include "system/folders.h"
+#include "system/ini.h"
+#include "system/sysinfo.h"
+#include "system/version.h"
 
 namespace dz {
 
+namespace {
+
+const QString kTagForce = QStringLiteral("Lib_Public:TraceLogForce");
+const QString kPrefixeEntete = QStringLiteral("==:==:==:====:=:=:=:");
+const QString kNomExecutable = QStringLiteral("SX3_Dozeror");
+const QString kNomProduit = QStringLiteral("Vididav: Dozeror");
+const QString kCleTheme =
+    QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\ThemeManager");
+constexpr qint32 kErrEntreeSortie = 57;
+constexpr qint32 kErrTropDeFichiers = 67;
+constexpr qint64 kMsParJour = 86400000;
+
+std::bitset<256>& NumerosPris() {
+    static std::bitset<256> pris;
+    return pris;
+}
+
+std::function<QString(const QString&, const QString&)>& ChoixFichier() {
+    static std::function<QString(const QString&, const QString&)> choix;
+    return choix;
+}
+
+// A number stored by hand may carry anything after its digits; only the
+// leading number counts, and no number at all counts as 0.
+double ValeurNumerique(const QString& texte) {
+    const QString t = texte.trimmed();
+    qsizetype i = 0;
+    if (i < t.size() && (t[i] == QLatin1Char('-') || t[i] == QLatin1Char('+'))) ++i;
+    while (i < t.size() && (t[i].isDigit() || t[i] == QLatin1Char('.'))) ++i;
+    bool ok = false;
+    const double v = t.left(i).toDouble(&ok);
+    return ok ? v : 0.0;
+}
+
+QString TexteTheme() {
+    QString valeur;
+    Reg_GetValue(reg::HKEY_CURRENT_USER, kCleTheme, QStringLiteral("ThemeActive"), valeur);
+    return ValeurNumerique(valeur) == 0.0 ? QStringLiteral("WinClassic") : QStringLiteral("WinXP");
+}
+
+QByteArray LigneFichier(const QString& ligne) {
+    return cp1252::Encode(ligne) + QByteArrayLiteral("\r\n");
+}
+
+QByteArray Entete() {
+    const QString cadre = kPrefixeEntete + QString(43, QLatin1Char('='));
+    const QStringList lignes{
+        cadre,
+        kPrefixeEntete + QStringLiteral("System started since ") +
+            TexteDureeDemarrage(TickCountMs()),
+        kPrefixeEntete + QStringLiteral("App.Version: ") + VersionApplication(),
+        kPrefixeEntete + QStringLiteral("App.ExeName: ") + DossierApplication + kNomExecutable,
+        kPrefixeEntete + QStringLiteral("App.ProductName: ") + kNomProduit,
+        kPrefixeEntete + QStringLiteral("Computer.Name: ") + ComputerName(),
+        kPrefixeEntete + QStringLiteral("ActiveTheme: ") + TexteTheme(),
+        kPrefixeEntete + QStringLiteral("Operating System: ") + GetOSDisplayString(),
+        kPrefixeEntete + QStringLiteral("IdRadio: ") + QString::number(IdRadio) +
+            QStringLiteral(": ") + NomRadioAffiche(),
+        cadre,
+    };
+    QByteArray out;
+    for (const QString& l : lignes) out += LigneFichier(l);
+    return out;
+}
+
+// Appends in one piece; a write that fails is taken back, so that the lines
+// kept for the next write never appear twice.
+void Ecrire(QFile& fichier, const QByteArray& octets) {
+    const qint64 avant = fichier.size();
+    if (fichier.write(octets) == octets.size() && fichier.flush()) return;
+    const QString raison = fichier.errorString();
+    fichier.resize(avant);
+    Fail(kErrEntreeSortie, QStringLiteral("Device I/O error (%1)").arg(raison));
+}
+
+// An incident without mail, never a write of its own: the notice reaches the
+// file at the end of the write that gave it.
+void AvisReboot(const QString& texte) {
+    QString mail;
+    TraceLog(-1, -1, -1, texte, true, -1, mail, false);
+}
+
+void MailReboot(qint32 caseMail, qint64 jours) {
+    FrmSetup& options = OptionsWindow();
+    if (!options.CheckEmail[size_t(caseMail)]->isChecked()) return;
+    MainBis().EnvoiMail(
+        false, options.TexteEmailsAdresses->text(), QStringLiteral("Reboot du poste"),
+        QStringLiteral("Reboot nécessaire du poste. Poste démarré depuis %1 jours").arg(jours),
+        false);
+}
+
+// The uptime notices are tested only with a header: once per run and per day.
+void VerifierDureeDemarrage() {
+    // Until the options window has loaded, its list stands at its first entry.
+    if (!OptionsWindowExiste()) return;
+    const qint32 index = OptionsWindow().ComboNbJourPoste->currentIndex();
+    if (index <= 0) return;
+    const qint64 limite = qint64(index + 1) * 7;
+    const qint64 jours = TickCountMs() / kMsParJour;
+    if ((jours == limite || jours == limite + 1) && !RebootSouhaiteSignale) {
+        AvisReboot(QStringLiteral("Reboot needed because computer started for more than %1 days")
+                       .arg(limite));
+        MailReboot(4, jours);
+        RebootSouhaiteSignale = true;
+    }
+    if (jours > limite + 1 && !RebootForceSignale) {
+        AvisReboot(
+            QStringLiteral("Reboot needed because computer started since %1 days").arg(jours));
+        MailReboot(5, jours);
+        RebootForceSignale = true;
+    }
+}
+
+void Purger(const QDateTime& maintenant) {
+    const QString limite = D2S(maintenant.date().addDays(-kJoursConservationLog));
+    QDir dossier(platform::MapPath(DossierLog));
+    const QStringList fichiers =
+        dossier.entryList({QStringLiteral("*.Log")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& nom : fichiers) {
+        // A Linux name may hold characters that the system's delete would read
+        // as a pattern or a folder, and so reach other files than this one.
+        if (!NomFichierCorrect(nom) || nom.contains(QLatin1Char('\\'))) continue;
+        EclateRepFicExt(nom);
+        const QString base = CheminEclate.Fic;
+        if (base.compare(limite, Qt::CaseSensitive) < 0)
+            File_Delete(DossierLog + nom, kTagForce, 0, nullptr);
+    }
+}
+
+}  // namespace
+
+QString TexteDureeDemarrage(qint64 Millisecondes) {
+    const double secondes = std::round(double(Millisecondes) / 1000.0 * 10000.0) / 10000.0;
+    qint64 minutes = qint64(std::floor(secondes / 60.0));
+    const qint64 resteSecondes = qint64(std::nearbyint(secondes)) % 60;
+    qint64 heures = 0;
+    qint64 jours = 0;
+    if (minutes >= 60) {
+        heures = minutes / 60;
+        minutes %= 60;
+    }
+    if (heures >= 24) {
+        jours = heures / 24;
+        heures %= 24;
+    }
+    QString texte;
+    if (jours > 0)
+        texte = QStringLiteral("%1 D %2 H ").arg(jours).arg(heures);
+    else if (heures > 0)
+        texte = QStringLiteral("%1 H ").arg(heures);
+    return texte + QStringLiteral("%1 Min %2 Sec").arg(minutes).arg(resteSecondes);
+}
+
 void TraceLogForce(ListeTexte& Liste) {
-    Guarded(QStringLiteral("Lib_Public:TraceLogForce"), 1, [&] {
-        if (Liste.ListCount() == 0) return;
-        // Until the daily log file with its header exists, the lines go to the
-        // day's file of the log folder, or of the application folder.
-        const QString dossier = DossierLog.trimmed().isEmpty() ? DossierApplication : DossierLog;
-        const QString fichier = platform::MapPath(dossier) + QLatin1Char('/') + D2S(Maintenant()) +
-                                QStringLiteral(".Log");
-        QFile f(fichier);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return;  // lines stay buffered
-        QByteArray bytes;
-        for (const QString& l : Liste.Items()) {
-            bytes += cp1252::Encode(l);
-            bytes += "\r\n";
-        }
-        if (f.write(bytes) != bytes.size() || !f.flush()) return;
-        Liste.Clear();
+    QDateTime maintenant = Maintenant();
+    QString dateTexte;
+    bool rien = true;
+    Guarded(kTagForce, 1, [&] {
+        dateTexte = Date2StringEx(maintenant, FormatDate);
+        rien = Liste.ListCount() == 0 && dateTexte == DateDernierEntete;
     });
+    if (rien) return;
+
+    // Before the base's folders are known, the day's file goes to the
+    // program's folder, where the system's relative name would have put it.
+    const QString dossier = DossierLog.trimmed().isEmpty() ? DossierApplication : DossierLog;
+    QFile fichier;
+    Guarded(kTagForce, 2, [&] {
+        fichier.setFileName(platform::MapPath(dossier + D2S(maintenant) + QStringLiteral(".Log")));
+    });
+    auto ouvrir = [&] { return fichier.open(QIODevice::WriteOnly | QIODevice::Append); };
+    if (!ouvrir()) {
+        if (CreationDossierLogTentee) return;  // the lines wait for the next write
+        CreationDossierLogTentee = true;
+        Guarded(kTagForce, 2, [&] {
+            TraceLog(QStringLiteral("Try to create Folder: ") + dossier);
+            VerificationEtCreationRepertoire(dossier, true);
+        });
+        if (!ouvrir()) return;
+    }
+
+    if (dateTexte != DateDernierEntete) {
+        Guarded(kTagForce, 31, [&] { Ecrire(fichier, Entete()); });
+        DateDernierEntete = dateTexte;
+        Guarded(kTagForce, 33, [&] { VerifierDureeDemarrage(); });
+    }
+
+    // Lines that did not reach the disk stay in the list for the next write.
+    bool ecrit = false;
+    Guarded(kTagForce, 4, [&] {
+        QByteArray octets;
+        for (const QString& ligne : Liste.Items()) octets += LigneFichier(ligne);
+        Ecrire(fichier, octets);
+        ecrit = true;
+    });
+    fichier.close();
+    if (ecrit) Liste.Clear();
+
+    Guarded(kTagForce, 6, [&] {
+        if (Date2StringEx(maintenant, FormatDate) == DateDernierePurge) return;
+        // Without a log folder there is nothing of ours to purge; it stays due.
+        if (DossierLog.trimmed().isEmpty()) return;
+        Purger(maintenant);
+        DateDernierePurge = Date2StringEx(maintenant, FormatDate);
+    });
+}
+
+void LectureLog(const QString& DossierLogs, const QString& PrefixeFichier) {
+    if (FermetureEnCours) return;
+    try {
+        if (OptionsWindowExiste()) TraceLogForce(OptionsWindow().ListeLog);
+        const QString depart = platform::MapPath(DossierLogs);
+        const QString propose = platform::MapPath(DossierLogs + PrefixeFichier + D2S(Maintenant()) +
+                                                  QStringLiteral(".Log"));
+        AfficherMessageBoxOuInputBox(true);
+        QString choisi;
+        if (ChoixFichier()) {
+            choisi = ChoixFichier()(depart, propose);
+        } else {
+            QWidget* parent = MainWindowExiste() ? &MainWindow() : nullptr;
+            choisi = QFileDialog::getOpenFileName(parent, QString(), propose,
+                                                  QStringLiteral("Logs (*.log *.Log *.LOG)"));
+        }
+        // Cancelled or not, the windows lowered for the dialog go back on top.
+        AfficherMessageBoxOuInputBox(false);
+        if (choisi.isEmpty()) return;
+        power::OpenDocument(QFileInfo(choisi).absoluteFilePath());
+    } catch (...) {
+    }
+}
+
+qint16 CheckFreeFile(const QString& Appelant, bool Tracer) {
+    const QString tag = QStringLiteral("Lib_Public:CheckFreeFile");
+    qint16 numero = 0;
+    Guarded(tag, 1, [&] {
+        for (qint16 n = 1; n <= 255; ++n) {
+            if (!NumerosPris().test(size_t(n))) {
+                numero = n;
+                return;
+            }
+        }
+        Fail(kErrTropDeFichiers, QStringLiteral("Too many files"));
+    });
+    Guarded(tag, 2, [&] {
+        if (Tracer && numero > 2)
+            TraceLog(QStringLiteral("FreeFile #%1 |Sub: %2").arg(numero).arg(Appelant));
+    });
+    return numero;
+}
+
+void PrendreNumeroFichier(qint16 Numero) {
+    if (Numero >= 1 && Numero <= 255) NumerosPris().set(size_t(Numero));
+}
+
+void LibererNumeroFichier(qint16 Numero) {
+    if (Numero >= 1 && Numero <= 255) NumerosPris().reset(size_t(Numero));
+}
+
+void SetChoixFichierLogForTests(
+    std::function<QString(const QString& dossierDepart, const QString& fichierPropose)> choix) {
+    ChoixFichier() = std::move(choix);
+}
+
+void ResetLogFileState() {
+    DateDernierEntete.clear();
+    DateDernierePurge.clear();
+    CreationDossierLogTentee = false;
+    RebootSouhaiteSignale = false;
+    RebootForceSignale = false;
+    NumerosPris().reset();
+    ChoixFichier() = nullptr;
 }
 
 }  // namespace dz

@@ -1,4 +1,4 @@
-// Loading flags of the options window.
+// Loading and change flags of the options window.
 #pragma once
 
 namespace dz {
@@ -8,5 +8,12 @@ namespace dz {
 inline bool ChargementOptions = false;
 // True once the options window has loaded; log lines then go to its buffer.
 inline bool OptionsChargees = false;
+
+// A control of the group changed since the group was last loaded or saved;
+// "Enregistrer" and the window's unload save only the marked groups.
+inline bool ModifOptionsGeneral = false;
+inline bool ModifOptionsUDP = false;
+inline bool ModifOptionsEffets = false;
+inline bool ModifOptionsFTP = false;
 
 }  // namespace dz

@@ -1,35 +1,523 @@
 #include "options/frm_setup.h"
 
+#include <QCoreApplication>
 #include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLocale>
+#include <QVBoxLayout>
+
+#include "core/errors.h"
+#include "core/folders.h"
+#include "core/log.h"
+#include "core/look.h"
+#include "core/options_state.h"
+#include "core/window_helpers.h"
+#include "dialogs/frm_msg.h"
+#include "options/control_values.h"
+#include "shell/frm_main.h"
+#include "shell/state.h"
+#include "sound/converter_detect.h"
+#include "sound/pipes.h"
+#include "system/clock.h"
+#include "system/version.h"
 
 namespace dz {
 
 namespace {
+
 FrmSetup* g_setup = nullptr;
+
+// Values the load puts into the controls are not edits.
+void Marquer(bool& Drapeau) {
+    if (!ChargementOptions) Drapeau = true;
 }
+
+QGroupBox* Cadre(const QString& Titre, QLayout* Contenu) {
+    auto* cadre = new QGroupBox(Titre);
+    cadre->setLayout(Contenu);
+    return cadre;
+}
+
+QLineEdit* Verrouille(QLineEdit* Boite) {
+    Boite->setReadOnly(true);
+    return Boite;
+}
+
+// A list made at design: nothing chosen until the load chooses.
+QComboBox* Liste(const QStringList& Entrees) {
+    auto* liste = new QComboBox;
+    liste->addItems(Entrees);
+    liste->setCurrentIndex(-1);
+    return liste;
+}
+
+QSlider* Curseur(int Minimum, int Maximum) {
+    auto* curseur = new QSlider(Qt::Horizontal);
+    curseur->setRange(Minimum, Maximum);
+    curseur->setValue(0);
+    return curseur;
+}
+
+}  // namespace
 
 FrmSetup::FrmSetup() {
     setObjectName(QStringLiteral("FrmSetup"));
     setWindowTitle(QStringLiteral("Options"));
-    auto* form = new QFormLayout(this);
+    SftTabsOptions = new QTabWidget;
+    SftTabsOptions->setObjectName(QStringLiteral("SftTabsOptions"));
+    SftTabsOptions->addTab(PageGeneral(), QStringLiteral("Général"));
+    SftTabsOptions->addTab(PageSon(), QStringLiteral("Périphériques son"));
+    SftTabsOptions->addTab(PageReseau(), QStringLiteral("Périphériques divers"));
+    SftTabsOptions->addTab(PageFTP(), QStringLiteral("FTP"));
+    SftTabsOptions->addTab(PageLog(), QStringLiteral("Log"));
+    CommandSave = new QPushButton(QStringLiteral("Enregistrer"));
+    auto* boutons = new QHBoxLayout;
+    boutons->addStretch();
+    boutons->addWidget(CommandSave);
+    auto* fenetre = new QVBoxLayout(this);
+    fenetre->addWidget(SftTabsOptions);
+    fenetre->addLayout(boutons);
+    Connexions();
+}
+
+QWidget* FrmSetup::PageGeneral() {
+    CheckLaunch = new QCheckBox(QStringLiteral("Relancer le programme toutes les nuits"));
+    auto* windows = new QVBoxLayout;
+    windows->addWidget(CheckLaunch);
+
+    const QStringList versions{QStringLiteral("Rubrique"), QStringLiteral("Information"),
+                               QStringLiteral("Musique"),  QStringLiteral("Emission"),
+                               QStringLiteral("Annonce"),  QStringLiteral("Chronique"),
+                               QStringLiteral("Speak"),    QStringLiteral("TTS")};
+    auto* version = new QGridLayout;
+    for (size_t i = 0; i < CheckMAJVersion.size(); ++i) {
+        CheckMAJVersion[i] = new QCheckBox(versions[qsizetype(i)]);
+        CheckMAJVersion[i]->setChecked(true);
+        version->addWidget(CheckMAJVersion[i], int(i / 4), int(i % 4));
+    }
+    ComboFormatVersion =
+        Liste({QStringLiteral("dd/MM/yyyy hh:mm:ss"), QStringLiteral("dd/MM hh:mm:ss"),
+               QStringLiteral("hh:mm:ss"), QStringLiteral("hh:mm"), QStringLiteral("ddd hh:mm"),
+               QStringLiteral("COFRAC")});
+    LabelTitreVersion = new QLabel;
+    version->addWidget(new QLabel(QStringLiteral("Format")), 2, 0);
+    version->addWidget(ComboFormatVersion, 2, 1);
+    version->addWidget(LabelTitreVersion, 2, 2, 1, 2);
+
+    TexteEmailsAdresses = new QLineEdit;
+    CheckSMTPS = new QCheckBox(QStringLiteral("SMTPS"));
     CheckEmail[0] = new QCheckBox(QStringLiteral("Problème lors de l'Upload"));
     CheckEmail[1] = new QCheckBox(QStringLiteral("Problème lors du Download"));
     CheckEmail[2] = new QCheckBox;
     CheckEmail[3] = new QCheckBox;
     CheckEmail[4] = new QCheckBox(QStringLiteral("Reboot souhaité (Nb jours)"));
     CheckEmail[5] = new QCheckBox(QStringLiteral("Reboot forcé (Nb jours atteint)"));
-    ComboNbJourPoste = new QComboBox;
+    ComboNbJourPoste = Liste({});
     ComboNbJourPoste->setToolTip(QStringLiteral("Nombre de jours depuis le démarrage du poste"));
-    TexteEmailsAdresses = new QLineEdit;
-    CheckDebugEcran = new QCheckBox(QStringLiteral("Mode Debug Ecran"));
+    auto* email = new QGridLayout;
+    email->addWidget(new QLabel(QStringLiteral("Emails")), 0, 0);
+    email->addWidget(TexteEmailsAdresses, 0, 1, 1, 2);
+    email->addWidget(CheckSMTPS, 0, 3);
+    for (size_t i = 0; i < CheckEmail.size(); ++i)
+        email->addWidget(CheckEmail[i], 1 + int(i / 2), int(i % 2) * 2);
+    email->addWidget(ComboNbJourPoste, 3, 3);
+
+    const QStringList reseau{
+        QStringLiteral("Relancer le programme"), QStringLiteral("Rebooter le poste"),
+        QStringLiteral("Fermer et ouvrir la base"), QStringLiteral("Ne rien faire")};
+    auto* erreur = new QVBoxLayout;
+    for (size_t i = 0; i < OptionErrReseau.size(); ++i) {
+        OptionErrReseau[i] = new QRadioButton(reseau[qsizetype(i)]);
+        erreur->addWidget(OptionErrReseau[i]);
+    }
+    OptionErrReseau[0]->setChecked(true);
+
+    const QStringList questions{
+        QStringLiteral("Tracer dans un Log les downloads et les uploads"),
+        QStringLiteral("Ne traiter que les ordres UDP sur ce poste (pas de Download ni "
+                       "d'Upload paramétrés)"),
+        QStringLiteral("Download: Ne pas vérifier la taille et la date des fichiers"),
+        QStringLiteral("Download: Ne pas mettre à jour le conducteur du Diffuseur (VUVEx35)")};
+    auto* comportement = new QVBoxLayout;
+    for (size_t i = 0; i < CheckQuestions.size(); ++i) {
+        CheckQuestions[i] = new QCheckBox(questions[qsizetype(i)]);
+        comportement->addWidget(CheckQuestions[i]);
+    }
+
+    auto* page = new QWidget;
+    auto* grille = new QGridLayout(page);
+    grille->addWidget(Cadre(QStringLiteral("Windows"), windows), 0, 0);
+    grille->addWidget(Cadre(QStringLiteral("MAJ Version du titre après import"), version), 1, 0);
+    grille->addWidget(Cadre(QStringLiteral("Email"), email), 2, 0);
+    grille->addWidget(Cadre(QStringLiteral("Erreur réseau"), erreur), 0, 1);
+    grille->addWidget(Cadre(QStringLiteral("Comportement"), comportement), 1, 1, 2, 1);
+    return page;
+}
+
+QWidget* FrmSetup::PageSon() {
+    CheckSoundCard = new QCheckBox(QStringLiteral("Carte son active"));
+    ComboNatureTrancheOut[0] =
+        Liste({QStringLiteral("________"), QStringLiteral("DirectX"), QStringLiteral("PCXTools")});
+    ComboPeripheriqueOut[0] = Liste({});
+    auto* selection = new QFormLayout;
+    selection->addRow(QStringLiteral("Nature"), ComboNatureTrancheOut[0]);
+    selection->addRow(QStringLiteral("Périphérique"), ComboPeripheriqueOut[0]);
+    SliderAnalogLevelOut[0] = Curseur(0, 100);
+    SliderDigitalLevelOut[0] = Curseur(0, 100);
+    auto* niveaux = new QFormLayout;
+    niveaux->addRow(QStringLiteral("Analogique"), SliderAnalogLevelOut[0]);
+    niveaux->addRow(QStringLiteral("Numérique"), SliderDigitalLevelOut[0]);
+    auto* sortie = new QWidget;
+    auto* sortieLayout = new QVBoxLayout(sortie);
+    sortieLayout->addWidget(CheckSoundCard);
+    sortieLayout->addWidget(Cadre(QStringLiteral("Sélection"), selection));
+    sortieLayout->addWidget(Cadre(QStringLiteral("Niveaux"), niveaux));
+    sortieLayout->addStretch();
+
+    CheckEffectActif[0] = new QCheckBox(QStringLiteral("Actif"));
+    CheckEffetCutDebut = new QCheckBox(QStringLiteral("Couper le silence au début du fichier"));
+    CheckEffetCutFin = new QCheckBox(QStringLiteral("Couper le silence à la fin du fichier"));
+    OptionEffetTrim[0] = new QRadioButton(QStringLiteral("Silence digital"));
+    OptionEffetTrim[1] = new QRadioButton(QStringLiteral("Toute valeur en dessous de"));
+    OptionEffetTrim[0]->setChecked(true);
+    TexteEffetCutSeuil[0] = new QLineEdit;
+    TexteEffetCutSeuil[1] = new QLineEdit;
+    auto* cut = new QGridLayout;
+    cut->addWidget(CheckEffectActif[0], 0, 0);
+    cut->addWidget(CheckEffetCutDebut, 1, 0, 1, 3);
+    cut->addWidget(CheckEffetCutFin, 2, 0, 1, 3);
+    cut->addWidget(new QLabel(QStringLiteral("Un silence correspond à:")), 3, 0);
+    cut->addWidget(OptionEffetTrim[0], 4, 0);
+    cut->addWidget(OptionEffetTrim[1], 5, 0);
+    cut->addWidget(TexteEffetCutSeuil[0], 5, 1);
+    cut->addWidget(new QLabel(QStringLiteral("dB")), 5, 2);
+    cut->addWidget(new QLabel(QStringLiteral("Seuil de déclenchement")), 6, 0);
+    cut->addWidget(TexteEffetCutSeuil[1], 6, 1);
+    cut->addWidget(new QLabel(QStringLiteral("ms")), 6, 2);
+    FrameEffetCut = Cadre(QStringLiteral("Cut"), cut);
+
+    CheckEffectActif[1] = new QCheckBox(QStringLiteral("Actif"));
+    const QStringList methodes{
+        QStringLiteral("Recherche de la valeur maximum et cette valeur est remontée à la valeur "
+                       "désirée (en dB)"),
+        QStringLiteral("Calcule le volume moyen et ce calcul est remonté à la valeur désirée "
+                       "(en dB)"),
+        QStringLiteral("Analyse et correction différenciée sur tout le fichier (remonte les "
+                       "parties calmes comme un loudness)"),
+        QStringLiteral("Amplification fixe de -12 dB à + 12 dB")};
+    auto* normalisation = new QGridLayout;
+    normalisation->addWidget(CheckEffectActif[1], 0, 0);
+    for (size_t i = 0; i < OptionEffetNormalise.size(); ++i) {
+        OptionEffetNormalise[i] = new QRadioButton(methodes[qsizetype(i)]);
+        normalisation->addWidget(OptionEffetNormalise[i], 1 + int(i), 0, 1, 3);
+    }
+    SliderEffetNormalisation[0] = Curseur(-40, 20);
+    SliderEffetNormalisation[1] = Curseur(-12, 12);
+    TexteEffetNormalisationMax = new QLineEdit;
+    normalisation->addWidget(new QLabel(QStringLiteral("Valeur désirée (en dB)")), 5, 0);
+    normalisation->addWidget(SliderEffetNormalisation[0], 5, 1, 1, 2);
+    normalisation->addWidget(SliderEffetNormalisation[1], 6, 1, 1, 2);
+    normalisation->addWidget(new QLabel(QStringLiteral("Amplification maximale")), 7, 0);
+    normalisation->addWidget(TexteEffetNormalisationMax, 7, 1);
+    normalisation->addWidget(new QLabel(QStringLiteral("dB")), 7, 2);
+    FrameEffetNormalisation = Cadre(QStringLiteral("Normalisation"), normalisation);
+
+    auto* convert = new QWidget;
+    auto* convertLayout = new QHBoxLayout(convert);
+    convertLayout->addWidget(FrameEffetCut);
+    convertLayout->addWidget(FrameEffetNormalisation);
+
+    auto* onglets = new QTabWidget;
+    onglets->setObjectName(QStringLiteral("SftTabsSon"));
+    onglets->addTab(sortie, QStringLiteral("Sortie"));
+    onglets->addTab(convert, QStringLiteral("Convert"));
+    return onglets;
+}
+
+QWidget* FrmSetup::PageReseau() {
+    const QStringList poste{QStringLiteral("Nom du poste"),
+                            QStringLiteral("Adresse IP locale du poste"),
+                            QStringLiteral("Adresse IP Internet du poste")};
+    auto* reseau = new QWidget;
+    auto* reseauLayout = new QFormLayout(reseau);
+    for (size_t i = 0; i < TexteComputerNameAdresse.size(); ++i) {
+        LabelComputerNameAdresse[i] = new QLabel(poste[qsizetype(i)]);
+        TexteComputerNameAdresse[i] = Verrouille(new QLineEdit);
+        reseauLayout->addRow(LabelComputerNameAdresse[i], TexteComputerNameAdresse[i]);
+    }
+
+    auto* reception = new QWidget;
+    auto* entrees = new QGridLayout(reception);
+    const QStringList titresReception{QStringLiteral("Activer"), QStringLiteral("IP source"),
+                                      QStringLiteral("Port"), QStringLiteral("Données reçues")};
+    for (int c = 0; c < titresReception.size(); ++c)
+        entrees->addWidget(new QLabel(titresReception[c]), 0, c);
+    for (size_t i = 0; i < kNbCanauxUDP; ++i) {
+        const int ligne = int(i) + 1;
+        CheckUDPInActif[i] = new QCheckBox;
+        TexteUDPIPSource[i] = new QLineEdit;
+        TexteUDPPortSource[i] = new QLineEdit(QString::number(96 + i));
+        TexteUDPDonneeRecues[i] = Verrouille(new QLineEdit);
+        entrees->addWidget(CheckUDPInActif[i], ligne, 0);
+        entrees->addWidget(TexteUDPIPSource[i], ligne, 1);
+        entrees->addWidget(TexteUDPPortSource[i], ligne, 2);
+        entrees->addWidget(TexteUDPDonneeRecues[i], ligne, 3);
+    }
+
+    auto* emission = new QWidget;
+    auto* sorties = new QGridLayout(emission);
+    const QStringList titresEmission{QStringLiteral("Activer"),         QStringLiteral("IP cible"),
+                                     QStringLiteral("Port 1"),          QStringLiteral("Port 2"),
+                                     QStringLiteral("Port 3"),          QStringLiteral("Port 4"),
+                                     QStringLiteral("Données envoyées")};
+    for (int c = 0; c < titresEmission.size(); ++c)
+        sorties->addWidget(new QLabel(titresEmission[c]), 0, c);
+    for (size_t i = 0; i < kNbCanauxUDP; ++i) {
+        const int ligne = int(i) + 1;
+        CheckUDPOutActif[i] = new QCheckBox;
+        TexteUDPIPCible[i] = new QLineEdit;
+        TexteUDPPortCible[i] = new QLineEdit(QStringLiteral("96"));
+        TexteUDPPortBCible[i] = new QLineEdit;
+        TexteUDPPortCCible[i] = new QLineEdit;
+        TexteUDPPortDCible[i] = new QLineEdit;
+        TexteUDPDonneeEnvoyees[i] = new QLineEdit;
+        BtnUDPSend[i] = new QPushButton(QStringLiteral("Envoyer"));
+        sorties->addWidget(CheckUDPOutActif[i], ligne, 0);
+        sorties->addWidget(TexteUDPIPCible[i], ligne, 1);
+        sorties->addWidget(TexteUDPPortCible[i], ligne, 2);
+        sorties->addWidget(TexteUDPPortBCible[i], ligne, 3);
+        sorties->addWidget(TexteUDPPortCCible[i], ligne, 4);
+        sorties->addWidget(TexteUDPPortDCible[i], ligne, 5);
+        sorties->addWidget(TexteUDPDonneeEnvoyees[i], ligne, 6);
+        sorties->addWidget(BtnUDPSend[i], ligne, 7);
+    }
+
+    auto* udp = new QTabWidget;
+    udp->setObjectName(QStringLiteral("SftTabsPeripheriquesReseau"));
+    udp->addTab(reception, QStringLiteral("Réception"));
+    udp->addTab(emission, QStringLiteral("Emission"));
+    reseauLayout->addRow(udp);
+
+    auto* onglets = new QTabWidget;
+    onglets->setObjectName(QStringLiteral("SftTabsPeripheriques"));
+    onglets->addTab(reseau, QStringLiteral("Réseau"));
+    return onglets;
+}
+
+QWidget* FrmSetup::PageFTP() {
+    auto* grille = new QGridLayout;
+    const QStringList titres{
+        QStringLiteral("Serveur"),      QStringLiteral("Port"),    QStringLiteral("Utilisateur"),
+        QStringLiteral("Mot de passe"), QStringLiteral("SSL"),     QStringLiteral("SSH"),
+        QStringLiteral("Connexion"),    QStringLiteral("Dossier"), QStringLiteral("Retry")};
+    for (int c = 0; c < titres.size(); ++c) grille->addWidget(new QLabel(titres[c]), 0, c + 1);
+    for (size_t i = 0; i < kNbServeursFTP; ++i) {
+        const int ligne = int(i) + 1;
+        TexteFTPServeur[i] = new QLineEdit;
+        TexteFTPNoPort[i] = new QLineEdit;
+        TexteFTPUser[i] = new QLineEdit;
+        TexteFTPPW[i] = new QLineEdit;
+        TexteFTPPW[i]->setEchoMode(QLineEdit::Password);
+        CheckFTPSSL[i] = new QCheckBox;
+        CheckFTPSSH[i] = new QCheckBox;
+        ComboFTPCnx[i] = Liste({QStringLiteral("Active"), QStringLiteral("Passive")});
+        TexteFTPDossier[i] = new QLineEdit;
+        CheckFTPRetry[i] = new QCheckBox;
+        CheckFTPRetry[i]->setToolTip(QStringLiteral("Retenter en cas d'échec de la connexion"));
+        grille->addWidget(new QLabel(QStringLiteral("%1").arg(i + 1, 2, 10, QLatin1Char('0'))),
+                          ligne, 0);
+        grille->addWidget(TexteFTPServeur[i], ligne, 1);
+        grille->addWidget(TexteFTPNoPort[i], ligne, 2);
+        grille->addWidget(TexteFTPUser[i], ligne, 3);
+        grille->addWidget(TexteFTPPW[i], ligne, 4);
+        grille->addWidget(CheckFTPSSL[i], ligne, 5);
+        grille->addWidget(CheckFTPSSH[i], ligne, 6);
+        grille->addWidget(ComboFTPCnx[i], ligne, 7);
+        grille->addWidget(TexteFTPDossier[i], ligne, 8);
+        grille->addWidget(CheckFTPRetry[i], ligne, 9);
+    }
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(Cadre(QStringLiteral("Serveurs FTP"), grille));
+    return page;
+}
+
+QWidget* FrmSetup::PageLog() {
     CheckLogDebug = new QCheckBox(QStringLiteral("Mode Debug"));
-    form->addRow(QStringLiteral("E-mails"), TexteEmailsAdresses);
-    for (QCheckBox* box : CheckEmail) form->addRow(box);
-    form->addRow(ComboNbJourPoste);
-    form->addRow(CheckDebugEcran);
-    form->addRow(CheckLogDebug);
+    CheckDebugEcran = new QCheckBox(QStringLiteral("Mode Debug Ecran"));
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(CheckLogDebug);
+    layout->addWidget(CheckDebugEcran);
+    layout->addStretch();
+    return page;
+}
+
+void FrmSetup::Connexions() {
+    auto caseMarque = [this](QCheckBox* c, bool& drapeau) {
+        connect(c, &QCheckBox::stateChanged, this, [&drapeau] { Marquer(drapeau); });
+    };
+    auto texteMarque = [this](QLineEdit* t, bool& drapeau) {
+        connect(t, &QLineEdit::textChanged, this, [&drapeau] { Marquer(drapeau); });
+    };
+    auto listeMarque = [this](QComboBox* l, bool& drapeau) {
+        connect(l, &QComboBox::currentIndexChanged, this, [&drapeau] { Marquer(drapeau); });
+    };
+    auto boutonMarque = [this](QRadioButton* b, bool& drapeau) {
+        connect(b, &QRadioButton::toggled, this, [&drapeau](bool choisi) {
+            if (choisi) Marquer(drapeau);
+        });
+    };
+    auto curseurMarque = [this](QSlider* s, bool& drapeau) {
+        connect(s, &QSlider::valueChanged, this, [&drapeau] { Marquer(drapeau); });
+    };
+
+    bool& general = ModifOptionsGeneral;
+    for (QCheckBox* c : CheckEmail) caseMarque(c, general);
+    caseMarque(CheckLaunch, general);
+    for (QCheckBox* c : CheckMAJVersion) caseMarque(c, general);
+    for (QCheckBox* c : CheckQuestions) caseMarque(c, general);
+    caseMarque(CheckSMTPS, general);
+    caseMarque(CheckSoundCard, general);
+    connect(ComboFormatVersion, &QComboBox::currentIndexChanged, this,
+            [this] { ComboFormatVersion_Click(); });
+    connect(ComboNatureTrancheOut[0], &QComboBox::currentIndexChanged, this,
+            [this] { ComboNatureTrancheOut_Click(0); });
+    listeMarque(ComboNbJourPoste, general);
+    connect(ComboPeripheriqueOut[0], &QComboBox::currentIndexChanged, this,
+            [this] { ComboPeripheriqueOut_Click(0); });
+    for (QRadioButton* b : OptionErrReseau) boutonMarque(b, general);
+    curseurMarque(SliderAnalogLevelOut[0], general);
+    curseurMarque(SliderDigitalLevelOut[0], general);
+    texteMarque(TexteEmailsAdresses, general);
+
+    bool& udp = ModifOptionsUDP;
+    for (size_t i = 0; i < kNbCanauxUDP; ++i) {
+        connect(CheckUDPInActif[i], &QCheckBox::stateChanged, this,
+                [this, i] { CheckUDPInActif_Click(int(i)); });
+        texteMarque(TexteUDPIPSource[i], udp);
+        texteMarque(TexteUDPPortSource[i], udp);
+        caseMarque(CheckUDPOutActif[i], udp);
+        for (QLineEdit* t : {TexteUDPIPCible[i], TexteUDPPortCible[i], TexteUDPPortBCible[i],
+                             TexteUDPPortCCible[i], TexteUDPPortDCible[i]})
+            texteMarque(t, udp);
+    }
+
+    bool& effets = ModifOptionsEffets;
+    for (QCheckBox* c : CheckEffectActif) caseMarque(c, effets);
+    // The start cut marks its group like every other effect: left unmarked,
+    // a change of it alone would never be saved.
+    caseMarque(CheckEffetCutDebut, effets);
+    caseMarque(CheckEffetCutFin, effets);
+    for (QRadioButton* b : OptionEffetNormalise) boutonMarque(b, effets);
+    for (QRadioButton* b : OptionEffetTrim) boutonMarque(b, effets);
+    for (QSlider* s : SliderEffetNormalisation) curseurMarque(s, effets);
+    for (QLineEdit* t : TexteEffetCutSeuil) texteMarque(t, effets);
+    texteMarque(TexteEffetNormalisationMax, effets);
+
+    bool& ftp = ModifOptionsFTP;
+    for (size_t i = 0; i < kNbServeursFTP; ++i) {
+        for (QLineEdit* t : {TexteFTPServeur[i], TexteFTPNoPort[i], TexteFTPUser[i], TexteFTPPW[i],
+                             TexteFTPDossier[i]})
+            texteMarque(t, ftp);
+        listeMarque(ComboFTPCnx[i], ftp);
+        for (QCheckBox* c : {CheckFTPRetry[i], CheckFTPSSL[i], CheckFTPSSH[i]}) caseMarque(c, ftp);
+    }
+
     connect(CheckDebugEcran, &QCheckBox::toggled, this, [](bool on) { ModeDebugEcran = on; });
     connect(CheckLogDebug, &QCheckBox::toggled, this, [](bool on) { ModeDebug = on; });
+    connect(CommandSave, &QPushButton::clicked, this, [this] { CommandSave_Click(); });
+}
+
+void FrmSetup::ComboFormatVersion_Click() {
+    const QString tag = QStringLiteral("FrmSetup:ComboFormatVersion_Click");
+    Guarded(tag, 1, [&] {
+        const QString format = ComboFormatVersion->currentText();
+        if (format == QStringLiteral("COFRAC") || ComboFormatVersion->currentIndex() < 0)
+            LabelTitreVersion->clear();
+        else
+            LabelTitreVersion->setText(QLocale().toString(Maintenant(), format));
+    });
+    Guarded(tag, 2, [] { Marquer(ModifOptionsGeneral); });
+}
+
+void FrmSetup::ComboNatureTrancheOut_Click(int /*Index*/) {
+    Guarded(QStringLiteral("FrmSetup:ComboNatureTrancheOut_Click"), 1, [&] {
+        // Without a sound card the nature means nothing and is not saved.
+        if (ValeurCase(CheckSoundCard) == 1) Marquer(ModifOptionsGeneral);
+    });
+}
+
+void FrmSetup::ComboPeripheriqueOut_Click(int Index) {
+    const QString tag = QStringLiteral("FrmSetup:ComboPeripheriqueOut_Click");
+    Guarded(tag, 1, [&] {
+        if (Index == 0 && ComboNatureTrancheOut.at(0)->currentIndex() == 1)
+            PipesOut.at(0).SelectedDevice = qint16(ComboPeripheriqueOut.at(0)->currentIndex());
+    });
+    Guarded(tag, 2, [] { Marquer(ModifOptionsGeneral); });
+}
+
+void FrmSetup::EtapeSplash(const QString& Etape, bool LigneLog) {
+    if (!SplashActif) return;
+    WaitWindow().SetStatus(QStringLiteral("Dozeror ") + Etape);
+    QCoreApplication::processEvents();
+    if (LigneLog)
+        TraceLog(QStringLiteral("----- ") + WaitWindow().Status() + QStringLiteral(" -----"));
+}
+
+void FrmSetup::Form_Load() {
+    const QString tag = QStringLiteral("FrmSetup:Form_Load");
+    Guarded(tag, 1, [&] {
+        setWindowTitle(QStringLiteral("Options: ") + Frm_Main::kCaptionProduit +
+                       QStringLiteral(" - ") + VersionApplication());
+    });
+    Guarded(tag, 2, [] { ChargementOptions = true; });
+    Guarded(tag, 3, [&] { LookFenetre(this); });
+    Guarded(tag, 3, [&] { PositionFeuille(this, QString()); });
+    Guarded(tag, 4, [&] { EtapeSplash(QStringLiteral("Setup: Init: General"), false); });
+    Guarded(tag, 4, [] { InitGeneral(); });
+    Guarded(tag, 5, [&] { EtapeSplash(QStringLiteral("Setup: Init: Settings"), false); });
+    Guarded(tag, 5, [&] { InitSettings(); });
+    Guarded(tag, 6, [&] { EtapeSplash(QStringLiteral("Setup: Init: Settings SX3"), false); });
+    Guarded(tag, 7, [&] { EtapeSplash(QStringLiteral("Setup: Init: SettingsInternet"), false); });
+    Guarded(tag, 7, [&] { InitSettingsInternet(); });
+    Guarded(tag, 8, [&] { EtapeSplash(QStringLiteral("Options: Init: UDP"), true); });
+    Guarded(tag, 8, [&] { InitUDP(); });
+    Guarded(tag, 9,
+            [&] { EtapeSplash(QStringLiteral("Setup: Init: SettingsPeripherique"), false); });
+    Guarded(tag, 9, [&] { InitSettingsPeripheriques(); });
+    Guarded(tag, 10, [&] { EtapeSplash(QStringLiteral("Setup: Init: SettingsConvert"), false); });
+    Guarded(tag, 10, [&] { InitSettingsConvert(); });
+    Guarded(tag, 11, [&] { EtapeSplash(QStringLiteral("Setup: Init: RegisterConvert"), false); });
+    Guarded(tag, 11, [&] { InitRegisterConvert(); });
+    Guarded(tag, 12, [&] { EtapeSplash(QStringLiteral("Setup: End"), true); });
+    Guarded(tag, 13, [] { OptionsChargees = true; });
+    Guarded(tag, 13, [] { ChargementOptions = false; });
+}
+
+void FrmSetup::SauverOptions() {
+    const QString tag = QStringLiteral("FrmSetup:SauverOptions");
+    // The pointer shows before the work; timers and datagrams may run once
+    // here and already read the new values.
+    Guarded(tag, 1, [] { SablierOn(&MainWindow()); });
+    Guarded(tag, 2, [&] {
+        if (ModifOptionsGeneral) SaveSettings();
+    });
+    Guarded(tag, 3, [&] {
+        if (ModifOptionsUDP) SaveSettingsPeripheriques();
+    });
+    Guarded(tag, 4, [&] {
+        if (ModifOptionsEffets) SaveSettingsConvert();
+    });
+    Guarded(tag, 5, [&] {
+        if (ModifOptionsFTP) SaveSettingsInternet();
+    });
+    Guarded(tag, 6, [] { SablierOff(&MainWindow()); });
+}
+
+void FrmSetup::CommandSave_Click() {
+    SauverOptions();
 }
 
 FrmSetup& OptionsWindow() {
@@ -46,6 +534,15 @@ void DetruireOptionsWindow() {
     g_setup = nullptr;
     ModeDebugEcran = false;
     ModeDebug = false;
+}
+
+void ResetOptionsState() {
+    ModifOptionsGeneral = false;
+    ModifOptionsUDP = false;
+    ModifOptionsEffets = false;
+    ModifOptionsFTP = false;
+    ResetPipesState();
+    SetConverterDetectionForTests(nullptr);
 }
 
 }  // namespace dz

@@ -1,11 +1,18 @@
-// The options window. Loaded hidden at start-up, its controls hold the options
-// while the program runs; it grows with the option groups.
+// The options window. Loaded hidden at start-up, its controls hold every
+// option while the program runs: the other subsystems read them here, and an
+// edit counts for every reader at once, saved or not.
 #pragma once
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTabWidget>
 #include <array>
 
 #include "core/text_list.h"
@@ -17,28 +24,140 @@ inline bool ModeDebugEcran = false;
 // The conversion routines write their debug lines.
 inline bool ModeDebug = false;
 
+inline constexpr size_t kNbServeursFTP = 20;
+inline constexpr size_t kNbCanauxUDP = 9;
+
 class FrmSetup : public QDialog {
     Q_OBJECT
   public:
     FrmSetup();
 
+    // The start-up load, window hidden: folders, then every option group.
+    // Ends with OptionsChargees set and ChargementOptions cleared, whatever
+    // failed on the way.
+    void Form_Load();
+
+    // Each group: its load, and its save, which writes the whole group and
+    // clears the group's change flag once every key is written.
+    void InitSettings();
+    void SaveSettings();
+    void InitSettingsInternet();
+    void SaveSettingsInternet();
+    void InitUDP();
+    void InitSettingsPeripheriques();
+    void SaveSettingsPeripheriques();
+    void InitSettingsConvert();
+    void InitRegisterConvert();
+    void SaveSettingsConvert();
+
+    // "Enregistrer": the changed groups, in the order general, UDP, effects, FTP.
+    void SauverOptions();
+
+    // A listening row's "Activer" box changed.
+    void CheckUDPInActif_Click(int Index);
+
     // Lines waiting for the daily log file, oldest first.
     ListeTexte ListeLog;
 
+    // General group.
+    QCheckBox* CheckSoundCard = nullptr;
+    QCheckBox* CheckLaunch = nullptr;
+    std::array<QCheckBox*, 4> CheckQuestions{};
+    // 0 restart the program, 1 reboot, 2 close and reopen the base, 3 nothing.
+    std::array<QRadioButton*, 4> OptionErrReseau{};
+    // Title kinds whose version text an import updates.
+    std::array<QCheckBox*, 8> CheckMAJVersion{};
+    QComboBox* ComboFormatVersion = nullptr;
+    QLabel* LabelTitreVersion = nullptr;
+    // Recipients of the report mails, separated by ";".
+    QLineEdit* TexteEmailsAdresses = nullptr;
+    QCheckBox* CheckSMTPS = nullptr;
     // Which events are mailed: 0 "Problème lors de l'Upload", 1 "Problème lors
     // du Download", 4 "Reboot souhaité (Nb jours)", 5 "Reboot forcé (Nb jours atteint)".
     std::array<QCheckBox*, 6> CheckEmail{};
-    // Uptime after which a reboot is advised: entry k is k x 7 days.
+    // Uptime after which a reboot is advised: entry k is (k + 1) x 7 days.
     QComboBox* ComboNbJourPoste = nullptr;
-    // Recipients of the report mails, separated by ";".
-    QLineEdit* TexteEmailsAdresses = nullptr;
+    // Sound output, pipe 0 only.
+    std::array<QComboBox*, 1> ComboNatureTrancheOut{};
+    std::array<QComboBox*, 1> ComboPeripheriqueOut{};
+    std::array<QSlider*, 1> SliderAnalogLevelOut{};
+    std::array<QSlider*, 1> SliderDigitalLevelOut{};
+
+    // FTP presets, rows 0 to 19 (shown "01" to "20").
+    std::array<QLineEdit*, kNbServeursFTP> TexteFTPServeur{};
+    std::array<QLineEdit*, kNbServeursFTP> TexteFTPNoPort{};
+    std::array<QLineEdit*, kNbServeursFTP> TexteFTPUser{};
+    std::array<QLineEdit*, kNbServeursFTP> TexteFTPPW{};
+    std::array<QCheckBox*, kNbServeursFTP> CheckFTPSSL{};
+    std::array<QCheckBox*, kNbServeursFTP> CheckFTPSSH{};
+    // 0 active, 1 passive.
+    std::array<QComboBox*, kNbServeursFTP> ComboFTPCnx{};
+    std::array<QLineEdit*, kNbServeursFTP> TexteFTPDossier{};
+    std::array<QCheckBox*, kNbServeursFTP> CheckFTPRetry{};
+
+    // This computer: 0 name, 1 local address, 2 public address.
+    std::array<QLineEdit*, 3> TexteComputerNameAdresse{};
+    std::array<QLabel*, 3> LabelComputerNameAdresse{};
+    // Listening rows.
+    std::array<QCheckBox*, kNbCanauxUDP> CheckUDPInActif{};
+    std::array<QLineEdit*, kNbCanauxUDP> TexteUDPIPSource{};
+    std::array<QLineEdit*, kNbCanauxUDP> TexteUDPPortSource{};
+    std::array<QLineEdit*, kNbCanauxUDP> TexteUDPDonneeRecues{};
+    // Sending rows: one address, up to four ports.
+    std::array<QCheckBox*, kNbCanauxUDP> CheckUDPOutActif{};
+    std::array<QLineEdit*, kNbCanauxUDP> TexteUDPIPCible{};
+    std::array<QLineEdit*, kNbCanauxUDP> TexteUDPPortCible{};
+    std::array<QLineEdit*, kNbCanauxUDP> TexteUDPPortBCible{};
+    std::array<QLineEdit*, kNbCanauxUDP> TexteUDPPortCCible{};
+    std::array<QLineEdit*, kNbCanauxUDP> TexteUDPPortDCible{};
+    std::array<QLineEdit*, kNbCanauxUDP> TexteUDPDonneeEnvoyees{};
+    std::array<QPushButton*, kNbCanauxUDP> BtnUDPSend{};
+
+    // Conversion effects, read by the converter at each conversion.
+    QGroupBox* FrameEffetCut = nullptr;
+    QGroupBox* FrameEffetNormalisation = nullptr;
+    // 0 silence cut, 1 normalisation.
+    std::array<QCheckBox*, 2> CheckEffectActif{};
+    QCheckBox* CheckEffetCutDebut = nullptr;
+    QCheckBox* CheckEffetCutFin = nullptr;
+    // 0 level in dB under which sound is silence, 1 duration in ms.
+    std::array<QLineEdit*, 2> TexteEffetCutSeuil{};
+    // 0 digital silence, 1 anything below the level.
+    std::array<QRadioButton*, 2> OptionEffetTrim{};
+    // 0 peak, 1 average, 2 adaptive, 3 fixed gain.
+    std::array<QRadioButton*, 4> OptionEffetNormalise{};
+    // 0 target level (-40 to 20 dB), 1 fixed gain (-12 to 12 dB).
+    std::array<QSlider*, 2> SliderEffetNormalisation{};
+    QLineEdit* TexteEffetNormalisationMax = nullptr;
+
     QCheckBox* CheckDebugEcran = nullptr;
     QCheckBox* CheckLogDebug = nullptr;
+
+    QTabWidget* SftTabsOptions = nullptr;
+    QPushButton* CommandSave = nullptr;
+
+  private:
+    QWidget* PageGeneral();
+    QWidget* PageSon();
+    QWidget* PageReseau();
+    QWidget* PageFTP();
+    QWidget* PageLog();
+    void Connexions();
+    void EtapeSplash(const QString& Etape, bool LigneLog);
+
+    void ComboFormatVersion_Click();
+    void ComboNatureTrancheOut_Click(int Index);
+    void ComboPeripheriqueOut_Click(int Index);
+    void CommandSave_Click();
 };
 
-// The window, created on first use (hidden).
+// The window, created on first use (hidden, not loaded: the start-up runs
+// Form_Load).
 FrmSetup& OptionsWindow();
 bool OptionsWindowExiste();
 void DetruireOptionsWindow();
+
+// The change flags and the state of the options' neighbours, for tests.
+void ResetOptionsState();
 
 }  // namespace dz

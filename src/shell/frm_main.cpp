@@ -6,7 +6,9 @@
 #include <QVBoxLayout>
 
 #include "core/errors.h"
+#include "core/options_state.h"
 #include "shell/state.h"
+#include "system/folders.h"
 
 namespace dz {
 
@@ -28,6 +30,24 @@ Frm_Main::Frm_Main() {
         if (isVisible()) QApplication::alert(this, 400);
     });
     AjouterZone();
+    // Its place is the suite-modules tab, which comes with the modules.
+    TexteDossierSX = new QLineEdit(this);
+    TexteDossierSX->setObjectName(QStringLiteral("TexteDossierSX"));
+    TexteDossierSX->hide();
+    connect(TexteDossierSX, &QLineEdit::textChanged, this, [this] { TexteDossierSX_Change(); });
+}
+
+void Frm_Main::TexteDossierSX_Change() {
+    const QString tag = QStringLiteral("Frm_Main:TexteDossierSX_Change");
+    Guarded(tag, 1, [&] {
+        const QString dossier = TexteDossierSX->text();
+        if (!dossier.trimmed().isEmpty()) VerificationEtCreationRepertoire(dossier, true);
+    });
+    // A new folder is an edit of the general options like any other: it
+    // must be saved, and must not hide the edits still pending.
+    Guarded(tag, 2, [] {
+        if (!ChargementOptions) ModifOptionsGeneral = true;
+    });
 }
 
 void Frm_Main::AjouterZone() {

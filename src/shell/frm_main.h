@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QString>
@@ -37,6 +38,10 @@ class Frm_Main : public QMainWindow {
 
     // Empties one zone's list (the purge button) or all of them.
     void ClearIncidents(int zone = -1);
+
+    // Folder of the downloaded suite-module packages (a general option).
+    QLineEdit* TexteDossierSX = nullptr;
+    void TexteDossierSX_Change();
 
   private:
     void AjouterZone();

@@ -9,6 +9,10 @@ void ResetShellState() {
     SplashActif = false;
     DossierApplication = QStringLiteral("A:\\");
     ModeDeveloppement = false;
+    FormatDate = QStringLiteral("dd/MM/yyyy");
+    FormatHeure = QStringLiteral("HH:MM:SS");
+    LigneDeCommande.clear();
+    PbIDefaultNoBase = -1;
 }
 
 }  // namespace dz

@@ -18,6 +18,15 @@ inline QString DossierApplication = QStringLiteral("A:\\");
 // True only while the program runs inside its development environment.
 inline bool ModeDeveloppement = false;
 
+// The command line exactly as received.
+inline QString LigneDeCommande;
+// The 0-based base slot given with "/NoBase=", -1 when absent.
+inline qint16 PbIDefaultNoBase = -1;
+
+// The shell's display formats of dates and times (log file, message boxes).
+inline QString FormatDate = QStringLiteral("dd/MM/yyyy");
+inline QString FormatHeure = QStringLiteral("HH:MM:SS");
+
 void ResetShellState();
 
 }  // namespace dz

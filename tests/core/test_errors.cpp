@@ -81,10 +81,12 @@ TEST_F(ErrorsTest, AnAutomationObjectLettingGoRebootsAfterTheReportAndComesBack)
     recipients(QStringLiteral("tech@radio.test"));
     fail(qint32(0x80010108u), QStringLiteral("Disconnected"), 3, QStringLiteral("Lib_X:Y"));
     ASSERT_EQ(MainBis().MailsEnvoyes().size(), 1u);
-    EXPECT_EQ(LignesRecentes().last(), QStringLiteral("Reboot the Computer because of Automation Error"));
+    EXPECT_EQ(LignesRecentes().last(),
+              QStringLiteral("Reboot the Computer because of Automation Error"));
     QStringList actions;
     for (const power::Call& c : power::RecordedCalls()) actions << c.action;
-    EXPECT_EQ(actions, (QStringList{QStringLiteral("WriteAutostartEntry"), QStringLiteral("Reboot")}));
+    EXPECT_EQ(actions,
+              (QStringList{QStringLiteral("WriteAutostartEntry"), QStringLiteral("Reboot")}));
     const power::Call& entry = power::RecordedCalls().first();
     EXPECT_TRUE(entry.content.contains("/Wait=10000")) << entry.content.toStdString();
 }

@@ -8,9 +8,16 @@
 #include "core/errors.h"
 #include "core/identity.h"
 #include "core/log.h"
-#include "dialogs/frm_msg.h"
+#include "core/log_file.h"
+#include "core/look.h"
+#include "core/previous_instance.h"
 #include "core/settings_files.h"
+#include "core/site.h"
 #include "core/text.h"
+#include "dialogs/frm_msg.h"
+#include "dialogs/msgbox.h"
+#include "options/frm_setup.h"
+#include "platform/btrieve/btrieve.h"
 #include "platform/power/power.h"
 #include "platform/winapi/ini_engine.h"
 #include "platform/winapi/installation.h"
@@ -30,14 +37,25 @@ void ResetProgramState() {
     ResetShellState();
     ResetErrorState();
     ResetLogState();
+    ResetLogFileState();
+    ResetLookState();
+    ResetPreviousInstanceState();
+    ResetOptionsState();
     FermerWaitWindow();
+    // A box that nobody scripted fails the test instead of waiting forever.
+    SetMsgBoxForTests([](const QString& prompt, qint32, const QString&) {
+        ADD_FAILURE() << "unexpected message box: " << prompt.toStdString();
+        return qint32(vbCancel);
+    });
     ResetSettingsFilesState();
+    ResetSiteState();
     ResetIdentityState();
     ResetClockState();
     ResetSysInfoState();
     ResetTextState();
     ResetVersionState();
     platform::SetLocaleNameForTests(QString());
+    btr::ResetBtrieveState();
     ini::ClearCache();
     platform::ReloadInstallation();
     power::InstallRecordingFenceForTests();

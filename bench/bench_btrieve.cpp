@@ -1,0 +1,311 @@
+// The record engine against SQLite used directly, in the same run: keyed
+// reads, walks in key order, inserts and updates. Each benchmark runs the two
+// sides in alternating batches on the same table layout, indexes and
+// durability settings, and prints both rates and their ratio (engine/direct).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/btrieve/btrieve.h"
+
+namespace {
+
+using namespace dz::btr;
+using Clock = std::chrono::steady_clock;
+
+// The task file's layout: 900 bytes, key 0 bytes 1-8 unique, key 1 bytes 9-48
+// with duplicates.
+constexpr int kLength = 900;
+constexpr int kRecords = 20000;
+constexpr int kGroups = 500;
+
+std::string Code(int n) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%08d", n);
+    return b;
+}
+
+std::vector<uint8_t> Image(int n) {
+    std::vector<uint8_t> r(kLength, ' ');
+    const std::string code = Code(n);
+    std::memcpy(r.data(), code.data(), 8);
+    char g[48];
+    std::snprintf(g, sizeof g, "GROUP%03d", n % kGroups);
+    std::memcpy(r.data() + 8, g, std::strlen(g));
+    for (int i = 48; i < kLength; ++i) r[size_t(i)] = uint8_t('a' + (n + i) % 26);
+    return r;
+}
+
+std::string SpecBlock() {
+    std::string b(16 + 16 * 9, '\0');
+    auto put = [&b](size_t at, uint16_t v) {
+        b[at] = char(v & 0xFF);
+        b[at + 1] = char(v >> 8);
+    };
+    put(0, kLength);
+    put(2, 1024);
+    put(4, 2);
+    put(10, 8);
+    put(16, 1), put(18, 8), put(20, 2);
+    put(32, 9), put(34, 40), put(36, 3);
+    return b;
+}
+
+struct EngineFile {
+    std::array<uint8_t, kPositionBlockSize> block{};
+    std::vector<uint8_t> record = std::vector<uint8_t>(kLength, ' ');
+    std::array<uint8_t, 255> key{};
+    uint32_t length = kLength;
+
+    int16_t Call(uint16_t operation, int keyNumber) {
+        length = kLength;
+        return BTRCALL(operation, block.data(), record.data(), &length, key.data(), 255, keyNumber);
+    }
+};
+
+int16_t Create(const QString& path) {
+    std::string spec = SpecBlock();
+    auto len = uint32_t(spec.size());
+    QByteArray p = QFile::encodeName(path);
+    std::array<uint8_t, kPositionBlockSize> block{};
+    return BTRCALL(op::kCreate, block.data(), spec.data(), &len, p.data(), uint8_t(p.size()), -1);
+}
+
+int16_t Open(EngineFile& f, const QString& path) {
+    const QByteArray p = QFile::encodeName(path);
+    f.key.fill(0);
+    std::memcpy(f.key.data(), p.constData(), size_t(p.size()));
+    return f.Call(op::kOpen, 0);
+}
+
+// A connection with the engine's settings: WAL, synchronous=FULL, short busy
+// wait.
+sqlite3* Direct(const QString& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3_busy_timeout(db, 50);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr,
+                 nullptr);
+    return db;
+}
+
+sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK)
+        std::fprintf(stderr, "prepare: %s\n", sqlite3_errmsg(db));
+    return s;
+}
+
+struct Bench {
+    QString folder;
+    QString readPath, insertEnginePath, insertDirectPath;
+    EngineFile reader, inserter;
+    sqlite3* direct = nullptr;        // on the read file
+    sqlite3* directInsert = nullptr;  // on its own insert file
+    std::vector<std::string> shuffled;
+    bool ok = false;
+
+    Bench() {
+        folder = qEnvironmentVariable("DOZEROR_HOME") + QStringLiteral("/bench_btrieve");
+        QDir().mkpath(folder);
+        SetDataRoot(folder);
+        readPath = folder + QStringLiteral("/VUVE038.bt6");
+        insertEnginePath = folder + QStringLiteral("/insert_engine.bt6");
+        insertDirectPath = folder + QStringLiteral("/insert_direct.bt6");
+        if (Create(readPath) || Create(insertEnginePath) || Create(insertDirectPath)) return;
+        if (Open(reader, readPath) || Open(inserter, insertEnginePath)) return;
+        direct = Direct(readPath);
+        directInsert = Direct(insertDirectPath);
+
+        // Loaded in one transaction; the keys hold no case-insensitive segment,
+        // so their columns are the record's own bytes.
+        sqlite3_exec(direct, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* ins = Prepare(direct, "INSERT INTO dz_records(data, k0, k1) VALUES (?,?,?)");
+        for (int n = 0; n < kRecords; ++n) {
+            const auto r = Image(n);
+            sqlite3_bind_blob(ins, 1, r.data(), kLength, SQLITE_TRANSIENT);
+            sqlite3_bind_blob(ins, 2, r.data(), 8, SQLITE_TRANSIENT);
+            sqlite3_bind_blob(ins, 3, r.data() + 8, 40, SQLITE_TRANSIENT);
+            sqlite3_step(ins);
+            sqlite3_reset(ins);
+        }
+        sqlite3_finalize(ins);
+        sqlite3_exec(direct, "COMMIT", nullptr, nullptr, nullptr);
+
+        for (int n = 0; n < kRecords; ++n) shuffled.push_back(Code(n));
+        std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(42));
+        ok = true;
+    }
+};
+
+Bench& TheBench() {
+    static Bench b;
+    return b;
+}
+
+// Runs both sides in alternating batches and reports their rates.
+template <typename EngineOp, typename DirectOp>
+void SideBySide(benchmark::State& state, int batch, EngineOp engineOp, DirectOp directOp) {
+    if (!TheBench().ok) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    double engineSeconds = 0, directSeconds = 0;
+    int64_t n = 0;
+    bool failed = false;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < batch; ++i) failed |= !engineOp();
+        const auto t1 = Clock::now();
+        for (int i = 0; i < batch; ++i) failed |= !directOp();
+        const auto t2 = Clock::now();
+        engineSeconds += std::chrono::duration<double>(t1 - t0).count();
+        directSeconds += std::chrono::duration<double>(t2 - t1).count();
+        n += batch;
+    }
+    if (failed) state.SkipWithError("an operation failed");
+    state.counters["engine_per_s"] = double(n) / engineSeconds;
+    state.counters["direct_per_s"] = double(n) / directSeconds;
+    state.counters["ratio"] = directSeconds / engineSeconds;
+}
+
+void GetEqual(benchmark::State& state) {
+    Bench& b = TheBench();
+    sqlite3_stmt* s = Prepare(b.direct, "SELECT id, data FROM dz_records WHERE k0 = ?1");
+    std::vector<uint8_t> out(kLength);
+    size_t ie = 0, id = 0;
+    SideBySide(
+        state, 1000,
+        [&] {
+            const std::string& k = b.shuffled[ie++ % b.shuffled.size()];
+            std::memcpy(b.reader.key.data(), k.data(), 8);
+            return b.reader.Call(op::kGetEqual, 0) == 0;
+        },
+        [&] {
+            const std::string& k = b.shuffled[id++ % b.shuffled.size()];
+            sqlite3_bind_blob(s, 1, k.data(), 8, SQLITE_STATIC);
+            const bool found = sqlite3_step(s) == SQLITE_ROW;
+            if (found) std::memcpy(out.data(), sqlite3_column_blob(s, 1), kLength);
+            sqlite3_reset(s);
+            return found;
+        });
+    sqlite3_finalize(s);
+}
+BENCHMARK(GetEqual)->Unit(benchmark::kMillisecond);
+
+void GetNextWalk(benchmark::State& state) {
+    Bench& b = TheBench();
+    // A direct program continues a walk the same way: from the last key and
+    // row id, one statement per record, no read snapshot held in between.
+    sqlite3_stmt* next =
+        Prepare(b.direct,
+                "SELECT * FROM (SELECT id, data, k1 FROM dz_records WHERE k1 = ?1 AND id > ?2 "
+                "ORDER BY id LIMIT 1) UNION ALL SELECT * FROM (SELECT id, data, k1 FROM dz_records "
+                "WHERE k1 > ?1 ORDER BY k1, id LIMIT 1) LIMIT 1");
+    std::string key;
+    sqlite3_int64 at = 0;
+    std::vector<uint8_t> out(kLength);
+    bool started = false;
+    SideBySide(
+        state, 1000,
+        [&] {
+            int16_t s = started ? b.reader.Call(op::kGetNext, 1) : 9;
+            if (s == 9) s = b.reader.Call(op::kGetFirst, 1);
+            started = true;
+            return s == 0;
+        },
+        [&] {
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                sqlite3_bind_blob(next, 1, key.data(), int(key.size()), SQLITE_STATIC);
+                sqlite3_bind_int64(next, 2, at);
+                if (sqlite3_step(next) == SQLITE_ROW) {
+                    at = sqlite3_column_int64(next, 0);
+                    std::memcpy(out.data(), sqlite3_column_blob(next, 1), kLength);
+                    key.assign(static_cast<const char*>(sqlite3_column_blob(next, 2)),
+                               size_t(sqlite3_column_bytes(next, 2)));
+                    sqlite3_reset(next);
+                    return true;
+                }
+                sqlite3_reset(next);
+                key.clear();  // past the end: from the first key again
+                at = 0;
+            }
+            return false;
+        });
+    sqlite3_finalize(next);
+}
+BENCHMARK(GetNextWalk)->Unit(benchmark::kMillisecond);
+
+void Insert(benchmark::State& state) {
+    Bench& b = TheBench();
+    sqlite3_stmt* s =
+        Prepare(b.directInsert, "INSERT INTO dz_records(data, k0, k1) VALUES (?1, ?2, ?3)");
+    static int nextEngine = 0, nextDirect = 0;
+    SideBySide(
+        state, 20,
+        [&] {
+            const auto r = Image(nextEngine++);
+            std::memcpy(b.inserter.record.data(), r.data(), kLength);
+            return b.inserter.Call(op::kInsert, 0) == 0;
+        },
+        [&] {
+            const auto r = Image(nextDirect++);
+            sqlite3_bind_blob(s, 1, r.data(), kLength, SQLITE_STATIC);
+            sqlite3_bind_blob(s, 2, r.data(), 8, SQLITE_STATIC);
+            sqlite3_bind_blob(s, 3, r.data() + 8, 40, SQLITE_STATIC);
+            const bool done = sqlite3_step(s) == SQLITE_DONE;
+            sqlite3_reset(s);
+            return done;
+        });
+    sqlite3_finalize(s);
+}
+BENCHMARK(Insert)->Unit(benchmark::kMillisecond);
+
+void Update(benchmark::State& state) {
+    Bench& b = TheBench();
+    sqlite3_stmt* s =
+        Prepare(b.direct, "UPDATE dz_records SET data = ?1, k0 = ?2, k1 = ?3 WHERE id = ?4");
+    std::memcpy(b.reader.key.data(), Code(1).data(), 8);
+    if (b.reader.Call(op::kGetEqual, 0) != 0) state.SkipWithError("no record to update");
+    auto image = Image(2);
+    sqlite3_int64 id = 0;
+    {
+        sqlite3_stmt* q = Prepare(b.direct, "SELECT id FROM dz_records WHERE k0 = ?1");
+        sqlite3_bind_blob(q, 1, image.data(), 8, SQLITE_STATIC);
+        if (sqlite3_step(q) == SQLITE_ROW) id = sqlite3_column_int64(q, 0);
+        sqlite3_finalize(q);
+    }
+    uint8_t flip = 0;
+    SideBySide(
+        state, 20,
+        [&] {
+            b.reader.record[100] = uint8_t('A' + (++flip % 26));
+            return b.reader.Call(op::kUpdate, 0) == 0;
+        },
+        [&] {
+            image[100] = uint8_t('A' + (++flip % 26));
+            sqlite3_bind_blob(s, 1, image.data(), kLength, SQLITE_STATIC);
+            sqlite3_bind_blob(s, 2, image.data(), 8, SQLITE_STATIC);
+            sqlite3_bind_blob(s, 3, image.data() + 8, 40, SQLITE_STATIC);
+            sqlite3_bind_int64(s, 4, id);
+            const bool done = sqlite3_step(s) == SQLITE_DONE && sqlite3_changes(b.direct) == 1;
+            sqlite3_reset(s);
+            return done;
+        });
+    sqlite3_finalize(s);
+}
+BENCHMARK(Update)->Unit(benchmark::kMillisecond);
+
+}  // namespace

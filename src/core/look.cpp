@@ -1,0 +1,186 @@
+#include "core/look.h"
+
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QTreeView>
+
+#include "core/errors.h"
+#include "shell/frm_main.h"
+
+namespace dz {
+
+namespace {
+
+const QString kTagLook = QStringLiteral("Lib_Look:LookFenetre");
+constexpr qint32 kErrObjetAbsent = 91;
+
+const QString kFeuilleCommune = QStringLiteral(
+    "QTabWidget::pane { border: 1px solid rgb(80, 80, 80); }\n"
+    "*[TypeControle=\"MyFrame\"] { color: black; font: bold 8pt \"Arial\";"
+    " border: 1px solid rgb(80, 80, 80); }\n"
+    "QGroupBox[TypeControle=\"MyFrame\"] { margin-top: 14px; }\n"
+    "QGroupBox[TypeControle=\"MyFrame\"]::title { subcontrol-origin: margin; left: 0px;"
+    " padding: 0px 4px; background: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1,"
+    " stop: 0 rgb(252, 252, 254), stop: 1 rgb(80, 80, 80)); }\n"
+    "QProgressBar { border: none; }\n");
+
+const QString kFeuilleSkin = QStringLiteral(
+    "QTabBar::tab { padding: 3px 10px; border: 1px solid rgb(160, 160, 160);"
+    " background: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1,"
+    " stop: 0 rgb(225, 225, 225), stop: 1 rgb(182, 182, 182)); }\n"
+    "QTabBar::tab:selected { font-weight: bold;"
+    " background: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1,"
+    " stop: 0 rgb(195, 221, 245), stop: 1 rgb(119, 190, 242)); }\n");
+
+const QString kFeuilleSimple = QStringLiteral(
+    "QTabBar { font-family: \"Arial\"; }\n"
+    "QTabBar::tab { padding: 3px 10px; border: 1px solid palette(mid);"
+    " background: palette(button); }\n"
+    "QTabBar::tab:selected { font-weight: bold; color: white; background: rgb(80, 80, 80); }\n");
+
+// The parts a composite control is built of are not controls of the window.
+bool PartieDeControle(const QWidget* w, const QWidget* fenetre) {
+    for (const QWidget* p = w->parentWidget(); p && p != fenetre; p = p->parentWidget()) {
+        if (qobject_cast<const QComboBox*>(p) || qobject_cast<const QAbstractSpinBox*>(p) ||
+            qobject_cast<const QAbstractItemView*>(p))
+            return true;
+    }
+    return false;
+}
+
+QColor Couleur(const QWidget* w, QPalette::ColorRole role) {
+    return w->palette().color(role);
+}
+
+void PoserCouleur(QWidget* w, QPalette::ColorRole role, const QColor& c) {
+    QPalette p = w->palette();
+    p.setColor(role, c);
+    w->setPalette(p);
+}
+
+// The colour a control fills its background with (buttons, check boxes among
+// them, fill with their button colour).
+void PoserFond(QWidget* w, const QColor& c) {
+    PoserCouleur(w, w->backgroundRole(), c);
+    w->setAutoFillBackground(true);
+}
+
+// The desktop's colours that stand for the system colours the controls held.
+QColor CouleurSystemeFenetre() {
+    return QApplication::palette().color(QPalette::Base);
+}
+QColor CouleurSystemeOmbre() {
+    return QApplication::palette().color(QPalette::Dark);
+}
+
+void Onglets(QTabWidget* onglets, bool skin, const QColor& fond) {
+    onglets->setCurrentIndex(0);
+    if (!skin) PoserFond(onglets, fond);
+}
+
+void StylerControle(QWidget* c, const QString& type, bool skin, const QColor& fond) {
+    if (type == QLatin1String("SftTabs")) {
+        Onglets(static_cast<QTabWidget*>(c), skin, fond);
+    } else if (type == QLatin1String("SftButton")) {
+        if (skin) PoserCouleur(c, QPalette::Button, Couleur(&MainWindow(), QPalette::Window));
+    } else if (type == QLatin1String("Frame")) {
+        if (skin) PoserFond(c, fond);
+    } else if (type == QLatin1String("CheckBox") || type == QLatin1String("OptionButton")) {
+        PoserFond(c, fond);
+    } else if (type == QLatin1String("PictureBox")) {
+        if (skin && Couleur(c, c->backgroundRole()) == CouleurSystemeFenetre()) PoserFond(c, fond);
+    } else if (type == QLatin1String("TextBox")) {
+        if (skin && Couleur(c, QPalette::Base) != CouleurSystemeOmbre())
+            PoserCouleur(c, QPalette::Base, kCouleurSaisie);
+    } else if (type == QLatin1String("ListView") || type == QLatin1String("ListBox") ||
+               type == QLatin1String("ComboBox")) {
+        if (skin) PoserCouleur(c, QPalette::Base, kCouleurSaisie);
+    } else if (type == QLatin1String("Label")) {
+        if (skin) c->setAutoFillBackground(false);
+        auto* label = static_cast<QLabel*>(c);
+        if (label->text() == QLatin1String("...")) label->clear();
+    } else if (type == QLatin1String("MyFrame")) {
+        if (skin) PoserFond(c, fond);
+    }
+}
+
+}  // namespace
+
+QString TypeControle(const QWidget* Controle) {
+    if (!Controle) return QString();
+    const QVariant marque = Controle->property(kProprieteTypeControle);
+    if (marque.isValid()) return marque.toString();
+    if (qobject_cast<const QTabWidget*>(Controle)) return QStringLiteral("SftTabs");
+    if (qobject_cast<const QGroupBox*>(Controle)) return QStringLiteral("Frame");
+    if (qobject_cast<const QCheckBox*>(Controle)) return QStringLiteral("CheckBox");
+    if (qobject_cast<const QRadioButton*>(Controle)) return QStringLiteral("OptionButton");
+    if (qobject_cast<const QLineEdit*>(Controle) || qobject_cast<const QTextEdit*>(Controle) ||
+        qobject_cast<const QPlainTextEdit*>(Controle))
+        return QStringLiteral("TextBox");
+    if (qobject_cast<const QTreeView*>(Controle)) return QStringLiteral("ListView");
+    if (qobject_cast<const QListView*>(Controle)) return QStringLiteral("ListBox");
+    if (qobject_cast<const QDateTimeEdit*>(Controle)) return QStringLiteral("DTPicker");
+    if (qobject_cast<const QComboBox*>(Controle)) return QStringLiteral("ComboBox");
+    if (qobject_cast<const QSlider*>(Controle)) return QStringLiteral("Slider");
+    if (qobject_cast<const QProgressBar*>(Controle)) return QStringLiteral("ProgressBar");
+    if (const auto* label = qobject_cast<const QLabel*>(Controle))
+        return label->pixmap().isNull() ? QStringLiteral("Label") : QString();
+    // Command buttons, spreadsheets, images and plain containers keep their looks.
+    return QString();
+}
+
+QColor CouleurFondLook(qint32 Style) {
+    return Style == kStyleSkin ? QColor(182, 182, 182) : CouleurSystemeFenetre();
+}
+
+QString FeuilleDeStyleLook(qint32 Style) {
+    return kFeuilleCommune + (Style == kStyleSkin ? kFeuilleSkin : kFeuilleSimple);
+}
+
+void LookFenetre(QWidget* Fenetre) {
+    const bool skin = StyleLook == kStyleSkin;
+    QColor fond;
+    Guarded(kTagLook, 1, [&] { fond = CouleurFondLook(StyleLook); });
+
+    QList<QWidget*> controles;
+    Guarded(kTagLook, 1, [&] {
+        if (!Fenetre)
+            Fail(kErrObjetAbsent, QStringLiteral("Object variable or With block variable not set"));
+        Fenetre->setStyleSheet(FeuilleDeStyleLook(StyleLook));
+        for (QWidget* w : Fenetre->findChildren<QWidget*>()) {
+            if (!w->isWindow() && !PartieDeControle(w, Fenetre)) controles.append(w);
+        }
+    });
+
+    for (QWidget* c : controles) {
+        if (TypeControle(c) != QLatin1String("MyFrame")) continue;
+        Guarded(kTagLook, 2, [&] {
+            PoserCouleur(c, QPalette::WindowText, Qt::black);
+            PoserFond(c, fond);
+        });
+    }
+
+    for (QWidget* c : controles) {
+        Guarded(kTagLook, 3, [&] { StylerControle(c, TypeControle(c), skin, fond); });
+    }
+}
+
+void ResetLookState() {
+    StyleLook = kStyleSkin;
+}
+
+}  // namespace dz

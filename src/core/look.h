@@ -1,0 +1,42 @@
+// The program's look: colours, borders and tab styles given to every window's
+// controls by their kind, in the skinned or the plain style.
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+class QWidget;
+
+namespace dz {
+
+inline constexpr qint32 kStyleSkin = 15;
+inline constexpr qint32 kStyleSimple = 20;
+// Chosen once at start-up, before any window is styled: 15 or 20.
+inline qint32 StyleLook = kStyleSkin;
+
+// A window names a control's kind where its Qt class does not tell it:
+// "MyFrame" (framed panel with a header), "SftButton" (themed button),
+// "PictureBox".
+inline constexpr char kProprieteTypeControle[] = "TypeControle";
+
+// The pale yellow of input controls in the skinned style.
+inline const QColor kCouleurSaisie{255, 239, 178};
+
+// The kind a control is styled as ("TextBox", "SftTabs", "Label", ...); empty
+// for the controls the look never touches.
+QString TypeControle(const QWidget* Controle);
+
+// The style's background: a fixed grey when skinned, the desktop's window
+// background otherwise.
+QColor CouleurFondLook(qint32 Style);
+
+// The window-wide style sheet of a style (tabs, framed panels, progress bars).
+QString FeuilleDeStyleLook(qint32 Style);
+
+// Gives the window and its controls the look of StyleLook. The window's own
+// style sheet is replaced by the look's.
+void LookFenetre(QWidget* Fenetre);
+
+void ResetLookState();
+
+}  // namespace dz

@@ -1,0 +1,192 @@
+#include "core/previous_instance.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "core/dates.h"
+#include "core/errors.h"
+#include "core/log.h"
+#include "core/options_state.h"
+#include "dialogs/msgbox.h"
+#include "messaging/frm_mainbis.h"
+#include "options/frm_setup.h"
+#include "platform/winapi/paths.h"
+#include "shell/frm_main.h"
+#include "shell/state.h"
+#include "system/clock.h"
+
+namespace dz {
+
+namespace {
+
+const QString kTag = QStringLiteral("Lib_Public:TesterPrevInstance");
+constexpr qint32 kEssaisFermeture = 10;
+constexpr qint32 kPasAttenteVerrouMs = 100;
+
+int& DescripteurVerrou() {
+    static int fd = -1;
+    return fd;
+}
+
+[[noreturn]] void EchecVerrou(const QString& chemin, int erreur) {
+    Fail(ErrPathAccess, QStringLiteral("Path/File access error: %1 (%2)")
+                            .arg(chemin, QString::fromLocal8Bit(std::strerror(erreur))));
+}
+
+// True when this copy holds the lock now, false while another copy holds it.
+bool EssayerVerrou() {
+    if (DescripteurVerrou() >= 0) return true;
+    const QString chemin = FichierVerrouApplication();
+    QDir().mkpath(QFileInfo(chemin).absolutePath());
+    const QByteArray nom = QFile::encodeName(chemin);
+    // Close-on-exec: the programs this copy starts (the launcher among them)
+    // must not keep the lock after it ends.
+    const int fd = ::open(nom.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) EchecVerrou(chemin, errno);
+    int r;
+    do {
+        r = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) {
+        const int erreur = errno;
+        ::close(fd);
+        if (erreur == EWOULDBLOCK) return false;
+        EchecVerrou(chemin, erreur);
+    }
+    DescripteurVerrou() = fd;
+    // Who holds it, for whoever looks at the file.
+    if (::ftruncate(fd, 0) == 0) {
+        const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
+        [[maybe_unused]] const ssize_t ecrit = ::pwrite(fd, pid.constData(), size_t(pid.size()), 0);
+    }
+    return true;
+}
+
+qint64 PidDetenteur() {
+    QFile f(FichierVerrouApplication());
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    return f.readLine().trimmed().toLongLong();
+}
+
+// Before the options are loaded, lines wait in the early buffer: either way
+// they reach a file now, in case this copy stops here.
+void EcrireTamponLog() {
+    if (OptionsChargees && OptionsWindowExiste())
+        TraceLogForce(OptionsWindow().ListeLog);
+    else if (MainBisExiste())
+        TraceLogForce(MainBis().ListeLogTemp);
+}
+
+bool AvertirEtRenoncer() {
+    Guarded(kTag, 5, [&] {
+        const QString texte =
+            QStringLiteral(
+                "Application encore chargée en mémoire.\r\n\r\n"
+                "Veuillez la quitter avant de relancer une autre instance de cette "
+                "application.\r\n\r\nHeure du problème: ") +
+            Date2StringEx(Maintenant(), FormatDate + QLatin1Char(' ') + FormatHeure);
+        const QString titre =
+            MainWindowExiste() ? MainWindow().windowTitle() : Frm_Main::kCaptionProduit;
+        QString ligne = texte;
+        ligne.replace(QStringLiteral("\r\n\r\n"), QStringLiteral(" "))
+            .replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+        TraceLog(QStringLiteral("Err: PrevInstance: ") + ligne);
+        EcrireTamponLog();
+        MsgBox(texte, vbOKOnly | vbCritical, titre);
+    });
+    Guarded(kTag, 5, [&] { EcrireTamponLog(); });
+    return false;
+}
+
+bool ChercherAutreCopie() {
+    for (qint32 essai = 1; essai <= kEssaisFermeture; ++essai) {
+        if (FermetureEnCours) return false;
+        Guarded(kTag, 6, [&] { QCoreApplication::processEvents(); });
+        bool trouvee = true;
+        Guarded(kTag, 6, [&] { trouvee = AutreInstanceActive(); });
+        if (!trouvee) return true;
+        Guarded(kTag, 6, [&] {
+            TraceLogEncadre(-1, -1, -1,
+                            QStringLiteral("Err: PrevInstance found in Windows memory. "
+                                           "Prev-Instance try to kill |Hwnd:") +
+                                QString::number(PidDetenteur()),
+                            QStringLiteral("="), false);
+        });
+        Guarded(kTag, 6, [&] { EcrireTamponLog(); });
+        // The program only ever ends its own process: the other copy is
+        // asked nothing, and this one gives up after its tries.
+    }
+    return false;
+}
+
+}  // namespace
+
+QString FichierVerrouApplication() {
+    return platform::MapPath(DossierApplication + QStringLiteral("Settings\\SX3_Dozeror.lock"));
+}
+
+bool AutreInstanceActive() {
+    return !EssayerVerrou();
+}
+
+bool TesterPrevInstance(QWidget* /*Feuille*/, bool FermerAutreInstance, qint32 AttenteMs) {
+    if (FermetureEnCours) return false;
+
+    bool relance = true;
+    Guarded(kTag, 2, [&] {
+        relance = LigneDeCommande.contains(QStringLiteral("/Base=Current"), Qt::CaseInsensitive);
+    });
+    if (relance) return true;
+
+    bool autre = true;
+    Guarded(kTag, 3, [&] { autre = AutreInstanceActive(); });
+    if (!autre) return true;
+
+    if (AttenteMs > 0) {
+        Guarded(kTag, 4, [&] { WaitOnDuration(AttenteMs); });
+        if (FermetureEnCours) return false;
+        autre = true;
+        Guarded(kTag, 4, [&] { autre = AutreInstanceActive(); });
+        if (!autre) return true;
+    }
+
+    return FermerAutreInstance ? ChercherAutreCopie() : AvertirEtRenoncer();
+}
+
+bool PrendreVerrouApplication(qint32 AttenteMs) {
+    const QString tag = QStringLiteral("Lib_Public:PrendreVerrouApplication");
+    const qint64 debut = TickCountMs();
+    for (;;) {
+        bool pris = false;
+        if (!Guarded(tag, 1, [&] { pris = EssayerVerrou(); })) return false;
+        if (pris) return true;
+        const qint64 reste = qint64(AttenteMs) - (TickCountMs() - debut);
+        if (reste <= 0 || FermetureEnCours || QuitterConfirme) return false;
+        WaitOnDuration(qint32(std::min<qint64>(kPasAttenteVerrouMs, reste)));
+    }
+}
+
+bool VerrouApplicationTenu() {
+    return DescripteurVerrou() >= 0;
+}
+
+void RelacherVerrouApplication() {
+    if (DescripteurVerrou() < 0) return;
+    ::close(DescripteurVerrou());
+    DescripteurVerrou() = -1;
+}
+
+void ResetPreviousInstanceState() {
+    RelacherVerrouApplication();
+}
+
+}  // namespace dz

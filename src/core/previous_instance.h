@@ -1,0 +1,34 @@
+// Whether another copy of the program runs on the same application folder.
+// A running copy holds a lock on "Settings\SX3_Dozeror.lock" of that folder;
+// the system releases it when the copy ends, however it ends.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace dz {
+
+// True when start-up may go on: no other copy runs (this copy then holds the
+// lock), or the command line holds "/Base=Current" (a restart, whose old copy
+// may still be ending). False when another copy still runs after the wait
+// (the operator is told, and the log file says so) or the program is closing.
+// Nothing is ever ended: with FermerAutreInstance the other copy is only
+// looked for and logged, ten times.
+bool TesterPrevInstance(QWidget* Feuille, bool FermerAutreInstance, qint32 AttenteMs);
+
+// True while another copy holds the lock; when none does, this copy takes it.
+bool AutreInstanceActive();
+
+// Takes the lock, letting events run while the other copy still holds it, for
+// at most AttenteMs; true once this copy holds it.
+bool PrendreVerrouApplication(qint32 AttenteMs);
+bool VerrouApplicationTenu();
+void RelacherVerrouApplication();
+
+// The lock file (Linux path).
+QString FichierVerrouApplication();
+
+void ResetPreviousInstanceState();
+
+}  // namespace dz

@@ -1,0 +1,41 @@
+// Helpers the program's windows share: staying above the others, dropping that
+// around a modal dialog, the stored position, the busy pointer, the desktop.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace dz {
+
+// The window's free text that remembers what the helpers did to it: "1" made
+// top-most, "0" made ordinary, "-1" top-most but lowered for a dialog.
+inline constexpr char kProprieteTag[] = "Tag";
+QString TagFenetre(const QWidget* Fenetre);
+void SetTagFenetre(QWidget* Fenetre, const QString& Tag);
+
+// Positions are stored in twips, as they always were: 15 to a pixel.
+inline constexpr qint32 kTwipsParPixel = 15;
+
+void AfficherAuDessus(QWidget* Fenetre, bool AuDessus);
+// True just before a modal dialog, False right after it.
+void AfficherMessageBoxOuInputBox(bool Avant);
+
+// Places the window from [FrmPos] of the positions file (keys named after the
+// window's objectName, else its class), keeping it reachable.
+void PositionFeuille(QWidget* Fenetre, const QString& Suffixe);
+// Stores the window's place unless it is minimised or maximised.
+void PositionFeuilleSauvegarde(QWidget* Fenetre, const QString& Suffixe);
+
+// The busy pointer over one window; SablierOn lets it show before the work.
+void SablierOn(QWidget* Fenetre);
+void SablierOff(QWidget* Fenetre);
+
+// The Windows task bar and desktop; a Linux desktop keeps its own.
+void AfficherBarreDeTache(bool Afficher);
+void AfficherBureau(bool Afficher);
+
+// The name under which a window's keys are stored.
+QString NomFenetre(const QWidget* Fenetre);
+
+}  // namespace dz

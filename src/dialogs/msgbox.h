@@ -1,0 +1,31 @@
+// The system's standard message box, with the answer codes its callers test.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace dz {
+
+// Buttons and icons, combined as the callers pass them.
+enum : qint32 {
+    vbOKOnly = 0,
+    vbOKCancel = 1,
+    vbYesNoCancel = 3,
+    vbYesNo = 4,
+    vbCritical = 16,
+    vbQuestion = 32,
+    vbExclamation = 48,
+    vbInformation = 64,
+};
+// Answers.
+enum : qint32 { vbOK = 1, vbCancel = 2, vbYes = 6, vbNo = 7 };
+
+// Shows the box modally and returns the answer. The text is also logged, so
+// a start that nobody watches leaves a trace of what it asked.
+qint32 MsgBox(const QString& Prompt, qint32 Buttons, const QString& Title);
+
+// Tests answer in place of the operator.
+void SetMsgBoxForTests(
+    std::function<qint32(const QString& prompt, qint32 buttons, const QString& title)> answer);
+
+}  // namespace dz

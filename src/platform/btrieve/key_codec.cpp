@@ -1,0 +1,106 @@
+#include "platform/btrieve/key_codec.h"
+
+#include <QChar>
+#include <array>
+#include <cstring>
+
+#include "platform/btrieve/btrieve.h"
+#include "platform/cp1252/cp1252.h"
+
+namespace dz::btr {
+
+namespace {
+
+std::array<uint8_t, 256> MakeFoldTable() {
+    std::array<uint8_t, 256> t{};
+    for (int b = 0; b < 256; ++b) {
+        t[size_t(b)] = uint8_t(b);
+        // "ÿ" stays: byte 255 is the highest key value callers search up to,
+        // and its capital lies far below it in the code page.
+        if (b == 0xFF) continue;
+        const QChar upper = cp1252::DecodeByte(uint8_t(b)).toUpper();
+        if (auto enc = cp1252::EncodeChar(upper)) t[size_t(b)] = *enc;
+    }
+    return t;
+}
+
+const std::array<uint8_t, 256>& FoldTable() {
+    static const std::array<uint8_t, 256> table = MakeFoldTable();
+    return table;
+}
+
+bool IsBinary(const KeySegment& s) {
+    return (s.flags & keyflag::kBinary) || s.extendedType == keytype::kUnsignedBinary;
+}
+
+// One segment's bytes in column form: a little-endian unsigned number reversed
+// to big-endian, case-insensitive text folded, descending order inverted, so
+// that comparing columns byte by byte gives the key's order.
+void AppendSegment(const KeySegment& s, const uint8_t* src, std::string& out) {
+    const size_t at = out.size();
+    out.resize(at + s.length);
+    uint8_t* dst = reinterpret_cast<uint8_t*>(out.data()) + at;
+    if (IsBinary(s)) {
+        for (uint16_t i = 0; i < s.length; ++i) dst[i] = src[s.length - 1 - i];
+    } else if (s.flags & keyflag::kCaseInsensitive) {
+        const auto& fold = FoldTable();
+        for (uint16_t i = 0; i < s.length; ++i) dst[i] = fold[src[i]];
+    } else {
+        std::memcpy(dst, src, s.length);
+    }
+    if (s.flags & keyflag::kDescending)
+        for (uint16_t i = 0; i < s.length; ++i) dst[i] = uint8_t(~dst[i]);
+}
+
+uint64_t Mix(uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+    return h;
+}
+
+}  // namespace
+
+uint8_t FoldByte(uint8_t byte) {
+    return FoldTable()[byte];
+}
+
+void ExtractKey(const KeyDef& key, const uint8_t* record, uint8_t* out) {
+    for (const KeySegment& s : key.segments) {
+        std::memcpy(out, record + s.position - 1, s.length);
+        out += s.length;
+    }
+}
+
+void ColumnFromRecord(const KeyDef& key, const uint8_t* record, std::string& out) {
+    out.clear();
+    for (const KeySegment& s : key.segments) AppendSegment(s, record + s.position - 1, out);
+}
+
+void ColumnFromKey(const KeyDef& key, const uint8_t* keyValue, std::string& out) {
+    out.clear();
+    for (const KeySegment& s : key.segments) {
+        AppendSegment(s, keyValue, out);
+        keyValue += s.length;
+    }
+}
+
+uint64_t Fingerprint(const uint8_t* data, size_t length) {
+    uint64_t h = 0x9E3779B97F4A7C15ULL ^ (uint64_t(length) * 0x100000001B3ULL);
+    while (length >= 8) {
+        uint64_t v;
+        std::memcpy(&v, data, 8);
+        h = (h ^ Mix(v)) * 0x9FB21C651E98DF25ULL;
+        h ^= h >> 29;
+        data += 8;
+        length -= 8;
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, data, length);
+    h = (h ^ Mix(tail ^ (uint64_t(length) << 56))) * 0x9FB21C651E98DF25ULL;
+    return Mix(h);
+}
+
+}  // namespace dz::btr

@@ -1,0 +1,26 @@
+// Key values in the two forms the engine handles: the caller's form (the
+// segments' bytes one after the other, as in the record) and the stored column
+// form, whose byte order is the key's order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/btrieve/file_spec.h"
+
+namespace dz::btr {
+
+// Upper case of a Windows-1252 byte, as case-insensitive segments compare.
+uint8_t FoldByte(uint8_t byte);
+
+// The caller's form of a key, copied out of a record image.
+void ExtractKey(const KeyDef& key, const uint8_t* record, uint8_t* out);
+
+// The column form of a key from a record image, or from the caller's form.
+void ColumnFromRecord(const KeyDef& key, const uint8_t* record, std::string& out);
+void ColumnFromKey(const KeyDef& key, const uint8_t* keyValue, std::string& out);
+
+// Changes a record image cannot hide from: 64 bits of the whole image.
+uint64_t Fingerprint(const uint8_t* data, size_t length);
+
+}  // namespace dz::btr

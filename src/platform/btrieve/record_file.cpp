@@ -1,0 +1,405 @@
+#include "platform/btrieve/record_file.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+
+#include "platform/btrieve/btrieve.h"
+#include "platform/btrieve/key_codec.h"
+
+namespace dz::btr {
+
+namespace {
+
+// "DZBT": tells our files from any other SQLite file.
+constexpr int kApplicationId = 0x445A4254;
+constexpr int kFormatVersion = 1;
+
+// Another writer's commit takes a few milliseconds; a longer hold is a lock the
+// caller must hear about (and repeat on) rather than wait on here.
+constexpr int kBusyWaitMs = 50;
+
+int16_t StatusOf(int rc) {
+    switch (rc & 0xFF) {
+        case SQLITE_OK:
+        case SQLITE_ROW:
+        case SQLITE_DONE:
+            return status::kOk;
+        case SQLITE_BUSY:
+            return status::kFileLocked;
+        case SQLITE_LOCKED:
+            return status::kRecordLocked;
+        case SQLITE_FULL:
+            return status::kDiskFull;
+        case SQLITE_CONSTRAINT:
+            return (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY)
+                       ? status::kDuplicateKey
+                       : status::kIoError;
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+            return status::kAccessDenied;
+        case SQLITE_NOTADB:
+            return status::kNotAnEngineFile;
+        default:
+            return status::kIoError;
+    }
+}
+
+// Leaves no statement running after a call: a statement left stepping would
+// keep a read snapshot (and, with the rollback journal, a lock) between calls.
+class ResetOnExit {
+  public:
+    explicit ResetOnExit(sqlite3_stmt* s) : s_(s) {}
+    ~ResetOnExit() { sqlite3_reset(s_); }
+    ResetOnExit(const ResetOnExit&) = delete;
+    ResetOnExit& operator=(const ResetOnExit&) = delete;
+
+  private:
+    sqlite3_stmt* s_;
+};
+
+void FingerprintFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const auto* p = static_cast<const uint8_t*>(sqlite3_value_blob(argv[0]));
+    const int n = sqlite3_value_bytes(argv[0]);
+    sqlite3_result_int64(ctx, sqlite3_int64(p ? Fingerprint(p, size_t(n)) : 0));
+}
+
+std::string Column(int key) {
+    return "k" + std::to_string(key);
+}
+
+// SQL text names only tables, columns and parameters: every key value and
+// record image is bound.
+std::string SeekSql(int key, Seek how) {
+    const std::string k = Column(key);
+    const std::string sel = "SELECT id, data, " + k + " FROM dz_records";
+    const std::string up = " ORDER BY " + k + ", id LIMIT 1";
+    const std::string down = " ORDER BY " + k + " DESC, id DESC LIMIT 1";
+    switch (how) {
+        case Seek::kEqual:
+            return sel + " WHERE " + k + " = ?1" + up;
+        case Seek::kGreater:
+            return sel + " WHERE " + k + " > ?1" + up;
+        case Seek::kGreaterOrEqual:
+            return sel + " WHERE " + k + " >= ?1" + up;
+        case Seek::kLess:
+            return sel + " WHERE " + k + " < ?1" + down;
+        case Seek::kLessOrEqual:
+            return sel + " WHERE " + k + " <= ?1" + down;
+        case Seek::kFirst:
+            return sel + up;
+        case Seek::kLast:
+            return sel + down;
+        // The later duplicates of the same key first, then the next key: two
+        // index seeks in one statement. A row-value comparison would scan
+        // every earlier duplicate instead.
+        case Seek::kNext:
+            return "SELECT * FROM (" + sel + " WHERE " + k + " = ?1 AND id > ?2 ORDER BY id" +
+                   " LIMIT 1) UNION ALL SELECT * FROM (" + sel + " WHERE " + k + " > ?1" + up +
+                   ") LIMIT 1";
+        case Seek::kPrevious:
+            return "SELECT * FROM (" + sel + " WHERE " + k + " = ?1 AND id < ?2 ORDER BY id DESC" +
+                   " LIMIT 1) UNION ALL SELECT * FROM (" + sel + " WHERE " + k + " < ?1" + down +
+                   ") LIMIT 1";
+    }
+    return {};
+}
+
+int Exec(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
+
+// One integer or text answer of a pragma or query.
+int QueryInt(sqlite3* db, const char* sql, sqlite3_int64& out) {
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+    if (rc != SQLITE_OK) return rc;
+    rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) {
+        out = sqlite3_column_int64(s, 0);
+        rc = SQLITE_OK;
+    }
+    sqlite3_finalize(s);
+    return rc;
+}
+
+int QueryText(sqlite3* db, const char* sql, std::string& out) {
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+    if (rc != SQLITE_OK) return rc;
+    rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) {
+        const auto* t = sqlite3_column_text(s, 0);
+        out = t ? reinterpret_cast<const char*>(t) : "";
+        rc = SQLITE_OK;
+    }
+    sqlite3_finalize(s);
+    return rc;
+}
+
+int16_t SetJournal(sqlite3* db, bool network) {
+    const char* want = network ? "delete" : "wal";
+    std::string mode;
+    int rc = QueryText(db, "PRAGMA journal_mode", mode);
+    if (rc != SQLITE_OK) return StatusOf(rc);
+    if (mode == want) return status::kOk;
+    rc = QueryText(db, network ? "PRAGMA journal_mode=DELETE" : "PRAGMA journal_mode=WAL", mode);
+    if (rc != SQLITE_OK) return StatusOf(rc);
+    // SQLite answers with the mode it kept when another connection stopped the
+    // change: that is the other process's lock.
+    return mode == want ? status::kOk : status::kFileLocked;
+}
+
+}  // namespace
+
+RecordFile::~RecordFile() {
+    for (auto& kinds : seek_)
+        for (sqlite3_stmt* s : kinds) sqlite3_finalize(s);
+    sqlite3_finalize(insert_);
+    sqlite3_finalize(update_);
+    sqlite3_finalize(delete_);
+    sqlite3_finalize(fingerprintOf_);
+    sqlite3_finalize(count_);
+    sqlite3_close_v2(db_);
+}
+
+int16_t RecordFile::Open(const std::string& path, bool readOnly, bool network,
+                         std::unique_ptr<RecordFile>& out) {
+    std::unique_ptr<RecordFile> f(new RecordFile);
+    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+                      SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE;
+    int rc = sqlite3_open_v2(path.c_str(), &f->db_, flags, nullptr);
+    if (rc != SQLITE_OK)
+        return (rc & 0xFF) == SQLITE_CANTOPEN ? status::kFileNotFound : StatusOf(rc);
+    sqlite3_extended_result_codes(f->db_, 1);
+    sqlite3_busy_timeout(f->db_, kBusyWaitMs);
+
+    sqlite3_int64 appId = 0;
+    rc = QueryInt(f->db_, "PRAGMA application_id", appId);
+    if (rc != SQLITE_OK) return StatusOf(rc);
+    if (appId != kApplicationId) return status::kNotAnEngineFile;
+    if (!readOnly) {
+        if (int16_t st = SetJournal(f->db_, network)) return st;
+    }
+    // FULL: a record the engine reported written is on the disk, whatever the
+    // journal mode.
+    rc = Exec(f->db_, "PRAGMA synchronous=FULL");
+    if (rc != SQLITE_OK) return StatusOf(rc);
+
+    sqlite3_stmt* s = nullptr;
+    rc = sqlite3_prepare_v2(f->db_, "SELECT name, value FROM dz_meta", -1, &s, nullptr);
+    if (rc != SQLITE_OK)
+        return (rc & 0xFF) == SQLITE_ERROR ? status::kNotAnEngineFile : StatusOf(rc);
+    sqlite3_int64 format = 0;
+    std::string block;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        if (!name) continue;
+        if (std::strcmp(name, "format") == 0) format = sqlite3_column_int64(s, 1);
+        if (std::strcmp(name, "spec") == 0) {
+            const auto* b = static_cast<const char*>(sqlite3_column_blob(s, 1));
+            block.assign(b ? b : "", size_t(sqlite3_column_bytes(s, 1)));
+        }
+    }
+    sqlite3_finalize(s);
+    if (rc != SQLITE_DONE) return StatusOf(rc);
+    if (format != kFormatVersion) return status::kNotAnEngineFile;
+    if (ParseSpecBlock(reinterpret_cast<const uint8_t*>(block.data()), uint32_t(block.size()),
+                       f->spec_) != status::kOk)
+        return status::kNotAnEngineFile;
+
+    rc = sqlite3_create_function_v2(f->db_, "dz_fp", 1,
+                                    SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
+                                    FingerprintFunction, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return StatusOf(rc);
+    f->seek_.assign(f->spec_.keys.size(), {});
+    f->columns_.resize(f->spec_.keys.size());
+    out = std::move(f);
+    return status::kOk;
+}
+
+int16_t RecordFile::Build(const std::string& path, const FileSpec& spec) {
+    sqlite3* db = nullptr;
+    int rc =
+        sqlite3_open_v2(path.c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    auto fail = [&](int code) {
+        sqlite3_close_v2(db);
+        return (code & 0xFF) == SQLITE_FULL ? status::kDiskFull : status::kCreateError;
+    };
+    if (rc != SQLITE_OK) return fail(rc);
+    sqlite3_extended_result_codes(db, 1);
+
+    std::string sql =
+        "PRAGMA synchronous=FULL; BEGIN; PRAGMA application_id=" + std::to_string(kApplicationId) +
+        "; CREATE TABLE dz_meta(name TEXT PRIMARY KEY, value BLOB NOT NULL) "
+        "WITHOUT ROWID; CREATE TABLE dz_records(id INTEGER PRIMARY KEY, "
+        "data BLOB NOT NULL";
+    for (size_t k = 0; k < spec.keys.size(); ++k) sql += ", " + Column(int(k)) + " BLOB NOT NULL";
+    sql += ");";
+    // An index entry ends with the row id, so equal keys stay in the order in
+    // which their records were inserted (row ids only grow).
+    for (size_t k = 0; k < spec.keys.size(); ++k)
+        sql += std::string(spec.keys[k].duplicates ? " CREATE INDEX" : " CREATE UNIQUE INDEX") +
+               " dz_key" + std::to_string(k) + " ON dz_records(" + Column(int(k)) + ");";
+    rc = Exec(db, sql.c_str());
+    if (rc != SQLITE_OK) return fail(rc);
+
+    sqlite3_stmt* s = nullptr;
+    rc = sqlite3_prepare_v2(db,
+                            "INSERT INTO dz_meta(name, value) VALUES ('format', ?1), ('spec', ?2)",
+                            -1, &s, nullptr);
+    if (rc != SQLITE_OK) return fail(rc);
+    const std::string block = BuildSpecBlock(spec);
+    sqlite3_bind_int(s, 1, kFormatVersion);
+    sqlite3_bind_blob(s, 2, block.data(), int(block.size()), SQLITE_STATIC);
+    rc = sqlite3_step(s);
+    sqlite3_finalize(s);
+    if (rc != SQLITE_DONE) return fail(rc);
+    rc = Exec(db, "COMMIT");
+    if (rc != SQLITE_OK) return fail(rc);
+    rc = sqlite3_close_v2(db);
+    return rc == SQLITE_OK ? status::kOk : status::kCreateError;
+}
+
+int16_t RecordFile::Prepare(sqlite3_stmt*& slot, const std::string& sql) {
+    const int rc = sqlite3_prepare_v3(db_, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                      &slot, nullptr);
+    if (rc != SQLITE_OK) {
+        slot = nullptr;
+        return StatusOf(rc);
+    }
+    return status::kOk;
+}
+
+int16_t RecordFile::Find(int key, Seek how, const std::string& column, int64_t id, uint8_t* record,
+                         Found& found) {
+    sqlite3_stmt*& s = seek_[size_t(key)][size_t(how)];
+    if (!s) {
+        if (int16_t st = Prepare(s, SeekSql(key, how))) return st;
+    }
+    ResetOnExit reset(s);
+    if (how != Seek::kFirst && how != Seek::kLast)
+        sqlite3_bind_blob(s, 1, column.data(), int(column.size()), SQLITE_STATIC);
+    if (how == Seek::kNext || how == Seek::kPrevious) sqlite3_bind_int64(s, 2, id);
+    const int rc = sqlite3_step(s);
+    if (rc == SQLITE_DONE) return how == Seek::kEqual ? status::kKeyNotFound : status::kEndOfFile;
+    if (rc != SQLITE_ROW) return StatusOf(rc);
+    const void* data = sqlite3_column_blob(s, 1);
+    if (!data || sqlite3_column_bytes(s, 1) != int(spec_.recordLength)) return status::kIoError;
+    std::memcpy(record, data, spec_.recordLength);
+    found.id = sqlite3_column_int64(s, 0);
+    const auto* col = static_cast<const char*>(sqlite3_column_blob(s, 2));
+    found.column.assign(col ? col : "", size_t(sqlite3_column_bytes(s, 2)));
+    return status::kOk;
+}
+
+void RecordFile::BindKeyColumns(sqlite3_stmt* stmt, const uint8_t* record, int firstParam) {
+    for (size_t k = 0; k < spec_.keys.size(); ++k) {
+        ColumnFromRecord(spec_.keys[k], record, columns_[k]);
+        sqlite3_bind_blob(stmt, firstParam + int(k), columns_[k].data(), int(columns_[k].size()),
+                          SQLITE_STATIC);
+    }
+}
+
+int16_t RecordFile::Insert(const uint8_t* record, int64_t& id) {
+    if (!insert_) {
+        std::string sql = "INSERT INTO dz_records(data";
+        std::string values = ") VALUES (?1";
+        for (size_t k = 0; k < spec_.keys.size(); ++k) {
+            sql += ", " + Column(int(k));
+            values += ", ?" + std::to_string(k + 2);
+        }
+        if (int16_t st = Prepare(insert_, sql + values + ")")) return st;
+    }
+    ResetOnExit reset(insert_);
+    sqlite3_bind_blob(insert_, 1, record, spec_.recordLength, SQLITE_STATIC);
+    BindKeyColumns(insert_, record, 2);
+    const int rc = sqlite3_step(insert_);
+    if (rc != SQLITE_DONE) return StatusOf(rc);
+    id = sqlite3_last_insert_rowid(db_);
+    return status::kOk;
+}
+
+int16_t RecordFile::ChangedOrGone(int64_t id, uint64_t fingerprint, uint64_t alsoSeen,
+                                  int16_t otherwise) {
+    if (!fingerprintOf_) {
+        if (int16_t st =
+                Prepare(fingerprintOf_, "SELECT dz_fp(data) FROM dz_records WHERE id = ?1"))
+            return st;
+    }
+    ResetOnExit reset(fingerprintOf_);
+    sqlite3_bind_int64(fingerprintOf_, 1, id);
+    const int rc = sqlite3_step(fingerprintOf_);
+    if (rc == SQLITE_DONE) return status::kConflict;
+    if (rc != SQLITE_ROW) return StatusOf(rc);
+    const auto now = uint64_t(sqlite3_column_int64(fingerprintOf_, 0));
+    return (now == fingerprint || now == alsoSeen) ? otherwise : status::kConflict;
+}
+
+int16_t RecordFile::Update(int64_t id, const uint8_t* record, uint64_t fingerprint,
+                           uint64_t alsoSeen) {
+    const int n = int(spec_.keys.size());
+    if (!update_) {
+        std::string sql = "UPDATE dz_records SET data = ?1";
+        for (int k = 0; k < n; ++k) sql += ", " + Column(k) + " = ?" + std::to_string(k + 2);
+        sql += " WHERE id = ?" + std::to_string(n + 2) + " AND dz_fp(data) IN (?" +
+               std::to_string(n + 3) + ", ?" + std::to_string(n + 4) + ")";
+        // A key that may not change must still hold its stored value.
+        for (int k = 0; k < n; ++k)
+            if (!spec_.keys[size_t(k)].modifiable)
+                sql += " AND " + Column(k) + " = ?" + std::to_string(k + 2);
+        if (int16_t st = Prepare(update_, sql)) return st;
+    }
+    {
+        ResetOnExit reset(update_);
+        sqlite3_bind_blob(update_, 1, record, spec_.recordLength, SQLITE_STATIC);
+        BindKeyColumns(update_, record, 2);
+        sqlite3_bind_int64(update_, n + 2, id);
+        sqlite3_bind_int64(update_, n + 3, sqlite3_int64(fingerprint));
+        sqlite3_bind_int64(update_, n + 4, sqlite3_int64(alsoSeen));
+        const int rc = sqlite3_step(update_);
+        if (rc != SQLITE_DONE) return StatusOf(rc);
+        if (sqlite3_changes(db_) == 1) return status::kOk;
+    }
+    return ChangedOrGone(id, fingerprint, alsoSeen, status::kKeyNotModifiable);
+}
+
+int16_t RecordFile::Delete(int64_t id, uint64_t fingerprint, uint64_t alsoSeen) {
+    if (!delete_) {
+        if (int16_t st = Prepare(
+                delete_, "DELETE FROM dz_records WHERE id = ?1 AND dz_fp(data) IN (?2, ?3)"))
+            return st;
+    }
+    ResetOnExit reset(delete_);
+    sqlite3_bind_int64(delete_, 1, id);
+    sqlite3_bind_int64(delete_, 2, sqlite3_int64(fingerprint));
+    sqlite3_bind_int64(delete_, 3, sqlite3_int64(alsoSeen));
+    const int rc = sqlite3_step(delete_);
+    if (rc != SQLITE_DONE) return StatusOf(rc);
+    return sqlite3_changes(db_) == 1 ? status::kOk : status::kConflict;
+}
+
+int16_t RecordFile::Count(uint64_t& records) {
+    if (!count_) {
+        if (int16_t st = Prepare(count_, "SELECT count(*) FROM dz_records")) return st;
+    }
+    ResetOnExit reset(count_);
+    const int rc = sqlite3_step(count_);
+    if (rc != SQLITE_ROW) return StatusOf(rc);
+    records = uint64_t(sqlite3_column_int64(count_, 0));
+    return status::kOk;
+}
+
+int16_t RecordFile::CountDistinct(int key, uint64_t& values) {
+    sqlite3_stmt* s = nullptr;
+    const std::string sql = "SELECT count(DISTINCT " + Column(key) + ") FROM dz_records";
+    if (int16_t st = Prepare(s, sql)) return st;
+    const int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) values = uint64_t(sqlite3_column_int64(s, 0));
+    sqlite3_finalize(s);
+    return rc == SQLITE_ROW ? status::kOk : StatusOf(rc);
+}
+
+}  // namespace dz::btr

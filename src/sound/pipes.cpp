@@ -1,0 +1,9 @@
+#include "sound/pipes.h"
+
+namespace dz {
+
+void ResetPipesState() {
+    PipesOut.fill(TypePipeOut{});
+}
+
+}  // namespace dz

@@ -1,0 +1,416 @@
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+
+#include "core/errors.h"
+#include "core/folders.h"
+#include "core/identity.h"
+#include "core/log.h"
+#include "core/log_file.h"
+#include "core/options_state.h"
+#include "core/window_helpers.h"
+#include "messaging/frm_mainbis.h"
+#include "options/frm_setup.h"
+#include "platform/cp1252/cp1252.h"
+#include "platform/power/power.h"
+#include "platform/winapi/registry.h"
+#include "shell/frm_main.h"
+#include "shell/state.h"
+#include "support/fixture.h"
+#include "system/clock.h"
+#include "system/sysinfo.h"
+#include "system/version.h"
+
+namespace dz::test {
+namespace {
+
+constexpr qint64 kJour = 86400000;
+
+// Lists of lines compared as one text, so that a failure shows them.
+std::string Texte(const QStringList& lines) {
+    return lines.join(QLatin1Char('\n')).toStdString();
+}
+
+// The date and the computer's uptime are the test's: both move by hand.
+class LogFileTest : public DozerorTest {
+  protected:
+    void SetUp() override {
+        DozerorTest::SetUp();
+        SetTickSourceForTests([this] { return uptime_; });
+        SetClockForTests([this] { return now_; });
+    }
+    void at(const QDateTime& now) { now_ = now; }
+    void uptime(qint64 ms) { uptime_ = ms; }
+    void loadOptions(const QString& folder = QStringLiteral("Log")) {
+        QDir().mkpath(path(folder));
+        DossierLog = QStringLiteral("A:\\") + folder + QStringLiteral("\\");
+        OptionsChargees = true;
+    }
+    ListeTexte& buffer() { return OptionsWindow().ListeLog; }
+    void write(const QStringList& lines) {
+        for (const QString& l : lines) buffer().AddItem(l);
+        TraceLogForce(buffer());
+    }
+    // The file's lines, each checked to end with CRLF.
+    QStringList fileLines(const QString& relative) {
+        const QByteArray bytes = readFile(relative);
+        EXPECT_TRUE(bytes.isEmpty() || bytes.endsWith("\r\n")) << relative.toStdString();
+        QList<QByteArray> raw = bytes.split('\n');
+        raw.removeLast();
+        QStringList out;
+        for (const QByteArray& r : raw) {
+            EXPECT_TRUE(r.endsWith('\r'));
+            out << cp1252::Decode(r.chopped(1));
+        }
+        return out;
+    }
+    QStringList headerLines(const QString& uptimeText, const QString& theme) {
+        const QString p = QStringLiteral("==:==:==:====:=:=:=:");
+        const QString frame = p + QString(43, QLatin1Char('='));
+        return {frame,
+                p + QStringLiteral("System started since ") + uptimeText,
+                p + QStringLiteral("App.Version: ") + VersionApplication(),
+                p + QStringLiteral("App.ExeName: A:\\SX3_Dozeror"),
+                p + QStringLiteral("App.ProductName: Vididav: Dozeror"),
+                p + QStringLiteral("Computer.Name: ") + ComputerName(),
+                p + QStringLiteral("ActiveTheme: ") + theme,
+                p + QStringLiteral("Operating System: ") + GetOSDisplayString(),
+                p + QStringLiteral("IdRadio: 7: Radio Sud"),
+                frame};
+    }
+    void setTheme(const char* value, qint32 kind = reg::REG_SZ) {
+        reg::SetValue(reg::HKEY_CURRENT_USER,
+                      QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\ThemeManager"),
+                      QStringLiteral("ThemeActive"), kind, QString::fromUtf8(value));
+    }
+    void rebootLimitIndex(int index) {
+        QComboBox* combo = OptionsWindow().ComboNbJourPoste;
+        combo->clear();
+        for (int k = 1; k <= 14; ++k)
+            combo->addItem(QStringLiteral("%1 J").arg(k * 7, 3, 10, QLatin1Char('0')));
+        combo->setCurrentIndex(index);
+    }
+
+    QDateTime now_{QDate(2024, 3, 21), QTime(9, 15, 2, 123)};
+    qint64 uptime_ = 59 * 60000 + 59600;
+};
+
+TEST_F(LogFileTest, HeaderAtTheFirstWriteOfARunAndOfADayThenTheLinesInWindows1252) {
+    loadOptions();
+    IdRadio = 7;
+    NomsRadio[0] = QStringLiteral("Radio Sud");
+    setTheme("1");
+    writeFile(QStringLiteral("Log/20240321.Log"), "earlier run\r\n");
+
+    write({QStringLiteral("*9:15:02:123 : : : :    :Déjà vu à 5 €"),
+           QStringLiteral("09:15:02:200 : : : :  77:second")});
+    EXPECT_EQ(buffer().ListCount(), 0);
+    const QByteArray bytes = readFile(QStringLiteral("Log/20240321.Log"));
+    EXPECT_TRUE(bytes.contains("D\xE9j\xE0 vu \xE0 5 \x80\r\n"));  // code-page bytes, CRLF
+    QStringList expected{QStringLiteral("earlier run")};
+    expected << headerLines(QStringLiteral("59 Min 0 Sec"), QStringLiteral("WinXP"))
+             << QStringLiteral("*9:15:02:123 : : : :    :Déjà vu à 5 €")
+             << QStringLiteral("09:15:02:200 : : : :  77:second");
+    EXPECT_EQ(Texte(fileLines(QStringLiteral("Log/20240321.Log"))), Texte(expected));
+
+    // The same day again: no header; an empty buffer writes nothing at all.
+    write({QStringLiteral("third")});
+    write({});
+    expected << QStringLiteral("third");
+    EXPECT_EQ(Texte(fileLines(QStringLiteral("Log/20240321.Log"))), Texte(expected));
+
+    // A new day: the empty buffer still opens the day's file with its header.
+    at(QDateTime(QDate(2024, 3, 22), QTime(0, 0, 1)));
+    uptime(3 * kJour + (4 * 3600 + 5 * 60 + 6) * 1000LL);
+    write({});
+    EXPECT_EQ(Texte(fileLines(QStringLiteral("Log/20240322.Log"))),
+              Texte(headerLines(QStringLiteral("3 D 4 H 5 Min 6 Sec"), QStringLiteral("WinXP"))));
+    EXPECT_EQ(Texte(fileLines(QStringLiteral("Log/20240321.Log"))), Texte(expected));
+
+    // A new run on the same day writes its own header after the day's lines.
+    ResetLogFileState();
+    write({QStringLiteral("new run")});
+    QStringList day2 = headerLines(QStringLiteral("3 D 4 H 5 Min 6 Sec"), QStringLiteral("WinXP"));
+    day2 << headerLines(QStringLiteral("3 D 4 H 5 Min 6 Sec"), QStringLiteral("WinXP"))
+         << QStringLiteral("new run");
+    EXPECT_EQ(Texte(fileLines(QStringLiteral("Log/20240322.Log"))), Texte(day2));
+}
+
+TEST_F(LogFileTest, LinesWrittenAfterMidnightGoToTheNewDaysFile) {
+    loadOptions();
+    at(QDateTime(QDate(2024, 12, 11), QTime(23, 59, 59, 900)));
+    write({QStringLiteral("before")});
+    buffer().AddItem(QStringLiteral("23:59:59:950 : : : :  50:late"));
+    at(QDateTime(QDate(2024, 12, 12), QTime(0, 0, 0, 10)));
+    TraceLogForce(buffer());
+    const QStringList lines = fileLines(QStringLiteral("Log/20241212.Log"));
+    ASSERT_EQ(lines.size(), 11);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("==:==:==:====:=:=:=:====")));
+    EXPECT_EQ(lines[10], QStringLiteral("23:59:59:950 : : : :  50:late"));
+    EXPECT_EQ(fileLines(QStringLiteral("Log/20241211.Log")).last(), QStringLiteral("before"));
+}
+
+TEST_F(LogFileTest, TheThemeLineFollowsTheRegistryValue) {
+    loadOptions();
+    const struct {
+        const char* value;  // nullptr: no value at all
+        qint32 kind;
+        const char* theme;
+    } cases[] = {
+        {nullptr, reg::REG_SZ, "WinClassic"}, {"", reg::REG_SZ, "WinClassic"},
+        {"0", reg::REG_SZ, "WinClassic"},     {"abc", reg::REG_SZ, "WinClassic"},
+        {"0", reg::REG_DWORD, "WinClassic"},  {"1", reg::REG_DWORD, "WinXP"},
+        {"2", reg::REG_SZ, "WinXP"},
+    };
+    for (const auto& c : cases) {
+        if (c.value) setTheme(c.value, c.kind);
+        ResetLogFileState();
+        QFile::remove(path(QStringLiteral("Log/20240321.Log")));
+        write({QStringLiteral("x")});
+        EXPECT_EQ(fileLines(QStringLiteral("Log/20240321.Log")).value(6),
+                  QStringLiteral("==:==:==:====:=:=:=:ActiveTheme: ") + QLatin1String(c.theme))
+            << (c.value ? c.value : "(none)");
+    }
+}
+
+TEST_F(LogFileTest, UptimeTexts) {
+    const struct {
+        qint64 ms;
+        const char* text;
+    } cases[] = {
+        {3 * kJour + (4 * 3600 + 5 * 60 + 6) * 1000LL, "3 D 4 H 5 Min 6 Sec"},
+        {(4 * 3600 + 59) * 1000LL, "4 H 0 Min 59 Sec"},
+        {7000, "0 Min 7 Sec"},
+        {59 * 60000 + 59600, "59 Min 0 Sec"},  // the seconds round, the minutes do not
+        {kJour + 2 * 3600000, "1 D 2 H 0 Min 0 Sec"},
+        {500, "0 Min 0 Sec"},  // halves go to the even neighbour
+        {1500, "0 Min 2 Sec"},
+        {2500, "0 Min 2 Sec"},
+        {23 * 3600000 + 59 * 60000 + 59999, "23 H 59 Min 0 Sec"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TexteDureeDemarrage(c.ms), QLatin1String(c.text)) << c.ms;
+}
+
+TEST_F(LogFileTest, PurgeDeletesLogFilesOlderThan45DaysOnceADay) {
+    loadOptions();
+    at(QDateTime(QDate(2024, 12, 11), QTime(10, 0)));
+    const struct {
+        const char* name;
+        bool stays;
+    } cases[] = {
+        {"20241026.Log", false},
+        {"20241027.Log", true},
+        {"20241210.Log", true},
+        {"1.Log", false},
+        {"19991231.LOG", false},   // the extension in any case
+        {".20240101.Log", false},  // hidden files too
+        {"Notes.Log", true},       // letters sort after the digits
+        {"20240101.txt", true},
+        // A name the system's delete would read as a pattern ("2*.Log" would
+        // take every recent log with it) is left alone.
+        {"2*.Log", true},
+    };
+    for (const auto& c : cases) writeFile(QStringLiteral("Log/") + QLatin1String(c.name), "x\r\n");
+    QDir().mkpath(path(QStringLiteral("Log/19990101.Log")));
+
+    write({QStringLiteral("line")});
+    for (const auto& c : cases)
+        EXPECT_EQ(QFile::exists(path(QStringLiteral("Log/") + QLatin1String(c.name))), c.stays)
+            << c.name;
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("Log/19990101.Log"))).isDir());
+    EXPECT_TRUE(QFile::exists(path(QStringLiteral("Log/20241211.Log"))));
+
+    // Once a day: an old file that turns up later waits for the next day.
+    writeFile(QStringLiteral("Log/20241001.Log"), "x\r\n");
+    write({QStringLiteral("again")});
+    EXPECT_TRUE(QFile::exists(path(QStringLiteral("Log/20241001.Log"))));
+    at(QDateTime(QDate(2024, 12, 12), QTime(0, 0, 5)));
+    write({QStringLiteral("next day")});
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("Log/20241001.Log"))));
+}
+
+TEST_F(LogFileTest, RebootNoticesAtTheLimitAndBeyondOncePerRun) {
+    loadOptions();
+    rebootLimitIndex(4);  // "035 J"
+    OptionsWindow().TexteEmailsAdresses->setText(QStringLiteral("regie@radio.test"));
+    OptionsWindow().CheckEmail[4]->setChecked(true);
+    OptionsWindow().CheckEmail[5]->setChecked(true);
+    const QString first =
+        QStringLiteral("Reboot needed because computer started for more than 35 days");
+    const QString second = QStringLiteral("Reboot needed because computer started since %1 days");
+
+    // One header a day, each with one more day of uptime.
+    const struct {
+        qint64 days;
+        const char* notice;  // nullptr: none
+    } days[] = {
+        {34, nullptr},  {35, "first"}, {36, nullptr},  // the first notice is given once
+        {37, "second"}, {38, nullptr},
+    };
+    QDate day(2024, 3, 21);
+    for (const auto& d : days) {
+        at(QDateTime(day, QTime(9, 0)));
+        uptime(d.days * kJour + 5000);
+        write({QStringLiteral("line")});
+        const QStringList lines =
+            fileLines(QStringLiteral("Log/") + day.toString(QStringLiteral("yyyyMMdd")) +
+                      QStringLiteral(".Log"));
+        const QString expected = !d.notice                            ? QString()
+                                 : QLatin1String(d.notice) == "first" ? first
+                                                                      : second.arg(d.days);
+        ASSERT_EQ(lines.size(), expected.isEmpty() ? 11 : 12) << d.days;
+        // The notice is logged into the buffer being written, after its lines.
+        if (!expected.isEmpty()) {
+            EXPECT_TRUE(lines[11].endsWith(QLatin1Char(':') + expected));
+        }
+        day = day.addDays(1);
+    }
+    const auto& mails = MainBis().MailsEnvoyes();
+    ASSERT_EQ(mails.size(), 2u);
+    EXPECT_EQ(mails[0].EmailsTo, QStringLiteral("regie@radio.test"));
+    EXPECT_EQ(mails[0].ChaineMessage, QStringLiteral("Reboot du poste"));
+    EXPECT_EQ(mails[0].Titre,
+              QStringLiteral("Reboot nécessaire du poste. Poste démarré depuis 35 jours"));
+    EXPECT_EQ(mails[1].Titre,
+              QStringLiteral("Reboot nécessaire du poste. Poste démarré depuis 37 jours"));
+    // Both notices are incidents of zone 0.
+    EXPECT_EQ(MainWindow().ListeIncidents[0]->count(), 2);
+}
+
+TEST_F(LogFileTest, NoRebootNoticeWithoutALimitOrAMailWithoutItsBox) {
+    loadOptions();
+    rebootLimitIndex(1);  // 14 days
+    uptime(15 * kJour);
+    write({QStringLiteral("line")});
+    QStringList lines = fileLines(QStringLiteral("Log/20240321.Log"));
+    EXPECT_TRUE(lines.last().endsWith(
+        QStringLiteral(":Reboot needed because computer started for more than 14 days")))
+        << Texte(lines);
+    EXPECT_TRUE(MainBis().MailsEnvoyes().empty());
+
+    // The uptime only grows; without a limit it never gives a notice.
+    rebootLimitIndex(0);
+    ResetLogFileState();
+    uptime(400 * kJour);
+    write({QStringLiteral("last")});
+    lines = fileLines(QStringLiteral("Log/20240321.Log"));
+    EXPECT_EQ(lines.last(), QStringLiteral("last")) << Texte(lines);
+}
+
+TEST_F(LogFileTest, AMissingLogFolderIsMadeOnceAndAnUnmakeableOneKeepsTheLines) {
+    OptionsChargees = true;
+    DossierLog = QStringLiteral("A:\\Missing\\Log\\");
+    write({QStringLiteral("first")});
+    const QStringList lines = fileLines(QStringLiteral("Missing/Log/20240321.Log"));
+    ASSERT_EQ(lines.size(), 12);
+    EXPECT_EQ(lines[10], QStringLiteral("first"));
+    EXPECT_TRUE(lines[11].endsWith(QStringLiteral(":Try to create Folder: A:\\Missing\\Log\\")));
+
+    // Another folder later in the run cannot be made: no second try, and the
+    // lines wait in the buffer, silently.
+    writeFile(QStringLiteral("Blocked"), "a file where a folder should be");
+    DossierLog = QStringLiteral("A:\\Blocked\\Log\\");
+    write({QStringLiteral("kept")});
+    write({QStringLiteral("kept too")});
+    EXPECT_EQ(buffer().Items(), (QStringList{QStringLiteral("kept"), QStringLiteral("kept too")}));
+    EXPECT_NE(DerniereSourceErreur, QStringLiteral("Lib_Public:TraceLogForce"));
+    EXPECT_EQ(LignesRecentes().filter(QStringLiteral("Try to create Folder")).size(), 1);
+}
+
+TEST_F(LogFileTest, AFirstFolderThatCannotBeMadeIsTriedOnce) {
+    OptionsChargees = true;
+    writeFile(QStringLiteral("Blocked"), "a file where a folder should be");
+    DossierLog = QStringLiteral("A:\\Blocked\\Log\\");
+    write({QStringLiteral("kept")});
+    ASSERT_GE(buffer().ListCount(), 2);
+    EXPECT_EQ(buffer().List(0), QStringLiteral("kept"));
+    EXPECT_TRUE(
+        buffer().List(1).endsWith(QStringLiteral(":Try to create Folder: A:\\Blocked\\Log\\")));
+    EXPECT_TRUE(CreationDossierLogTentee);
+
+    // Once the folder can be made by someone else, the kept lines go out.
+    QFile::remove(path(QStringLiteral("Blocked")));
+    QDir().mkpath(path(QStringLiteral("Blocked/Log")));
+    write({QStringLiteral("later")});
+    const QStringList lines = fileLines(QStringLiteral("Blocked/Log/20240321.Log"));
+    ASSERT_GE(lines.size(), 12);
+    EXPECT_EQ(lines[10], QStringLiteral("kept"));
+    EXPECT_EQ(lines.last(), QStringLiteral("later"));
+    EXPECT_EQ(buffer().ListCount(), 0);
+}
+
+TEST_F(LogFileTest, AFailedWriteIsReportedAndKeepsTheLines) {
+    if (!QFileInfo::exists(QStringLiteral("/dev/full"))) GTEST_SKIP() << "no /dev/full";
+    loadOptions();
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), path(QStringLiteral("Log/20240321.Log"))));
+    write({QStringLiteral("not lost")});
+    EXPECT_EQ(DerniereSourceErreur, QStringLiteral("Lib_Public:TraceLogForce"));
+    EXPECT_EQ(buffer().List(0), QStringLiteral("not lost"));
+}
+
+TEST_F(LogFileTest, BeforeTheBaseFoldersAreKnownTheDaysFileIsInTheProgramFolder) {
+    MainBis().ListeLogTemp.AddItem(QStringLiteral("*9:15:02:123 : : : :    :early"));
+    TraceLogForce(MainBis().ListeLogTemp);
+    const QStringList lines = fileLines(QStringLiteral("20240321.Log"));
+    ASSERT_EQ(lines.size(), 11);
+    EXPECT_EQ(lines[10], QStringLiteral("*9:15:02:123 : : : :    :early"));
+    EXPECT_TRUE(DateDernierePurge.isEmpty());  // nothing of the program folder is purged
+}
+
+TEST_F(LogFileTest, LectureLogWritesTheBufferAndOpensTheChosenFile) {
+    loadOptions();
+    QWidget topmost;
+    topmost.show();
+    AfficherAuDessus(&topmost, true);
+    buffer().AddItem(QStringLiteral("pending"));
+    QString start, proposed, tagDuring;
+    SetChoixFichierLogForTests([&](const QString& s, const QString& p) {
+        start = s;
+        proposed = p;
+        tagDuring = TagFenetre(&topmost);
+        return path(QStringLiteral("Log/20240320.Log"));
+    });
+    LectureLog(DossierLog, QStringLiteral("SX_"));
+    EXPECT_EQ(buffer().ListCount(), 0);
+    EXPECT_EQ(fileLines(QStringLiteral("Log/20240321.Log")).last(), QStringLiteral("pending"));
+    EXPECT_EQ(start, path(QStringLiteral("Log/")));
+    EXPECT_EQ(proposed, path(QStringLiteral("Log/SX_20240321.Log")));
+    EXPECT_EQ(tagDuring, QStringLiteral("-1"));  // lowered for the dialog
+    EXPECT_EQ(TagFenetre(&topmost), QStringLiteral("1"));
+    const QList<power::Call> calls = power::RecordedCalls();
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0].action, QStringLiteral("OpenDocument"));
+    EXPECT_EQ(calls[0].arguments, QStringList{path(QStringLiteral("Log/20240320.Log"))});
+
+    // Cancelled: back on top, nothing opened.
+    SetChoixFichierLogForTests([](const QString&, const QString&) { return QString(); });
+    LectureLog(DossierLog, QString());
+    EXPECT_EQ(TagFenetre(&topmost), QStringLiteral("1"));
+    EXPECT_EQ(power::RecordedCalls().size(), 1);
+
+    // Closing: not even the buffer is written.
+    buffer().AddItem(QStringLiteral("late"));
+    FermetureEnCours = true;
+    LectureLog(DossierLog, QString());
+    FermetureEnCours = false;
+    EXPECT_EQ(buffer().ListCount(), 1);
+}
+
+TEST_F(LogFileTest, CheckFreeFileGivesTheLowestFreeNumber) {
+    EXPECT_EQ(CheckFreeFile(QStringLiteral("Lib_DL:Test"), true), 1);
+    for (qint16 n = 1; n <= 3; ++n) PrendreNumeroFichier(n);
+    EXPECT_EQ(CheckFreeFile(QStringLiteral("Lib_DL:Test"), false), 4);
+    EXPECT_TRUE(LignesRecentes().isEmpty());
+    EXPECT_EQ(CheckFreeFile(QStringLiteral("Lib_DL:Test"), true), 4);
+    EXPECT_EQ(LignesRecentes(), QStringList{QStringLiteral("FreeFile #4 |Sub: Lib_DL:Test")});
+    LibererNumeroFichier(2);
+    EXPECT_EQ(CheckFreeFile(QStringLiteral("Lib_DL:Test"), true), 2);
+    EXPECT_EQ(LignesRecentes().size(), 1);  // two open files or fewer: no line
+
+    for (qint16 n = 1; n <= 255; ++n) PrendreNumeroFichier(n);
+    EXPECT_EQ(CheckFreeFile(QStringLiteral("Lib_DL:Test"), true), 0);
+    EXPECT_EQ(DerniereSourceErreur, QStringLiteral("Lib_Public:CheckFreeFile"));
+}
+
+}  // namespace
+}  // namespace dz::test

@@ -1,0 +1,222 @@
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTimer>
+
+#include "core/folders.h"
+#include "core/log.h"
+#include "core/site.h"
+#include "dialogs/frm_select_base.h"
+#include "dialogs/msgbox.h"
+#include "shell/state.h"
+#include "support/fixture.h"
+#include "system/folders.h"
+
+namespace dz::test {
+namespace {
+
+class SiteTest : public DozerorTest {
+  protected:
+    void SetUp() override {
+        DozerorTest::SetUp();
+        QDir().mkpath(path(QStringLiteral("drives/C")));  // the station's C: drive
+    }
+    // Three bases; base 2 has no configuration folder of its own.
+    void troisBases(const QByteArray& siteExtra = QByteArray()) {
+        writeFile(QStringLiteral("Settings/SX3_Config.ini"),
+                  "[Site]\r\nNbBase=3\r\n" + siteExtra +
+                      "[Base_01]\r\nDossier_Config_Global=C:\\Cfg1\r\n"
+                      "[Base_02]\r\nDossier_Config_Global=\r\n"
+                      "[Base_03]\r\nDossier_Config_Global=C:\\Cfg3\\\r\n");
+        systeme(QStringLiteral("Cfg1"), "Base_01", "Studio Un", "C:\\Data1\\");
+        systeme(QStringLiteral("Cfg3"), "Base_03", "Studio Trois", "C:\\Data3\\");
+    }
+    // The system file of a base: the base in use reads its own as "Base_01";
+    // the chooser's list reads the base's own number first.
+    void systeme(const QString& cfg, const QByteArray& section, const QByteArray& lib,
+                 const QByteArray& data) {
+        const QByteArray own =
+            section == "Base_01" ? QByteArray() : "[" + section + "]\r\nLib=" + lib + "\r\n";
+        writeFile(QStringLiteral("drives/C/") + cfg + QStringLiteral("/SX3_Systeme.ini"),
+                  own + "[Base_01]\r\nLib=" + lib + "\r\nNbStation=2\r\nDossier_Data=" + data +
+                      "\r\n[Base_01_Station_02]\r\nLib=Deux\r\n");
+        // The database must be there for the set-up to go on without asking.
+        QString folder = QString::fromLatin1(data).mid(3);
+        folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        writeFile(QStringLiteral("drives/C/") + folder + QStringLiteral("VUVE000.bt6"), "db");
+    }
+    QByteArray site() { return readFile(QStringLiteral("Settings/SX3_Config.ini")); }
+    bool logged(const QString& line) { return LignesRecentes().contains(line); }
+    // Answers the base chooser when it shows: picks the entry naming `name`, or quits.
+    void repondreChoix(const QString& name, QStringList* entries = nullptr) {
+        QTimer::singleShot(0, [name, entries] {
+            auto* w = qobject_cast<FrmSelectBase*>(QApplication::activeModalWidget());
+            ASSERT_NE(w, nullptr);
+            if (entries)
+                for (int i = 0; i < w->ComboBase->count(); ++i)
+                    *entries << w->ComboBase->itemText(i);
+            if (name.isEmpty()) {
+                w->CommandFermer[1]->click();
+                return;
+            }
+            w->ComboBase->setCurrentIndex(w->ComboBase->findText(name));
+            w->CommandFermer[0]->click();
+        });
+    }
+};
+
+TEST_F(SiteTest, ConfigurationFoldersFollowEachReadersOwnOrder) {
+    // No site file: defaults everywhere, and the folder of slot 0 is made.
+    InitGeneralPath(0);
+    EXPECT_EQ(DossierConfigSite[0], QStringLiteral("C:\\Veltrane\\Vididav\\Config\\"));
+    EXPECT_TRUE(QDir(path(QStringLiteral("drives/C/Veltrane/Vididav/Config"))).exists());
+    EXPECT_EQ(DetermineDossierConfig_Fichier(FichierConfigSite, 1), QStringLiteral("A:\\Config\\"));
+    EXPECT_TRUE(logged(QStringLiteral("Dossier_Config_Global: A:\\Config\\ /B")));
+
+    // A blank base key gives way to the site key; a missing one keeps its default.
+    ResetSiteState();
+    writeFile(QStringLiteral("Settings/SX3_Config.ini"),
+              "[Site]\r\nDossier_Config_Global=D:\\Cfg\r\nNbBase=3\r\n[Base_01]\r\nDossier_Config_"
+              "Global= \r\n");
+    InitGeneralPath(-1);
+    EXPECT_EQ(DossierConfigSite[0], QStringLiteral("D:\\Cfg\\"));
+    EXPECT_EQ(DossierConfigSite[1], QStringLiteral("C:\\Veltrane\\Vididav\\Config\\"));
+    EXPECT_EQ(DossierConfigSite[2], QStringLiteral("C:\\Veltrane\\Vididav\\Config\\"));
+    EXPECT_EQ(DossierConfigSite[3], QString());
+    EXPECT_EQ(DetermineDossierConfig_Fichier(FichierConfigSite, 2), QStringLiteral("D:\\Cfg\\"));
+    EXPECT_TRUE(logged(QStringLiteral("Dossier_Config_Global: D:\\Cfg /A")));
+    EXPECT_EQ(DetermineFichierSysteme(0), QStringLiteral("D:\\Cfg\\SX3_Systeme.ini"));
+}
+
+TEST_F(SiteTest, OneBaseAsksNothingAndWritesNothing) {
+    writeFile(QStringLiteral("Settings/SX3_Config.ini"),
+              "[Site]\r\nNbBase=1\r\n[Base_01]\r\nDossier_Config_Global=C:\\Cfg1\r\n");
+    systeme(QStringLiteral("Cfg1"), "Base_01", "Studio Un", "C:\\Data1\\");
+    const QByteArray before = site();
+    ASSERT_TRUE(InitGeneralSite());
+    EXPECT_EQ(site(), before);
+    EXPECT_EQ(BaseRecord[0].Lib, QStringLiteral("Studio Un"));
+    EXPECT_EQ(BaseRecord[0].NbStation, 2);
+    EXPECT_EQ(BaseRecord[0].Data, QStringLiteral("C:\\Data1\\"));
+    EXPECT_EQ(BaseRecord[0].Stations[0].Lib, QStringLiteral("Station 1"));
+    EXPECT_EQ(BaseRecord[0].Stations[1].Lib, QStringLiteral("Deux"));
+    EXPECT_TRUE(QDir(path(QStringLiteral("drives/C/AudioLog/Histo_SX3_Dozeror"))).exists());
+}
+
+TEST_F(SiteTest, BaseCurrentKeepsTheLastChoiceWithoutWriting) {
+    troisBases("Dossier_Config_Global=C:\\Cfg3\\\r\n");
+    LigneDeCommande = QStringLiteral("SX3_Dozeror /base=current");
+    const QByteArray before = site();
+    ASSERT_TRUE(InitGeneralSite());
+    EXPECT_EQ(site(), before);
+    EXPECT_EQ(DossierConfigSite[0], QStringLiteral("C:\\Cfg3\\"));
+    EXPECT_EQ(BaseRecord[0].Lib, QStringLiteral("Studio Trois"));
+    EXPECT_EQ(NbBases, 1);
+    // Resolving the folders again afterwards keeps the chosen base in slot 0.
+    InitGeneralPath(-1);
+    EXPECT_EQ(DossierConfigSite[0], QStringLiteral("C:\\Cfg3\\"));
+}
+
+TEST_F(SiteTest, NoBaseNamesTheBaseAndIsWrittenBack) {
+    troisBases();
+    PbIDefaultNoBase = 2;
+    ASSERT_TRUE(InitGeneralSite());
+    EXPECT_EQ(DossierConfigSite[0], QStringLiteral("C:\\Cfg3\\"));
+    EXPECT_EQ(BaseRecord[0].Lib, QStringLiteral("Studio Trois"));
+    EXPECT_TRUE(site().contains("Dossier_Config_Global=C:\\Cfg3\\\r\n"));
+    EXPECT_TRUE(site().contains("NoBase=3\r\n"));
+}
+
+TEST_F(SiteTest, TheChooserListsBasesWithAFolderAndAnswersWithTheBaseNotThePosition) {
+    troisBases();
+    PbIDefaultNoBase = 7;  // no such base: the chooser decides
+    QStringList entries;
+    repondreChoix(QStringLiteral("Studio Trois"), &entries);
+    ASSERT_TRUE(InitGeneralSite());
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("Studio Un"), QStringLiteral("Studio Trois")}));
+    EXPECT_EQ(DossierConfigSite[0], QStringLiteral("C:\\Cfg3\\"));
+    EXPECT_EQ(BaseRecord[0].Lib, QStringLiteral("Studio Trois"));
+    EXPECT_TRUE(site().contains("NoBase=3\r\n"));
+    EXPECT_TRUE(logged(QStringLiteral("Open Modal Form: FrmSelectBase")));
+    EXPECT_TRUE(logged(QStringLiteral(
+        "Warning: /NoBase=7 names no base of this site (3 bases): the base chooser decides")));
+}
+
+TEST_F(SiteTest, LeavingTheChooserEndsTheProgramAndWritesNothing) {
+    troisBases();
+    const QByteArray before = site();
+    repondreChoix(QString());
+    EXPECT_FALSE(InitGeneralSite());
+    EXPECT_EQ(site(), before);
+}
+
+TEST_F(SiteTest, AMissingDatabaseIsAskedForUntilFoundNoOrCancel) {
+    writeFile(QStringLiteral("Settings/SX3_Config.ini"),
+              "[Site]\r\nNbBase=1\r\n[Base_01]\r\nDossier_Config_Global=C:\\Cfg1\r\n");
+    writeFile(QStringLiteral("drives/C/Cfg1/SX3_Systeme.ini"),
+              "[Base_01]\r\nDossier_Data=C:\\Vide\\\r\n");
+    writeFile(QStringLiteral("drives/C/Vide/VUVE000.bt6"), "");  // empty counts as missing
+    writeFile(QStringLiteral("drives/C/Ailleurs/VUVE000.bt6"), "db");
+
+    QStringList asked;
+    SetMsgBoxForTests([&](const QString& prompt, qint32, const QString&) {
+        asked << prompt;
+        return asked.size() == 1 ? vbYes : vbCancel;
+    });
+    const QString ailleurs =
+        path(QStringLiteral("drives/C/Ailleurs"));  // the dialog answers in Linux form
+    SetFolderBrowserForTests([&](QWidget*, const QString&, const QString&) { return ailleurs; });
+    ASSERT_TRUE(InitGeneralSite());
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].contains(QStringLiteral("Fichier 'C:\\Vide\\VUVE000.bt6' non trouvé")));
+    EXPECT_EQ(BaseRecord[0].Data, QStringLiteral("C:\\Ailleurs\\"));
+    EXPECT_TRUE(readFile(QStringLiteral("drives/C/Cfg1/SX3_Systeme.ini"))
+                    .contains("Dossier_Data=C:\\Ailleurs\\"));
+    SetFolderBrowserForTests(nullptr);
+
+    // Cancel ends the program; No goes on with the folder as it is.
+    writeFile(QStringLiteral("drives/C/Cfg1/SX3_Systeme.ini"),
+              "[Base_01]\r\nDossier_Data=C:\\Vide\\\r\n");
+    ResetSiteState();
+    EXPECT_FALSE(InitGeneralSite());
+    ResetSiteState();
+    SetMsgBoxForTests([](const QString&, qint32, const QString&) { return vbNo; });
+    EXPECT_TRUE(InitGeneralSite());
+    EXPECT_EQ(BaseRecord[0].Data, QStringLiteral("C:\\Vide\\"));
+}
+
+TEST_F(SiteTest, FoldersOfTheBaseInUseZonesAndSoundKinds) {
+    writeFile(QStringLiteral("Settings/SX3_Config.ini"),
+              "[Site]\r\nDossier_Config_Global=C:\\Cfg1\\\r\n");
+    writeFile(QStringLiteral("drives/C/Cfg1/SX3_Systeme.ini"),
+              "[Base_01]\r\nDossier_Log=C:\\Log1\r\n[Base_02]\r\nDossier_Log=C:\\Log2\r\n"
+              "[Dossiers_Sons_Jin]\r\n00=S:\\Jingles\\\r\n03=S:\\Jingles3\\\r\n");
+    writeFile(QStringLiteral("Settings/SX3_Dozeror/SX3_Dozeror.Ini"),
+              "[General_Out]\r\nNbZones=3\r\n");
+    InitGeneral();
+    EXPECT_EQ(NbZones, 3);
+    EXPECT_EQ(DossierLog, QStringLiteral("C:\\Log1\\Histo_SX3_Dozeror\\"));  // the base in use
+    EXPECT_EQ(DossierData[0], QStringLiteral("C:\\SX_Data\\"));
+    EXPECT_EQ(DossiersSons[0][0], QStringLiteral("C:\\SX_Sons\\Sons\\"));
+    EXPECT_EQ(DossiersSons[1][0], QStringLiteral("S:\\Jingles\\"));
+    EXPECT_EQ(DossiersSons[1][3], QStringLiteral("S:\\Jingles3\\"));
+    EXPECT_EQ(DossiersSons[2][0], QStringLiteral("S:\\Jingles\\"));  // falls back kind by kind
+    EXPECT_EQ(DossiersSons[12][0], QStringLiteral("S:\\Jingles\\"));
+    EXPECT_EQ(DossiersSons[2][3], QString());
+    EXPECT_EQ(DossiersSons[13][0], QString());
+    EXPECT_EQ(LignesRecentes().filter(QStringLiteral("Sound Folder: ")).size(), 14);
+
+    const struct {
+        const char* value;
+        qint16 zones;
+    } cases[] = {{"0", 1}, {"abc", 1}, {"25", 20}, {"7", 7}};
+    for (const auto& c : cases) {
+        writeFile(QStringLiteral("Settings/SX3_Dozeror/SX3_Dozeror.Ini"),
+                  QByteArray("[General_Out]\r\nNbZones=") + c.value + "\r\n");
+        InitGeneral();
+        EXPECT_EQ(NbZones, c.zones) << c.value;
+    }
+}
+
+}  // namespace
+}  // namespace dz::test

@@ -1,0 +1,97 @@
+// The UDP channel rows of the main settings file.
+#include "options/control_values.h"
+#include "options_fixture.h"
+
+namespace dz::test {
+namespace {
+
+using UdpChannelsTest = OptionsTest;
+
+TEST_F(UdpChannelsTest, WithoutAFileListenOnThisComputerAndPortsCountFrom96) {
+    FrmSetup& f = load();
+    EXPECT_EQ(f.TexteComputerNameAdresse[0]->text(), ComputerName());
+    EXPECT_EQ(f.TexteComputerNameAdresse[1]->text(), GetHostName());
+    EXPECT_TRUE(f.TexteComputerNameAdresse[2]->isHidden());
+    EXPECT_TRUE(f.LabelComputerNameAdresse[2]->isHidden());
+    for (size_t i = 0; i < kNbCanauxUDP; ++i) {
+        SCOPED_TRACE(i);
+        const QString port = QString::number(96 + i);
+        EXPECT_EQ(f.TexteUDPIPSource[i]->text(), f.TexteComputerNameAdresse[1]->text());
+        EXPECT_EQ(f.TexteUDPPortSource[i]->text(), port);
+        EXPECT_EQ(ValeurCase(f.CheckUDPInActif[i]), 0);
+        EXPECT_TRUE(f.TexteUDPIPSource[i]->isEnabled());
+        EXPECT_EQ(f.TexteUDPIPCible[i]->text(), QString());
+        EXPECT_EQ(f.TexteUDPPortCible[i]->text(), port);
+        EXPECT_EQ(f.TexteUDPPortBCible[i]->text(), QString());
+        EXPECT_EQ(f.TexteUDPPortCCible[i]->text(), QString());
+        EXPECT_EQ(f.TexteUDPPortDCible[i]->text(), QString());
+        EXPECT_EQ(ValeurCase(f.CheckUDPOutActif[i]), 0);
+    }
+    EXPECT_FALSE(ModifOptionsUDP);
+}
+
+TEST_F(UdpChannelsTest, BlankOrAnyAddressListensOnTheLocalAddress) {
+    FrmSetup& f = OptionsWindow();
+    f.TexteUDPIPSource[0]->setText(QStringLiteral("0.0.0.0"));
+    f.TexteUDPIPSource[1]->setText(QStringLiteral("  "));
+    f.TexteUDPIPSource[2]->setText(QStringLiteral("127.0.0.2"));
+    f.InitUDP();
+    const QString local = f.TexteComputerNameAdresse[1]->text();
+    EXPECT_EQ(f.TexteUDPIPSource[0]->text(), local);
+    EXPECT_EQ(f.TexteUDPIPSource[1]->text(), local);
+    EXPECT_EQ(f.TexteUDPIPSource[2]->text(), QStringLiteral("127.0.0.2"));
+}
+
+TEST_F(UdpChannelsTest, StoredListeningRowsAreHeldAsTheirBoxSays) {
+    writeSettings(kMain,
+                  "[UDP_IN]\r\nIP_2=127.0.0.2\r\nPort_2=5002\r\nActif_2=1\r\n"
+                  "IP_3=\r\nIP_4=127.0.0.2\r\nActif_4=2\r\nIP_5=\r\nActif_5=1\r\n");
+    FrmSetup& f = load();
+    EXPECT_FALSE(ModifOptionsUDP);
+    // An address present but empty stays empty: the local address is the
+    // default of a missing key only.
+    EXPECT_EQ(f.TexteUDPIPSource[3]->text(), QString());
+
+    EXPECT_EQ(ValeurCase(f.CheckUDPInActif[2]), 1);
+    EXPECT_FALSE(f.TexteUDPIPSource[2]->isEnabled());
+    EXPECT_FALSE(f.TexteUDPPortSource[2]->isEnabled());
+    EXPECT_TRUE(LignesRecentes().contains(
+        QStringLiteral("UDP: Listening not available yet: 2 (127.0.0.2:5002)")));
+
+    EXPECT_EQ(ValeurCase(f.CheckUDPInActif[4]), 2);  // greyed: not listening
+    EXPECT_TRUE(f.TexteUDPIPSource[4]->isEnabled());
+
+    EXPECT_EQ(ValeurCase(f.CheckUDPInActif[5]), 1);
+    EXPECT_TRUE(f.TexteUDPIPSource[5]->isEnabled());
+    EXPECT_TRUE(LignesRecentes().contains(
+        QStringLiteral("Err: Unable to Check CheckUDPInActif due to IP source is empty")));
+
+    // Unticked by the user: the row is free again, and the group marked.
+    f.CheckUDPInActif[2]->setChecked(false);
+    EXPECT_TRUE(f.TexteUDPIPSource[2]->isEnabled());
+    EXPECT_TRUE(f.TexteUDPPortSource[2]->isEnabled());
+    EXPECT_TRUE(ModifOptionsUDP);
+}
+
+TEST_F(UdpChannelsTest, ASaveWritesEveryKeyOfEveryRowEmptyOnesIncluded) {
+    FrmSetup& f = load();
+    f.TexteUDPIPCible[1]->setText(QStringLiteral("127.0.0.2"));
+    f.TexteUDPPortDCible[1]->setText(QStringLiteral("7004"));
+    f.SaveSettingsPeripheriques();
+    EXPECT_FALSE(ModifOptionsUDP);
+    QStringList in, out;
+    for (int i = 0; i < 9; ++i) {
+        in << QStringLiteral("IP_%1,Port_%1,Actif_%1").arg(i);
+        out << QStringLiteral("IP_%1,Port_%1,PortB_%1,PortC_%1,PortD_%1,Actif_%1").arg(i);
+    }
+    EXPECT_EQ(keys(kMain, QStringLiteral("UDP_IN")), in.join(QLatin1Char(',')).toStdString());
+    EXPECT_EQ(keys(kMain, QStringLiteral("UDP_OUT")), out.join(QLatin1Char(',')).toStdString());
+    EXPECT_EQ(value(kMain, QStringLiteral("UDP_OUT"), QStringLiteral("PortB_1")), QString());
+    EXPECT_EQ(value(kMain, QStringLiteral("UDP_OUT"), QStringLiteral("PortD_1")),
+              QStringLiteral("7004"));
+    EXPECT_EQ(value(kMain, QStringLiteral("UDP_OUT"), QStringLiteral("Port_8")),
+              QStringLiteral("104"));
+}
+
+}  // namespace
+}  // namespace dz::test
