@@ -139,19 +139,25 @@ int CopyOneFile(const QString& from, const QString& to, bool noReplace) {
     return 0;
 }
 
-int CopyTree(const QString& from, const QString& to) {
-    struct stat st {};
-    if (::lstat(Enc(from).constData(), &st) != 0) return errno;
-    if (!S_ISDIR(st.st_mode)) return CopyOneFile(from, to, false);
-    if (int err = MakeFolders(to)) return err;
-    DIR* d = ::opendir(Enc(from).constData());
+// The names in a folder, without "." and "..".
+int ListFolder(const QString& folder, QStringList& names) {
+    DIR* d = ::opendir(Enc(folder).constData());
     if (!d) return errno;
-    QStringList names;
     while (const dirent* e = ::readdir(d)) {
         const QString n = QFile::decodeName(e->d_name);
         if (n != QLatin1String(".") && n != QLatin1String("..")) names.append(n);
     }
     ::closedir(d);
+    return 0;
+}
+
+int CopyTree(const QString& from, const QString& to) {
+    struct stat st {};
+    if (::lstat(Enc(from).constData(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) return CopyOneFile(from, to, false);
+    if (int err = MakeFolders(to)) return err;
+    QStringList names;
+    if (int err = ListFolder(from, names)) return err;
     for (const QString& n : names)
         if (int err = CopyTree(Join(from, n), Join(to, n))) return err;
     return 0;
@@ -161,14 +167,8 @@ int RemoveTree(const QString& path) {
     struct stat st {};
     if (::lstat(Enc(path).constData(), &st) != 0) return errno;
     if (!S_ISDIR(st.st_mode)) return ::unlink(Enc(path).constData()) == 0 ? 0 : errno;
-    DIR* d = ::opendir(Enc(path).constData());
-    if (!d) return errno;
     QStringList names;
-    while (const dirent* e = ::readdir(d)) {
-        const QString n = QFile::decodeName(e->d_name);
-        if (n != QLatin1String(".") && n != QLatin1String("..")) names.append(n);
-    }
-    ::closedir(d);
+    if (int err = ListFolder(path, names)) return err;
     for (const QString& n : names)
         if (int err = RemoveTree(Join(path, n))) return err;
     return ::rmdir(Enc(path).constData()) == 0 ? 0 : errno;
