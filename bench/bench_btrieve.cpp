@@ -1,7 +1,9 @@
-// The record engine against SQLite used directly, in the same run: keyed
-// reads, walks in key order, inserts and updates. Each benchmark runs the two
-// sides in alternating batches on the same table layout, indexes and
-// durability settings, and prints both rates and their ratio (engine/direct).
+// The record engine, and the call layer above it, against SQLite used
+// directly, in the same run: keyed reads, walks in key order, inserts and
+// updates. Each benchmark runs the three sides in alternating batches on the
+// same table layout, indexes and durability settings, and prints the rates
+// and their ratios to direct SQLite (ratio: engine, btrieve_ratio: the call
+// layer with its history, key texts and record buffers).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -17,7 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "core/folders.h"
+#include "database/btrieve_call.h"
+#include "database/btrieve_files.h"
+#include "database/catalogue.h"
 #include "platform/btrieve/btrieve.h"
+#include "shell/state.h"
 
 namespace {
 
@@ -108,6 +115,24 @@ sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
     return s;
 }
 
+// The call layer's side: base 0 is the bench folder (the read file is its
+// task file), base 1 a folder of its own whose task file takes the inserts.
+constexpr qint16 kFile = 38;
+const QString kTag = QStringLiteral("Bench:BTRieve");
+
+bool OpenThroughCallLayer() {
+    dz::TrayActif = true;  // a failure is logged, no dialog waits
+    dz::DossierData[0] = QStringLiteral("A:\\bench_btrieve\\");
+    dz::DossierData[1] = QStringLiteral("A:\\bench_btrieve\\btrieve\\");
+    dz::InitGeneralData();
+    dz::InitStructureFichierBTR(kFile, true);
+    if (dz::CreationStructureVide(dz::DossierData[1] + QStringLiteral("VUVE038.bt6")) != 0)
+        return false;
+    dz::FichierPervasiveOuvrir(0, 1, 1, kFile, 0);
+    dz::FichierPervasiveOuvrir(1, 1, 1, kFile, 0);
+    return dz::FichierOuvert(0, 1, kFile) && dz::FichierOuvert(1, 1, kFile);
+}
+
 struct Bench {
     QString folder;
     QString readPath, insertEnginePath, insertDirectPath;
@@ -115,11 +140,13 @@ struct Bench {
     sqlite3* direct = nullptr;        // on the read file
     sqlite3* directInsert = nullptr;  // on its own insert file
     std::vector<std::string> shuffled;
+    std::vector<QString> shuffledTexts;  // the same keys as the call layer's callers hold them
+    QByteArray layerRecord = QByteArray(kLength, ' ');
     bool ok = false;
 
     Bench() {
         folder = qEnvironmentVariable("DOZEROR_HOME") + QStringLiteral("/bench_btrieve");
-        QDir().mkpath(folder);
+        QDir().mkpath(folder + QStringLiteral("/btrieve"));
         SetDataRoot(folder);
         readPath = folder + QStringLiteral("/VUVE038.bt6");
         insertEnginePath = folder + QStringLiteral("/insert_engine.bt6");
@@ -146,7 +173,8 @@ struct Bench {
 
         for (int n = 0; n < kRecords; ++n) shuffled.push_back(Code(n));
         std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(42));
-        ok = true;
+        for (const std::string& k : shuffled) shuffledTexts.push_back(QString::fromStdString(k));
+        ok = OpenThroughCallLayer();
     }
 };
 
@@ -155,43 +183,53 @@ Bench& TheBench() {
     return b;
 }
 
-// Runs both sides in alternating batches and reports their rates.
-template <typename EngineOp, typename DirectOp>
-void SideBySide(benchmark::State& state, int batch, EngineOp engineOp, DirectOp directOp) {
+// Runs the three sides in alternating batches and reports their rates.
+template <typename EngineOp, typename LayerOp, typename DirectOp>
+void SideBySide(benchmark::State& state, int batch, EngineOp engineOp, LayerOp layerOp,
+                DirectOp directOp) {
     if (!TheBench().ok) {
         state.SkipWithError("set-up failed");
         return;
     }
-    double engineSeconds = 0, directSeconds = 0;
+    double engineSeconds = 0, layerSeconds = 0, directSeconds = 0;
     int64_t n = 0;
     bool failed = false;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         for (int i = 0; i < batch; ++i) failed |= !engineOp();
         const auto t1 = Clock::now();
-        for (int i = 0; i < batch; ++i) failed |= !directOp();
+        for (int i = 0; i < batch; ++i) failed |= !layerOp();
         const auto t2 = Clock::now();
+        for (int i = 0; i < batch; ++i) failed |= !directOp();
+        const auto t3 = Clock::now();
         engineSeconds += std::chrono::duration<double>(t1 - t0).count();
-        directSeconds += std::chrono::duration<double>(t2 - t1).count();
+        layerSeconds += std::chrono::duration<double>(t2 - t1).count();
+        directSeconds += std::chrono::duration<double>(t3 - t2).count();
         n += batch;
     }
     if (failed) state.SkipWithError("an operation failed");
     state.counters["engine_per_s"] = double(n) / engineSeconds;
+    state.counters["btrieve_per_s"] = double(n) / layerSeconds;
     state.counters["direct_per_s"] = double(n) / directSeconds;
     state.counters["ratio"] = directSeconds / engineSeconds;
+    state.counters["btrieve_ratio"] = directSeconds / layerSeconds;
 }
 
 void GetEqual(benchmark::State& state) {
     Bench& b = TheBench();
     sqlite3_stmt* s = Prepare(b.direct, "SELECT id, data FROM dz_records WHERE k0 = ?1");
     std::vector<uint8_t> out(kLength);
-    size_t ie = 0, id = 0;
+    size_t ie = 0, il = 0, id = 0;
     SideBySide(
         state, 1000,
         [&] {
             const std::string& k = b.shuffled[ie++ % b.shuffled.size()];
             std::memcpy(b.reader.key.data(), k.data(), 8);
             return b.reader.Call(op::kGetEqual, 0) == 0;
+        },
+        [&] {
+            QString key = b.shuffledTexts[il++ % b.shuffledTexts.size()];
+            return dz::BTRieve(0, op::kGetEqual, key, 0, kFile, 1, kTag, b.layerRecord) == 0;
         },
         [&] {
             const std::string& k = b.shuffled[id++ % b.shuffled.size()];
@@ -217,13 +255,27 @@ void GetNextWalk(benchmark::State& state) {
     std::string key;
     sqlite3_int64 at = 0;
     std::vector<uint8_t> out(kLength);
-    bool started = false;
+    bool started = false, layerStarted = false;
+    QString layerKey(40, QChar(0));
     SideBySide(
         state, 1000,
         [&] {
             int16_t s = started ? b.reader.Call(op::kGetNext, 1) : 9;
             if (s == 9) s = b.reader.Call(op::kGetFirst, 1);
             started = true;
+            return s == 0;
+        },
+        [&] {
+            // A caller's walk: from the lowest key with Get Greater or Equal.
+            qint16 s = layerStarted ? dz::BTRieve(0, op::kGetNext, layerKey, 1, kFile, 1, kTag,
+                                                  b.layerRecord)
+                                    : 9;
+            if (s == 9) {
+                layerKey = QString(40, QChar(0));
+                s = dz::BTRieve(0, op::kGetGreaterOrEqual, layerKey, 1, kFile, 1, kTag,
+                                b.layerRecord);
+            }
+            layerStarted = true;
             return s == 0;
         },
         [&] {
@@ -252,13 +304,19 @@ void Insert(benchmark::State& state) {
     Bench& b = TheBench();
     sqlite3_stmt* s =
         Prepare(b.directInsert, "INSERT INTO dz_records(data, k0, k1) VALUES (?1, ?2, ?3)");
-    static int nextEngine = 0, nextDirect = 0;
+    static int nextEngine = 0, nextLayer = 0, nextDirect = 0;
     SideBySide(
         state, 20,
         [&] {
             const auto r = Image(nextEngine++);
             std::memcpy(b.inserter.record.data(), r.data(), kLength);
             return b.inserter.Call(op::kInsert, 0) == 0;
+        },
+        [&] {
+            const auto r = Image(nextLayer++);
+            std::memcpy(b.layerRecord.data(), r.data(), kLength);
+            QString key;
+            return dz::BTRieve(1, op::kInsert, key, 0, kFile, 1, kTag, b.layerRecord) == 0;
         },
         [&] {
             const auto r = Image(nextDirect++);
@@ -287,12 +345,20 @@ void Update(benchmark::State& state) {
         if (sqlite3_step(q) == SQLITE_ROW) id = sqlite3_column_int64(q, 0);
         sqlite3_finalize(q);
     }
+    QByteArray layerRecord(kLength, ' ');
+    QString layerKey = QString::fromStdString(Code(3));
+    if (dz::BTRieve(0, op::kGetEqual, layerKey, 0, kFile, 1, kTag, layerRecord) != 0)
+        state.SkipWithError("no record to update through the call layer");
     uint8_t flip = 0;
     SideBySide(
         state, 20,
         [&] {
             b.reader.record[100] = uint8_t('A' + (++flip % 26));
             return b.reader.Call(op::kUpdate, 0) == 0;
+        },
+        [&] {
+            layerRecord[100] = char('A' + (++flip % 26));
+            return dz::BTRieve(0, op::kUpdate, layerKey, 0, kFile, 1, kTag, layerRecord) == 0;
         },
         [&] {
             image[100] = uint8_t('A' + (++flip % 26));

@@ -14,6 +14,7 @@
 #include "core/settings_files.h"
 #include "core/site.h"
 #include "core/text.h"
+#include "database/btrieve_call.h"
 #include "dialogs/frm_msg.h"
 #include "dialogs/msgbox.h"
 #include "options/frm_setup.h"
@@ -56,6 +57,7 @@ void ResetProgramState() {
     ResetVersionState();
     platform::SetLocaleNameForTests(QString());
     btr::ResetBtrieveState();
+    ResetDatabaseState();
     ini::ClearCache();
     platform::ReloadInstallation();
     power::InstallRecordingFenceForTests();

@@ -1,0 +1,117 @@
+// Every database test works on base 0 whose data folder "A:\Data\" is a fresh
+// folder of the test's application folder, with the catalogue loaded. Reports
+// go to the log only (as while the program sleeps in the notification area),
+// unless a test clears TrayActif.
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+#include <cstring>
+#include <string>
+
+#include "core/folders.h"
+#include "core/log.h"
+#include "core/site.h"
+#include "database/btrieve_call.h"
+#include "database/btrieve_errors.h"
+#include "database/btrieve_files.h"
+#include "database/catalogue.h"
+#include "database/record_buffers.h"
+#include "platform/btrieve/btrieve.h"
+#include "shell/state.h"
+#include "support/fixture.h"
+
+namespace dz::test {
+
+class DatabaseTest : public DozerorTest {
+  protected:
+    void SetUp() override {
+        DozerorTest::SetUp();
+        QDir().mkpath(path(QStringLiteral("Data")));
+        DossierData[0] = QStringLiteral("A:\\Data\\");
+        BaseRecord[0].NbStation = 3;
+        InitGeneralData();
+        TrayActif = true;
+    }
+
+    // The copy's path as the system writes it, and as the file system has it.
+    static QString Chemin(qint16 NoFic, qint32 station = 1) {
+        return QStringLiteral("A:\\Data\\") + NomFichierBTR(NoFic, qint16(station - 1));
+    }
+    QString Linux(qint16 NoFic, qint32 station = 1) const {
+        return path(QStringLiteral("Data/") + NomFichierBTR(NoFic, qint16(station - 1)));
+    }
+
+    // An empty copy made from the catalogue, as a base ships it.
+    static qint16 Creer(qint16 NoFic, qint32 station = 1) {
+        InitStructureFichierBTR(NoFic, true);
+        return CreationStructureVide(Chemin(NoFic, station));
+    }
+    static void Ouvrir(qint16 NoFic, qint32 premiere = 1, qint32 derniere = 1) {
+        FichierPervasiveOuvrir(0, premiere, derniere, NoFic, 0);
+    }
+    void CreerEtOuvrir(qint16 NoFic, qint32 station = 1) {
+        ASSERT_EQ(Creer(NoFic, station), 0);
+        Ouvrir(NoFic, station, station);
+        ASSERT_TRUE(FichierOuvert(0, station, NoFic));
+    }
+
+    // Log lines from index `depuis` on.
+    static QStringList LignesDepuis(qsizetype depuis) { return LignesRecentes().mid(depuis); }
+    static qsizetype Marque() { return LignesRecentes().size(); }
+    static int Compte(const QStringList& lignes, const QString& debut) {
+        int n = 0;
+        for (const QString& l : lignes) n += l.startsWith(debut) ? 1 : 0;
+        return n;
+    }
+    // Framed reports of ErreurBTrieve about a file.
+    static int Rapports(const QStringList& lignes) {
+        return Compte(lignes, QStringLiteral("Err: Fichier: "));
+    }
+};
+
+// A record image: the text at the given byte offsets, blanks elsewhere
+// (Latin-1 covers what the tests write, the same bytes as the code page).
+inline QByteArray Image(int longueur, std::initializer_list<std::pair<int, QString>> champs) {
+    QByteArray r(longueur, ' ');
+    for (const auto& [offset, texte] : champs) {
+        const QByteArray b = texte.toLatin1();
+        std::memcpy(r.data() + offset, b.constData(), size_t(b.size()));
+    }
+    return r;
+}
+
+inline QString Texte(const QByteArray& image, int offset, int longueur) {
+    return QString::fromLatin1(image.mid(offset, longueur));
+}
+
+}  // namespace dz::test
+
+namespace dz::test {
+
+// A second open of a file, as another program on the same base has it: its
+// own position block and buffers, straight on the engine.
+struct AutrePoignee {
+    BlocPositionBTR bloc{};
+    QByteArray enr;
+    std::array<uint8_t, 255> cle{};
+
+    int16_t Ouvrir(const QString& linux, int longueur) {
+        enr = QByteArray(longueur, ' ');
+        cle.fill(0);
+        const QByteArray p = QFile::encodeName(linux);
+        std::memcpy(cle.data(), p.constData(), size_t(p.size()));
+        auto l = uint32_t(longueur);
+        return btr::BTRCALL(btr::op::kOpen, bloc.data(), enr.data(), &l, cle.data(), 255, 0);
+    }
+    int16_t Appel(uint16_t op, const QByteArray& valeur, int noCle) {
+        cle.fill(' ');
+        std::memcpy(cle.data(), valeur.constData(), size_t(valeur.size()));
+        auto l = uint32_t(enr.size());
+        return btr::BTRCALL(op, bloc.data(), enr.data(), &l, cle.data(), 255, noCle);
+    }
+};
+
+}  // namespace dz::test
