@@ -1,15 +1,21 @@
-// SX3_Dozeror: the start-up comes with the application shell; until then the
-// program loads its installation and says who it is.
+// SX3_Dozeror: the main window is the whole program; creating it starts it.
 #include <QApplication>
+#include <QStringList>
 
 #include "core/identity.h"
-#include "core/log.h"
-#include "platform/winapi/app_folder.h"
+#include "shell/frm_main.h"
+#include "shell/state.h"
+#include "shell/system_signals.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     dz::ChargerIdentiteInstallation();
-    dz::TraceLog(QStringLiteral("Vididav: Dozeror - application folder: ") +
-                 dz::platform::ApplicationFolder());
-    return 0;
+    // The command line as received, without the program's own name.
+    dz::LigneDeCommande = QApplication::arguments().mid(1).join(QLatin1Char(' '));
+    dz::Frm_Main& fenetre = dz::MainWindow();
+    dz::InstallerSignauxArret();
+    fenetre.Form_Initialize();
+    fenetre.Form_Load();
+    if (fenetre.EstDecharge()) return 0;
+    return app.exec();
 }

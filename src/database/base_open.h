@@ -1,9 +1,41 @@
-// Opening and closing every database file of a base for a range of stations.
+// Opening and closing every database file of a base for a range of stations,
+// the presence of the optional files and the synchronisation settings.
 #pragma once
 
 #include <QString>
+#include <array>
 
 namespace dz {
+
+// The database files of base n are open.
+inline std::array<bool, 5> BaseOuverte{};
+// The catalogue is built once in the program's life, by the first opening.
+inline bool CatalogueCharge = false;
+// "VUVE037.bt6" and "VUVE050.bt6" exist in the data folder of the base last
+// opened.
+inline bool PbBVUVEA037Present = false;
+inline bool PbBVUVEA050Present = false;
+// Synchronisation is on for the open base (setting on and file 65 present).
+inline bool SynchroActive = false;
+
+// The UDP peer of the synchronisation program.
+struct PeerSynchro {
+    QString AdresseIP;
+    qint32 NoPort = 0;
+};
+inline PeerSynchro SynchroPeer;
+
+// The synchronisation toggle of the main window: the journal writes only
+// while it is pressed. Kept here as plain state until the main window has
+// its button; while the window's button exists it is kept in step with it.
+struct EtatBoutonSynchro {
+    bool Enabled = false;
+    bool Pressed = false;
+};
+inline EtatBoutonSynchro SftButtonSynchro;
+void SetSftButtonSynchroEnabled(bool Enabled);
+void SetSftButtonSynchroPressed(bool Pressed);
+bool SftButtonSynchroPressed();
 
 // SubAppelant names the caller in error reports.
 void PervasiveOuvertureFichiers(qint16 NoBase, qint16 NoStationInf, qint16 NoStationSup,
@@ -11,5 +43,7 @@ void PervasiveOuvertureFichiers(qint16 NoBase, qint16 NoStationInf, qint16 NoSta
 // NoFic -1 closes every file of the base, any other number that file only.
 void PervasiveFermetureFichiers(qint16 NoBase, qint16 NoStationInf, qint16 NoStationSup,
                                 qint16 NoFic);
+
+void ResetBaseOpenState();
 
 }  // namespace dz

@@ -10,10 +10,15 @@
 #include "core/options_state.h"
 #include "core/site.h"
 #include "core/text.h"
+#include "database/base_open.h"
 #include "database/btrieve_errors.h"
 #include "database/btrieve_files.h"
 #include "database/catalogue.h"
+#include "database/network_status.h"
+#include "database/new_code.h"
 #include "database/record_buffers.h"
+#include "database/reopen.h"
+#include "database/synchro_journal.h"
 #include "messaging/frm_mainbis.h"
 #include "options/frm_setup.h"
 #include "platform/btrieve/btrieve.h"
@@ -281,6 +286,11 @@ qint16 BTRieve(qint16 NoBase, qint16 OP, QString& Cle, qint16 NoCle, qint16 NoFi
             });
             const uint32_t longueurAppel = longueur;
             statut = BTRieve_Reel(NoFic, OP, bloc, longueur, Cle, NoCle, Enreg);
+            if (statut != btrstatus::kOk) {
+                Guarded(kTagBTRieve, 7, [&] {
+                    statut = StatutReseauFichier(statut, CheminFichier(NoBase, NoFic, NoStation));
+                });
+            }
             BtrStatus = statut;
             Guarded(kTagBTRieve, 8, [&] {
                 LongueurEnreg(NoFic) = qint16(longueur);
@@ -406,6 +416,11 @@ void ResetDatabaseState() {
     ResetFichiersBTRState();
     ResetErreursBTRState();
     ResetAppelsBTRState();
+    ResetBaseOpenState();
+    ResetReouvertureState();
+    ResetNewCodeState();
+    ResetSynchroState();
+    SetSondeDossierForTests(nullptr);
 }
 
 }  // namespace dz

@@ -172,15 +172,6 @@ void ErreurBTrieve(qint16 NoBase, qint16 NoFic, const QString& Cle, const QStrin
         Guarded(kTagErreur, 10, [&] { Dialog_Msg(rapport, QString(), QString(), 2, 280); });
 }
 
-void GestionErreurReseau(qint16 NoBase, qint16 Status) {
-    Guarded(QStringLiteral("Lib_Data_BTrieve_2:GestionErreurReseau"), 1, [&] {
-        TraceLog(NoBase, -1, -1,
-                 QStringLiteral("Warning: GestionErreurReseau: no recovery applied for Pervasive "
-                                "Err: ") +
-                     QString::number(Status));
-    });
-}
-
 void FinAttenteReouvertureBase() {
     AttenteReouvertureBase = false;
     for (QEventLoop* boucle : BouclesEnAttente()) boucle->quit();

@@ -15,6 +15,7 @@
 #include "database/btrieve_call.h"
 #include "database/btrieve_errors.h"
 #include "database/catalogue.h"
+#include "database/network_status.h"
 #include "database/record_buffers.h"
 #include "platform/btrieve/btrieve.h"
 #include "platform/cp1252/cp1252.h"
@@ -146,6 +147,7 @@ bool OuvrirCopie(const QString& tag, bool famille, qint16 NoBase, qint16 NoFic,
         statut = AppelChemin(btr::op::kOpen, bloc, tampon.data(), longueur, Chemin, false,
                              ModeOuverture);
     });
+    Guarded(tag, 2, [&] { statut = StatutReseauFichier(statut, Chemin); });
     BtrStatus = statut;
     if (statut == btr::status::kOk) {
         Guarded(tag, 3, [&] {

@@ -1,40 +1,101 @@
 #include "shell/frm_main.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "core/errors.h"
+#include "core/folders.h"
+#include "core/identity.h"
 #include "core/options_state.h"
 #include "shell/state.h"
 #include "system/folders.h"
+#include "system/version.h"
 
 namespace dz {
 
 namespace {
 Frm_Main* g_main = nullptr;
 constexpr qint16 kZonesMax = 20;
+
+QPushButton* BoutonCache(QWidget* parent, const QString& nom, const QString& texte) {
+    auto* b = new QPushButton(texte, parent);
+    b->setObjectName(nom);
+    b->hide();
+    return b;
+}
 }  // namespace
 
 Frm_Main::Frm_Main() {
     setObjectName(QStringLiteral("Frm_Main"));
     setWindowTitle(kCaptionProduit);
-    TabMain = new QTabWidget(this);
+    // The program decides when it ends: hiding its last window is not the end.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    auto* centre = new QWidget(this);
+    auto* disposition = new QVBoxLayout(centre);
+    disposition->setContentsMargins(0, 0, 0, 0);
+    auto* haut = new QHBoxLayout;
+    haut->addStretch();
+    SftButtonSynchro = new QPushButton(QStringLiteral("Synchro"), centre);
+    SftButtonSynchro->setObjectName(QStringLiteral("SftButtonSynchro"));
+    SftButtonSynchro->setCheckable(true);
+    SftButtonSynchro->setEnabled(false);
+    SftButtonSynchro->setToolTip(QStringLiteral("Synchronisation de bases distantes"));
+    haut->addWidget(SftButtonSynchro);
+    disposition->addLayout(haut);
+    SftTabsMain = new QTabWidget(centre);
+    SftTabsMain->setObjectName(QStringLiteral("SftTabsMain"));
+    disposition->addWidget(SftTabsMain);
+    setCentralWidget(centre);
+
     PageIncidents = new QWidget;
     PageIncidents->setLayout(new QVBoxLayout);
-    TabMain->addTab(PageIncidents, QStringLiteral("Incidents"));
-    setCentralWidget(TabMain);
+    SftTabsMain->addTab(PageIncidents, QStringLiteral("Incidents"));
+
     TimerFlash.setInterval(500);
     connect(&TimerFlash, &QTimer::timeout, this, [this] {
         if (isVisible()) QApplication::alert(this, 400);
     });
+    TimerVeille.setInterval(100);
+    connect(&TimerVeille, &QTimer::timeout, this, [this] { TimerVeille_Timer(); });
+    Timer30s.setInterval(30000);
+    connect(&Timer30s, &QTimer::timeout, this, [this] { Timer30s_Timer(); });
     AjouterZone();
-    // Its place is the suite-modules tab, which comes with the modules.
+
+    // Their places are the FTP panes and the suite-modules tab, which come
+    // with their own parts of the program.
+    for (int i = 0; i < 5; ++i) {
+        const QString n = QString::number(i);
+        CommandDLFTPConnect[size_t(i)] = BoutonCache(
+            this, QStringLiteral("CommandDLFTPConnect") + n, QStringLiteral("Connecter"));
+        CommandULFTPConnect[size_t(i)] = BoutonCache(
+            this, QStringLiteral("CommandULFTPConnect") + n, QStringLiteral("Connecter"));
+        CommandDLFTPUp[size_t(i)] = BoutonCache(this, QStringLiteral("CommandDLFTPUp") + n,
+                                                QStringLiteral("Dossier parent"));
+        CommandULFTPUp[size_t(i)] = BoutonCache(this, QStringLiteral("CommandULFTPUp") + n,
+                                                QStringLiteral("Dossier parent"));
+    }
+    for (size_t i = 0; i < ListeSX.size(); ++i) {
+        ListeSX[i] = new QListWidget(this);
+        ListeSX[i]->setObjectName(QStringLiteral("ListeSX%1").arg(i));
+        ListeSX[i]->hide();
+    }
+    ComboDLSX = new QComboBox(this);
+    ComboDLSX->setObjectName(QStringLiteral("ComboDLSX"));
+    ComboDLSX->hide();
     TexteDossierSX = new QLineEdit(this);
     TexteDossierSX->setObjectName(QStringLiteral("TexteDossierSX"));
     TexteDossierSX->hide();
     connect(TexteDossierSX, &QLineEdit::textChanged, this, [this] { TexteDossierSX_Change(); });
+}
+
+QString Frm_Main::CaptionNormale() const {
+    return kCaptionProduit + QStringLiteral(" - ") + VersionApplication() + QStringLiteral(" - ") +
+           NomsRadio[0];
 }
 
 void Frm_Main::TexteDossierSX_Change() {
@@ -71,6 +132,11 @@ void Frm_Main::CreationZonesIncidents(qint16 nbZones) {
     while (qint16(ListeIncidents.size()) < wanted) AjouterZone();
 }
 
+void Frm_Main::CreationDesObjets() {
+    Guarded(QStringLiteral("Frm_Main:CreationDesObjets"), 1,
+            [&] { CreationZonesIncidents(NbZones); });
+}
+
 void Frm_Main::ClearIncidents(int zone) {
     for (size_t i = 0; i < ListeIncidents.size(); ++i)
         if (zone < 0 || size_t(zone) == i) ListeIncidents[i]->clear();
@@ -80,15 +146,30 @@ void Frm_Main::CheckIncidents_Click(int zone) {
     Guarded(QStringLiteral("Frm_Main:CheckIncidents_Click"), 1, [&] {
         if (!windowTitle().startsWith(QStringLiteral("Err: ")))
             setWindowTitle(QStringLiteral("Err: ") + windowTitle());
-        if (!TimerFlash.isActive()) TimerFlash.start();
-        const int page = TabMain->indexOf(PageIncidents);
-        if (page >= 0 && isVisible())
-            TabMain->tabBar()->setTabTextColor(page, Qt::red);
+        if (!TimerFlash.isActive() && !FermetureEnCours) TimerFlash.start();
+        const int page = SftTabsMain->indexOf(PageIncidents);
+        if (page >= 0 && FrmMainChargee)
+            SftTabsMain->tabBar()->setTabTextColor(page, Qt::red);
         else
             IncidentEnAttente = true;
         CheckIncidents[size_t(zone)]->setChecked(false);
         if (TrayActif) showNormal();
     });
+}
+
+void Frm_Main::closeEvent(QCloseEvent* event) {
+    if (decharge_ || dechargementEnCours_) {
+        event->accept();
+        return;
+    }
+    int cancel = 0;
+    Form_QueryUnload(vbFormControlMenu, cancel);
+    if (cancel != 0) {
+        event->ignore();
+        return;
+    }
+    if (!decharge_ && !dechargementEnCours_) Form_Unload();
+    event->accept();
 }
 
 Frm_Main& MainWindow() {

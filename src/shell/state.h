@@ -1,6 +1,7 @@
 // Program-wide state of the application shell.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 namespace dz {
@@ -9,6 +10,10 @@ namespace dz {
 inline bool FermetureEnCours = false;
 // Set once the user (or a forced quit) has confirmed the quit.
 inline bool QuitterConfirme = false;
+// The quit under way asks nobody (a restart, the nightly restart, the
+// recovery after a database error, the system asking the program to end): a
+// box shown meanwhile answers itself with its default after a few seconds.
+inline bool QuitSansQuestion = false;
 // True while the main window sleeps in the notification area.
 inline bool TrayActif = false;
 // True while the start-up splash (the wait window) is shown.
@@ -22,10 +27,29 @@ inline bool ModeDeveloppement = false;
 inline QString LigneDeCommande;
 // The 0-based base slot given with "/NoBase=", -1 when absent.
 inline qint16 PbIDefaultNoBase = -1;
+// The address given with "/IP=" (logged only).
+inline QString AdresseIPCible;
 
 // The shell's display formats of dates and times (log file, message boxes).
 inline QString FormatDate = QStringLiteral("dd/MM/yyyy");
 inline QString FormatHeure = QStringLiteral("HH:MM:SS");
+
+// Start of this process; the report mails count the running time from it.
+inline QDateTime HeureDemarrage;
+// Next nightly restart: 04:05, moved on by whole days.
+inline QDateTime HeureProchaineRelance;
+// A file the installation needs is missing: the start stops.
+inline bool ComposantManquant = false;
+// The start stopped because another copy runs on this application folder.
+inline bool AutreInstance = false;
+// The main window is shown and ready.
+inline bool FrmMainChargee = false;
+// The main window's load has run to its end (also after a stopped start).
+inline bool DemarrageTermine = false;
+// The base in use: slot 0 for the whole run.
+inline qint16 NoBaseCourante = 0;
+// The unload asked the running transfers to give up.
+inline bool ArretTransfertsDemande = false;
 
 void ResetShellState();
 

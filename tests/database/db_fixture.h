@@ -8,12 +8,14 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "core/folders.h"
 #include "core/log.h"
 #include "core/site.h"
+#include "database/base_open.h"
 #include "database/btrieve_call.h"
 #include "database/btrieve_errors.h"
 #include "database/btrieve_files.h"
@@ -111,6 +113,39 @@ struct AutrePoignee {
         std::memcpy(cle.data(), valeur.constData(), size_t(valeur.size()));
         auto l = uint32_t(enr.size());
         return btr::BTRCALL(op, bloc.data(), enr.data(), &l, cle.data(), 255, noCle);
+    }
+};
+
+}  // namespace dz::test
+
+namespace dz::test {
+
+// A whole base as an installation provides it: every file of an opening,
+// created empty through the engine for each station that has its own copy.
+// Files left out are named in `sans`.
+class BaseTest : public DatabaseTest {
+  protected:
+    static constexpr qint16 kFichiersBase[] = {20, 21, 22, 23, 24, 25, 26, 29, 31,
+                                               32, 35, 37, 38, 39, 50, 53, 65};
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        QDir().mkpath(path(QStringLiteral("Config")));
+        DossierConfigSite[0] = QStringLiteral("A:\\Config\\");
+    }
+    void CreerBase(std::initializer_list<qint16> sans = {}) {
+        for (qint16 n : kFichiersBase) {
+            if (std::find(sans.begin(), sans.end(), n) != sans.end()) continue;
+            const bool parStation =
+                DescriptionFichierBTR[size_t(n)].ParStation == QStringLiteral("O");
+            for (qint32 s = 1; s <= (parStation ? BaseRecord[0].NbStation : 1); ++s)
+                ASSERT_EQ(Creer(n, s), 0) << "file " << n << " station " << s;
+        }
+    }
+    void Halvern(const QByteArray& texte) {
+        writeFile(QStringLiteral("Config/SX3_Halvern.ini"), texte);
+    }
+    static void OuvrirBase() {
+        PervasiveOuvertureFichiers(0, 1, BaseRecord[0].NbStation, QStringLiteral("Test:Open:A"));
     }
 };
 

@@ -1,0 +1,301 @@
+// Every way out of the program: the close request, the quit decision and the
+// unload of the main window.
+#include "shell/shutdown.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <cstdlib>
+
+#include "core/errors.h"
+#include "core/log.h"
+#include "core/options_state.h"
+#include "core/previous_instance.h"
+#include "core/settings_files.h"
+#include "core/site.h"
+#include "core/window_helpers.h"
+#include "database/base_open.h"
+#include "dialogs/frm_msg.h"
+#include "dialogs/msgbox.h"
+#include "messaging/frm_mainbis.h"
+#include "options/frm_setup.h"
+#include "platform/power/power.h"
+#include "shell/frm_main.h"
+#include "shell/pending.h"
+#include "shell/state.h"
+#include "system/clock.h"
+#include "system/ini.h"
+
+namespace dz {
+
+namespace {
+
+const QString kSectionPositions = QStringLiteral("FrmPos");
+
+// Lets events run for about the duration, without spinning.
+void Pomper(qint32 ms) {
+    QEventLoop boucle;
+    QTimer::singleShot(ms, &boucle, &QEventLoop::quit);
+    boucle.exec();
+}
+
+// The unload skips a failing step without a word.
+template <class Etape>
+void Silencieux(Etape&& etape) noexcept {
+    try {
+        std::forward<Etape>(etape)();
+    } catch (...) {
+    }
+}
+
+QAbstractButton* BoutonParDefaut(QMessageBox* boite) {
+    if (QAbstractButton* d = boite->defaultButton()) return d;
+    const QList<QAbstractButton*> boutons = boite->buttons();
+    for (QAbstractButton* b : boutons) {
+        const QMessageBox::ButtonRole r = boite->buttonRole(b);
+        if (r == QMessageBox::YesRole || r == QMessageBox::AcceptRole) return b;
+    }
+    return boutons.isEmpty() ? nullptr : boutons.first();
+}
+
+}  // namespace
+
+void EcrireTamponLog() {
+    if (OptionsChargees && OptionsWindowExiste()) {
+        TraceLogForce(OptionsWindow().ListeLog);
+        return;
+    }
+    if (MainBisExiste()) TraceLogForce(MainBis().ListeLogTemp);
+}
+
+qint32 MsgBoxArret(const QString& Prompt, qint32 Buttons, const QString& Title) {
+    QTimer minuterie;
+    if (QuitSansQuestion) {
+        minuterie.setSingleShot(true);
+        QObject::connect(&minuterie, &QTimer::timeout, [] {
+            auto* boite = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!boite) return;
+            if (QAbstractButton* b = BoutonParDefaut(boite)) b->click();
+        });
+        minuterie.start(kDelaiBoiteSansQuestionMs);
+    }
+    return MsgBox(Prompt, Buttons, Title);
+}
+
+void DechargerOptions() {
+    if (!OptionsWindowExiste()) return;
+    FrmSetup& options = OptionsWindow();
+    Silencieux([&] {
+        if (!(ModifOptionsGeneral || ModifOptionsUDP || ModifOptionsEffets || ModifOptionsFTP))
+            return;
+        if (MsgBoxArret(QStringLiteral("Voulez-vous enregistrer les options ?"),
+                        vbYesNo | vbQuestion, options.windowTitle()) == vbYes)
+            options.SauverOptions();
+    });
+    ModifOptionsGeneral = false;
+    ModifOptionsUDP = false;
+    ModifOptionsEffets = false;
+    ModifOptionsFTP = false;
+    Silencieux([&] { TraceLogForce(options.ListeLog); });
+    OptionsChargees = false;
+    Silencieux([] { DetruireOptionsWindow(); });
+}
+
+void Frm_Main::Form_QueryUnload(int UnloadMode, int& Cancel) {
+    const QString tag = QStringLiteral("Frm_Main:Form_QueryUnload");
+    if (FermetureEnCours) return;
+    if (UnloadMode == vbFormControlMenu) {
+        Guarded(tag, 2, [&] { Quitter(false); });
+        if (!QuitterConfirme) Cancel = 1;
+        return;
+    }
+    QString texte;
+    switch (UnloadMode) {
+        case vbFormCode:
+            texte = QStringLiteral("Form closed by code action");
+            break;
+        case vbAppWindows:
+            texte = QStringLiteral("Form closed because Windows is shutting down");
+            break;
+        case vbAppTaskManager:
+            texte = QStringLiteral("Form closed by the Taskmanager");
+            break;
+        case vbFormMDIForm:
+            texte = QStringLiteral("Form closed because MDI Form closed");
+            break;
+        case vbFormOwner:
+            texte = QStringLiteral("Form closed by the owner");
+            break;
+        default:
+            texte = QStringLiteral("Form closed: Unknow mode: ") + QString::number(UnloadMode);
+    }
+    Guarded(tag, 3, [&] { TraceLogEncadre(-1, -1, -1, texte, QStringLiteral("="), false); });
+    Guarded(tag, 3, [] { EcrireTamponLog(); });
+}
+
+void Frm_Main::Quitter(bool Forcer) {
+    const QString tag = QStringLiteral("Frm_Main:Quitter");
+    Guarded(tag, 1, [] { QuitterConfirme = false; });
+    if (Forcer) {
+        Guarded(tag, 2, [] {
+            TraceLogEncadre(-1, -1, -1,
+                            QStringLiteral("Application closed by application (Forced=True)"),
+                            QStringLiteral("*"), false);
+        });
+        Guarded(tag, 2, [] {
+            QuitSansQuestion = true;
+            QuitterConfirme = true;
+        });
+        Guarded(tag, 2, [&] { Decharger(); });
+        return;
+    }
+    if (TrayActif) return;
+    qint32 reponse = vbNo;
+    Guarded(tag, 3, [&] {
+        reponse = MsgBox(QStringLiteral("Voulez-vous quitter le programme ?"), vbYesNo | vbQuestion,
+                         windowTitle());
+    });
+    if (reponse != vbYes) return;
+    Guarded(tag, 3, [] {
+        TraceLogEncadre(-1, -1, -1,
+                        QStringLiteral("Application closed by human action (Menu action)"),
+                        QStringLiteral("*"), false);
+    });
+    Guarded(tag, 3, [] { QuitterConfirme = true; });
+    Guarded(tag, 3, [&] { Decharger(); });
+}
+
+void Frm_Main::Decharger() {
+    FermerAvecRaison(vbFormCode);
+}
+
+void Frm_Main::FermetureSysteme() {
+    // The system wants the program gone: nobody is there to answer a box.
+    QuitSansQuestion = true;
+    FermerAvecRaison(vbAppWindows);
+}
+
+void Frm_Main::FermerAvecRaison(int raison) {
+    if (decharge_ || dechargementEnCours_) return;
+    int cancel = 0;
+    Form_QueryUnload(raison, cancel);
+    if (cancel != 0 || decharge_ || dechargementEnCours_) return;
+    Form_Unload();
+}
+
+void Frm_Main::Form_Unload() {
+    dechargementEnCours_ = true;
+
+    // Running transfers are asked to give up and given a bounded time: the
+    // unload may run nested inside the very run it waits for.
+    Silencieux([&] {
+        if (!DownloadEnCours && !UploadEnCours) return;
+        NoterAppel(QStringLiteral("AttenteTransferts"));
+        ArretTransfertsDemande = true;
+        WaitWindow().show();
+        QCoreApplication::processEvents();
+        const qint64 debut = TickCountMs();
+        while (DownloadEnCours || UploadEnCours) {
+            if (std::llabs(TickCountMs() - debut) >= kAttenteTransfertsMs) {
+                TraceLog(QStringLiteral("Warning: Transfer still running after ") +
+                         QString::number(kAttenteTransfertsMs) +
+                         QStringLiteral(" ms: closing anyway"));
+                break;
+            }
+            WaitWindow().SetStatus(DownloadEnCours ? QStringLiteral("Dozeror Download en cours...")
+                                                   : QStringLiteral("Dozeror Upload en cours..."));
+            Pomper(100);
+        }
+        FermerWaitWindow();
+        SplashActif = false;
+    });
+
+    FermetureEnCours = true;
+
+    Silencieux([&] {
+        NoterAppel(QStringLiteral("Timers"));
+        TimerFlash.stop();
+        TimerVeille.stop();
+        for (QTimer* t : findChildren<QTimer*>()) t->stop();
+    });
+
+    for (int i = 0; i < 5; ++i)
+        Silencieux([&] {
+            if (CommandDLFTPConnect[size_t(i)]->text() == QStringLiteral("Déconnecter"))
+                ConnexionDL(i, false, QString());
+        });
+    for (int i = 0; i < 5; ++i)
+        Silencieux([&] {
+            if (CommandULFTPConnect[size_t(i)]->text() == QStringLiteral("Déconnecter"))
+                ConnexionUL(i, false, QString());
+        });
+
+    Silencieux([] { Pomper(500); });
+
+    Silencieux([&] {
+        NoterAppel(QStringLiteral("Positions"));
+        const QString fichier =
+            NomFichierSettings(QStringLiteral("_Positions"), QStringLiteral(".Ini"));
+        const int etat = isMinimized() ? 1 : (isMaximized() ? 2 : 0);
+        if (etat == 0) {
+            PositionFeuilleSauvegarde(this, QString());
+            EcritureIni(fichier, kSectionPositions, QStringLiteral("Frm_Main_Width"),
+                        QString::number(width() * kTwipsParPixel));
+            EcritureIni(fichier, kSectionPositions, QStringLiteral("Frm_Main_Height"),
+                        QString::number(height() * kTwipsParPixel));
+        }
+        EcritureIni(fichier, kSectionPositions, QStringLiteral("Frm_Main_WindowState"),
+                    QString::number(etat));
+    });
+
+    Silencieux([] { CloseSoundRessource(); });
+
+    Silencieux([] {
+        NoterAppel(QStringLiteral("FrmSetup:Form_Unload"));
+        DechargerOptions();
+    });
+
+    Silencieux([] {
+        NoterAppel(QStringLiteral("PervasiveFermetureFichiers"));
+        qint16 fichier = -1;
+        PervasiveFermetureFichiers(NoBaseCourante, 1,
+                                   BaseRecord.at(size_t(NoBaseCourante)).NbStation, fichier);
+    });
+
+    Silencieux([&] {
+        NoterAppel(QStringLiteral("Frm_MainBis:Unload"));
+        Timer30s.stop();
+        DetruireMainBis();
+    });
+
+    Silencieux([&] {
+        FermerWaitWindow();
+        SplashActif = false;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w == this || !w->isVisible()) continue;
+            w->close();
+            QCoreApplication::processEvents();
+        }
+        hide();
+        QCoreApplication::processEvents();
+    });
+
+    Silencieux([] { RelacherVerrouApplication(); });
+    FrmMainChargee = false;
+    decharge_ = true;
+    dechargementEnCours_ = false;
+
+    // Only this process ends: never another copy, never the new copy of a
+    // restart. A start refused because another copy runs stops before the
+    // event loop runs; main() then simply returns.
+    Silencieux([] {
+        if (AutreInstance) return;
+        NoterAppel(QStringLiteral("EndOwnProcess"));
+        power::EndOwnProcess(0);
+    });
+}
+
+}  // namespace dz

@@ -1,0 +1,27 @@
+// The shut-down's helpers shared with the start.
+#pragma once
+
+#include <QString>
+
+namespace dz {
+
+// Milliseconds the unload waits for running transfers after asking them to
+// stop, so that a restart completes well inside the launcher's 10 s.
+inline constexpr qint64 kAttenteTransfertsMs = 8000;
+// Seconds after which a box shown during a quit that asks nobody answers
+// itself with its default button.
+inline constexpr qint32 kDelaiBoiteSansQuestionMs = 5000;
+
+// Writes the buffered log lines to the day's file: the options window's
+// list once it is loaded, the early list before.
+void EcrireTamponLog();
+
+// A message box that, during a quit that asks nobody, answers itself with
+// its default button after kDelaiBoiteSansQuestionMs.
+qint32 MsgBoxArret(const QString& Prompt, qint32 Buttons, const QString& Title);
+
+// The options window's unload: the question on unsaved options, the save,
+// the last log lines.
+void DechargerOptions();
+
+}  // namespace dz

@@ -1,0 +1,410 @@
+// The start of the program: the main window's initialisation and load, and
+// the start-up body that reads the configuration, loads the options and
+// opens the base.
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTabBar>
+#include <QTabWidget>
+#include <cstdlib>
+
+#include "core/errors.h"
+#include "core/identity.h"
+#include "core/log.h"
+#include "core/look.h"
+#include "core/previous_instance.h"
+#include "core/settings_files.h"
+#include "core/site.h"
+#include "core/text.h"
+#include "core/window_helpers.h"
+#include "database/base_open.h"
+#include "dialogs/frm_msg.h"
+#include "dialogs/msgbox.h"
+#include "messaging/frm_mainbis.h"
+#include "options/frm_setup.h"
+#include "platform/power/power.h"
+#include "platform/winapi/installation.h"
+#include "shell/frm_main.h"
+#include "shell/module_catalogue.h"
+#include "shell/pending.h"
+#include "shell/restart.h"
+#include "shell/shutdown.h"
+#include "shell/state.h"
+#include "system/clock.h"
+#include "system/ini.h"
+#include "system/sysinfo.h"
+#include "system/version.h"
+
+namespace dz {
+
+namespace {
+
+const QString kTitreInstallation = QStringLiteral("Installation des composants Vididav");
+const QString kSectionPositions = QStringLiteral("FrmPos");
+// A restart's old copy has this long to end before the new one gives up.
+constexpr qint32 kAttenteVerrouRelanceMs = 60000;
+
+QString Paragraphes(const QStringList& parties) {
+    QString texte;
+    for (const QString& p : parties) texte += p + QStringLiteral("\r\n\r\n");
+    return texte;
+}
+
+}  // namespace
+
+QDateTime ProchaineRelanceNocturne(const QDateTime& Maintenant) {
+    QDateTime relance(Maintenant.date(), QTime(4, 5, 0));
+    if (Maintenant.time().hour() >= 4) relance = relance.addDays(1);
+    return relance;
+}
+
+void Frm_Main::Form_Initialize() {
+    const QString tag = QStringLiteral("Frm_Main:Form_Initialize");
+    Guarded(tag, 1, [] { HeureDemarrage = Maintenant(); });
+    Guarded(tag, 2, [] { HeureProchaineRelance = ProchaineRelanceNocturne(HeureDemarrage); });
+    bool present = true;
+    Guarded(tag, 3, [&] { present = QFileInfo(FichierRequisInstallation()).isFile(); });
+    if (!present) {
+        Guarded(tag, 4, [] { ComposantManquant = true; });
+        QString adresse;
+        Guarded(tag, 4, [&] {
+            adresse = platform::InstallationValue(QStringLiteral("AdresseInstallateur"));
+        });
+        Guarded(tag, 4, [&] {
+            MsgBox(Paragraphes({QStringLiteral("Cette mise-à-jour nécessite l'installation de la "
+                                               "version 3.47.030 des composants Vididav"),
+                                QStringLiteral("Veuillez faire d'abord cette installation et "
+                                               "relancer ensuite le programme"),
+                                QStringLiteral("Fichier pour faire cette installation:"),
+                                QStringLiteral("      ") + adresse}),
+                   vbOKOnly | vbCritical, kTitreInstallation);
+        });
+        Guarded(tag, 4, [&] {
+            const qint32 r = MsgBox(
+                QStringLiteral("Voulez-vous télécharger le fichier et faire l'installation ?"),
+                vbYesNo | vbQuestion, kTitreInstallation);
+            if (r == vbYes && !adresse.trimmed().isEmpty()) power::OpenDocument(adresse.trimmed());
+        });
+        return;
+    }
+    // The application folder is always drive A:, wherever it lies.
+    Guarded(tag, 6, [] { DossierApplication = QStringLiteral("A:\\"); });
+}
+
+void Frm_Main::EtapeSplash(const QString& texte, bool pomper, bool tracer) {
+    if (!SplashActif) return;
+    WaitWindow().SetStatus(QStringLiteral("Dozeror ") + texte);
+    if (pomper) QCoreApplication::processEvents();
+    if (tracer)
+        TraceLog(QStringLiteral("----- ") + WaitWindow().Status() + QStringLiteral(" -----"));
+}
+
+void Frm_Main::Form_Load() {
+    const QString tag = QStringLiteral("Frm_Main:Form_Load");
+    // A close handled while the load pumped (the system asking the program
+    // to end) leaves nothing for the load to do.
+    auto etape = [&](qint32 ligne, auto&& corps) {
+        if (FermetureEnCours || decharge_) return;
+        Guarded(tag, ligne, corps);
+    };
+    auto arreter = [&] {
+        Guarded(tag, 0, [&] { Decharger(); });
+        DemarrageTermine = true;
+    };
+
+    Guarded(tag, 1, [] { PbIDefaultNoBase = -1; });
+    if (FermetureEnCours) return;
+    if (ComposantManquant) {
+        arreter();
+        return;
+    }
+
+    bool continuer = true;
+    Guarded(tag, 6, [&] { continuer = TesterPrevInstance(this, false, 5000); });
+    if (!continuer) {
+        AutreInstance = true;
+        arreter();
+        return;
+    }
+    // The old copy of a restart may still be ending: two copies must never
+    // share the database or the UDP ports.
+    Guarded(tag, 6, [&] {
+        if (!LigneDeCommande.contains(QStringLiteral("/Base=Current"), Qt::CaseInsensitive)) return;
+        if (PrendreVerrouApplication(kAttenteVerrouRelanceMs)) return;
+        TraceLog(QStringLiteral("Err: PrevInstance still running after ") +
+                 QString::number(kAttenteVerrouRelanceMs) + QStringLiteral(" ms: start abandoned"));
+        continuer = false;
+    });
+    if (!continuer) {
+        AutreInstance = true;
+        arreter();
+        return;
+    }
+
+    qint64 tickDebut = 0;
+    Guarded(tag, 7, [&] { tickDebut = TickCountMs(); });
+    etape(8, [&] {
+        if (!LigneDeCommande.trimmed().isEmpty())
+            AnalyseChaineCommand(LigneDeCommande);
+        else
+            NoInstance = 0;
+    });
+    etape(9, [] {
+        qint32 style = -1;
+        InitGeneralLook(style);
+    });
+    bool arret = false;
+    etape(10, [&] { InitGeneral(arret); });
+    if (finImmediate_) return;
+    if (arret) {
+        arreter();
+        return;
+    }
+    etape(11, [&] {
+        MainBis();
+        Timer30s.start();
+    });
+    etape(12, [&] { EtapeSplash(QStringLiteral(": Init: Create Object"), true, true); });
+    etape(12, [&] { CreationDesObjets(); });
+    etape(13, [&] { EtapeSplash(QStringLiteral(": Init: Tableur"), true, true); });
+    etape(13, [] { InitGeneralTableur(true, true); });
+    etape(14, [&] { EtapeSplash(QStringLiteral(": Init: Display"), true, true); });
+    etape(15, [&] { AppliquerGeometrie(); });
+    etape(16, [] {
+        if (!SplashActif) return;
+        FermerWaitWindow();
+        SplashActif = false;
+    });
+    etape(17, [] { InitGeneralTableur(true, true); });
+    etape(18, [] {
+        InitStructureData(true, 0, false);
+        InitPropertyGrid(true, 0, 0);
+        InitStructureData(true, 1, false);
+        InitPropertyGrid(true, 1, 0);
+    });
+    etape(19, [] {
+        InitGeneralDL();
+        InitGeneralUL();
+    });
+    etape(20, [&] {
+        if (etatFenetre_ == 1)
+            showMinimized();
+        else if (etatFenetre_ == 2)
+            showMaximized();
+        else
+            showNormal();
+        QCoreApplication::processEvents();
+    });
+    etape(21, [] {
+        if (LectureIni(NomFichierSettings(QString(), QStringLiteral(".Ini")),
+                       QStringLiteral("Timing"), QStringLiteral("Affiche"),
+                       QStringLiteral("0")) == QLatin1String("1"))
+            AfficherFrmChrono();
+    });
+    etape(22, [&] {
+        activateWindow();
+        FrmMainChargee = true;
+    });
+    etape(23, [&] {
+        TraceLogEncadre(-1, -1, -1,
+                        QStringLiteral("----- Init: Duration: ") +
+                            QString::number(TickCountMs() - tickDebut) + QStringLiteral(" ms"),
+                        QStringLiteral("="), false);
+    });
+    etape(24, [&] {
+        if (!LigneDeCommande.contains(QStringLiteral("/Veille=True"), Qt::CaseInsensitive)) return;
+        VeilleDemandee = true;
+        TimerVeille.start();
+    });
+    etape(25, [&] {
+        if (!IncidentEnAttente) return;
+        IncidentEnAttente = false;
+        CheckIncidents[0]->setChecked(true);
+    });
+    etape(26, [] { ResizeCurrentOngletMain(); });
+
+    bool refus = false;
+    etape(27, [&] {
+        if (!UserObligatoire()) return;
+        GestionDroitsUser(refus, true);
+        while (refus) {
+            Mnu01User_Click();
+            if (FermetureEnCours || decharge_) return;
+            if (UtilisateurCourant.Login.isEmpty()) break;
+            if (UtilisateurCourant.BoutonFermeture == QLatin1String("Fermer")) break;
+            if (DroitUtilisateur(41)) {
+                refus = false;
+                break;
+            }
+            QCoreApplication::processEvents();
+        }
+    });
+    if (refus && !FermetureEnCours && !decharge_) {
+        Guarded(tag, 27, [] { QuitterConfirme = true; });
+        Guarded(tag, 27, [&] { Decharger(); });
+        return;
+    }
+
+    etape(28, [] {
+        TraceLog(QStringLiteral("DL: Check to delete old downloaded files: Start"));
+        PurgeOldDownload(0);
+        TraceLog(QStringLiteral("DL: Check to delete old downloaded files: End"));
+    });
+    Guarded(tag, 29, [] { DemarrageTermine = true; });
+    // The start-up lines reach the day's file now, not after the next 200.
+    etape(29, [] { EcrireTamponLog(); });
+}
+
+void Frm_Main::AppliquerGeometrie() {
+    const QString tag = QStringLiteral("Frm_Main:Form_Load");
+    Guarded(tag, 15, [&] { PositionFeuille(this, QString()); });
+    QString fichier;
+    QRect ecran(0, 0, 1024, 768);
+    Guarded(tag, 15, [&] {
+        fichier = NomFichierSettings(QStringLiteral("_Positions"), QStringLiteral(".Ini"));
+        if (const QScreen* s = QGuiApplication::primaryScreen()) ecran = s->geometry();
+    });
+    const qint32 hauteurEcran = ecran.height() * kTwipsParPixel;
+    qint32 largeur = ecran.width() * kTwipsParPixel;
+    qint32 hauteur = hauteurEcran;
+    Guarded(tag, 15, [&] {
+        largeur =
+            ValeurOption(LectureIni(fichier, kSectionPositions, QStringLiteral("Frm_Main_Width"),
+                                    QString::number(largeur)));
+    });
+    Guarded(tag, 15, [&] {
+        hauteur =
+            ValeurOption(LectureIni(fichier, kSectionPositions, QStringLiteral("Frm_Main_Height"),
+                                    QString::number(hauteur)));
+        if (hauteur > hauteurEcran) hauteur = hauteurEcran;
+    });
+    Guarded(tag, 15, [&] {
+        resize(std::max(largeur / kTwipsParPixel, 1), std::max(hauteur / kTwipsParPixel, 1));
+    });
+    Guarded(tag, 15, [&] {
+        etatFenetre_ =
+            ValeurOption(LectureIni(fichier, kSectionPositions,
+                                    QStringLiteral("Frm_Main_WindowState"), QStringLiteral("2")));
+    });
+}
+
+void Frm_Main::InitGeneral(bool& /*Arret*/) {
+    const QString tag = QStringLiteral("Frm_Main:InitGeneral");
+    Guarded(tag, 1, [] { TraceLog(QStringLiteral("FrmMain: Init General: Start")); });
+    Guarded(tag, 2, [&] {
+        setWindowTitle(kCaptionProduit + QStringLiteral(" - ") + VersionApplication());
+    });
+    Guarded(tag, 3, [&] { LookFenetre(this); });
+    Guarded(tag, 4, [] {
+        WaitWindow().show();
+        SplashActif = true;
+        QCoreApplication::processEvents();
+    });
+    Guarded(tag, 5, [&] { EtapeSplash(QStringLiteral("Init: General"), true, false); });
+    Guarded(tag, 6, [] {
+        FormatDate = QStringLiteral("dd/MM/yyyy");
+        FormatHeure = QStringLiteral("HH:MM:SS");
+    });
+    Guarded(tag, 7, [&] { InitGeneralSysteme(); });
+    Guarded(tag, 8, [&] { EtapeSplash(QStringLiteral("Init: InitGeneralSite"), false, true); });
+    bool site = true;
+    Guarded(tag, 9, [&] { site = InitGeneralSite(); });
+    if (!site) {
+        // The operator left the base choice: the program ends here.
+        finImmediate_ = true;
+        Guarded(tag, 9, [] { EcrireTamponLog(); });
+        Guarded(tag, 9, [] { power::EndOwnProcess(0); });
+        return;
+    }
+    if (FermetureEnCours) return;
+    Guarded(tag, 10, [&] { EtapeSplash(QStringLiteral("Init: InitGeneralPath"), false, true); });
+    Guarded(tag, 11, [] { InitGeneralPath(-1); });
+    Guarded(tag, 12, [&] { EtapeSplash(QStringLiteral("Init: General"), true, true); });
+    Guarded(tag, 13, [] { OptionsWindow().Form_Load(); });
+    Guarded(tag, 14, [] { NoBaseCourante = 0; });
+    Guarded(tag, 15, [&] { EtapeSplash(QStringLiteral(" Open DataBase"), true, true); });
+    if (FermetureEnCours) return;
+    Guarded(tag, 16, [] {
+        PervasiveOuvertureFichiers(NoBaseCourante, 1,
+                                   BaseRecord.at(size_t(NoBaseCourante)).NbStation,
+                                   QStringLiteral("Frm_Main:InitGeneral:A"));
+    });
+    Guarded(tag, 17, [&] {
+        for (int i = 0; i < SftTabsMain->count(); ++i) {
+            if (SftTabsMain->tabText(i) != QLatin1String("Incidents")) continue;
+            SftTabsMain->tabBar()->setTabTextColor(i, QColor());
+            break;
+        }
+    });
+    Guarded(tag, 18, [&] { EtapeSplash(QStringLiteral("InitLookTabs"), true, true); });
+    Guarded(tag, 19, [&] {
+        for (QPushButton* b : CommandDLFTPUp) b->setEnabled(false);
+        for (QPushButton* b : CommandULFTPUp) b->setEnabled(false);
+    });
+    Guarded(tag, 20, [] {
+        std::srand(unsigned(Maintenant().time().msecsSinceStartOfDay()));
+        TraceLog(QStringLiteral("FrmMain: Init General: End"));
+    });
+    Guarded(tag, 21, [&] { setWindowTitle(CaptionNormale()); });
+    Guarded(tag, 22, [] {
+        TraceLogEncadre(-1, -1, -1, QStringLiteral("IdRadio: ") + NomsRadio[0], QStringLiteral("="),
+                        false);
+    });
+    RemplirListesModules();
+}
+
+void Frm_Main::RemplirListesModules() {
+    const QString tag = QStringLiteral("Frm_Main:InitGeneral");
+    int annee = 2013;
+    Guarded(tag, 23, [&] { annee = Maintenant().date().year(); });
+    int rang = -1;
+    for (int i = 0; i < int(ListeSX.size()); ++i) {
+        QListWidget* liste = ListeSX[size_t(i)];
+        Guarded(tag, 23, [&] { liste->clear(); });
+        for (const LigneModule& l : LignesListeModules(i, annee)) {
+            Guarded(tag, 23, [&] {
+                auto* item = new QListWidgetItem(l.Libelle, liste);
+                if (!l.Fichier.isEmpty()) item->setCheckState(Qt::Unchecked);
+            });
+            ++rang;
+            // Rows beyond the catalogue's size are reported and left out.
+            Guarded(tag, 23, [&] {
+                if (rang >= kNbLignesCatalogue)
+                    Fail(ErrSubscript, QStringLiteral("Subscript out of range"));
+                ModuleCatalogue[size_t(rang)] = {l.Fichier, l.Dossier};
+            });
+        }
+    }
+    Guarded(tag, 24, [&] {
+        ComboDLSX->clear();
+        for (int y = 2013; y <= annee; ++y) ComboDLSX->addItem(N2S(y, 4, QStringLiteral("0")));
+        if (ComboDLSX->count() > 0) ComboDLSX->setCurrentIndex(0);
+    });
+}
+
+void Frm_Main::InitGeneralSysteme() {
+    const QString tag = QStringLiteral("Frm_Main:InitGeneralSysteme");
+    Guarded(tag, 1, [] { RemplirInfoVersionOS(); });
+    Guarded(tag, 2, [] {
+        FormatDate = QStringLiteral("dd/MM/yyyy");
+        FormatHeure = QStringLiteral("HH:MM:SS");
+    });
+    Guarded(tag, 3, [] {
+        if (DossierSettings.trimmed().isEmpty()) NomDossierSettings();
+    });
+}
+
+void Frm_Main::TimerVeille_Timer() {
+    Guarded(QStringLiteral("Frm_Main:TimerVeille_Timer"), 1, [&] {
+        if (FermetureEnCours) return;
+        if (!isVisible()) return;
+        if (VeilleDemandee) {
+            MiseEnVeilleForcee();
+            VeilleDemandee = false;
+        }
+        TimerVeille.stop();
+    });
+}
+
+}  // namespace dz

@@ -1,0 +1,46 @@
+#include "shell/system_signals.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <cerrno>
+
+#include "shell/frm_main.h"
+
+namespace dz {
+
+namespace {
+
+int g_tube[2] = {-1, -1};
+
+// Only what is safe inside a signal handler: one byte into the pipe.
+void SurSignal(int) {
+    const int sauve = errno;
+    const char octet = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_tube[1], &octet, 1);
+    errno = sauve;
+}
+
+}  // namespace
+
+bool InstallerSignauxArret() {
+    if (g_tube[0] >= 0) return true;
+    if (::pipe2(g_tube, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    auto* notificateur = new QSocketNotifier(g_tube[0], QSocketNotifier::Read);
+    QObject::connect(notificateur, &QSocketNotifier::activated, notificateur, [] {
+        char tampon[64];
+        while (::read(g_tube[0], tampon, sizeof tampon) > 0) {
+        }
+        if (MainWindowExiste()) MainWindow().FermetureSysteme();
+    });
+    struct sigaction action {};
+    action.sa_handler = SurSignal;
+    ::sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGTERM, &action, nullptr) == 0 &&
+           ::sigaction(SIGINT, &action, nullptr) == 0;
+}
+
+}  // namespace dz

@@ -1,0 +1,75 @@
+// A station folder for the shell's tests: the launcher stand-in beside a
+// pretend executable, a seeded demo base on demand, and readers of the log.
+#pragma once
+
+#include <QDateTime>
+#include <QDir>
+#include <QProcess>
+#include <QStringList>
+
+#include "core/identity.h"
+#include "core/log.h"
+#include "platform/power/power.h"
+#include "shell/frm_main.h"
+#include "shell/pending.h"
+#include "shell/restart.h"
+#include "shell/state.h"
+#include "support/fixture.h"
+#include "system/clock.h"
+
+namespace dz::test {
+
+class ShellTest : public DozerorTest {
+  protected:
+    void SetUp() override {
+        DozerorTest::SetUp();
+        QDir().mkpath(path(QStringLiteral("bin")));
+        SetDossierExecutableForTests(path(QStringLiteral("bin")));
+        writeFile(QStringLiteral("bin/SX3_Dozeror_Launcher"), "#!/bin/sh\n");
+    }
+
+    // The demo station folder of dz_seed_demo, in this test's folder.
+    void seed() {
+        QProcess p;
+        p.start(QStringLiteral(DOZEROR_SEED_EXE), {home()});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        writeInstallation(readFile(QStringLiteral("Settings/SX3_Installation.ini")));
+        ChargerIdentiteInstallation();
+    }
+
+    // A tick that moves 250 ms at each reading: waits end at once in real time.
+    void fastTicks() {
+        auto tick = std::make_shared<qint64>(1000000);
+        SetTickSourceForTests([tick] { return *tick += 250; });
+    }
+
+    void fixedClock(const QDateTime& moment) {
+        SetClockForTests([moment] { return moment; });
+    }
+
+    static qsizetype mark() { return LignesRecentes().size(); }
+    static QStringList linesSince(qsizetype m) { return LignesRecentes().mid(m); }
+
+    // True when `wanted` appear in this order among `lines` (others between).
+    static bool inOrder(const QStringList& lines, const QStringList& wanted, QString* missing) {
+        qsizetype at = 0;
+        for (const QString& w : wanted) {
+            while (at < lines.size() && !lines[at].startsWith(w)) ++at;
+            if (at == lines.size()) {
+                if (missing) *missing = w;
+                return false;
+            }
+            ++at;
+        }
+        return true;
+    }
+
+    static QStringList actions() {
+        QStringList a;
+        for (const power::Call& c : power::RecordedCalls()) a << c.action;
+        return a;
+    }
+};
+
+}  // namespace dz::test

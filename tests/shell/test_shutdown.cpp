@@ -1,0 +1,227 @@
+#include <QDirIterator>
+#include <QTimer>
+
+#include "core/options_state.h"
+#include "core/settings_files.h"
+#include "dialogs/frm_msg.h"
+#include "dialogs/msgbox.h"
+#include "options/frm_setup.h"
+#include "shell/shutdown.h"
+#include "shell_fixture.h"
+#include "system/ini.h"
+
+namespace dz::test {
+namespace {
+
+class ShutdownTest : public ShellTest {
+  protected:
+    void demarrer() {
+        seed();
+        MainWindow().Form_Initialize();
+        MainWindow().Form_Load();
+        ASSERT_TRUE(DemarrageTermine);
+        SetMsgBoxForTests([](const QString& texte, qint32, const QString&) {
+            ADD_FAILURE() << "unexpected message box: " << texte.toStdString();
+            return qint32(vbCancel);
+        });
+    }
+    QString position(const QString& cle) {
+        return LectureIni(NomFichierSettings(QStringLiteral("_Positions"), QStringLiteral(".Ini")),
+                          QStringLiteral("FrmPos"), cle, QStringLiteral("absent"));
+    }
+    QString journal() {
+        QString texte;
+        QDirIterator it(home(), {QStringLiteral("*.Log")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            if (f.open(QIODevice::ReadOnly)) texte += QString::fromLatin1(f.readAll());
+        }
+        return texte;
+    }
+};
+
+TEST_F(ShutdownTest, CloseBoxAsksAndNoKeepsTheProgramRunning) {
+    demarrer();
+    QStringList questions;
+    SetMsgBoxForTests([&](const QString& texte, qint32 boutons, const QString& titre) {
+        questions << texte;
+        EXPECT_EQ(boutons, vbYesNo | vbQuestion);
+        EXPECT_EQ(titre, MainWindow().windowTitle());
+        return qint32(vbNo);
+    });
+    const qsizetype m = mark();
+    EXPECT_FALSE(MainWindow().close());
+    EXPECT_EQ(questions, QStringList{QStringLiteral("Voulez-vous quitter le programme ?")});
+    EXPECT_TRUE(MainWindow().isVisible());
+    EXPECT_FALSE(MainWindow().EstDecharge());
+    EXPECT_FALSE(QuitterConfirme);
+    for (const QString& l : linesSince(m)) {
+        EXPECT_TRUE(l.startsWith(QStringLiteral("MsgBox: ")));
+    }
+    EXPECT_TRUE(power::RecordedCalls().isEmpty());
+}
+
+TEST_F(ShutdownTest, CloseBoxWhileAsleepAsksNothingAndStays) {
+    demarrer();
+    TrayActif = true;
+    EXPECT_FALSE(MainWindow().close());
+    EXPECT_FALSE(MainWindow().EstDecharge());
+}
+
+TEST_F(ShutdownTest, CloseBoxAnsweredYesLogsBothEntriesAndEndsOnlyThisProcess) {
+    demarrer();
+    SetMsgBoxForTests([](const QString&, qint32, const QString&) { return qint32(vbYes); });
+    const qsizetype m = mark();
+    EXPECT_TRUE(MainWindow().close());
+    const QStringList l = linesSince(m);
+    const qsizetype humain =
+        l.indexOf(QStringLiteral("Application closed by human action (Menu action)"));
+    const qsizetype code = l.indexOf(QStringLiteral("Form closed by code action"));
+    ASSERT_GE(humain, 0);
+    ASSERT_GT(code, humain);
+    // Nothing is logged once the unload has begun: the code-action entry and
+    // its frame are the last lines.
+    EXPECT_EQ(code, l.size() - 2);
+    EXPECT_TRUE(journal().contains(QStringLiteral("Form closed by code action")));
+    EXPECT_TRUE(MainWindow().EstDecharge());
+    EXPECT_FALSE(MainWindow().isVisible());
+    EXPECT_TRUE(FermetureEnCours);
+    EXPECT_FALSE(FrmMainChargee);
+    EXPECT_EQ(actions(), QStringList{QStringLiteral("EndOwnProcess")});
+}
+
+TEST_F(ShutdownTest, SystemShutdownAsksNothingAndFlushesTheLog) {
+    demarrer();
+    MainWindow().FermetureSysteme();
+    EXPECT_TRUE(journal().contains(QStringLiteral("Form closed because Windows is shutting down")));
+    EXPECT_TRUE(MainWindow().EstDecharge());
+    EXPECT_EQ(actions(), QStringList{QStringLiteral("EndOwnProcess")});
+}
+
+TEST_F(ShutdownTest, CloseReasonsAreLoggedByName) {
+    const struct {
+        int raison;
+        const char* texte;
+    } cas[] = {
+        {1, "Form closed by code action"},     {2, "Form closed because Windows is shutting down"},
+        {3, "Form closed by the Taskmanager"}, {4, "Form closed because MDI Form closed"},
+        {5, "Form closed by the owner"},       {7, "Form closed: Unknow mode: 7"}};
+    for (const auto& c : cas) {
+        int cancel = 0;
+        const qsizetype m = mark();
+        MainWindow().Form_QueryUnload(c.raison, cancel);
+        const QString t = QString::fromUtf8(c.texte);
+        EXPECT_EQ(linesSince(m), (QStringList{QString(t.size(), QLatin1Char('=')), t,
+                                              QString(t.size(), QLatin1Char('='))}));
+        EXPECT_EQ(cancel, 0);
+    }
+}
+
+TEST_F(ShutdownTest, UnloadRunsItsStepsInOrderAndAsksAboutUnsavedOptions) {
+    demarrer();
+    Frm_Main& f = MainWindow();
+    f.showNormal();
+    f.setGeometry(60, 80, 640, 480);
+    f.CommandDLFTPConnect[2]->setText(QStringLiteral("Déconnecter"));
+    f.CommandULFTPConnect[4]->setText(QStringLiteral("Déconnecter"));
+    ModifOptionsGeneral = true;
+    NoterAppel(QStringLiteral("--"));
+    QStringList etat;
+    SetMsgBoxForTests([&](const QString& texte, qint32 boutons, const QString&) {
+        if (texte == QStringLiteral("Voulez-vous quitter le programme ?")) return qint32(vbYes);
+        EXPECT_EQ(texte, QStringLiteral("Voulez-vous enregistrer les options ?"));
+        EXPECT_EQ(boutons, vbYesNo | vbQuestion);
+        // What the question sees: closing, timers off, geometry saved, base still open.
+        etat << QString::number(FermetureEnCours) << QString::number(f.Timer30s.isActive())
+             << position(QStringLiteral("Frm_Main_WindowState"))
+             << QString::number(
+                    AppelsNotes().contains(QStringLiteral("PervasiveFermetureFichiers")));
+        return qint32(vbNo);
+    });
+    const QString gauche = QString::number(f.x() * 15);
+    const QString haut = QString::number(f.y() * 15);
+    f.close();
+    EXPECT_EQ(etat, (QStringList{"1", "1", "0", "0"}));
+    const QStringList appels = AppelsNotes().mid(AppelsNotes().indexOf(QStringLiteral("--")) + 1);
+    EXPECT_EQ(
+        appels,
+        (QStringList{QStringLiteral("Timers"), QStringLiteral("ConnexionDL(2)"),
+                     QStringLiteral("ConnexionUL(4)"), QStringLiteral("Positions"),
+                     QStringLiteral("CloseSoundRessource"), QStringLiteral("FrmSetup:Form_Unload"),
+                     QStringLiteral("PervasiveFermetureFichiers"),
+                     QStringLiteral("Frm_MainBis:Unload"), QStringLiteral("EndOwnProcess")}));
+    EXPECT_FALSE(ModifOptionsGeneral);
+    EXPECT_FALSE(OptionsChargees);
+    EXPECT_FALSE(OptionsWindowExiste());
+    EXPECT_EQ(position(QStringLiteral("Frm_Main_Left")), gauche);
+    EXPECT_EQ(position(QStringLiteral("Frm_Main_Top")), haut);
+    EXPECT_EQ(position(QStringLiteral("Frm_Main_Width")), QStringLiteral("9600"));
+    EXPECT_EQ(position(QStringLiteral("Frm_Main_Height")), QStringLiteral("7200"));
+}
+
+TEST_F(ShutdownTest, AMaximisedOrMinimisedWindowSavesOnlyItsState) {
+    for (const int etat : {1, 2}) {
+        ResetProgramState();
+        SetDossierExecutableForTests(path(QStringLiteral("bin")));
+        demarrer();
+        QFile::remove(path(QStringLiteral("Settings/SX3_Dozeror/SX3_Dozeror_Positions.Ini")));
+        if (etat == 1)
+            MainWindow().showMinimized();
+        else
+            MainWindow().showMaximized();
+        MainWindow().Quitter(true);
+        EXPECT_EQ(position(QStringLiteral("Frm_Main_WindowState")), QString::number(etat));
+        EXPECT_EQ(position(QStringLiteral("Frm_Main_Width")), QStringLiteral("absent"));
+        EXPECT_EQ(position(QStringLiteral("Frm_Main_Left")), QStringLiteral("absent"));
+    }
+}
+
+TEST_F(ShutdownTest, TheUnloadWaitsForARunningDownloadThenGoesOn) {
+    demarrer();
+    DownloadEnCours = true;
+    QString etiquette;
+    QTimer::singleShot(50, [&] {
+        etiquette = WaitWindow().Status();
+        EXPECT_TRUE(ArretTransfertsDemande);
+        EXPECT_FALSE(FermetureEnCours);
+        DownloadEnCours = false;
+    });
+    const qsizetype m = mark();
+    MainWindow().Quitter(true);
+    EXPECT_EQ(etiquette, QStringLiteral("Dozeror Download en cours..."));
+    EXPECT_TRUE(MainWindow().EstDecharge());
+    for (const QString& l : linesSince(m)) {
+        EXPECT_FALSE(l.startsWith(QStringLiteral("Warning:")));
+    }
+}
+
+TEST_F(ShutdownTest, AnUploadThatNeverEndsDoesNotHoldTheUnload) {
+    demarrer();
+    fastTicks();
+    UploadEnCours = true;
+    MainWindow().Quitter(true);
+    EXPECT_TRUE(ArretTransfertsDemande);
+    EXPECT_TRUE(LignesRecentes().contains(
+        QStringLiteral("Warning: Transfer still running after 8000 ms: closing anyway")));
+    EXPECT_TRUE(MainWindow().EstDecharge());
+    EXPECT_EQ(actions(), QStringList{QStringLiteral("EndOwnProcess")});
+}
+
+TEST_F(ShutdownTest, AQuestionDuringAForcedQuitAnswersItselfWithItsDefault) {
+    demarrer();
+    // A real box this time: nobody will answer it.
+    SetMsgBoxForTests(nullptr);
+    ModifOptionsGeneral = true;
+    OptionsWindow().CheckLaunch->setChecked(true);
+    const QString fichier = NomFichierSettings(QString(), QStringLiteral(".Ini"));
+    MainWindow().Quitter(true);
+    EXPECT_TRUE(MainWindow().EstDecharge());
+    // The default answer, Yes, saved the changed options.
+    EXPECT_EQ(LectureIni(fichier, QStringLiteral("Windows"), QStringLiteral("Launch"),
+                         QStringLiteral("absent")),
+              QStringLiteral("1"));
+}
+
+}  // namespace
+}  // namespace dz::test

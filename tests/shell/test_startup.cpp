@@ -1,0 +1,313 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDirIterator>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+
+#include "core/options_state.h"
+#include "core/previous_instance.h"
+#include "core/settings_files.h"
+#include "core/site.h"
+#include "dialogs/frm_select_base.h"
+#include "dialogs/msgbox.h"
+#include "options/frm_setup.h"
+#include "shell/module_catalogue.h"
+#include "shell_fixture.h"
+#include "system/version.h"
+
+namespace dz::test {
+namespace {
+
+class StartupTest : public ShellTest {
+  protected:
+    void TearDown() override {
+        if (verrouAutre_ >= 0) ::close(verrouAutre_);
+        ShellTest::TearDown();
+    }
+    // Another copy of the program holding the application folder's lock.
+    void autreCopie() {
+        QDir().mkpath(path(QStringLiteral("Settings")));
+        verrouAutre_ = ::open(QFile::encodeName(FichierVerrouApplication()).constData(),
+                              O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(verrouAutre_, 0);
+        ASSERT_EQ(::flock(verrouAutre_, LOCK_EX | LOCK_NB), 0);
+    }
+    void lacherAutreCopie() {
+        ::close(verrouAutre_);
+        verrouAutre_ = -1;
+    }
+    void demarrer() {
+        MainWindow().Form_Initialize();
+        MainWindow().Form_Load();
+    }
+    QString journalDuJour() {
+        QString texte;
+        QDirIterator it(home(), {QStringLiteral("*.Log")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            if (f.open(QIODevice::ReadOnly)) texte += QString::fromLatin1(f.readAll());
+        }
+        return texte;
+    }
+    int verrouAutre_ = -1;
+};
+
+TEST_F(StartupTest, NightlyRestartIsPlannedForTheNext0405) {
+    const struct {
+        QTime heure;
+        int jours;
+    } cas[] = {{QTime(3, 59), 0}, {QTime(0, 0), 0}, {QTime(4, 0), 1},
+               {QTime(4, 4), 1},  {QTime(4, 6), 1}, {QTime(23, 0), 1}};
+    const QDate jour(2026, 3, 10);
+    for (const auto& c : cas) {
+        ResetShellState();
+        fixedClock(QDateTime(jour, c.heure));
+        MainWindow().Form_Initialize();
+        EXPECT_EQ(HeureProchaineRelance, QDateTime(jour.addDays(c.jours), QTime(4, 5)))
+            << c.heure.toString().toStdString();
+        EXPECT_EQ(HeureDemarrage, QDateTime(jour, c.heure));
+    }
+}
+
+TEST_F(StartupTest, AStartWritesItsStepsInOrderAndShowsTheWindow) {
+    seed();
+    fixedClock(QDateTime(QDate(2026, 3, 10), QTime(3, 59)));
+    demarrer();
+    QString manque;
+    EXPECT_TRUE(inOrder(
+        LignesRecentes(),
+        {QStringLiteral("FrmMain: Init General: Start"),
+         QStringLiteral("----- Dozeror Init: InitGeneralSite -----"),
+         QStringLiteral("----- Dozeror Init: InitGeneralPath -----"),
+         QStringLiteral("----- Dozeror Init: General -----"),
+         QStringLiteral("----- Dozeror Setup: End -----"),
+         QStringLiteral("----- Dozeror  Open DataBase -----"),
+         QStringLiteral("----- Dozeror InitLookTabs -----"),
+         QStringLiteral("FrmMain: Init General: End"), QStringLiteral("IdRadio: Radio Demo"),
+         QStringLiteral("----- Dozeror : Init: Create Object -----"),
+         QStringLiteral("----- Dozeror : Init: Tableur -----"),
+         QStringLiteral("----- Dozeror : Init: Display -----"),
+         QStringLiteral("----- Init: Duration: "),
+         QStringLiteral("DL: Check to delete old downloaded files: Start"),
+         QStringLiteral("DL: Check to delete old downloaded files: End")},
+        &manque))
+        << manque.toStdString();
+    // A blank command line: no command-line lines at all.
+    EXPECT_FALSE(LignesRecentes().contains(QStringLiteral("Instance: 0")));
+    // The first "Init: General" step only repaints.
+    EXPECT_EQ(LignesRecentes().count(QStringLiteral("----- Dozeror Init: General -----")), 1);
+
+    Frm_Main& f = MainWindow();
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("Vididav: Dozeror - ") + VersionApplication() +
+                                   QStringLiteral(" - Radio Demo"));
+    EXPECT_EQ(HeureProchaineRelance, QDateTime(QDate(2026, 3, 10), QTime(4, 5)));
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_TRUE(f.isMaximized());  // no saved geometry
+    EXPECT_TRUE(FrmMainChargee);
+    EXPECT_TRUE(DemarrageTermine);
+    EXPECT_FALSE(SplashActif);
+    EXPECT_TRUE(OptionsChargees);
+    EXPECT_TRUE(f.Timer30s.isActive());
+    EXPECT_FALSE(f.TimerVeille.isActive());
+    for (QPushButton* b : f.CommandDLFTPUp) {
+        EXPECT_FALSE(b->isEnabled());
+    }
+    EXPECT_TRUE(power::RecordedCalls().isEmpty());
+    // The start-up lines are in the day's file, not only in memory.
+    EXPECT_TRUE(journalDuJour().contains(QStringLiteral("FrmMain: Init General: End")));
+
+    // The suite-modules tab: years from 2013, packages numbered across lists.
+    ASSERT_EQ(f.ComboDLSX->count(), 2026 - 2013 + 1);
+    EXPECT_EQ(f.ComboDLSX->currentText(), QStringLiteral("2013"));
+    EXPECT_EQ(f.ComboDLSX->itemText(f.ComboDLSX->count() - 1), QStringLiteral("2026"));
+    ASSERT_EQ(f.ListeSX[0]->count(), 31);
+    EXPECT_EQ(f.ListeSX[1]->item(f.ListeSX[1]->count() - 1)->text(),
+              QStringLiteral("Package 2026"));
+    EXPECT_EQ(f.ListeSX[1]->item(4)->text(), QStringLiteral("Package 2009"));
+    const int premiereDeListe2 = 31 + 4 + (2026 - 2008);
+    EXPECT_EQ(ModuleCatalogue[31].Fichier, LignesListeModules(1, 2026)[0].Fichier);
+    EXPECT_EQ(ModuleCatalogue[size_t(premiereDeListe2)].Fichier,
+              LignesListeModules(2, 2026)[0].Fichier);
+    EXPECT_TRUE(ModuleCatalogue[8].Fichier.isEmpty());  // the separator of list 0
+    for (const LigneModule& l : LignesListeModules(4, 2026)) {
+        if (!l.Fichier.isEmpty()) {
+            EXPECT_TRUE(l.Dossier.contains(QStringLiteral("2013")));
+        }
+    }
+}
+
+TEST_F(StartupTest, RowsBeyondTheCatalogueAreReportedAndLeftOut) {
+    seed();
+    // 109 fixed rows and one per year from 2009: the year 2051 needs 152.
+    fixedClock(QDateTime(QDate(2051, 6, 1), QTime(12, 0)));
+    demarrer();
+    EXPECT_TRUE(DemarrageTermine);
+    bool rapport = false;
+    for (const QString& l : LignesRecentes())
+        rapport = rapport || (l.contains(QStringLiteral("Frm_Main:InitGeneral")) &&
+                              l.contains(QStringLiteral("Subscript out of range")));
+    EXPECT_TRUE(rapport);
+    // The last list is filled up to the catalogue's last row.
+    EXPECT_EQ(ModuleCatalogue[150].Fichier, LignesListeModules(4, 2051)[29].Fichier);
+    EXPECT_EQ(MainWindow().ListeSX[4]->count(), 31);
+}
+
+TEST_F(StartupTest, SavedGeometryIsRestoredAndATallHeightIsCut) {
+    seed();
+    const QRect ecran = QGuiApplication::primaryScreen()->geometry();
+    writeFile(
+        QStringLiteral("Settings/SX3_Dozeror/SX3_Dozeror_Positions.Ini"),
+        QStringLiteral("[FrmPos]\r\nFrm_Main_Left=150\r\nFrm_Main_Top=300\r\n"
+                       "Frm_Main_Width=%1\r\nFrm_Main_Height=%2\r\nFrm_Main_WindowState=0\r\n")
+            .arg(9000)
+            .arg((ecran.height() + 100) * 15)
+            .toLatin1());
+    demarrer();
+    Frm_Main& f = MainWindow();
+    EXPECT_FALSE(f.isMaximized());
+    EXPECT_EQ(f.width(), 600);
+    EXPECT_EQ(f.height(), ecran.height());
+}
+
+TEST_F(StartupTest, MissingInstallationFileShowsTwoBoxesAndStopsBeforeAnyConfiguration) {
+    SetDossierExecutableForTests(path(QStringLiteral("vide")));
+    writeInstallation("[Installation]\r\nAdresseInstallateur=https://paquets.example/dz.deb\r\n");
+    for (const qint32 reponse : {qint32(vbNo), qint32(vbYes)}) {
+        ResetShellState();
+        power::InstallRecordingFenceForTests();
+        DetruireMainWindow();
+        QStringList boites;
+        SetMsgBoxForTests([&](const QString& texte, qint32 boutons, const QString& titre) {
+            EXPECT_EQ(titre, QStringLiteral("Installation des composants Vididav"));
+            boites << texte;
+            return (boutons & 0x0F) == vbYesNo ? reponse : qint32(vbOK);
+        });
+        const qsizetype m = mark();
+        demarrer();
+        ASSERT_EQ(boites.size(), 2);
+        EXPECT_TRUE(boites[0].startsWith(
+            QStringLiteral("Cette mise-à-jour nécessite l'installation de la version 3.47.030 des "
+                           "composants Vididav\r\n\r\n")));
+        EXPECT_TRUE(boites[0].endsWith(
+            QStringLiteral("\r\n\r\n      https://paquets.example/dz.deb\r\n\r\n")));
+        EXPECT_EQ(boites[1],
+                  QStringLiteral("Voulez-vous télécharger le fichier et faire l'installation ?"));
+        EXPECT_TRUE(ComposantManquant);
+        EXPECT_TRUE(DemarrageTermine);
+        EXPECT_TRUE(MainWindow().EstDecharge());
+        EXPECT_FALSE(linesSince(m).contains(QStringLiteral("FrmMain: Init General: Start")));
+        EXPECT_TRUE(linesSince(m).contains(QStringLiteral("Form closed by code action")));
+        const QStringList a = actions();
+        EXPECT_EQ(a.contains(QStringLiteral("OpenDocument")), reponse == vbYes);
+        EXPECT_EQ(a.last(), QStringLiteral("EndOwnProcess"));
+    }
+}
+
+TEST_F(StartupTest, ASecondCopyIsRefusedAndLeavesTheFirstAlone) {
+    seed();
+    autreCopie();
+    fastTicks();
+    QStringList boites;
+    SetMsgBoxForTests([&](const QString& texte, qint32, const QString&) {
+        boites << texte;
+        return qint32(vbOK);
+    });
+    const qsizetype m = mark();
+    demarrer();
+    ASSERT_EQ(boites.size(), 1);
+    EXPECT_TRUE(boites[0].startsWith(QStringLiteral("Application encore chargée en mémoire.")));
+    EXPECT_TRUE(AutreInstance);
+    EXPECT_TRUE(DemarrageTermine);
+    EXPECT_TRUE(MainWindow().EstDecharge());
+    EXPECT_FALSE(linesSince(m).contains(QStringLiteral("FrmMain: Init General: Start")));
+    // The shut-down ends nothing: not the other copy, not even this process
+    // by force (it leaves its event loop instead).
+    EXPECT_FALSE(actions().contains(QStringLiteral("EndOwnProcess")));
+}
+
+TEST_F(StartupTest, ARestartWaitsForTheOldCopyToLetGoBeforeOpeningTheBase) {
+    seed();
+    autreCopie();
+    LigneDeCommande = QStringLiteral("/Base=Current");
+    bool basePasEncore = false;
+    QTimer::singleShot(300, [&] {
+        basePasEncore = !LignesRecentes().contains(QStringLiteral("FrmMain: Init General: Start"));
+        lacherAutreCopie();
+    });
+    demarrer();
+    EXPECT_TRUE(basePasEncore);
+    EXPECT_TRUE(VerrouApplicationTenu());
+    EXPECT_TRUE(DemarrageTermine);
+    EXPECT_FALSE(AutreInstance);
+    EXPECT_TRUE(LignesRecentes().contains(QStringLiteral("FrmMain: Init General: End")));
+    // After a restart only "/Base=Current" is there.
+    EXPECT_EQ(NoInstance, 0);
+    EXPECT_EQ(PbIDefaultNoBase, -1);
+    EXPECT_FALSE(MainWindow().VeilleDemandee);
+}
+
+TEST_F(StartupTest, ARestartGivesUpWhenTheOldCopyNeverEnds) {
+    seed();
+    autreCopie();
+    fastTicks();
+    LigneDeCommande = QStringLiteral("/Base=Current");
+    demarrer();
+    EXPECT_TRUE(LignesRecentes().contains(
+        QStringLiteral("Err: PrevInstance still running after 60000 ms: start abandoned")));
+    EXPECT_FALSE(LignesRecentes().contains(QStringLiteral("FrmMain: Init General: Start")));
+    EXPECT_TRUE(AutreInstance);
+    EXPECT_FALSE(actions().contains(QStringLiteral("EndOwnProcess")));
+}
+
+TEST_F(StartupTest, LeavingTheBaseChoiceEndsTheProgramAtOnce) {
+    seed();
+    writeFile(QStringLiteral("Settings/SX3_Config.ini"),
+              "[Site]\r\nNbBase=2\r\n[Base_01]\r\nDossier_Config_Global=C:\\Veltrane\\Vididav\\"
+              "Config\\\r\n[Base_02]\r\nDossier_Config_Global=C:\\Veltrane\\Vididav\\Config\\\r\n");
+    // The chooser shows after the start has already let events run.
+    QTimer operateur;
+    QObject::connect(&operateur, &QTimer::timeout, [&] {
+        if (auto* choix = qobject_cast<FrmSelectBase*>(QApplication::activeModalWidget())) {
+            operateur.stop();
+            choix->CommandFermer[1]->click();
+        }
+    });
+    operateur.start(20);
+    demarrer();
+    EXPECT_EQ(actions(), QStringList{QStringLiteral("EndOwnProcess")});
+    EXPECT_FALSE(LignesRecentes().contains(QStringLiteral("FrmMain: Init General: End")));
+    EXPECT_FALSE(FrmMainChargee);
+    // Its lines reach the day's file before the end.
+    EXPECT_TRUE(journalDuJour().contains(QStringLiteral("Open Modal Form: FrmSelectBase")));
+}
+
+TEST_F(StartupTest, VeilleAnywhereInAnyCaseArmsTheSleepTimer) {
+    seed();
+    LigneDeCommande = QStringLiteral("x /veille=TRUE");
+    demarrer();
+    Frm_Main& f = MainWindow();
+    EXPECT_TRUE(f.VeilleDemandee);
+    EXPECT_TRUE(f.TimerVeille.isActive());
+    f.TimerVeille_Timer();
+    EXPECT_FALSE(f.TimerVeille.isActive());
+    EXPECT_FALSE(f.VeilleDemandee);
+    EXPECT_TRUE(AppelsNotes().contains(QStringLiteral("Frm_Main:MiseEnVeilleForcee")));
+}
+
+TEST_F(StartupTest, AnIncidentBeforeTheWindowIsReadyIsSignalledOnceItIs) {
+    seed();
+    MainWindow().Form_Initialize();
+    TraceLog(0, -1, -1, QStringLiteral("Err: early"), true);
+    EXPECT_TRUE(MainWindow().IncidentEnAttente);
+    MainWindow().Form_Load();
+    EXPECT_FALSE(MainWindow().IncidentEnAttente);
+    EXPECT_TRUE(MainWindow().windowTitle().startsWith(QStringLiteral("Err: Vididav: Dozeror")));
+}
+
+}  // namespace
+}  // namespace dz::test
