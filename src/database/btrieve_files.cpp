@@ -124,11 +124,10 @@ void Log(qint16 NoBase, const QString& Texte) {
     TraceLog(NoBase, -1, -1, Texte);
 }
 
-bool OuvrirCopie(const QString& tag, bool famille, qint16 NoBase, qint16 NoFic,
-                 const QString& Chemin, qint32& LongueurDonnees, qint32 NoStation,
-                 qint16 ModeOuverture) {
-    // A copy with no place in the tables, or a number without a buffer, is
-    // refused before the engine opens anything it could not close again.
+// A copy with no place in the tables, or a number without a buffer, is
+// refused before the engine opens anything it could not close again.
+bool PlaceDansTables(const QString& tag, bool famille, qint16 NoBase, qint16 NoFic,
+                     qint32 NoStation) {
     bool place = false;
     Guarded(tag, 1, [&] {
         if (!famille)
@@ -136,7 +135,13 @@ bool OuvrirCopie(const QString& tag, bool famille, qint16 NoBase, qint16 NoFic,
         CopieDe(NoBase, NoStation, NoFic);
         place = true;
     });
-    if (!place) return false;
+    return place;
+}
+
+bool OuvrirCopie(const QString& tag, bool famille, qint16 NoBase, qint16 NoFic,
+                 const QString& Chemin, qint32& LongueurDonnees, qint32 NoStation,
+                 qint16 ModeOuverture) {
+    if (!PlaceDansTables(tag, famille, NoBase, NoFic, NoStation)) return false;
 
     BlocPositionBTR bloc;
     BlocVide(bloc);
@@ -173,14 +178,7 @@ bool OuvrirCopie(const QString& tag, bool famille, qint16 NoBase, qint16 NoFic,
 
 bool FermerCopie(const QString& tag, bool famille, qint16 NoBase, qint16 NoFic,
                  const QString& Chemin, qint32& LongueurDonnees, qint32 NoStation) {
-    bool place = false;
-    Guarded(tag, 1, [&] {
-        if (!famille)
-            Fail(ErrInvalidCall, QStringLiteral("No record buffer for file %1").arg(NoFic));
-        CopieDe(NoBase, NoStation, NoFic);
-        place = true;
-    });
-    if (!place) return false;
+    if (!PlaceDansTables(tag, famille, NoBase, NoFic, NoStation)) return false;
 
     BlocPositionBTR bloc;
     BlocVide(bloc);
