@@ -8,6 +8,8 @@
 #include <array>
 #include <functional>
 
+#include "platform/btrieve/btrieve.h"
+
 namespace dz {
 
 // The call block the callers fill and read back.
@@ -23,10 +25,11 @@ inline std::array<std::array<QString, kNbEntreesHistorique>, 5> HistoriqueBTR{};
 
 // Statuses the callers test; every other one has been reported already.
 namespace btrstatus {
-inline constexpr qint16 kOk = 0;
-inline constexpr qint16 kCleNonTrouvee = 4;
-inline constexpr qint16 kDoublon = 5;
-inline constexpr qint16 kFinDeFichier = 9;
+inline constexpr qint16 kOk = btr::status::kOk;
+inline constexpr qint16 kCleNonTrouvee = btr::status::kKeyNotFound;
+inline constexpr qint16 kDoublon = btr::status::kDuplicateKey;
+inline constexpr qint16 kFinDeFichier = btr::status::kEndOfFile;
+// Given by the call layer itself: the engine never answers it.
 inline constexpr qint16 kFichierNonOuvert = 20;
 }  // namespace btrstatus
 

@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
 
@@ -49,6 +51,18 @@ class ShellTest : public DozerorTest {
     }
 
     static qsizetype mark() { return LignesRecentes().size(); }
+    // Every daily log file below the application folder, one after the other.
+    QString journalDesLogs() const {
+        QString texte;
+        QDirIterator it(home(), {QStringLiteral("*.Log")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            if (f.open(QIODevice::ReadOnly)) texte += QString::fromLatin1(f.readAll());
+        }
+        return texte;
+    }
+
     static QStringList linesSince(qsizetype m) { return LignesRecentes().mid(m); }
 
     // True when `wanted` appear in this order among `lines` (others between).

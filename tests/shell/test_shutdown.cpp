@@ -29,16 +29,6 @@ class ShutdownTest : public ShellTest {
         return LectureIni(NomFichierSettings(QStringLiteral("_Positions"), QStringLiteral(".Ini")),
                           QStringLiteral("FrmPos"), cle, QStringLiteral("absent"));
     }
-    QString journal() {
-        QString texte;
-        QDirIterator it(home(), {QStringLiteral("*.Log")}, QDir::Files,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            QFile f(it.next());
-            if (f.open(QIODevice::ReadOnly)) texte += QString::fromLatin1(f.readAll());
-        }
-        return texte;
-    }
 };
 
 TEST_F(ShutdownTest, CloseBoxAsksAndNoKeepsTheProgramRunning) {
@@ -83,7 +73,7 @@ TEST_F(ShutdownTest, CloseBoxAnsweredYesLogsBothEntriesAndEndsOnlyThisProcess) {
     // Nothing is logged once the unload has begun: the code-action entry and
     // its frame are the last lines.
     EXPECT_EQ(code, l.size() - 2);
-    EXPECT_TRUE(journal().contains(QStringLiteral("Form closed by code action")));
+    EXPECT_TRUE(journalDesLogs().contains(QStringLiteral("Form closed by code action")));
     EXPECT_TRUE(MainWindow().EstDecharge());
     EXPECT_FALSE(MainWindow().isVisible());
     EXPECT_TRUE(FermetureEnCours);
@@ -94,7 +84,8 @@ TEST_F(ShutdownTest, CloseBoxAnsweredYesLogsBothEntriesAndEndsOnlyThisProcess) {
 TEST_F(ShutdownTest, SystemShutdownAsksNothingAndFlushesTheLog) {
     demarrer();
     MainWindow().FermetureSysteme();
-    EXPECT_TRUE(journal().contains(QStringLiteral("Form closed because Windows is shutting down")));
+    EXPECT_TRUE(
+        journalDesLogs().contains(QStringLiteral("Form closed because Windows is shutting down")));
     EXPECT_TRUE(MainWindow().EstDecharge());
     EXPECT_EQ(actions(), QStringList{QStringLiteral("EndOwnProcess")});
 }

@@ -44,16 +44,6 @@ class StartupTest : public ShellTest {
         MainWindow().Form_Initialize();
         MainWindow().Form_Load();
     }
-    QString journalDuJour() {
-        QString texte;
-        QDirIterator it(home(), {QStringLiteral("*.Log")}, QDir::Files,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            QFile f(it.next());
-            if (f.open(QIODevice::ReadOnly)) texte += QString::fromLatin1(f.readAll());
-        }
-        return texte;
-    }
     int verrouAutre_ = -1;
 };
 
@@ -119,7 +109,7 @@ TEST_F(StartupTest, AStartWritesItsStepsInOrderAndShowsTheWindow) {
     }
     EXPECT_TRUE(power::RecordedCalls().isEmpty());
     // The start-up lines are in the day's file, not only in memory.
-    EXPECT_TRUE(journalDuJour().contains(QStringLiteral("FrmMain: Init General: End")));
+    EXPECT_TRUE(journalDesLogs().contains(QStringLiteral("FrmMain: Init General: End")));
 
     // The suite-modules tab: years from 2013, packages numbered across lists.
     ASSERT_EQ(f.ComboDLSX->count(), 2026 - 2013 + 1);
@@ -283,7 +273,7 @@ TEST_F(StartupTest, LeavingTheBaseChoiceEndsTheProgramAtOnce) {
     EXPECT_FALSE(LignesRecentes().contains(QStringLiteral("FrmMain: Init General: End")));
     EXPECT_FALSE(FrmMainChargee);
     // Its lines reach the day's file before the end.
-    EXPECT_TRUE(journalDuJour().contains(QStringLiteral("Open Modal Form: FrmSelectBase")));
+    EXPECT_TRUE(journalDesLogs().contains(QStringLiteral("Open Modal Form: FrmSelectBase")));
 }
 
 TEST_F(StartupTest, VeilleAnywhereInAnyCaseArmsTheSleepTimer) {
