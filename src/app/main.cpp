@@ -3,12 +3,15 @@
 #include <QStringList>
 
 #include "core/identity.h"
+#include "platform/winapi/display.h"
 #include "shell/frm_main.h"
 #include "shell/state.h"
 #include "shell/system_signals.h"
 
 int main(int argc, char** argv) {
+    dz::platform::ChooseDisplayPlatform();
     QApplication app(argc, argv);
+    dz::SansEcran = dz::platform::RunsOffscreenForLackOfDisplay();
     dz::ChargerIdentiteInstallation();
     // The command line as received, without the program's own name.
     dz::LigneDeCommande = QApplication::arguments().mid(1).join(QLatin1Char(' '));

@@ -1,5 +1,10 @@
 #include "core/log_file.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -40,6 +45,7 @@ const QString kNomProduit = QStringLiteral("Vididav: Dozeror");
 const QString kCleTheme =
     QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\ThemeManager");
 constexpr qint32 kErrEntreeSortie = 57;
+constexpr qint32 kErrDisquePlein = 61;
 constexpr qint32 kErrTropDeFichiers = 67;
 constexpr qint64 kMsParJour = 86400000;
 
@@ -97,13 +103,30 @@ QByteArray Entete() {
 }
 
 // Appends in one piece; a write that fails is taken back, so that the lines
-// kept for the next write never appear twice.
+// kept for the next write never appear twice. The file is unbuffered: nothing
+// of a failed write may reach the disk later, when the file is closed.
 void Ecrire(QFile& fichier, const QByteArray& octets) {
-    const qint64 avant = fichier.size();
-    if (fichier.write(octets) == octets.size() && fichier.flush()) return;
-    const QString raison = fichier.errorString();
-    fichier.resize(avant);
-    Fail(kErrEntreeSortie, QStringLiteral("Device I/O error (%1)").arg(raison));
+    const int fd = fichier.handle();
+    const off_t avant = ::lseek(fd, 0, SEEK_END);
+    const char* p = octets.constData();
+    qsizetype reste = octets.size();
+    int erreur = 0;
+    while (reste > 0) {
+        const ssize_t n = ::write(fd, p, size_t(reste));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            erreur = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        p += n;
+        reste -= n;
+    }
+    if (erreur == 0) return;
+    if (avant >= 0 && ::ftruncate(fd, avant) != 0) erreur = erreur ? erreur : errno;
+    if (erreur == ENOSPC || erreur == EDQUOT) Fail(kErrDisquePlein, QStringLiteral("Disk full"));
+    Fail(
+        kErrEntreeSortie,
+        QStringLiteral("Device I/O error (%1)").arg(QString::fromLocal8Bit(std::strerror(erreur))));
 }
 
 // An incident without mail, never a write of its own: the notice reaches the
@@ -201,7 +224,9 @@ void TraceLogForce(ListeTexte& Liste) {
     Guarded(kTagForce, 2, [&] {
         fichier.setFileName(platform::MapPath(dossier + D2S(maintenant) + QStringLiteral(".Log")));
     });
-    auto ouvrir = [&] { return fichier.open(QIODevice::WriteOnly | QIODevice::Append); };
+    auto ouvrir = [&] {
+        return fichier.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+    };
     if (!ouvrir()) {
         if (CreationDossierLogTentee) return;  // the lines wait for the next write
         CreationDossierLogTentee = true;

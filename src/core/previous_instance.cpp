@@ -101,7 +101,9 @@ bool AvertirEtRenoncer() {
             .replace(QStringLiteral("\r\n"), QStringLiteral(" "));
         TraceLog(QStringLiteral("Err: PrevInstance: ") + ligne);
         EcrireTamponLog();
-        MsgBox(texte, vbOKOnly | vbCritical, titre);
+        // Nobody may be at the screen of a station: the copy must end all the
+        // same, its reason in the log.
+        MsgBox(texte, vbOKOnly | vbCritical, titre, DelaiBoitePrevInstanceMs);
     });
     Guarded(kTag, 5, [&] { EcrireTamponLog(); });
     return false;
@@ -187,6 +189,7 @@ void RelacherVerrouApplication() {
 
 void ResetPreviousInstanceState() {
     RelacherVerrouApplication();
+    DelaiBoitePrevInstanceMs = kDelaiBoitePrevInstanceMs;
 }
 
 }  // namespace dz

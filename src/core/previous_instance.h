@@ -26,6 +26,11 @@ bool PrendreVerrouApplication(qint32 AttenteMs);
 bool VerrouApplicationTenu();
 void RelacherVerrouApplication();
 
+// How long the box telling of a refused copy waits for somebody before it
+// answers itself and the copy ends.
+inline constexpr qint32 kDelaiBoitePrevInstanceMs = 30000;
+inline qint32 DelaiBoitePrevInstanceMs = kDelaiBoitePrevInstanceMs;
+
 // The lock file (Linux path).
 QString FichierVerrouApplication();
 

@@ -315,6 +315,16 @@ bool InitGeneralSite() {
         Guarded(tag, 8, [&] {
             base.NbStation =
                 Entier16(LectureIni(sys, s, QStringLiteral("NbStation"), QStringLiteral("1")));
+            // A base holds at most kNbStationsMax stations: one line, not a
+            // report for every station beyond them at every start.
+            if (base.NbStation > kNbStationsMax) {
+                TraceLog(QStringLiteral("Err: NbStation=%1 in %2 [%3]: only the first %4 "
+                                        "stations are used")
+                             .arg(base.NbStation)
+                             .arg(sys, s)
+                             .arg(kNbStationsMax));
+                base.NbStation = kNbStationsMax;
+            }
         });
         Guarded(tag, 9, [&] {
             Creer(CheckRep(LectureIni(sys, s, QStringLiteral("Dossier_Log"),

@@ -242,6 +242,9 @@ qint16 BTRieve(qint16 NoBase, qint16 OP, QString& Cle, qint16 NoCle, qint16 NoFi
     if (NoStation < 1) NoStation = 1;
 
     if (!SubAppelant.trimmed().isEmpty()) {
+        // The key is cleaned for its history entry in place: padding of code
+        // 0 reaches the engine as the blanks the entry shows.
+        Cle.replace(QChar(0), QLatin1Char(' '));
         Guarded(kTagBTRieve, 4, [&] {
             AjouterHistoriqueBTR(NoBase,
                                  EntreeHistorique(NoFic, NoStation, OP, NoCle, Cle, SubAppelant));

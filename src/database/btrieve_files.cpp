@@ -260,7 +260,11 @@ void FichierPervasiveOuvrir(qint16 NoBase, qint32 NoStationInf, qint32 NoStation
                 [&] { Log(NoBase, QStringLiteral("File to Open: ") + chemin + ou); });
 
         bool present = false;
-        Guarded(kTagOuvrir, 5, [&] { present = Present(chemin); });
+        // An optional file is asked of the disk alone: one deleted since its
+        // last open is still on the list of opened files.
+        Guarded(kTagOuvrir, 5, [&] {
+            present = Optionnel(NoFic) ? File_Exist(chemin, kTagOuvrir, true) : Present(chemin);
+        });
         if (!present && Optionnel(NoFic)) {
             Guarded(kTagOuvrir, 6, [&] {
                 Log(NoBase, QStringLiteral("File: ") + chemin +

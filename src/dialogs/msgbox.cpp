@@ -1,6 +1,9 @@
 #include "dialogs/msgbox.h"
 
+#include <QAbstractButton>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 
 #include "core/log.h"
 
@@ -17,7 +20,17 @@ void SetMsgBoxForTests(std::function<qint32(const QString&, qint32, const QStrin
     Seam() = std::move(answer);
 }
 
-qint32 MsgBox(const QString& Prompt, qint32 Buttons, const QString& Title) {
+QAbstractButton* DefaultButtonOf(QMessageBox* box) {
+    if (QAbstractButton* d = box->defaultButton()) return d;
+    const QList<QAbstractButton*> buttons = box->buttons();
+    for (QAbstractButton* b : buttons) {
+        const QMessageBox::ButtonRole r = box->buttonRole(b);
+        if (r == QMessageBox::YesRole || r == QMessageBox::AcceptRole) return b;
+    }
+    return buttons.isEmpty() ? nullptr : buttons.first();
+}
+
+qint32 MsgBox(const QString& Prompt, qint32 Buttons, const QString& Title, qint32 AutoAnswerMs) {
     QString line = Prompt;
     line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
     TraceLog(QStringLiteral("MsgBox: ") + line);
@@ -54,6 +67,19 @@ qint32 MsgBox(const QString& Prompt, qint32 Buttons, const QString& Title) {
             break;
         default:
             box.setStandardButtons(QMessageBox::Ok);
+    }
+    QTimer autoAnswer;
+    if (AutoAnswerMs > 0) {
+        autoAnswer.setSingleShot(true);
+        QObject::connect(&autoAnswer, &QTimer::timeout, &box, [&box, AutoAnswerMs] {
+            QAbstractButton* b = DefaultButtonOf(&box);
+            if (!b) return;
+            TraceLog(QStringLiteral("MsgBox: answered \"%1\" by itself after %2 s")
+                         .arg(b->text())
+                         .arg(AutoAnswerMs / 1000));
+            b->click();
+        });
+        autoAnswer.start(AutoAnswerMs);
     }
     switch (box.exec()) {
         case QMessageBox::Yes:

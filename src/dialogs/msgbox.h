@@ -4,6 +4,9 @@
 #include <QString>
 #include <functional>
 
+class QAbstractButton;
+class QMessageBox;
+
 namespace dz {
 
 // Buttons and icons, combined as the callers pass them.
@@ -21,8 +24,15 @@ enum : qint32 {
 enum : qint32 { vbOK = 1, vbCancel = 2, vbYes = 6, vbNo = 7 };
 
 // Shows the box modally and returns the answer. The text is also logged, so
-// a start that nobody watches leaves a trace of what it asked.
-qint32 MsgBox(const QString& Prompt, qint32 Buttons, const QString& Title);
+// a start that nobody watches leaves a trace of what it asked. With
+// AutoAnswerMs above 0 the box answers itself with its default button after
+// that time, for the boxes that a station with nobody at the screen must not
+// wait on forever.
+qint32 MsgBox(const QString& Prompt, qint32 Buttons, const QString& Title, qint32 AutoAnswerMs = 0);
+
+// The button that answers a box for nobody: its default, else its yes or
+// accept button, else its first.
+QAbstractButton* DefaultButtonOf(QMessageBox* box);
 
 // Tests answer in place of the operator.
 void SetMsgBoxForTests(

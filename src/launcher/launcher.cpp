@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTimer>
 #include <cerrno>
 #include <cstring>
@@ -42,10 +43,25 @@ void Attendre(qint32 delayMs) {
     }
 }
 
-int Lancer(const QString& ownFolder, qint32 delayMs, const Starter& start, const Reporter& report) {
+QStringList ArgumentsProgramme(const QStringList& received) {
+    static const QRegularExpression instance(QStringLiteral("^/Instance=([0-9]{1,2})$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    QStringList args{kArgument};
+    for (const QString& a : received) {
+        const QRegularExpressionMatch m = instance.match(a);
+        if (m.hasMatch()) {
+            args << QStringLiteral("/Instance=") + m.captured(1);
+            break;
+        }
+    }
+    return args;
+}
+
+int Lancer(const QString& ownFolder, qint32 delayMs, const Starter& start, const Reporter& report,
+           const QStringList& received) {
     Attendre(delayMs);
     const QString program = ownFolder + QLatin1Char('/') + kProgrammePrincipal;
-    const StartResult r = start(program, {kArgument}, ownFolder);
+    const StartResult r = start(program, ArgumentsProgramme(received), ownFolder);
     if (r.ok) return 0;
     report(QStringLiteral("SX3_Dozeror_Launcher"),
            QStringLiteral("Erreur %1 : %2\n%3").arg(r.errorNumber).arg(r.description, program));

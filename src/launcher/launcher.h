@@ -28,8 +28,15 @@ StartResult StartDetached(const QString& program, const QStringList& args,
 // Waits delayMs on the monotonic clock while servicing events (at least once).
 void Attendre(qint32 delayMs);
 
-// The whole launcher: wait, start <ownFolder>/SX3_Dozeror /Base=Current, and
-// on failure report once. Returns 0 when the main program was started.
-int Lancer(const QString& ownFolder, qint32 delayMs, const Starter& start, const Reporter& report);
+// The arguments the main program is started with: "/Base=Current", then the
+// "/Instance=n" among the launcher's own arguments (n digits only); nothing
+// else the launcher was given is passed on.
+QStringList ArgumentsProgramme(const QStringList& received);
+
+// The whole launcher: wait, start <ownFolder>/SX3_Dozeror with
+// ArgumentsProgramme(received), and on failure report once. Returns 0 when
+// the main program was started.
+int Lancer(const QString& ownFolder, qint32 delayMs, const Starter& start, const Reporter& report,
+           const QStringList& received = {});
 
 }  // namespace dz::launcher

@@ -28,8 +28,10 @@ void ProtegerFichierInternet(const QString& Fichier, bool Creer) {
     const QByteArray chemin = QFile::encodeName(platform::MapPath(Fichier));
     struct stat st {};
     if (::stat(chemin.constData(), &st) == 0) {
-        if (!S_ISREG(st.st_mode) || (st.st_mode & 07777) == kProprietaireSeul) return;
-        if (::chmod(chemin.constData(), kProprietaireSeul) != 0)
+        // Only the group's and others' rights go: an owner who made the file
+        // read-only meant it.
+        if (!S_ISREG(st.st_mode) || (st.st_mode & (S_IRWXG | S_IRWXO)) == 0) return;
+        if (::chmod(chemin.constData(), st.st_mode & (07000 | S_IRWXU)) != 0)
             Fail(ErrPathAccess, QStringLiteral("Unable to restrict the access to ") + Fichier);
         return;
     }

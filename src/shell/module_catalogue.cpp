@@ -90,7 +90,7 @@ std::vector<LigneModule> LignesListeModules(int Liste, int Annee) {
 }
 
 void ResetModuleCatalogueState() {
-    ModuleCatalogue.fill(EntreeCatalogue{});
+    ModuleCatalogue.clear();
 }
 
 }  // namespace dz

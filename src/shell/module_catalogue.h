@@ -17,7 +17,6 @@ struct LigneModule {
     QString Dossier;
 };
 
-inline constexpr int kNbLignesCatalogue = 151;
 inline constexpr int kNbListesModules = 5;
 inline const QString kSeparateurModules = QStringLiteral("---------------");
 
@@ -26,8 +25,9 @@ struct EntreeCatalogue {
     QString Dossier;
 };
 // Filled by the start-up body; row k is the k-th line of the lists, counted
-// from the first line of list 0.
-inline std::array<EntreeCatalogue, kNbLignesCatalogue> ModuleCatalogue{};
+// from the first line of list 0. List 1 gains a row every year, so the
+// catalogue grows with it.
+inline std::vector<EntreeCatalogue> ModuleCatalogue;
 
 // The rows of one list (0 to 4) in the given year; list 1 has one package per
 // year from 2009 on.

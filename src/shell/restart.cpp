@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/log.h"
 #include "core/options_state.h"
+#include "core/settings_files.h"
 #include "options/control_values.h"
 #include "options/frm_setup.h"
 #include "platform/power/power.h"
@@ -33,7 +34,10 @@ bool LanceurPresent(const QString& chemin) {
 // Starts the launcher; false (and a log line) when it could not start, in
 // which case quitting would leave the station without its program.
 bool DemarrerLanceur() {
-    if (power::StartOwnExecutable(kNomLanceur, {})) return true;
+    // Instance n must come back as itself, with its own settings files.
+    QStringList arguments;
+    if (NoInstance > 0) arguments << QStringLiteral("/Instance=%1").arg(NoInstance);
+    if (power::StartOwnExecutable(kNomLanceur, arguments)) return true;
     TraceLog(QStringLiteral("Err: Unable to start: ") + CheminLanceur());
     return false;
 }

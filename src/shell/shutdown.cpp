@@ -51,16 +51,6 @@ void Silencieux(Etape&& etape) noexcept {
     }
 }
 
-QAbstractButton* BoutonParDefaut(QMessageBox* boite) {
-    if (QAbstractButton* d = boite->defaultButton()) return d;
-    const QList<QAbstractButton*> boutons = boite->buttons();
-    for (QAbstractButton* b : boutons) {
-        const QMessageBox::ButtonRole r = boite->buttonRole(b);
-        if (r == QMessageBox::YesRole || r == QMessageBox::AcceptRole) return b;
-    }
-    return boutons.isEmpty() ? nullptr : boutons.first();
-}
-
 }  // namespace
 
 void EcrireTamponLog() {
@@ -78,7 +68,7 @@ qint32 MsgBoxArret(const QString& Prompt, qint32 Buttons, const QString& Title) 
         QObject::connect(&minuterie, &QTimer::timeout, [] {
             auto* boite = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!boite) return;
-            if (QAbstractButton* b = BoutonParDefaut(boite)) b->click();
+            if (QAbstractButton* b = DefaultButtonOf(boite)) b->click();
         });
         minuterie.start(kDelaiBoiteSansQuestionMs);
     }

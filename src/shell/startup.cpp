@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
+#include <cstdio>
 #include <cstdlib>
 
 #include "core/errors.h"
@@ -25,6 +26,7 @@
 #include "options/frm_setup.h"
 #include "platform/power/power.h"
 #include "platform/winapi/installation.h"
+#include "platform/winapi/paths.h"
 #include "shell/frm_main.h"
 #include "shell/module_catalogue.h"
 #include "shell/pending.h"
@@ -61,6 +63,13 @@ QDateTime ProchaineRelanceNocturne(const QDateTime& Maintenant) {
 
 void Frm_Main::Form_Initialize() {
     const QString tag = QStringLiteral("Frm_Main:Form_Initialize");
+    // A map that fails may be the log folder's own: the service's standard
+    // error hears of it too.
+    platform::SetPathProblemReporter([](const QString& texte) {
+        std::fprintf(stderr, "SX3_Dozeror: %s\n", texte.toLocal8Bit().constData());
+        std::fflush(stderr);
+        TraceLog(texte);
+    });
     Guarded(tag, 1, [] { HeureDemarrage = Maintenant(); });
     Guarded(tag, 2, [] { HeureProchaineRelance = ProchaineRelanceNocturne(HeureDemarrage); });
     bool present = true;
@@ -144,6 +153,9 @@ void Frm_Main::Form_Load() {
 
     qint64 tickDebut = 0;
     Guarded(tag, 7, [&] { tickDebut = TickCountMs(); });
+    Guarded(tag, 7, [&] {
+        if (SansEcran) TraceLog(QStringLiteral("No display can be reached: running offscreen"));
+    });
     etape(8, [&] {
         if (!LigneDeCommande.trimmed().isEmpty())
             AnalyseChaineCommand(LigneDeCommande);
@@ -359,6 +371,7 @@ void Frm_Main::RemplirListesModules() {
     int annee = 2013;
     Guarded(tag, 23, [&] { annee = Maintenant().date().year(); });
     int rang = -1;
+    Guarded(tag, 23, [] { ModuleCatalogue.clear(); });
     for (int i = 0; i < int(ListeSX.size()); ++i) {
         QListWidget* liste = ListeSX[size_t(i)];
         Guarded(tag, 23, [&] { liste->clear(); });
@@ -368,10 +381,9 @@ void Frm_Main::RemplirListesModules() {
                 if (!l.Fichier.isEmpty()) item->setCheckState(Qt::Unchecked);
             });
             ++rang;
-            // Rows beyond the catalogue's size are reported and left out.
             Guarded(tag, 23, [&] {
-                if (rang >= kNbLignesCatalogue)
-                    Fail(ErrSubscript, QStringLiteral("Subscript out of range"));
+                if (size_t(rang) >= ModuleCatalogue.size())
+                    ModuleCatalogue.resize(size_t(rang) + 1);
                 ModuleCatalogue[size_t(rang)] = {l.Fichier, l.Dossier};
             });
         }

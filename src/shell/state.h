@@ -20,6 +20,8 @@ inline bool TrayActif = false;
 inline bool SplashActif = false;
 // The program's own folder, always drive A: (mapped to the application folder).
 inline QString DossierApplication = QStringLiteral("A:\\");
+// No display could be reached: the windows exist offscreen only.
+inline bool SansEcran = false;
 // True only while the program runs inside its development environment.
 inline bool ModeDeveloppement = false;
 

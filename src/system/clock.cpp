@@ -48,12 +48,13 @@ qint64 RawTick() {
     return OS64Bits ? ms : (ms % k32);
 }
 
-std::optional<qint32> SystemGmtOffset() {
-    const QDateTime now = QDateTime::currentDateTime();
-    return now.offsetFromUtc() / 60;
-}
-
 }  // namespace
+
+// The offset of the program's own clock: a test that sets a summer or a
+// winter day gets that season's offset.
+static std::optional<qint32> SystemGmtOffset() {
+    return Maintenant().offsetFromUtc() / 60;
+}
 
 qint64 TickCountMs() {
     auto& s = St();

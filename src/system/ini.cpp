@@ -1,10 +1,15 @@
 #include "system/ini.h"
 
+#include <cerrno>
+
 #include "core/errors.h"
+#include "core/log.h"
+#include "core/settings_files.h"
 #include "core/text.h"
 #include "platform/winapi/ini_engine.h"
 #include "platform/winapi/paths.h"
 #include "platform/winapi/registry.h"
+#include "platform/winapi/replace_file.h"
 #include "system/files.h"
 #include "system/folders.h"
 
@@ -12,6 +17,12 @@ namespace dz {
 
 namespace {
 constexpr qint32 kCleVide = 1010;
+
+// Only the program's own settings are its to unlock; a file of the suite made
+// read-only (the site file, a base's system file) was made so on purpose.
+bool FichierDuProgramme(const QString& Fichier) {
+    return !DossierSettings.isEmpty() && Fichier.startsWith(DossierSettings, Qt::CaseInsensitive);
+}
 }  // namespace
 
 QString LectureIni(const QString& Fichier, const QString& Section, const QString& Cle,
@@ -34,23 +45,38 @@ bool EcritureIni(const QString& Fichier, const QString& Section, const QString& 
 
     // The path is mapped again at every try: a folder made in between may
     // change which existing name a level matches.
+    int erreur = 0;
     auto attempt = [&] {
-        return ini::WriteString(platform::MapPath(Fichier), Section, Cle, &Valeur) == 0;
+        erreur = ini::WriteString(platform::MapPath(Fichier), Section, Cle, &Valeur);
+        return erreur == 0;
     };
     bool written = false;
     Guarded(tag, 3, [&] { written = attempt(); });
     if (written) return true;
 
-    Guarded(tag, 4, [&] {
-        const qsizetype slash = Fichier.lastIndexOf(QLatin1Char('\\'));
-        if (slash >= 0) VerificationEtCreationRepertoire(Fichier.left(slash + 1), true);
-    });
-    Guarded(tag, 4, [&] { written = attempt(); });
-    if (written) return true;
+    // A text that would write lines of its own is never written; neither
+    // folder nor rights can change that.
+    if (erreur != EINVAL) {
+        Guarded(tag, 4, [&] {
+            const qsizetype slash = Fichier.lastIndexOf(QLatin1Char('\\'));
+            if (slash >= 0) VerificationEtCreationRepertoire(Fichier.left(slash + 1), true);
+        });
+        Guarded(tag, 4, [&] { written = attempt(); });
+        if (written) return true;
 
-    Guarded(tag, 5, [&] { File_RemoveFlag(Fichier, 1); });
-    Guarded(tag, 5, [&] { written = attempt(); });
-    return written;
+        if (FichierDuProgramme(Fichier)) {
+            Guarded(tag, 5, [&] { File_RemoveFlag(Fichier, 1); });
+            Guarded(tag, 5, [&] { written = attempt(); });
+            if (written) return true;
+        }
+    }
+    // A setting that is not kept must show in the log. The value may be a
+    // password: only where it should have gone is named.
+    Guarded(tag, 6, [&] {
+        TraceLog(QStringLiteral("Err: Setting not written (%1): [%2] %3 in %4")
+                     .arg(platform::WriteErrorText(erreur), Section, Cle, Fichier));
+    });
+    return false;
 }
 
 qint32 Reg_GetValue(quint32 Racine, const QString& Cle, const QString& NomValeur, QString& Valeur) {

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QHash>
@@ -15,6 +16,7 @@
 #include "platform/power/power.h"
 #include "platform/winapi/app_folder.h"
 #include "platform/winapi/paths.h"
+#include "platform/winapi/replace_file.h"
 #include "shell/state.h"
 
 namespace dz {
@@ -265,16 +267,26 @@ qint32 AttenteFinProcessusExterne(qint64 IdProcessus, qint32 LimiteMs) {
             }
             // The loop sleeps until the child ends or the limit falls, and
             // runs the program's timers, datagrams and clicks meanwhile.
-            QEventLoop loop;
-            QObject::connect(p, &QProcess::finished, &loop, &QEventLoop::quit);
-            QObject::connect(p, &QObject::destroyed, &loop, &QEventLoop::quit);
-            QTimer limit;
-            limit.setSingleShot(true);
-            if (LimiteMs > 0) {
-                QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-                limit.start(LimiteMs);
+            // A coarse timer may fire a few percent early: the limit is
+            // measured on the monotonic clock and waited out to its end.
+            QElapsedTimer ecoule;
+            ecoule.start();
+            bool fini = false;
+            while (!fini) {
+                QEventLoop loop;
+                QObject::connect(p, &QProcess::finished, &loop, &QEventLoop::quit);
+                QObject::connect(p, &QObject::destroyed, &loop, &QEventLoop::quit);
+                QTimer limit;
+                limit.setSingleShot(true);
+                limit.setTimerType(Qt::PreciseTimer);
+                if (LimiteMs > 0) {
+                    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+                    limit.start(int(std::max<qint64>(1, LimiteMs - ecoule.elapsed())));
+                }
+                loop.exec();
+                fini = !p || p->state() == QProcess::NotRunning ||
+                       (LimiteMs > 0 && ecoule.elapsed() >= LimiteMs);
             }
-            loop.exec();
         }
         if (!p) return;
         if (p->state() != QProcess::NotRunning) {
@@ -301,10 +313,14 @@ void CreateShortCutStartUp(bool Creer, qint32& DelaiMs, const QString& Appelant)
     Guarded(chain, 4, [&] {
         err = power::WriteAutostartEntry(kNomRaccourciDemarrage, StartupEntry(DelaiMs));
     });
-    if (err != 0)
+    if (err != 0) {
         TraceLog(QStringLiteral("Err: Unable to create the shortcut: ") + power::AutostartFolder() +
                  QLatin1Char('/') + kNomRaccourciDemarrage +
                  QStringLiteral(" |Source: Lib_Systeme:CreateShortCutStartUp:4"));
+        // Why, on a line of its own: the line above keeps its known form.
+        TraceLog(QStringLiteral("Err: ") + platform::WriteErrorText(err) + QStringLiteral(": ") +
+                 power::AutostartFolder());
+    }
 }
 
 void ShutdownWindows(qint32 Mode) {

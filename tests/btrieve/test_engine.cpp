@@ -1,12 +1,15 @@
 // Creating, opening, writing and closing files through the engine call, and
 // the statuses of every misuse.
+#include <signal.h>
 #include <sqlite3.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include "btr_fixture.h"
+#include "support/small_disk.h"
 
 namespace dz::btr::test {
 namespace {
@@ -112,6 +115,45 @@ TEST_F(EngineTest, CreateNeverReplacesAFileThatHoldsAnything) {
     EXPECT_EQ(e.Call(op::kGetFirst), 9);
 
     EXPECT_EQ(QDir(data_).entryList({QStringLiteral("*dzcreate*")}, QDir::Files).size(), 0);
+}
+
+TEST_F(EngineTest, WhatADeadProcessLeftOfACreateIsRemovedAtTheNextCreateOrOpen) {
+    // A process that has ended: its number names nobody now.
+    QProcess gone;
+    gone.start(QStringLiteral("/bin/true"), {});
+    ASSERT_TRUE(gone.waitForFinished());
+    const QString dead = QString::number(gone.processId() ? gone.processId() : 999999);
+    ASSERT_NE(::kill(pid_t(dead.toLongLong()), 0), 0);
+    const QString live = QString::number(1);  // init never dies
+    const QString p = data(QStringLiteral("VUVE038.bt6"));
+    for (const QString& suffix : {QString(), QStringLiteral("-journal"), QStringLiteral("-wal")})
+        writeFile(
+            QStringLiteral("data/VUVE038.bt6.dzcreate-") + dead + QStringLiteral("-1") + suffix,
+            "half made");
+    writeFile(QStringLiteral("data/VUVE038.bt6.dzcreate-") + live + QStringLiteral("-3"),
+              "being made");
+    writeFile(QStringLiteral("data/VUVE050.bt6.dzcreate-") + dead + QStringLiteral("-2"),
+              "another file's");
+
+    ASSERT_EQ(CreateFile(p, ArtistSpec()), 0);
+    EXPECT_EQ(QDir(data_).entryList({QStringLiteral("*dzcreate*")}, QDir::Files),
+              (QStringList{QStringLiteral("VUVE038.bt6.dzcreate-") + live + QStringLiteral("-3"),
+                           QStringLiteral("VUVE050.bt6.dzcreate-") + dead + QStringLiteral("-2")}));
+    File f(kArtistLength);
+    EXPECT_EQ(f.Open(data(QStringLiteral("VUVE050.bt6"))), 12);
+    EXPECT_EQ(QDir(data_).entryList({QStringLiteral("VUVE050*")}, QDir::Files), QStringList());
+}
+
+TEST_F(EngineTest, AFileThatCannotBeOpenedForWantOfRoomAnswersDiskFull) {
+    dz::test::SmallDisk disk(data_, 512 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << "a small disk needs root";
+    const QString p = artists({{"00001", "POP", "Abba", 'A'}});
+    disk.fill();
+    File f(kArtistLength);
+    EXPECT_EQ(f.Open(p), 18);
+    disk.empty();
+    EXPECT_EQ(f.Open(p), 0);
+    EXPECT_EQ(f.Get(op::kGetEqual, "00001", 0), 0);
 }
 
 TEST_F(EngineTest, OpenTellsMissingAndForeignFiles) {

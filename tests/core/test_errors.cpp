@@ -87,7 +87,7 @@ TEST_F(ErrorsTest, AnAutomationObjectLettingGoRebootsAfterTheReportAndComesBack)
     for (const power::Call& c : power::RecordedCalls()) actions << c.action;
     EXPECT_EQ(actions,
               (QStringList{QStringLiteral("WriteAutostartEntry"), QStringLiteral("Reboot")}));
-    const power::Call& entry = power::RecordedCalls().first();
+    const power::Call entry = power::RecordedCalls().first();
     EXPECT_TRUE(entry.content.contains("/Wait=10000")) << entry.content.toStdString();
 }
 

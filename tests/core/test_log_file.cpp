@@ -17,6 +17,7 @@
 #include "shell/frm_main.h"
 #include "shell/state.h"
 #include "support/fixture.h"
+#include "support/small_disk.h"
 #include "system/clock.h"
 #include "system/sysinfo.h"
 #include "system/version.h"
@@ -346,6 +347,31 @@ TEST_F(LogFileTest, AFailedWriteIsReportedAndKeepsTheLines) {
     write({QStringLiteral("not lost")});
     EXPECT_EQ(DerniereSourceErreur, QStringLiteral("Lib_Public:TraceLogForce"));
     EXPECT_EQ(buffer().List(0), QStringLiteral("not lost"));
+}
+
+TEST_F(LogFileTest, OnAFullDiskNothingIsTornAndNoLineIsWrittenTwice) {
+    SmallDisk disk(path(QStringLiteral("Log")));
+    if (!disk.mounted()) GTEST_SKIP() << "a small disk needs root";
+    loadOptions();
+    write({QStringLiteral("first")});
+    const QByteArray before = readFile(QStringLiteral("Log/20240321.Log"));
+    ASSERT_FALSE(before.isEmpty());
+    disk.fill();
+    // Longer than what is left of the file's last page: a part would fit.
+    write({QStringLiteral("Err: 2: ") + QString(6000, QLatin1Char('x')), QStringLiteral("second")});
+    EXPECT_EQ(readFile(QStringLiteral("Log/20240321.Log")), before);
+    EXPECT_EQ(DerniereSourceErreur, QStringLiteral("Lib_Public:TraceLogForce"));
+    EXPECT_TRUE(LignesRecentes().filter(QStringLiteral("Disk full")).size() >= 1)
+        << LignesRecentes().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(LignesRecentes().filter(QStringLiteral("Device I/O error")).isEmpty());
+    ASSERT_GE(buffer().ListCount(), 2);
+
+    disk.empty();
+    write({QStringLiteral("third")});
+    const QStringList lines = fileLines(QStringLiteral("Log/20240321.Log"));
+    EXPECT_EQ(lines.filter(QStringLiteral("second")).size(), 1);
+    EXPECT_EQ(lines.filter(QStringLiteral("xxxx")).size(), 1);
+    EXPECT_EQ(lines.last(), QStringLiteral("third"));
 }
 
 TEST_F(LogFileTest, BeforeTheBaseFoldersAreKnownTheDaysFileIsInTheProgramFolder) {

@@ -2,6 +2,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -247,6 +248,17 @@ TEST_F(PreviousInstanceTest, AnotherCopyStopsThisOneWithTheMessageAndALogTrace) 
     EXPECT_TRUE(cp1252::Decode(boites_[0].logAtThatMoment).contains(trace));
     EXPECT_TRUE(cp1252::Decode(boites_[0].logAtThatMoment).contains(QStringLiteral(":Start\r\n")));
     EXPECT_FALSE(VerrouApplicationTenu());
+}
+
+TEST_F(PreviousInstanceTest, WithNobodyAtTheScreenTheBoxAnswersItselfAndTheCopyEnds) {
+    AutreCopie other;
+    ASSERT_TRUE(other.prendre());
+    SetMsgBoxForTests(nullptr);  // the real box, that nobody answers
+    DelaiBoitePrevInstanceMs = 300;
+    EXPECT_FALSE(TesterPrevInstance(nullptr, false, 0));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(LignesRecentes().filter(QStringLiteral("by itself after")).size(), 1)
+        << LignesRecentes().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(PreviousInstanceTest, ACopyThatEndsDuringTheWaitLetsThisOneStart) {

@@ -103,6 +103,21 @@ TEST_F(SiteTest, OneBaseAsksNothingAndWritesNothing) {
     EXPECT_TRUE(QDir(path(QStringLiteral("drives/C/AudioLog/Histo_SX3_Dozeror"))).exists());
 }
 
+TEST_F(SiteTest, MoreStationsThanABaseHoldsAreCutWithOneLine) {
+    writeFile(QStringLiteral("Settings/SX3_Config.ini"),
+              "[Site]\r\nNbBase=1\r\n[Base_01]\r\nDossier_Config_Global=C:\\Cfg1\r\n");
+    writeFile(QStringLiteral("drives/C/Cfg1/SX3_Systeme.ini"),
+              "[Base_01]\r\nNbStation=25\r\nDossier_Data=C:\\Data1\\\r\n"
+              "[Base_01_Station_20]\r\nLib=Vingt\r\n");
+    writeFile(QStringLiteral("drives/C/Data1/VUVE000.bt6"), "db");
+    ASSERT_TRUE(InitGeneralSite());
+    EXPECT_EQ(BaseRecord[0].NbStation, 20);
+    EXPECT_EQ(BaseRecord[0].Stations[19].Lib, QStringLiteral("Vingt"));
+    EXPECT_EQ(LignesRecentes().filter(QStringLiteral("NbStation=25")).size(), 1);
+    EXPECT_TRUE(LignesRecentes().filter(QStringLiteral("out of range")).isEmpty())
+        << LignesRecentes().join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(SiteTest, BaseCurrentKeepsTheLastChoiceWithoutWriting) {
     troisBases("Dossier_Config_Global=C:\\Cfg3\\\r\n");
     LigneDeCommande = QStringLiteral("SX3_Dozeror /base=current");

@@ -153,6 +153,17 @@ TEST_F(CallLayerTest, KeysReachTheEngineAsGivenAndAreCleanedOnlyInTheHistory) {
     EXPECT_TRUE(HistoriqueBTR[0][0].contains(QStringLiteral(" [DL      ] ")));
 }
 
+TEST_F(CallLayerTest, PaddingOfCodeZeroReachesTheEngineAsBlanksWhenTheCallerIsNamed) {
+    ASSERT_EQ(Inserer(Tache(QStringLiteral("ABC"), QStringLiteral("x"))), 0);
+    QByteArray enr(kTache, ' ');
+    QString cle = QStringLiteral("ABC") + QString(5, QChar(0));
+    EXPECT_EQ(Appel(5, cle, 0, enr), 0);
+    EXPECT_EQ(cle, QStringLiteral("ABC     "));
+    // Without a caller's tag nothing is cleaned: the key stays as given.
+    cle = QStringLiteral("ABC") + QString(5, QChar(0));
+    EXPECT_EQ(Appel(5, cle, 0, enr, QString()), 4);
+}
+
 TEST_F(CallLayerTest, AnEmptyKeyTravelsAsOneHundredBlanks) {
     ASSERT_EQ(Inserer(Tache(QStringLiteral("DL000007"), QStringLiteral("Alpha"))), 0);
     QByteArray enr(kTache, ' ');

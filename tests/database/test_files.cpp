@@ -1,6 +1,7 @@
 // Opening, creating and closing the copies of a file: the log of each step,
 // the optional files made when missing, the presence test, failed opens in
 // the call history, stations outside the tables.
+#include <QFile>
 #include <QFileInfo>
 
 #include "db_fixture.h"
@@ -39,6 +40,20 @@ TEST_F(FilesTest, AMissingOptionalFileIsCreatedFromItsEntryThenOpened) {
         cle = QString::fromLatin1(valeur);
         EXPECT_EQ(BTRieve(0, 5, cle, noCle, 37, 1, QStringLiteral("T"), lu), 0) << noCle;
     }
+}
+
+TEST_F(FilesTest, AnOptionalFileDeletedWhileTheProgramRunsIsMadeAgainAtItsNextOpen) {
+    Ouvrir(37);
+    ASSERT_TRUE(FichierOuvert(0, 1, 37));
+    FichierPervasiveFermer(0, 1, 1, 37);
+    for (const QString& side : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(Linux(37) + side);
+    const qsizetype depuis = Marque();
+    Ouvrir(37);
+    EXPECT_TRUE(LignesDepuis(depuis).contains(
+        QStringLiteral("File: A:\\Data\\VUVE037.bt6 not found |Create empty structure")));
+    EXPECT_TRUE(FichierOuvert(0, 1, 37));
+    EXPECT_TRUE(QFileInfo(Linux(37)).size() > 0);
 }
 
 TEST_F(FilesTest, AMissingCopyOfAFileEveryBaseHasIsLoggedAndLeftClosed) {

@@ -13,8 +13,9 @@ namespace {
 using LauncherTest = DozerorTest;
 
 // The real launcher, copied into a folder with a blank in its name beside a
-// stand-in main program that records its arguments.
-TEST_F(LauncherTest, StartsTheMainProgramAfterTenSecondsWithBaseCurrentOnly) {
+// stand-in main program that records its arguments, started as a service
+// would start it: no display, no Qt platform named.
+TEST_F(LauncherTest, StartsTheMainProgramAfterTenSecondsHeadlessWithItsInstance) {
     const QString folder = path(QStringLiteral("Mon Dossier"));
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString launcher = folder + QStringLiteral("/SX3_Dozeror_Launcher");
@@ -29,16 +30,44 @@ TEST_F(LauncherTest, StartsTheMainProgramAfterTenSecondsWithBaseCurrentOnly) {
     QElapsedTimer clock;
     clock.start();
     QProcess p;
-    p.start(launcher, {QStringLiteral("/NoBase=2"), QStringLiteral("ignored")});
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    p.setProcessEnvironment(env);
+    p.start(launcher, {QStringLiteral("/NoBase=2"), QStringLiteral("/Instance=4"),
+                       QStringLiteral("ignored")});
     ASSERT_TRUE(p.waitForStarted());
     ASSERT_TRUE(p.waitForFinished(30000));
-    EXPECT_EQ(p.exitCode(), 0);
+    const QByteArray errors = p.readAllStandardError();
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << errors.constData();
+    EXPECT_EQ(p.exitCode(), 0) << errors.constData();
+    EXPECT_TRUE(errors.contains("no display can be reached")) << errors.constData();
     EXPECT_GE(clock.elapsed(), 10000);
 
     for (int i = 0; i < 100 && !QFile::exists(record); ++i) QThread::msleep(50);
     QFile f(record);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "the main program was not started";
-    EXPECT_EQ(f.readAll(), QByteArray("/Base=Current\n"));
+    EXPECT_EQ(f.readAll(), QByteArray("/Base=Current\n/Instance=4\n"));
+}
+
+TEST_F(LauncherTest, OnlyTheInstanceIsPassedOn) {
+    using launcher::ArgumentsProgramme;
+    const QStringList base{QStringLiteral("/Base=Current")};
+    const struct {
+        QStringList received;
+        QStringList passed;
+    } cases[] = {
+        {{}, base},
+        {{QStringLiteral("/NoBase=2")}, base},
+        {{QStringLiteral("/instance=7")}, base + QStringList{QStringLiteral("/Instance=7")}},
+        {{QStringLiteral("/Instance=10"), QStringLiteral("/Instance=2")},
+         base + QStringList{QStringLiteral("/Instance=10")}},
+        {{QStringLiteral("/Instance=3;rm")}, base},
+        {{QStringLiteral("/Instance= 3")}, base},
+        {{QStringLiteral("/Instance=")}, base},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ArgumentsProgramme(c.received), c.passed) << c.received.join(' ').toStdString();
 }
 
 TEST_F(LauncherTest, MissingMainProgramIsReportedOnceAndNothingStarts) {

@@ -94,6 +94,14 @@ TEST_F(FtpPresetsTest, TheFileIsOnlyEverReadableByItsOwner) {
         }
         EXPECT_EQ(mode(kInternet), 0600);
     }
+    // Made read-only on purpose by its owner: only the others' rights go.
+    for (int before : {0444, 0400}) {
+        freshRun();
+        writeSettings(kInternet, "[ServeurFTP_0]\r\nServeur=a.test\r\n");
+        ASSERT_EQ(::chmod(QFile::encodeName(path(kInternet)).constData(), mode_t(before)), 0);
+        load();
+        EXPECT_EQ(mode(kInternet), 0400) << before;
+    }
 }
 
 TEST_F(FtpPresetsTest, NoPasswordReachesALogLine) {

@@ -6,7 +6,9 @@
 
 #include "platform/cp1252/cp1252.h"
 #include "platform/winapi/ini_engine.h"
+#include "platform/winapi/replace_file.h"
 #include "support/fixture.h"
+#include "support/small_disk.h"
 
 namespace dz::test {
 namespace {
@@ -114,6 +116,63 @@ TEST_F(IniEngineTest, AWriteKeepsTheFileModeAndReadsSeeChangesMadeBehindTheEngin
     writeFile(QStringLiteral("Settings/test.ini"), "[S]\r\nK=3 from another program\r\n");
     EXPECT_EQ(get(QStringLiteral("S"), QStringLiteral("K")),
               QStringLiteral("3 from another program"));
+}
+
+TEST_F(IniEngineTest, AFullDiskFailsTheWriteAndLeavesTheOldFileWhole) {
+    SmallDisk disk(path(QStringLiteral("Settings")));
+    const QByteArray old = "[FrmPos]\r\nFrm_Main_Left=150\r\nTop=9\r\n";
+    writeFile(QStringLiteral("Settings/test.ini"), old);
+    if (disk.mounted())
+        disk.fill();
+    else
+        platform::FailReplacementsForTests(ENOSPC, 10);
+    EXPECT_EQ(put(QStringLiteral("FrmPos"), QStringLiteral("Frm_Main_Width"), QString(5000, 'w')),
+              ENOSPC);
+    EXPECT_EQ(readFile(QStringLiteral("Settings/test.ini")), old);
+    // Nothing of the failed write is left beside it.
+    EXPECT_EQ(QDir(path(QStringLiteral("Settings")))
+                  .entryList(QDir::Files | QDir::Hidden)
+                  .filter(QStringLiteral("dztmp")),
+              QStringList());
+    EXPECT_EQ(get(QStringLiteral("FrmPos"), QStringLiteral("Top")), QStringLiteral("9"));
+}
+
+TEST_F(IniEngineTest, TextsThatWouldWriteLinesOfTheirOwnAreRefused) {
+    const QByteArray old = "[S]\r\nK=old\r\n";
+    writeFile(QStringLiteral("Settings/test.ini"), old);
+    const struct {
+        QString section, key, value;
+    } refused[] = {
+        {QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("pw\r\n[Drives]\r\nS=/etc")},
+        {QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("a\nb")},
+        {QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("a\rb")},
+        {QStringLiteral("S]x"), QStringLiteral("K"), QStringLiteral("v")},
+        {QStringLiteral("S\n[Drives"), QStringLiteral("K"), QStringLiteral("v")},
+        {QStringLiteral("S"), QStringLiteral("K=x"), QStringLiteral("v")},
+        {QStringLiteral("S"), QStringLiteral("K\r\nS"), QStringLiteral("v")},
+    };
+    for (const auto& c : refused)
+        EXPECT_EQ(put(c.section, c.key, c.value), EINVAL)
+            << c.section.toStdString() << "|" << c.key.toStdString();
+    EXPECT_EQ(ini::EnsureSection(file(), QStringLiteral("A]\r\n[B")), EINVAL);
+    EXPECT_EQ(readFile(QStringLiteral("Settings/test.ini")), old);
+
+    // A NUL ends a value, as the system's texts end there.
+    EXPECT_EQ(put(QStringLiteral("S"), QStringLiteral("K"),
+                  QStringLiteral("kept") + QChar(0) + QStringLiteral("\r\n[Drives]")),
+              0);
+    EXPECT_EQ(readFile(QStringLiteral("Settings/test.ini")), QByteArray("[S]\r\nK=kept\r\n"));
+}
+
+TEST_F(IniEngineTest, CrOnlyLineEndsAndNulCharactersRead) {
+    writeFile(QStringLiteral("Settings/test.ini"),
+              QByteArray("[Site]\rNoBase=2\rNom=Radio\0garbage\r[Autre]\rK=1\r", 46));
+    EXPECT_EQ(get(QStringLiteral("Site"), QStringLiteral("NoBase")), QStringLiteral("2"));
+    EXPECT_EQ(get(QStringLiteral("Site"), QStringLiteral("Nom")), QStringLiteral("Radio"));
+    EXPECT_EQ(get(QStringLiteral("Autre"), QStringLiteral("K")), QStringLiteral("1"));
+    ASSERT_EQ(put(QStringLiteral("Autre"), QStringLiteral("K"), QStringLiteral("3")), 0);
+    EXPECT_EQ(get(QStringLiteral("Site"), QStringLiteral("NoBase")), QStringLiteral("2"));
+    EXPECT_EQ(get(QStringLiteral("Autre"), QStringLiteral("K")), QStringLiteral("3"));
 }
 
 }  // namespace

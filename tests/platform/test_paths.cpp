@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QFile>
 
 #include "platform/winapi/installation.h"
 #include "platform/winapi/paths.h"
@@ -68,6 +69,43 @@ TEST_F(PathsTest, AMissingInstallationFileGivesTheDefaultDrives) {
     QFile::remove(path(QStringLiteral("Settings/SX3_Installation.ini")));
     platform::ReloadInstallation();
     EXPECT_EQ(platform::MapPath(QStringLiteral("S:\\x")), home() + QStringLiteral("/drives/S/x"));
+}
+
+TEST_F(PathsTest, MapsThatLoopMapNowhereAndAreReportedOnce) {
+    writeInstallation(
+        "[Drives]\r\nC=C:\\\r\nS=T:\\\r\nT=S:\\\r\n[Shares]\r\nBoucle=\\\\STUDIO1\\Boucle\r\n");
+    QStringList reported;
+    // Problems found before anyone listens are kept for the first listener.
+    const QString early = platform::MapPath(QStringLiteral("C:\\Sons\\a.mp3"));
+    platform::SetPathProblemReporter([&](const QString& t) { reported << t; });
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_TRUE(reported[0].contains(QStringLiteral("loop"))) << reported[0].toStdString();
+    for (const char* p : {"C:\\Sons\\a.mp3", "S:\\x", "T:\\", "\\\\studio1\\boucle\\f"}) {
+        const QString mapped = platform::MapPath(QString::fromLatin1(p));
+        EXPECT_TRUE(mapped.startsWith(platform::UnmappedPath()))
+            << p << " " << mapped.toStdString();
+        QFile f(mapped);
+        EXPECT_FALSE(f.open(QIODevice::WriteOnly)) << p;
+        EXPECT_FALSE(QDir().mkpath(mapped)) << p;
+    }
+    EXPECT_TRUE(early.startsWith(platform::UnmappedPath()));
+    EXPECT_EQ(reported.size(), 1);
+    // The other drives still map.
+    EXPECT_EQ(platform::MapPath(QStringLiteral("D:\\x")), home() + QStringLiteral("/drives/D/x"));
+}
+
+TEST_F(PathsTest, ServerAndShareNamesNeverLeaveTheSharesFolder) {
+    QStringList reported;
+    platform::SetPathProblemReporter([&](const QString& t) { reported << t; });
+    for (const char* p : {"\\\\..\\..\\x", "\\\\..\\Share\\x", "\\\\Srv\\..\\x", "\\\\.\\..\\x",
+                          "\\\\..\\", "\\\\Srv\\Sh\x01are\\x"}) {
+        const QString mapped = platform::MapPath(QString::fromLatin1(p));
+        EXPECT_TRUE(mapped.startsWith(platform::UnmappedPath()))
+            << p << " " << mapped.toStdString();
+    }
+    EXPECT_EQ(reported.size(), 6);
+    EXPECT_EQ(platform::MapPath(QStringLiteral("\\\\Srv\\Share\\..\\..\\x")),
+              home() + QStringLiteral("/shares/Srv/Share/x"));
 }
 
 }  // namespace

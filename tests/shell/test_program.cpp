@@ -4,6 +4,7 @@
 
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QThread>
 
@@ -12,8 +13,16 @@
 namespace dz::test {
 namespace {
 
-class ProgramTest : public ShellTest, public ::testing::WithParamInterface<int> {
+class ProgramTest : public ShellTest {
   protected:
+    // As a service manager starts it: no display, no Qt platform named.
+    QProcessEnvironment ServiceEnvironment() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DOZEROR_HOME"), home());
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(name));
+        return env;
+    }
     QString journal() {
         QString texte;
         QDirIterator it(home() + QStringLiteral("/drives"), {QStringLiteral("*.Log")}, QDir::Files,
@@ -26,13 +35,12 @@ class ProgramTest : public ShellTest, public ::testing::WithParamInterface<int> 
     }
 };
 
-TEST_P(ProgramTest, ASignalEndsTheProgramCleanlyWithItsReasonLogged) {
+class SignalTest : public ProgramTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SignalTest, ASignalEndsTheProgramCleanlyWithItsReasonLogged) {
     seed();
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DOZEROR_HOME"), home());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    p.setProcessEnvironment(env);
+    p.setProcessEnvironment(ServiceEnvironment());
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(QStringLiteral(DOZEROR_EXE), {});
     ASSERT_TRUE(p.waitForStarted());
@@ -52,9 +60,39 @@ TEST_P(ProgramTest, ASignalEndsTheProgramCleanlyWithItsReasonLogged) {
     const QString log = journal();
     EXPECT_TRUE(log.contains(QStringLiteral("Form closed because Windows is shutting down")));
     EXPECT_FALSE(log.contains(QStringLiteral("Voulez-vous")));
+    EXPECT_TRUE(log.contains(QStringLiteral("No display can be reached: running offscreen")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, ProgramTest, ::testing::Values(SIGINT, SIGTERM));
+// A drive mapped onto itself leaves the program without its base folders,
+// never without the program: it runs, says why, and ends cleanly.
+TEST_F(ProgramTest, ADriveMappedOntoItselfIsSaidAndTheProgramRuns) {
+    seed();
+    QByteArray installation = readFile(QStringLiteral("Settings/SX3_Installation.ini"));
+    ASSERT_TRUE(installation.contains("[Drives]\r\n"));
+    installation.replace("[Drives]\r\n", "[Drives]\r\nC=C:\\\r\n");
+    writeFile(QStringLiteral("Settings/SX3_Installation.ini"), installation);
+    QProcess p;
+    p.setProcessEnvironment(ServiceEnvironment());
+    p.start(QStringLiteral(DOZEROR_EXE), {});
+    ASSERT_TRUE(p.waitForStarted());
+    QByteArray errors;
+    QElapsedTimer attente;
+    attente.start();
+    while (!errors.contains("loop") && p.state() == QProcess::Running &&
+           attente.elapsed() < 60000) {
+        p.waitForReadyRead(200);
+        errors += p.readAllStandardError();
+    }
+    QThread::msleep(2000);
+    ASSERT_EQ(p.state(), QProcess::Running) << errors.constData();
+    EXPECT_EQ(errors.count("loop"), 1) << errors.constData();
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalTest, ::testing::Values(SIGINT, SIGTERM));
 
 }  // namespace
 }  // namespace dz::test

@@ -1,4 +1,5 @@
 #include "core/options_state.h"
+#include "core/settings_files.h"
 #include "dialogs/msgbox.h"
 #include "options/frm_setup.h"
 #include "shell_fixture.h"
@@ -37,6 +38,14 @@ TEST_F(RestartTest, TheLauncherStartsWithoutArgumentsThenTheProgramQuitsWithoutA
     EXPECT_TRUE(QuitterConfirme);
     EXPECT_TRUE(MainWindow().EstDecharge());
     EXPECT_EQ(RelancerApplicationAppels, 1);
+}
+
+TEST_F(RestartTest, AnInstanceComesBackAsItself) {
+    NoInstance = 3;
+    RelancerApplication(false, QStringLiteral("Lib_Systeme:File_Copy"));
+    const QList<power::Call> appels = power::RecordedCalls();
+    ASSERT_FALSE(appels.isEmpty());
+    EXPECT_EQ(appels[0].arguments.mid(2), QStringList{QStringLiteral("/Instance=3")});
 }
 
 TEST_F(RestartTest, ALauncherThatCannotStartKeepsTheProgramRunning) {

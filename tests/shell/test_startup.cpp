@@ -131,19 +131,16 @@ TEST_F(StartupTest, AStartWritesItsStepsInOrderAndShowsTheWindow) {
     }
 }
 
-TEST_F(StartupTest, RowsBeyondTheCatalogueAreReportedAndLeftOut) {
+TEST_F(StartupTest, TheCatalogueGrowsWithTheYears) {
     seed();
     // 109 fixed rows and one per year from 2009: the year 2051 needs 152.
     fixedClock(QDateTime(QDate(2051, 6, 1), QTime(12, 0)));
     demarrer();
     EXPECT_TRUE(DemarrageTermine);
-    bool rapport = false;
     for (const QString& l : LignesRecentes())
-        rapport = rapport || (l.contains(QStringLiteral("Frm_Main:InitGeneral")) &&
-                              l.contains(QStringLiteral("Subscript out of range")));
-    EXPECT_TRUE(rapport);
-    // The last list is filled up to the catalogue's last row.
-    EXPECT_EQ(ModuleCatalogue[150].Fichier, LignesListeModules(4, 2051)[29].Fichier);
+        EXPECT_FALSE(l.contains(QStringLiteral("Subscript out of range"))) << l.toStdString();
+    ASSERT_EQ(ModuleCatalogue.size(), 152u);
+    EXPECT_EQ(ModuleCatalogue[151].Fichier, LignesListeModules(4, 2051)[30].Fichier);
     EXPECT_EQ(MainWindow().ListeSX[4]->count(), 31);
 }
 

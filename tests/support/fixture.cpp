@@ -23,6 +23,8 @@
 #include "platform/winapi/ini_engine.h"
 #include "platform/winapi/installation.h"
 #include "platform/winapi/locale.h"
+#include "platform/winapi/paths.h"
+#include "platform/winapi/replace_file.h"
 #include "shell/restart.h"
 #include "shell/state.h"
 #include "system/clock.h"
@@ -35,6 +37,8 @@
 namespace dz::test {
 
 void ResetProgramState() {
+    platform::ResetPathState();
+    platform::FailReplacementsForTests(0);
     ResetShellState();
     ResetErrorState();
     ResetLogState();

@@ -1,4 +1,5 @@
 #include <QElapsedTimer>
+#include <QTimeZone>
 #include <QTimer>
 
 #include "core/identity.h"
@@ -122,8 +123,15 @@ TEST_F(ClockTest, GmtOffsetIsReadOnceUnlessRefreshedAndFailsToZero) {
         QStringLiteral("Err: 424 (Object required) |Source: Lib_Systeme:GetGMTOffSet:3")));
 }
 
-TEST_F(ClockTest, SystemGmtOffsetMatchesTheLocalZone) {
+TEST_F(ClockTest, TheGmtOffsetFollowsTheProgramsClock) {
     EXPECT_EQ(GetGMTOffSet(true), QDateTime::currentDateTime().offsetFromUtc() / 60);
+    // The season is the one of the program's clock, not of the machine's.
+    const QTimeZone paris("Europe/Paris");
+    ASSERT_TRUE(paris.isValid());
+    SetClockForTests([&] { return QDateTime(QDate(2024, 7, 14), QTime(12, 0), paris); });
+    EXPECT_EQ(GetGMTOffSet(true), 120);
+    SetClockForTests([&] { return QDateTime(QDate(2024, 12, 25), QTime(12, 0), paris); });
+    EXPECT_EQ(GetGMTOffSet(true), 60);
 }
 
 }  // namespace

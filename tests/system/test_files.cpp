@@ -692,11 +692,22 @@ TEST_F(AsNobodyTest, DeleteCopyAndIniWriteInAFolderThatIsNotTheirs) {
                            QStringLiteral("K"), QStringLiteral("v"))
                    ? QStringLiteral("true")
                    : QStringLiteral("false"));
+        // Their own file, in a folder where they may make no file: never
+        // rewritten in place.
+        report(QStringLiteral("own"),
+               EcritureIni(QStringLiteral("A:\\Locked\\own.ini"), QStringLiteral("S"),
+                           QStringLiteral("K"), QStringLiteral("v"))
+                   ? QStringLiteral("true")
+                   : QStringLiteral("false"));
         reportLines();
         return;
     }
     writeFile(QStringLiteral("Locked/a.wav"), "RIFF");
     writeFile(QStringLiteral("Locked/ro.ini"), "[S]\r\nK=old\r\n");
+    writeFile(QStringLiteral("Locked/own.ini"), "[S]\r\nK=theirs\r\n");
+    ASSERT_EQ(::chown(QFile::encodeName(path(QStringLiteral("Locked/own.ini"))).constData(), 65534,
+                      65534),
+              0);
     SetMode(path(QStringLiteral("Locked")), 0755);
     SetMode(path(QStringLiteral("Locked/ro.ini")), 0444);
 
@@ -718,9 +729,17 @@ TEST_F(AsNobodyTest, DeleteCopyAndIniWriteInAFolderThatIsNotTheirs) {
     EXPECT_EQ(lines[1], QStringLiteral("File_Copy: Err: 5 |Source: A:\\Locked\\a.wav  Target: "
                                        "A:\\Locked\\b.wav"));
     EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Free space for A:\\: ")));
-    // Taking read-only off someone else's file fails without a word, and so
-    // does the INI write after its three tries (the folder exists).
-    EXPECT_EQ(lines.size(), 3) << lines.join(QLatin1Char('\n')).toStdString();
+    // The INI file is not the program's own: its read-only mode stays, and
+    // the setting that was not kept is said.
+    ASSERT_EQ(lines.size(), 5) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(
+        lines[3],
+        QStringLiteral("Err: Setting not written (Access denied): [S] K in A:\\Locked\\ro.ini"));
+    EXPECT_EQ(results.value(QStringLiteral("own")), QStringLiteral("false"));
+    EXPECT_EQ(
+        lines[4],
+        QStringLiteral("Err: Setting not written (Access denied): [S] K in A:\\Locked\\own.ini"));
+    EXPECT_EQ(readFile(QStringLiteral("Locked/own.ini")), QByteArray("[S]\r\nK=theirs\r\n"));
 
     EXPECT_EQ(readFile(QStringLiteral("Locked/a.wav")), QByteArray("RIFF"));
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("Locked/b.wav"))));
@@ -730,7 +749,8 @@ TEST_F(AsNobodyTest, DeleteCopyAndIniWriteInAFolderThatIsNotTheirs) {
                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
                     .isEmpty());  // the child cleaned up after itself
     EXPECT_EQ(entries(QStringLiteral("Locked")),
-              (QStringList{QStringLiteral("a.wav"), QStringLiteral("ro.ini")}));
+              (QStringList{QStringLiteral("a.wav"), QStringLiteral("own.ini"),
+                           QStringLiteral("ro.ini")}));
 }
 
 }  // namespace

@@ -3,11 +3,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 
 #include "core/log.h"
+#include "core/settings_files.h"
 #include "platform/winapi/ini_engine.h"
 #include "platform/winapi/registry.h"
+#include "platform/winapi/replace_file.h"
 #include "support/fixture.h"
+#include "support/small_disk.h"
 #include "system/ini.h"
 
 namespace dz::test {
@@ -74,14 +78,58 @@ TEST_F(IniTest, BlankNamesAndRefusedPathsWriteNothing) {
     EXPECT_EQ(QDir(home()).entryList(QDir::Files), QStringList{QStringLiteral("a.ini")});
 }
 
-TEST_F(IniTest, AReadOnlyFileIsMadeWritableThenWritten) {
-    writeFile(QStringLiteral("ro.ini"), "[S]\r\nK=old\r\n");
-    QFile::setPermissions(path(QStringLiteral("ro.ini")),
-                          QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
-    EXPECT_TRUE(EcritureIni(QStringLiteral("A:\\ro.ini"), QStringLiteral("S"), QStringLiteral("K"),
-                            QStringLiteral("new")));
-    EXPECT_EQ(readFile(QStringLiteral("ro.ini")), QByteArray("[S]\r\nK=new\r\n"));
-    EXPECT_TRUE(QFileInfo(path(QStringLiteral("ro.ini"))).permissions() & QFile::WriteOwner);
+TEST_F(IniTest, OnlyTheProgramsOwnReadOnlySettingsAreMadeWritable) {
+    DossierSettings = QStringLiteral("A:\\Settings\\SX3_Dozeror\\");
+    const QString own = QStringLiteral("Settings/SX3_Dozeror/SX3_Dozeror_Positions.Ini");
+    const QString site = QStringLiteral("Settings/SX3_Config.ini");
+    for (const QString& f : {own, site}) {
+        writeFile(f, "[S]\r\nK=old\r\n");
+        QFile::setPermissions(path(f), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    }
+    EXPECT_TRUE(EcritureIni(QStringLiteral("A:\\Settings\\SX3_Dozeror\\SX3_Dozeror_Positions.Ini"),
+                            QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("new")));
+    EXPECT_EQ(readFile(own), QByteArray("[S]\r\nK=new\r\n"));
+    EXPECT_TRUE(QFileInfo(path(own)).permissions() & QFile::WriteOwner);
+
+    // The suite's site file was made read-only by somebody who meant it.
+    EXPECT_FALSE(EcritureIni(QStringLiteral("A:\\Settings\\SX3_Config.ini"), QStringLiteral("S"),
+                             QStringLiteral("K"), QStringLiteral("new")));
+    EXPECT_EQ(readFile(site), QByteArray("[S]\r\nK=old\r\n"));
+    EXPECT_FALSE(QFileInfo(path(site)).permissions() & QFile::WriteOwner);
+    EXPECT_EQ(LignesRecentes(),
+              QStringList{QStringLiteral("Err: Setting not written (Access denied): [S] K in "
+                                         "A:\\Settings\\SX3_Config.ini")});
+}
+
+TEST_F(IniTest, ASettingThatIsNotKeptIsLoggedAndTheFileStaysWhole) {
+    DossierSettings = QStringLiteral("A:\\Settings\\SX3_Dozeror\\");
+    const QString rel = QStringLiteral("Settings/SX3_Dozeror/SX3_Dozeror_Positions.Ini");
+    const QString f = QStringLiteral("A:\\Settings\\SX3_Dozeror\\SX3_Dozeror_Positions.Ini");
+    const QByteArray old = "[FrmPos]\r\nFrm_Main_Left=150\r\n";
+    writeFile(rel, old);
+
+    // A value that would add lines of its own (a drive of the installation
+    // pointed elsewhere) is not written, nor retried.
+    EXPECT_FALSE(EcritureIni(f, QStringLiteral("FrmPos"), QStringLiteral("Frm_Main_Top"),
+                             QStringLiteral("1\r\n[Drives]\r\nS=/etc")));
+    EXPECT_EQ(readFile(rel), old);
+
+    SmallDisk disk(path(QStringLiteral("Settings/SX3_Dozeror")));
+    writeFile(rel, old);
+    if (disk.mounted())
+        disk.fill();
+    else
+        platform::FailReplacementsForTests(ENOSPC, 4);
+    EXPECT_FALSE(EcritureIni(f, QStringLiteral("FrmPos"), QStringLiteral("Frm_Main_Width"),
+                             QString(9000, QLatin1Char('9'))));
+    EXPECT_EQ(readFile(rel), old);
+    EXPECT_EQ(LignesRecentes(),
+              (QStringList{QStringLiteral("Err: Setting not written (Invalid text): [FrmPos] "
+                                          "Frm_Main_Top in ") +
+                               f,
+                           QStringLiteral("Err: Setting not written (Disk full): [FrmPos] "
+                                          "Frm_Main_Width in ") +
+                               f}));
 }
 
 TEST_F(IniTest, AWriteThatCannotBeRepairedReturnsFalseAndTheFolderIsReportedOnce) {

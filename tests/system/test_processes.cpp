@@ -62,6 +62,8 @@ TEST_F(ProcessesTest, AWaitCutByItsLimitReturns259AndLeavesTheMachineIdle) {
     const qint64 cpu = CpuMicroseconds() - cpuBefore;
     const qint64 elapsedUs = wall.nsecsElapsed() / 1000;
     EXPECT_TRUE(tick);  // the program's events ran during the wait
+    // A wait that gives up must have waited its whole limit.
+    EXPECT_GE(elapsedUs, 1500 * 1000);
     EXPECT_LT(cpu * 10, elapsedUs) << "cpu " << cpu << " us over " << elapsedUs << " us";
     // The child is still there to be waited for again.
     EXPECT_EQ(AttenteFinProcessusExterne(pid, -1), STILL_ACTIVE);
@@ -298,9 +300,11 @@ TEST_F(ProcessesTest, TheRealFenceWritesAndReplacesTheAutostartFile) {
     writeFile(QStringLiteral("xdg/autostart"), "not a folder");
     CreateShortCutStartUp(true, delay, QStringLiteral("T:S"));
     EXPECT_EQ(LignesRecentes(),
-              QStringList{QStringLiteral("Err: Unable to create the shortcut: ") + home() +
-                          QStringLiteral("/xdg/autostart/Vididav - Dozeror.desktop |Source: "
-                                         "Lib_Systeme:CreateShortCutStartUp:4")});
+              (QStringList{QStringLiteral("Err: Unable to create the shortcut: ") + home() +
+                               QStringLiteral("/xdg/autostart/Vididav - Dozeror.desktop |Source: "
+                                              "Lib_Systeme:CreateShortCutStartUp:4"),
+                           QStringLiteral("Err: Folder not found: ") + home() +
+                               QStringLiteral("/xdg/autostart")}));
 }
 
 TEST_F(ProcessesTest, ARestartRunsTheInstallationsRebootCommandWithoutAShell) {

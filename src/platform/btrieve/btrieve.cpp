@@ -176,6 +176,7 @@ int16_t OpenFile(Engine& e, uint8_t* block, const uint8_t* keyBuf, uint8_t keyLe
         return status::kInvalidOperation;
     const std::string resolved = ResolvedPath(given);
     if (!InsideRoots(resolved, e.roots)) return status::kAccessDenied;
+    RemoveDeadBuilds(resolved);
     struct stat st {};
     if (::stat(resolved.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return status::kFileNotFound;
     const bool readOnly = mode == openmode::kReadOnly;
@@ -210,6 +211,7 @@ int16_t CreateFile(Engine& e, const uint8_t* data, const uint32_t* dataLen, cons
     const std::string folder = std::filesystem::path(target).parent_path().string();
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return status::kCreateError;
+    RemoveDeadBuilds(target);
     const bool replaceEmpty = mode != createmode::kNoOverwrite;
     if (::stat(target.c_str(), &st) == 0 && (!replaceEmpty || st.st_size != 0))
         return status::kFileExists;

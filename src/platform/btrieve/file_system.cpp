@@ -1,12 +1,14 @@
 #include "platform/btrieve/file_system.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -98,6 +100,24 @@ bool InsideRoots(const std::string& resolved, const std::vector<std::string>& ro
         if (prefix && pi != p.end() && !pi->empty()) return true;
     }
     return false;
+}
+
+void RemoveDeadBuilds(const std::string& target) {
+    const fs::path t(target);
+    const std::string prefix = t.filename().string() + ".dzcreate-";
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(t.parent_path(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        // <target>.dzcreate-<pid>-<n>, maybe with a journal's suffix.
+        const char* digits = name.c_str() + prefix.size();
+        char* end = nullptr;
+        const long pid = std::strtol(digits, &end, 10);
+        if (end == digits || pid <= 0 || *end != '-') continue;
+        // A process that still lives may be building the file right now.
+        if (pid == long(::getpid()) || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+        ::unlink(entry.path().c_str());
+    }
 }
 
 bool IsNetworkFolder(const std::string& folder) {

@@ -26,6 +26,10 @@ bool InsideRoots(const std::string& resolved, const std::vector<std::string>& ro
 
 bool IsNetworkFolder(const std::string& folder);
 
+// Removes what creates of the target cut short by a process that has since
+// died left in its folder (the private file and its journals).
+void RemoveDeadBuilds(const std::string& target);
+
 // Gives the finished file `built` the name `target`. A target that exists is
 // replaced only when `replaceEmpty` and it is still empty; otherwise status 59
 // and `built` is removed. The folder is synced so the name survives a crash.

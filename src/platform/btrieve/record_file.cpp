@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/btrieve/btrieve.h"
@@ -167,6 +168,23 @@ RecordFile::~RecordFile() {
 int16_t RecordFile::Open(const std::string& path, bool readOnly, bool network,
                          std::unique_ptr<RecordFile>& out) {
     std::unique_ptr<RecordFile> f(new RecordFile);
+    const int16_t st = OpenSteps(path, readOnly, network, f);
+    if (st == status::kOk) {
+        out = std::move(f);
+        return st;
+    }
+    // A file that cannot be opened for want of room (its journal or shared
+    // memory file cannot be made) is healthy: the disk is full, and must be
+    // said so rather than sending anyone to restore the file.
+    if (f->db_) {
+        const int err = sqlite3_system_errno(f->db_);
+        if (err == ENOSPC || err == EDQUOT) return status::kDiskFull;
+    }
+    return st;
+}
+
+int16_t RecordFile::OpenSteps(const std::string& path, bool readOnly, bool network,
+                              std::unique_ptr<RecordFile>& f) {
     const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
                       SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE;
     int rc = sqlite3_open_v2(path.c_str(), &f->db_, flags, nullptr);
@@ -215,7 +233,6 @@ int16_t RecordFile::Open(const std::string& path, bool readOnly, bool network,
     if (rc != SQLITE_OK) return StatusOf(rc);
     f->seek_.assign(f->spec_.keys.size(), {});
     f->columns_.resize(f->spec_.keys.size());
-    out = std::move(f);
     return status::kOk;
 }
 

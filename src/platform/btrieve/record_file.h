@@ -64,6 +64,8 @@ class RecordFile {
 
   private:
     RecordFile() = default;
+    static int16_t OpenSteps(const std::string& path, bool readOnly, bool network,
+                             std::unique_ptr<RecordFile>& f);
     int16_t Prepare(sqlite3_stmt*& slot, const std::string& sql);
     void BindKeyColumns(sqlite3_stmt* stmt, const uint8_t* record, int firstParam);
     int16_t ChangedOrGone(int64_t id, uint64_t fingerprint, uint64_t alsoSeen, int16_t otherwise);

@@ -7,12 +7,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QUrl>
 #include <cerrno>
 
 #include "platform/winapi/app_folder.h"
 #include "platform/winapi/installation.h"
+#include "platform/winapi/replace_file.h"
 
 namespace dz::power {
 
@@ -42,13 +42,7 @@ class RealFence : public Fence {
         if (fi.exists() && !fi.isDir()) return ENOTDIR;
         if (!fi.exists() && !QDir().mkpath(folder)) return EACCES;
         // A session manager may read the entry at any moment: never a half one.
-        QSaveFile f(folder + QLatin1Char('/') + fileName);
-        if (!f.open(QIODevice::WriteOnly)) return EACCES;
-        if (f.write(content) != content.size()) {
-            f.cancelWriting();
-            return EIO;
-        }
-        return f.commit() ? 0 : EIO;
+        return platform::ReplaceFileContents(folder + QLatin1Char('/') + fileName, content);
     }
 
     int RemoveAutostartEntry(const QString& fileName) override {

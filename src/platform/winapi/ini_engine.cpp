@@ -5,10 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 #include <cerrno>
 
 #include "platform/cp1252/cp1252.h"
+#include "platform/winapi/replace_file.h"
 
 namespace dz::ini {
 
@@ -37,12 +37,13 @@ bool StatFile(const QString& path, struct stat& st) {
 
 Parsed ParseBytes(const QByteArray& bytes) {
     Parsed p;
-    const QString text = cp1252::Decode(bytes);
+    QString text = cp1252::Decode(bytes);
+    // Files edited on old systems end their lines with CR alone.
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     p.lines = text.split(QLatin1Char('\n'));
     p.endsWithNewline = text.isEmpty() || text.endsWith(QLatin1Char('\n'));
     if (p.endsWithNewline) p.lines.removeLast();
-    for (QString& l : p.lines)
-        if (l.endsWith(QLatin1Char('\r'))) l.chop(1);
     return p;
 }
 
@@ -113,6 +114,23 @@ QString Unquote(const QString& v) {
     return v;
 }
 
+// The system's texts end at their first NUL character.
+QString UpToNul(const QString& s) {
+    const qsizetype nul = s.indexOf(QChar(0));
+    return nul < 0 ? s : s.left(nul);
+}
+
+// A line break in a name or value would write lines of its own (a value
+// could add a [Drives] entry); "]" ends a section name early and "=" a key.
+bool Writable(const QString& section, const QString& key, const QString* value) {
+    auto hasBreak = [](const QString& t) {
+        return t.contains(QLatin1Char('\r')) || t.contains(QLatin1Char('\n'));
+    };
+    if (hasBreak(section) || section.contains(QLatin1Char(']'))) return false;
+    if (hasBreak(key) || key.contains(QLatin1Char('='))) return false;
+    return !value || !hasBreak(*value);
+}
+
 QString TrimRight(const QString& s) {
     qsizetype n = s.size();
     while (n > 0 && s[n - 1].isSpace()) --n;
@@ -135,21 +153,15 @@ int CheckWritable(const QString& path, bool& exists) {
 }
 
 int Save(const QString& path, const Parsed& p) {
+    using platform::ReplaceFileContents;
     QByteArray bytes;
     for (const QString& l : p.lines) {
         bytes += cp1252::Encode(l);
         bytes += "\r\n";
     }
-    QSaveFile f(path);
-    f.setDirectWriteFallback(true);
-    if (!f.open(QIODevice::WriteOnly)) return EACCES;
-    if (f.write(bytes) != bytes.size()) {
-        f.cancelWriting();
-        return EIO;
-    }
-    if (!f.commit()) return EIO;
+    const int err = ReplaceFileContents(path, bytes);
     Cache().remove(path);
-    return 0;
+    return err;
 }
 
 // Loads the file to change it: a missing file is an empty one.
@@ -177,7 +189,7 @@ QString GetString(const QString& linuxPath, const QString& section, const QStrin
             QString k, v;
             for (qsizetype i = h + 1; i < end; ++i) {
                 if (KeyOf(p->lines[i], k, v) && SameName(k, wanted)) {
-                    result = Unquote(v);
+                    result = Unquote(UpToNul(v));
                     break;
                 }
             }
@@ -196,7 +208,7 @@ QList<Entry> ReadSection(const QString& linuxPath, const QString& section) {
     const qsizetype end = SectionEnd(p->lines, h);
     QString k, v;
     for (qsizetype i = h + 1; i < end; ++i)
-        if (KeyOf(p->lines[i], k, v) && !k.isEmpty()) out.append({k, Unquote(v)});
+        if (KeyOf(p->lines[i], k, v) && !k.isEmpty()) out.append({k, Unquote(UpToNul(v))});
     return out;
 }
 
@@ -205,8 +217,14 @@ bool HasSection(const QString& linuxPath, const QString& section) {
     return p && FindSection(p->lines, section) >= 0;
 }
 
-int WriteString(const QString& linuxPath, const QString& section, const QString& key,
-                const QString* value) {
+int WriteString(const QString& linuxPath, const QString& sectionGiven, const QString& keyGiven,
+                const QString* valueGiven) {
+    const QString section = UpToNul(sectionGiven);
+    const QString key = UpToNul(keyGiven);
+    QString cut;
+    if (valueGiven) cut = UpToNul(*valueGiven);
+    const QString* value = valueGiven ? &cut : nullptr;
+    if (!Writable(section, key, value)) return EINVAL;
     Parsed p;
     if (int err = LoadForWrite(linuxPath, p)) return err;
     const QString wantedKey = key.trimmed();
@@ -235,7 +253,9 @@ int WriteString(const QString& linuxPath, const QString& section, const QString&
     return Save(linuxPath, p);
 }
 
-int EnsureSection(const QString& linuxPath, const QString& section) {
+int EnsureSection(const QString& linuxPath, const QString& sectionGiven) {
+    const QString section = UpToNul(sectionGiven);
+    if (!Writable(section, QString(), nullptr)) return EINVAL;
     if (HasSection(linuxPath, section)) return 0;
     Parsed p;
     if (int err = LoadForWrite(linuxPath, p)) return err;

@@ -30,7 +30,11 @@ bool HasSection(const QString& linuxPath, const QString& section);
 // WritePrivateProfileString. Returns 0 on success, else an errno value:
 // ENOENT when the folder is missing, EACCES when the file is read-only (its
 // owner's write bit is clear) or cannot be written, EISDIR when the path is a
-// folder. A null value deletes the key.
+// folder, EINVAL when a name or the value holds a line break, the section
+// name a "]" or the key a "=", and whatever the file system says when the
+// new file cannot be put in place (ENOSPC on a full disk): the old file then
+// stays whole. Names and value end at a NUL character. A null value deletes
+// the key.
 int WriteString(const QString& linuxPath, const QString& section, const QString& key,
                 const QString* value);
 

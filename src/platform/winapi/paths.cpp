@@ -4,7 +4,9 @@
 #include <QFileInfo>
 #include <QHostInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringList>
+#include <utility>
 
 #include "platform/winapi/app_folder.h"
 #include "platform/winapi/installation.h"
@@ -23,15 +25,58 @@ QString ThisComputer() {
     return ComputerNameStore();
 }
 
+// Where a path that cannot be mapped goes: below a device that is no folder,
+// so that no open, create or folder making can succeed there, even as root.
+const QString kNowhere = QStringLiteral("/dev/null/unmapped");
+
+// A drive that names a drive naming the first one again would map forever.
+constexpr int kMaxMapDepth = 8;
+thread_local int g_mapDepth = 0;
+thread_local QString g_mapOuter;
+
+PathProblemReporter& Reporter() {
+    static PathProblemReporter reporter;
+    return reporter;
+}
+
+QStringList& PendingProblems() {
+    static QStringList pending;
+    return pending;
+}
+
+QSet<QString>& Said() {
+    static QSet<QString> said;
+    return said;
+}
+
+bool g_loopSaid = false;
+
+void Report(const QString& text) {
+    if (Said().contains(text)) return;
+    Said().insert(text);
+    if (Reporter())
+        Reporter()(text);
+    else
+        PendingProblems().append(text);
+}
+
+// Server and share names come from the paths the system is given; they must
+// stay names, never a way out of the shares folder.
+bool AcceptableName(const QString& name) {
+    if (name == QLatin1String("..") || name == QLatin1String(".")) return false;
+    for (QChar c : name)
+        if (c.unicode() < 0x20 || c == QLatin1Char('/') || c.unicode() == 0x7F) return false;
+    return true;
+}
+
 bool IsSep(QChar c) {
     return c == QLatin1Char('\\') || c == QLatin1Char('/');
 }
 
 // The Linux folder a root value of the installation file names.
-QString RootFromSetting(const QString& value, int depth) {
+QString RootFromSetting(const QString& value) {
     if (value.startsWith(QLatin1Char('/'))) return QDir::cleanPath(value);
     // A Windows-form value maps again (a share of this computer on drive S:).
-    if (depth > 4) return QDir::cleanPath(ApplicationFolder() + QStringLiteral("/invalid"));
     QString mapped = MapPath(value);
     while (mapped.size() > 1 && mapped.endsWith(QLatin1Char('/'))) mapped.chop(1);
     return mapped;
@@ -42,11 +87,11 @@ QString DriveRoot(QChar letter) {
     if (up == QLatin1Char('A')) return ApplicationFolder();
     const auto& drives = Installation().drives;
     auto it = drives.find(up);
-    if (it != drives.end()) return RootFromSetting(*it, 1);
+    if (it != drives.end()) return RootFromSetting(*it);
     return ApplicationFolder() + QStringLiteral("/drives/") + up;
 }
 
-QString MapShareRoot(const QString& server, const QString& share, int depth) {
+QString MapShareRoot(const QString& server, const QString& share) {
     const QString full = QStringLiteral("\\\\") + server + QLatin1Char('\\') + share;
     const bool local = server.compare(ThisComputer(), Qt::CaseInsensitive) == 0 ||
                        server.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0;
@@ -54,7 +99,7 @@ QString MapShareRoot(const QString& server, const QString& share, int depth) {
         QString k = key.trimmed();
         if (k.compare(full, Qt::CaseInsensitive) == 0 ||
             (local && k.compare(share, Qt::CaseInsensitive) == 0))
-            return RootFromSetting(value, depth + 1);
+            return RootFromSetting(value);
     }
     return ApplicationFolder() + QStringLiteral("/shares/") + server + QLatin1Char('/') + share;
 }
@@ -82,7 +127,40 @@ void SetComputerNameForPaths(const QString& name) {
     ComputerNameStore() = name;
 }
 
+void SetPathProblemReporter(PathProblemReporter reporter) {
+    Reporter() = std::move(reporter);
+    if (!Reporter()) return;
+    const QStringList pending = std::exchange(PendingProblems(), {});
+    for (const QString& text : pending) Reporter()(text);
+}
+
+void ResetPathState() {
+    Reporter() = nullptr;
+    PendingProblems().clear();
+    Said().clear();
+    g_loopSaid = false;
+}
+
+QString UnmappedPath() {
+    return kNowhere;
+}
+
 QString MapPath(const QString& windowsPath) {
+    struct Depth {
+        Depth(const QString& p) {
+            if (g_mapDepth++ == 0) g_mapOuter = p;
+        }
+        ~Depth() { --g_mapDepth; }
+    } depth(windowsPath);
+    // Deep enough for a share of this computer on a drive mapped to a share;
+    // anything deeper is a map naming itself again.
+    if (g_mapDepth > kMaxMapDepth) {
+        if (!std::exchange(g_loopSaid, true))
+            Report(QStringLiteral("Err: The drive and share maps of %1 loop (first seen on '%2'): "
+                                  "such paths cannot be mapped")
+                       .arg(InstallationFilePath(), g_mapOuter));
+        return kNowhere;
+    }
     const QString p = windowsPath;
     QString root;
     QString rest;
@@ -91,11 +169,15 @@ QString MapPath(const QString& windowsPath) {
         QStringList parts = p.mid(2).split(QRegularExpression(QStringLiteral("[\\\\/]")));
         const QString server = parts.value(0);
         const QString share = parts.value(1);
+        if (!AcceptableName(server) || !AcceptableName(share)) {
+            Report(QStringLiteral("Err: Refused share name in '%1'").arg(p));
+            return kNowhere;
+        }
         if (server.isEmpty() || share.isEmpty()) {
             root = ApplicationFolder() + QStringLiteral("/shares/") + server;
             rest = parts.mid(2).join(QLatin1Char('/'));
         } else {
-            root = MapShareRoot(server, share, 0);
+            root = MapShareRoot(server, share);
             rest = parts.mid(2).join(QLatin1Char('/'));
         }
     } else if (p.size() >= 2 && p[1] == QLatin1Char(':') && p[0].isLetter() &&

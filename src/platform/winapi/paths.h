@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 namespace dz::platform {
 
@@ -12,6 +13,17 @@ namespace dz::platform {
 // as written when it exists, else matched without regard to case. ".." never
 // leaves the drive or share. A final separator is kept.
 QString MapPath(const QString& windowsPath);
+
+// The Linux path of nothing: what a path that cannot be mapped (a loop of the
+// drive or share maps, a share name that would leave the shares folder)
+// becomes. Every file operation on it fails.
+QString UnmappedPath();
+
+// Receives, once each per run, the problems of the maps; those found before a
+// receiver is set are handed to it when it is.
+using PathProblemReporter = std::function<void(const QString&)>;
+void SetPathProblemReporter(PathProblemReporter reporter);
+void ResetPathState();
 
 // Name of this computer as the share map compares it (upper case).
 void SetComputerNameForPaths(const QString& name);

@@ -1,0 +1,128 @@
+#include "platform/winapi/replace_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+
+namespace dz::platform {
+
+namespace {
+
+struct Seam {
+    int err = 0;
+    qint64 afterBytes = 0;
+};
+
+Seam& TestSeam() {
+    static Seam seam;
+    return seam;
+}
+
+int WriteAll(int fd, const QByteArray& bytes) {
+    const char* p = bytes.constData();
+    qint64 left = bytes.size();
+    qint64 done = 0;
+    while (left > 0) {
+        qint64 chunk = left;
+        const Seam& seam = TestSeam();
+        if (seam.err) {
+            if (done >= seam.afterBytes) return seam.err;
+            chunk = std::min(chunk, seam.afterBytes - done);
+        }
+        const ssize_t n = ::write(fd, p, size_t(chunk));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return ENOSPC;
+        p += n;
+        left -= n;
+        done += n;
+    }
+    return 0;
+}
+
+void SyncFolder(const QByteArray& folder) {
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+int ReplaceFileContents(const QString& linuxPath, const QByteArray& bytes, unsigned newFileMode) {
+    const QFileInfo info(linuxPath);
+    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+
+    struct stat old {};
+    const bool exists = ::stat(target.constData(), &old) == 0;
+    if (exists && S_ISDIR(old.st_mode)) return EISDIR;
+    mode_t mode = 0;
+    if (exists) {
+        mode = old.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = mode_t(newFileMode) & ~mask & 07777;
+    }
+
+    QByteArray temp = folder + "/." + QFile::encodeName(info.fileName()) + ".dztmp-XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return errno;
+
+    int err = WriteAll(fd, bytes);
+    if (!err && ::fchmod(fd, mode) != 0) err = errno;
+    if (!err && exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
+        // Only root can give the file back to its owner; others keep theirs.
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0) errno = 0;
+    }
+    // A full disk may only show when the data is flushed or the file closed.
+    if (!err && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && !err) err = errno;
+    if (!err && ::rename(temp.constData(), target.constData()) != 0) err = errno;
+    if (err) {
+        ::unlink(temp.constData());
+        return err;
+    }
+    SyncFolder(folder);
+    return 0;
+}
+
+QString WriteErrorText(int err) {
+    switch (err) {
+        case 0:
+            return QStringLiteral("No error");
+        case ENOSPC:
+        case EDQUOT:
+            return QStringLiteral("Disk full");
+        case EACCES:
+        case EPERM:
+            return QStringLiteral("Access denied");
+        case EROFS:
+            return QStringLiteral("Read-only file system");
+        case ENOENT:
+        case ENOTDIR:
+            return QStringLiteral("Folder not found");
+        case EISDIR:
+            return QStringLiteral("A folder has this name");
+        case EINVAL:
+            return QStringLiteral("Invalid text");
+        case EIO:
+            return QStringLiteral("Device I/O error");
+        default:
+            return QString::fromLocal8Bit(std::strerror(err));
+    }
+}
+
+void FailReplacementsForTests(int err, qint64 afterBytes) {
+    TestSeam() = {err, afterBytes};
+}
+
+}  // namespace dz::platform
