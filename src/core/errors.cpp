@@ -4,11 +4,9 @@
 
 #include "core/log.h"
 #include "core/options_state.h"
+#include "core/state.h"
 #include "core/text.h"
 #include "dialogs/dialog_msg.h"
-#include "messaging/frm_mainbis.h"
-#include "options/frm_setup.h"
-#include "shell/state.h"
 #include "system/clock.h"
 
 namespace dz {
@@ -116,9 +114,8 @@ void GestionDesErreurs(const QString& Appelant) {
             Etape([&] { TraceLogEncadre(-1, -1, -1, rapport, QStringLiteral("="), true); });
             Etape([&] {
                 // Before the options are loaded there are no recipients yet.
-                if (!OptionsChargees || !OptionsWindowExiste()) return;
-                MainBis().EnvoiMail(false, OptionsWindow().TexteEmailsAdresses->text(), rapport,
-                                    QString(), false);
+                if (!OptionsChargees) return;
+                EnvoiMail(false, OptionsGenerales.EmailsAdresses, rapport, QString(), false);
             });
         }
 

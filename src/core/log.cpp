@@ -6,14 +6,12 @@
 #include "core/dates.h"
 #include "core/errors.h"
 #include "core/folders.h"
+#include "core/incidents.h"
 #include "core/options_state.h"
+#include "core/state.h"
 #include "core/text_list.h"
-#include "messaging/frm_mainbis.h"
-#include "options/frm_setup.h"
 #include "platform/cp1252/cp1252.h"
 #include "platform/winapi/paths.h"
-#include "shell/frm_main.h"
-#include "shell/state.h"
 #include "system/clock.h"
 
 namespace dz {
@@ -22,7 +20,6 @@ namespace {
 
 const QString kTagTraceLog = QStringLiteral("Lib_Public:TraceLog");
 constexpr qsizetype kRecentMax = 2000;
-constexpr qsizetype kIncidentsMax = 1000;
 constexpr qsizetype kLignesParEcriture = 200;
 
 QStringList& Recent() {
@@ -107,9 +104,9 @@ void TraceLog(qint16 Colonne1, qint16 Colonne2, qint16 Colonne3, const QString& 
     if (prefixe.isEmpty()) prefixe = QStringLiteral(" ");
 
     Guarded(kTagTraceLog, 4, [&] {
-        ListeTexte& temp = MainBis().ListeLogTemp;
+        ListeTexte& temp = ListeLogTemp;
         if (OptionsChargees) {
-            ListeTexte& main = OptionsWindow().ListeLog;
+            ListeTexte& main = ListeLog;
             if (temp.ListCount() > 0) {
                 for (const QString& l : temp.Items()) main.AddItem(l);
                 temp.Clear();
@@ -129,36 +126,27 @@ void TraceLog(qint16 Colonne1, qint16 Colonne2, qint16 Colonne3, const QString& 
     QString message = Texte;
     if (Incident || TypeEmail >= 0) {
         Guarded(kTagTraceLog, 5, [&] {
-            Frm_Main& main = MainWindow();
-            qint16 zone = Colonne1;
-            if (zone < 0 || zone > qint16(main.ListeIncidents.size()) - 1) zone = 0;
-            QListWidget* liste = main.ListeIncidents[size_t(zone)];
-            if (liste->count() > kIncidentsMax) liste->clear();
             message = NettoyerIncident(Texte);
-            liste->addItem(Date2StringEx(Maintenant(), QStringLiteral("dd/MM")) + QLatin1Char(' ') +
-                           prefixe + message);
-            main.CheckIncidents[size_t(zone)]->setChecked(true);
-            if (OptionsChargees && EcritureAutorisee) TraceLogForce(OptionsWindow().ListeLog);
+            AjouterIncident(Colonne1, Date2StringEx(Maintenant(), QStringLiteral("dd/MM")) +
+                                          QLatin1Char(' ') + prefixe + message);
+            if (OptionsChargees && EcritureAutorisee) TraceLogForce(ListeLog);
         });
     }
 
     Guarded(kTagTraceLog, 6, [&] {
         if (OptionsChargees && EcritureAutorisee && !DossierLog.trimmed().isEmpty()) {
-            const qsizetype n = OptionsWindow().ListeLog.ListCount();
-            if (n >= kLignesParEcriture || (ModeDebugEcran && n >= 1))
-                TraceLogForce(OptionsWindow().ListeLog);
+            const qsizetype n = ListeLog.ListCount();
+            if (n >= kLignesParEcriture || (ModeDebugEcran && n >= 1)) TraceLogForce(ListeLog);
         }
     });
 
     if (TexteEmail.isEmpty()) TexteEmail = message;
     if (Incident) return;
     if (TypeEmail != 0 && TypeEmail != 1) return;
-    Guarded(kTagTraceLog, 10, [&] { TraceLogForce(OptionsWindow().ListeLog); });
+    Guarded(kTagTraceLog, 10, [&] { TraceLogForce(ListeLog); });
     Guarded(kTagTraceLog, 11, [&] {
-        FrmSetup& setup = OptionsWindow();
-        if (setup.CheckEmail[size_t(TypeEmail)]->checkState() != Qt::Checked) return;
-        MainBis().EnvoiMail(false, setup.TexteEmailsAdresses->text(), MainWindow().windowTitle(),
-                            TexteEmail, false);
+        if (!OptionsGenerales.Email.at(size_t(TypeEmail))) return;
+        EnvoiMail(false, OptionsGenerales.EmailsAdresses, CaptionPrincipale, TexteEmail, false);
     });
 }
 
@@ -194,16 +182,40 @@ void TraceLogDebug(const QString& Texte) {
     }
 }
 
+namespace {
+EnvoiMailHook& MailHook() {
+    static EnvoiMailHook hook;
+    return hook;
+}
+}  // namespace
+
+void SetEnvoiMailHook(EnvoiMailHook hook) {
+    MailHook() = std::move(hook);
+}
+
+void EnvoiMail(bool ModeTest, const QString& EmailsTo, const QString& ChaineMessage,
+               const QString& Titre, bool EnvoiMailTechniqueSX) {
+    if (MailHook()) {
+        MailHook()(ModeTest, EmailsTo, ChaineMessage, Titre, EnvoiMailTechniqueSX);
+        return;
+    }
+    TraceLog(QStringLiteral("Warning: Mail not sent (nobody sends mails yet): ") + Titre);
+}
+
+void EcrireTamponsLog() {
+    TraceLogForce(OptionsChargees ? ListeLog : ListeLogTemp);
+}
+
 const QStringList& LignesRecentes() {
     return Recent();
 }
 
 void ResetLogState() {
     Recent().clear();
+    ListeLog.Clear();
+    ListeLogTemp.Clear();
     TickDerniereLigne = 0;
-    DetruireMainBis();
-    DetruireOptionsWindow();
-    DetruireMainWindow();
+    ResetIncidentsState();
     OptionsChargees = false;
     ChargementOptions = false;
     ResetFoldersState();

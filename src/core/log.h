@@ -3,10 +3,30 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
+
+#include "core/text_list.h"
 
 namespace dz {
 
-class ListeTexte;
+// Lines waiting for the daily log file, oldest first: ListeLogTemp until the
+// options have loaded, ListeLog from then on. The options window and the
+// hidden services window show them under these names.
+inline ListeTexte ListeLog;
+inline ListeTexte ListeLogTemp;
+
+// Writes the buffer in use to the day's file now (before a stop, a report
+// or a box that may wait for nobody).
+void EcrireTamponsLog();
+
+// The report mail: handed to whoever sends mails (registered at start-up);
+// without one it is only logged as not sent.
+using EnvoiMailHook =
+    std::function<void(bool ModeTest, const QString& EmailsTo, const QString& ChaineMessage,
+                       const QString& Titre, bool EnvoiMailTechniqueSX)>;
+void SetEnvoiMailHook(EnvoiMailHook hook);
+void EnvoiMail(bool ModeTest, const QString& EmailsTo, const QString& ChaineMessage,
+               const QString& Titre, bool EnvoiMailTechniqueSX);
 
 // Tick of the last line that showed its elapsed time; 0 until the first line.
 inline qint64 TickDerniereLigne = 0;

@@ -1,4 +1,5 @@
 #include "core/log_file.h"
+#include "core/options_state.h"
 
 #include <unistd.h>
 
@@ -16,17 +17,14 @@
 #include "core/errors.h"
 #include "core/folders.h"
 #include "core/identity.h"
+#include "core/state.h"
 #include "core/text.h"
 #include "core/text_list.h"
 #include "core/window_helpers.h"
-#include "messaging/frm_mainbis.h"
-#include "options/frm_setup.h"
 #include "platform/cp1252/cp1252.h"
 #include "platform/power/power.h"
 #include "platform/winapi/paths.h"
 #include "platform/winapi/registry.h"
-#include "shell/frm_main.h"
-#include "shell/state.h"
 #include "system/clock.h"
 #include "system/files.h"
 #include "system/folders.h"
@@ -137,19 +135,17 @@ void AvisReboot(const QString& texte) {
 }
 
 void MailReboot(qint32 caseMail, qint64 jours) {
-    FrmSetup& options = OptionsWindow();
-    if (!options.CheckEmail[size_t(caseMail)]->isChecked()) return;
-    MainBis().EnvoiMail(
-        false, options.TexteEmailsAdresses->text(), QStringLiteral("Reboot du poste"),
+    if (!OptionsGenerales.Email.at(size_t(caseMail))) return;
+    EnvoiMail(
+        false, OptionsGenerales.EmailsAdresses, QStringLiteral("Reboot du poste"),
         QStringLiteral("Reboot nécessaire du poste. Poste démarré depuis %1 jours").arg(jours),
         false);
 }
 
 // The uptime notices are tested only with a header: once per run and per day.
 void VerifierDureeDemarrage() {
-    // Until the options window has loaded, its list stands at its first entry.
-    if (!OptionsWindowExiste()) return;
-    const qint32 index = OptionsWindow().ComboNbJourPoste->currentIndex();
+    // Until the options have loaded, no entry of the list is chosen.
+    const qint32 index = OptionsGenerales.IndexNbJourPoste;
     if (index <= 0) return;
     const qint64 limite = qint64(index + 1) * 7;
     const qint64 jours = TickCountMs() / kMsParJour;
@@ -266,7 +262,7 @@ void TraceLogForce(ListeTexte& Liste) {
 void LectureLog(const QString& DossierLogs, const QString& PrefixeFichier) {
     if (FermetureEnCours) return;
     try {
-        if (OptionsWindowExiste()) TraceLogForce(OptionsWindow().ListeLog);
+        if (OptionsChargees) TraceLogForce(ListeLog);
         const QString depart = platform::MapPath(DossierLogs);
         const QString propose = platform::MapPath(DossierLogs + PrefixeFichier + D2S(Maintenant()) +
                                                   QStringLiteral(".Log"));
@@ -275,7 +271,7 @@ void LectureLog(const QString& DossierLogs, const QString& PrefixeFichier) {
         if (ChoixFichier()) {
             choisi = ChoixFichier()(depart, propose);
         } else {
-            QWidget* parent = MainWindowExiste() ? &MainWindow() : nullptr;
+            QWidget* parent = FenetrePrincipale();
             choisi = QFileDialog::getOpenFileName(parent, QString(), propose,
                                                   QStringLiteral("Logs (*.log *.Log *.LOG)"));
         }

@@ -19,7 +19,7 @@
 #include <QTreeView>
 
 #include "core/errors.h"
-#include "shell/frm_main.h"
+#include "core/window_helpers.h"
 
 namespace dz {
 
@@ -96,7 +96,10 @@ void StylerControle(QWidget* c, const QString& type, bool skin, const QColor& fo
     if (type == QLatin1String("SftTabs")) {
         Onglets(static_cast<QTabWidget*>(c), skin, fond);
     } else if (type == QLatin1String("SftButton")) {
-        if (skin) PoserCouleur(c, QPalette::Button, Couleur(&MainWindow(), QPalette::Window));
+        if (skin)
+            PoserCouleur(c, QPalette::Button,
+                         FenetrePrincipale() ? Couleur(FenetrePrincipale(), QPalette::Window)
+                                             : QGuiApplication::palette().color(QPalette::Window));
     } else if (type == QLatin1String("Frame")) {
         if (skin) PoserFond(c, fond);
     } else if (type == QLatin1String("CheckBox") || type == QLatin1String("OptionButton")) {

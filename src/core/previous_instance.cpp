@@ -16,12 +16,9 @@
 #include "core/errors.h"
 #include "core/log.h"
 #include "core/options_state.h"
+#include "core/state.h"
 #include "dialogs/msgbox.h"
-#include "messaging/frm_mainbis.h"
-#include "options/frm_setup.h"
 #include "platform/winapi/paths.h"
-#include "shell/frm_main.h"
-#include "shell/state.h"
 #include "system/clock.h"
 
 namespace dz {
@@ -77,15 +74,6 @@ qint64 PidDetenteur() {
     return f.readLine().trimmed().toLongLong();
 }
 
-// Before the options are loaded, lines wait in the early buffer: either way
-// they reach a file now, in case this copy stops here.
-void EcrireTamponLog() {
-    if (OptionsChargees && OptionsWindowExiste())
-        TraceLogForce(OptionsWindow().ListeLog);
-    else if (MainBisExiste())
-        TraceLogForce(MainBis().ListeLogTemp);
-}
-
 bool AvertirEtRenoncer() {
     Guarded(kTag, 5, [&] {
         const QString texte =
@@ -94,18 +82,17 @@ bool AvertirEtRenoncer() {
                 "Veuillez la quitter avant de relancer une autre instance de cette "
                 "application.\r\n\r\nHeure du problème: ") +
             Date2StringEx(Maintenant(), FormatDate + QLatin1Char(' ') + FormatHeure);
-        const QString titre =
-            MainWindowExiste() ? MainWindow().windowTitle() : Frm_Main::kCaptionProduit;
+        const QString titre = CaptionPrincipale;
         QString ligne = texte;
         ligne.replace(QStringLiteral("\r\n\r\n"), QStringLiteral(" "))
             .replace(QStringLiteral("\r\n"), QStringLiteral(" "));
         TraceLog(QStringLiteral("Err: PrevInstance: ") + ligne);
-        EcrireTamponLog();
+        EcrireTamponsLog();
         // Nobody may be at the screen of a station: the copy must end all the
         // same, its reason in the log.
         MsgBox(texte, vbOKOnly | vbCritical, titre, DelaiBoitePrevInstanceMs);
     });
-    Guarded(kTag, 5, [&] { EcrireTamponLog(); });
+    Guarded(kTag, 5, [&] { EcrireTamponsLog(); });
     return false;
 }
 
@@ -123,7 +110,7 @@ bool ChercherAutreCopie() {
                                 QString::number(PidDetenteur()),
                             QStringLiteral("="), false);
         });
-        Guarded(kTag, 6, [&] { EcrireTamponLog(); });
+        Guarded(kTag, 6, [&] { EcrireTamponsLog(); });
         // The program only ever ends its own process: the other copy is
         // asked nothing, and this one gives up after its tries.
     }

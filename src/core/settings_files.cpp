@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "core/errors.h"
+#include "core/state.h"
 #include "core/text.h"
-#include "shell/frm_main.h"
-#include "shell/state.h"
+#include "core/window_helpers.h"
 #include "system/file_operation.h"
 #include "system/files.h"
 #include "system/folders.h"
@@ -48,12 +48,12 @@ void NomDossierSettings() {
     Guarded(tag, 8, [&] { ancienPresent = !ancien.isEmpty() && File_Exist(ancien, tag, false); });
     if (!ancienPresent) return;
     bool copie = false;
-    Guarded(tag, 9, [&] { copie = File_Copy(ancien, nouveau, 0, &MainWindow()); });
+    Guarded(tag, 9, [&] { copie = File_Copy(ancien, nouveau, 0, FenetrePrincipale()); });
     if (!copie) return;
     bool copiePresente = false;
     Guarded(tag, 10, [&] { copiePresente = File_Exist(nouveau, tag, false); });
     if (!copiePresente) return;
-    Guarded(tag, 11, [&] { File_Delete(ancien, tag, 0, &MainWindow()); });
+    Guarded(tag, 11, [&] { File_Delete(ancien, tag, 0, FenetrePrincipale()); });
 }
 
 QString NomFichierSettings(const QString& Suffixe, const QString& Extension) {

@@ -5,13 +5,12 @@
 #include "core/errors.h"
 #include "core/log.h"
 #include "core/settings_files.h"
+#include "core/state.h"
 #include "core/text.h"
+#include "core/window_helpers.h"
 #include "dialogs/frm_msg.h"
-#include "dialogs/frm_select_base.h"
 #include "dialogs/msgbox.h"
 #include "platform/winapi/app_folder.h"
-#include "shell/frm_main.h"
-#include "shell/state.h"
 #include "system/files.h"
 #include "system/folders.h"
 #include "system/ini.h"
@@ -65,7 +64,7 @@ QString DetermineDossierConfig() {
         if (File_Exist(g_cheminConfig, tag, false)) return;
         ConfigSiteTrouvee = false;
         MsgBox(QStringLiteral("Fichier de configuration non trouvé: \n\n") + g_cheminConfig,
-               vbInformation, MainWindow().windowTitle());
+               vbInformation, CaptionPrincipale);
     });
     return g_cheminConfig;
 }
@@ -186,19 +185,23 @@ namespace {
 
 // Fills the chooser with the bases that have a folder; each entry carries its
 // base slot, so a base left out does not shift the others.
+ChoixBaseHook& HookChoix() {
+    static ChoixBaseHook hook;
+    return hook;
+}
+
 qint16 ChoisirBase() {
-    FrmSelectBase chooser;
+    QList<BaseAChoisir> bases;
     const QString courant =
         CheckRep(LectureIni(FichierConfigSite, QStringLiteral("Site"),
                             QStringLiteral("Dossier_Config_Global"), QString()));
     int preselection = 0;
     bool trouve = false;
-    chooser.ComboBase->clear();
     for (int n = 1; n <= std::min<int>(NbBases, 5); ++n) {
         const QString f = DetermineDossierConfig_Bases_Dossier(FichierConfigSite, qint16(n), true);
         if (f.trimmed().isEmpty()) continue;
         if (!trouve && f == courant) {
-            preselection = chooser.ComboBase->count();
+            preselection = int(bases.size());
             trouve = true;
         }
         const QString sys = f + QStringLiteral("SX3_Systeme.ini");
@@ -206,19 +209,29 @@ qint16 ChoisirBase() {
         if (nom.trimmed().isEmpty())
             nom = LectureIni(sys, SectionBase(1), QStringLiteral("Lib"), QString());
         if (nom.trimmed().isEmpty()) nom = QStringLiteral("Base ") + NumeroBase(n);
-        chooser.ComboBase->addItem(nom, n - 1);
+        bases.append({nom, qint16(n - 1)});
     }
-    if (chooser.ComboBase->count() > 0) chooser.ComboBase->setCurrentIndex(preselection);
     const bool splash = WaitWindowExiste() && WaitWindow().isVisible();
     if (splash) WaitWindow().hide();
-    TraceLog(QStringLiteral("Open Modal Form: ") + chooser.objectName());
-    chooser.exec();
+    TraceLog(QStringLiteral("Open Modal Form: FrmSelectBase"));
+    if (HookChoix())
+        HookChoix()(bases, preselection);
+    else
+        NoBaseChoisie = -1;
     if (splash) {
         WaitWindow().show();
         QCoreApplication::processEvents();
     }
     return NoBaseChoisie;
 }
+
+}  // namespace
+
+void SetChoixBaseHook(ChoixBaseHook hook) {
+    HookChoix() = std::move(hook);
+}
+
+namespace {
 
 // The database of the base must be found; the operator may point at it.
 bool VerifierBaseDeDonnees(TypeBase& base, const QString& sys, const QString& s) {
@@ -231,12 +244,12 @@ bool VerifierBaseDeDonnees(TypeBase& base, const QString& sys, const QString& s)
                 QStringLiteral("\n\nFichier '") + base.Data +
                 QStringLiteral("VUVE000.bt6' non trouvé\n\nVoulez-vous rechercher manuellement la "
                                "localisation de la base de données Vididav ?"),
-            vbYesNoCancel | vbQuestion, MainWindow().windowTitle());
+            vbYesNoCancel | vbQuestion, CaptionPrincipale);
         if (r == vbCancel) return false;
         if (r != vbYes) return true;
         QString depart = base.Data;
         if (depart.size() > 1 && depart.endsWith(QLatin1Char('\\'))) depart.chop(1);
-        const QString choix = FolderSelect(&MainWindow(), depart, QString());
+        const QString choix = FolderSelect(FenetrePrincipale(), depart, QString());
         if (choix != QLatin1String("*")) {
             const QString dossier = CheckRep(choix);
             if (File_Exist(dossier + QStringLiteral("VUVE000.bt6"),
@@ -366,7 +379,8 @@ bool InitGeneralSite() {
                             "Warning: Dossier_Redist: the program's folder lies on no "
                             "drive, no copy made"));
                     else
-                        File_Copy(source, r + copie, 4 | 1024 | 512 | 128 | 4096, &MainWindow());
+                        File_Copy(source, r + copie, 4 | 1024 | 512 | 128 | 4096,
+                                  FenetrePrincipale());
                 }
             }
             TraceLog(qint16(i), -1, -1, QStringLiteral("Dossier_Redist: ") + r);

@@ -2,8 +2,10 @@
 // base, the base in use and its stations.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <array>
+#include <functional>
 
 namespace dz {
 
@@ -21,6 +23,17 @@ inline std::array<QString, 5> DossierConfigSite{};
 inline qint16 NbBases = 0;
 // The chosen base slot; -1 when the chooser was left.
 inline qint16 NoBaseChoisie = 0;
+
+// A base the operator may choose: its name and its 0-based slot.
+struct BaseAChoisir {
+    QString Nom;
+    qint16 Slot = 0;
+};
+// Shows the chooser modally over the bases, preselecting one entry; the
+// chooser sets NoBaseChoisie (-1 when the operator leaves). The chooser
+// window registers it at start-up.
+using ChoixBaseHook = std::function<void(const QList<BaseAChoisir>& Bases, int Preselection)>;
+void SetChoixBaseHook(ChoixBaseHook hook);
 
 struct TypeStation {
     QString Lib;

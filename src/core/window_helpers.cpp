@@ -12,6 +12,21 @@
 namespace dz {
 
 namespace {
+std::function<QWidget*()>& HookFenetrePrincipale() {
+    static std::function<QWidget*()> hook;
+    return hook;
+}
+}  // namespace
+
+void SetFenetrePrincipaleHook(std::function<QWidget*()> hook) {
+    HookFenetrePrincipale() = std::move(hook);
+}
+
+QWidget* FenetrePrincipale() {
+    return HookFenetrePrincipale() ? HookFenetrePrincipale()() : nullptr;
+}
+
+namespace {
 
 constexpr qint32 kErrObjetAbsent = 91;
 const QString kSectionPositions = QStringLiteral("FrmPos");

@@ -2,6 +2,8 @@
 // around a modal dialog, the stored position, the busy pointer, the desktop.
 #pragma once
 
+#include <functional>
+
 #include <QString>
 
 class QWidget;
@@ -13,6 +15,11 @@ namespace dz {
 inline constexpr char kProprieteTag[] = "Tag";
 QString TagFenetre(const QWidget* Fenetre);
 void SetTagFenetre(QWidget* Fenetre, const QString& Tag);
+
+// The main window, owner of the boxes and file operations of the layers
+// below it; nullptr while there is none. The main window registers itself.
+void SetFenetrePrincipaleHook(std::function<QWidget*()> hook);
+QWidget* FenetrePrincipale();
 
 // Positions are stored in twips, as they always were: 15 to a pixel.
 inline constexpr qint32 kTwipsParPixel = 15;

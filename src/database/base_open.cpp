@@ -8,12 +8,11 @@
 #include "core/folders.h"
 #include "core/log.h"
 #include "core/site.h"
+#include "core/state.h"
 #include "core/text.h"
 #include "database/btrieve_files.h"
 #include "database/catalogue.h"
 #include "dialogs/frm_msg.h"
-#include "shell/frm_main.h"
-#include "shell/state.h"
 #include "system/files.h"
 #include "system/ini.h"
 
@@ -31,9 +30,9 @@ constexpr qint16 kFichiersFermes[] = {39, 38, 37, 35, 32, 31, 29, 26, 25, 24, 23
 
 constexpr int kNbEntreesUdp = 4;
 
-QPushButton* BoutonFenetre() {
-    if (!MainWindowExiste()) return nullptr;
-    return MainWindow().SftButtonSynchro;
+std::function<void(const EtatBoutonSynchro&)>& HookBouton() {
+    static std::function<void(const EtatBoutonSynchro&)> hook;
+    return hook;
 }
 
 void EtapeSplash(const QString& Etape) {
@@ -77,20 +76,23 @@ void LirePeerSynchro(const QString& Fichier) {
 
 }  // namespace
 
+void SetBoutonSynchroHook(std::function<void(const EtatBoutonSynchro&)> hook) {
+    HookBouton() = std::move(hook);
+    if (HookBouton()) HookBouton()(SftButtonSynchro);
+}
+
 void SetSftButtonSynchroEnabled(bool Enabled) {
     SftButtonSynchro.Enabled = Enabled;
-    if (QPushButton* b = BoutonFenetre()) b->setEnabled(Enabled);
+    if (HookBouton()) HookBouton()(SftButtonSynchro);
 }
 
 void SetSftButtonSynchroPressed(bool Pressed) {
+    if (SftButtonSynchro.Pressed == Pressed) return;
     SftButtonSynchro.Pressed = Pressed;
-    if (QPushButton* b = BoutonFenetre()) b->setChecked(Pressed);
+    if (HookBouton()) HookBouton()(SftButtonSynchro);
 }
 
 bool SftButtonSynchroPressed() {
-    // The operator releases the window's button; it holds the truth once it
-    // exists.
-    if (QPushButton* b = BoutonFenetre(); b && b->isCheckable()) return b->isChecked();
     return SftButtonSynchro.Pressed;
 }
 

@@ -2,6 +2,8 @@
 // the presence of the optional files and the synchronisation settings.
 #pragma once
 
+#include <functional>
+
 #include <QString>
 #include <array>
 
@@ -26,8 +28,8 @@ struct PeerSynchro {
 inline PeerSynchro SynchroPeer;
 
 // The synchronisation toggle of the main window: the journal writes only
-// while it is pressed. Kept here as plain state until the main window has
-// its button; while the window's button exists it is kept in step with it.
+// while it is pressed. The state is kept here; the main window's button
+// shows it (through the hook) and sets it when the operator presses it.
 struct EtatBoutonSynchro {
     bool Enabled = false;
     bool Pressed = false;
@@ -36,6 +38,7 @@ inline EtatBoutonSynchro SftButtonSynchro;
 void SetSftButtonSynchroEnabled(bool Enabled);
 void SetSftButtonSynchroPressed(bool Pressed);
 bool SftButtonSynchroPressed();
+void SetBoutonSynchroHook(std::function<void(const EtatBoutonSynchro&)> hook);
 
 // SubAppelant names the caller in error reports.
 void PervasiveOuvertureFichiers(qint16 NoBase, qint16 NoStationInf, qint16 NoStationSup,

@@ -19,8 +19,6 @@
 #include "database/record_buffers.h"
 #include "database/reopen.h"
 #include "database/synchro_journal.h"
-#include "messaging/frm_mainbis.h"
-#include "options/frm_setup.h"
 #include "platform/btrieve/btrieve.h"
 #include "platform/cp1252/cp1252.h"
 
@@ -198,13 +196,6 @@ void MarquerStatutHistoriqueBTR(qint16 NoBase, qint16 Status) {
     e.prepend(QStringLiteral("S:") + N2S(Status, 5, QStringLiteral("0")) + QLatin1Char(' '));
 }
 
-void EcrireLogSurDisque() {
-    if (OptionsChargees && OptionsWindowExiste())
-        TraceLogForce(OptionsWindow().ListeLog);
-    else if (MainBisExiste())
-        TraceLogForce(MainBis().ListeLogTemp);
-}
-
 qint16 BTRieve(qint16 NoBase, qint16 OP, QString& Cle, qint16 NoCle, qint16 NoFic, qint32 NoStation,
                const QString& SubAppelant, QByteArray& Enreg) {
     qint16 statut = btrstatus::kFichierNonOuvert;
@@ -274,7 +265,7 @@ qint16 BTRieve(qint16 NoBase, qint16 OP, QString& Cle, qint16 NoCle, qint16 NoFi
         rapporter(statut);
         // The program goes on; the report must reach the disk in case it
         // does not get much further.
-        Guarded(kTagBTRieve, 6, [&] { EcrireLogSurDisque(); });
+        Guarded(kTagBTRieve, 6, [&] { EcrireTamponsLog(); });
     } else {
         int compteur = 0;
         QByteArray relu;

@@ -57,9 +57,6 @@ void AjouterHistoriqueBTR(qint16 NoBase, const QString& Entree);
 // Entry 0 gets "S:", the status on five digits and a blank, unless it has one.
 void MarquerStatutHistoriqueBTR(qint16 NoBase, qint16 Status);
 
-// Writes the buffered log lines to the day's file now.
-void EcrireLogSurDisque();
-
 // Tests: the plain pauses between repeats (milliseconds).
 void SetPauseBTRieveForTests(std::function<void(qint32)> pause);
 

@@ -10,11 +10,11 @@
 #include "core/dates.h"
 #include "core/errors.h"
 #include "core/log.h"
+#include "core/state.h"
 #include "core/text.h"
 #include "database/btrieve_call.h"
 #include "database/catalogue.h"
 #include "dialogs/dialog_msg.h"
-#include "shell/state.h"
 #include "system/clock.h"
 
 namespace dz {

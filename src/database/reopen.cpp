@@ -5,15 +5,14 @@
 
 #include "core/errors.h"
 #include "core/folders.h"
+#include "core/incidents.h"
 #include "core/log.h"
+#include "core/options_state.h"
 #include "core/site.h"
+#include "core/state.h"
 #include "core/text.h"
 #include "database/base_open.h"
 #include "database/btrieve_errors.h"
-#include "options/frm_setup.h"
-#include "shell/frm_main.h"
-#include "shell/restart.h"
-#include "shell/state.h"
 #include "system/clock.h"
 #include "system/files.h"
 #include "system/processes.h"
@@ -35,11 +34,7 @@ std::unique_ptr<QTimer>& Timer() {
 
 // The first selected of the four buttons, -1 when none is.
 int OptionChoisie() {
-    if (!OptionsWindowExiste()) return -1;
-    const auto& options = OptionsWindow().OptionErrReseau;
-    for (size_t i = 0; i < options.size(); ++i)
-        if (options[i] && options[i]->isChecked()) return int(i);
-    return -1;
+    return OptionsGenerales.ErrReseau;
 }
 
 qint16 NbStationsBase(qint16 NoBase) {
@@ -73,7 +68,7 @@ void GestionErreurReseau(qint16 NoBase, qint16 Status) {
                                 kCadre, true);
             });
             // The launcher test, its start and the forced quit.
-            Guarded(kTagErreur, 41, [] { RelancerApplication(false, kTagErreur); });
+            Guarded(kTagErreur, 41, [] { DemanderRelance(false, kTagErreur); });
             break;
         case 1: {
             Guarded(kTagErreur, 42, [&] {
@@ -141,9 +136,7 @@ void TimerOpenDataBase_Timer() {
             Guarded(kTagTimer, 4, [&] {
                 TraceLogEncadre(base, -1, -1, QStringLiteral("DataBase Opened"), kCadre, false);
             });
-            Guarded(kTagTimer, 4, [] {
-                if (MainWindowExiste()) MainWindow().ClearIncidents(0);
-            });
+            Guarded(kTagTimer, 4, [] { ClearIncidents(0); });
         } else {
             Guarded(kTagTimer, 5,
                     [] { HeureReouvertureBase = Maintenant().addSecs(kDelaiReouvertureS); });

@@ -4,17 +4,38 @@
 
 #include "core/errors.h"
 #include "core/log.h"
+#include "core/state.h"
+#include "core/window_helpers.h"
 #include "dialogs/task_dialog.h"
-#include "messaging/frm_mainbis.h"
-#include "shell/frm_main.h"
-#include "shell/state.h"
 
 namespace dz {
 
 namespace {
 const QString kTag = QStringLiteral("Lib_General:Dialog_Msg");
 
+TaskDialog*& Partage() {
+    static TaskDialog* dialog = nullptr;
+    return dialog;
+}
 }  // namespace
+
+TaskDialog& TaskDialogPartage() {
+    if (!Partage()) {
+        auto* dlg = new TaskDialog();
+        // The handlers serve every dialog shown through this one instance.
+        QObject::connect(dlg, &TaskDialog::ButtonClicked, dlg,
+                         [](int id, bool& close) { TaskDialog_ButtonClicked(id, close); });
+        QObject::connect(dlg, &TaskDialog::Timer, dlg,
+                         [](qint64 elapsed) { TaskDialog_Timer(elapsed); });
+        Partage() = dlg;
+    }
+    return *Partage();
+}
+
+void DetruireTaskDialogPartage() {
+    delete Partage();
+    Partage() = nullptr;
+}
 
 void Dialog_Msg(const QString& MainInstruction, const QString& Content, const QString& Footer,
                 qint32 Icone, qint32 Largeur) {
@@ -25,12 +46,12 @@ void Dialog_Msg(const QString& MainInstruction, const QString& Content, const QS
     });
     TaskDialog* dlg = nullptr;
     Guarded(kTag, 2, [&] {
-        dlg = &MainBis().taskDialog();
+        dlg = &TaskDialogPartage();
         dlg->Reset();
     });
     if (!dlg) return;
     Guarded(kTag, 3, [&] { dlg->SetWidth(Largeur); });
-    Guarded(kTag, 4, [&] { dlg->SetWindowTitle(MainWindow().windowTitle()); });
+    Guarded(kTag, 4, [&] { dlg->SetWindowTitle(CaptionPrincipale); });
     Guarded(kTag, 5, [&] { dlg->SetMainInstructionText(MainInstruction); });
     if (!Content.isEmpty()) Guarded(kTag, 6, [&] { dlg->SetContentText(Content); });
     if (!Footer.isEmpty()) Guarded(kTag, 7, [&] { dlg->SetFooterText(Footer); });
@@ -38,7 +59,7 @@ void Dialog_Msg(const QString& MainInstruction, const QString& Content, const QS
     Guarded(kTag, 9, [&] { dlg->EnableTimer(true); });
     Guarded(kTag, 10, [&] { dlg->SetDefaultButton(TaskDialog::kBoutonOK); });
     Guarded(kTag, 11, [&] { dlg->SetMainIcon(Icone); });
-    Guarded(kTag, 12, [&] { dlg->SetOwner(&MainWindow()); });
+    Guarded(kTag, 12, [&] { dlg->SetOwner(FenetrePrincipale()); });
     Guarded(kTag, 13, [&] { dlg->ShowDialog(); });
 }
 
@@ -51,7 +72,7 @@ void TaskDialog_ButtonClicked(qint32 id, bool& close) {
 
 void TaskDialog_Timer(qint64 elapsedMs) {
     Guarded(QStringLiteral("Frm_MainBis:TaskDialog_Timer"), 1, [&] {
-        TaskDialog& dlg = MainBis().taskDialog();
+        TaskDialog& dlg = TaskDialogPartage();
         if (FermetureEnCours) {
             dlg.SetEnabled(false);
             return;

@@ -16,6 +16,13 @@ inline constexpr qint64 kDialogMsgDelaiMs = 5000;
 void Dialog_Msg(const QString& MainInstruction, const QString& Content, const QString& Footer,
                 qint32 Icone, qint32 Largeur);
 
+class TaskDialog;
+
+// The one task dialog every message is shown through (kept by the hidden
+// services window under its own name); made on first use.
+TaskDialog& TaskDialogPartage();
+void DetruireTaskDialogPartage();
+
 // Handlers of the task dialog's events, shared by every dialog shown through it.
 void TaskDialog_ButtonClicked(qint32 id, bool& close);
 void TaskDialog_Timer(qint64 elapsedMs);

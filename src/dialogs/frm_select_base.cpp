@@ -127,4 +127,12 @@ void FrmSelectBase::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+void ChoisirBaseFenetre(const QList<BaseAChoisir>& Bases, int Preselection) {
+    FrmSelectBase chooser;
+    chooser.ComboBase->clear();
+    for (const BaseAChoisir& b : Bases) chooser.ComboBase->addItem(b.Nom, b.Slot);
+    if (chooser.ComboBase->count() > 0) chooser.ComboBase->setCurrentIndex(Preselection);
+    chooser.exec();
+}
+
 }  // namespace dz

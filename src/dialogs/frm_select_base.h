@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <array>
 
+#include "core/site.h"
+
 namespace dz {
 
 class FrmSelectBase : public QDialog {
@@ -32,5 +34,8 @@ class FrmSelectBase : public QDialog {
   private:
     bool parBouton_ = false;
 };
+
+// Runs the chooser over the bases (the hook of the site set-up).
+void ChoisirBaseFenetre(const QList<BaseAChoisir>& Bases, int Preselection);
 
 }  // namespace dz

@@ -15,20 +15,12 @@ Frm_MainBis::Frm_MainBis() {
 }
 
 Frm_MainBis::~Frm_MainBis() {
-    delete taskDialog_;
+    DetruireTaskDialogPartage();
     if (g_instance == this) g_instance = nullptr;
 }
 
 TaskDialog& Frm_MainBis::taskDialog() {
-    if (!taskDialog_) {
-        taskDialog_ = new TaskDialog();
-        // The handlers serve every dialog shown through this one instance.
-        connect(taskDialog_, &TaskDialog::ButtonClicked, this,
-                [](int id, bool& close) { TaskDialog_ButtonClicked(id, close); });
-        connect(taskDialog_, &TaskDialog::Timer, this,
-                [](qint64 elapsed) { TaskDialog_Timer(elapsed); });
-    }
-    return *taskDialog_;
+    return TaskDialogPartage();
 }
 
 void Frm_MainBis::EnvoiMail(bool ModeTest, const QString& EmailsTo, const QString& ChaineMessage,

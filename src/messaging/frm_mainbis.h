@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <vector>
 
+#include "core/log.h"
 #include "core/text_list.h"
 
 namespace dz {
@@ -27,7 +28,7 @@ class Frm_MainBis : public QWidget {
     ~Frm_MainBis() override;
 
     // Lines logged before the options window has loaded.
-    ListeTexte ListeLogTemp;
+    ListeTexte& ListeLogTemp = ::dz::ListeLogTemp;
 
     TaskDialog& taskDialog();
 
@@ -38,7 +39,6 @@ class Frm_MainBis : public QWidget {
     const std::vector<MailEnvoye>& MailsEnvoyes() const { return mails_; }
 
   private:
-    TaskDialog* taskDialog_ = nullptr;
     std::vector<MailEnvoye> mails_;
 };
 

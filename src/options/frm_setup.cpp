@@ -12,11 +12,10 @@
 #include "core/log.h"
 #include "core/look.h"
 #include "core/options_state.h"
+#include "core/state.h"
 #include "core/window_helpers.h"
 #include "dialogs/frm_msg.h"
 #include "options/control_values.h"
-#include "shell/frm_main.h"
-#include "shell/state.h"
 #include "sound/converter_detect.h"
 #include "sound/pipes.h"
 #include "system/clock.h"
@@ -425,6 +424,19 @@ void FrmSetup::Connexions() {
         for (QCheckBox* c : {CheckFTPRetry[i], CheckFTPSSL[i], CheckFTPSSH[i]}) caseMarque(c, ftp);
     }
 
+    // The values the layers below read follow the controls.
+    ResetOptionsValeurs();
+    OptionsGenerales.ErrReseau = BoutonChoisi(OptionErrReseau);
+    connect(TexteEmailsAdresses, &QLineEdit::textChanged, this,
+            [](const QString& t) { OptionsGenerales.EmailsAdresses = t; });
+    for (size_t i = 0; i < CheckEmail.size(); ++i)
+        connect(CheckEmail[i], &QCheckBox::stateChanged, this,
+                [i](int state) { OptionsGenerales.Email[i] = state == Qt::Checked; });
+    connect(ComboNbJourPoste, &QComboBox::currentIndexChanged, this,
+            [](int index) { OptionsGenerales.IndexNbJourPoste = index; });
+    for (QRadioButton* b : OptionErrReseau)
+        connect(b, &QRadioButton::toggled, this,
+                [this] { OptionsGenerales.ErrReseau = BoutonChoisi(OptionErrReseau); });
     connect(CheckDebugEcran, &QCheckBox::toggled, this, [](bool on) { ModeDebugEcran = on; });
     connect(CheckLogDebug, &QCheckBox::toggled, this, [](bool on) { ModeDebug = on; });
     connect(CommandSave, &QPushButton::clicked, this, [this] { CommandSave_Click(); });
@@ -469,8 +481,8 @@ void FrmSetup::EtapeSplash(const QString& Etape, bool LigneLog) {
 void FrmSetup::Form_Load() {
     const QString tag = QStringLiteral("FrmSetup:Form_Load");
     Guarded(tag, 1, [&] {
-        setWindowTitle(QStringLiteral("Options: ") + Frm_Main::kCaptionProduit +
-                       QStringLiteral(" - ") + VersionApplication());
+        setWindowTitle(QStringLiteral("Options: ") + kCaptionProduit + QStringLiteral(" - ") +
+                       VersionApplication());
     });
     Guarded(tag, 2, [] { ChargementOptions = true; });
     Guarded(tag, 3, [&] { LookFenetre(this); });
@@ -500,7 +512,7 @@ void FrmSetup::SauverOptions() {
     const QString tag = QStringLiteral("FrmSetup:SauverOptions");
     // The pointer shows before the work; timers and datagrams may run once
     // here and already read the new values.
-    Guarded(tag, 1, [] { SablierOn(&MainWindow()); });
+    Guarded(tag, 1, [] { SablierOn(FenetrePrincipale()); });
     Guarded(tag, 2, [&] {
         if (ModifOptionsGeneral) SaveSettings();
     });
@@ -513,7 +525,7 @@ void FrmSetup::SauverOptions() {
     Guarded(tag, 5, [&] {
         if (ModifOptionsFTP) SaveSettingsInternet();
     });
-    Guarded(tag, 6, [] { SablierOff(&MainWindow()); });
+    Guarded(tag, 6, [] { SablierOff(FenetrePrincipale()); });
 }
 
 void FrmSetup::CommandSave_Click() {
@@ -534,6 +546,7 @@ void DetruireOptionsWindow() {
     g_setup = nullptr;
     ModeDebugEcran = false;
     ModeDebug = false;
+    ResetOptionsValeurs();
 }
 
 void ResetOptionsState() {

@@ -15,14 +15,11 @@
 #include <QTabWidget>
 #include <array>
 
+#include "core/log.h"
+#include "core/options_state.h"
 #include "core/text_list.h"
 
 namespace dz {
-
-// Every log line goes to the daily file at once (not saved).
-inline bool ModeDebugEcran = false;
-// The conversion routines write their debug lines.
-inline bool ModeDebug = false;
 
 inline constexpr size_t kNbServeursFTP = 20;
 inline constexpr size_t kNbCanauxUDP = 9;
@@ -57,7 +54,7 @@ class FrmSetup : public QDialog {
     void CheckUDPInActif_Click(int Index);
 
     // Lines waiting for the daily log file, oldest first.
-    ListeTexte ListeLog;
+    ListeTexte& ListeLog = ::dz::ListeLog;
 
     // General group.
     QCheckBox* CheckSoundCard = nullptr;

@@ -10,8 +10,17 @@
 #include "core/errors.h"
 #include "core/folders.h"
 #include "core/identity.h"
+#include "core/incidents.h"
+#include "core/log.h"
 #include "core/options_state.h"
+#include "core/site.h"
+#include "core/window_helpers.h"
+#include "database/base_open.h"
+#include "dialogs/frm_select_base.h"
+#include "messaging/frm_mainbis.h"
+#include "shell/restart.h"
 #include "shell/state.h"
+#include "system/files.h"
 #include "system/folders.h"
 #include "system/version.h"
 
@@ -19,7 +28,6 @@ namespace dz {
 
 namespace {
 Frm_Main* g_main = nullptr;
-constexpr qint16 kZonesMax = 20;
 
 QPushButton* BoutonCache(QWidget* parent, const QString& nom, const QString& texte) {
     auto* b = new QPushButton(texte, parent);
@@ -65,6 +73,22 @@ Frm_Main::Frm_Main() {
     Timer30s.setInterval(30000);
     connect(&Timer30s, &QTimer::timeout, this, [this] { Timer30s_Timer(); });
     AjouterZone();
+    // Entries reach the window from the model: the list follows, and an
+    // added one raises the signal before the logging call goes on.
+    SetFenetrePrincipaleHook([this] { return static_cast<QWidget*>(this); });
+    // The button shows the synchronisation state and is how the operator
+    // changes it.
+    connect(SftButtonSynchro, &QPushButton::toggled, this,
+            [](bool on) { SetSftButtonSynchroPressed(on); });
+    SetBoutonSynchroHook([this](const EtatBoutonSynchro& etat) {
+        SftButtonSynchro->setEnabled(etat.Enabled);
+        SftButtonSynchro->setChecked(etat.Pressed);
+    });
+    SetIncidentsHook([this](qint16 zone, bool signal) {
+        if (size_t(zone) >= ListeIncidents.size()) CreationZonesIncidents(qint16(zone + 1));
+        MontrerIncidents(zone);
+        if (signal) CheckIncidents[size_t(zone)]->setChecked(true);
+    });
 
     // Their places are the FTP panes and the suite-modules tab, which come
     // with their own parts of the program.
@@ -125,10 +149,21 @@ void Frm_Main::AjouterZone() {
     });
     ListeIncidents.push_back(list);
     CheckIncidents.push_back(box);
+    dz::CreationZonesIncidents(qint16(zone + 1));
+    MontrerIncidents(qint16(zone));
+}
+
+// The list shows the zone's entries: a purged or cleared zone starts again.
+void Frm_Main::MontrerIncidents(qint16 zone) {
+    if (zone < 0 || size_t(zone) >= ListeIncidents.size()) return;
+    QListWidget* liste = ListeIncidents[size_t(zone)];
+    const QStringList& lignes = IncidentsDeZone(zone);
+    if (liste->count() > lignes.size()) liste->clear();
+    for (qsizetype i = liste->count(); i < lignes.size(); ++i) liste->addItem(lignes[i]);
 }
 
 void Frm_Main::CreationZonesIncidents(qint16 nbZones) {
-    const qint16 wanted = std::clamp<qint16>(nbZones, 1, kZonesMax);
+    const qint16 wanted = std::clamp<qint16>(nbZones, 1, kZonesIncidentsMax);
     while (qint16(ListeIncidents.size()) < wanted) AjouterZone();
 }
 
@@ -138,8 +173,7 @@ void Frm_Main::CreationDesObjets() {
 }
 
 void Frm_Main::ClearIncidents(int zone) {
-    for (size_t i = 0; i < ListeIncidents.size(); ++i)
-        if (zone < 0 || size_t(zone) == i) ListeIncidents[i]->clear();
+    dz::ClearIncidents(zone);
 }
 
 void Frm_Main::CheckIncidents_Click(int zone) {
@@ -155,6 +189,11 @@ void Frm_Main::CheckIncidents_Click(int zone) {
         CheckIncidents[size_t(zone)]->setChecked(false);
         if (TrayActif) showNormal();
     });
+}
+
+void Frm_Main::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::WindowTitleChange) CaptionPrincipale = windowTitle();
+    QMainWindow::changeEvent(event);
 }
 
 void Frm_Main::closeEvent(QCloseEvent* event) {
@@ -179,6 +218,23 @@ Frm_Main& MainWindow() {
 
 bool MainWindowExiste() {
     return g_main != nullptr;
+}
+
+Frm_Main::~Frm_Main() {
+    SetIncidentsHook(nullptr);
+    SetFenetrePrincipaleHook(nullptr);
+    SetBoutonSynchroHook(nullptr);
+}
+
+void InstallerCrochetsProgramme() {
+    SetEnvoiMailHook([](bool ModeTest, const QString& EmailsTo, const QString& ChaineMessage,
+                        const QString& Titre, bool EnvoiMailTechniqueSX) {
+        MainBis().EnvoiMail(ModeTest, EmailsTo, ChaineMessage, Titre, EnvoiMailTechniqueSX);
+    });
+    SetRelanceHook([](bool ModeTest, const QString& SubAppelant) {
+        RelancerApplication(ModeTest, SubAppelant);
+    });
+    SetChoixBaseHook(ChoisirBaseFenetre);
 }
 
 void DetruireMainWindow() {

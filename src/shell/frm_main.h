@@ -34,9 +34,8 @@ enum : int {
 class Frm_Main : public QMainWindow {
     Q_OBJECT
   public:
-    static inline const QString kCaptionProduit = QStringLiteral("Vididav: Dozeror");
-
     Frm_Main();
+    ~Frm_Main() override;
 
     // The start: both run once, in this order, when the program starts.
     void Form_Initialize();
@@ -106,6 +105,9 @@ class Frm_Main : public QMainWindow {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    // Keeps CaptionPrincipale equal to the caption, for the boxes below the
+    // shell that take it as their title.
+    void changeEvent(QEvent* event) override;
 
   private:
     void InitGeneral(bool& Arret);
@@ -117,6 +119,7 @@ class Frm_Main : public QMainWindow {
     void AppliquerGeometrie();
     void AjouterZone();
     void CheckIncidents_Click(int zone);
+    void MontrerIncidents(qint16 zone);
 
     bool decharge_ = false;
     bool dechargementEnCours_ = false;
@@ -130,5 +133,9 @@ class Frm_Main : public QMainWindow {
 Frm_Main& MainWindow();
 bool MainWindowExiste();
 void DetruireMainWindow();
+
+// What the layers below the shell hand up to it: the report mail, the
+// restart, the base chooser. Installed once at start-up (and by the tests).
+void InstallerCrochetsProgramme();
 
 }  // namespace dz

@@ -3,6 +3,8 @@
 // call record; the owner replaces it when its subsystem is built.
 #pragma once
 
+#include "core/state.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -46,10 +48,8 @@ bool DroitUtilisateur(int Droit);
 void AfficherFrmChrono();
 
 // Download engine.
-inline bool DownloadEnCours = false;
 void PurgeOldDownload(qint16 Mode);
 // Upload engine.
-inline bool UploadEnCours = false;
 
 // FTP slots.
 void ConnexionDL(int Index, bool AfficherErreur, const QString& DossierDepart);

@@ -53,14 +53,6 @@ void Silencieux(Etape&& etape) noexcept {
 
 }  // namespace
 
-void EcrireTamponLog() {
-    if (OptionsChargees && OptionsWindowExiste()) {
-        TraceLogForce(OptionsWindow().ListeLog);
-        return;
-    }
-    if (MainBisExiste()) TraceLogForce(MainBis().ListeLogTemp);
-}
-
 qint32 MsgBoxArret(const QString& Prompt, qint32 Buttons, const QString& Title) {
     QTimer minuterie;
     if (QuitSansQuestion) {
@@ -123,7 +115,7 @@ void Frm_Main::Form_QueryUnload(int UnloadMode, int& Cancel) {
             texte = QStringLiteral("Form closed: Unknow mode: ") + QString::number(UnloadMode);
     }
     Guarded(tag, 3, [&] { TraceLogEncadre(-1, -1, -1, texte, QStringLiteral("="), false); });
-    Guarded(tag, 3, [] { EcrireTamponLog(); });
+    Guarded(tag, 3, [] { EcrireTamponsLog(); });
 }
 
 void Frm_Main::Quitter(bool Forcer) {

@@ -12,10 +12,6 @@ inline constexpr qint64 kAttenteTransfertsMs = 8000;
 // itself with its default button.
 inline constexpr qint32 kDelaiBoiteSansQuestionMs = 5000;
 
-// Writes the buffered log lines to the day's file: the options window's
-// list once it is loaded, the early list before.
-void EcrireTamponLog();
-
 // A message box that, during a quit that asks nobody, answers itself with
 // its default button after kDelaiBoiteSansQuestionMs.
 qint32 MsgBoxArret(const QString& Prompt, qint32 Buttons, const QString& Title);

@@ -63,6 +63,7 @@ QDateTime ProchaineRelanceNocturne(const QDateTime& Maintenant) {
 
 void Frm_Main::Form_Initialize() {
     const QString tag = QStringLiteral("Frm_Main:Form_Initialize");
+    InstallerCrochetsProgramme();
     // A map that fails may be the log folder's own: the service's standard
     // error hears of it too.
     platform::SetPathProblemReporter([](const QString& texte) {
@@ -265,7 +266,7 @@ void Frm_Main::Form_Load() {
     });
     Guarded(tag, 29, [] { DemarrageTermine = true; });
     // The start-up lines reach the day's file now, not after the next 200.
-    etape(29, [] { EcrireTamponLog(); });
+    etape(29, [] { EcrireTamponsLog(); });
 }
 
 void Frm_Main::AppliquerGeometrie() {
@@ -325,7 +326,7 @@ void Frm_Main::InitGeneral(bool& /*Arret*/) {
     if (!site) {
         // The operator left the base choice: the program ends here.
         finImmediate_ = true;
-        Guarded(tag, 9, [] { EcrireTamponLog(); });
+        Guarded(tag, 9, [] { EcrireTamponsLog(); });
         Guarded(tag, 9, [] { power::EndOwnProcess(0); });
         return;
     }

@@ -6,17 +6,8 @@
 namespace dz {
 
 void ResetShellState() {
-    FermetureEnCours = false;
-    QuitterConfirme = false;
+    ResetCoreState();
     QuitSansQuestion = false;
-    TrayActif = false;
-    SplashActif = false;
-    DossierApplication = QStringLiteral("A:\\");
-    ModeDeveloppement = false;
-    FormatDate = QStringLiteral("dd/MM/yyyy");
-    FormatHeure = QStringLiteral("HH:MM:SS");
-    LigneDeCommande.clear();
-    PbIDefaultNoBase = -1;
     AdresseIPCible.clear();
     HeureDemarrage = QDateTime();
     HeureProchaineRelance = QDateTime();
@@ -24,8 +15,6 @@ void ResetShellState() {
     AutreInstance = false;
     FrmMainChargee = false;
     DemarrageTermine = false;
-    NoBaseCourante = 0;
-    ArretTransfertsDemande = false;
     ResetPendingState();
     ResetModuleCatalogueState();
 }

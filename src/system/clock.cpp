@@ -14,7 +14,7 @@
 #include "core/errors.h"
 #include "core/identity.h"
 #include "core/log.h"
-#include "shell/state.h"
+#include "core/state.h"
 #include "system/sysinfo.h"
 
 namespace dz {

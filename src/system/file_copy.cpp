@@ -4,11 +4,30 @@
 
 #include "core/errors.h"
 #include "core/log.h"
-#include "shell/restart.h"
 #include "system/file_operation.h"
 #include "system/files.h"
 
 namespace dz {
+
+namespace {
+std::function<void(bool, const QString&)>& HookRelance() {
+    static std::function<void(bool, const QString&)> hook;
+    return hook;
+}
+}  // namespace
+
+void SetRelanceHook(std::function<void(bool, const QString&)> hook) {
+    HookRelance() = std::move(hook);
+}
+
+void DemanderRelance(bool ModeTest, const QString& SubAppelant) {
+    if (HookRelance()) {
+        HookRelance()(ModeTest, SubAppelant);
+        return;
+    }
+    TraceLog(QStringLiteral("Err: Restart asked by ") + SubAppelant +
+             QStringLiteral(" but nothing can restart the program here"));
+}
 
 namespace {
 
@@ -84,8 +103,7 @@ bool File_Copy(const QString& Source, const QString& Cible, qint32 Flags, QWidge
              incident);
     });
     if (code == SHELL_OUT_OF_MEMORY)
-        Guarded(tag, 6,
-                [&] { RelancerApplication(false, QStringLiteral("Lib_Systeme:File_Copy")); });
+        Guarded(tag, 6, [&] { DemanderRelance(false, QStringLiteral("Lib_Systeme:File_Copy")); });
     Guarded(tag, 7, [&] {
         if (Cible.startsWith(QStringLiteral("\\\\"))) return;
         const QString root = Cible.left(3);
@@ -150,7 +168,7 @@ bool File_Delete(const QString& Chemin, const QString& Appelant, qint32 Flags,
     });
     if (code == SHELL_OUT_OF_MEMORY)
         Guarded(chain, 4,
-                [&] { RelancerApplication(false, QStringLiteral("Lib_Systeme:File_Delete")); });
+                [&] { DemanderRelance(false, QStringLiteral("Lib_Systeme:File_Delete")); });
     return false;
 }
 

@@ -3,6 +3,8 @@
 // Paths are in the system's Windows form.
 #pragma once
 
+#include <functional>
+
 #include <QString>
 
 class QWidget;
@@ -49,5 +51,11 @@ bool File_Delete(const QString& Chemin, const QString& Appelant, qint32 Flags,
 // True when renamed; an existing target is never replaced.
 bool File_Rename(const QString& Source, const QString& Cible, qint32 Flags, QWidget* Proprietaire,
                  const QString& Appelant, bool CheckSize);
+
+// Restarts the program through its launcher (after a fault that only a
+// fresh start mends). The shell registers the restart; without it the
+// request is logged and the program goes on.
+void SetRelanceHook(std::function<void(bool ModeTest, const QString& SubAppelant)> hook);
+void DemanderRelance(bool ModeTest, const QString& SubAppelant);
 
 }  // namespace dz

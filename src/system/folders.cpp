@@ -10,11 +10,11 @@
 
 #include "core/errors.h"
 #include "core/log.h"
+#include "core/state.h"
 #include "core/text.h"
 #include "platform/winapi/app_folder.h"
 #include "platform/winapi/installation.h"
 #include "platform/winapi/paths.h"
-#include "shell/state.h"
 #include "system/sysinfo.h"
 
 namespace dz {

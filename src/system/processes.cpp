@@ -13,11 +13,11 @@
 
 #include "core/errors.h"
 #include "core/log.h"
+#include "core/state.h"
 #include "platform/power/power.h"
 #include "platform/winapi/app_folder.h"
 #include "platform/winapi/paths.h"
 #include "platform/winapi/replace_file.h"
-#include "shell/state.h"
 
 namespace dz {
 

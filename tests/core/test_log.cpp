@@ -4,6 +4,7 @@
 
 #include "core/errors.h"
 #include "core/folders.h"
+#include "core/incidents.h"
 #include "core/log.h"
 #include "core/options_state.h"
 #include "messaging/frm_mainbis.h"
@@ -112,10 +113,12 @@ TEST_F(LogTest, IncidentsGoToTheirZoneCleanedAndRaiseTheSignal) {
 
 TEST_F(LogTest, AFullZoneIsEmptiedByTheNextIncident) {
     QListWidget* zone = MainWindow().ListeIncidents[0];
-    for (int i = 0; i < 1000; ++i) zone->addItem(QStringLiteral("old"));
+    for (int i = 0; i < 1000; ++i) AjouterIncident(0, QStringLiteral("old"));
     TraceLog(-1, -1, -1, QStringLiteral("1001st"), true);
-    EXPECT_EQ(zone->count(), 1001);
+    EXPECT_EQ(IncidentsDeZone(0).size(), 1001);
+    EXPECT_EQ(zone->count(), 1001);  // the window shows the zone as it is
     TraceLog(-1, -1, -1, QStringLiteral("next"), true);
+    ASSERT_EQ(IncidentsDeZone(0).size(), 1);
     ASSERT_EQ(zone->count(), 1);
     EXPECT_TRUE(zone->item(0)->text().endsWith(QStringLiteral(":next")));
 }

@@ -7,9 +7,11 @@
 
 #include "core/errors.h"
 #include "core/identity.h"
+#include "core/incidents.h"
 #include "core/log.h"
 #include "core/log_file.h"
 #include "core/look.h"
+#include "core/options_state.h"
 #include "core/previous_instance.h"
 #include "core/settings_files.h"
 #include "core/site.h"
@@ -17,6 +19,7 @@
 #include "database/btrieve_call.h"
 #include "dialogs/frm_msg.h"
 #include "dialogs/msgbox.h"
+#include "messaging/frm_mainbis.h"
 #include "options/frm_setup.h"
 #include "platform/btrieve/btrieve.h"
 #include "platform/power/power.h"
@@ -25,6 +28,7 @@
 #include "platform/winapi/locale.h"
 #include "platform/winapi/paths.h"
 #include "platform/winapi/replace_file.h"
+#include "shell/frm_main.h"
 #include "shell/restart.h"
 #include "shell/state.h"
 #include "system/clock.h"
@@ -37,6 +41,10 @@
 namespace dz::test {
 
 void ResetProgramState() {
+    // The windows go before the state they show.
+    DetruireMainBis();
+    DetruireOptionsWindow();
+    DetruireMainWindow();
     platform::ResetPathState();
     platform::FailReplacementsForTests(0);
     ResetShellState();
@@ -69,6 +77,9 @@ void ResetProgramState() {
     ResetProcessesState();
     ResetRestartState();
     SetShellFileOperationForTests(nullptr);
+    ResetOptionsValeurs();
+    // The program's hooks, as its start-up installs them.
+    InstallerCrochetsProgramme();
 }
 
 void DozerorTest::SetUp() {

@@ -1,0 +1,24 @@
+#include "core/state.h"
+
+namespace dz {
+
+void ResetCoreState() {
+    FermetureEnCours = false;
+    QuitterConfirme = false;
+    TrayActif = false;
+    SplashActif = false;
+    DossierApplication = QStringLiteral("A:\\");
+    ModeDeveloppement = false;
+    LigneDeCommande.clear();
+    PbIDefaultNoBase = -1;
+    FormatDate = QStringLiteral("dd/MM/yyyy");
+    FormatHeure = QStringLiteral("HH:MM:SS");
+    NoBaseCourante = 0;
+    ArretTransfertsDemande = false;
+    PbBInModeBatchImmediat = false;
+    CaptionPrincipale = kCaptionProduit;
+    DownloadEnCours = false;
+    UploadEnCours = false;
+}
+
+}  // namespace dz

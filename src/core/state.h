@@ -1,0 +1,49 @@
+// Program-wide state that every layer reads. The shell sets it; nothing here
+// needs a window.
+#pragma once
+
+#include <QString>
+
+namespace dz {
+
+// Set once the program has started closing: nothing is logged or reported.
+inline bool FermetureEnCours = false;
+// Set once the user (or a forced quit) has confirmed the quit.
+inline bool QuitterConfirme = false;
+// True while the main window sleeps in the notification area.
+inline bool TrayActif = false;
+// True while the start-up splash (the wait window) is shown.
+inline bool SplashActif = false;
+// The program's own folder, always drive A: (mapped to the application folder).
+inline QString DossierApplication = QStringLiteral("A:\\");
+// True only while the program runs inside its development environment.
+inline bool ModeDeveloppement = false;
+
+// The command line exactly as received.
+inline QString LigneDeCommande;
+// The 0-based base slot given with "/NoBase=", -1 when absent.
+inline qint16 PbIDefaultNoBase = -1;
+
+// The shell's display formats of dates and times (log file, message boxes).
+inline QString FormatDate = QStringLiteral("dd/MM/yyyy");
+inline QString FormatHeure = QStringLiteral("HH:MM:SS");
+
+// The base in use: slot 0 for the whole run.
+inline qint16 NoBaseCourante = 0;
+// The unload asked the running transfers to give up.
+inline bool ArretTransfertsDemande = false;
+// Immediate batch runs are under way (set by the shell, read by the engines).
+inline bool PbBInModeBatchImmediat = false;
+
+// The program's name, and the main window's caption that every box takes
+// as its title (kept by the main window).
+inline const QString kCaptionProduit = QStringLiteral("Vididav: Dozeror");
+inline QString CaptionPrincipale = kCaptionProduit;
+
+// A download or an upload run is under way.
+inline bool DownloadEnCours = false;
+inline bool UploadEnCours = false;
+
+void ResetCoreState();
+
+}  // namespace dz
