@@ -90,7 +90,7 @@ PATTERNS = [
     # database
     ("database/", "database"),
     # The options store: the option groups' values, their loading and
-    # saving, and how a value is read and written. Everything else of
+    # saving, and how a value is written. Everything else of
     # options/ is a window.
     ("options/options_store.*", "database"),
     ("options/settings_*.*", "database"),
@@ -107,6 +107,8 @@ PATTERNS = [
     ("editor/", "windows"),
     ("views/", "windows"),
     ("options/", "windows"),  # the options window FrmSetup, FTP test, planning import
+    # How the options window's controls show and give back the store's values.
+    ("options/control_binding.*", "windows"),
     ("dialogs/", "windows"),  # choosers (FrmSelectBase), users, small windows
     # shell and app
     ("shell/", "shell"),

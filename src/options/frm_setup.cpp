@@ -15,9 +15,9 @@
 #include "core/state.h"
 #include "core/window_helpers.h"
 #include "dialogs/frm_msg.h"
-#include "options/control_values.h"
+#include "options/control_binding.h"
+#include "options/options_store.h"
 #include "sound/converter_detect.h"
-#include "sound/pipes.h"
 #include "system/clock.h"
 #include "system/version.h"
 
@@ -424,19 +424,16 @@ void FrmSetup::Connexions() {
         for (QCheckBox* c : {CheckFTPRetry[i], CheckFTPSSL[i], CheckFTPSSH[i]}) caseMarque(c, ftp);
     }
 
-    // The values the layers below read follow the controls.
-    ResetOptionsValeurs();
-    OptionsGenerales.ErrReseau = BoutonChoisi(OptionErrReseau);
-    connect(TexteEmailsAdresses, &QLineEdit::textChanged, this,
-            [](const QString& t) { OptionsGenerales.EmailsAdresses = t; });
-    for (size_t i = 0; i < CheckEmail.size(); ++i)
-        connect(CheckEmail[i], &QCheckBox::stateChanged, this,
-                [i](int state) { OptionsGenerales.Email[i] = state == Qt::Checked; });
+    // The values the layers below read follow the controls, through the
+    // store; until the load they are what the fresh controls say.
+    PublierControles();
+    connect(TexteEmailsAdresses, &QLineEdit::textChanged, this, [this] { PublierControles(); });
+    for (QCheckBox* c : CheckEmail)
+        connect(c, &QCheckBox::stateChanged, this, [this] { PublierControles(); });
     connect(ComboNbJourPoste, &QComboBox::currentIndexChanged, this,
-            [](int index) { OptionsGenerales.IndexNbJourPoste = index; });
+            [this] { PublierControles(); });
     for (QRadioButton* b : OptionErrReseau)
-        connect(b, &QRadioButton::toggled, this,
-                [this] { OptionsGenerales.ErrReseau = BoutonChoisi(OptionErrReseau); });
+        connect(b, &QRadioButton::toggled, this, [this] { PublierControles(); });
     connect(CheckDebugEcran, &QCheckBox::toggled, this, [](bool on) { ModeDebugEcran = on; });
     connect(CheckLogDebug, &QCheckBox::toggled, this, [](bool on) { ModeDebug = on; });
     connect(CommandSave, &QPushButton::clicked, this, [this] { CommandSave_Click(); });
@@ -555,6 +552,7 @@ void ResetOptionsState() {
     ModifOptionsEffets = false;
     ModifOptionsFTP = false;
     ResetPipesState();
+    ResetOptionsStore();
     SetConverterDetectionForTests(nullptr);
 }
 

@@ -1,6 +1,7 @@
-// The options window. Loaded hidden at start-up, its controls hold every
-// option while the program runs: the other subsystems read them here, and an
-// edit counts for every reader at once, saved or not.
+// The options window, which shows and edits the options store. Loaded
+// hidden at start-up; the values the lower layers read (OptionsGenerales)
+// follow its controls through the store, so an edit counts for every reader
+// at once, saved or not.
 #pragma once
 
 #include <QCheckBox>
@@ -18,11 +19,9 @@
 #include "core/log.h"
 #include "core/options_state.h"
 #include "core/text_list.h"
+#include "options/options_store.h"
 
 namespace dz {
-
-inline constexpr size_t kNbServeursFTP = 20;
-inline constexpr size_t kNbCanauxUDP = 9;
 
 class FrmSetup : public QDialog {
     Q_OBJECT
@@ -34,8 +33,10 @@ class FrmSetup : public QDialog {
     // failed on the way.
     void Form_Load();
 
-    // Each group: its load, and its save, which writes the whole group and
-    // clears the group's change flag once every key is written.
+    // Each group: its load, which loads the store and shows the group's
+    // model, and its save, which takes the controls into the model and
+    // saves it: the whole group, whose change flag is cleared once every key
+    // is written.
     void InitSettings();
     void SaveSettings();
     void InitSettingsInternet();
@@ -134,6 +135,16 @@ class FrmSetup : public QDialog {
     QPushButton* CommandSave = nullptr;
 
   private:
+    // The controls into the group's model. After a load the model holds what
+    // the window shows, refused values included, as a save would write it.
+    void LireGeneral();
+    void LireServeursFTP();
+    void LireCanauxUDP();
+    void LireEffets();
+    // The controls whose values the lower layers read, into the model and
+    // on to OptionsGenerales.
+    void PublierControles();
+
     QWidget* PageGeneral();
     QWidget* PageSon();
     QWidget* PageReseau();

@@ -10,7 +10,7 @@
 #include "core/options_state.h"
 #include "core/settings_files.h"
 #include "options/control_values.h"
-#include "options/frm_setup.h"
+#include "options/options_store.h"
 #include "platform/winapi/paths.h"
 #include "system/ini.h"
 
@@ -49,14 +49,15 @@ QString SectionServeur(size_t Ligne) {
 
 }  // namespace
 
-void FrmSetup::InitSettingsInternet() {
+void ChargerServeursFTP() {
     const QString tag = QStringLiteral("FrmSetup:InitSettingsInternet");
     QString fichier;
     Guarded(tag, 1, [&] {
         fichier = NomFichierSettings(QStringLiteral("_Internet"), QStringLiteral(".Ini"));
     });
     Guarded(tag, 1, [&] { ProtegerFichierInternet(fichier, false); });
-    for (size_t i = 0; i < TexteFTPServeur.size(); ++i) {
+    for (size_t i = 0; i < StockOptions.ServeursFTP.size(); ++i) {
+        ModeleServeurFTP& s = StockOptions.ServeursFTP[i];
         const QString section = SectionServeur(i);
         auto lire = [&](const char* cle, const char* defaut) {
             return LectureIni(fichier, section, QString::fromLatin1(cle),
@@ -64,27 +65,27 @@ void FrmSetup::InitSettingsInternet() {
         };
         bool enUsage = false;
         Guarded(tag, 2, [&] {
-            TexteFTPServeur[i]->setText(lire("Serveur", ""));
-            enUsage = !TexteFTPServeur[i]->text().trimmed().isEmpty();
+            s.Serveur = lire("Serveur", "");
+            enUsage = s.EnUsage();
         });
         if (!enUsage) {
-            // The row's other keys are not read: its other boxes keep what they hold.
-            Guarded(tag, 3, [&] { FixerIndexListe(ComboFTPCnx[i], 0); });
+            // The row's other keys are not read: its other values stay as they are.
+            Guarded(tag, 3, [&] { s.Cnx = 0; });
             continue;
         }
-        Guarded(tag, 4, [&] { TexteFTPNoPort[i]->setText(lire("NoPort", "21")); });
-        Guarded(tag, 4, [&] { TexteFTPUser[i]->setText(lire("User", "")); });
-        Guarded(tag, 4, [&] { TexteFTPPW[i]->setText(lire("PW", "")); });
-        Guarded(tag, 4, [&] { FixerIndexListe(ComboFTPCnx[i], ValeurOption(lire("Cnx", "0"))); });
-        Guarded(tag, 4, [&] { TexteFTPDossier[i]->setText(lire("Dossier", "")); });
-        Guarded(tag, 4, [&] { FixerCase(CheckFTPRetry[i], ValeurOption(lire("Retry", "1"))); });
-        Guarded(tag, 4, [&] { FixerCase(CheckFTPSSL[i], ValeurOption(lire("SecuriteSSL", "0"))); });
-        Guarded(tag, 4, [&] { FixerCase(CheckFTPSSH[i], ValeurOption(lire("SecuriteSSH", "0"))); });
+        Guarded(tag, 4, [&] { s.NoPort = lire("NoPort", "21"); });
+        Guarded(tag, 4, [&] { s.User = lire("User", ""); });
+        Guarded(tag, 4, [&] { s.PW = lire("PW", ""); });
+        Guarded(tag, 4, [&] { s.Cnx = ValeurOption(lire("Cnx", "0")); });
+        Guarded(tag, 4, [&] { s.Dossier = lire("Dossier", ""); });
+        Guarded(tag, 4, [&] { s.Retry = ValeurOption(lire("Retry", "1")); });
+        Guarded(tag, 4, [&] { s.SSL = ValeurOption(lire("SecuriteSSL", "0")); });
+        Guarded(tag, 4, [&] { s.SSH = ValeurOption(lire("SecuriteSSH", "0")); });
     }
     Guarded(tag, 5, [] { ModifOptionsFTP = false; });
 }
 
-void FrmSetup::SaveSettingsInternet() {
+void SauverServeursFTP() {
     const QString tag = QStringLiteral("FrmSetup:SaveSettingsInternet");
     QString fichier;
     Guarded(tag, 1, [&] {
@@ -92,24 +93,24 @@ void FrmSetup::SaveSettingsInternet() {
     });
     bool complet = true;
     if (!Guarded(tag, 1, [&] { ProtegerFichierInternet(fichier, true); })) complet = false;
-    for (size_t i = 0; i < TexteFTPServeur.size(); ++i) {
+    for (size_t i = 0; i < StockOptions.ServeursFTP.size(); ++i) {
+        const ModeleServeurFTP& s = StockOptions.ServeursFTP[i];
         const QString section = SectionServeur(i);
-        auto ecrire = [&](const char* cle, auto valeur) {
-            if (!Guarded(tag, 2, [&] {
-                    EcrireOption(fichier, section, QString::fromLatin1(cle), valeur());
-                }))
+        auto ecrire = [&](const char* cle, const QString& valeur) {
+            if (!Guarded(tag, 2,
+                         [&] { EcrireOption(fichier, section, QString::fromLatin1(cle), valeur); }))
                 complet = false;
         };
         auto nombre = [](qint32 n) { return QString::number(n); };
-        ecrire("Serveur", [&] { return TexteFTPServeur[i]->text(); });
-        ecrire("NoPort", [&] { return TexteFTPNoPort[i]->text(); });
-        ecrire("User", [&] { return TexteFTPUser[i]->text(); });
-        ecrire("PW", [&] { return TexteFTPPW[i]->text(); });
-        ecrire("Cnx", [&] { return nombre(ComboFTPCnx[i]->currentIndex()); });
-        ecrire("Dossier", [&] { return TexteFTPDossier[i]->text(); });
-        ecrire("Retry", [&] { return nombre(ValeurCase(CheckFTPRetry[i])); });
-        ecrire("SecuriteSSL", [&] { return nombre(ValeurCase(CheckFTPSSL[i])); });
-        ecrire("SecuriteSSH", [&] { return nombre(ValeurCase(CheckFTPSSH[i])); });
+        ecrire("Serveur", s.Serveur);
+        ecrire("NoPort", s.NoPort);
+        ecrire("User", s.User);
+        ecrire("PW", s.PW);
+        ecrire("Cnx", nombre(s.Cnx));
+        ecrire("Dossier", s.Dossier);
+        ecrire("Retry", nombre(s.Retry));
+        ecrire("SecuriteSSL", nombre(s.SSL));
+        ecrire("SecuriteSSH", nombre(s.SSH));
     }
     if (!Guarded(tag, 3, [&] { ProtegerFichierInternet(fichier, false); })) complet = false;
     // A key left unwritten keeps the group marked, so the next save or the

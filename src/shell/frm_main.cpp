@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QSignalBlocker>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -18,6 +19,7 @@
 #include "database/base_open.h"
 #include "dialogs/frm_select_base.h"
 #include "messaging/frm_mainbis.h"
+#include "options/options_store.h"
 #include "shell/restart.h"
 #include "shell/state.h"
 #include "system/files.h"
@@ -114,6 +116,13 @@ Frm_Main::Frm_Main() {
     TexteDossierSX = new QLineEdit(this);
     TexteDossierSX->setObjectName(QStringLiteral("TexteDossierSX"));
     TexteDossierSX->hide();
+    // The box shows the store's folder; showing it is no edit, and the load
+    // that read it has made it already.
+    TexteDossierSX->setText(StockOptions.General.DossierSX);
+    SetOptionsGeneralHook([this] {
+        const QSignalBlocker bloque(TexteDossierSX);
+        TexteDossierSX->setText(StockOptions.General.DossierSX);
+    });
     connect(TexteDossierSX, &QLineEdit::textChanged, this, [this] { TexteDossierSX_Change(); });
 }
 
@@ -126,6 +135,7 @@ void Frm_Main::TexteDossierSX_Change() {
     const QString tag = QStringLiteral("Frm_Main:TexteDossierSX_Change");
     Guarded(tag, 1, [&] {
         const QString dossier = TexteDossierSX->text();
+        StockOptions.General.DossierSX = dossier;
         if (!dossier.trimmed().isEmpty()) VerificationEtCreationRepertoire(dossier, true);
     });
     // A new folder is an edit of the general options like any other: it
@@ -221,6 +231,7 @@ bool MainWindowExiste() {
 }
 
 Frm_Main::~Frm_Main() {
+    SetOptionsGeneralHook(nullptr);
     SetIncidentsHook(nullptr);
     SetFenetrePrincipaleHook(nullptr);
     SetBoutonSynchroHook(nullptr);

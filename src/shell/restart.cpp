@@ -7,7 +7,7 @@
 #include "core/log.h"
 #include "core/options_state.h"
 #include "core/settings_files.h"
-#include "options/control_values.h"
+#include "options/control_binding.h"
 #include "options/frm_setup.h"
 #include "platform/power/power.h"
 #include "platform/winapi/app_folder.h"

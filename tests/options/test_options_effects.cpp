@@ -1,5 +1,5 @@
 // The conversion effect settings and the installed converter.
-#include "options/control_values.h"
+#include "options/control_binding.h"
 #include "options_fixture.h"
 #include "sound/converter_detect.h"
 

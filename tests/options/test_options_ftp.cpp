@@ -4,7 +4,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "options/control_values.h"
+#include "options/control_binding.h"
 #include "options_fixture.h"
 #include "platform/cp1252/cp1252.h"
 

@@ -2,7 +2,7 @@
 #include <QDir>
 
 #include "core/identity.h"
-#include "options/control_values.h"
+#include "options/control_binding.h"
 #include "options_fixture.h"
 #include "platform/winapi/paths.h"
 #include "sound/pipes.h"

@@ -6,7 +6,7 @@
 #include "core/identity.h"
 #include "core/text.h"
 #include "dialogs/frm_msg.h"
-#include "options/control_values.h"
+#include "options/control_binding.h"
 #include "options_fixture.h"
 #include "platform/winapi/paths.h"
 #include "shell/state.h"

@@ -1,5 +1,5 @@
 // The UDP channel rows of the main settings file.
-#include "options/control_values.h"
+#include "options/control_binding.h"
 #include "options_fixture.h"
 
 namespace dz::test {

@@ -1,9 +1,0 @@
-#include "sound/pipes.h"
-
-namespace dz {
-
-void ResetPipesState() {
-    PipesOut.fill(TypePipeOut{});
-}
-
-}  // namespace dz
