@@ -13,6 +13,7 @@
 #include "shell/state.h"
 #include "support/fixture.h"
 #include "system/clock.h"
+#include "system/files.h"
 
 namespace dz::test {
 namespace {
@@ -109,6 +110,39 @@ TEST_F(LogTest, IncidentsGoToTheirZoneCleanedAndRaiseTheSignal) {
     EXPECT_EQ(early()[1], QStringLiteral("09:15:02:123 :5: : :    : : : Disk full"));
     EXPECT_TRUE(MainWindow().windowTitle().startsWith(QStringLiteral("Err: Vididav: Dozeror")));
     EXPECT_FALSE(MainWindow().CheckIncidents[0]->isChecked());  // the handler sets it back
+}
+
+// What lies below the windows runs without them: incidents, reports and
+// their mails, the writes of the log, a restart asked for.
+TEST_F(LogTest, IncidentsReportsAndMailsNeedNoWindow) {
+    QStringList mails;
+    SetEnvoiMailHook(
+        [&](bool, const QString& to, const QString& chaine, const QString& titre, bool) {
+            mails << to + QLatin1Char('|') + chaine + QLatin1Char('|') + titre;
+        });
+    QStringList relances;
+    SetRelanceHook([&](bool, const QString& qui) { relances << qui; });
+    loadOptions();
+    OptionsGenerales.EmailsAdresses = QStringLiteral("regie@radio.test");
+    OptionsGenerales.Email[1] = true;
+
+    TraceLog(2, -1, -1, QStringLiteral("zone beyond the zones"), true);
+    TraceLog(-1, -1, -1, QStringLiteral("Download failed"), false, 1);
+    Guarded(QStringLiteral("Test:Rapport"), 7,
+            [] { Fail(ErrOverflow, QStringLiteral("Overflow")); });
+    DemanderRelance(false, QStringLiteral("Test:Relance"));
+    ClearIncidents(-1);
+    TraceLog(0, -1, -1, QStringLiteral("after the purge"), true);
+
+    EXPECT_FALSE(MainWindowExiste());
+    EXPECT_FALSE(OptionsWindowExiste());
+    ASSERT_EQ(IncidentsDeZone(0).size(), 1);
+    EXPECT_TRUE(IncidentsDeZone(0)[0].endsWith(QStringLiteral(":after the purge")));
+    ASSERT_GE(mails.size(), 2) << mails.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(mails[0], QStringLiteral("regie@radio.test|Vididav: Dozeror|Download failed"));
+    EXPECT_TRUE(mails[1].contains(QStringLiteral("Overflow")));
+    EXPECT_EQ(relances, QStringList{QStringLiteral("Test:Relance")});
+    EXPECT_TRUE(logFile().contains("Download failed"));
 }
 
 TEST_F(LogTest, AFullZoneIsEmptiedByTheNextIncident) {
