@@ -1,0 +1,197 @@
+#include "tasks/task_history.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "core/dates.h"
+#include "core/errors.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "database/btrieve_call.h"
+#include "database/record_buffers.h"
+#include "tasks/record_image.h"
+
+namespace dz {
+
+namespace {
+
+using namespace image;
+
+constexpr int kLongueurCle = 68;
+
+qint16 Appel(qint16 NoBase, uint16_t OP, QString& Cle, QByteArray& Enreg,
+             const QString& SubAppelant) {
+    const qint16 statut =
+        BTRieve(NoBase, qint16(OP), Cle, 0, kFichierHistoriques, 1, SubAppelant, Enreg);
+    EnrVUVE039 = Enreg;
+    return statut;
+}
+
+QString Heure(const QDateTime& Moment) {
+    return Moment.toString(QStringLiteral("HHmmss"));
+}
+
+}  // namespace
+
+TaskHistoryRecord TaskHistoryRecord::FromImage(const QByteArray& I) {
+    TaskHistoryRecord r;
+    r.TypeTache = TexteRogne(I, 0, 2);
+    r.No = TexteRogne(I, 2, 6);
+    r.Fichier = TexteRogne(I, 8, 60);
+    r.DateTransfert = TexteRogne(I, 68, 8);
+    r.HeureTransfert = TexteRogne(I, 76, 6);
+    r.Duree = Long(I, 84);
+    r.DateFichier = TexteRogne(I, 88, 8);
+    r.HeureFichier = TexteRogne(I, 96, 6);
+    r.Taille = Long(I, 104);
+    r.Mode = TexteRogne(I, 108, 1);
+    r.Status = Entier(I, 110);
+    r.Message = TexteRogne(I, 112, 60);
+    r.CodeMorceau = TexteRogne(I, 172, 8);
+    return r;
+}
+
+QByteArray TaskHistoryRecord::ToImage() const {
+    QByteArray I(kLongueurHistorique, ' ');
+    SetTexte(I, 0, 2, TypeTache);
+    SetTexte(I, 2, 6, No);
+    SetTexte(I, 8, 60, Fichier);
+    SetTexte(I, 68, 8, DateTransfert);
+    SetTexte(I, 76, 6, HeureTransfert);
+    SetLong(I, 84, Duree);
+    SetTexte(I, 88, 8, DateFichier);
+    SetTexte(I, 96, 6, HeureFichier);
+    SetLong(I, 104, Taille);
+    SetTexte(I, 108, 1, Mode);
+    SetEntier(I, 110, Status);
+    SetTexte(I, 112, 60, Message);
+    SetTexte(I, 172, 8, CodeMorceau);
+    return I;
+}
+
+QString TaskHistoryRecord::Cle() const {
+    return CleHistorique(TypeTache, No, Fichier);
+}
+
+void TaskHistoryRecord::SetMomentTransfert(const QDateTime& Moment) {
+    DateTransfert = D2S(Moment);
+    HeureTransfert = Heure(Moment);
+}
+
+void TaskHistoryRecord::SetMomentFichier(const QDateTime& Moment) {
+    DateFichier = D2S(Moment);
+    HeureFichier = Heure(Moment);
+}
+
+void TaskHistoryRecord::SetTaille(qint64 Octets) {
+    Taille = qint32(std::clamp<qint64>(Octets, 0, std::numeric_limits<qint32>::max()));
+}
+
+void TaskHistoryRecord::SetStatus(qint64 Code) {
+    Status = qint16(std::clamp<qint64>(Code, std::numeric_limits<qint16>::min(),
+                                       std::numeric_limits<qint16>::max()));
+}
+
+QString CleHistorique(const QString& TypeTache, const QString& No, const QString& Fichier) {
+    return TypeTache.leftJustified(2, QLatin1Char(' '), true) +
+           No.leftJustified(6, QLatin1Char(' '), true) +
+           Calibre(Fichier, QStringLiteral(" "), kLargeurNomHistorique);
+}
+
+qint16 LireHistorique(qint16 NoBase, const QString& TypeTache, const QString& No,
+                      const QString& Fichier, TaskHistoryRecord& Historique,
+                      const QString& SubAppelant) {
+    QByteArray enreg(kLongueurHistorique, ' ');
+    QString cle = CleHistorique(TypeTache, No, Fichier);
+    const qint16 statut = Appel(NoBase, btr::op::kGetEqual, cle, enreg, SubAppelant);
+    if (statut == btrstatus::kOk) Historique = TaskHistoryRecord::FromImage(enreg);
+    return statut;
+}
+
+qint16 EcrireHistorique(qint16 NoBase, const TaskHistoryRecord& Historique,
+                        const QString& SubAppelant) {
+    if (Historique.Fichier.size() > kLargeurNomHistorique)
+        TraceLog(QStringLiteral("Warning: History: file name longer than %1 characters, kept "
+                                "as its first %1: ")
+                     .arg(kLargeurNomHistorique) +
+                 Historique.Fichier);
+    QByteArray enreg(kLongueurHistorique, ' ');
+    QString cle = Historique.Cle();
+    const qint16 lu = Appel(NoBase, btr::op::kGetEqual, cle, enreg, SubAppelant);
+    enreg = Historique.ToImage();
+    if (lu == btrstatus::kOk) {
+        cle = Historique.Cle();
+        return Appel(NoBase, btr::op::kUpdate, cle, enreg, SubAppelant);
+    }
+    cle = QString(kLongueurCle, QLatin1Char(' '));
+    return Appel(NoBase, btr::op::kInsert, cle, enreg, SubAppelant);
+}
+
+qint16 AjouterDureeConversion(qint16 NoBase, const QString& TypeTache, const QString& No,
+                              const QString& Fichier, qint32 Secondes, const QString& SubAppelant) {
+    QByteArray enreg(kLongueurHistorique, ' ');
+    QString cle = CleHistorique(TypeTache, No, Fichier);
+    qint16 statut = Appel(NoBase, btr::op::kGetEqual, cle, enreg, SubAppelant);
+    if (statut != btrstatus::kOk) return statut;
+    TaskHistoryRecord h = TaskHistoryRecord::FromImage(enreg);
+    h.Duree = qint32(
+        std::clamp<qint64>(qint64(h.Duree) + Secondes, 0, std::numeric_limits<qint32>::max()));
+    SetLong(enreg, 84, h.Duree);
+    cle = h.Cle();
+    statut = Appel(NoBase, btr::op::kUpdate, cle, enreg, SubAppelant);
+    return statut;
+}
+
+QList<TaskHistoryRecord> ListerHistorique(qint16 NoBase, const QString& TypeTache,
+                                          const QString& No, const QString& SubAppelant) {
+    QList<TaskHistoryRecord> out;
+    const QString prefixe = TypeTache.leftJustified(2, QLatin1Char(' '), true) +
+                            No.leftJustified(6, QLatin1Char(' '), true);
+    QByteArray enreg(kLongueurHistorique, ' ');
+    QString cle = prefixe + QString(kLargeurNomHistorique, QChar(0));
+    uint16_t op = btr::op::kGetGreaterOrEqual;
+    int echecs = 0;
+    for (;;) {
+        const qint16 statut = Appel(NoBase, op, cle, enreg, SubAppelant);
+        if (statut == btrstatus::kFinDeFichier) break;
+        if (statut != btrstatus::kOk) {
+            // The call layer has reported the failure; a passing lock or
+            // network fault may clear, a broken file will not.
+            if (++echecs >= kEssaisLectureHistorique) {
+                TraceLog(QStringLiteral("Err: History of %1: listing stopped after %2 failed "
+                                        "reads (status %3)")
+                             .arg(prefixe)
+                             .arg(kEssaisLectureHistorique)
+                             .arg(statut));
+                break;
+            }
+            continue;
+        }
+        echecs = 0;
+        // The range ends at the first record of another kind or task.
+        if (Texte(enreg, 0, 8) != prefixe) break;
+        out.append(TaskHistoryRecord::FromImage(enreg));
+        op = btr::op::kGetNext;
+    }
+    return out;
+}
+
+qint16 SupprimerHistorique(qint16 NoBase, const QString& TypeTache, const QString& No,
+                           const QString& Fichier, const QString& SubAppelant) {
+    QByteArray enreg(kLongueurHistorique, ' ');
+    QString cle = CleHistorique(TypeTache, No, Fichier);
+    const qint16 statut = Appel(NoBase, btr::op::kGetEqual, cle, enreg, SubAppelant);
+    if (statut != btrstatus::kOk) return statut;
+    return Appel(NoBase, btr::op::kDelete, cle, enreg, SubAppelant);
+}
+
+qint32 SupprimerHistoriquesTache(qint16 NoBase, const QString& TypeTache, const QString& No,
+                                 const QString& SubAppelant) {
+    qint32 supprimes = 0;
+    for (const TaskHistoryRecord& h : ListerHistorique(NoBase, TypeTache, No, SubAppelant))
+        if (SupprimerHistorique(NoBase, TypeTache, No, h.Fichier, SubAppelant) == btrstatus::kOk)
+            ++supprimes;
+    return supprimes;
+}
+
+}  // namespace dz

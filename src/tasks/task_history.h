@@ -1,0 +1,76 @@
+// What a task did the last time it transferred one file: one 300-byte record
+// of the history file (database file 39) per task and file name, key 0 the
+// kind, the number and the name on 60 characters. Written again at each
+// transfer of the same name, so it holds the latest one.
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+namespace dz {
+
+inline constexpr qint16 kFichierHistoriques = 39;
+inline constexpr int kLongueurHistorique = 300;
+inline constexpr int kLargeurNomHistorique = 60;
+// Repeats of a failing read before a listing gives up.
+inline constexpr int kEssaisLectureHistorique = 3;
+
+struct TaskHistoryRecord {
+    QString TypeTache;
+    QString No;
+    QString Fichier;
+    QString DateTransfert;   // "yyyyMMdd"
+    QString HeureTransfert;  // "HHmmss"
+    qint32 Duree = 0;        // seconds
+    QString DateFichier;
+    QString HeureFichier;
+    qint32 Taille = 0;
+    QString Mode;  // "O" automatic run, "N" by hand
+    qint16 Status = 0;
+    QString Message;
+    QString CodeMorceau;
+
+    static TaskHistoryRecord FromImage(const QByteArray& Image);
+    QByteArray ToImage() const;
+    QString Cle() const;
+
+    // Both parts of the transfer's moment from one instant, so that they
+    // never disagree across midnight.
+    void SetMomentTransfert(const QDateTime& Moment);
+    void SetMomentFichier(const QDateTime& Moment);
+    // Values beyond their fields are held at the fields' limits.
+    void SetTaille(qint64 Octets);
+    void SetStatus(qint64 Code);
+};
+
+// Kind, number and the name padded (or cut) to 60 characters.
+QString CleHistorique(const QString& TypeTache, const QString& No, const QString& Fichier);
+
+// Every call works on a record image of its own (a nested run may use the
+// shared buffer while it waits) and leaves what it read in EnrVUVE039.
+
+// 0 and the record, 4 when the file has no history yet, else the status.
+qint16 LireHistorique(qint16 NoBase, const QString& TypeTache, const QString& No,
+                      const QString& Fichier, TaskHistoryRecord& Historique,
+                      const QString& SubAppelant);
+// Updates the record of the file, or inserts it when there is none.
+qint16 EcrireHistorique(qint16 NoBase, const TaskHistoryRecord& Historique,
+                        const QString& SubAppelant);
+// Adds the seconds a conversion took to the record's duration.
+qint16 AjouterDureeConversion(qint16 NoBase, const QString& TypeTache, const QString& No,
+                              const QString& Fichier, qint32 Secondes, const QString& SubAppelant);
+// The task's records in key order (file-name order). A read that fails is
+// tried again; after kEssaisLectureHistorique failures the listing is said to
+// have stopped and what was read comes back.
+QList<TaskHistoryRecord> ListerHistorique(qint16 NoBase, const QString& TypeTache,
+                                          const QString& No, const QString& SubAppelant);
+// Removes one record; 0 when it was removed.
+qint16 SupprimerHistorique(qint16 NoBase, const QString& TypeTache, const QString& No,
+                           const QString& Fichier, const QString& SubAppelant);
+// Removes every record of the task; the number removed.
+qint32 SupprimerHistoriquesTache(qint16 NoBase, const QString& TypeTache, const QString& No,
+                                 const QString& SubAppelant);
+
+}  // namespace dz

@@ -1,0 +1,171 @@
+// History records on a real history file: the image, reading, writing over
+// an existing record, the conversion time, listing a task and deleting.
+#include <QDateTime>
+
+#include "database/db_fixture.h"
+#include "tasks/task_history.h"
+
+namespace dz::test {
+namespace {
+
+class TaskHistoryTest : public DatabaseTest {
+  protected:
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        CreerEtOuvrir(kFichierHistoriques);
+    }
+    static TaskHistoryRecord Historique(const QString& type, const QString& no,
+                                        const QString& fichier, qint32 taille = 1000) {
+        TaskHistoryRecord h;
+        h.TypeTache = type;
+        h.No = no;
+        h.Fichier = fichier;
+        h.SetMomentTransfert(QDateTime(QDate(2024, 3, 21), QTime(23, 59, 59)));
+        h.SetMomentFichier(QDateTime(QDate(2024, 3, 20), QTime(8, 5, 1)));
+        h.Duree = 12;
+        h.Taille = taille;
+        h.Mode = QStringLiteral("O");
+        h.Status = 0;
+        h.Message = QStringLiteral("Ok");
+        h.CodeMorceau = QStringLiteral("MUS00001");
+        return h;
+    }
+    qint16 Ecrire(const TaskHistoryRecord& h) {
+        return EcrireHistorique(0, h, QStringLiteral("Lib_DL:LaunchDownload"));
+    }
+    QStringList Noms(const QString& type, const QString& no) {
+        QStringList out;
+        for (const TaskHistoryRecord& h :
+             ListerHistorique(0, type, no, QStringLiteral("Lib_DL:ListeHistorique")))
+            out << h.TypeTache + h.No + QLatin1Char(':') + h.Fichier;
+        return out;
+    }
+};
+
+TEST_F(TaskHistoryTest, TheImageHoldsEveryFieldAtItsOffset) {
+    TaskHistoryRecord h = Historique(QStringLiteral("DL"), QStringLiteral("000003"),
+                                     QStringLiteral("jingle été.mp3"));
+    h.Status = -3;
+    h.Message = QStringLiteral("Err: ") + QString(70, QLatin1Char('x'));
+    const QByteArray img = h.ToImage();
+    ASSERT_EQ(img.size(), kLongueurHistorique);
+    EXPECT_EQ(img.left(8), QByteArray("DL000003"));
+    EXPECT_EQ(img.mid(8, 60), QByteArray("jingle \xE9t\xE9.mp3").leftJustified(60, ' '));
+    EXPECT_EQ(img.mid(68, 14), QByteArray("20240321235959"));
+    EXPECT_EQ(img.mid(84, 4), QByteArray("\x0C\0\0\0", 4));
+    EXPECT_EQ(img.mid(88, 14), QByteArray("20240320080501"));
+    EXPECT_EQ(img.mid(104, 4), QByteArray("\xE8\x03\0\0", 4));
+    EXPECT_EQ(img.mid(108, 1), QByteArray("O"));
+    EXPECT_EQ(img.mid(110, 2), QByteArray("\xFD\xFF", 2));
+    EXPECT_EQ(img.mid(112, 60), ("Err: " + QByteArray(55, 'x')));
+    EXPECT_EQ(img.mid(172, 8), QByteArray("MUS00001"));
+    const TaskHistoryRecord r = TaskHistoryRecord::FromImage(img);
+    EXPECT_EQ(r.ToImage(), img);
+    EXPECT_EQ(r.Fichier, h.Fichier);
+    EXPECT_EQ(r.Status, -3);
+
+    // Values beyond their fields are held at the limits, not wrapped.
+    TaskHistoryRecord g;
+    g.SetTaille(qint64(5) << 30);
+    g.SetStatus(70000);
+    EXPECT_EQ(g.Taille, 2147483647);
+    EXPECT_EQ(g.Status, 32767);
+    g.SetStatus(-70000);
+    EXPECT_EQ(g.Status, -32768);
+}
+
+TEST_F(TaskHistoryTest, AWriteCreatesThenReplacesTheRecordOfTheFile) {
+    const QString nom = QStringLiteral("Journal 0700.mp3");
+    TaskHistoryRecord lu;
+    EXPECT_EQ(LireHistorique(0, QStringLiteral("DL"), QStringLiteral("000001"), nom, lu,
+                             QStringLiteral("T")),
+              4);
+    ASSERT_EQ(Ecrire(Historique(QStringLiteral("DL"), QStringLiteral("000001"), nom, 1000)), 0);
+    TaskHistoryRecord ensuite = Historique(QStringLiteral("DL"), QStringLiteral("000001"), nom, 0);
+    ensuite.SetStatus(550);
+    ensuite.Message = QStringLiteral("Err: File unavailable");
+    ASSERT_EQ(Ecrire(ensuite), 0);
+    ASSERT_EQ(LireHistorique(0, QStringLiteral("DL"), QStringLiteral("000001"),
+                             nom + QStringLiteral("   "), lu, QStringLiteral("T")),
+              0)
+        << "trailing blanks of a name are not significant";
+    EXPECT_EQ(lu.Taille, 0);
+    EXPECT_EQ(lu.Status, 550);
+    EXPECT_EQ(lu.Message, QStringLiteral("Err: File unavailable"));
+    EXPECT_EQ(Noms(QStringLiteral("DL"), QStringLiteral("000001")).size(), 1);
+    EXPECT_EQ(EnrVUVE039.mid(0, 8), QByteArray("DL000001"));
+
+    ASSERT_EQ(AjouterDureeConversion(0, QStringLiteral("DL"), QStringLiteral("000001"), nom, 7,
+                                     QStringLiteral("T")),
+              0);
+    ASSERT_EQ(LireHistorique(0, QStringLiteral("DL"), QStringLiteral("000001"), nom, lu,
+                             QStringLiteral("T")),
+              0);
+    EXPECT_EQ(lu.Duree, 12 + 7);
+    EXPECT_EQ(lu.Status, 550) << "the rest of the record stays";
+}
+
+TEST_F(TaskHistoryTest, NamesAreKeyedOnSixtyCharactersWithTheirCase) {
+    const QString long1 = QString(60, QLatin1Char('a')) + QStringLiteral("-1.mp3");
+    const QString long2 = QString(60, QLatin1Char('a')) + QStringLiteral("-2.mp3");
+    ASSERT_EQ(Ecrire(Historique(QStringLiteral("UL"), QStringLiteral("000002"), long1)), 0);
+    ASSERT_EQ(Ecrire(Historique(QStringLiteral("UL"), QStringLiteral("000002"), long2)), 0);
+    ASSERT_EQ(Ecrire(Historique(QStringLiteral("UL"), QStringLiteral("000002"),
+                                QStringLiteral("News.mp3"))),
+              0);
+    ASSERT_EQ(Ecrire(Historique(QStringLiteral("UL"), QStringLiteral("000002"),
+                                QStringLiteral("news.mp3"))),
+              0);
+    EXPECT_EQ(Noms(QStringLiteral("UL"), QStringLiteral("000002")).size(), 3);
+    EXPECT_EQ(LignesRecentes().filter(QStringLiteral("longer than 60")).size(), 2);
+}
+
+TEST_F(TaskHistoryTest, AListingHoldsOneTaskOfOneKindAndDeletingRemovesIt) {
+    const struct {
+        const char* type;
+        const char* no;
+        const char* fichier;
+    } lignes[] = {
+        {"DL", "000001", "b.mp3"}, {"DL", "000001", "a.mp3"}, {"DL", "000002", "a.mp3"},
+        {"UL", "000001", "a.mp3"}, {"DL", "000000", "z.mp3"},
+    };
+    for (const auto& l : lignes)
+        ASSERT_EQ(Ecrire(Historique(QString::fromLatin1(l.type), QString::fromLatin1(l.no),
+                                    QString::fromLatin1(l.fichier))),
+                  0);
+    EXPECT_EQ(Noms(QStringLiteral("DL"), QStringLiteral("000001")),
+              (QStringList{QStringLiteral("DL000001:a.mp3"), QStringLiteral("DL000001:b.mp3")}));
+    EXPECT_EQ(Noms(QStringLiteral("DL"), QStringLiteral("000009")), QStringList());
+
+    EXPECT_EQ(SupprimerHistorique(0, QStringLiteral("DL"), QStringLiteral("000001"),
+                                  QStringLiteral("a.mp3"), QStringLiteral("T")),
+              0);
+    EXPECT_EQ(Noms(QStringLiteral("DL"), QStringLiteral("000001")),
+              QStringList{QStringLiteral("DL000001:b.mp3")});
+    ASSERT_EQ(
+        Ecrire(Historique(QStringLiteral("DL"), QStringLiteral("000001"), QStringLiteral("c.mp3"))),
+        0);
+    EXPECT_EQ(SupprimerHistoriquesTache(0, QStringLiteral("DL"), QStringLiteral("000001"),
+                                        QStringLiteral("T")),
+              2);
+    EXPECT_EQ(Noms(QStringLiteral("DL"), QStringLiteral("000001")), QStringList());
+    // The neighbours are untouched.
+    EXPECT_EQ(Noms(QStringLiteral("DL"), QStringLiteral("000002")).size(), 1);
+    EXPECT_EQ(Noms(QStringLiteral("UL"), QStringLiteral("000001")).size(), 1);
+    EXPECT_EQ(Noms(QStringLiteral("DL"), QStringLiteral("000000")).size(), 1);
+}
+
+TEST_F(TaskHistoryTest, AListingWhoseReadsKeepFailingStopsAfterThreeTries) {
+    ASSERT_EQ(
+        Ecrire(Historique(QStringLiteral("DL"), QStringLiteral("000001"), QStringLiteral("a.mp3"))),
+        0);
+    FichierPervasiveFermer(0, 1, 1, kFichierHistoriques);
+    const QList<TaskHistoryRecord> liste =
+        ListerHistorique(0, QStringLiteral("DL"), QStringLiteral("000001"), QStringLiteral("T"));
+    EXPECT_TRUE(liste.isEmpty());
+    EXPECT_EQ(
+        LignesRecentes().filter(QStringLiteral("listing stopped after 3 failed reads")).size(), 1);
+}
+
+}  // namespace
+}  // namespace dz::test
