@@ -35,9 +35,6 @@ void InitGeneralDL() {
 void InitGeneralUL() {
     Stub(QStringLiteral("InitGeneralUL"));
 }
-void InitStructureData(bool, qint16 Nature, bool) {
-    Stub(QStringLiteral("InitStructureData(%1)").arg(Nature));
-}
 void InitPropertyGrid(bool, qint16 Nature, qint16) {
     Stub(QStringLiteral("InitPropertyGrid(%1)").arg(Nature));
 }

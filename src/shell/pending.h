@@ -16,7 +16,6 @@ void InitGeneralDL();
 void InitGeneralUL();
 
 // Task property editor.
-void InitStructureData(bool Premier, qint16 Nature, bool Conserver);
 void InitPropertyGrid(bool Premier, qint16 Nature, qint16 Option);
 
 // Main-window layout.

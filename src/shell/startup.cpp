@@ -37,6 +37,7 @@
 #include "system/ini.h"
 #include "system/sysinfo.h"
 #include "system/version.h"
+#include "tasks/edit_records.h"
 
 namespace dz {
 
@@ -191,9 +192,9 @@ void Frm_Main::Form_Load() {
     });
     etape(17, [] { InitGeneralTableur(true, true); });
     etape(18, [] {
-        InitStructureData(true, 0, false);
+        InitStructureData(0, false);
         InitPropertyGrid(true, 0, 0);
-        InitStructureData(true, 1, false);
+        InitStructureData(1, false);
         InitPropertyGrid(true, 1, 0);
     });
     etape(19, [] {
