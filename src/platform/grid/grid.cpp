@@ -1,0 +1,576 @@
+#include "platform/grid/grid.h"
+
+#include <QAbstractTableModel>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+
+namespace dz {
+
+namespace {
+
+int TwipsToPixels(double twips) {
+    return static_cast<int>(std::lround(twips / SpreadConstants::TwipsPerPixel));
+}
+
+int UnitsToPixels(double width) {
+    return TwipsToPixels(width * SpreadConstants::TwipsPerColWidthUnit);
+}
+
+QString ColumnLetters(int col) {
+    QString letters;
+    for (int n = col; n > 0; n = (n - 1) / 26) {
+        letters.prepend(QChar(static_cast<char16_t>(u'A' + (n - 1) % 26)));
+    }
+    return letters;
+}
+
+}  // namespace
+
+// Shows one GridModel to a QTableView: data rows and columns from 1 become
+// the view's rows and columns from 0, header rows and column 0 its headers.
+class GridTableModel final : public QAbstractTableModel {
+  public:
+    explicit GridTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+    void show(const GridModel* grid) {
+        beginResetModel();
+        grid_ = grid;
+        endResetModel();
+    }
+    // For a copy equal to what is shown: the view needs no refresh.
+    void swapQuietly(const GridModel* grid) { grid_ = grid; }
+
+    void cellChanged(int col, int row) {
+        if (row < 1) {
+            if (col >= 1) emit headerDataChanged(Qt::Horizontal, col - 1, col - 1);
+        } else if (col == 0) {
+            emit headerDataChanged(Qt::Vertical, row - 1, row - 1);
+        } else {
+            const QModelIndex at = index(row - 1, col - 1);
+            emit dataChanged(at, at);
+        }
+    }
+    void allChanged() {
+        if (rowCount() > 0 && columnCount() > 0) {
+            emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+        }
+        if (columnCount() > 0) emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+        if (rowCount() > 0) emit headerDataChanged(Qt::Vertical, 0, rowCount() - 1);
+    }
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() || grid_ == nullptr ? 0 : grid_->maxRows();
+    }
+    int columnCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() || grid_ == nullptr ? 0 : grid_->maxCols();
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (grid_ == nullptr || !index.isValid()) return {};
+        const int col = index.column() + 1;
+        const int row = index.row() + 1;
+        const bool box = grid_->isCheckBox(col, row);
+        switch (role) {
+            case Qt::DisplayRole:
+                return box ? QVariant() : QVariant(grid_->text(col, row));
+            case Qt::CheckStateRole:
+                if (!box) return {};
+                return grid_->text(col, row) == QStringLiteral("1") ? Qt::Checked : Qt::Unchecked;
+            case Qt::BackgroundRole:
+                return QColor::fromRgb(grid_->attr(col, row, GridModel::Attr::Back));
+            case Qt::ForegroundRole:
+                return QColor::fromRgb(grid_->attr(col, row, GridModel::Attr::Fore));
+            case Qt::TextAlignmentRole: {
+                const quint32 align = grid_->attr(col, row, GridModel::Attr::Align);
+                const Qt::Alignment h = align == GridModel::TypeHAlignRight    ? Qt::AlignRight
+                                        : align == GridModel::TypeHAlignCenter ? Qt::AlignHCenter
+                                                                               : Qt::AlignLeft;
+                return QVariant::fromValue(h | Qt::AlignVCenter);
+            }
+            default:
+                return {};
+        }
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (grid_ == nullptr || role != Qt::DisplayRole) return {};
+        if (orientation == Qt::Vertical) {
+            const QString text = grid_->text(0, section + 1);
+            return text.isEmpty() ? QString::number(section + 1) : text;
+        }
+        QStringList lines;
+        bool any = false;
+        for (int h = 0; h < grid_->headerRows(); ++h) {
+            lines << grid_->text(section + 1, GridModel::SpreadHeader + h);
+            any = any || !lines.back().isEmpty();
+        }
+        return any ? lines.join(QLatin1Char('\n')) : ColumnLetters(section + 1);
+    }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+    }
+
+  private:
+    const GridModel* grid_ = nullptr;
+};
+
+FpSpread::FpSpread(QObject* parent) : QObject(parent) {
+    SetSheetCount(1);
+}
+
+FpSpread::~FpSpread() {
+    delete container_.data();
+}
+
+bool FpSpread::showsCurrentSheet() const {
+    return view_ && reDraw_ && sheet_ == activeSheet_;
+}
+
+void FpSpread::SetSheetCount(int count) {
+    count = std::max(count, 1);
+    while (SheetCount() < count) {
+        sheets_.push_back(std::make_unique<GridModel>());
+        sheets_.back()->name = QStringLiteral("Sheet%1").arg(SheetCount());
+    }
+    const bool activeDropped = activeSheet_ > count;
+    if (activeDropped && view_ && !reDraw_ && !frozen_) {
+        frozen_ = std::make_unique<GridModel>(active());
+        shown_->swapQuietly(frozen_.get());
+    }
+    sheets_.resize(static_cast<size_t>(count));
+    sheet_ = std::min(sheet_, count);
+    activeSheet_ = std::min(activeSheet_, count);
+    if (activeDropped) {
+        reshowSheet();
+    } else {
+        applyLayout();
+    }
+}
+
+void FpSpread::SetSheet(int sheet) {
+    if (sheet >= 1 && sheet <= SheetCount()) sheet_ = sheet;
+}
+
+void FpSpread::SetActiveSheet(int sheet) {
+    if (sheet < 1 || sheet > SheetCount() || sheet == activeSheet_) return;
+    if (view_ && !reDraw_ && !frozen_) {
+        frozen_ = std::make_unique<GridModel>(active());
+        shown_->swapQuietly(frozen_.get());
+    }
+    activeSheet_ = sheet;
+    reshowSheet();
+}
+
+void FpSpread::SetSheetName(const QString& name) {
+    model().name = name;
+    applyLayout();
+}
+
+void FpSpread::SetMaxCols(int count) {
+    model().setMaxCols(count);
+    if (showsCurrentSheet()) reshowSheet();
+}
+
+void FpSpread::SetMaxRows(int count) {
+    model().setMaxRows(count);
+    if (showsCurrentSheet()) reshowSheet();
+}
+
+void FpSpread::SetColHeaderRows(int count) {
+    model().setHeaderRows(count);
+    cellsChanged();
+}
+
+template <class Fn>
+void FpSpread::forEachTarget(Fn fn) {
+    if (!blockMode_) {
+        fn(col_, row_);
+        return;
+    }
+    const bool allCols = col_ == -1 || col2_ == -1;
+    const bool allRows = row_ == -1 || row2_ == -1;
+    const int c1 = allCols ? -1 : std::min(col_, col2_);
+    const int c2 = allCols ? -1 : std::max(col_, col2_);
+    const int r1 = allRows ? -1 : std::min(row_, row2_);
+    const int r2 = allRows ? -1 : std::max(row_, row2_);
+    for (int r = r1; r <= r2; ++r) {
+        for (int c = c1; c <= c2; ++c) fn(c, r);
+    }
+}
+
+void FpSpread::SetText(const QString& text) {
+    forEachTarget([&](int c, int r) { SetText(c, r, text); });
+}
+
+void FpSpread::SetText(int col, int row, const QString& text) {
+    model().setText(col, row, text);
+    cellChanged(col, row);
+}
+
+void FpSpread::InsertRows(int row, int count) {
+    model().insertRows(row, count);
+    if (showsCurrentSheet()) reshowSheet();
+}
+
+void FpSpread::setAttr(GridModel::Attr which, quint32 value) {
+    forEachTarget([&](int c, int r) {
+        model().setAttr(c, r, which, value);
+        if (c == -1 || r == -1) {
+            cellsChanged();
+        } else {
+            cellChanged(c, r);
+        }
+    });
+}
+
+QColor FpSpread::BackColor() const {
+    return QColor::fromRgb(model().attr(col_, row_, GridModel::Attr::Back));
+}
+
+void FpSpread::SetBackColor(const QColor& color) {
+    setAttr(GridModel::Attr::Back, color.rgb());
+}
+
+QColor FpSpread::ForeColor() const {
+    return QColor::fromRgb(model().attr(col_, row_, GridModel::Attr::Fore));
+}
+
+void FpSpread::SetForeColor(const QColor& color) {
+    setAttr(GridModel::Attr::Fore, color.rgb());
+}
+
+void FpSpread::SetOddEvenRowColor(const QColor& oddBack, const QColor& oddFore,
+                                  const QColor& evenBack, const QColor& evenFore) {
+    model().setOddEvenRowColor(oddBack.rgb(), oddFore.rgb(), evenBack.rgb(), evenFore.rgb());
+    cellsChanged();
+}
+
+void FpSpread::GetOddEvenRowColor(QColor& oddBack, QColor& oddFore, QColor& evenBack,
+                                  QColor& evenFore) const {
+    QRgb colors[4];
+    model().oddEvenRowColor(colors[0], colors[1], colors[2], colors[3]);
+    oddBack = QColor::fromRgb(colors[0]);
+    oddFore = QColor::fromRgb(colors[1]);
+    evenBack = QColor::fromRgb(colors[2]);
+    evenFore = QColor::fromRgb(colors[3]);
+}
+
+int FpSpread::CellType() const {
+    return static_cast<int>(model().attr(col_, row_, GridModel::Attr::Type));
+}
+
+void FpSpread::SetCellType(int type) {
+    setAttr(GridModel::Attr::Type, static_cast<quint32>(type));
+}
+
+int FpSpread::TypeHAlign() const {
+    return static_cast<int>(model().attr(col_, row_, GridModel::Attr::Align));
+}
+
+void FpSpread::SetTypeHAlign(int align) {
+    setAttr(GridModel::Attr::Align, static_cast<quint32>(align));
+}
+
+void FpSpread::SetBorderStyle(int style) {
+    borderStyle_ = style;
+    applyLayout();
+}
+
+void FpSpread::SetColWidth(int col, double width) {
+    model().setColWidth(col, width);
+    if (showsCurrentSheet()) applyLayout();
+}
+
+int FpSpread::ColWidthToTwips(double width) {
+    return static_cast<int>(std::lround(width * TwipsPerColWidthUnit));
+}
+
+double FpSpread::TwipsToColWidth(int twips) {
+    return static_cast<double>(twips) / TwipsPerColWidthUnit;
+}
+
+void FpSpread::SetColHidden(bool hidden) {
+    model().setColHidden(col_, hidden);
+    if (showsCurrentSheet()) applyLayout();
+}
+
+void FpSpread::SetRowHidden(bool hidden) {
+    model().setRowHidden(row_, hidden);
+    if (showsCurrentSheet()) applyLayout();
+}
+
+void FpSpread::SetReDraw(bool on) {
+    if (on == reDraw_) return;
+    reDraw_ = on;
+    if (!view_) return;
+    if (!on) {
+        // From here on writes land in the live sheet while the view keeps a
+        // copy of what it showed; switching back shows them all at once.
+        frozen_ = std::make_unique<GridModel>(active());
+        shown_->swapQuietly(frozen_.get());
+        return;
+    }
+    reshowSheet();
+}
+
+void FpSpread::SetSelectionMode(int mode) {
+    selectionMode_ = mode;
+    applyLayout();
+}
+
+void FpSpread::SetMultiSelect(bool on) {
+    multiSelect_ = on;
+    applyLayout();
+}
+
+bool FpSpread::GetSelection(int index, int& col, int& row, int& col2, int& row2) const {
+    if (index < 0 || index >= SelectionCount()) return false;
+    const Block& b = blocks_[static_cast<size_t>(index)];
+    col = b.col;
+    row = b.row;
+    col2 = b.col2;
+    row2 = b.row2;
+    return true;
+}
+
+void FpSpread::SetSelection(int col, int row, int col2, int row2) {
+    blocks_.clear();
+    AddSelection(col, row, col2, row2);
+}
+
+void FpSpread::AddSelection(int col, int row, int col2, int row2) {
+    blocks_.push_back(
+        {std::min(col, col2), std::min(row, row2), std::max(col, col2), std::max(row, row2)});
+    applySelectionToView();
+}
+
+void FpSpread::ClearSelection() {
+    blocks_.clear();
+    applySelectionToView();
+}
+
+bool FpSpread::Sort(int col, int row, int col2, int row2, int sortBy, int keyCol, int order) {
+    const bool sorted = model().sort(col, row, col2, row2, sortBy, keyCol, order);
+    if (sorted && showsCurrentSheet()) reshowSheet();
+    return sorted;
+}
+
+int FpSpread::SearchCol(int col, int row, int row2, const QString& text, int /*flags*/) const {
+    return model().searchCol(col, row, row2, text);
+}
+
+void FpSpread::SetTopRow(int row) {
+    if (row < 1 || row > MaxRows()) return;
+    model().topRow = row;
+    if (showsCurrentSheet()) applyScroll();
+}
+
+void FpSpread::SetLeftCol(int col) {
+    if (col < 1 || col > MaxCols()) return;
+    model().leftCol = col;
+    if (showsCurrentSheet()) applyScroll();
+}
+
+void FpSpread::SetLeft(int twips) {
+    left_ = twips;
+    applyGeometry();
+}
+
+void FpSpread::SetTop(int twips) {
+    top_ = twips;
+    applyGeometry();
+}
+
+void FpSpread::SetWidth(int twips) {
+    width_ = twips;
+    applyGeometry();
+}
+
+void FpSpread::SetHeight(int twips) {
+    height_ = twips;
+    applyGeometry();
+}
+
+void FpSpread::cellChanged(int col, int row) {
+    if (showsCurrentSheet()) shown_->cellChanged(col, row);
+}
+
+void FpSpread::cellsChanged() {
+    if (showsCurrentSheet()) shown_->allChanged();
+}
+
+void FpSpread::reshowSheet() {
+    if (!view_ || !reDraw_) return;
+    syncing_ = true;
+    shown_->show(&active());
+    frozen_.reset();
+    syncing_ = false;
+    applyLayout();
+}
+
+void FpSpread::applyLayout() {
+    if (!view_ || !reDraw_) return;
+    syncing_ = true;
+    const GridModel& m = active();
+    for (int c = 1; c <= m.maxCols(); ++c) {
+        view_->setColumnWidth(c - 1, UnitsToPixels(m.colWidth(c)));
+        view_->setColumnHidden(c - 1, m.colHidden(c));
+    }
+    for (int r = 1; r <= m.maxRows(); ++r) view_->setRowHidden(r - 1, m.rowHidden(r));
+    view_->horizontalHeader()->setVisible(!m.rowHidden(0));
+    view_->verticalHeader()->setVisible(!m.colHidden(0));
+    view_->verticalHeader()->setFixedWidth(UnitsToPixels(m.colWidth(0)));
+    view_->setFrameShape(borderStyle_ == BorderStyleNone ? QFrame::NoFrame : QFrame::Box);
+
+    const bool rows = selectionMode_ == SelModeSingleRow || selectionMode_ == SelModeMultiRow;
+    const bool several = selectionMode_ == SelModeMultiRow || multiSelect_;
+    view_->setSelectionBehavior(rows ? QAbstractItemView::SelectRows
+                                     : QAbstractItemView::SelectItems);
+    view_->setSelectionMode(several ? QAbstractItemView::ExtendedSelection
+                                    : QAbstractItemView::SingleSelection);
+
+    while (tabs_->count() > SheetCount()) tabs_->removeTab(tabs_->count() - 1);
+    for (int s = 1; s <= SheetCount(); ++s) {
+        const QString name = sheets_[static_cast<size_t>(s) - 1]->name;
+        if (s > tabs_->count()) {
+            tabs_->addTab(name);
+        } else {
+            tabs_->setTabText(s - 1, name);
+        }
+    }
+    tabs_->setCurrentIndex(activeSheet_ - 1);
+    tabs_->setVisible(SheetCount() > 1);
+    syncing_ = false;
+    applySelectionToView();
+    applyScroll();
+}
+
+void FpSpread::applySelectionToView() {
+    if (!view_ || !reDraw_) return;
+    const GridModel& m = active();
+    QItemSelection selection;
+    for (const Block& b : blocks_) {
+        const int c1 = b.col == -1 ? 1 : std::max(b.col, 1);
+        const int c2 = b.col2 == -1 ? m.maxCols() : std::min(b.col2, m.maxCols());
+        const int r1 = b.row == -1 ? 1 : std::max(b.row, 1);
+        const int r2 = b.row2 == -1 ? m.maxRows() : std::min(b.row2, m.maxRows());
+        if (c1 > c2 || r1 > r2) continue;
+        selection.select(shown_->index(r1 - 1, c1 - 1), shown_->index(r2 - 1, c2 - 1));
+    }
+    syncing_ = true;
+    view_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    syncing_ = false;
+}
+
+void FpSpread::applyScroll() {
+    if (!view_ || !reDraw_) return;
+    const GridModel& m = active();
+    syncing_ = true;
+    // The scroll range follows the laid-out rows, which may not be laid out yet.
+    view_->doItemsLayout();
+    if (m.topRow <= m.maxRows()) {
+        view_->verticalScrollBar()->setValue(
+            view_->verticalHeader()->sectionPosition(m.topRow - 1));
+    }
+    if (m.leftCol <= m.maxCols()) {
+        view_->horizontalScrollBar()->setValue(
+            view_->horizontalHeader()->sectionPosition(m.leftCol - 1));
+    }
+    syncing_ = false;
+}
+
+void FpSpread::applyGeometry() {
+    if (!container_) return;
+    container_->setGeometry(TwipsToPixels(left_), TwipsToPixels(top_), TwipsToPixels(width_),
+                            TwipsToPixels(height_));
+}
+
+void FpSpread::takeSelectionFromView() {
+    if (syncing_ || !view_) return;
+    const bool rows = view_->selectionBehavior() == QAbstractItemView::SelectRows;
+    blocks_.clear();
+    for (const QItemSelectionRange& range : view_->selectionModel()->selection()) {
+        Block b{range.left() + 1, range.top() + 1, range.right() + 1, range.bottom() + 1};
+        if (rows) b.col = b.col2 = -1;
+        blocks_.push_back(b);
+    }
+    std::sort(blocks_.begin(), blocks_.end(), [](const Block& a, const Block& b) {
+        return a.row != b.row ? a.row < b.row : a.col < b.col;
+    });
+}
+
+void FpSpread::onClicked(const QModelIndex& index) {
+    const int col = index.column() + 1;
+    const int row = index.row() + 1;
+    GridModel& shownSheet = active();
+    if (shownSheet.isCheckBox(col, row)) {
+        const bool ticked = shownSheet.text(col, row) == QStringLiteral("1");
+        shownSheet.setText(col, row, ticked ? QStringLiteral("0") : QStringLiteral("1"));
+        if (reDraw_) shown_->cellChanged(col, row);
+    }
+    emit Click(col, row);
+}
+
+QWidget* FpSpread::widget(QWidget* parent) {
+    if (container_) return container_;
+    container_ = new QWidget(parent);
+    auto* layout = new QVBoxLayout(container_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    view_ = new QTableView(container_);
+    tabs_ = new QTabBar(container_);
+    layout->addWidget(view_);
+    layout->addWidget(tabs_);
+    shown_ = new GridTableModel(container_);
+    if (!reDraw_) frozen_ = std::make_unique<GridModel>(active());
+    shown_->show(reDraw_ ? &active() : frozen_.get());
+    view_->setModel(shown_);
+    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Narrow columns (a check box, a colour mark) keep the width they were given.
+    view_->horizontalHeader()->setMinimumSectionSize(0);
+    view_->setContextMenuPolicy(Qt::CustomContextMenu);
+    // Whole pixels, so that the first row shown is exactly the one asked for.
+    view_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+
+    connect(view_, &QAbstractItemView::clicked, this,
+            [this](const QModelIndex& index) { onClicked(index); });
+    connect(view_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        emit DblClick(index.column() + 1, index.row() + 1);
+    });
+    connect(view_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        const QModelIndex index = view_->indexAt(pos);
+        if (index.isValid()) emit RightClick(index.column() + 1, index.row() + 1);
+    });
+    connect(view_->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            [this](int section) { emit Click(section + 1, 0); });
+    connect(view_->verticalHeader(), &QHeaderView::sectionClicked, this,
+            [this](int section) { emit Click(0, section + 1); });
+    connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { takeSelectionFromView(); });
+    connect(view_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        const int first = view_->verticalHeader()->logicalIndexAt(0);
+        if (!syncing_ && reDraw_ && first >= 0) active().topRow = first + 1;
+    });
+    connect(view_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        const int first = view_->horizontalHeader()->logicalIndexAt(0);
+        if (!syncing_ && reDraw_ && first >= 0) active().leftCol = first + 1;
+    });
+    connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
+        if (!syncing_) SetActiveSheet(index + 1);
+    });
+
+    applyGeometry();
+    if (reDraw_) applyLayout();
+    return container_;
+}
+
+}  // namespace dz

@@ -1,0 +1,200 @@
+// The spreadsheet control the task tables, histories, the chooser list and
+// the weekly calendar are built on. Its members keep the control's property
+// names, so the windows' code reads as the system's does:
+//   grid.SetCol(2); grid.SetRow(-1); grid.SetBackColor(Qt::yellow);
+//
+// Every cell operation acts on the current sheet (Sheet) and the current cell
+// (Col, Row; with BlockMode on, on the block Col..Col2 x Row..Row2). Addresses
+// are those of GridModel: from 1, row 0 / column 0 the headers, SpreadHeader
+// (-1000) and on for several header rows, -1 for all rows or all columns.
+//
+// The cells live in one GridModel per sheet; nothing here needs a widget.
+// widget() creates, on first call, the view that shows the sheet picked by
+// ActiveSheet (a QTableView with the sheets' tabs below it when there are
+// several). With ReDraw off the view keeps showing what it showed, whatever
+// is written, and is refreshed once when ReDraw comes on again.
+//
+// Sizes: Left, Top, Width and Height are twips (15 to a pixel) and read back
+// exactly as set; column widths are in the grid's unit (120 twips, 8 pixels).
+// A new control has one sheet, 10 columns, 10 rows and one header row.
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTabBar>
+#include <QTableView>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+#include "platform/grid/grid_model.h"
+
+class QModelIndex;
+
+namespace dz {
+
+class GridTableModel;
+
+class FpSpread : public QObject, public SpreadConstants {
+    Q_OBJECT
+
+  public:
+    explicit FpSpread(QObject* parent = nullptr);
+    ~FpSpread() override;
+
+    // Sheets 1..SheetCount exist; Sheet is the one operations act on,
+    // ActiveSheet the one the view shows (its tab, picked by the user too).
+    int SheetCount() const { return static_cast<int>(sheets_.size()); }
+    void SetSheetCount(int count);
+    int Sheet() const { return sheet_; }
+    void SetSheet(int sheet);
+    int ActiveSheet() const { return activeSheet_; }
+    void SetActiveSheet(int sheet);
+    QString SheetName() const { return model().name; }
+    void SetSheetName(const QString& name);
+
+    int MaxCols() const { return model().maxCols(); }
+    void SetMaxCols(int count);
+    int MaxRows() const { return model().maxRows(); }
+    void SetMaxRows(int count);
+    int ColHeaderRows() const { return model().headerRows(); }
+    void SetColHeaderRows(int count);
+
+    int Col() const { return col_; }
+    void SetCol(int col) { col_ = col; }
+    int Row() const { return row_; }
+    void SetRow(int row) { row_ = row; }
+    int Col2() const { return col2_; }
+    void SetCol2(int col) { col2_ = col; }
+    int Row2() const { return row2_; }
+    void SetRow2(int row) { row2_ = row; }
+    bool BlockMode() const { return blockMode_; }
+    void SetBlockMode(bool on) { blockMode_ = on; }
+
+    // The current cell's text (check boxes "1" / "0"); writing reaches the
+    // whole block in BlockMode.
+    QString Text() const { return model().text(col_, row_); }
+    void SetText(const QString& text);
+    QString GetText(int col, int row) const { return model().text(col, row); }
+    void SetText(int col, int row, const QString& text);
+    void InsertRows(int row, int count);
+
+    QColor BackColor() const;
+    void SetBackColor(const QColor& color);
+    QColor ForeColor() const;
+    void SetForeColor(const QColor& color);
+    void SetOddEvenRowColor(const QColor& oddBack, const QColor& oddFore, const QColor& evenBack,
+                            const QColor& evenFore);
+    void GetOddEvenRowColor(QColor& oddBack, QColor& oddFore, QColor& evenBack,
+                            QColor& evenFore) const;
+    int CellType() const;  // CellTypeEdit or CellTypeCheckBox
+    void SetCellType(int type);
+    int TypeHAlign() const;  // TypeHAlignLeft, ...Right, ...Center
+    void SetTypeHAlign(int align);
+    int BorderStyle() const { return borderStyle_; }
+    void SetBorderStyle(int style);
+
+    double ColWidth(int col) const { return model().colWidth(col); }
+    void SetColWidth(int col, double width);
+    static int ColWidthToTwips(double width);
+    static double TwipsToColWidth(int twips);
+    // Of the current column / row; -1 hides or shows them all.
+    bool ColHidden() const { return model().colHidden(col_); }
+    void SetColHidden(bool hidden);
+    bool RowHidden() const { return model().rowHidden(row_); }
+    void SetRowHidden(bool hidden);
+
+    bool ReDraw() const { return reDraw_; }
+    void SetReDraw(bool on);
+
+    int SelectionMode() const { return selectionMode_; }
+    void SetSelectionMode(int mode);
+    bool MultiSelect() const { return multiSelect_; }
+    void SetMultiSelect(bool on);
+    // Selected blocks, kept whether or not a view exists; a block of whole
+    // rows has columns -1. GetSelection's index runs from 0.
+    int SelectionCount() const { return static_cast<int>(blocks_.size()); }
+    bool GetSelection(int index, int& col, int& row, int& col2, int& row2) const;
+    void SetSelection(int col, int row, int col2, int row2);  // replaces the selection
+    void AddSelection(int col, int row, int col2, int row2);
+    void ClearSelection();
+
+    bool Sort(int col, int row, int col2, int row2, int sortBy, int keyCol, int order);
+    int DataRowCnt() const { return model().dataRowCount(); }
+    // Flags are taken for the callers' sake: the match is always the whole
+    // text, without regard to case.
+    int SearchCol(int col, int row, int row2, const QString& text, int flags = 0) const;
+
+    int TopRow() const { return model().topRow; }
+    void SetTopRow(int row);
+    int LeftCol() const { return model().leftCol; }
+    void SetLeftCol(int col);
+
+    int Left() const { return left_; }
+    void SetLeft(int twips);
+    int Top() const { return top_; }
+    void SetTop(int twips);
+    int Width() const { return width_; }
+    void SetWidth(int twips);
+    int Height() const { return height_; }
+    void SetHeight(int twips);
+
+    // The current sheet's cells.
+    GridModel& model() { return *sheets_[static_cast<size_t>(sheet_) - 1]; }
+    const GridModel& model() const { return *sheets_[static_cast<size_t>(sheet_) - 1]; }
+
+    // Creates the view on first call (parented to parent) and returns it.
+    QWidget* widget(QWidget* parent = nullptr);
+    bool hasWidget() const { return !container_.isNull(); }
+    QTableView* view() const { return view_; }
+
+  signals:
+    void Click(int col, int row);
+    void DblClick(int col, int row);
+    void RightClick(int col, int row);
+
+  private:
+    struct Block {
+        int col, row, col2, row2;
+    };
+
+    GridModel& active() { return *sheets_[static_cast<size_t>(activeSheet_) - 1]; }
+    bool showsCurrentSheet() const;
+    template <class Fn>
+    void forEachTarget(Fn fn);
+    void setAttr(GridModel::Attr which, quint32 value);
+
+    // View upkeep; all of them do nothing without a view or with ReDraw off.
+    void cellChanged(int col, int row);
+    void cellsChanged();
+    void reshowSheet();
+    void applyLayout();
+    void applySelectionToView();
+    void applyScroll();
+    void applyGeometry();
+    void takeSelectionFromView();
+    void onClicked(const QModelIndex& index);
+
+    std::vector<std::unique_ptr<GridModel>> sheets_;
+    int sheet_ = 1;
+    int activeSheet_ = 1;
+    int col_ = 1, row_ = 1, col2_ = 1, row2_ = 1;
+    bool blockMode_ = false;
+    bool reDraw_ = true;
+    int borderStyle_ = BorderStyleFixedSingle;
+    int selectionMode_ = SelModeNormal;
+    bool multiSelect_ = false;
+    std::vector<Block> blocks_;
+    int left_ = 0, top_ = 0, width_ = 4800, height_ = 3600;
+
+    QPointer<QWidget> container_;
+    QPointer<QTableView> view_;
+    QPointer<QTabBar> tabs_;
+    GridTableModel* shown_ = nullptr;    // owned by the container
+    std::unique_ptr<GridModel> frozen_;  // what the view shows while ReDraw is off
+    bool syncing_ = false;               // our own changes to the view, not the user's
+};
+
+}  // namespace dz

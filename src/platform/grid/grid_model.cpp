@@ -1,0 +1,296 @@
+#include "platform/grid/grid_model.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace dz {
+
+namespace {
+
+constexpr quint32 DefaultOf(GridModel::Attr which) {
+    switch (which) {
+        case GridModel::Attr::Back:
+            return GridModel::DefaultBack;
+        case GridModel::Attr::Fore:
+            return GridModel::DefaultFore;
+        case GridModel::Attr::Type:
+            return GridModel::CellTypeEdit;
+        case GridModel::Attr::Align:
+            return GridModel::TypeHAlignLeft;
+    }
+    return 0;
+}
+
+// Numbers before texts, so that the order stays a strict weak one.
+bool SortsBefore(const QString& a, const QString& b) {
+    bool aNumber = false;
+    bool bNumber = false;
+    const double x = a.toDouble(&aNumber);
+    const double y = b.toDouble(&bNumber);
+    if (aNumber && bNumber) return x < y;
+    if (aNumber != bNumber) return aNumber;
+    return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+}
+
+}  // namespace
+
+GridModel::GridModel() {
+    headers_.resize(1);
+    setMaxCols(10);
+    setMaxRows(10);
+    columns_[0].width = 4.0;
+}
+
+GridModel::Line GridModel::blankLine() const {
+    Line line;
+    line.cells.resize(columns_.size());
+    return line;
+}
+
+void GridModel::setMaxCols(int count) {
+    count = std::max(count, 0);
+    Column fresh;
+    fresh.width = defaultWidth_;
+    columns_.resize(static_cast<size_t>(count) + 1, fresh);
+    for (Line& line : headers_) line.cells.resize(columns_.size());
+    for (Line& line : rows_) line.cells.resize(columns_.size());
+}
+
+void GridModel::setMaxRows(int count) {
+    rows_.resize(static_cast<size_t>(std::max(count, 0)), blankLine());
+}
+
+void GridModel::setHeaderRows(int count) {
+    headers_.resize(static_cast<size_t>(std::max(count, 1)), blankLine());
+}
+
+GridModel::Line* GridModel::lineAt(int row) {
+    return const_cast<Line*>(static_cast<const GridModel*>(this)->lineAt(row));
+}
+
+const GridModel::Line* GridModel::lineAt(int row) const {
+    if (row >= 1 && row <= maxRows()) return &rows_[static_cast<size_t>(row) - 1];
+    if (row == 0) return &headers_[0];
+    if (row >= SpreadHeader && row < SpreadHeader + headerRows()) {
+        return &headers_[static_cast<size_t>(row - SpreadHeader)];
+    }
+    return nullptr;
+}
+
+const GridModel::Cell* GridModel::cellAt(int col, int row) const {
+    const Line* line = lineAt(row);
+    if (line == nullptr || col < 0 || col > maxCols()) return nullptr;
+    return &line->cells[static_cast<size_t>(col)];
+}
+
+GridModel::Cell* GridModel::cellAt(int col, int row) {
+    return const_cast<Cell*>(static_cast<const GridModel*>(this)->cellAt(col, row));
+}
+
+bool GridModel::isCheckBox(int col, int row) const {
+    return isCell(col, row) && attr(col, row, Attr::Type) == CellTypeCheckBox;
+}
+
+QString GridModel::text(int col, int row) const {
+    const Cell* cell = cellAt(col, row);
+    if (cell == nullptr) return {};
+    if (isCheckBox(col, row)) {
+        const bool ticked = !cell->text.isEmpty() && cell->text != QStringLiteral("0");
+        return ticked ? QStringLiteral("1") : QStringLiteral("0");
+    }
+    return cell->text;
+}
+
+void GridModel::setText(int col, int row, const QString& text) {
+    if (Cell* cell = cellAt(col, row)) cell->text = text;
+}
+
+bool GridModel::hasData(int col, int row) const {
+    if (isCheckBox(col, row)) return text(col, row) == QStringLiteral("1");
+    return !cellAt(col, row)->text.isEmpty();
+}
+
+void GridModel::insertRows(int row, int count) {
+    if (count <= 0 || row < 1 || row > maxRows() + 1) return;
+    rows_.insert(rows_.begin() + (row - 1), static_cast<size_t>(count), blankLine());
+}
+
+quint32 GridModel::attr(int col, int row, Attr which) const {
+    const auto a = static_cast<size_t>(which);
+    const auto levelValue = [&](const Stamped& s) {
+        return s.stamp != 0 ? s.value : DefaultOf(which);
+    };
+    if (col == -1 && row == -1) return levelValue(sheet_[a]);
+    if (col == -1) {
+        const Line* line = lineAt(row);
+        return line != nullptr ? levelValue(line->style[a]) : DefaultOf(which);
+    }
+    if (row == -1) {
+        return col >= 0 && col <= maxCols()
+                   ? levelValue(columns_[static_cast<size_t>(col)].style[a])
+                   : DefaultOf(which);
+    }
+    const Cell* cell = cellAt(col, row);
+    if (cell == nullptr) return DefaultOf(which);
+
+    Stamped best = cell->style[a];
+    const auto consider = [&best](const Stamped& s) {
+        if (s.stamp > best.stamp) best = s;
+    };
+    // Row, column and sheet settings are for the data cells; headers keep
+    // their own look (and a check-box column keeps a text header).
+    if (row >= 1 && col >= 1) {
+        consider(lineAt(row)->style[a]);
+        consider(columns_[static_cast<size_t>(col)].style[a]);
+        consider(sheet_[a]);
+        if (which == Attr::Back || which == Attr::Fore) {
+            const size_t index = (row % 2 == 1 ? 0 : 2) + (which == Attr::Fore ? 1 : 0);
+            consider(Stamped{oddEvenColors_[index], oddEven_.stamp});
+        }
+    }
+    return best.stamp != 0 ? best.value : DefaultOf(which);
+}
+
+void GridModel::setAttr(int col, int row, Attr which, quint32 value) {
+    const auto a = static_cast<size_t>(which);
+    Stamped* target = nullptr;
+    if (col == -1 && row == -1) {
+        target = &sheet_[a];
+    } else if (col == -1) {
+        if (Line* line = lineAt(row)) target = &line->style[a];
+    } else if (row == -1) {
+        if (col >= 0 && col <= maxCols()) target = &columns_[static_cast<size_t>(col)].style[a];
+    } else if (Cell* cell = cellAt(col, row)) {
+        target = &cell->style[a];
+    }
+    if (target != nullptr) *target = Stamped{value, ++clock_};
+}
+
+void GridModel::setOddEvenRowColor(QRgb oddBack, QRgb oddFore, QRgb evenBack, QRgb evenFore) {
+    oddEvenColors_ = {oddBack, oddFore, evenBack, evenFore};
+    oddEven_ = Stamped{0, ++clock_};
+}
+
+bool GridModel::oddEvenRowColor(QRgb& oddBack, QRgb& oddFore, QRgb& evenBack,
+                                QRgb& evenFore) const {
+    oddBack = oddEvenColors_[0];
+    oddFore = oddEvenColors_[1];
+    evenBack = oddEvenColors_[2];
+    evenFore = oddEvenColors_[3];
+    return oddEven_.stamp != 0;
+}
+
+double GridModel::colWidth(int col) const {
+    if (col == -1) return defaultWidth_;
+    if (col < 0 || col > maxCols()) return 0.0;
+    return columns_[static_cast<size_t>(col)].width;
+}
+
+void GridModel::setColWidth(int col, double width) {
+    width = std::max(width, 0.0);
+    if (col == -1) {
+        defaultWidth_ = width;
+        for (size_t c = 1; c < columns_.size(); ++c) columns_[c].width = width;
+    } else if (col >= 0 && col <= maxCols()) {
+        columns_[static_cast<size_t>(col)].width = width;
+    }
+}
+
+bool GridModel::colHidden(int col) const {
+    if (col == -1) {
+        return maxCols() > 0 && std::all_of(columns_.begin() + 1, columns_.end(),
+                                            [](const Column& c) { return c.hidden; });
+    }
+    return col >= 0 && col <= maxCols() && columns_[static_cast<size_t>(col)].hidden;
+}
+
+void GridModel::setColHidden(int col, bool hidden) {
+    if (col == -1) {
+        for (size_t c = 1; c < columns_.size(); ++c) columns_[c].hidden = hidden;
+    } else if (col >= 0 && col <= maxCols()) {
+        columns_[static_cast<size_t>(col)].hidden = hidden;
+    }
+}
+
+bool GridModel::rowHidden(int row) const {
+    if (row == -1) {
+        return !rows_.empty() &&
+               std::all_of(rows_.begin(), rows_.end(), [](const Line& l) { return l.hidden; });
+    }
+    const Line* line = lineAt(row);
+    return line != nullptr && line->hidden;
+}
+
+void GridModel::setRowHidden(int row, bool hidden) {
+    if (row == -1) {
+        for (Line& line : rows_) line.hidden = hidden;
+    } else if (Line* line = lineAt(row)) {
+        line->hidden = hidden;
+    }
+}
+
+bool GridModel::sort(int col, int row, int col2, int row2, int sortBy, int keyCol, int order) {
+    if (sortBy != SortByRow || keyCol < 1 || keyCol > maxCols()) return false;
+    int first = row == -1 ? 1 : row;
+    int last = row2 == -1 ? maxRows() : row2;
+    if (first > last) std::swap(first, last);
+    first = std::max(first, 1);
+    last = std::min(last, maxRows());
+    int firstCol = col == -1 ? 1 : col;
+    int lastCol = col2 == -1 ? maxCols() : col2;
+    if (firstCol > lastCol) std::swap(firstCol, lastCol);
+    firstCol = std::max(firstCol, 1);
+    lastCol = std::min(lastCol, maxCols());
+    if (first >= last || firstCol > lastCol) return true;
+
+    std::vector<int> source(static_cast<size_t>(last - first + 1));
+    std::iota(source.begin(), source.end(), first);
+    std::vector<QString> keys(static_cast<size_t>(maxRows()) + 1);
+    for (int r = first; r <= last; ++r) keys[static_cast<size_t>(r)] = text(keyCol, r);
+    const bool descending = order == SortOrderDescending;
+    std::stable_sort(source.begin(), source.end(), [&](int a, int b) {
+        const QString& ka = keys[static_cast<size_t>(a)];
+        const QString& kb = keys[static_cast<size_t>(b)];
+        return descending ? SortsBefore(kb, ka) : SortsBefore(ka, kb);
+    });
+
+    const bool wholeRows = firstCol == 1 && lastCol == maxCols();
+    if (wholeRows) {
+        std::vector<Line> moved;
+        moved.reserve(source.size());
+        for (int r : source) moved.push_back(std::move(rows_[static_cast<size_t>(r) - 1]));
+        std::move(moved.begin(), moved.end(), rows_.begin() + (first - 1));
+        return true;
+    }
+    std::vector<Cell> moved(source.size());
+    for (int c = firstCol; c <= lastCol; ++c) {
+        const auto column = static_cast<size_t>(c);
+        for (size_t i = 0; i < source.size(); ++i) {
+            moved[i] = std::move(rows_[static_cast<size_t>(source[i]) - 1].cells[column]);
+        }
+        for (size_t i = 0; i < source.size(); ++i) {
+            rows_[static_cast<size_t>(first - 1) + i].cells[column] = std::move(moved[i]);
+        }
+    }
+    return true;
+}
+
+int GridModel::dataRowCount() const {
+    for (int r = maxRows(); r >= 1; --r) {
+        for (int c = 1; c <= maxCols(); ++c) {
+            if (hasData(c, r)) return r;
+        }
+    }
+    return 0;
+}
+
+int GridModel::searchCol(int col, int row, int row2, const QString& wanted) const {
+    if (col < 0 || col > maxCols()) return -1;
+    const int last = row2 == -1 ? maxRows() : std::min(row2, maxRows());
+    for (int r = std::max(row, 1); r <= last; ++r) {
+        if (QString::compare(text(col, r), wanted, Qt::CaseInsensitive) == 0) return r;
+    }
+    return -1;
+}
+
+}  // namespace dz
