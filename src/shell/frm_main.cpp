@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QSignalBlocker>
 #include <QTabBar>
 #include <QTabWidget>
@@ -25,6 +26,7 @@
 #include "system/files.h"
 #include "system/folders.h"
 #include "system/version.h"
+#include "tasks/tableur.h"
 
 namespace dz {
 
@@ -62,9 +64,31 @@ Frm_Main::Frm_Main() {
     disposition->addWidget(SftTabsMain);
     setCentralWidget(centre);
 
+    // Each task table over its history table; the layout of the tabs sizes
+    // them. The tag beside each caption is how the layout knows a tab.
+    auto page = [&](const QString& titre, FpSpread& taches, FpSpread& historique) {
+        auto* p = new QWidget;
+        p->setObjectName(QStringLiteral("Page") + titre);
+        auto* l = new QVBoxLayout(p);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->addWidget(taches.widget(p), 3);
+        l->addWidget(historique.widget(p), 2);
+        const int index = SftTabsMain->addTab(p, titre);
+        SftTabsMain->tabBar()->setTabData(index, titre);
+        return p;
+    };
+    PageDownload = page(QStringLiteral("Download"), fpSpreadDL(), fpSpreadDLDetail());
+    PageUpload = page(QStringLiteral("Upload"), fpSpreadUL(), fpSpreadULDetail());
     PageIncidents = new QWidget;
     PageIncidents->setLayout(new QVBoxLayout);
-    SftTabsMain->addTab(PageIncidents, QStringLiteral("Incidents"));
+    SftTabsMain->tabBar()->setTabData(
+        SftTabsMain->addTab(PageIncidents, QStringLiteral("Incidents")),
+        QStringLiteral("Incidents"));
+    // The picture the task tables drag with.
+    ImageDragAndDrop = new QLabel(centre);
+    ImageDragAndDrop->setObjectName(QStringLiteral("ImageDragAndDrop"));
+    ImageDragAndDrop->setPixmap(windowIcon().pixmap(32, 32));
+    ImageDragAndDrop->hide();
 
     TimerFlash.setInterval(500);
     connect(&TimerFlash, &QTimer::timeout, this, [this] {

@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
@@ -74,6 +75,10 @@ class Frm_Main : public QMainWindow {
 
     QTabWidget* SftTabsMain = nullptr;
     QWidget* PageIncidents = nullptr;
+    // The Download and Upload tabs: the task tables and their histories.
+    QWidget* PageDownload = nullptr;
+    QWidget* PageUpload = nullptr;
+    QLabel* ImageDragAndDrop = nullptr;
     QTimer TimerFlash;
     QTimer TimerVeille;
     QTimer Timer30s;

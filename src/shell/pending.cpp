@@ -26,9 +26,6 @@ const QStringList& AppelsNotes() {
     return Appels();
 }
 
-void InitGeneralTableur(bool, bool) {
-    Stub(QStringLiteral("InitGeneralTableur"));
-}
 void InitGeneralDL() {
     Stub(QStringLiteral("InitGeneralDL"));
 }

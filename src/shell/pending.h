@@ -11,7 +11,6 @@
 namespace dz {
 
 // Task lists (their owners: the transfer task lists).
-void InitGeneralTableur(bool StyleCommun, bool Colonnes);
 void InitGeneralDL();
 void InitGeneralUL();
 

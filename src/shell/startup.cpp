@@ -38,6 +38,7 @@
 #include "system/sysinfo.h"
 #include "system/version.h"
 #include "tasks/edit_records.h"
+#include "tasks/tableur.h"
 
 namespace dz {
 

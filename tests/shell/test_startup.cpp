@@ -6,7 +6,10 @@
 #include <QDirIterator>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTabBar>
+#include <QTableView>
 #include <QTimer>
+#include <string>
 
 #include "core/options_state.h"
 #include "core/previous_instance.h"
@@ -18,6 +21,7 @@
 #include "shell/module_catalogue.h"
 #include "shell_fixture.h"
 #include "system/version.h"
+#include "tasks/tableur.h"
 
 namespace dz::test {
 namespace {
@@ -128,6 +132,36 @@ TEST_F(StartupTest, AStartWritesItsStepsInOrderAndShowsTheWindow) {
         if (!l.Fichier.isEmpty()) {
             EXPECT_TRUE(l.Dossier.contains(QStringLiteral("2013")));
         }
+    }
+}
+
+TEST_F(StartupTest, TheDownloadAndUploadTabsShowTheirEmptyTablesBeforeTheIncidents) {
+    seed();
+    demarrer();
+    ASSERT_TRUE(DemarrageTermine);
+    Frm_Main& f = MainWindow();
+    QStringList onglets, tags;
+    for (int i = 0; i < f.SftTabsMain->count(); ++i) {
+        onglets << f.SftTabsMain->tabText(i);
+        tags << f.SftTabsMain->tabBar()->tabData(i).toString();
+    }
+    EXPECT_EQ(onglets.mid(0, 2),
+              (QStringList{QStringLiteral("Download"), QStringLiteral("Upload")}));
+    EXPECT_EQ(tags.mid(0, 2), onglets.mid(0, 2));
+    EXPECT_EQ(tags.indexOf(QStringLiteral("Incidents")),
+              onglets.indexOf(QStringLiteral("Incidents")));
+    EXPECT_GT(onglets.indexOf(QStringLiteral("Incidents")), 1);
+    // The views show the laid-out tables: headers, no rows.
+    for (auto [t, entete] :
+         {std::pair{&fpSpreadDL(), "Libellé"}, std::pair{&fpSpreadUL(), "Libellé"},
+          std::pair{&fpSpreadDLDetail(), "Fichier"}, std::pair{&fpSpreadULDetail(), "Fichier"}}) {
+        ASSERT_TRUE(t->hasWidget());
+        QTableView* v = t->view();
+        EXPECT_EQ(v->model()->rowCount(), 0);
+        EXPECT_EQ(v->model()
+                      ->headerData(entete == std::string("Libellé") ? 2 : 1, Qt::Horizontal)
+                      .toString(),
+                  QString::fromUtf8(entete));
     }
 }
 

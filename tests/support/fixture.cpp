@@ -37,6 +37,7 @@
 #include "system/processes.h"
 #include "system/sysinfo.h"
 #include "system/version.h"
+#include "tasks/tableur.h"
 
 namespace dz::test {
 
@@ -45,6 +46,7 @@ void ResetProgramState() {
     DetruireMainBis();
     DetruireOptionsWindow();
     DetruireMainWindow();
+    DetruireTableurs();
     platform::ResetPathState();
     platform::FailReplacementsForTests(0);
     ResetShellState();
