@@ -83,4 +83,8 @@ void ResetPendingState() {
     UploadEnCours = false;
 }
 
+void PopupFrmMenu(const QString& Groupe) {
+    Stub(QStringLiteral("FrmMenu popup ") + Groupe);
+}
+
 }  // namespace dz

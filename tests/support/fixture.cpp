@@ -37,6 +37,7 @@
 #include "system/processes.h"
 #include "system/sysinfo.h"
 #include "system/version.h"
+#include "tasks/pending_lookups.h"
 #include "tasks/tableur.h"
 
 namespace dz::test {
@@ -47,6 +48,7 @@ void ResetProgramState() {
     DetruireOptionsWindow();
     DetruireMainWindow();
     DetruireTableurs();
+    ResetPendingLookupsState();
     platform::ResetPathState();
     platform::FailReplacementsForTests(0);
     ResetShellState();
