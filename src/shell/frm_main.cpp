@@ -21,11 +21,13 @@
 #include "dialogs/frm_select_base.h"
 #include "messaging/frm_mainbis.h"
 #include "options/options_store.h"
+#include "shell/pending.h"
 #include "shell/restart.h"
 #include "shell/state.h"
 #include "system/files.h"
 #include "system/folders.h"
 #include "system/version.h"
+#include "tasks/history_tables.h"
 #include "tasks/tableur.h"
 
 namespace dz {
@@ -79,6 +81,13 @@ Frm_Main::Frm_Main() {
     };
     PageDownload = page(QStringLiteral("Download"), fpSpreadDL(), fpSpreadDLDetail());
     PageUpload = page(QStringLiteral("Upload"), fpSpreadUL(), fpSpreadULDetail());
+    // A right-click on a history row keeps the row for the delete commands
+    // of the menu that pops up here, owned by this window.
+    connect(&fpSpreadDLDetail(), &FpSpread::RightClick, this,
+            [](int col, int row) { fpSpreadDLDetail_RightClick(col, row); });
+    connect(&fpSpreadULDetail(), &FpSpread::RightClick, this,
+            [](int col, int row) { fpSpreadULDetail_RightClick(col, row); });
+    SetHistoryMenuHook([](const QString& groupe) { PopupFrmMenu(groupe); });
     PageIncidents = new QWidget;
     PageIncidents->setLayout(new QVBoxLayout);
     SftTabsMain->tabBar()->setTabData(
@@ -255,6 +264,7 @@ bool MainWindowExiste() {
 }
 
 Frm_Main::~Frm_Main() {
+    SetHistoryMenuHook(nullptr);
     SetOptionsGeneralHook(nullptr);
     SetIncidentsHook(nullptr);
     SetFenetrePrincipaleHook(nullptr);

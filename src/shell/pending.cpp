@@ -2,6 +2,8 @@
 
 #include "core/log.h"
 
+#include <utility>
+
 namespace dz {
 
 namespace {
@@ -84,7 +86,11 @@ void ResetPendingState() {
 }
 
 void PopupFrmMenu(const QString& Groupe) {
-    Stub(QStringLiteral("FrmMenu popup ") + Groupe);
+    // Said once per run, however often the tables are right-clicked.
+    static bool dit = false;
+    NoterAppel(QStringLiteral("FrmMenu popup ") + Groupe);
+    if (std::exchange(dit, true)) return;
+    TraceLog(QStringLiteral("Stub: FrmMenu popup is not built yet"));
 }
 
 }  // namespace dz

@@ -1,0 +1,46 @@
+// The history tables under the task tables: the transfers of the task last
+// made current, one row per file, rebuilt whole at each listing; and what a
+// right-click on a row keeps for the delete commands of the context menu.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace dz {
+
+// The task number last passed to each listing. The engines compare their own
+// task with it at the end of a run to know whether the table shows it.
+inline QString NoDLAffiche;
+inline QString NoULAffiche;
+
+// The cell last right-clicked in a history table. The delete commands read
+// No and Fichier; the rest only records where the click was.
+struct HistorySelection {
+    qint16 Feuille = 0;
+    qint32 Colonne = 0;
+    qint32 Ligne = 0;
+    QString No = QString(6, QLatin1Char(' '));  // always 6 characters
+    QString Fichier;
+};
+inline HistorySelection HistorySelectionDL;
+inline HistorySelection HistorySelectionUL;
+
+// Empties the table and lists the task's history records in key order (file
+// name order). A failing read is tried again; after kEssaisLectureHistorique
+// failures the listing says so in the log and ends with what it has shown.
+void AfficherDetailDL(const QString& No);
+void AfficherDetailUL(const QString& No);
+
+// Right-click on a history table: the row's number and file name are kept
+// and the table's context menu ("03" download, "07" upload) pops up. A click
+// on the header row or below the last row leaves the selection and opens
+// nothing, so a delete can never act on a row that is not there.
+void fpSpreadDLDetail_RightClick(int Col, int Row);
+void fpSpreadULDetail_RightClick(int Col, int Row);
+
+// The menu holder lives in the shell: it registers how a group pops up.
+void SetHistoryMenuHook(std::function<void(const QString& Groupe)> Hook);
+
+void ResetHistoryTablesState();
+
+}  // namespace dz
