@@ -28,12 +28,6 @@ const QStringList& AppelsNotes() {
     return Appels();
 }
 
-void InitGeneralDL() {
-    Stub(QStringLiteral("InitGeneralDL"));
-}
-void InitGeneralUL() {
-    Stub(QStringLiteral("InitGeneralUL"));
-}
 void InitPropertyGrid(bool, qint16 Nature, qint16) {
     Stub(QStringLiteral("InitPropertyGrid(%1)").arg(Nature));
 }

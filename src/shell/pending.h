@@ -11,8 +11,6 @@
 namespace dz {
 
 // Task lists (their owners: the transfer task lists).
-void InitGeneralDL();
-void InitGeneralUL();
 
 // Task property editor.
 void InitPropertyGrid(bool Premier, qint16 Nature, qint16 Option);

@@ -39,6 +39,7 @@
 #include "system/version.h"
 #include "tasks/edit_records.h"
 #include "tasks/tableur.h"
+#include "tasks/task_lists.h"
 
 namespace dz {
 

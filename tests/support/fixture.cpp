@@ -37,6 +37,7 @@
 #include "system/processes.h"
 #include "system/sysinfo.h"
 #include "system/version.h"
+#include "ftp/ftp_slots.h"
 #include "tasks/pending_lookups.h"
 #include "tasks/tableur.h"
 
@@ -49,6 +50,7 @@ void ResetProgramState() {
     DetruireMainWindow();
     DetruireTableurs();
     ResetPendingLookupsState();
+    ResetFtpSlotsState();
     platform::ResetPathState();
     platform::FailReplacementsForTests(0);
     ResetShellState();

@@ -1,0 +1,51 @@
+// What the task lists set up of the five download and five upload FTP
+// slots: how each slot's directory listing is read and sorted, and the
+// remote-file list of its pane, kept as a model the window shows.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <vector>
+
+namespace dz {
+
+inline constexpr int kNbSlotsFtp = 5;
+
+// The sort of a slot's remote-file list: column (0 the first) and order
+// (0 ascending).
+struct TriListe {
+    qint32 Colonne = 0;
+    qint32 Ordre = 0;
+};
+
+// A list of the remote files of a slot's pane, shown as a report.
+struct ListeFichiersFtp {
+    enum Alignement { kGauche = 0, kDroite = 1, kCentre = 2 };
+    struct Colonne {
+        QString Entete;
+        qint32 LargeurTwips = 0;
+        Alignement Align = kGauche;
+    };
+    bool Rapport = false;
+    std::vector<Colonne> Colonnes;
+    std::vector<QStringList> Lignes;
+};
+
+inline std::array<bool, kNbSlotsFtp> ListingAnalyseDL{};
+inline std::array<bool, kNbSlotsFtp> ListingBrutDL{};
+inline std::array<TriListe, kNbSlotsFtp> TriListeFtpDL{};
+inline std::array<bool, kNbSlotsFtp> ListingAnalyseUL{};
+inline std::array<bool, kNbSlotsFtp> ListingBrutUL{};
+inline std::array<TriListe, kNbSlotsFtp> TriListeFtpUL{};
+inline std::array<ListeFichiersFtp, kNbSlotsFtp> ListeDLFTPFiles{};
+inline std::array<ListeFichiersFtp, kNbSlotsFtp> ListeULFTPFiles{};
+
+// Sets a slot's listing state and its list's seven columns ("Nom", "Taille",
+// "Permissions", "Date", "Propriétaire", "Groupe", "Status").
+void PreparerSlotFtp(ListeFichiersFtp& Liste, bool& ListingAnalyse, bool& ListingBrut,
+                     TriListe& Tri);
+
+void ResetFtpSlotsState();
+
+}  // namespace dz
