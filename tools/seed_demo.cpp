@@ -1,7 +1,8 @@
 // dz_seed_demo: makes a ready station folder, as a suite installation would
 // leave it, for trying the program: the installation and site files, one
 // base with its system file and two stations, and every catalogued database
-// file created empty by the record engine. Nothing that exists is replaced.
+// file created by the record engine, empty but for a few download and upload
+// tasks in a new task file. Nothing that exists is replaced.
 //
 //   dz_seed_demo <application folder>
 #include <QApplication>
@@ -12,10 +13,12 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "database/btrieve_files.h"
 #include "database/catalogue.h"
 #include "platform/btrieve/btrieve.h"
+#include "tasks/task_record.h"
 
 namespace {
 
@@ -46,6 +49,81 @@ int16_t Creer(qint16 numero, const QString& chemin) {
     return dz::btr::BTRCALL(dz::btr::op::kCreate, position, bloc.data(), &longueur, cle.data(),
                             uint8_t(std::min<qsizetype>(cle.size(), 255)),
                             dz::btr::createmode::kNoOverwrite);
+}
+
+dz::TaskRecord Tache(const char* type, const char* no, const QString& libelle, qint16 frequence,
+                     qint16 heure, qint16 minute) {
+    dz::TaskRecord t;
+    t.TypeTache = QString::fromLatin1(type);
+    t.No = QString::fromLatin1(no);
+    t.Libelle = libelle;
+    t.Actif = -1;
+    t.Permanent = -1;
+    t.DateDebut = QStringLiteral("20260101");
+    t.DateFin = QStringLiteral("20261231");
+    t.Frequence = frequence;
+    t.Annee = 2026;
+    t.Mois = 1;
+    t.Semaine = 1;
+    t.Jour = 1;
+    t.Heure = heure;
+    t.Minute = minute;
+    t.Priorite = 2;
+    t.NoPort = 21;
+    t.Retry = 3;
+    t.TimeOut = 60;
+    t.StartNextPosition = QStringLiteral("0");
+    t.Nature = QStringLiteral("1");
+    t.Declenchement = 2;
+    t.TypeServeur = 1;
+    return t;
+}
+
+// A few tasks of both kinds, so that a new demo shows its tables filled.
+bool AjouterTaches(const QString& chemin) {
+    std::vector<dz::TaskRecord> taches;
+    dz::TaskRecord journal = Tache("DL", "000001", QStringLiteral("Journal de 7h"), 5, 6, 55);
+    journal.Serveur = QStringLiteral("ftp.exemple.test");
+    journal.DossierFTP = QStringLiteral("/journal");
+    journal.FichierFTP = QStringLiteral("journal<YYYYMMDD>.mp3");
+    journal.ModeMorceau = {255, 0};
+    taches.push_back(journal);
+    dz::TaskRecord meteo = Tache("DL", "000002", QStringLiteral("Météo"), 5, 6, 55);
+    meteo.Nature = QStringLiteral("2");
+    meteo.DossierDownload = QStringLiteral("C:\\Depot\\meteo.mp3");
+    taches.push_back(meteo);
+    dz::TaskRecord jingles =
+        Tache("DL", "000003", QStringLiteral("Jingles de la semaine"), 4, 6, 0);
+    jingles.Actif = 0;
+    taches.push_back(jingles);
+    dz::TaskRecord titrage = Tache("UL", "000001", QStringLiteral("Titrage Icecast"), 1, 0, 0);
+    titrage.Declenchement = 1;
+    titrage.TypeServeur = 3;
+    titrage.CommandeUDP = QStringLiteral("TITRE");
+    taches.push_back(titrage);
+    taches.push_back(Tache("UL", "000002", QStringLiteral("Conducteur du jour"), 5, 9, 0));
+
+    char position[dz::btr::kPositionBlockSize];
+    std::fill(std::begin(position), std::end(position), ' ');
+    QByteArray cle = QFile::encodeName(chemin);
+    cle.append('\0');
+    uint32_t longueur = 0;
+    char vide = 0;
+    if (dz::btr::BTRCALL(dz::btr::op::kOpen, position, &vide, &longueur, cle.data(),
+                         uint8_t(std::min<qsizetype>(cle.size(), 255)), 0) != 0)
+        return false;
+    bool ok = true;
+    for (const dz::TaskRecord& t : taches) {
+        QByteArray image = t.ToImage();
+        longueur = uint32_t(image.size());
+        char cleInsert[255];
+        std::fill(std::begin(cleInsert), std::end(cleInsert), ' ');
+        ok &= dz::btr::BTRCALL(dz::btr::op::kInsert, position, image.data(), &longueur, cleInsert,
+                               255, 0) == 0;
+    }
+    longueur = 0;
+    dz::btr::BTRCALL(dz::btr::op::kClose, position, &vide, &longueur, nullptr, 0, 0);
+    return ok;
 }
 
 }  // namespace
@@ -97,6 +175,10 @@ int main(int argc, char** argv) {
             const int16_t statut = Creer(n, chemin);
             if (statut == 0) {
                 ++crees;
+                if (n == dz::kFichierTaches && !AjouterTaches(chemin)) {
+                    std::fprintf(stderr, "dz_seed_demo: the demo tasks could not be written\n");
+                    ok = false;
+                }
             } else if (statut == dz::btr::status::kFileExists) {
                 ++presents;
             } else {

@@ -135,7 +135,7 @@ TEST_F(StartupTest, AStartWritesItsStepsInOrderAndShowsTheWindow) {
     }
 }
 
-TEST_F(StartupTest, TheDownloadAndUploadTabsShowTheirEmptyTablesBeforeTheIncidents) {
+TEST_F(StartupTest, TheDownloadAndUploadTabsShowTheBasesTasksBeforeTheIncidents) {
     seed();
     demarrer();
     ASSERT_TRUE(DemarrageTermine);
@@ -151,18 +151,29 @@ TEST_F(StartupTest, TheDownloadAndUploadTabsShowTheirEmptyTablesBeforeTheInciden
     EXPECT_EQ(tags.indexOf(QStringLiteral("Incidents")),
               onglets.indexOf(QStringLiteral("Incidents")));
     EXPECT_GT(onglets.indexOf(QStringLiteral("Incidents")), 1);
-    // The views show the laid-out tables: headers, no rows.
-    for (auto [t, entete] :
-         {std::pair{&fpSpreadDL(), "Libellé"}, std::pair{&fpSpreadUL(), "Libellé"},
-          std::pair{&fpSpreadDLDetail(), "Fichier"}, std::pair{&fpSpreadULDetail(), "Fichier"}}) {
-        ASSERT_TRUE(t->hasWidget());
-        QTableView* v = t->view();
-        EXPECT_EQ(v->model()->rowCount(), 0);
-        EXPECT_EQ(v->model()
-                      ->headerData(entete == std::string("Libellé") ? 2 : 1, Qt::Horizontal)
-                      .toString(),
-                  QString::fromUtf8(entete));
+    // The views show the laid-out tables and the demo base's tasks, in
+    // number order; the history tables stay empty until a task is chosen.
+    const struct {
+        FpSpread* t;
+        int colonne;
+        const char* entete;
+        int lignes;
+    } tables[] = {
+        {&fpSpreadDL(), 3, "Libellé", 3},
+        {&fpSpreadUL(), 3, "Libellé", 2},
+        {&fpSpreadDLDetail(), 2, "Fichier", 0},
+        {&fpSpreadULDetail(), 2, "Fichier", 0},
+    };
+    for (const auto& c : tables) {
+        ASSERT_TRUE(c.t->hasWidget());
+        QTableView* v = c.t->view();
+        EXPECT_EQ(v->model()->rowCount(), c.lignes) << c.entete;
+        EXPECT_EQ(v->model()->headerData(c.colonne - 1, Qt::Horizontal).toString(),
+                  QString::fromUtf8(c.entete));
     }
+    EXPECT_EQ(fpSpreadDL().GetText(1, 1), QStringLiteral("000001"));
+    EXPECT_EQ(fpSpreadDL().GetText(3, 2), QStringLiteral("Météo"));
+    EXPECT_EQ(fpSpreadUL().GetText(9, 1), QStringLiteral("UDP"));
 }
 
 TEST_F(StartupTest, TheCatalogueGrowsWithTheYears) {
