@@ -39,14 +39,6 @@ QString TitreMorceau(qint16, qint16, const QString&) {
     return QString();
 }
 
-void SelectLigneDL(qint32, qint32) {
-    Stub(QStringLiteral("SelectLigneDL"));
-}
-
-void SelectLigneUL(qint32, qint32) {
-    Stub(QStringLiteral("SelectLigneUL"));
-}
-
 void ResetPendingLookupsState() {
     Dits().clear();
 }

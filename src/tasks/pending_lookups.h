@@ -16,10 +16,6 @@ void CalculerTimingUL(const QString& No);
 QString LibExclusion(qint16 NoBase, qint16 NoStation, const QString& IdExclusion);
 QString TitreMorceau(qint16 NoBase, qint16 NoStation, const QString& CodeMorceau);
 
-// Makes row Ligne of the download (upload) table the task of the editor.
-void SelectLigneDL(qint32 Ligne, qint32 Colonne);
-void SelectLigneUL(qint32 Ligne, qint32 Colonne);
-
 void ResetPendingLookupsState();
 
 }  // namespace dz

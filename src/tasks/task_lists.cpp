@@ -13,6 +13,7 @@
 #include "tasks/tableur.h"
 #include "tasks/task_record.h"
 #include "tasks/task_rows.h"
+#include "tasks/task_select.h"
 
 namespace dz {
 

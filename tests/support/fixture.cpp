@@ -40,6 +40,7 @@
 #include "ftp/ftp_slots.h"
 #include "tasks/pending_lookups.h"
 #include "tasks/tableur.h"
+#include "tasks/task_select.h"
 
 namespace dz::test {
 
@@ -51,6 +52,7 @@ void ResetProgramState() {
     DetruireTableurs();
     ResetPendingLookupsState();
     ResetFtpSlotsState();
+    ResetTaskSelectState();
     platform::ResetPathState();
     platform::FailReplacementsForTests(0);
     ResetShellState();

@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "database/db_fixture.h"
 #include "ftp/ftp_slots.h"
+#include "tasks/edit_records.h"
 #include "tasks/tableur.h"
 #include "tasks/task_lists.h"
 #include "tasks/task_record.h"
@@ -64,8 +65,9 @@ TEST_F(TaskListsTest, EveryTaskOfAKindBecomesARowInNumberOrder) {
     EXPECT_EQ(Colonne(fpSpreadUL(), 1),
               (QStringList{QStringLiteral("000001"), QStringLiteral("000002")}));
     // The first row goes to the editor.
-    EXPECT_EQ(LignesRecentes().filter(QStringLiteral("Stub: SelectLigneDL")).size(), 1);
-    EXPECT_EQ(LignesRecentes().filter(QStringLiteral("Stub: SelectLigneUL")).size(), 1);
+    EXPECT_EQ(CurrentDownloadRecord.Id, QStringLiteral("000001"));
+    EXPECT_EQ(CurrentDownloadRecord.Libelle, QStringLiteral("DL tâche 000001"));
+    EXPECT_EQ(CurrentUploadRecord.Id, QStringLiteral("000001"));
     // The slots of both directions are set up with their seven columns.
     for (const auto* listes : {&ListeDLFTPFiles, &ListeULFTPFiles})
         for (const ListeFichiersFtp& l : *listes) {
@@ -87,9 +89,10 @@ TEST_F(TaskListsTest, EveryTaskOfAKindBecomesARowInNumberOrder) {
 TEST_F(TaskListsTest, AKindWithoutTasksLeavesAnEmptyTableAndSelectsNothing) {
     Stocker(Tache(QStringLiteral("UL"), QStringLiteral("000001")).ToImage());
     fpSpreadDL().SetMaxRows(2);
+    CurrentDownloadRecord.Id = QStringLiteral("000042");
     ChargerDL();
     EXPECT_EQ(fpSpreadDL().MaxRows(), 0);
-    EXPECT_TRUE(LignesRecentes().filter(QStringLiteral("SelectLigneDL")).isEmpty());
+    EXPECT_EQ(CurrentDownloadRecord.Id, QStringLiteral("000042")) << "the editor keeps its task";
 }
 
 TEST_F(TaskListsTest, OlderRecordsAreWrittenBackOnlyForNumbersThatWereBlank) {

@@ -1,0 +1,24 @@
+// Selecting a task: its table row becomes the task of the property editor.
+// The row, not the database, is copied: the editor gets what the row shows.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace dz {
+
+// Makes row Ligne of the download (upload) table the edited task; asks first
+// whether to save changes the editor holds. Colonne is taken and not used.
+void SelectLigneDL(qint32 Ligne, qint32 Colonne);
+void SelectLigneUL(qint32 Ligne, qint32 Colonne);
+
+// What selection calls of the save and of the property editor, registered
+// by them; until then a save cancels (nothing can be saved) and a rebuild
+// does nothing but say so once.
+using SauvegardeHook = std::function<void(qint16 NoBase, qint16 NoStation, bool& Cancel)>;
+void SetSauvegardeHooks(SauvegardeHook DL, SauvegardeHook UL);
+void SetInitGeneralPropertyGridHooks(std::function<void()> DL, std::function<void()> UL);
+
+void ResetTaskSelectState();
+
+}  // namespace dz

@@ -1,0 +1,192 @@
+// Selecting a task row: the save question, the row copied into the editor
+// record, the shortcut for the task already in the editor.
+#include <QLocale>
+
+#include "core/errors.h"
+#include "core/log.h"
+#include "dialogs/msgbox.h"
+#include "database/db_fixture.h"
+#include "system/clock.h"
+#include "tasks/edit_records.h"
+#include "tasks/history_tables.h"
+#include "tasks/tableur.h"
+#include "tasks/task_rows.h"
+#include "tasks/task_select.h"
+
+namespace dz::test {
+namespace {
+
+class TaskSelectTest : public DatabaseTest {
+  protected:
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        // The history of the selected task is read from a real file.
+        CreerEtOuvrir(39);
+        SetClockForTests([this] { return now_; });
+        InitGeneralTableur(true, true);
+        SetMsgBoxForTests([this](const QString& texte, qint32, const QString&) {
+            questions_ << texte;
+            return reponse_;
+        });
+        SetInitGeneralPropertyGridHooks([this] { ++grilles_; }, [this] { ++grilles_; });
+        CurrentDownloadRecord = DownloadEditRecord{};
+        CurrentUploadRecord = UploadEditRecord{};
+    }
+    static TaskRecord Tache(const QString& type, const QString& no) {
+        TaskRecord t;
+        t.TypeTache = type;
+        t.No = no;
+        t.Libelle = QStringLiteral("Tâche ") + no;
+        t.Actif = -1;
+        t.Permanent = 0;
+        t.DateDebut = QStringLiteral("20240101");
+        t.DateFin = QStringLiteral("20241231");
+        t.Frequence = 5;
+        t.Heure = 8;
+        t.Minute = 5;
+        t.Priorite = 2;
+        t.Nature = QStringLiteral("1");
+        t.NoPort = 2121;
+        t.SetUserComplet(QStringLiteral("un utilisateur"));
+        t.SetPWComplet(QStringLiteral("secret"));
+        t.ValeurNormalisation = -1.5f;
+        t.ModeMorceau = {0, 0};
+        t.Regles[1] = 3;
+        t.StartNextPosition = QStringLiteral("1");
+        return t;
+    }
+    void Ligne(const TaskRecord& t) {
+        FpSpread& g = t.TypeTache == QLatin1String("DL") ? fpSpreadDL() : fpSpreadUL();
+        g.SetMaxRows(g.MaxRows() + 1);
+        if (t.TypeTache == QLatin1String("DL"))
+            AfficherTacheDL(t, 0, 1, g.MaxRows());
+        else
+            AfficherTacheUL(t, 0, 1, g.MaxRows());
+    }
+    QDateTime now_{QDate(2024, 6, 15), QTime(14, 30)};
+    QStringList questions_;
+    qint32 reponse_ = vbNo;
+    int grilles_ = 0;
+};
+
+TEST_F(TaskSelectTest, TheRowIsCopiedIntoTheEditorRecord) {
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    Ligne(Tache(QStringLiteral("DL"), QStringLiteral("000001")));
+    SelectLigneDL(1, -1);
+    const DownloadEditRecord& r = CurrentDownloadRecord;
+    EXPECT_EQ(r.Id, QStringLiteral("000001"));
+    EXPECT_EQ(r.Libelle, QStringLiteral("Tâche 000001"));
+    EXPECT_EQ(r.Actif, -1);
+    EXPECT_EQ(r.ActifPermanent, 0);
+    EXPECT_EQ(r.DateDebut, QDateTime(QDate(2024, 1, 1), QTime(0, 0)));
+    EXPECT_EQ(r.DateFin, QDateTime(QDate(2024, 12, 31), QTime(0, 0)));
+    EXPECT_EQ(r.Heure, 8);
+    EXPECT_EQ(r.Minute, 5);
+    EXPECT_EQ(r.Port, 2121);
+    EXPECT_EQ(r.Utilisateur, QStringLiteral("un utilisateur"));
+    EXPECT_EQ(r.MotDePasse, QStringLiteral("secret"));
+    EXPECT_EQ(r.FicheMorceau, 2);
+    EXPECT_FLOAT_EQ(r.NormalisationFixe, -1.5f) << "read back as the row shows it";
+    EXPECT_EQ(r.Regles[1], 3);
+    EXPECT_EQ(r.PositionStartNext, 1);
+    EXPECT_EQ(r.FichierSon.size(), 200);
+    EXPECT_EQ(grilles_, 1);
+    EXPECT_TRUE(questions_.isEmpty());
+    EXPECT_EQ(NoDLAffiche, QStringLiteral("000001"));
+}
+
+TEST_F(TaskSelectTest, DatesThatDoNotReadFallBackAndAFailedNextRunKeepsItsValue) {
+    Ligne(Tache(QStringLiteral("DL"), QStringLiteral("000001")));
+    FpSpread& g = fpSpreadDL();
+    g.SetText(6, 1, QStringLiteral("n/a"));
+    g.SetText(7, 1, QString());
+    g.SetText(20, 1, QStringLiteral("1"));
+    g.SetText(21, 1, QStringLiteral("bientôt"));
+    const QDateTime avant(QDate(2020, 1, 1), QTime(0, 0));
+    CurrentDownloadRecord.ProchainLancement = avant;
+    SelectLigneDL(1, -1);
+    EXPECT_EQ(CurrentDownloadRecord.DateDebut, now_);
+    EXPECT_EQ(CurrentDownloadRecord.DateFin, now_.addMonths(1));
+    EXPECT_EQ(CurrentDownloadRecord.ProchainLancement, avant);
+    EXPECT_EQ(DerniereSourceErreur, QStringLiteral("Lib_DL:SelectLigne"));
+    EXPECT_EQ(CurrentDownloadRecord.Priorite, 2) << "the rest of the row is still copied";
+}
+
+TEST_F(TaskSelectTest, TheSaveQuestionDecidesWhatHappensToTheEdits) {
+    Ligne(Tache(QStringLiteral("DL"), QStringLiteral("000001")));
+    Ligne(Tache(QStringLiteral("DL"), QStringLiteral("000002")));
+    SelectLigneDL(1, -1);
+    CurrentDownloadRecord.Libelle = QStringLiteral("changed");
+    CurrentDownloadRecord.Modifie = -1;
+
+    reponse_ = vbCancel;
+    SelectLigneDL(2, 3);
+    EXPECT_EQ(CurrentDownloadRecord.Id, QStringLiteral("000001"));
+    EXPECT_EQ(CurrentDownloadRecord.Modifie, -1);
+    EXPECT_EQ(questions_,
+              QStringList{QStringLiteral("Voulez-vous enregistrer les modifications ?")});
+
+    // No save exists yet: answering Yes keeps the edits, as a cancel does.
+    reponse_ = vbYes;
+    SelectLigneDL(2, 3);
+    EXPECT_EQ(CurrentDownloadRecord.Libelle, QStringLiteral("changed"));
+    bool sauve = false;
+    SetSauvegardeHooks(
+        [&](qint16, qint16, bool&) {
+            sauve = true;
+            CurrentDownloadRecord.Modifie = 0;
+        },
+        nullptr);
+    SelectLigneDL(2, 3);
+    EXPECT_TRUE(sauve);
+    EXPECT_EQ(CurrentDownloadRecord.Id, QStringLiteral("000002"));
+
+    // No on the row already in the editor: the edits stay, only the history
+    // is read again.
+    CurrentDownloadRecord.Libelle = QStringLiteral("changed again");
+    CurrentDownloadRecord.Modifie = -1;
+    reponse_ = vbNo;
+    const int grilles = grilles_;
+    SelectLigneDL(2, -1);
+    EXPECT_EQ(CurrentDownloadRecord.Modifie, 0);
+    EXPECT_EQ(CurrentDownloadRecord.Libelle, QStringLiteral("changed again"));
+    EXPECT_EQ(grilles_, grilles);
+
+    // Row 0 does nothing at all.
+    CurrentDownloadRecord.Modifie = -1;
+    const int questions = int(questions_.size());
+    SelectLigneDL(0, -1);
+    SelectLigneDL(-1, -1);
+    EXPECT_EQ(int(questions_.size()), questions);
+}
+
+TEST_F(TaskSelectTest, AnUploadPodcastRowFillsThePodcastFields) {
+    TaskRecord t = Tache(QStringLiteral("UL"), QStringLiteral("000007"));
+    t.TypeServeur = 8;
+    t.Declenchement = 2;
+    PodcastPacking p;
+    p.IdEmission = QStringLiteral("12");
+    p.ForcerDate = true;
+    p.Date = QDate(2024, 3, 5);
+    p.Heure = 7;
+    p.Minute = 5;
+    PackPodcast(t, p);
+    t.Reserve3 = -9;
+    Ligne(t);
+    CurrentUploadRecord.PodcastHeure = 11;
+    SelectLigneUL(1, -1);
+    const UploadEditRecord& r = CurrentUploadRecord;
+    EXPECT_EQ(r.Id, QStringLiteral("000007"));
+    EXPECT_EQ(r.TypeServeur, 8);
+    EXPECT_EQ(r.PodcastIdEmission, QStringLiteral("12"));
+    EXPECT_EQ(r.PodcastForcerDate, 1);
+    EXPECT_EQ(r.PodcastDate.date(), QDate(2024, 3, 5));
+    EXPECT_EQ(r.PodcastForcerHeure, 0);
+    EXPECT_EQ(r.PodcastHeure, 0) << "not forced: hour and minute are 0";
+    EXPECT_EQ(r.Reserve3, -9);
+    EXPECT_EQ(r.Heure, 8);
+    EXPECT_EQ(NoULAffiche, QStringLiteral("000007"));
+}
+
+}  // namespace
+}  // namespace dz::test
