@@ -29,6 +29,7 @@
 #include "system/version.h"
 #include "tasks/history_tables.h"
 #include "tasks/tableur.h"
+#include "tasks/task_grid_events.h"
 
 namespace dz {
 
@@ -80,6 +81,14 @@ Frm_Main::Frm_Main() {
         return p;
     };
     PageDownload = page(QStringLiteral("Download"), fpSpreadDL(), fpSpreadDLDetail());
+    connect(&fpSpreadDL(), &FpSpread::Click, this,
+            [](int col, int row) { fpSpreadDL_Click(col, row); });
+    connect(&fpSpreadUL(), &FpSpread::Click, this,
+            [](int col, int row) { fpSpreadUL_Click(col, row); });
+    connect(&fpSpreadDL(), &FpSpread::LeaveRow, this,
+            [](int row, int nouvelle) { fpSpreadDL_LeaveRow(row, nouvelle); });
+    connect(&fpSpreadUL(), &FpSpread::LeaveRow, this,
+            [](int row, int nouvelle) { fpSpreadUL_LeaveRow(row, nouvelle); });
     PageUpload = page(QStringLiteral("Upload"), fpSpreadUL(), fpSpreadULDetail());
     // A right-click on a history row keeps the row for the delete commands
     // of the menu that pops up here, owned by this window.

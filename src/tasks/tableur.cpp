@@ -249,6 +249,10 @@ Tables& Les() {
         Instance()->dlDetail.setObjectName(QStringLiteral("fpSpreadDLDetail"));
         Instance()->ul.setObjectName(QStringLiteral("fpSpreadUL"));
         Instance()->ulDetail.setObjectName(QStringLiteral("fpSpreadULDetail"));
+        // A click on a task's check box is the task lists' to act on: the
+        // batch mark and the stored "Actif" flag.
+        Instance()->dl.SetCheckBoxToggles(false);
+        Instance()->ul.SetCheckBoxToggles(false);
     }
     return *Instance();
 }

@@ -83,6 +83,8 @@ bool CouleurAlternee(FpSpread& t, qint32 ligne, QColor& couleur) {
     return true;
 }
 
+}  // namespace
+
 void Colorer(FpSpread& t, qint32 ligne, const TaskRecord& r, Qt::CaseSensitivity casse,
              const QString& tag) {
     Guarded(tag, 2, [&] {
@@ -104,6 +106,8 @@ void Colorer(FpSpread& t, qint32 ligne, const TaskRecord& r, Qt::CaseSensitivity
             t.SetBackColor(kCouleurHorsValidite);
     });
 }
+
+namespace {
 
 // Blanks the calendar cells the frequency does not use; `d` is 0 for the
 // download table, 1 for the upload table (its calendar stands one column

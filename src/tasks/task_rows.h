@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QString>
 
+#include "platform/grid/grid.h"
 #include "tasks/task_record.h"
 
 namespace dz {
@@ -29,6 +30,12 @@ void AfficherTacheDL(const TaskRecord& Tache, qint16 NoBase, qint16 NoStation, q
                      bool Passes = true);
 void AfficherTacheUL(const TaskRecord& Tache, qint16 NoBase, qint16 NoStation, qint32 Ligne,
                      bool Passes = true);
+
+// The colours of a whole row from its task: the style's alternating colour,
+// red with white text for an inactive task, yellow for an active one out of
+// its dates (unless permanent), black text otherwise.
+void Colorer(FpSpread& Table, qint32 Ligne, const TaskRecord& Tache, Qt::CaseSensitivity Casse,
+             const QString& Tag);
 
 // Clears and sets again the marks of active tasks due at the same time.
 void PassesMemeHeureDL();

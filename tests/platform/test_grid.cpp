@@ -563,6 +563,32 @@ TEST(GridViewTest, ClicksCarryTheCellsColumnAndRow) {
     EXPECT_EQ(clicks->back(), std::make_pair(2, 0));
 }
 
+TEST(GridViewTest, ATableThatOwnsItsCheckBoxesAndRowChanges) {
+    FpSpread grid;
+    grid.SetMaxCols(3);
+    grid.SetMaxRows(5);
+    grid.SetCol(3);
+    grid.SetRow(-1);
+    grid.SetCellType(FpSpread::CellTypeCheckBox);
+    grid.SetCheckBoxToggles(false);
+    ShowGrid(grid);
+    QWidget* viewport = grid.view()->viewport();
+    const auto clicks = Record(grid, &FpSpread::Click);
+    const auto rows = Record(grid, &FpSpread::LeaveRow);
+    // The click is reported; the handler, not the view, decides the tick.
+    const QPoint box = CellCentre(grid, 3, 4);
+    SendMouse(viewport, QEvent::MouseButtonPress, Qt::LeftButton, box);
+    SendMouse(viewport, QEvent::MouseButtonRelease, Qt::LeftButton, box);
+    EXPECT_EQ(*clicks, (Cells{{3, 4}}));
+    EXPECT_EQ(grid.GetText(3, 4), QStringLiteral("0"));
+    ASSERT_FALSE(rows->empty());
+    EXPECT_EQ(rows->back().second, 4) << "the row entered";
+    const QPoint other = CellCentre(grid, 1, 2);
+    SendMouse(viewport, QEvent::MouseButtonPress, Qt::LeftButton, other);
+    SendMouse(viewport, QEvent::MouseButtonRelease, Qt::LeftButton, other);
+    EXPECT_EQ(rows->back(), std::make_pair(4, 2));
+}
+
 TEST(GridViewTest, SelectionBlocksFollowTheModeAndTheView) {
     FpSpread grid;
     grid.SetMaxCols(3);

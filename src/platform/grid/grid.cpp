@@ -511,7 +511,7 @@ void FpSpread::onClicked(const QModelIndex& index) {
     const int col = index.column() + 1;
     const int row = index.row() + 1;
     GridModel& shownSheet = active();
-    if (shownSheet.isCheckBox(col, row)) {
+    if (checkBoxToggles_ && shownSheet.isCheckBox(col, row)) {
         const bool ticked = shownSheet.text(col, row) == QStringLiteral("1");
         shownSheet.setText(col, row, ticked ? QStringLiteral("0") : QStringLiteral("1"));
         if (reDraw_) shown_->cellChanged(col, row);
@@ -550,6 +550,11 @@ QWidget* FpSpread::widget(QWidget* parent) {
         const QModelIndex index = view_->indexAt(pos);
         if (index.isValid()) emit RightClick(index.column() + 1, index.row() + 1);
     });
+    connect(view_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& now, const QModelIndex& before) {
+                if (syncing_ || !now.isValid()) return;
+                emit LeaveRow(before.isValid() ? before.row() + 1 : 0, now.row() + 1);
+            });
     connect(view_->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int section) { emit Click(section + 1, 0); });
     connect(view_->verticalHeader(), &QHeaderView::sectionClicked, this,

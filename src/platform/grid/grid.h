@@ -106,6 +106,11 @@ class FpSpread : public QObject, public SpreadConstants {
     bool RowHidden() const { return model().rowHidden(row_); }
     void SetRowHidden(bool hidden);
 
+    // Whether a click on a check-box cell of the view toggles it. Tables
+    // whose click handler decides the toggle itself switch it off.
+    bool CheckBoxToggles() const { return checkBoxToggles_; }
+    void SetCheckBoxToggles(bool on) { checkBoxToggles_ = on; }
+
     bool ReDraw() const { return reDraw_; }
     void SetReDraw(bool on);
 
@@ -154,6 +159,8 @@ class FpSpread : public QObject, public SpreadConstants {
     void Click(int col, int row);
     void DblClick(int col, int row);
     void RightClick(int col, int row);
+    // The view's current row changed from row to newRow (1-based).
+    void LeaveRow(int row, int newRow);
 
   private:
     struct Block {
@@ -183,6 +190,7 @@ class FpSpread : public QObject, public SpreadConstants {
     int col_ = 1, row_ = 1, col2_ = 1, row2_ = 1;
     bool blockMode_ = false;
     bool reDraw_ = true;
+    bool checkBoxToggles_ = true;
     int borderStyle_ = BorderStyleFixedSingle;
     int selectionMode_ = SelModeNormal;
     bool multiSelect_ = false;
