@@ -30,6 +30,7 @@
 #include "tasks/history_tables.h"
 #include "tasks/tableur.h"
 #include "tasks/task_grid_events.h"
+#include "tasks/task_menus.h"
 
 namespace dz {
 
@@ -85,6 +86,10 @@ Frm_Main::Frm_Main() {
             [](int col, int row) { fpSpreadDL_Click(col, row); });
     connect(&fpSpreadUL(), &FpSpread::Click, this,
             [](int col, int row) { fpSpreadUL_Click(col, row); });
+    connect(&fpSpreadDL(), &FpSpread::RightClick, this,
+            [](int col, int row) { fpSpreadDL_RightClick(col, row); });
+    connect(&fpSpreadUL(), &FpSpread::RightClick, this,
+            [](int col, int row) { fpSpreadUL_RightClick(col, row); });
     connect(&fpSpreadDL(), &FpSpread::LeaveRow, this,
             [](int row, int nouvelle) { fpSpreadDL_LeaveRow(row, nouvelle); });
     connect(&fpSpreadUL(), &FpSpread::LeaveRow, this,
@@ -97,6 +102,29 @@ Frm_Main::Frm_Main() {
     connect(&fpSpreadULDetail(), &FpSpread::RightClick, this,
             [](int col, int row) { fpSpreadULDetail_RightClick(col, row); });
     SetHistoryMenuHook([](const QString& groupe) { PopupFrmMenu(groupe); });
+    auto action = [&](const QString& nom, const QString& texte) {
+        auto* a = new QAction(texte, this);
+        a->setObjectName(nom);
+        return a;
+    };
+    Mnu01Load[0] =
+        action(QStringLiteral("Mnu01Load0"), QStringLiteral("Charger la liste des downloads"));
+    Mnu01Load[1] =
+        action(QStringLiteral("Mnu01Load1"), QStringLiteral("Charger la liste des uploads"));
+    Mnu02NextDL = action(QStringLiteral("Mnu02NextDL"), QStringLiteral("Prochain download..."));
+    Mnu02NextUL = action(QStringLiteral("Mnu02NextUL"), QStringLiteral("Prochain upload..."));
+    Mnu02SelectionMultiple = action(QStringLiteral("Mnu02SelectionMultiple"),
+                                    QStringLiteral("Sélection multiple des lignes"));
+    Mnu02SelectionMultiple->setCheckable(true);
+    for (int i = 0; i < 2; ++i)
+        connect(Mnu01Load[size_t(i)], &QAction::triggered, this, [i] { Mnu01Load_Click(i); });
+    connect(Mnu02NextDL, &QAction::triggered, this, [] { Mnu02NextDL_Click(); });
+    connect(Mnu02NextUL, &QAction::triggered, this, [] { Mnu02NextUL_Click(); });
+    // The check mark shows the task lists' mode, whoever changes it.
+    connect(Mnu02SelectionMultiple, &QAction::triggered, this, [this] {
+        Mnu02SelectionMultiple_Click();
+        Mnu02SelectionMultiple->setChecked(SelectionMultiple);
+    });
     PageIncidents = new QWidget;
     PageIncidents->setLayout(new QVBoxLayout);
     SftTabsMain->tabBar()->setTabData(

@@ -5,6 +5,7 @@
 // touch, and the lists of the suite-modules tab.
 #pragma once
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -79,6 +80,11 @@ class Frm_Main : public QMainWindow {
     QWidget* PageDownload = nullptr;
     QWidget* PageUpload = nullptr;
     QLabel* ImageDragAndDrop = nullptr;
+    // The task lists' commands; the menu bar holds them once it is built.
+    std::array<QAction*, 2> Mnu01Load{};
+    QAction* Mnu02NextDL = nullptr;
+    QAction* Mnu02NextUL = nullptr;
+    QAction* Mnu02SelectionMultiple = nullptr;
     QTimer TimerFlash;
     QTimer TimerVeille;
     QTimer Timer30s;

@@ -264,6 +264,10 @@ void SetHistoryMenuHook(std::function<void(const QString& Groupe)> Hook) {
     CrochetMenu() = std::move(Hook);
 }
 
+void PopupMenuTableur(const QString& Groupe) {
+    if (CrochetMenu()) CrochetMenu()(Groupe);
+}
+
 void ResetHistoryTablesState() {
     NoDLAffiche.clear();
     NoULAffiche.clear();

@@ -40,6 +40,8 @@ void fpSpreadULDetail_RightClick(int Col, int Row);
 
 // The menu holder lives in the shell: it registers how a group pops up.
 void SetHistoryMenuHook(std::function<void(const QString& Groupe)> Hook);
+// Pops the context menu of that group through the hook (nothing without one).
+void PopupMenuTableur(const QString& Groupe);
 
 void ResetHistoryTablesState();
 

@@ -312,12 +312,7 @@ void SelectLigneDL(qint32 Ligne, qint32) {
     });
     if (!deja) {
         CopierDL(Lecteur{t, Ligne, tag});
-        Guarded(tag, 6, [&] {
-            if (c.grilleDL)
-                c.grilleDL();
-            else
-                DireUneFois(c.ditGrilleDL, QStringLiteral("InitGeneralPropertyGridDL"));
-        });
+        Guarded(tag, 6, [] { InitGeneralPropertyGridDL(); });
     }
     Guarded(tag, 7, [&] { AfficherDetailDL(CurrentDownloadRecord.Id); });
 }
@@ -334,12 +329,7 @@ void SelectLigneUL(qint32 Ligne, qint32) {
     Guarded(tag, 4, [&] { deja = t.GetText(1, Ligne) == TexteFixe(CurrentUploadRecord.Id, 6); });
     if (!deja) {
         CopierUL(Lecteur{t, Ligne, tag});
-        Guarded(tag, 6, [&] {
-            if (c.grilleUL)
-                c.grilleUL();
-            else
-                DireUneFois(c.ditGrilleUL, QStringLiteral("InitGeneralPropertyGridUL"));
-        });
+        Guarded(tag, 6, [] { InitGeneralPropertyGridUL(); });
     }
     Guarded(tag, 7, [&] { AfficherDetailUL(CurrentUploadRecord.Id); });
 }
@@ -352,6 +342,22 @@ void SetSauvegardeHooks(SauvegardeHook DL, SauvegardeHook UL) {
 void SetInitGeneralPropertyGridHooks(std::function<void()> DL, std::function<void()> UL) {
     Les().grilleDL = std::move(DL);
     Les().grilleUL = std::move(UL);
+}
+
+void InitGeneralPropertyGridDL() {
+    Crochets& c = Les();
+    if (c.grilleDL)
+        c.grilleDL();
+    else
+        DireUneFois(c.ditGrilleDL, QStringLiteral("InitGeneralPropertyGridDL"));
+}
+
+void InitGeneralPropertyGridUL() {
+    Crochets& c = Les();
+    if (c.grilleUL)
+        c.grilleUL();
+    else
+        DireUneFois(c.ditGrilleUL, QStringLiteral("InitGeneralPropertyGridUL"));
 }
 
 void ResetTaskSelectState() {

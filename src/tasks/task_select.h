@@ -18,6 +18,9 @@ void SelectLigneUL(qint32 Ligne, qint32 Colonne);
 using SauvegardeHook = std::function<void(qint16 NoBase, qint16 NoStation, bool& Cancel)>;
 void SetSauvegardeHooks(SauvegardeHook DL, SauvegardeHook UL);
 void SetInitGeneralPropertyGridHooks(std::function<void()> DL, std::function<void()> UL);
+// Rebuild the property grid of a direction from its editor record.
+void InitGeneralPropertyGridDL();
+void InitGeneralPropertyGridUL();
 
 void ResetTaskSelectState();
 

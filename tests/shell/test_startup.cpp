@@ -22,6 +22,7 @@
 #include "shell_fixture.h"
 #include "system/version.h"
 #include "tasks/tableur.h"
+#include "tasks/task_menus.h"
 
 namespace dz::test {
 namespace {
@@ -174,6 +175,17 @@ TEST_F(StartupTest, TheDownloadAndUploadTabsShowTheBasesTasksBeforeTheIncidents)
     EXPECT_EQ(fpSpreadDL().GetText(1, 1), QStringLiteral("000001"));
     EXPECT_EQ(fpSpreadDL().GetText(3, 2), QStringLiteral("Météo"));
     EXPECT_EQ(fpSpreadUL().GetText(9, 1), QStringLiteral("UDP"));
+}
+
+TEST_F(StartupTest, TheTaskListCommandsAreActionsOfTheMainWindow) {
+    Frm_Main& f = MainWindow();
+    EXPECT_EQ(f.Mnu01Load[1]->text(), QStringLiteral("Charger la liste des uploads"));
+    f.Mnu02SelectionMultiple->trigger();
+    EXPECT_TRUE(SelectionMultiple);
+    EXPECT_TRUE(f.Mnu02SelectionMultiple->isChecked());
+    f.Mnu02SelectionMultiple->trigger();
+    EXPECT_FALSE(SelectionMultiple);
+    EXPECT_FALSE(f.Mnu02SelectionMultiple->isChecked());
 }
 
 TEST_F(StartupTest, TheCatalogueGrowsWithTheYears) {

@@ -40,6 +40,7 @@
 #include "ftp/ftp_slots.h"
 #include "tasks/pending_lookups.h"
 #include "tasks/tableur.h"
+#include "tasks/task_menus.h"
 #include "tasks/task_select.h"
 
 namespace dz::test {
@@ -53,6 +54,7 @@ void ResetProgramState() {
     ResetPendingLookupsState();
     ResetFtpSlotsState();
     ResetTaskSelectState();
+    ResetTaskMenusState();
     platform::ResetPathState();
     platform::FailReplacementsForTests(0);
     ResetShellState();
