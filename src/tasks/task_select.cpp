@@ -12,6 +12,7 @@
 #include "tasks/edit_records.h"
 #include "tasks/history_tables.h"
 #include "tasks/tableur.h"
+#include "tasks/task_save.h"
 
 namespace dz {
 
@@ -20,7 +21,7 @@ namespace {
 struct Crochets {
     SauvegardeHook sauverDL, sauverUL;
     std::function<void()> grilleDL, grilleUL;
-    bool ditSauverDL = false, ditSauverUL = false, ditGrilleDL = false, ditGrilleUL = false;
+    bool ditGrilleDL = false, ditGrilleUL = false;
 };
 
 Crochets& Les() {
@@ -96,8 +97,8 @@ struct Lecteur {
     }
 };
 
-bool Demander(qint16& Modifie, const SauvegardeHook& sauver, bool& dit, const QString& nom,
-              const QString& tag) {
+bool Demander(qint16& Modifie, const SauvegardeHook& sauver,
+              void (*sauverParDefaut)(qint16, qint16, qint16&), const QString& tag) {
     if (Modifie == 0) return true;
     bool annuler = false;
     Guarded(tag, 2, [&] {
@@ -107,9 +108,9 @@ bool Demander(qint16& Modifie, const SauvegardeHook& sauver, bool& dit, const QS
             if (sauver) {
                 sauver(NoBaseCourante, 1, annuler);
             } else {
-                // Without the save nothing can be kept: the edits stay.
-                DireUneFois(dit, nom);
-                annuler = true;
+                qint16 cancel = 0;
+                sauverParDefaut(NoBaseCourante, 1, cancel);
+                annuler = cancel != 0;
             }
         } else if (r == vbNo) {
             Modifie = 0;
@@ -301,8 +302,7 @@ void SelectLigneDL(qint32 Ligne, qint32) {
     const QString tag = QStringLiteral("Lib_DL:SelectLigne");
     if (Ligne < 1) return;
     Crochets& c = Les();
-    if (!Demander(CurrentDownloadRecord.Modifie, c.sauverDL, c.ditSauverDL,
-                  QStringLiteral("CommandButton_SauvegarderDL"), tag))
+    if (!Demander(CurrentDownloadRecord.Modifie, c.sauverDL, CommandButton_SauvegarderDL, tag))
         return;
     FpSpread& t = fpSpreadDL();
     bool deja = false;
@@ -321,8 +321,7 @@ void SelectLigneUL(qint32 Ligne, qint32) {
     const QString tag = QStringLiteral("LIB_UL:SelectLigne");
     if (Ligne < 1) return;
     Crochets& c = Les();
-    if (!Demander(CurrentUploadRecord.Modifie, c.sauverUL, c.ditSauverUL,
-                  QStringLiteral("CommandButton_SauvegarderUL"), tag))
+    if (!Demander(CurrentUploadRecord.Modifie, c.sauverUL, CommandButton_SauvegarderUL, tag))
         return;
     FpSpread& t = fpSpreadUL();
     bool deja = false;

@@ -12,9 +12,9 @@ namespace dz {
 void SelectLigneDL(qint32 Ligne, qint32 Colonne);
 void SelectLigneUL(qint32 Ligne, qint32 Colonne);
 
-// What selection calls of the save and of the property editor, registered
-// by them; until then a save cancels (nothing can be saved) and a rebuild
-// does nothing but say so once.
+// Stand-ins for the save the selection asks for (tests), and the property
+// editor's rebuild, registered by the editor; until then a rebuild does
+// nothing but say so once.
 using SauvegardeHook = std::function<void(qint16 NoBase, qint16 NoStation, bool& Cancel)>;
 void SetSauvegardeHooks(SauvegardeHook DL, SauvegardeHook UL);
 void SetInitGeneralPropertyGridHooks(std::function<void()> DL, std::function<void()> UL);

@@ -41,6 +41,7 @@
 #include "tasks/pending_lookups.h"
 #include "tasks/tableur.h"
 #include "tasks/task_menus.h"
+#include "tasks/task_save.h"
 #include "tasks/task_select.h"
 
 namespace dz::test {
@@ -55,6 +56,7 @@ void ResetProgramState() {
     ResetFtpSlotsState();
     ResetTaskSelectState();
     ResetTaskMenusState();
+    ResetTaskSaveState();
     platform::ResetPathState();
     platform::FailReplacementsForTests(0);
     ResetShellState();

@@ -4,8 +4,8 @@
 
 #include "core/errors.h"
 #include "core/log.h"
-#include "dialogs/msgbox.h"
 #include "database/db_fixture.h"
+#include "dialogs/msgbox.h"
 #include "system/clock.h"
 #include "tasks/edit_records.h"
 #include "tasks/history_tables.h"
@@ -126,7 +126,8 @@ TEST_F(TaskSelectTest, TheSaveQuestionDecidesWhatHappensToTheEdits) {
     EXPECT_EQ(questions_,
               QStringList{QStringLiteral("Voulez-vous enregistrer les modifications ?")});
 
-    // No save exists yet: answering Yes keeps the edits, as a cancel does.
+    // A save that cannot store (no task file here) keeps the edits, as a
+    // cancel does.
     reponse_ = vbYes;
     SelectLigneDL(2, 3);
     EXPECT_EQ(CurrentDownloadRecord.Libelle, QStringLiteral("changed"));

@@ -1,0 +1,456 @@
+#include "tasks/task_save.h"
+
+#include <QCoreApplication>
+
+#include "core/dates.h"
+#include "core/errors.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "core/state.h"
+#include "database/base_open.h"
+#include "database/btrieve_call.h"
+#include "database/record_buffers.h"
+#include "database/synchro_journal.h"
+#include "dialogs/frm_msg.h"
+#include "dialogs/msgbox.h"
+#include "tasks/edit_records.h"
+#include "tasks/record_image.h"
+#include "tasks/tableur.h"
+#include "tasks/task_lists.h"
+#include "tasks/task_menus.h"
+#include "tasks/task_record.h"
+#include "tasks/task_rows.h"
+#include "tasks/task_select.h"
+
+namespace dz {
+
+namespace {
+
+// Another computer may take the number a save chose: the next one is tried.
+constexpr int kEssaisNumero = 3;
+
+struct Etat {
+    bool enCoursDL = false;
+    bool enCoursUL = false;
+    std::function<bool(qint32)> changeDL, changeUL;
+};
+
+Etat& Les() {
+    static Etat e;
+    return e;
+}
+
+QString Drapeau(qint16 v) {
+    return v == -1 ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+QString Yyyymmdd(const QDateTime& d) {
+    return d.isValid() ? D2S(d) : QString(8, QLatin1Char(' '));
+}
+
+// Fields both kinds fill alike, from the head of the edited task.
+template <class R>
+void Tete(TaskRecord& t, const R& r, const QString& type) {
+    t.TypeTache = type;
+    t.No = r.Id;
+    t.Libelle = r.Libelle.left(40);
+    t.Actif = r.Actif;
+    t.Permanent = r.ActifPermanent;
+    t.DateDebut = Yyyymmdd(r.DateDebut);
+    t.DateFin = Yyyymmdd(r.DateFin);
+    t.Poste = r.NomPoste.left(20);
+    t.Frequence = r.Frequence;
+    t.Annee = r.Annee;
+    t.Mois = r.Mois;
+    t.Semaine = r.JourSemaine;
+    t.Jour = r.JourMois;
+    t.Heure = r.Heure;
+    t.Minute = r.Minute;
+    t.Priorite = r.Priorite;
+    t.IdExclusion = r.IdExclusion;
+    t.DateMinimale = Yyyymmdd(r.DateMinimale);
+    t.Analyse = r.Analyse;
+}
+
+void RemplirDL(TaskRecord& t, DownloadEditRecord& r) {
+    // The title mode decides which of the fields mean anything.
+    qint16 octet = -1;
+    if (r.Nature == 3) {
+        octet = 1;
+    } else if (r.Nature == 1 || r.Nature == 2) {
+        if (r.FicheMorceau == 1) octet = 255;
+        if (r.FicheMorceau == 2) octet = 0;
+        if (r.FicheMorceau == 3) octet = 1;
+    }
+    if (octet == 1) {
+        r.IdMorceauEcraser = TexteFixe(QString(), 8);
+        r.IdMorceauDupliquer = TexteFixe(QString(), 8);
+    } else if (r.Nature == 1 && (octet == 255 || octet == 0)) {
+        r.FichierSon = TexteFixe(QString(), 200);
+    }
+    Tete(t, r, kTypeDownload);
+    t.Serveur = r.Serveur;
+    t.NoPort = r.Port;
+    t.SetUserComplet(r.Utilisateur);
+    t.SetPWComplet(r.MotDePasse);
+    t.ConnexionActive = r.ConnexionActive;
+    t.Retry = r.NbEssais;
+    t.TimeOut = r.TimeOut;
+    t.SecureSSL = r.SecuriteSSL;
+    t.SecureSSH = r.SecuriteSSH;
+    t.Convert = r.Convertir;
+    t.S48 = Drapeau(r.ConvertirS48);
+    t.Conversion = r.TypeConversion;
+    t.Reserve1 = r.Reserve1;
+    t.Reserve2 = r.Reserve2;
+    t.Reserve3 = r.Reserve3;
+    t.Reserve4 = r.Reserve4;
+    t.DossierFTP = r.Dossier;
+    t.FichierFTP = r.Fichier;
+    t.Parties = Drapeau(r.GererParties);
+    for (size_t i = 0; i < t.Partie.size(); ++i) t.Partie[i] = Drapeau(r.Parties[i]);
+    if (octet >= 0) t.ModeMorceau[0] = quint8(octet);
+    t.ModeMorceau[1] = 0;
+    t.MorceauAEcraser = r.IdMorceauEcraser;
+    t.MorceauADupliquer = r.IdMorceauDupliquer;
+    t.DupliquerSiNouveauSon = r.DupliquerSiNouveau;
+    t.Normaliser = r.Normaliser;
+    t.NormalisationAuto = r.NormalisationAuto;
+    t.ValeurNormalisation = r.NormalisationFixe;
+    t.Regles = r.Regles;
+    t.FadeIn = r.FadeIn;
+    t.StartNext = r.StartNext;
+    t.StartNextPosition = QString::number(r.PositionStartNext);
+    t.DossierDownload = r.FichierSon.trimmed().left(170);
+    t.BlocNoteFTP = Drapeau(r.BlocNoteFTP);
+    t.BlocNoteMaster = Drapeau(r.BlocNoteMaster);
+    t.Nature = QString::number(r.Nature);
+    t.SupprimerPlayer = Drapeau(r.SupprimerDuPlayer);
+    t.SupprimerPlayerMemes = Drapeau(r.SupprimerDuPlayerMemes);
+    t.SupprimerFichier = Drapeau(r.SupprimerFichier);
+    t.SupprimerFichierMemes = Drapeau(r.SupprimerFichierMemes);
+    t.SupprimerPlayerAbsent = Drapeau(r.SupprimerDuPlayerAbsent);
+    t.SupprimerFichierAbsent = Drapeau(r.SupprimerFichierAbsent);
+    t.Remplacer = Drapeau(r.RemplacerSon);
+    t.RemplacerSon = r.IdMorceauRemplacement;
+    t.Reserve5.clear();
+}
+
+void RemplirUL(TaskRecord& t, const UploadEditRecord& r) {
+    Tete(t, r, kTypeUpload);
+    t.DossierFTP = r.DossierFTP;
+    t.FichierFTP = r.FichierFTP;
+    switch (r.TypeServeur) {
+        case 1:
+        case 7:
+            t.Serveur = r.Serveur;
+            t.NoPort = r.Port;
+            t.SetUserComplet(r.Utilisateur);
+            t.SetPWComplet(r.MotDePasse);
+            t.ConnexionActive = r.ConnexionActive;
+            t.Retry = r.NbEssais;
+            t.TimeOut = r.TimeOut;
+            t.SecureSSL = r.SecuriteSSL;
+            t.SecureSSH = r.SecuriteSSH;
+            break;
+        case 2:
+            t.Serveur = r.ShoutcastServeur;
+            t.NoPort = r.ShoutcastPort;
+            t.SetPWComplet(r.ShoutcastMotDePasse);
+            t.FichierFTP = r.ShoutcastFichier;
+            break;
+        case 3:
+            t.Serveur = r.IcecastServeur;
+            t.NoPort = r.IcecastPort;
+            t.SetUserComplet(r.IcecastUtilisateur);
+            t.SetPWComplet(r.IcecastMotDePasse);
+            t.PointMontage = r.IcecastMountPoint;
+            t.FichierFTP = r.IcecastFichier;
+            break;
+        case 4:
+            t.Serveur = r.CreacastServeur;
+            t.NoPort = r.CreacastPort;
+            t.SetUserComplet(r.CreacastUtilisateur);
+            t.SetPWComplet(r.CreacastMotDePasse);
+            t.FichierFTP = r.CreacastFichier;
+            break;
+        case 5:
+            // The stream address has no field of its own: it is not stored.
+            t.Serveur = r.GIEServeur;
+            t.DossierFTP = r.GIEIdRadio;
+            t.FichierFTP = r.GIEXml;
+            break;
+        default:
+            break;
+    }
+    t.Convert = r.Convertir;
+    t.Conversion = r.TypeConversion;
+    t.Reserve1 = r.Reserve1;
+    t.Reserve2 = r.Reserve2;
+    t.Reserve3 = r.Reserve3;
+    t.Reserve4 = r.Reserve4;
+    t.Parties = QStringLiteral("0");
+    for (QString& p : t.Partie) p = QStringLiteral("0");
+    t.ModeMorceau[1] = 0;
+    t.MorceauAEcraser = r.IdMorceau;
+    t.MorceauADupliquer.clear();
+    t.Normaliser = t.NormalisationAuto = t.DupliquerSiNouveauSon = 0;
+    t.ValeurNormalisation = 0;
+    t.Regles = r.Regles;
+    t.FadeIn = t.StartNext = 0;
+    t.StartNextPosition = QStringLiteral("0");
+    t.S48 = QStringLiteral("N");
+    t.BlocNoteFTP = t.BlocNoteMaster = QStringLiteral("0");
+    t.Declenchement = r.Declenchement;
+    t.TypeServeur = r.TypeServeur;
+    t.TypeFichier = r.TypeFichier;
+    t.CommandeUDP = r.CommandeAttendue.left(50);
+    if (r.TypeServeur != 3) t.PointMontage = r.IcecastMountPoint;
+    t.DossierDownload = r.DossierSource.left(170);
+    t.NomFichier = r.FichierLocal;
+    t.Extension = r.ExtensionLocale;
+    t.Filtre = N2S(r.FiltreLocal, 2, QStringLiteral("0"));
+    if (r.TypeServeur == 8) {
+        t.Serveur = r.PodcastServeur;
+        t.NoPort = r.PodcastPort;
+        PodcastPacking p;
+        p.IdEmission = r.PodcastIdEmission;
+        p.IdArticle = r.PodcastIdArticle;
+        p.IdMorceau = r.PodcastIdMorceau;
+        p.RazFichierXml = r.PodcastRAZXml == 1;
+        p.ForcerEnvoi = r.PodcastForcerEnvoi == 1;
+        p.ForcerDate = r.PodcastForcerDate == 1;
+        p.ForcerHeure = r.PodcastForcerHeure == 1;
+        p.Date = r.PodcastDate.date();
+        p.Heure = r.PodcastHeure;
+        p.Minute = r.PodcastMinute;
+        PackPodcast(t, p);
+    }
+    t.Reserve5.clear();
+    t.SupprimerPlayerMemes.clear();
+    t.SupprimerFichier.clear();
+    t.SupprimerFichierMemes.clear();
+    t.SupprimerPlayerAbsent.clear();
+    t.SupprimerFichierAbsent.clear();
+}
+
+struct Sens {
+    QString type;
+    QString module;
+    bool& enCours;
+    FpSpread& (*table)(int);
+    void (*afficher)(const TaskRecord&, qint16, qint16, qint32, bool);
+    void (*grille)();
+    Qt::CaseSensitivity casse;
+};
+
+// Stores the edited task; the edited record is copied at the start, so a
+// nested run that changes the editor meanwhile changes nothing here.
+template <class R>
+void SauverUne(const Sens& s, R& edite, void (*remplir)(TaskRecord&, R&), qint16 NoBase,
+               qint16& Cancel) {
+    const QString tag = s.module + QStringLiteral(":CommandButton_SauvegarderAction");
+    Cancel = 0;
+    if (edite.Libelle.trimmed().isEmpty()) {
+        Guarded(tag, 2, [] {
+            MsgBox(QStringLiteral("Vous devez saisir un libellé"), vbOKOnly | vbCritical,
+                   CaptionPrincipale);
+        });
+        Cancel = -1;
+        return;
+    }
+    if (s.enCours) {
+        Cancel = -1;
+        return;
+    }
+    s.enCours = true;
+    R r = edite;
+    Guarded(tag, 4, [] {
+        WaitWindow().show();
+        QCoreApplication::processEvents();
+    });
+
+    bool nouvelle = r.Id.trimmed().isEmpty();
+    bool stocke = false;
+    TaskRecord tache;
+    QByteArray enreg(kLongueurTache, ' ');
+    if (nouvelle) {
+        // A new record starts blank: nothing of the last record read.
+        for (int essai = 0; essai < kEssaisNumero && !stocke; ++essai) {
+            const QString no = NumeroNouvelleTache(s.type, NoBase, tag);
+            if (no.isEmpty()) break;
+            r.Id = no;
+            tache = TaskRecord::FromImage(QByteArray(kLongueurTache, ' '));
+            tache.FadeInBlanc = false;
+            remplir(tache, r);
+            enreg = tache.ToImage();
+            QString cle(8, QLatin1Char(' '));
+            const qint16 st =
+                BTRieve(NoBase, qint16(btr::op::kInsert), cle, 0, kFichierTaches, 1, tag, enreg);
+            if (st == btrstatus::kOk) stocke = true;
+            // Another computer took the number meanwhile: the next one.
+            if (st != btrstatus::kDoublon) break;
+        }
+    } else {
+        QString cle = s.type + r.Id;
+        const qint16 lu =
+            BTRieve(NoBase, qint16(btr::op::kGetEqual), cle, 0, kFichierTaches, 1, tag, enreg);
+        if (lu == btrstatus::kOk || lu == btrstatus::kCleNonTrouvee) {
+            tache = lu == btrstatus::kOk ? TaskRecord::FromImage(enreg)
+                                         : TaskRecord::FromImage(QByteArray(kLongueurTache, ' '));
+            remplir(tache, r);
+            enreg = tache.ToImage();
+            cle = s.type + r.Id;
+            const qint16 st = lu == btrstatus::kOk ? BTRieve(NoBase, qint16(btr::op::kUpdate), cle,
+                                                             0, kFichierTaches, 1, tag, enreg)
+                                                   : BTRieve(NoBase, qint16(btr::op::kInsert), cle,
+                                                             0, kFichierTaches, 1, tag, enreg);
+            stocke = st == btrstatus::kOk;
+        }
+    }
+    EnrVUVE038 = enreg;
+
+    if (!stocke) {
+        // Reported by the call layer; the edits stay, marked as not saved.
+        TraceLog(QStringLiteral("Err: %1: task %2 not saved").arg(tag, s.type + r.Id));
+        Guarded(tag, 12, [] { FermerWaitWindow(); });
+        s.enCours = false;
+        Cancel = -1;
+        return;
+    }
+    if (SynchroActive)
+        Guarded(tag, 9, [&] {
+            CheckToSendSynchroBase(NoBase, 1, 3, QStringLiteral("FTPId"), s.type + r.Id, QString(),
+                                   QStringLiteral("Dozeror"), QStringLiteral("ZIVE"),
+                                   QStringLiteral("07"));
+        });
+    edite = r;
+    Guarded(tag, 10, [&] {
+        FpSpread& t = s.table(0);
+        qint32 ligne = 0;
+        if (nouvelle) {
+            t.SetMaxRows(t.MaxRows() + 1);
+            ligne = t.MaxRows();
+        } else {
+            for (int l = 1; l <= t.MaxRows() && ligne == 0; ++l)
+                if (t.GetText(1, l).compare(r.Id, s.casse) == 0) ligne = l;
+        }
+        if (ligne > 0) s.afficher(tache, NoBase, 1, ligne, true);
+    });
+    Guarded(tag, 11, [&] { s.grille(); });
+    edite.Modifie = 0;
+    Guarded(tag, 12, [] { FermerWaitWindow(); });
+    s.enCours = false;
+}
+
+Sens SensDL() {
+    return {kTypeDownload,   QStringLiteral("Lib_DL"),  Les().enCoursDL,    fpSpreadDL,
+            AfficherTacheDL, InitGeneralPropertyGridDL, Qt::CaseInsensitive};
+}
+
+Sens SensUL() {
+    return {kTypeUpload,     QStringLiteral("LIB_UL"),  Les().enCoursUL,  fpSpreadUL,
+            AfficherTacheUL, InitGeneralPropertyGridUL, Qt::CaseSensitive};
+}
+
+void RemplirULModifiable(TaskRecord& t, UploadEditRecord& r) {
+    RemplirUL(t, r);
+}
+
+// The connection settings copied into every selected task: the editor's rows
+// (download ids, upload ids) and how each is copied.
+template <class R>
+void SauverPlusieurs(const Sens& s, const R& r, const std::function<bool(qint32)>& change,
+                     const std::array<qint32, 10>& ids, qint16 NoBase, qint16& Cancel) {
+    const QString tag = s.module + QStringLiteral(":CommandButton_Sauvegarder");
+    qint32 reponse = vbNo;
+    Guarded(tag, 1, [&] {
+        reponse = MsgBox(QStringLiteral("Voulez-vous sauvegarder les modifications sur les lignes "
+                                        "sélectionnées ?"),
+                         vbYesNo | vbQuestion, CaptionPrincipale);
+    });
+    if (reponse != vbYes) {
+        Cancel = -1;
+        return;
+    }
+    FpSpread& t = s.table(0);
+    const int blocs = t.SelectionCount();
+    if (blocs == 0) return;
+    auto change_ = [&](int i) { return change && change(ids[size_t(i)]); };
+    for (int b = 0; b < blocs; ++b) {
+        int c1 = 0, r1 = 0, c2 = 0, r2 = 0;
+        if (!t.GetSelection(b, c1, r1, c2, r2)) continue;
+        if (r1 < 1) r1 = 1;
+        if (r2 < 1) r2 = t.MaxRows();
+        for (int l = r1; l <= r2; ++l) {
+            QByteArray enreg(kLongueurTache, ' ');
+            QString cle = s.type + t.GetText(1, l);
+            if (BTRieve(NoBase, qint16(btr::op::kGetEqual), cle, 0, kFichierTaches, 1, tag,
+                        enreg) != btrstatus::kOk)
+                continue;
+            TaskRecord tache = TaskRecord::FromImage(enreg);
+            if (change_(0)) tache.Poste = r.NomPoste.left(20);
+            if (change_(1)) tache.Serveur = r.Serveur;
+            if (change_(2)) tache.NoPort = r.Port;
+            if (change_(3)) tache.SetUserComplet(r.Utilisateur);
+            if (change_(4)) tache.SetPWComplet(r.MotDePasse);
+            if (change_(5)) tache.ConnexionActive = r.ConnexionActive;
+            if (change_(6)) tache.Retry = r.NbEssais;
+            if (change_(7)) tache.TimeOut = r.TimeOut;
+            if (change_(8)) tache.SecureSSL = r.SecuriteSSL;
+            if (change_(9)) tache.SecureSSH = r.SecuriteSSH;
+            enreg = tache.ToImage();
+            cle = s.type + tache.No;
+            BTRieve(NoBase, qint16(btr::op::kUpdate), cle, 0, kFichierTaches, 1, tag, enreg);
+        }
+    }
+    Guarded(tag, 4, [&] { t.ClearSelection(); });
+    const int premiere = t.TopRow();
+    if (s.type == kTypeDownload) {
+        CurrentDownloadRecord.Modifie = 0;
+        ChargerDL();
+    } else {
+        CurrentUploadRecord.Modifie = 0;
+        ChargerUL();
+    }
+    Guarded(tag, 4, [&] { t.SetTopRow(premiere); });
+}
+
+}  // namespace
+
+void CommandButton_SauvegarderActionDL(qint16 NoBase, qint16, qint16& Cancel) {
+    SauverUne<DownloadEditRecord>(SensDL(), CurrentDownloadRecord, RemplirDL, NoBase, Cancel);
+}
+
+void CommandButton_SauvegarderActionUL(qint16 NoBase, qint16, qint16& Cancel) {
+    SauverUne<UploadEditRecord>(SensUL(), CurrentUploadRecord, RemplirULModifiable, NoBase, Cancel);
+}
+
+void CommandButton_SauvegarderDL(qint16 NoBase, qint16 NoStation, qint16& Cancel) {
+    if (!SelectionMultiple) {
+        CommandButton_SauvegarderActionDL(NoBase, NoStation, Cancel);
+        return;
+    }
+    SauverPlusieurs(SensDL(), CurrentDownloadRecord, Les().changeDL,
+                    {106, 132, 133, 134, 135, 136, 138, 139, 140, 141}, NoBase, Cancel);
+}
+
+void CommandButton_SauvegarderUL(qint16 NoBase, qint16 NoStation, qint16& Cancel) {
+    if (!SelectionMultiple) {
+        CommandButton_SauvegarderActionUL(NoBase, NoStation, Cancel);
+        return;
+    }
+    SauverPlusieurs(SensUL(), CurrentUploadRecord, Les().changeUL,
+                    {106, 142, 143, 144, 145, 146, 148, 149, 150, 151}, NoBase, Cancel);
+}
+
+void SetDataChangedHooks(std::function<bool(qint32)> DL, std::function<bool(qint32)> UL) {
+    Les().changeDL = std::move(DL);
+    Les().changeUL = std::move(UL);
+}
+
+void ResetTaskSaveState() {
+    Les() = Etat{};
+}
+
+}  // namespace dz

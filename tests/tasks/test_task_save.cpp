@@ -1,0 +1,187 @@
+// Saving the edited task: numbering, the record written, the row refreshed,
+// the title mode, the upload server types, failures, several rows at once.
+#include <QTimer>
+
+#include "database/db_fixture.h"
+#include "dialogs/msgbox.h"
+#include "system/clock.h"
+#include "tasks/edit_records.h"
+#include "tasks/tableur.h"
+#include "tasks/task_lists.h"
+#include "tasks/task_menus.h"
+#include "tasks/task_record.h"
+#include "tasks/task_save.h"
+
+namespace dz::test {
+namespace {
+
+class TaskSaveTest : public DatabaseTest {
+  protected:
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        CreerEtOuvrir(kFichierTaches);
+        CreerEtOuvrir(39);
+        SetClockForTests([this] { return now_; });
+        InitGeneralTableur(true, true);
+        SetMsgBoxForTests([this](const QString& texte, qint32, const QString&) {
+            boites_ << texte;
+            return reponse_;
+        });
+        CurrentDownloadRecord = DownloadEditRecord{};
+        CurrentUploadRecord = UploadEditRecord{};
+        InitStructureData(0, false);
+        InitStructureData(1, false);
+    }
+    TaskRecord Lire(const QString& cleTache, qint16* statut = nullptr) {
+        QByteArray enreg(kLongueurTache, ' ');
+        QString cle = cleTache;
+        const qint16 s =
+            BTRieve(0, btr::op::kGetEqual, cle, 0, kFichierTaches, 1, QStringLiteral("T:L"), enreg);
+        if (statut) *statut = s;
+        return TaskRecord::FromImage(enreg);
+    }
+    qint16 SauverDL() {
+        qint16 cancel = 0;
+        CommandButton_SauvegarderDL(0, 1, cancel);
+        return cancel;
+    }
+    qint16 SauverUL() {
+        qint16 cancel = 0;
+        CommandButton_SauvegarderUL(0, 1, cancel);
+        return cancel;
+    }
+    QDateTime now_{QDate(2024, 6, 15), QTime(14, 30)};
+    QStringList boites_;
+    qint32 reponse_ = vbYes;
+};
+
+TEST_F(TaskSaveTest, ABlankLabelStoresNothing) {
+    CurrentDownloadRecord.Libelle = QStringLiteral("   ");
+    CurrentDownloadRecord.Modifie = -1;
+    EXPECT_EQ(SauverDL(), -1);
+    EXPECT_EQ(boites_, QStringList{QStringLiteral("Vous devez saisir un libellé")});
+    qint16 st = 0;
+    Lire(QStringLiteral("DL000001"), &st);
+    EXPECT_EQ(st, 4);
+    EXPECT_EQ(CurrentDownloadRecord.Modifie, -1);
+}
+
+TEST_F(TaskSaveTest, ANewTaskIsNumberedStoredAndAddedThenRewrittenInPlace) {
+    DownloadEditRecord& r = CurrentDownloadRecord;
+    r.Libelle = QString(45, QLatin1Char('L'));
+    r.Nature = 1;
+    r.FicheMorceau = 1;
+    r.FichierSon = TexteFixe(QStringLiteral("D:\\Depot"), 200);
+    r.IdMorceauEcraser = QStringLiteral("MUS00001");
+    r.Utilisateur = QStringLiteral("u").repeated(60);
+    r.MotDePasse = QStringLiteral("secret");
+    r.Modifie = -1;
+    ASSERT_EQ(SauverDL(), 0);
+    EXPECT_EQ(r.Id, QStringLiteral("000001"));
+    EXPECT_EQ(r.Modifie, 0);
+    EXPECT_TRUE(r.FichierSon.trimmed().isEmpty()) << "overwriting a title needs no folder";
+    TaskRecord t = Lire(QStringLiteral("DL000001"));
+    EXPECT_EQ(t.Libelle, QString(40, QLatin1Char('L')));
+    EXPECT_EQ(t.ModeMorceau[0], 255);
+    EXPECT_EQ(t.MorceauAEcraser, QStringLiteral("MUS00001"));
+    EXPECT_TRUE(t.DossierDownload.isEmpty());
+    EXPECT_EQ(t.UserComplet(), QString(50, QLatin1Char('u')));
+    EXPECT_EQ(t.PWComplet(), QStringLiteral("secret"));
+    EXPECT_EQ(t.DateDebut, QStringLiteral("20240615"));
+    ASSERT_EQ(fpSpreadDL().MaxRows(), 1);
+    EXPECT_EQ(fpSpreadDL().GetText(1, 1), QStringLiteral("000001"));
+
+    // Download only: the folder stays, the title codes go.
+    r.FicheMorceau = 3;
+    r.FichierSon = TexteFixe(QStringLiteral("D:\\Depot"), 200);
+    r.Libelle = QStringLiteral("Renamed");
+    r.Modifie = -1;
+    ASSERT_EQ(SauverDL(), 0);
+    t = Lire(QStringLiteral("DL000001"));
+    EXPECT_EQ(t.ModeMorceau[0], 1);
+    EXPECT_EQ(t.DossierDownload, QStringLiteral("D:\\Depot"));
+    EXPECT_TRUE(t.MorceauAEcraser.trimmed().isEmpty());
+    EXPECT_EQ(fpSpreadDL().MaxRows(), 1) << "rewritten in place";
+    EXPECT_EQ(fpSpreadDL().GetText(3, 1), QStringLiteral("Renamed"));
+
+    // A second task of the kind takes the next number.
+    r.Id = TexteFixe(QString(), 6);
+    ASSERT_EQ(SauverDL(), 0);
+    EXPECT_EQ(r.Id, QStringLiteral("000002"));
+    EXPECT_EQ(fpSpreadDL().MaxRows(), 2);
+}
+
+TEST_F(TaskSaveTest, UploadServerTypesShareTheFieldsOfTheRecord) {
+    UploadEditRecord& r = CurrentUploadRecord;
+    r.Libelle = QStringLiteral("Titrage");
+    r.TypeServeur = 3;
+    r.IcecastServeur = QStringLiteral("ice.test");
+    r.IcecastPort = 8000;
+    r.IcecastUtilisateur = QStringLiteral("source");
+    r.IcecastMotDePasse = QStringLiteral("hackme");
+    r.IcecastMountPoint = QStringLiteral("/live");
+    r.IcecastFichier = QStringLiteral("titre.txt");
+    r.Serveur = QStringLiteral("ftp.test");
+    r.Port = 21;
+    ASSERT_EQ(SauverUL(), 0);
+    TaskRecord t = Lire(QStringLiteral("UL000001"));
+    EXPECT_EQ(t.Serveur, QStringLiteral("ice.test"));
+    EXPECT_EQ(t.NoPort, 8000);
+    EXPECT_EQ(t.UserComplet(), QStringLiteral("source"));
+    EXPECT_EQ(t.PWComplet(), QStringLiteral("hackme"));
+    EXPECT_EQ(t.PointMontage, QStringLiteral("/live"));
+    EXPECT_EQ(t.FichierFTP, QStringLiteral("titre.txt"));
+    EXPECT_EQ(t.S48, QStringLiteral("N"));
+    r.TypeServeur = 1;
+    ASSERT_EQ(SauverUL(), 0);
+    t = Lire(QStringLiteral("UL000001"));
+    EXPECT_EQ(t.Serveur, QStringLiteral("ftp.test"));
+    EXPECT_EQ(t.NoPort, 21);
+}
+
+TEST_F(TaskSaveTest, AWriteThatFailsKeepsTheEditsAndAddsNoRow) {
+    FichierPervasiveFermer(0, 1, 1, kFichierTaches);
+    CurrentDownloadRecord.Libelle = QStringLiteral("Journal");
+    CurrentDownloadRecord.Modifie = -1;
+    EXPECT_EQ(SauverDL(), -1);
+    EXPECT_EQ(CurrentDownloadRecord.Modifie, -1);
+    EXPECT_TRUE(CurrentDownloadRecord.Id.trimmed().isEmpty());
+    EXPECT_EQ(fpSpreadDL().MaxRows(), 0);
+    EXPECT_EQ(LignesRecentes().filter(QStringLiteral("not saved")).size(), 1);
+}
+
+TEST_F(TaskSaveTest, ASaveStartedDuringASaveOfTheSameDirectionIsRefused) {
+    CurrentDownloadRecord.Libelle = QStringLiteral("Journal");
+    qint16 interne = 0;
+    // The outer save lets events run once it shows its wait window.
+    QTimer::singleShot(0, [&] { CommandButton_SauvegarderActionDL(0, 1, interne); });
+    EXPECT_EQ(SauverDL(), 0);
+    EXPECT_EQ(interne, -1);
+    EXPECT_EQ(fpSpreadDL().MaxRows(), 1);
+}
+
+TEST_F(TaskSaveTest, SeveralRowsTakeOnlyTheChangedConnectionSettings) {
+    for (const char* no : {"000001", "000002", "000003"}) {
+        CurrentDownloadRecord.Id = TexteFixe(QString(), 6);
+        CurrentDownloadRecord.Libelle = QStringLiteral("Tâche ") + QString::fromLatin1(no);
+        CurrentDownloadRecord.Serveur = QStringLiteral("old.test");
+        ASSERT_EQ(SauverDL(), 0);
+    }
+    Mnu02SelectionMultiple_Click();
+    fpSpreadDL().SetSelection(-1, 1, -1, 2);
+    CurrentDownloadRecord.Port = 2121;
+    CurrentDownloadRecord.Serveur = QStringLiteral("new.test");
+    SetDataChangedHooks([](qint32 id) { return id == 133; }, nullptr);
+    ASSERT_EQ(SauverDL(), 0);
+    EXPECT_EQ(Lire(QStringLiteral("DL000001")).NoPort, 2121);
+    EXPECT_EQ(Lire(QStringLiteral("DL000002")).NoPort, 2121);
+    EXPECT_EQ(Lire(QStringLiteral("DL000003")).NoPort, 21);
+    EXPECT_EQ(Lire(QStringLiteral("DL000001")).Serveur, QStringLiteral("old.test"));
+    EXPECT_EQ(fpSpreadDL().MaxRows(), 3) << "the list is loaded again";
+
+    reponse_ = vbNo;
+    EXPECT_EQ(SauverDL(), -1);
+}
+
+}  // namespace
+}  // namespace dz::test
