@@ -29,6 +29,7 @@
 #include "system/version.h"
 #include "tasks/history_tables.h"
 #include "tasks/tableur.h"
+#include "tasks/task_create_delete.h"
 #include "tasks/task_grid_events.h"
 #include "tasks/task_menus.h"
 
@@ -70,18 +71,39 @@ Frm_Main::Frm_Main() {
 
     // Each task table over its history table; the layout of the tabs sizes
     // them. The tag beside each caption is how the layout knows a tab.
-    auto page = [&](const QString& titre, FpSpread& taches, FpSpread& historique) {
+    // Under each task table the editor's buttons, then the history table.
+    auto boutons = [&](QWidget* p, const QString& nom, std::array<QPushButton*, 4>& b,
+                       void (*clic)(qint32)) {
+        auto* cadre = new QWidget(p);
+        cadre->setObjectName(QStringLiteral("PictureButtons") + nom + QStringLiteral("CSSD"));
+        auto* h = new QHBoxLayout(cadre);
+        h->setContentsMargins(0, 0, 0, 0);
+        const QStringList textes{QStringLiteral("Créer"), QStringLiteral("Supprimer"),
+                                 QStringLiteral("Sauvegarder"), QStringLiteral("Dupliquer")};
+        for (int i = 0; i < 4; ++i) {
+            b[size_t(i)] = new QPushButton(textes[i], cadre);
+            b[size_t(i)]->setObjectName(QStringLiteral("CommandButton%1CSSD%2").arg(nom).arg(i));
+            h->addWidget(b[size_t(i)]);
+            connect(b[size_t(i)], &QPushButton::clicked, this, [clic, i] { clic(i); });
+        }
+        h->addStretch();
+        return cadre;
+    };
+    auto page = [&](const QString& titre, FpSpread& taches, FpSpread& historique,
+                    const QString& nom, std::array<QPushButton*, 4>& b, void (*clic)(qint32)) {
         auto* p = new QWidget;
         p->setObjectName(QStringLiteral("Page") + titre);
         auto* l = new QVBoxLayout(p);
         l->setContentsMargins(0, 0, 0, 0);
         l->addWidget(taches.widget(p), 3);
+        l->addWidget(boutons(p, nom, b, clic));
         l->addWidget(historique.widget(p), 2);
         const int index = SftTabsMain->addTab(p, titre);
         SftTabsMain->tabBar()->setTabData(index, titre);
         return p;
     };
-    PageDownload = page(QStringLiteral("Download"), fpSpreadDL(), fpSpreadDLDetail());
+    PageDownload = page(QStringLiteral("Download"), fpSpreadDL(), fpSpreadDLDetail(),
+                        QStringLiteral("DL"), CommandButtonDLCSSD, CommandButtonDLCSSD_Click);
     connect(&fpSpreadDL(), &FpSpread::Click, this,
             [](int col, int row) { fpSpreadDL_Click(col, row); });
     connect(&fpSpreadUL(), &FpSpread::Click, this,
@@ -94,7 +116,14 @@ Frm_Main::Frm_Main() {
             [](int row, int nouvelle) { fpSpreadDL_LeaveRow(row, nouvelle); });
     connect(&fpSpreadUL(), &FpSpread::LeaveRow, this,
             [](int row, int nouvelle) { fpSpreadUL_LeaveRow(row, nouvelle); });
-    PageUpload = page(QStringLiteral("Upload"), fpSpreadUL(), fpSpreadULDetail());
+    PageUpload = page(QStringLiteral("Upload"), fpSpreadUL(), fpSpreadULDetail(),
+                      QStringLiteral("UL"), CommandButtonULCSSD, CommandButtonULCSSD_Click);
+    // Several rows at a time: no task can be created or duplicated.
+    SetBoutonsCreationHook([this](bool actifs) {
+        for (auto* b : {CommandButtonDLCSSD[0], CommandButtonDLCSSD[3], CommandButtonULCSSD[0],
+                        CommandButtonULCSSD[3]})
+            b->setEnabled(actifs);
+    });
     // A right-click on a history row keeps the row for the delete commands
     // of the menu that pops up here, owned by this window.
     connect(&fpSpreadDLDetail(), &FpSpread::RightClick, this,
@@ -301,6 +330,7 @@ bool MainWindowExiste() {
 }
 
 Frm_Main::~Frm_Main() {
+    SetBoutonsCreationHook(nullptr);
     SetHistoryMenuHook(nullptr);
     SetOptionsGeneralHook(nullptr);
     SetIncidentsHook(nullptr);

@@ -80,6 +80,9 @@ class Frm_Main : public QMainWindow {
     QWidget* PageDownload = nullptr;
     QWidget* PageUpload = nullptr;
     QLabel* ImageDragAndDrop = nullptr;
+    // "Créer", "Supprimer", "Sauvegarder", "Dupliquer" of each editor.
+    std::array<QPushButton*, 4> CommandButtonDLCSSD{};
+    std::array<QPushButton*, 4> CommandButtonULCSSD{};
     // The task lists' commands; the menu bar holds them once it is built.
     std::array<QAction*, 2> Mnu01Load{};
     QAction* Mnu02NextDL = nullptr;

@@ -112,6 +112,25 @@ TEST(GridModelTest, CellsAreReadAndWrittenWithoutAnyWidget) {
     EXPECT_EQ(QApplication::allWidgets().size(), widgetsBefore);
 }
 
+TEST(GridModelTest, DeletedRowsTakeTheirColoursAndTheRestMovesUp) {
+    FpSpread grid;
+    grid.SetMaxCols(2);
+    grid.SetMaxRows(4);
+    for (int r = 1; r <= 4; ++r) grid.SetText(1, r, QString::number(r));
+    grid.SetCol(-1);
+    grid.SetRow(3);
+    grid.SetBackColor(Qt::red);
+    grid.DeleteRows(2, 1);
+    EXPECT_EQ(ColumnTexts(grid, 1), (QStringList{"1", "3", "4"}));
+    grid.SetCol(1);
+    grid.SetRow(2);
+    EXPECT_EQ(grid.BackColor(), QColor(Qt::red));
+    grid.DeleteRows(3, 5);  // beyond the end: only what exists goes
+    EXPECT_EQ(grid.MaxRows(), 2);
+    grid.DeleteRows(0, 1);
+    EXPECT_EQ(grid.MaxRows(), 2);
+}
+
 TEST(GridModelTest, HeaderRowsAndTheRowHeaderColumnHoldTexts) {
     FpSpread grid;
     grid.SetMaxCols(2);

@@ -180,10 +180,16 @@ TEST_F(StartupTest, TheDownloadAndUploadTabsShowTheBasesTasksBeforeTheIncidents)
 TEST_F(StartupTest, TheTaskListCommandsAreActionsOfTheMainWindow) {
     Frm_Main& f = MainWindow();
     EXPECT_EQ(f.Mnu01Load[1]->text(), QStringLiteral("Charger la liste des uploads"));
+    EXPECT_EQ(f.CommandButtonDLCSSD[3]->text(), QStringLiteral("Dupliquer"));
     f.Mnu02SelectionMultiple->trigger();
     EXPECT_TRUE(SelectionMultiple);
     EXPECT_TRUE(f.Mnu02SelectionMultiple->isChecked());
+    for (auto* b : {f.CommandButtonDLCSSD[0], f.CommandButtonDLCSSD[3], f.CommandButtonULCSSD[0],
+                    f.CommandButtonULCSSD[3]})
+        EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+    EXPECT_TRUE(f.CommandButtonULCSSD[1]->isEnabled());
     f.Mnu02SelectionMultiple->trigger();
+    EXPECT_TRUE(f.CommandButtonDLCSSD[0]->isEnabled());
     EXPECT_FALSE(SelectionMultiple);
     EXPECT_FALSE(f.Mnu02SelectionMultiple->isChecked());
 }

@@ -40,6 +40,7 @@
 #include "ftp/ftp_slots.h"
 #include "tasks/pending_lookups.h"
 #include "tasks/tableur.h"
+#include "tasks/task_create_delete.h"
 #include "tasks/task_menus.h"
 #include "tasks/task_save.h"
 #include "tasks/task_select.h"
@@ -57,6 +58,7 @@ void ResetProgramState() {
     ResetTaskSelectState();
     ResetTaskMenusState();
     ResetTaskSaveState();
+    ResetTaskCreateDeleteState();
     platform::ResetPathState();
     platform::FailReplacementsForTests(0);
     ResetShellState();

@@ -220,6 +220,11 @@ void FpSpread::InsertRows(int row, int count) {
     if (showsCurrentSheet()) reshowSheet();
 }
 
+void FpSpread::DeleteRows(int row, int count) {
+    model().deleteRows(row, count);
+    if (showsCurrentSheet()) reshowSheet();
+}
+
 void FpSpread::setAttr(GridModel::Attr which, quint32 value) {
     forEachTarget([&](int c, int r) {
         model().setAttr(c, r, which, value);

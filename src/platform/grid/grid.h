@@ -80,6 +80,7 @@ class FpSpread : public QObject, public SpreadConstants {
     QString GetText(int col, int row) const { return model().text(col, row); }
     void SetText(int col, int row, const QString& text);
     void InsertRows(int row, int count);
+    void DeleteRows(int row, int count);
 
     QColor BackColor() const;
     void SetBackColor(const QColor& color);

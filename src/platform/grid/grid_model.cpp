@@ -115,6 +115,12 @@ void GridModel::insertRows(int row, int count) {
     rows_.insert(rows_.begin() + (row - 1), static_cast<size_t>(count), blankLine());
 }
 
+void GridModel::deleteRows(int row, int count) {
+    if (count <= 0 || row < 1 || row > maxRows()) return;
+    const int n = std::min(count, maxRows() - row + 1);
+    rows_.erase(rows_.begin() + (row - 1), rows_.begin() + (row - 1 + n));
+}
+
 quint32 GridModel::attr(int col, int row, Attr which) const {
     const auto a = static_cast<size_t>(which);
     const auto levelValue = [&](const Stamped& s) {

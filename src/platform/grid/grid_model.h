@@ -72,6 +72,8 @@ class GridModel : public SpreadConstants {
     void setText(int col, int row, const QString& text);
     bool isCheckBox(int col, int row) const;
     void insertRows(int row, int count);
+    // Removes rows, with their colours; the rows below move up.
+    void deleteRows(int row, int count);
 
     // The value a cell shows, or with -1 what the row, column or whole sheet
     // carries. The write made last wins over every level, so colouring a row

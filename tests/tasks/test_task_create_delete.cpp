@@ -1,0 +1,165 @@
+// "Créer", "Dupliquer" and "Supprimer": the editor cleared or copied, tasks
+// deleted with their histories, the neighbour row chosen, the waiting base.
+#include "database/db_fixture.h"
+#include "dialogs/msgbox.h"
+#include "system/clock.h"
+#include "tasks/edit_records.h"
+#include "tasks/tableur.h"
+#include "tasks/task_create_delete.h"
+#include "tasks/task_grid_events.h"
+#include "tasks/task_history.h"
+#include "tasks/task_lists.h"
+#include "tasks/task_menus.h"
+#include "tasks/task_record.h"
+#include "tasks/task_save.h"
+
+namespace dz::test {
+namespace {
+
+class CreateDeleteTest : public DatabaseTest {
+  protected:
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        CreerEtOuvrir(kFichierTaches);
+        CreerEtOuvrir(kFichierHistoriques);
+        SetClockForTests([this] { return now_; });
+        InitGeneralTableur(true, true);
+        SetMsgBoxForTests([this](const QString& texte, qint32, const QString&) {
+            boites_ << texte;
+            return reponse_;
+        });
+        CurrentDownloadRecord = DownloadEditRecord{};
+        InitStructureData(0, false);
+    }
+    void Taches(std::initializer_list<const char*> nos) {
+        for (const char* no : nos) {
+            TaskRecord t;
+            t.TypeTache = QStringLiteral("DL");
+            t.No = QString::fromLatin1(no);
+            t.Libelle = QStringLiteral("Tâche ") + t.No;
+            t.StartNextPosition = QStringLiteral("0");
+            QByteArray enreg = t.ToImage();
+            QString cle(8, QLatin1Char(' '));
+            ASSERT_EQ(
+                BTRieve(0, btr::op::kInsert, cle, 0, kFichierTaches, 1, QStringLiteral("T"), enreg),
+                0);
+            TaskHistoryRecord h;
+            h.TypeTache = QStringLiteral("DL");
+            h.No = t.No;
+            h.Fichier = QStringLiteral("a.mp3");
+            ASSERT_EQ(EcrireHistorique(0, h, QStringLiteral("T")), 0);
+        }
+        ChargerDL();
+    }
+    bool Existe(const QString& cleTache) {
+        QByteArray enreg(kLongueurTache, ' ');
+        QString cle = cleTache;
+        return BTRieve(0, btr::op::kGetEqual, cle, 0, kFichierTaches, 1, QStringLiteral("T"),
+                       enreg) == 0;
+    }
+    static QStringList Numeros() {
+        QStringList out;
+        for (int r = 1; r <= fpSpreadDL().MaxRows(); ++r) out << fpSpreadDL().GetText(1, r);
+        return out;
+    }
+    QDateTime now_{QDate(2024, 6, 15), QTime(14, 30)};
+    QStringList boites_;
+    qint32 reponse_ = vbYes;
+};
+
+TEST_F(CreateDeleteTest, CreerClearsTheEditorAfterTheSaveQuestion) {
+    Taches({"000001"});
+    CurrentDownloadRecord.Libelle = QStringLiteral("edited");
+    CurrentDownloadRecord.Modifie = -1;
+    reponse_ = vbCancel;
+    CommandButtonDLCSSD_Click(0);
+    EXPECT_EQ(CurrentDownloadRecord.Libelle, QStringLiteral("edited"));
+    reponse_ = vbNo;
+    CommandButtonDLCSSD_Click(0);
+    EXPECT_TRUE(CurrentDownloadRecord.Libelle.isEmpty());
+    EXPECT_TRUE(CurrentDownloadRecord.Id.trimmed().isEmpty());
+    EXPECT_EQ(CurrentDownloadRecord.Modifie, 0);
+    // A blank label refuses the save: nothing is cleared.
+    CurrentDownloadRecord.Libelle = QStringLiteral("   ");
+    CurrentDownloadRecord.Port = 2121;
+    CurrentDownloadRecord.Modifie = -1;
+    reponse_ = vbYes;
+    CommandButtonDLCSSD_Click(0);
+    EXPECT_EQ(CurrentDownloadRecord.Port, 2121);
+    EXPECT_TRUE(boites_.contains(QStringLiteral("Vous devez saisir un libellé")));
+}
+
+TEST_F(CreateDeleteTest, DupliquerMakesAnUnsavedCopyThatTheNextSaveNumbers) {
+    Taches({"000001", "000002"});
+    EXPECT_EQ(CurrentDownloadRecord.Id, QStringLiteral("000001"));
+    reponse_ = vbNo;
+    CommandButtonDLCSSD_Click(3);
+    EXPECT_EQ(CurrentDownloadRecord.Id, QStringLiteral("000001"));
+    reponse_ = vbYes;
+    CommandButtonDLCSSD_Click(3);
+    EXPECT_TRUE(CurrentDownloadRecord.Id.trimmed().isEmpty());
+    EXPECT_EQ(CurrentDownloadRecord.Libelle, QStringLiteral("Tâche 000001"));
+    CommandButtonDLCSSD_Click(2);
+    EXPECT_EQ(CurrentDownloadRecord.Id, QStringLiteral("000003"));
+    EXPECT_TRUE(Existe(QStringLiteral("DL000001")));
+    EXPECT_EQ(Numeros().last(), QStringLiteral("000003"));
+}
+
+TEST_F(CreateDeleteTest, SupprimerRemovesTheTaskItsHistoryAndItsRow) {
+    Taches({"000001", "000002", "000003"});
+    fpSpreadDL_LeaveRow(1, 3);
+    ASSERT_EQ(CurrentDownloadRecord.Id, QStringLiteral("000003"));
+    reponse_ = vbNo;
+    CommandButtonDLCSSD_Click(1);
+    EXPECT_TRUE(Existe(QStringLiteral("DL000003")));
+    reponse_ = vbYes;
+    CommandButtonDLCSSD_Click(1);
+    EXPECT_FALSE(Existe(QStringLiteral("DL000003")));
+    EXPECT_TRUE(
+        ListerHistorique(0, QStringLiteral("DL"), QStringLiteral("000003"), QStringLiteral("T"))
+            .isEmpty());
+    EXPECT_EQ(Numeros(), (QStringList{QStringLiteral("000001"), QStringLiteral("000002")}));
+    EXPECT_EQ(CurrentDownloadRecord.Id, QStringLiteral("000002")) << "the new last row";
+    EXPECT_TRUE(
+        boites_.contains(QStringLiteral("Voulez-vous supprimer la fiche 'Tâche 000003' ?")));
+
+    fpSpreadDL_LeaveRow(2, 1);
+    CommandButtonDLCSSD_Click(1);
+    EXPECT_EQ(CurrentDownloadRecord.Id, QStringLiteral("000002")) << "the row moved into its place";
+    CommandButtonDLCSSD_Click(1);
+    EXPECT_EQ(fpSpreadDL().MaxRows(), 0);
+    EXPECT_TRUE(CurrentDownloadRecord.Id.trimmed().isEmpty());
+    EXPECT_EQ(CurrentDownloadRecord.Actif, -1) << "a new task's defaults";
+
+    boites_.clear();
+    CommandButtonDLCSSD_Click(1);
+    EXPECT_EQ(boites_, QStringList{QStringLiteral("Vous devez sélectionner une fiche")});
+}
+
+TEST_F(CreateDeleteTest, SeveralRowsAreDeletedOnceEachAndBadNumbersAreSkipped) {
+    Taches({"000001", "000002", "000003", "000004"});
+    Mnu02SelectionMultiple_Click();
+    FpSpread& t = fpSpreadDL();
+    t.SetSelection(-1, 1, -1, 2);
+    t.AddSelection(-1, 2, -1, 3);
+    t.SetText(1, 3, QStringLiteral(""));  // a blank number names no task
+    CommandButtonDLCSSD_Click(1);
+    EXPECT_FALSE(Existe(QStringLiteral("DL000001")));
+    EXPECT_FALSE(Existe(QStringLiteral("DL000002")));
+    EXPECT_TRUE(Existe(QStringLiteral("DL000003")));
+    EXPECT_TRUE(Existe(QStringLiteral("DL000004")));
+    EXPECT_EQ(Numeros(), (QStringList{QStringLiteral("000003"), QStringLiteral("000004")}));
+}
+
+TEST_F(CreateDeleteTest, NoButtonActsWhileTheBaseAwaitsReopening) {
+    Taches({"000001"});
+    AttenteReouvertureBase = true;
+    for (int i = 0; i < 4; ++i) CommandButtonDLCSSD_Click(i);
+    AttenteReouvertureBase = false;
+    EXPECT_EQ(boites_.size(), 4);
+    EXPECT_TRUE(boites_[0].startsWith(QStringLiteral("En attente de réouverture")));
+    EXPECT_TRUE(Existe(QStringLiteral("DL000001")));
+}
+
+}  // namespace
+}  // namespace dz::test
