@@ -19,6 +19,7 @@
 #include "core/window_helpers.h"
 #include "database/base_open.h"
 #include "dialogs/frm_select_base.h"
+#include "ftp/ftp_slots.h"
 #include "messaging/frm_mainbis.h"
 #include "options/options_store.h"
 #include "shell/pending.h"
@@ -159,6 +160,15 @@ Frm_Main::Frm_Main() {
     SftTabsMain->tabBar()->setTabData(
         SftTabsMain->addTab(PageIncidents, QStringLiteral("Incidents")),
         QStringLiteral("Incidents"));
+    for (size_t i = 0; i < ListeDLFTPFiles.size(); ++i) {
+        for (auto* liste : {&ListeDLFTPFiles[i], &ListeULFTPFiles[i]}) {
+            *liste = new QTreeWidget(centre);
+            (*liste)->setRootIsDecorated(false);
+            (*liste)->hide();
+        }
+        ListeDLFTPFiles[i]->setObjectName(QStringLiteral("ListeDLFTPFiles%1").arg(i));
+        ListeULFTPFiles[i]->setObjectName(QStringLiteral("ListeULFTPFiles%1").arg(i));
+    }
     // The picture the task tables drag with.
     ImageDragAndDrop = new QLabel(centre);
     ImageDragAndDrop->setObjectName(QStringLiteral("ImageDragAndDrop"));
@@ -298,6 +308,27 @@ void Frm_Main::CheckIncidents_Click(int zone) {
         CheckIncidents[size_t(zone)]->setChecked(false);
         if (TrayActif) showNormal();
     });
+}
+
+void Frm_Main::MontrerListesFtp() {
+    auto montrer = [](QTreeWidget* vue, const ListeFichiersFtp& modele) {
+        QStringList entetes;
+        for (const auto& c : modele.Colonnes) entetes << c.Entete;
+        vue->setColumnCount(int(modele.Colonnes.size()));
+        vue->setHeaderLabels(entetes);
+        for (int c = 0; c < int(modele.Colonnes.size()); ++c) {
+            const auto& col = modele.Colonnes[size_t(c)];
+            vue->setColumnWidth(c, col.LargeurTwips / FpSpread::TwipsPerPixel);
+            const Qt::Alignment a = col.Align == ListeFichiersFtp::kDroite   ? Qt::AlignRight
+                                    : col.Align == ListeFichiersFtp::kCentre ? Qt::AlignHCenter
+                                                                             : Qt::AlignLeft;
+            vue->headerItem()->setTextAlignment(c, a | Qt::AlignVCenter);
+        }
+    };
+    for (size_t i = 0; i < ListeDLFTPFiles.size(); ++i) {
+        montrer(ListeDLFTPFiles[i], ::dz::ListeDLFTPFiles[i]);
+        montrer(ListeULFTPFiles[i], ::dz::ListeULFTPFiles[i]);
+    }
 }
 
 void Frm_Main::changeEvent(QEvent* event) {

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QString>
 #include <QTimer>
+#include <QTreeWidget>
 #include <array>
 #include <vector>
 
@@ -80,6 +81,12 @@ class Frm_Main : public QMainWindow {
     QWidget* PageDownload = nullptr;
     QWidget* PageUpload = nullptr;
     QLabel* ImageDragAndDrop = nullptr;
+    // The remote-file lists of the five FTP slots of each direction; hidden
+    // until the Activité tab places them.
+    std::array<QTreeWidget*, 5> ListeDLFTPFiles{};
+    std::array<QTreeWidget*, 5> ListeULFTPFiles{};
+    // Shows the slots' list models (their columns) in the lists.
+    void MontrerListesFtp();
     // "Créer", "Supprimer", "Sauvegarder", "Dupliquer" of each editor.
     std::array<QPushButton*, 4> CommandButtonDLCSSD{};
     std::array<QPushButton*, 4> CommandButtonULCSSD{};

@@ -199,9 +199,10 @@ void Frm_Main::Form_Load() {
         InitStructureData(1, false);
         InitPropertyGrid(true, 1, 0);
     });
-    etape(19, [] {
+    etape(19, [this] {
         InitGeneralDL();
         InitGeneralUL();
+        MontrerListesFtp();
     });
     etape(20, [&] {
         if (etatFenetre_ == 1)

@@ -5,8 +5,8 @@
 #include "core/dates.h"
 #include "core/errors.h"
 #include "core/log.h"
-#include "core/text.h"
 #include "core/state.h"
+#include "core/text.h"
 #include "database/base_open.h"
 #include "database/btrieve_call.h"
 #include "database/record_buffers.h"
@@ -313,6 +313,10 @@ void SauverUne(const Sens& s, R& edite, void (*remplir)(TaskRecord&, R&), qint16
     if (!stocke) {
         // Reported by the call layer; the edits stay, marked as not saved.
         TraceLog(QStringLiteral("Err: %1: task %2 not saved").arg(tag, s.type + r.Id));
+        Guarded(tag, 8, [] {
+            MsgBox(QStringLiteral("La tâche n'a pas pu être enregistrée."), vbOKOnly | vbCritical,
+                   CaptionPrincipale);
+        });
         Guarded(tag, 12, [] { FermerWaitWindow(); });
         s.enCours = false;
         Cancel = -1;

@@ -97,8 +97,12 @@ struct Lecteur {
     }
 };
 
+// False when the selection stops; Abandonnees tells that the edits were
+// dropped (the row is then copied again over them, even the same task's).
 bool Demander(qint16& Modifie, const SauvegardeHook& sauver,
-              void (*sauverParDefaut)(qint16, qint16, qint16&), const QString& tag) {
+              void (*sauverParDefaut)(qint16, qint16, qint16&), const QString& tag,
+              bool& Abandonnees) {
+    Abandonnees = false;
     if (Modifie == 0) return true;
     bool annuler = false;
     Guarded(tag, 2, [&] {
@@ -114,6 +118,7 @@ bool Demander(qint16& Modifie, const SauvegardeHook& sauver,
             }
         } else if (r == vbNo) {
             Modifie = 0;
+            Abandonnees = true;
         } else {
             annuler = true;
         }
@@ -302,13 +307,15 @@ void SelectLigneDL(qint32 Ligne, qint32) {
     const QString tag = QStringLiteral("Lib_DL:SelectLigne");
     if (Ligne < 1) return;
     Crochets& c = Les();
-    if (!Demander(CurrentDownloadRecord.Modifie, c.sauverDL, CommandButton_SauvegarderDL, tag))
+    bool abandonnees = false;
+    if (!Demander(CurrentDownloadRecord.Modifie, c.sauverDL, CommandButton_SauvegarderDL, tag,
+                  abandonnees))
         return;
     FpSpread& t = fpSpreadDL();
     bool deja = false;
     Guarded(tag, 4, [&] {
-        deja = t.GetText(1, Ligne).compare(TexteFixe(CurrentDownloadRecord.Id, 6),
-                                           Qt::CaseInsensitive) == 0;
+        deja = !abandonnees && t.GetText(1, Ligne).compare(TexteFixe(CurrentDownloadRecord.Id, 6),
+                                                           Qt::CaseInsensitive) == 0;
     });
     if (!deja) {
         CopierDL(Lecteur{t, Ligne, tag});
@@ -321,11 +328,15 @@ void SelectLigneUL(qint32 Ligne, qint32) {
     const QString tag = QStringLiteral("LIB_UL:SelectLigne");
     if (Ligne < 1) return;
     Crochets& c = Les();
-    if (!Demander(CurrentUploadRecord.Modifie, c.sauverUL, CommandButton_SauvegarderUL, tag))
+    bool abandonnees = false;
+    if (!Demander(CurrentUploadRecord.Modifie, c.sauverUL, CommandButton_SauvegarderUL, tag,
+                  abandonnees))
         return;
     FpSpread& t = fpSpreadUL();
     bool deja = false;
-    Guarded(tag, 4, [&] { deja = t.GetText(1, Ligne) == TexteFixe(CurrentUploadRecord.Id, 6); });
+    Guarded(tag, 4, [&] {
+        deja = !abandonnees && t.GetText(1, Ligne) == TexteFixe(CurrentUploadRecord.Id, 6);
+    });
     if (!deja) {
         CopierUL(Lecteur{t, Ligne, tag});
         Guarded(tag, 6, [] { InitGeneralPropertyGridUL(); });

@@ -21,6 +21,7 @@
 #include "shell/module_catalogue.h"
 #include "shell_fixture.h"
 #include "system/version.h"
+#include "tasks/edit_records.h"
 #include "tasks/tableur.h"
 #include "tasks/task_menus.h"
 
@@ -175,6 +176,14 @@ TEST_F(StartupTest, TheDownloadAndUploadTabsShowTheBasesTasksBeforeTheIncidents)
     EXPECT_EQ(fpSpreadDL().GetText(1, 1), QStringLiteral("000001"));
     EXPECT_EQ(fpSpreadDL().GetText(3, 2), QStringLiteral("Météo"));
     EXPECT_EQ(fpSpreadUL().GetText(9, 1), QStringLiteral("UDP"));
+    // Row 1 of each table is the task of its editor.
+    EXPECT_EQ(CurrentDownloadRecord.Id, QStringLiteral("000001"));
+    EXPECT_EQ(CurrentUploadRecord.Id, QStringLiteral("000001"));
+    // The slots' remote-file lists have their seven columns, hidden for now.
+    QTreeWidget* liste = f.ListeULFTPFiles[4];
+    EXPECT_EQ(liste->columnCount(), 7);
+    EXPECT_EQ(liste->headerItem()->text(5), QStringLiteral("Groupe"));
+    EXPECT_FALSE(liste->isVisible());
 }
 
 TEST_F(StartupTest, TheTaskListCommandsAreActionsOfTheMainWindow) {

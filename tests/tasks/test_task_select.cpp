@@ -142,16 +142,20 @@ TEST_F(TaskSelectTest, TheSaveQuestionDecidesWhatHappensToTheEdits) {
     EXPECT_TRUE(sauve);
     EXPECT_EQ(CurrentDownloadRecord.Id, QStringLiteral("000002"));
 
-    // No on the row already in the editor: the edits stay, only the history
-    // is read again.
+    // No on the row already in the editor: the dropped edits give way to
+    // the row again.
     CurrentDownloadRecord.Libelle = QStringLiteral("changed again");
     CurrentDownloadRecord.Modifie = -1;
     reponse_ = vbNo;
     const int grilles = grilles_;
     SelectLigneDL(2, -1);
     EXPECT_EQ(CurrentDownloadRecord.Modifie, 0);
-    EXPECT_EQ(CurrentDownloadRecord.Libelle, QStringLiteral("changed again"));
-    EXPECT_EQ(grilles_, grilles);
+    EXPECT_EQ(CurrentDownloadRecord.Libelle, QStringLiteral("Tâche 000002"));
+    EXPECT_EQ(grilles_, grilles + 1);
+    // Without edits, the same row is not copied again.
+    CurrentDownloadRecord.Libelle = QStringLiteral("kept");
+    SelectLigneDL(2, -1);
+    EXPECT_EQ(CurrentDownloadRecord.Libelle, QStringLiteral("kept"));
 
     // Row 0 does nothing at all.
     CurrentDownloadRecord.Modifie = -1;
