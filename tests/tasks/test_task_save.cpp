@@ -3,10 +3,12 @@
 #include <QTimer>
 
 #include "database/db_fixture.h"
+#include "database/synchro_journal.h"
 #include "dialogs/msgbox.h"
 #include "system/clock.h"
 #include "tasks/edit_records.h"
 #include "tasks/tableur.h"
+#include "tasks/task_create_delete.h"
 #include "tasks/task_lists.h"
 #include "tasks/task_menus.h"
 #include "tasks/task_record.h"
@@ -181,6 +183,41 @@ TEST_F(TaskSaveTest, SeveralRowsTakeOnlyTheChangedConnectionSettings) {
 
     reponse_ = vbNo;
     EXPECT_EQ(SauverDL(), -1);
+}
+
+TEST_F(TaskSaveTest, TheSynchronisationJournalHearsOfSavesAndDeletionsOnlyWhenOn) {
+    ASSERT_EQ(Creer(65), 0);
+    Ouvrir(65, 1, 1);
+    SetSftButtonSynchroEnabled(true);
+    SetSftButtonSynchroPressed(true);
+    SynchroPeer = PeerSynchro{QStringLiteral("127.0.0.2"), 6010};
+    auto journal = [] {
+        QStringList r;
+        QByteArray enr(kLongueurJournalSynchro, ' ');
+        QString cle;
+        for (qint16 st = BTRieve(0, 12, cle, 0, 65, 1, QStringLiteral("T"), enr); st == 0;
+             st = BTRieve(0, 6, cle, 0, 65, 1, QStringLiteral("T"), enr))
+            r << QString::fromLatin1(enr.mid(kOffsetMessageSynchro, kLongueurMessageSynchro))
+                     .trimmed();
+        return r;
+    };
+    CurrentDownloadRecord.Libelle = QStringLiteral("Journal");
+    SynchroActive = false;
+    ASSERT_EQ(SauverDL(), 0);
+    EXPECT_TRUE(journal().isEmpty());
+    SynchroActive = true;
+    CurrentDownloadRecord.Id = TexteFixe(QString(), 6);
+    ASSERT_EQ(SauverDL(), 0);
+    const QStringList apres = journal();
+    ASSERT_EQ(apres.size(), 1);
+    EXPECT_TRUE(apres[0].contains(QStringLiteral("DL000002"))) << apres[0].toStdString();
+    EXPECT_TRUE(apres[0].contains(QStringLiteral("FTPId"))) << apres[0].toStdString();
+    // A deletion is told once, after the record is gone; a task already gone
+    // tells nothing.
+    EXPECT_TRUE(SupprimerDL(0, 1, QStringLiteral("000002")));
+    EXPECT_TRUE(SupprimerDL(0, 1, QStringLiteral("000002")));
+    EXPECT_EQ(journal().size(), 2);
+    SynchroActive = false;
 }
 
 }  // namespace
