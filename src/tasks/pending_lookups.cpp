@@ -21,14 +21,6 @@ void Stub(const QString& nom) {
 
 }  // namespace
 
-void CalculerTimingDL(const QString&) {
-    Stub(QStringLiteral("CalculerTimingDL"));
-}
-
-void CalculerTimingUL(const QString&) {
-    Stub(QStringLiteral("CalculerTimingUL"));
-}
-
 QString LibExclusion(qint16, qint16, const QString&) {
     Stub(QStringLiteral("LibExclusion"));
     return QString();

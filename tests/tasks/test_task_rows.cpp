@@ -107,8 +107,6 @@ TEST_F(TaskRowsTest, ColumnsOfADownloadTask) {
         {17, "07:05"},
         {18, "1"},
         {19, "Haute"},
-        {20, "0"},
-        {21, ""},
         {22, "     "},
         {27, "1"},
         {28, "FTP"},
@@ -125,11 +123,9 @@ TEST_F(TaskRowsTest, ColumnsOfADownloadTask) {
     for (const auto& a : attendus)
         EXPECT_EQ(g.GetText(a.col, r), QString::fromUtf8(a.texte)) << "column " << a.col;
     EXPECT_EQ(g.GetText(62, r), QLocale::system().toString(-1.5));
-    // The stubs of what later work fills in say so, once each.
-    TraceLog(QStringLiteral("--"));
-    EXPECT_EQ(LignesRecentes().filter(QStringLiteral("Stub: CalculerTimingDL")).size(), 1);
-    MontrerDL(t, r);
-    EXPECT_EQ(LignesRecentes().filter(QStringLiteral("Stub: CalculerTimingDL")).size(), 1);
+    // The next run is computed into the row: daily at 07:05, after 14:30.
+    EXPECT_EQ(g.GetText(20, r), QStringLiteral("1"));
+    EXPECT_EQ(g.GetText(21, r), QStringLiteral("2024-06-16 07:05:00"));
 }
 
 TEST_F(TaskRowsTest, RowColoursFollowTheStateAndTheDates) {

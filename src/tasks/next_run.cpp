@@ -1,0 +1,198 @@
+#include "tasks/next_run.h"
+
+#include <QLocale>
+#include <cmath>
+
+#include "core/errors.h"
+#include "core/holidays.h"
+#include "core/log.h"
+#include "core/state.h"
+#include "database/btrieve_call.h"
+#include "database/record_buffers.h"
+#include "database/typed_table.h"
+#include "system/clock.h"
+#include "tasks/station_rule.h"
+#include "tasks/tableur.h"
+
+namespace dz {
+
+namespace {
+
+// The day searches end within a few days; a calendar gone wrong must not
+// hold the program.
+constexpr int kJoursMaxRecherche = 366;
+constexpr int kEssaisExclusion = 24;
+
+struct Colonnes {
+    int actif, permanent, debut, fin, poste, frequence, annee, mois, semaine, jour, heure,
+        exclusion, drapeau, prochain;
+};
+
+constexpr Colonnes kColDL{4, 5, 6, 7, 8, 9, 11, 12, 14, 16, 17, 22, 20, 21};
+constexpr Colonnes kColUL{4, 5, 6, 7, 8, 10, 12, 13, 15, 17, 18, 23, 21, 22};
+
+qint64 Nombre(const QString& texte) {
+    const QString t = texte.trimmed();
+    qsizetype i = 0;
+    if (i < t.size() && (t[i] == QLatin1Char('-') || t[i] == QLatin1Char('+'))) ++i;
+    while (i < t.size() && (t[i].isDigit() || t[i] == QLatin1Char('.'))) ++i;
+    bool ok = false;
+    const double v = t.left(i).toDouble(&ok);
+    return ok ? qint64(std::nearbyint(v)) : 0;
+}
+
+// A date made of parts that carry over, as a calendar does.
+QDateTime Construire(qint64 annee, qint64 mois, qint64 jour, qint64 heure, qint64 minute) {
+    const QDate base = QDate(int(annee), 1, 1).addMonths(int(mois - 1)).addDays(jour - 1);
+    return QDateTime(base, QTime(0, 0)).addSecs(heure * 3600 + minute * 60);
+}
+
+QDate DateDe(const QString& texte) {
+    const QString t = texte.trimmed();
+    QDate d = QDate::fromString(t.left(10), QStringLiteral("yyyy-MM-dd"));
+    return d;
+}
+
+void Calculer(const QString& no, FpSpread& t, const Colonnes& c, bool (*station)(const QString&),
+              Qt::CaseSensitivity casse, const QString& prefixe, const QString& tag) {
+    int ligne = 0;
+    for (int r = 1; r <= t.MaxRows() && ligne == 0; ++r)
+        if (t.GetText(1, r).compare(no, casse) == 0) ligne = r;
+    if (ligne == 0) return;
+
+    const QDateTime maintenant = Maintenant();
+    const QDateTime passe(QDate(100, 1, 1), QTime(0, 0));
+    QDateTime candidat = passe;
+    bool eligible =
+        t.GetText(c.actif, ligne) == QLatin1String("1") && station(t.GetText(c.poste, ligne));
+    if (eligible) {
+        Guarded(tag, 4, [&] {
+            const qint64 f = Nombre(t.GetText(c.frequence, ligne));
+            const qint64 Y = Nombre(t.GetText(c.annee, ligne));
+            const qint64 M = Nombre(t.GetText(c.mois, ligne));
+            const qint64 W = Nombre(t.GetText(c.semaine, ligne));
+            const qint64 D = Nombre(t.GetText(c.jour, ligne));
+            const QString hhmm = t.GetText(c.heure, ligne);
+            const qint64 h = Nombre(hhmm.mid(0, 2));
+            const qint64 m = Nombre(hhmm.mid(3, 2));
+            const QDate aujourdhui = maintenant.date();
+            auto aujourdhuiA = [&](qint64 heure) {
+                return Construire(aujourdhui.year(), aujourdhui.month(), aujourdhui.day(), heure,
+                                  m);
+            };
+            auto jours = [&](bool (*fini)(const QDate&)) {
+                for (int i = 0; i < kJoursMaxRecherche && !fini(candidat.date()); ++i)
+                    candidat = candidat.addDays(1);
+            };
+            switch (f) {
+                case 1:
+                    candidat = Construire(Y, M, D, h, m);
+                    break;
+                case 2:
+                    candidat = Construire(aujourdhui.year(), M, D, h, m);
+                    if (candidat < maintenant) candidat = candidat.addYears(1);
+                    break;
+                case 3:
+                    candidat = Construire(aujourdhui.year(), aujourdhui.month(), D, h, m);
+                    if (candidat < maintenant) candidat = candidat.addMonths(1);
+                    break;
+                case 4: {
+                    candidat = aujourdhuiA(h);
+                    for (int i = 0; i <= 6; ++i) {
+                        if (aujourdhui.addDays(i).dayOfWeek() == W) {
+                            candidat = aujourdhuiA(h).addDays(i);
+                            break;
+                        }
+                    }
+                    if (candidat <= maintenant) candidat = candidat.addDays(7);
+                    break;
+                }
+                case 5:
+                    candidat = aujourdhuiA(h);
+                    if (candidat < maintenant) candidat = candidat.addDays(1);
+                    break;
+                case 6:
+                    candidat = aujourdhuiA(maintenant.time().hour());
+                    if (candidat < maintenant) candidat = candidat.addSecs(3600);
+                    break;
+                case 7:
+                case 8:
+                case 9:
+                    candidat = aujourdhuiA(h);
+                    if (candidat < maintenant) candidat = candidat.addDays(1);
+                    if (f == 7)
+                        jours([](const QDate& d) { return !JourFerie(d, true, true); });
+                    else if (f == 8)
+                        jours([](const QDate& d) { return JourFerie(d, true, true); });
+                    else
+                        jours([](const QDate& d) {
+                            return JourFerie(d, false, false) || d.dayOfWeek() <= 5;
+                        });
+                    break;
+                default:
+                    break;
+            }
+            // Parts that make no date (year 0) give no run.
+            if (!candidat.isValid()) candidat = passe;
+            if (f >= 1 && f <= 4) return;
+            const QString x = t.GetText(c.exclusion, ligne);
+            if (x.trimmed().isEmpty()) return;
+            QByteArray enreg(kLongueurTypedTable, ' ');
+            QString cle = QStringLiteral("EXCLU") + x;
+            const qint16 st =
+                BTRieve(NoBaseCourante, qint16(btr::op::kGetEqual), cle, 0, 21, 1, tag, enreg);
+            EnrVUVE021 = enreg;
+            if (st != btrstatus::kOk) return;
+            const TypedTableRecord exclusion = TypedTableRecord::FromImage(enreg);
+            for (int essai = 0; essai < kEssaisExclusion; ++essai) {
+                if (!exclusion.HeureExclue(candidat.date().dayOfWeek(), candidat.time().hour()))
+                    return;
+                candidat = f == 6 ? candidat.addSecs(3600) : candidat.addDays(1);
+            }
+            eligible = false;
+        });
+        if (candidat == passe) eligible = false;
+    }
+    if (eligible && t.GetText(c.permanent, ligne).compare(QStringLiteral("1"), casse) != 0) {
+        QDate debut = DateDe(t.GetText(c.debut, ligne));
+        QDate fin = DateDe(t.GetText(c.fin, ligne));
+        if (!debut.isValid()) debut = maintenant.date();
+        if (!fin.isValid()) fin = maintenant.date();
+        if (candidat < QDateTime(debut, QTime(0, 0)) ||
+            candidat > QDateTime(fin, QTime(23, 59, 59)))
+            eligible = false;
+    }
+    if (eligible && candidat < Maintenant().addSecs(1)) eligible = false;
+
+    Guarded(tag, 8, [&] {
+        if (!eligible) {
+            t.SetText(c.drapeau, ligne, QStringLiteral("0"));
+            t.SetText(c.prochain, ligne, QString());
+            return;
+        }
+        const QString texte = candidat.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        if (t.GetText(c.prochain, ligne).compare(texte, casse) != 0) {
+            t.SetText(c.prochain, ligne, texte);
+            const QLocale l = QLocale::system();
+            QString quand = candidat.date().toString(l.dateFormat(QLocale::ShortFormat));
+            if (candidat.time() != QTime(0, 0))
+                quand += QLatin1Char(' ') + candidat.time().toString(QStringLiteral("HH:mm:ss"));
+            TraceLog(prefixe + no + QStringLiteral(" |New Timing: ") + quand);
+        }
+        t.SetText(c.drapeau, ligne, QStringLiteral("1"));
+    });
+}
+
+}  // namespace
+
+void CalculerTimingDL(const QString& NoDL) {
+    Calculer(NoDL, fpSpreadDL(), kColDL, TraiterSurCePosteDL, Qt::CaseInsensitive,
+             QStringLiteral("DL: "), QStringLiteral("Lib_DL:CalculerTimingDL"));
+}
+
+void CalculerTimingUL(const QString& NoUL) {
+    Calculer(NoUL, fpSpreadUL(), kColUL, TraiterSurCePosteUL, Qt::CaseSensitive,
+             QStringLiteral("UL: "), QStringLiteral("LIB_UL:CalculerTimingUL"));
+}
+
+}  // namespace dz

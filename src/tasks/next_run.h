@@ -1,0 +1,16 @@
+// The next automatic run of a task, computed from its own row (frequency,
+// date parts, time, validity, station, exclusion hours) and written into the
+// row's timing cells.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+namespace dz {
+
+// Finds the task's row by its number and writes "1" and the next run
+// ("YYYY-MM-DD HH:MM:SS"), or "0" and nothing when it has none.
+void CalculerTimingDL(const QString& NoDL);
+void CalculerTimingUL(const QString& NoUL);
+
+}  // namespace dz
