@@ -57,22 +57,10 @@ std::function<QString(const QString&, const QString&)>& ChoixFichier() {
     return choix;
 }
 
-// A number stored by hand may carry anything after its digits; only the
-// leading number counts, and no number at all counts as 0.
-double ValeurNumerique(const QString& texte) {
-    const QString t = texte.trimmed();
-    qsizetype i = 0;
-    if (i < t.size() && (t[i] == QLatin1Char('-') || t[i] == QLatin1Char('+'))) ++i;
-    while (i < t.size() && (t[i].isDigit() || t[i] == QLatin1Char('.'))) ++i;
-    bool ok = false;
-    const double v = t.left(i).toDouble(&ok);
-    return ok ? v : 0.0;
-}
-
 QString TexteTheme() {
     QString valeur;
     Reg_GetValue(reg::HKEY_CURRENT_USER, kCleTheme, QStringLiteral("ThemeActive"), valeur);
-    return ValeurNumerique(valeur) == 0.0 ? QStringLiteral("WinClassic") : QStringLiteral("WinXP");
+    return NombreEnTete(valeur) == 0.0 ? QStringLiteral("WinClassic") : QStringLiteral("WinXP");
 }
 
 QByteArray LigneFichier(const QString& ligne) {
@@ -120,7 +108,8 @@ void Ecrire(QFile& fichier, const QByteArray& octets) {
         reste -= n;
     }
     if (erreur == 0) return;
-    if (avant >= 0 && ::ftruncate(fd, avant) != 0) erreur = erreur ? erreur : errno;
+    // What reached the file of this write is taken back.
+    if (avant >= 0) (void)!::ftruncate(fd, avant);
     if (erreur == ENOSPC || erreur == EDQUOT) Fail(kErrDisquePlein, QStringLiteral("Disk full"));
     Fail(
         kErrEntreeSortie,

@@ -67,20 +67,7 @@ QString NomFichierSettings(const QString& Suffixe, const QString& Extension) {
 
 qint32 ValeurOption(const QString& Texte) {
     // The leading decimal number, as the stored options were always read.
-    const QString t = Texte.trimmed();
-    qsizetype i = 0;
-    if (i < t.size() && (t[i] == QLatin1Char('-') || t[i] == QLatin1Char('+'))) ++i;
-    const qsizetype debutChiffres = i;
-    while (i < t.size() && t[i].isDigit()) ++i;
-    if (i < t.size() && t[i] == QLatin1Char('.')) {
-        ++i;
-        while (i < t.size() && t[i].isDigit()) ++i;
-    }
-    if (i == debutChiffres) return 0;
-    bool ok = false;
-    const double v = t.left(i).toDouble(&ok);
-    if (!ok || std::isnan(v)) return 0;
-    const double r = std::nearbyint(v);
+    const double r = std::nearbyint(NombreEnTete(Texte));
     if (r > 2147483647.0) return 2147483647;
     if (r < -2147483648.0) return qint32(-2147483647 - 1);
     return qint32(r);

@@ -206,4 +206,20 @@ void ResetTextState() {
     CheminEclate = TypeCheminEclate{};
 }
 
+double NombreEnTete(const QString& Texte) {
+    const QString t = Texte.trimmed();
+    qsizetype i = 0;
+    if (i < t.size() && (t[i] == QLatin1Char('-') || t[i] == QLatin1Char('+'))) ++i;
+    const qsizetype debutChiffres = i;
+    while (i < t.size() && t[i].isDigit()) ++i;
+    if (i < t.size() && t[i] == QLatin1Char('.')) {
+        ++i;
+        while (i < t.size() && t[i].isDigit()) ++i;
+    }
+    if (i == debutChiffres) return 0.0;
+    bool ok = false;
+    const double v = t.left(i).toDouble(&ok);
+    return ok && !std::isnan(v) ? v : 0.0;
+}
+
 }  // namespace dz

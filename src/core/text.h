@@ -62,6 +62,11 @@ QString GetGUID();
 // Raises Valeur to Minimum when it is below.
 void CheckValiditeValeurMin(qint32& Valeur, const qint32& Minimum);
 
+// The number a text starts with, as the system reads numbers back from cells
+// and settings: blanks around it skipped, a sign, digits and one decimal
+// point; anything after it ignored; 0 when the text starts with no number.
+double NombreEnTete(const QString& Texte);
+
 // The greatest or smallest of the values in their order. An absent value only
 // becomes the result when nothing came before it, and never displaces a
 // present one; no values (or only absent ones) give an absent result.

@@ -1,8 +1,7 @@
 #include "shell/pending.h"
 
 #include "core/log.h"
-
-#include <utility>
+#include "tasks/pending_lookups.h"
 
 namespace dz {
 
@@ -80,11 +79,8 @@ void ResetPendingState() {
 }
 
 void PopupFrmMenu(const QString& Groupe) {
-    // Said once per run, however often the tables are right-clicked.
-    static bool dit = false;
     NoterAppel(QStringLiteral("FrmMenu popup ") + Groupe);
-    if (std::exchange(dit, true)) return;
-    TraceLog(QStringLiteral("Stub: FrmMenu popup is not built yet"));
+    DireNonConstruit(QStringLiteral("FrmMenu popup"));
 }
 
 }  // namespace dz

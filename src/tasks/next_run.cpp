@@ -7,6 +7,7 @@
 #include "core/holidays.h"
 #include "core/log.h"
 #include "core/state.h"
+#include "core/text.h"
 #include "database/btrieve_call.h"
 #include "database/record_buffers.h"
 #include "database/typed_table.h"
@@ -32,13 +33,7 @@ constexpr Colonnes kColDL{4, 5, 6, 7, 8, 9, 11, 12, 14, 16, 17, 22, 20, 21};
 constexpr Colonnes kColUL{4, 5, 6, 7, 8, 10, 12, 13, 15, 17, 18, 23, 21, 22};
 
 qint64 Nombre(const QString& texte) {
-    const QString t = texte.trimmed();
-    qsizetype i = 0;
-    if (i < t.size() && (t[i] == QLatin1Char('-') || t[i] == QLatin1Char('+'))) ++i;
-    while (i < t.size() && (t[i].isDigit() || t[i] == QLatin1Char('.'))) ++i;
-    bool ok = false;
-    const double v = t.left(i).toDouble(&ok);
-    return ok ? qint64(std::nearbyint(v)) : 0;
+    return qint64(std::nearbyint(NombreEnTete(texte)));
 }
 
 // A date made of parts that carry over, as a calendar does.

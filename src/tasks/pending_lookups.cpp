@@ -13,21 +13,21 @@ QSet<QString>& Dits() {
     return dits;
 }
 
-void Stub(const QString& nom) {
-    if (Dits().contains(nom)) return;
-    Dits().insert(nom);
-    TraceLog(QStringLiteral("Stub: ") + nom + QStringLiteral(" is not built yet"));
-}
-
 }  // namespace
 
+void DireNonConstruit(const QString& Nom) {
+    if (Dits().contains(Nom)) return;
+    Dits().insert(Nom);
+    TraceLog(QStringLiteral("Stub: ") + Nom + QStringLiteral(" is not built yet"));
+}
+
 QString LibExclusion(qint16, qint16, const QString&) {
-    Stub(QStringLiteral("LibExclusion"));
+    DireNonConstruit(QStringLiteral("LibExclusion"));
     return QString();
 }
 
 QString TitreMorceau(qint16, qint16, const QString&) {
-    Stub(QStringLiteral("TitreMorceau"));
+    DireNonConstruit(QStringLiteral("TitreMorceau"));
     return QString();
 }
 

@@ -11,6 +11,9 @@ namespace dz {
 QString LibExclusion(qint16 NoBase, qint16 NoStation, const QString& IdExclusion);
 QString TitreMorceau(qint16 NoBase, qint16 NoStation, const QString& CodeMorceau);
 
+// Says once per run, for each name, that what it names is not built yet.
+void DireNonConstruit(const QString& Nom);
+
 void ResetPendingLookupsState();
 
 }  // namespace dz

@@ -211,26 +211,21 @@ const ColonneTableur kColonnesUL[92] = {
     {nullptr, false, 0, kAucune, true},
 };
 
-struct ColonneDetail {
-    const char16_t* Entete;
-    double Largeur;
-    Alignement Align;
-};
-
-const ColonneDetail kColonnesDetail[kNbColonnesDetail] = {
-    {u"Id", 5, kGauche},
-    {u"Fichier", 50, kGauche},
-    {u"Date du fichier", 13, kCentre},
-    {u"Taille du fichier", 10, kDroite},
-    {u"Date de l'import", 13, kCentre},
-    {u"Durée", 5, kDroite},
-    {u"Mode", 5, kCentre},
-    {u"Status", 5, kDroite},
-    {u"Commentaires", 20, kGauche},
-    {u"Morceau", 8, kGauche},
-    {u"Titre", 25, kGauche},
-    {u"Version", 15, kGauche},
-    {u"Catégorie", 20, kGauche},
+// The history tables' columns; column 5 is named after the direction.
+const ColonneTableur kColonnesDetail[kNbColonnesDetail] = {
+    {u"Id", false, 5, kGauche, false},
+    {u"Fichier", false, 50, kGauche, false},
+    {u"Date du fichier", false, 13, kCentre, false},
+    {u"Taille du fichier", false, 10, kDroite, false},
+    {nullptr, false, 13, kCentre, false},
+    {u"Durée", false, 5, kDroite, false},
+    {u"Mode", false, 5, kCentre, false},
+    {u"Status", false, 5, kDroite, false},
+    {u"Commentaires", false, 20, kGauche, false},
+    {u"Morceau", false, 8, kGauche, false},
+    {u"Titre", false, 25, kGauche, false},
+    {u"Version", false, 15, kGauche, false},
+    {u"Catégorie", false, 20, kGauche, false},
 };
 
 struct Tables {
@@ -286,11 +281,11 @@ void Etirer(FpSpread& t, int colonneEtiree, int derniereColonne, const QString& 
     });
 }
 
-// Lays out a task table from its column table; the upload table writes
-// headers and widths only for its first `avecEntete` columns.
-void InitTableTaches(FpSpread& t, const ColonneTableur* colonnes, int nbColonnes, int avecEntete,
-                     int derniereEtirement, qint16 NoFeuille, bool Initialiser, bool Etirer_,
-                     const QString& tag) {
+// Lays out a table from its column table; the upload table writes headers
+// and widths only for its first `avecEntete` columns.
+void InitTable(FpSpread& t, const ColonneTableur* colonnes, int nbColonnes, int avecEntete,
+               int colonneEtiree, int derniereEtirement, qint16 NoFeuille, bool Initialiser,
+               bool Etirer_, const QString& tag) {
     Guarded(tag, 1, [&] { t.SetSheet(NoFeuille); });
     Guarded(tag, 2, [&] { t.SetMaxCols(nbColonnes); });
     for (int c = 1; c <= avecEntete; ++c) {
@@ -317,30 +312,14 @@ void InitTableTaches(FpSpread& t, const ColonneTableur* colonnes, int nbColonnes
             t.SetColHidden(col.Cachee);
         });
     }
-    if (Etirer_) Etirer(t, 3, derniereEtirement, tag);
+    if (Etirer_) Etirer(t, colonneEtiree, derniereEtirement, tag);
 }
 
 void InitTableDetail(FpSpread& t, const QString& enteteColonne5, qint16 NoFeuille, bool Initialiser,
                      bool Etirer_, const QString& tag) {
-    Guarded(tag, 1, [&] { t.SetSheet(NoFeuille); });
-    Guarded(tag, 2, [&] { t.SetMaxCols(kNbColonnesDetail); });
-    for (int c = 1; c <= kNbColonnesDetail; ++c) {
-        const QString entete =
-            c == 5 ? enteteColonne5 : QString::fromUtf16(kColonnesDetail[c - 1].Entete);
-        Guarded(tag, 4, [&] { t.SetText(c, 0, entete); });
-    }
-    if (Initialiser) {
-        Guarded(tag, 5, [&] { t.SetMaxRows(0); });
-        for (int c = 1; c <= kNbColonnesDetail; ++c)
-            Guarded(tag, 5, [&] { t.SetColWidth(c, kColonnesDetail[c - 1].Largeur); });
-    }
-    Guarded(tag, 6, [&] { t.SetRow(-1); });
-    for (int c = 1; c <= kNbColonnesDetail; ++c)
-        Guarded(tag, 6, [&] {
-            t.SetCol(c);
-            t.SetTypeHAlign(AlignementGrille(kColonnesDetail[c - 1].Align));
-        });
-    if (Etirer_) Etirer(t, 2, kNbColonnesDetail, tag);
+    InitTable(t, kColonnesDetail, kNbColonnesDetail, kNbColonnesDetail, 2, kNbColonnesDetail,
+              NoFeuille, Initialiser, Etirer_, tag);
+    Guarded(tag, 4, [&] { t.SetText(5, 0, enteteColonne5); });
 }
 
 // The style every table shares: one sheet, the orange back colour, read-only
@@ -393,15 +372,13 @@ void InitGeneralTableur(bool Initialiser, bool Etirer_) {
 }
 
 void InitGeneralTableurDL(qint16 NoFeuille, bool Initialiser, bool Etirer_) {
-    InitTableTaches(fpSpreadDL(), kColonnesDL, kNbColonnesDL, kNbColonnesDL, kNbColonnesDL,
-                    NoFeuille, Initialiser, Etirer_,
-                    QStringLiteral("Lib_Tableur:InitGeneralTableurDL"));
+    InitTable(fpSpreadDL(), kColonnesDL, kNbColonnesDL, kNbColonnesDL, 3, kNbColonnesDL, NoFeuille,
+              Initialiser, Etirer_, QStringLiteral("Lib_Tableur:InitGeneralTableurDL"));
 }
 
 void InitGeneralTableurUL(qint16 NoFeuille, bool Initialiser, bool Etirer_) {
-    InitTableTaches(fpSpreadUL(), kColonnesUL, kNbColonnesUL, 36, kDerniereColonneVisibleUL,
-                    NoFeuille, Initialiser, Etirer_,
-                    QStringLiteral("Lib_Tableur:InitGeneralTableurUL"));
+    InitTable(fpSpreadUL(), kColonnesUL, kNbColonnesUL, 36, 3, kDerniereColonneVisibleUL, NoFeuille,
+              Initialiser, Etirer_, QStringLiteral("Lib_Tableur:InitGeneralTableurUL"));
 }
 
 void InitGeneralTableurDLDetail(qint16 NoFeuille, bool Initialiser, bool Etirer_) {

@@ -13,6 +13,7 @@
 #include "database/synchro_journal.h"
 #include "dialogs/msgbox.h"
 #include "tasks/edit_records.h"
+#include "tasks/pending_lookups.h"
 #include "tasks/tableur.h"
 #include "tasks/task_history.h"
 #include "tasks/task_lists.h"
@@ -27,7 +28,6 @@ namespace {
 
 struct Crochets {
     std::function<void()> videDL, videUL;
-    bool ditDL = false, ditUL = false;
 };
 
 Crochets& Les() {
@@ -61,7 +61,6 @@ struct Sens {
     void (*selectionner)(qint32, qint32);
     void (*charger)();
     std::function<void()>& vide;
-    bool& dit;
     QString messageDupliquer;
     Qt::CaseSensitivity casse;
 };
@@ -120,12 +119,10 @@ void Dupliquer(const Sens& s) {
     if (r != vbYes) return;
     s.numero() = TexteFixe(QString(), 6);
     Guarded(tag, 3, [&] {
-        if (s.vide) {
+        if (s.vide)
             s.vide();
-        } else if (!s.dit) {
-            s.dit = true;
-            TraceLog(QStringLiteral("Stub: the property editor's Id row is not built yet"));
-        }
+        else
+            DireNonConstruit(QStringLiteral("the property editor's Id row"));
     });
 }
 
@@ -233,7 +230,6 @@ Sens SensDL() {
             SelectLigneDL,
             ChargerDL,
             Les().videDL,
-            Les().ditDL,
             QStringLiteral("Voulez-vous dupliquer le download sélectionné ?"),
             Qt::CaseInsensitive};
 }
@@ -251,7 +247,6 @@ Sens SensUL() {
             SelectLigneUL,
             ChargerUL,
             Les().videUL,
-            Les().ditUL,
             QStringLiteral("Voulez-vous dupliquer l'upload sélectionné ?"),
             Qt::CaseSensitive};
 }

@@ -93,10 +93,9 @@ void Charger(const Sens& s) {
         if (ReparerTache(tache)) {
             QByteArray repare = tache.ToImage();
             QString cleMaj = gardee;
+            // Shown repaired even if the write failed (it was reported).
             BTRieve(NoBaseCourante, qint16(btr::op::kUpdate), cleMaj, 0, kFichierTaches, 1, s.tag,
                     repare);
-            // Shown repaired even if the write failed (it was reported).
-            enreg = repare;
         }
         EnrVUVE038 = tache.ToImage();
         if (ligne > 0) s.afficher(tache, NoBaseCourante, 1, ligne, false);

@@ -16,14 +16,6 @@ using namespace image;
 constexpr int kLargeurUser = 50;
 constexpr int kLargeurPW = 30;
 
-// The number a stored text starts with (blanks skipped), 0 when none.
-qint64 NumeroDe(const QString& Texte) {
-    const QString t = Texte.trimmed();
-    qsizetype n = 0;
-    while (n < t.size() && n < 18 && t[n].isDigit()) ++n;
-    return n == 0 ? 0 : t.left(n).toLongLong();
-}
-
 QString Drapeau(bool b) {
     return b ? QStringLiteral("1") : QStringLiteral("0");
 }
@@ -272,7 +264,7 @@ QString NumeroNouvelleTache(const QString& TypeTache, qint16 NoBase, const QStri
                                   ? trouve.TypeTache.compare(TypeTache, Qt::CaseInsensitive) == 0
                                   : trouve.TypeTache == TypeTache;
         if (!memeType) return;
-        const qint32 suivant = qint32(NumeroDe(trouve.No)) + 1;
+        const qint32 suivant = qint32(NombreEnTete(trouve.No)) + 1;
         if (suivant > candidat) candidat = suivant;
     });
     if (candidat > kDernierNumeroTache) {

@@ -136,7 +136,7 @@ void RemplirDL(TaskRecord& t, DownloadEditRecord& r) {
     t.Reserve5.clear();
 }
 
-void RemplirUL(TaskRecord& t, const UploadEditRecord& r) {
+void RemplirUL(TaskRecord& t, UploadEditRecord& r) {
     Tete(t, r, kTypeUpload);
     t.DossierFTP = r.DossierFTP;
     t.FichierFTP = r.FichierFTP;
@@ -357,10 +357,6 @@ Sens SensUL() {
             AfficherTacheUL, InitGeneralPropertyGridUL, Qt::CaseSensitive};
 }
 
-void RemplirULModifiable(TaskRecord& t, UploadEditRecord& r) {
-    RemplirUL(t, r);
-}
-
 // The connection settings copied into every selected task: the editor's rows
 // (download ids, upload ids) and how each is copied.
 template <class R>
@@ -427,7 +423,7 @@ void CommandButton_SauvegarderActionDL(qint16 NoBase, qint16, qint16& Cancel) {
 }
 
 void CommandButton_SauvegarderActionUL(qint16 NoBase, qint16, qint16& Cancel) {
-    SauverUne<UploadEditRecord>(SensUL(), CurrentUploadRecord, RemplirULModifiable, NoBase, Cancel);
+    SauverUne<UploadEditRecord>(SensUL(), CurrentUploadRecord, RemplirUL, NoBase, Cancel);
 }
 
 void CommandButton_SauvegarderDL(qint16 NoBase, qint16 NoStation, qint16& Cancel) {

@@ -7,10 +7,12 @@
 #include "core/errors.h"
 #include "core/log.h"
 #include "core/state.h"
+#include "core/text.h"
 #include "dialogs/msgbox.h"
 #include "system/clock.h"
 #include "tasks/edit_records.h"
 #include "tasks/history_tables.h"
+#include "tasks/pending_lookups.h"
 #include "tasks/tableur.h"
 #include "tasks/task_save.h"
 
@@ -21,7 +23,6 @@ namespace {
 struct Crochets {
     SauvegardeHook sauverDL, sauverUL;
     std::function<void()> grilleDL, grilleUL;
-    bool ditGrilleDL = false, ditGrilleUL = false;
 };
 
 Crochets& Les() {
@@ -29,32 +30,14 @@ Crochets& Les() {
     return c;
 }
 
-void DireUneFois(bool& dit, const QString& nom) {
-    if (dit) return;
-    dit = true;
-    TraceLog(QStringLiteral("Stub: ") + nom + QStringLiteral(" is not built yet"));
-}
-
-// The number a cell starts with (blanks skipped, 0 when none), as the
-// system reads numbers back from its cells.
-double Nombre(const QString& texte) {
-    const QString t = texte.trimmed();
-    qsizetype i = 0;
-    if (i < t.size() && (t[i] == QLatin1Char('-') || t[i] == QLatin1Char('+'))) ++i;
-    while (i < t.size() && (t[i].isDigit() || t[i] == QLatin1Char('.'))) ++i;
-    bool ok = false;
-    const double v = t.left(i).toDouble(&ok);
-    return ok ? v : 0.0;
-}
-
 qint16 Entier(const QString& texte) {
-    const double v = std::nearbyint(Nombre(texte));
+    const double v = std::nearbyint(NombreEnTete(texte));
     if (v < -32768 || v > 32767) Fail(ErrOverflow, QStringLiteral("Overflow"));
     return qint16(v);
 }
 
 qint32 Long(const QString& texte) {
-    const double v = std::nearbyint(Nombre(texte));
+    const double v = std::nearbyint(NombreEnTete(texte));
     if (v < -2147483648.0 || v > 2147483647.0) Fail(ErrOverflow, QStringLiteral("Overflow"));
     return qint32(v);
 }
@@ -64,7 +47,7 @@ qint32 Long(const QString& texte) {
 float Simple(const QString& texte) {
     bool ok = false;
     const float v = QLocale::system().toFloat(texte.trimmed(), &ok);
-    return ok ? v : float(Nombre(texte));
+    return ok ? v : float(NombreEnTete(texte));
 }
 
 qint16 Coche(const QString& texte) {
@@ -359,7 +342,7 @@ void InitGeneralPropertyGridDL() {
     if (c.grilleDL)
         c.grilleDL();
     else
-        DireUneFois(c.ditGrilleDL, QStringLiteral("InitGeneralPropertyGridDL"));
+        DireNonConstruit(QStringLiteral("InitGeneralPropertyGridDL"));
 }
 
 void InitGeneralPropertyGridUL() {
@@ -367,7 +350,7 @@ void InitGeneralPropertyGridUL() {
     if (c.grilleUL)
         c.grilleUL();
     else
-        DireUneFois(c.ditGrilleUL, QStringLiteral("InitGeneralPropertyGridUL"));
+        DireNonConstruit(QStringLiteral("InitGeneralPropertyGridUL"));
 }
 
 void ResetTaskSelectState() {
