@@ -1,5 +1,7 @@
 #include "ftp/ftp_slots.h"
 
+#include "tasks/pending_lookups.h"
+
 namespace dz {
 
 void PreparerSlotFtp(ListeFichiersFtp& Liste, bool& ListingAnalyse, bool& ListingBrut,
@@ -21,7 +23,31 @@ void PreparerSlotFtp(ListeFichiersFtp& Liste, bool& ListingAnalyse, bool& Listin
     };
 }
 
+namespace {
+QStringList& Appels() {
+    static QStringList appels;
+    return appels;
+}
+}  // namespace
+
+qint32 CancelFtpClientUL(int Index) {
+    Appels() << QStringLiteral("Cancel %1").arg(Index);
+    DireNonConstruit(QStringLiteral("FtpClientUL"));
+    return 0;
+}
+
+qint32 DisconnectFtpClientUL(int Index) {
+    Appels() << QStringLiteral("Disconnect %1").arg(Index);
+    DireNonConstruit(QStringLiteral("FtpClientUL"));
+    return 0;
+}
+
+const QStringList& AppelsClientsUL() {
+    return Appels();
+}
+
 void ResetFtpSlotsState() {
+    Appels().clear();
     ListingAnalyseDL.fill(false);
     ListingBrutDL.fill(false);
     TriListeFtpDL.fill(TriListe{});

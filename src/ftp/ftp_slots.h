@@ -46,6 +46,14 @@ inline std::array<ListeFichiersFtp, kNbSlotsFtp> ListeULFTPFiles{};
 void PreparerSlotFtp(ListeFichiersFtp& Liste, bool& ListingAnalyse, bool& ListingBrut,
                      TriListe& Tri);
 
+// Cancel and disconnect of an upload slot's FTP client: 0 when done, an
+// error code above 0 otherwise. The clients are not built yet: both answer 0
+// and record the call.
+qint32 CancelFtpClientUL(int Index);
+qint32 DisconnectFtpClientUL(int Index);
+// "Cancel <i>" and "Disconnect <i>", in the order of the calls.
+const QStringList& AppelsClientsUL();
+
 void ResetFtpSlotsState();
 
 }  // namespace dz

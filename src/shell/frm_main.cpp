@@ -33,6 +33,7 @@
 #include "tasks/task_create_delete.h"
 #include "tasks/task_grid_events.h"
 #include "tasks/task_menus.h"
+#include "views/frm_menu.h"
 
 namespace dz {
 
@@ -131,7 +132,7 @@ Frm_Main::Frm_Main() {
             [](int col, int row) { fpSpreadDLDetail_RightClick(col, row); });
     connect(&fpSpreadULDetail(), &FpSpread::RightClick, this,
             [](int col, int row) { fpSpreadULDetail_RightClick(col, row); });
-    SetHistoryMenuHook([](const QString& groupe) { PopupFrmMenu(groupe); });
+    SetHistoryMenuHook([](const QString& groupe) { MenuWindow().PopupMenu(groupe); });
     auto action = [&](const QString& nom, const QString& texte) {
         auto* a = new QAction(texte, this);
         a->setObjectName(nom);
@@ -155,6 +156,7 @@ Frm_Main::Frm_Main() {
         Mnu02SelectionMultiple_Click();
         Mnu02SelectionMultiple->setChecked(SelectionMultiple);
     });
+    CreerPageActivite();
     PageIncidents = new QWidget;
     PageIncidents->setLayout(new QVBoxLayout);
     SftTabsMain->tabBar()->setTabData(

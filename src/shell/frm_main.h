@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QPushButton>
@@ -114,6 +115,33 @@ class Frm_Main : public QMainWindow {
     std::array<QPushButton*, 5> CommandDLFTPUp{};
     std::array<QPushButton*, 5> CommandULFTPUp{};
 
+    // The scheduler: the scans of both task tables (every 10 s from the
+    // window's creation to its unload) and the launch ticks of both queues.
+    QTimer TimerTimingDL;
+    QTimer TimerTimingUL;
+    QTimer TimerLaunchDL;
+    QTimer TimerLaunchUL;
+    void TimerTimingDL_Timer();
+    void TimerTimingUL_Timer();
+    void TimerLaunchDL_Timer();
+    void TimerLaunchUL_Timer();
+    // A launch tick of that direction is under way further down the stack.
+    bool LancementDLEnCours = false;
+    bool LancementULEnCours = false;
+    // The watch of the upload the queue runs: armed around the engine call,
+    // advanced by the upload scan, parked at stage 10 after a stall.
+    bool SurveillanceULActive = false;
+    qint16 EtapeSurveillanceUL = 0;
+    qint64 DebutSurveillanceUL = 0;
+
+    // "Activité": each direction's waiting lists (high, low), its running
+    // list and its "Stoppé" box.
+    QWidget* PageActivite = nullptr;
+    std::array<QListView*, 3> ListeDL{};
+    std::array<QListView*, 3> ListeUL{};
+    QCheckBox* CheckDLStoppe = nullptr;
+    QCheckBox* CheckULStoppe = nullptr;
+
     // The synchronisation toggle at the top right.
     QPushButton* SftButtonSynchro = nullptr;
 
@@ -140,6 +168,8 @@ class Frm_Main : public QMainWindow {
     void AppliquerGeometrie();
     void AjouterZone();
     void CheckIncidents_Click(int zone);
+    void CreerPageActivite();
+    void SurveillanceUpload();
     void MontrerIncidents(qint16 zone);
 
     bool decharge_ = false;

@@ -1,7 +1,6 @@
 #include "shell/pending.h"
 
 #include "core/log.h"
-#include "tasks/pending_lookups.h"
 
 namespace dz {
 
@@ -76,11 +75,6 @@ void ResetPendingState() {
     UtilisateurCourant = TypeUtilisateur{};
     DownloadEnCours = false;
     UploadEnCours = false;
-}
-
-void PopupFrmMenu(const QString& Groupe) {
-    NoterAppel(QStringLiteral("FrmMenu popup ") + Groupe);
-    DireNonConstruit(QStringLiteral("FrmMenu popup"));
 }
 
 }  // namespace dz

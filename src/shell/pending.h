@@ -61,7 +61,4 @@ const QStringList& AppelsNotes();
 
 void ResetPendingState();
 
-// The context-menu holder: pops group "03" to "07" of its menus.
-void PopupFrmMenu(const QString& Groupe);
-
 }  // namespace dz

@@ -201,6 +201,8 @@ void Frm_Main::Form_Unload() {
         NoterAppel(QStringLiteral("Timers"));
         TimerFlash.stop();
         TimerVeille.stop();
+        for (QTimer* t : {&TimerTimingDL, &TimerTimingUL, &TimerLaunchDL, &TimerLaunchUL})
+            t->stop();
         for (QTimer* t : findChildren<QTimer*>()) t->stop();
     });
 

@@ -15,6 +15,7 @@ void ResetShellState() {
     AutreInstance = false;
     FrmMainChargee = false;
     DemarrageTermine = false;
+    ScanRetenu = false;
     ResetPendingState();
     ResetModuleCatalogueState();
 }

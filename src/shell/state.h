@@ -31,6 +31,10 @@ inline bool FrmMainChargee = false;
 // The main window's load has run to its end (also after a stopped start).
 inline bool DemarrageTermine = false;
 
+// Holds the task tables' scans off (for tests of other parts that start the
+// program on a seeded station with tasks of its own).
+inline bool ScanRetenu = false;
+
 void ResetShellState();
 
 }  // namespace dz

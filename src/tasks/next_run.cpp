@@ -1,6 +1,5 @@
 #include "tasks/next_run.h"
 
-#include <QLocale>
 #include <cmath>
 
 #include "core/errors.h"
@@ -168,17 +167,20 @@ void Calculer(const QString& no, FpSpread& t, const Colonnes& c, bool (*station)
         const QString texte = candidat.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         if (t.GetText(c.prochain, ligne).compare(texte, casse) != 0) {
             t.SetText(c.prochain, ligne, texte);
-            const QLocale l = QLocale::system();
-            QString quand = candidat.date().toString(l.dateFormat(QLocale::ShortFormat));
-            if (candidat.time() != QTime(0, 0))
-                quand += QLatin1Char(' ') + candidat.time().toString(QStringLiteral("HH:mm:ss"));
-            TraceLog(prefixe + no + QStringLiteral(" |New Timing: ") + quand);
+            TraceLog(prefixe + no + QStringLiteral(" |New Timing: ") + TexteTiming(candidat));
         }
         t.SetText(c.drapeau, ligne, QStringLiteral("1"));
     });
 }
 
 }  // namespace
+
+QString TexteTiming(const QDateTime& Quand) {
+    QString texte = Quand.date().toString(QStringLiteral("dd/MM/yyyy"));
+    if (Quand.time() != QTime(0, 0))
+        texte += QLatin1Char(' ') + Quand.time().toString(QStringLiteral("HH:mm:ss"));
+    return texte;
+}
 
 void CalculerTimingDL(const QString& NoDL) {
     Calculer(NoDL, fpSpreadDL(), kColDL, TraiterSurCePosteDL, Qt::CaseInsensitive,

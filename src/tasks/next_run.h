@@ -13,4 +13,8 @@ namespace dz {
 void CalculerTimingDL(const QString& NoDL);
 void CalculerTimingUL(const QString& NoUL);
 
+// A run time as the log shows it: "dd/MM/yyyy HH:mm:ss", the date alone at
+// exactly midnight.
+QString TexteTiming(const QDateTime& Quand);
+
 }  // namespace dz

@@ -131,6 +131,27 @@ TEST(GridModelTest, DeletedRowsTakeTheirColoursAndTheRestMovesUp) {
     EXPECT_EQ(grid.MaxRows(), 2);
 }
 
+TEST(GridModelTest, ARowsTagMovesWithTheRowAndNotWithItsCells) {
+    FpSpread grid;
+    grid.SetMaxCols(2);
+    grid.SetMaxRows(3);
+    GridModel& m = grid.model();
+    FillColumn(grid, 1, {"b", "c", "a"});
+    for (int r = 1; r <= 3; ++r) m.setRowTag(r, QStringLiteral("tag ") + grid.GetText(1, r));
+    grid.InsertRows(1, 1);
+    EXPECT_EQ(m.rowTag(1), QString());
+    grid.DeleteRows(1, 1);
+    ASSERT_TRUE(grid.Sort(-1, -1, -1, -1, FpSpread::SortByRow, 1, FpSpread::SortOrderAscending));
+    for (int r = 1; r <= 3; ++r)
+        EXPECT_EQ(m.rowTag(r), QStringLiteral("tag ") + grid.GetText(1, r)) << r;
+    // A sort of some columns only moves cells: the tags stay with their rows.
+    ASSERT_TRUE(grid.Sort(1, -1, 1, -1, FpSpread::SortByRow, 1, FpSpread::SortOrderDescending));
+    EXPECT_EQ(m.rowTag(1), QStringLiteral("tag a"));
+    EXPECT_EQ(grid.GetText(1, 1), QStringLiteral("c"));
+    m.setRowTag(9, QStringLiteral("x"));  // no such row: nothing happens
+    EXPECT_EQ(m.rowTag(9), QString());
+}
+
 TEST(GridModelTest, HeaderRowsAndTheRowHeaderColumnHoldTexts) {
     FpSpread grid;
     grid.SetMaxCols(2);

@@ -44,6 +44,10 @@
 #include "tasks/task_menus.h"
 #include "tasks/task_save.h"
 #include "tasks/task_select.h"
+#include "tasks/launch_queues.h"
+#include "download/launch_download.h"
+#include "upload/launch_upload.h"
+#include "views/frm_menu.h"
 
 namespace dz::test {
 
@@ -52,6 +56,10 @@ void ResetProgramState() {
     DetruireMainBis();
     DetruireOptionsWindow();
     DetruireMainWindow();
+    DetruireMenuWindow();
+    ResetLaunchQueuesState();
+    SetLaunchDownloadForTests(nullptr);
+    SetLaunchUploadForTests(nullptr);
     DetruireTableurs();
     ResetPendingLookupsState();
     ResetFtpSlotsState();

@@ -10,6 +10,7 @@
 #include "tasks/history_tables.h"
 #include "tasks/tableur.h"
 #include "tasks/task_history.h"
+#include "views/frm_menu.h"
 
 namespace dz::test {
 namespace {
@@ -346,11 +347,16 @@ TEST_F(HistoryTablesTest, TheMainWindowPopsTheMenuOfTheTableClicked) {
         Ecrire(Historique(L(side->type), QStringLiteral("000001"), QStringLiteral("a.mp3")));
         side->lister(QStringLiteral("000001"));
     }
-    const qsizetype avant = AppelsNotes().size();
+    FrmMenu& m = MenuWindow();
     emit fpSpreadULDetail().RightClick(2, 1);
+    EXPECT_TRUE(m.Mnu07->isVisible());
+    EXPECT_FALSE(m.Mnu03->isVisible());
+    m.Mnu07->hide();
     emit fpSpreadDLDetail().RightClick(2, 1);
+    EXPECT_TRUE(m.Mnu03->isVisible());
+    m.Mnu03->hide();
     emit fpSpreadDLDetail().RightClick(2, 0);
-    EXPECT_EQ(S(AppelsNotes().mid(avant)), "FrmMenu popup 07\nFrmMenu popup 03");
+    EXPECT_FALSE(m.Mnu03->isVisible()) << "a click outside the rows pops nothing";
     EXPECT_EQ(S(HistorySelectionUL.Fichier), "a.mp3");
     EXPECT_EQ(S(menus_), "") << "the window's hook replaced the test's";
 }

@@ -133,7 +133,7 @@ TEST_F(NextRunTest, ValidityStationActivityAndTheLogLine) {
     const qsizetype avant = LignesRecentes().size();
     EXPECT_EQ(Prochain(), QStringLiteral("2024-06-16 08:00:00"));
     EXPECT_EQ(LignesRecentes().size(), avant + 1);
-    EXPECT_TRUE(LignesRecentes().last().startsWith(QStringLiteral("DL: 000001 |New Timing: ")));
+    EXPECT_EQ(LignesRecentes().last(), QStringLiteral("DL: 000001 |New Timing: 16/06/2024 08:00:00"));
     EXPECT_EQ(Prochain(), QStringLiteral("2024-06-16 08:00:00"));
     EXPECT_EQ(LignesRecentes().size(), avant + 1) << "the same run is not logged again";
 

@@ -64,6 +64,15 @@ void GridModel::setHeaderRows(int count) {
     headers_.resize(static_cast<size_t>(std::max(count, 1)), blankLine());
 }
 
+QString GridModel::rowTag(int row) const {
+    if (row < 1 || row > maxRows()) return {};
+    return rows_[static_cast<size_t>(row) - 1].tag;
+}
+
+void GridModel::setRowTag(int row, const QString& tag) {
+    if (row >= 1 && row <= maxRows()) rows_[static_cast<size_t>(row) - 1].tag = tag;
+}
+
 GridModel::Line* GridModel::lineAt(int row) {
     return const_cast<Line*>(static_cast<const GridModel*>(this)->lineAt(row));
 }

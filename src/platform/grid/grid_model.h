@@ -74,6 +74,10 @@ class GridModel : public SpreadConstants {
     void insertRows(int row, int count);
     // Removes rows, with their colours; the rows below move up.
     void deleteRows(int row, int count);
+    // A text kept beside a data row, never shown: it moves with the row when
+    // rows are inserted, deleted or sorted whole. Empty for a new row.
+    QString rowTag(int row) const;
+    void setRowTag(int row, const QString& tag);
 
     // The value a cell shows, or with -1 what the row, column or whole sheet
     // carries. The write made last wins over every level, so colouring a row
@@ -119,6 +123,7 @@ class GridModel : public SpreadConstants {
         std::vector<Cell> cells;
         Style style;
         bool hidden = false;
+        QString tag;
     };
     struct Column {
         Style style;

@@ -1,0 +1,16 @@
+// The download engine's entry: runs one task to its end, whatever its
+// outcome. Not built yet: it says so at every call and returns.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace dz {
+
+// Auto True: a timed run (history mode "O", log lines instead of boxes).
+void LaunchDownload(const QString& NoDL, bool Auto);
+
+// Tests run an engine of their own in its place (nullptr: the real one).
+void SetLaunchDownloadForTests(std::function<void(const QString& NoDL, bool Auto)> Engine);
+
+}  // namespace dz

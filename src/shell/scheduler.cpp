@@ -1,0 +1,362 @@
+// The program's main loop: the scans that find due tasks, the launch ticks
+// that run the queues one entry at a time, and the watch over the upload the
+// queue runs.
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QTabBar>
+#include <QTabWidget>
+#include <cmath>
+#include <cstdlib>
+
+#include "core/errors.h"
+#include "core/log.h"
+#include "core/options_state.h"
+#include "database/btrieve_errors.h"
+#include "download/launch_download.h"
+#include "ftp/ftp_slots.h"
+#include "platform/winapi/installation.h"
+#include "shell/frm_main.h"
+#include "shell/restart.h"
+#include "shell/state.h"
+#include "system/clock.h"
+#include "tasks/launch_queues.h"
+#include "tasks/next_run.h"
+#include "tasks/station_rule.h"
+#include "tasks/tableur.h"
+#include "upload/launch_upload.h"
+
+namespace dz {
+
+namespace {
+
+constexpr int kPeriodeScanMs = 10000;
+constexpr int kPeriodeLancementMs = 100;
+constexpr qint32 kPauseApresLancementMs = 3000;
+constexpr qint64 kLimiteUploadBloqueDefautMs = 900000;
+// The elapsed times (ms) at which the watch logs how long the upload runs.
+constexpr qint64 kEtapesSurveillance[] = {60000,  120000, 150000, 180000, 240000,
+                                          300000, 420000, 600000, 720000};
+constexpr qint16 kEtapeBlocage = 9;
+constexpr qint16 kEtapeFinale = 10;
+// "Ne rien faire" of the network-error options.
+constexpr qint32 kErrReseauRienFaire = 3;
+
+// What a scan and a launch tick need to know of their direction.
+struct Sens {
+    QString prefixe;  // "DL" / "UL"
+    FpSpread& (*table)(int);
+    int colPriorite, colCalcule, colProchain;
+    bool (*station)(const QString&);
+    void (*calculer)(const QString&);
+    FileLancement& (*file)();
+    void (*moteur)(const QString&, bool);
+    QString scan, lancement, libelleLancement;
+};
+
+const Sens& SensDL() {
+    static const Sens s{QStringLiteral("DL"),
+                        fpSpreadDL,
+                        18,
+                        20,
+                        21,
+                        TraiterSurCePosteDL,
+                        CalculerTimingDL,
+                        FileDL,
+                        LaunchDownload,
+                        QStringLiteral("Frm_Main:TimerTimingDL_Timer"),
+                        QStringLiteral("Frm_Main:TimerLaunchDL_Timer"),
+                        QStringLiteral("DL: Launch Download")};
+    return s;
+}
+
+const Sens& SensUL() {
+    static const Sens s{QStringLiteral("UL"),
+                        fpSpreadUL,
+                        19,
+                        21,
+                        22,
+                        TraiterSurCePosteUL,
+                        CalculerTimingUL,
+                        FileUL,
+                        LaunchUpload,
+                        QStringLiteral("Frm_Main:TimerTimingUL_Timer"),
+                        QStringLiteral("Frm_Main:TimerLaunchUL_Timer"),
+                        QStringLiteral("UL: Launch Upload")};
+    return s;
+}
+
+// The due window in whole seconds, from the scanning timer's period: two
+// seconds wider than the period, made even so that it splits in two halves.
+qint64 FenetreSecondes(int intervalleMs) {
+    qint64 w = qint64(std::nearbyint(intervalleMs / 1000.0 + 2.0));
+    if (w % 2 != 0) ++w;
+    return w;
+}
+
+// One scan of a task table: due rows are queued once per due time, every
+// due, missed or uncomputed row gets its next run.
+void Scanner(const Sens& s, int intervalleMs) {
+    if (FermetureEnCours || ScanRetenu) return;
+    const qint64 demi = FenetreSecondes(intervalleMs) / 2;
+    FpSpread* t = nullptr;
+    int lignes = 0;
+    Guarded(s.scan, 1, [&] {
+        t = &s.table(0);
+        lignes = t->MaxRows();
+    });
+    if (!t) return;
+    for (int r = 1; r <= lignes; ++r) {
+        if (FermetureEnCours) return;
+        bool continuer = true;
+        Guarded(s.scan, 3, [&] {
+            if (r > t->MaxRows()) {
+                continuer = false;
+                return;
+            }
+            if (t->GetText(4, r) != QLatin1String("1")) return;
+            if (!s.station(t->GetText(8, r))) return;
+            const QString no = t->GetText(1, r);
+            if (t->GetText(s.colCalcule, r) != QLatin1String("1")) {
+                s.calculer(no);
+                return;
+            }
+            const QString texte = t->GetText(s.colProchain, r);
+            const QDateTime quand =
+                QDateTime::fromString(texte, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            if (!quand.isValid()) {
+                // A damaged cell is never run: the row gets a fresh time.
+                s.calculer(no);
+                Fail(ErrTypeMismatch, s.prefixe + QStringLiteral(": ") + no +
+                                          QStringLiteral(": Next run is not a date: '") + texte +
+                                          QLatin1Char('\''));
+            }
+            const QDateTime maintenant = Maintenant();
+            if (maintenant < quand.addSecs(-demi)) return;
+            if (maintenant <= quand.addSecs(demi)) {
+                // The row remembers the due time it queued: a run that ended
+                // inside the window does not run again for the same time.
+                GridModel& m = t->model();
+                if (m.rowTag(r) != texte) {
+                    const QString timing = QStringLiteral(" |Timing: ") + TexteTiming(quand);
+                    const Producteur p{QStringLiteral(" |Auto: True |Priority: High") + timing,
+                                       QStringLiteral(" |Auto: True |Priority: Low") + timing,
+                                       false};
+                    if (AjouterALaFile(s.file(), no, t->GetText(s.colPriorite, r), p))
+                        m.setRowTag(r, texte);
+                }
+            }
+            if (FermetureEnCours) {
+                continuer = false;
+                return;
+            }
+            s.calculer(no);
+        });
+        if (!continuer) return;
+    }
+}
+
+}  // namespace
+
+void Frm_Main::TimerTimingDL_Timer() {
+    Scanner(SensDL(), TimerTimingDL.interval());
+}
+
+void Frm_Main::TimerTimingUL_Timer() {
+    Scanner(SensUL(), TimerTimingUL.interval());
+    SurveillanceUpload();
+}
+
+void Frm_Main::SurveillanceUpload() {
+    const QString tag = SensUL().scan;
+    if (!SurveillanceULActive) return;
+    auto ecoule = [this] { return std::llabs(TickCountMs() - DebutSurveillanceUL); };
+    if (EtapeSurveillanceUL >= 0 && EtapeSurveillanceUL < kEtapeBlocage) {
+        Guarded(tag, 10, [&] {
+            if (ecoule() <= kEtapesSurveillance[EtapeSurveillanceUL]) return;
+            ++EtapeSurveillanceUL;
+            TraceLog(QStringLiteral("UL: Process since: %1 ms").arg(ecoule()));
+        });
+        return;
+    }
+    if (EtapeSurveillanceUL != kEtapeBlocage) return;
+    qint64 limite = kLimiteUploadBloqueDefautMs;
+    Guarded(tag, 11, [&] {
+        bool ok = false;
+        const qint64 lue =
+            platform::InstallationValue(QStringLiteral("LimiteUploadBloqueMs")).trimmed().toLongLong(&ok);
+        if (ok && lue > 0) limite = lue;
+    });
+    if (ecoule() <= limite) return;
+    EtapeSurveillanceUL = kEtapeFinale;
+    const bool rienFaire = OptionsGenerales.ErrReseau == kErrReseauRienFaire;
+    Guarded(tag, 12, [&] {
+        const QString texte = QStringLiteral("UL: Process since: %1").arg(ecoule());
+        TraceLogEncadre(-1, -1, -1,
+                        rienFaire ? texte : texte + QStringLiteral(" ms |Restart Application"),
+                        QStringLiteral("="), false);
+    });
+    // Every slot: the stalled upload may hold any of them.
+    for (int i = 0; i < kNbSlotsFtp; ++i) {
+        Guarded(tag, 13, [&] {
+            const qint32 annule = CancelFtpClientUL(i);
+            if (annule > 0) {
+                TraceLogEncadre(-1, -1, -1,
+                                QStringLiteral("Err: UL: %1: Cancel Error: %2").arg(i).arg(annule),
+                                QStringLiteral("="), false);
+                return;
+            }
+            const qint32 deconnecte = DisconnectFtpClientUL(i);
+            TraceLogEncadre(
+                -1, -1, -1,
+                deconnecte > 0
+                    ? QStringLiteral("Err: UL: %1: Disconnect Error: %2").arg(i).arg(deconnecte)
+                    : QStringLiteral("UL: %1: Disconnected").arg(i),
+                QStringLiteral("="), false);
+        });
+    }
+    if (rienFaire) return;
+    Guarded(tag, 14, [&] { RelancerApplication(false, tag); });
+}
+
+namespace {
+
+// One launch tick: takes the first waiting entry (high list first), runs it
+// to its end, pauses, and leaves the timer on for the next one; off when
+// nothing waits or the program is closing.
+void Lancer(const Sens& s, bool& enCours, Frm_Main* fenetre) {
+    if (FermetureEnCours || enCours) return;
+    enCours = true;
+    FileLancement& f = s.file();
+    const QString& tag = s.lancement;
+    if (!f.Stoppe()) {
+        bool fait = false;
+        QString no;
+        QChar genre;
+        bool pris = false;
+        Guarded(tag, 5, [&] {
+            if (FermetureEnCours) return;
+            const int liste = f.Nombre(FileLancement::kHaute) > 0   ? FileLancement::kHaute
+                              : f.Nombre(FileLancement::kBasse) > 0 ? FileLancement::kBasse
+                                                                     : -1;
+            if (liste < 0) return;
+            const QString ligne = f.Ligne(liste, 0);
+            no = ligne.left(6);
+            genre = ligne.size() > 6 ? ligne.at(6) : QChar();
+            f.Retirer(liste, 0);
+            pris = true;
+        });
+        const bool auto_ = genre == QLatin1Char('O');
+        if (pris && AttenteReouvertureBase) {
+            // The engine could do nothing now: one line, and a timed task
+            // still gets its next run.
+            Guarded(tag, 6, [&] {
+                TraceLog(s.prefixe + QStringLiteral(": Skip Launch: ") + no +
+                         QStringLiteral(" |The base waits to be reopened"));
+            });
+            if (auto_) Guarded(tag, 6, [&] { s.calculer(no); });
+            fait = true;
+        } else if (pris) {
+            Guarded(tag, 6, [&] {
+                f.Ajouter(FileLancement::kEnCours, no);
+                TraceLog(QStringLiteral("."));
+                TraceLog(s.prefixe + QStringLiteral(": Remove from TODO List: ") + no +
+                         QStringLiteral(" and Add to Current List"));
+            });
+            Guarded(tag, 7, [] { QCoreApplication::processEvents(); });
+            Guarded(tag, 8, [&] {
+                TraceLogEncadre(-1, -1, -1, s.libelleLancement, QStringLiteral("="), false);
+            });
+            const bool upload = s.prefixe == QLatin1String("UL");
+            if (upload && fenetre) {
+                fenetre->DebutSurveillanceUL = TickCountMs();
+                fenetre->EtapeSurveillanceUL = 0;
+                fenetre->SurveillanceULActive = true;
+            }
+            Guarded(tag, 9, [&] { s.moteur(no, auto_); });
+            Guarded(tag, 10, [] { QCoreApplication::processEvents(); });
+            Guarded(tag, 11, [&] {
+                TraceLog(s.prefixe + QStringLiteral(": Remove from Current List: ") +
+                         f.Ligne(FileLancement::kEnCours, 0));
+                TraceLog(s.prefixe + QStringLiteral(": --------------------------------"));
+            });
+            if (upload && fenetre) fenetre->SurveillanceULActive = false;
+            Guarded(tag, 12, [] { WaitOnDuration(kPauseApresLancementMs); });
+            if (!FermetureEnCours) {
+                Guarded(tag, 13, [&] { f.Retirer(FileLancement::kEnCours, 0); });
+                fait = true;
+                if (auto_) Guarded(tag, 14, [&] { s.calculer(no); });
+            }
+        }
+        if (FermetureEnCours) fait = false;
+        f.SetTimerActif(fait);
+    }
+    enCours = false;
+}
+
+}  // namespace
+
+void Frm_Main::TimerLaunchDL_Timer() {
+    Lancer(SensDL(), LancementDLEnCours, this);
+}
+
+void Frm_Main::TimerLaunchUL_Timer() {
+    Lancer(SensUL(), LancementULEnCours, this);
+}
+
+void Frm_Main::CreerPageActivite() {
+    PageActivite = new QWidget;
+    PageActivite->setObjectName(QStringLiteral("PageActivite"));
+    auto* grille = new QGridLayout(PageActivite);
+    auto groupe = [&](const QString& titre, FileLancement& f, std::array<QListView*, 3>& listes,
+                      QCheckBox*& stoppe, const QString& nom, QTimer& timerLancement,
+                      QTimer& timerScan, void (Frm_Main::*lancement)(),
+                      void (Frm_Main::*scan)(), int colonne) {
+        auto* g = new QGroupBox(titre, PageActivite);
+        auto* l = new QGridLayout(g);
+        stoppe = new QCheckBox(QStringLiteral("Stoppé"), g);
+        stoppe->setObjectName(QStringLiteral("Check%1Stoppe").arg(nom));
+        l->addWidget(stoppe, 0, 0);
+        const QStringList entetes{QStringLiteral("Haute"), QStringLiteral("Basse"),
+                                  QStringLiteral("En cours")};
+        for (int i = 0; i < 3; ++i) {
+            l->addWidget(new QLabel(entetes[i], g), 1, i);
+            listes[size_t(i)] = new QListView(g);
+            listes[size_t(i)]->setObjectName(QStringLiteral("Liste%1%2").arg(nom).arg(i));
+            listes[size_t(i)]->setModel(&f.Liste(i));
+            listes[size_t(i)]->setEditTriggers(QAbstractItemView::NoEditTriggers);
+            l->addWidget(listes[size_t(i)], 2, i);
+        }
+        grille->addWidget(g, 0, colonne);
+        // The box and the queue's switch show each other; either may change.
+        stoppe->setChecked(f.Stoppe());
+        connect(stoppe, &QCheckBox::toggled, this, [&f](bool on) { f.SetStoppe(on); });
+        connect(&f, &FileLancement::StoppeChange, stoppe, [stoppe](bool on) {
+            if (stoppe->isChecked() != on) stoppe->setChecked(on);
+        });
+        timerLancement.setInterval(kPeriodeLancementMs);
+        connect(&timerLancement, &QTimer::timeout, this, [this, lancement] { (this->*lancement)(); });
+        connect(&f, &FileLancement::TimerActifChange, this, [this, &timerLancement](bool on) {
+            if (on && !decharge_ && !dechargementEnCours_)
+                timerLancement.start();
+            else
+                timerLancement.stop();
+        });
+        if (f.TimerActif()) timerLancement.start();
+        timerScan.setInterval(kPeriodeScanMs);
+        connect(&timerScan, &QTimer::timeout, this, [this, scan] { (this->*scan)(); });
+        timerScan.start();
+    };
+    groupe(QStringLiteral("Download"), FileDL(), ListeDL, CheckDLStoppe, QStringLiteral("DL"),
+           TimerLaunchDL, TimerTimingDL, &Frm_Main::TimerLaunchDL_Timer,
+           &Frm_Main::TimerTimingDL_Timer, 0);
+    groupe(QStringLiteral("Upload"), FileUL(), ListeUL, CheckULStoppe, QStringLiteral("UL"),
+           TimerLaunchUL, TimerTimingUL, &Frm_Main::TimerLaunchUL_Timer,
+           &Frm_Main::TimerTimingUL_Timer, 1);
+    SftTabsMain->tabBar()->setTabData(SftTabsMain->addTab(PageActivite, QStringLiteral("Activité")),
+                                      QStringLiteral("Activite"));
+}
+
+}  // namespace dz

@@ -1,0 +1,51 @@
+// The holder of the main window's popup menus: a window that is never
+// shown, created on first use and kept until the program ends. Its groups
+// "03" to "07" pop up over the history tables, the module lists and the task
+// tables; the task tables' groups run the ticked tasks at once.
+#pragma once
+
+#include <QAction>
+#include <QMenu>
+#include <QString>
+#include <QWidget>
+
+namespace dz {
+
+class FrmMenu : public QWidget {
+    Q_OBJECT
+  public:
+    FrmMenu();
+
+    QMenu* Mnu03 = nullptr;
+    QAction* Mnu03DelRecord = nullptr;
+    QAction* Mnu03DelRecords = nullptr;
+    QMenu* Mnu04 = nullptr;
+    QAction* Mnu04Select = nullptr;
+    QAction* Mnu04UnSelect = nullptr;
+    QMenu* Mnu05 = nullptr;
+    QAction* Mnu05Batch = nullptr;
+    QAction* Mnu05Recherche = nullptr;
+    QMenu* Mnu06 = nullptr;
+    QAction* Mnu06Batch = nullptr;
+    QAction* Mnu06Recherche = nullptr;
+    QMenu* Mnu07 = nullptr;
+    QAction* Mnu07DelRecord = nullptr;
+    QAction* Mnu07DelRecords = nullptr;
+
+    // The group of that caption ("03" to "07"), nullptr for another.
+    QMenu* Groupe(const QString& Caption) const;
+    // Shows the group at the mouse position; choosing an entry runs it.
+    void PopupMenu(const QString& Caption);
+
+    // "Lancer le Batch d'import immédiat..." / "... d'export ...": after a
+    // question, every ticked task of the table that is active and meant for
+    // this computer runs once, in table order, and loses its tick.
+    void Mnu05Batch_Click();
+    void Mnu06Batch_Click();
+};
+
+FrmMenu& MenuWindow();
+bool MenuWindowExiste();
+void DetruireMenuWindow();
+
+}  // namespace dz
