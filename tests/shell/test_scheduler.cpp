@@ -1,0 +1,370 @@
+// The scheduler on the main window: the scans that find due tasks, the
+// launch ticks that run the queues, and the watch over a queued upload.
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTimer>
+#include <memory>
+
+#include "core/log.h"
+#include "core/options_state.h"
+#include "database/db_fixture.h"
+#include "download/launch_download.h"
+#include "ftp/ftp_slots.h"
+#include "options/options_store.h"
+#include "platform/winapi/installation.h"
+#include "shell/frm_main.h"
+#include "shell/restart.h"
+#include "system/clock.h"
+#include "tasks/launch_queues.h"
+#include "tasks/tableur.h"
+#include "upload/launch_upload.h"
+
+namespace dz::test {
+namespace {
+
+std::string S(const QStringList& l) {
+    return l.join(QLatin1Char('\n')).toStdString();
+}
+
+class SchedulerTest : public DatabaseTest {
+  protected:
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        CreerEtOuvrir(21);
+        SetClockForTests([this] { return now_; });
+        StockOptions.UDP.NomPoste = QStringLiteral("STUDIO1");
+        InitGeneralTableur(true, true);
+        fenetre_ = &MainWindow();
+        fpSpreadDL().SetMaxRows(0);
+        fpSpreadUL().SetMaxRows(0);
+        SetDossierExecutableForTests(path(QStringLiteral("bin")));
+    }
+
+    // A daily task at 10:00 on a new last row, its next run already computed.
+    int Tache(bool upload, const QString& no, const QString& priorite = QStringLiteral("1"),
+              const QString& prochain = QStringLiteral("2024-06-15 10:00:00")) {
+        FpSpread& t = upload ? fpSpreadUL() : fpSpreadDL();
+        const int d = upload ? 1 : 0;  // the upload table has one column more from 9 on
+        const int r = t.MaxRows() + 1;
+        t.SetMaxRows(r);
+        t.SetText(1, r, no);
+        t.SetText(4, r, QStringLiteral("1"));
+        t.SetText(5, r, QStringLiteral("1"));
+        t.SetText(9 + d, r, QStringLiteral("5"));
+        t.SetText(17 + d, r, QStringLiteral("10:00"));
+        t.SetText(18 + d, r, priorite);
+        t.SetText(20 + d, r, prochain.isEmpty() ? QStringLiteral("0") : QStringLiteral("1"));
+        t.SetText(21 + d, r, prochain);
+        return r;
+    }
+    static QString Prochain(int r, bool upload = false) {
+        return upload ? fpSpreadUL().GetText(22, r) : fpSpreadDL().GetText(21, r);
+    }
+    void A(int h, int m, int s) { now_ = QDateTime(QDate(2024, 6, 15), QTime(h, m, s)); }
+
+    QDateTime now_;
+    Frm_Main* fenetre_ = nullptr;
+};
+
+TEST_F(SchedulerTest, ADueTaskIsQueuedWithinHalfTheWindowAroundItsTime) {
+    const struct {
+        int intervalle;
+        QTime quand;
+        bool file;
+        const char* prochain;
+    } cas[] = {
+        {10000, {9, 59, 54}, true, "2024-06-15 10:00:00"},
+        {10000, {10, 0, 6}, true, "2024-06-16 10:00:00"},
+        {10000, {10, 0, 7}, false, "2024-06-16 10:00:00"},
+        {10000, {9, 59, 53}, false, "2024-06-15 10:00:00"},
+        {15000, {9, 59, 51}, true, "2024-06-15 10:00:00"},
+        {15000, {9, 59, 50}, false, "2024-06-15 10:00:00"},
+        {5000, {10, 0, 4}, true, "2024-06-16 10:00:00"},
+        {5000, {10, 0, 5}, false, "2024-06-16 10:00:00"},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(QStringLiteral("%1 ms at %2").arg(c.intervalle).arg(c.quand.toString()).toStdString());
+        FileDL().Vider();
+        fpSpreadDL().SetMaxRows(0);
+        const int r = Tache(false, QStringLiteral("000001"));
+        now_ = QDateTime(QDate(2024, 6, 15), c.quand);
+        fenetre_->TimerTimingDL.setInterval(c.intervalle);
+        const qsizetype avant = LignesRecentes().size();
+        fenetre_->TimerTimingDL_Timer();
+        EXPECT_EQ(FileDL().Lignes(0), c.file ? QStringList{"000001O"} : QStringList{});
+        EXPECT_EQ(Prochain(r), QString::fromLatin1(c.prochain));
+        if (c.file) {
+            EXPECT_EQ(LignesRecentes().value(avant),
+                      "DL: Add to TODO List: 000001 |Auto: True |Priority: High |Timing: "
+                      "15/06/2024 10:00:00");
+            EXPECT_TRUE(fenetre_->TimerLaunchDL.isActive());
+        }
+    }
+}
+
+TEST_F(SchedulerTest, OnlyActiveTasksOfThisComputerQueueInTableOrderAndOnce) {
+    A(10, 0, 3);
+    const int inactive = Tache(false, QStringLiteral("000001"));
+    fpSpreadDL().SetText(4, inactive, QStringLiteral("0"));
+    const int ailleurs = Tache(false, QStringLiteral("000002"));
+    fpSpreadDL().SetText(8, ailleurs, QStringLiteral("STUDIO2"));
+    const int jamais = Tache(false, QStringLiteral("000003"), QStringLiteral("1"), QString());
+    const int r4 = Tache(false, QStringLiteral("000004"), QStringLiteral("1"));
+    Tache(false, QStringLiteral("000005"), QStringLiteral("2"));
+    Tache(false, QStringLiteral("000006"), QStringLiteral("1.5"));
+    const int enCours = Tache(false, QStringLiteral("000007"));
+    FileDL().Ajouter(FileLancement::kEnCours, QStringLiteral("000007"));
+    const qsizetype avant = LignesRecentes().size();
+    fenetre_->TimerTimingDL_Timer();
+    EXPECT_EQ(FileDL().Lignes(0), (QStringList{"000004O", "000006O"}));
+    EXPECT_EQ(FileDL().Lignes(1), QStringList{"000005O"});
+    EXPECT_EQ(FileDL().Lignes(2), QStringList{"000007"});
+    EXPECT_EQ(LignesRecentes().mid(avant).filter(QStringLiteral("000007")).size(), 1)
+        << "only its new timing: " << S(LignesRecentes().mid(avant));
+    EXPECT_EQ(Prochain(inactive), QStringLiteral("2024-06-15 10:00:00"));
+    EXPECT_EQ(Prochain(ailleurs), QStringLiteral("2024-06-15 10:00:00"));
+    EXPECT_EQ(fpSpreadDL().GetText(20, jamais), QStringLiteral("1")) << "computed in the tick";
+    EXPECT_EQ(Prochain(jamais), QStringLiteral("2024-06-16 10:00:00"));
+    EXPECT_EQ(Prochain(r4), QStringLiteral("2024-06-16 10:00:00"));
+    EXPECT_EQ(Prochain(enCours), QStringLiteral("2024-06-16 10:00:00"));
+
+    // The upload table: its own columns and its own queue.
+    const int ul = Tache(true, QStringLiteral("000001"), QStringLiteral("2"));
+    fenetre_->TimerTimingUL_Timer();
+    EXPECT_EQ(FileUL().Lignes(1), QStringList{"000001O"});
+    EXPECT_TRUE(LignesRecentes().contains(
+        "UL: Add to TODO List: 000001 |Auto: True |Priority: Low |Timing: 15/06/2024 10:00:00"));
+    EXPECT_EQ(Prochain(ul, true), QStringLiteral("2024-06-16 10:00:00"));
+}
+
+TEST_F(SchedulerTest, ADueTimeRunsOnceEvenWhenItsRunEndsInsideTheWindow) {
+    const int r = Tache(false, QStringLiteral("000001"));
+    A(9, 59, 55);
+    fenetre_->TimerTimingDL_Timer();
+    ASSERT_EQ(FileDL().Lignes(0), QStringList{"000001O"});
+    EXPECT_EQ(Prochain(r), QStringLiteral("2024-06-15 10:00:00")) << "still ahead: kept";
+    FileDL().Vider();  // the run and its pause are over
+    A(10, 0, 5);
+    fenetre_->TimerTimingDL_Timer();
+    EXPECT_EQ(FileDL().Nombre(0), 0);
+    EXPECT_EQ(Prochain(r), QStringLiteral("2024-06-16 10:00:00"));
+    // The next day's time is a new due time.
+    now_ = QDateTime(QDate(2024, 6, 16), QTime(10, 0, 1));
+    fenetre_->TimerTimingDL_Timer();
+    EXPECT_EQ(FileDL().Lignes(0), QStringList{"000001O"});
+}
+
+TEST_F(SchedulerTest, ADamagedNextRunIsReportedAndRecomputedNeverRun) {
+    const int r = Tache(false, QStringLiteral("000001"), QStringLiteral("1"),
+                        QStringLiteral("15/06/2024 10h"));
+    A(10, 0, 3);
+    fenetre_->TimerTimingDL_Timer();
+    EXPECT_EQ(FileDL().Nombre(0), 0);
+    EXPECT_EQ(Prochain(r), QStringLiteral("2024-06-16 10:00:00"));
+    EXPECT_FALSE(LignesRecentes().filter(QStringLiteral("Next run is not a date: '15/06/2024 10h'")).isEmpty());
+    // While closing the scan does nothing at all.
+    Tache(false, QStringLiteral("000002"));
+    FermetureEnCours = true;
+    fenetre_->TimerTimingDL_Timer();
+    EXPECT_EQ(FileDL().Nombre(0), 0);
+}
+
+// The launch ticks run with a clock whose 3-second pause passes at once.
+class LaunchTest : public SchedulerTest {
+  protected:
+    void SetUp() override {
+        SchedulerTest::SetUp();
+        A(10, 0, 30);
+        SetTickSourceForTests([this] { return tick_ += 250; });
+    }
+    void Moteurs() {
+        SetLaunchDownloadForTests([this](const QString& no, bool a) {
+            appels_ << QStringLiteral("DL %1 %2 [%3]").arg(no, a ? "auto" : "manual",
+                                                           FileDL().Lignes(2).join(','));
+            TraceLog(QStringLiteral("engine ") + no);
+            if (dansDL_) dansDL_();
+            finMoteur_ = TickCountMs();
+        });
+        SetLaunchUploadForTests([this](const QString& no, bool a) {
+            appels_ << QStringLiteral("UL %1 %2 watched=%3 in-download=%4")
+                           .arg(no, a ? "auto" : "manual")
+                           .arg(fenetre_->SurveillanceULActive)
+                           .arg(fenetre_->LancementDLEnCours);
+            TraceLog(QStringLiteral("engine UL ") + no);
+        });
+    }
+    qint64 tick_ = 100000;
+    qint64 finMoteur_ = 0;
+    QStringList appels_;
+    std::function<void()> dansDL_;
+};
+
+TEST_F(LaunchTest, HighListFirstManualEntriesFirstOneRunPerTickThenAPause) {
+    Moteurs();
+    const int timed = Tache(false, QStringLiteral("000002"));
+    const int manual = Tache(false, QStringLiteral("000001"));
+    const Producteur scan{" |High", " |Low", false};
+    const Producteur immediat{" |High", " |Low", true};
+    AjouterALaFile(FileDL(), QStringLiteral("000003"), QStringLiteral("2"), scan);
+    AjouterALaFile(FileDL(), QStringLiteral("000002"), QStringLiteral("1"), scan);
+    AjouterALaFile(FileDL(), QStringLiteral("000001"), QStringLiteral("1"), immediat);
+    ASSERT_TRUE(fenetre_->TimerLaunchDL.isActive());
+    const qsizetype avant = LignesRecentes().size();
+    fenetre_->TimerLaunchDL_Timer();
+    EXPECT_GE(TickCountMs() - finMoteur_, 3000) << "the pause after the run";
+    EXPECT_EQ(S(LignesRecentes().mid(avant)),
+              ".\nDL: Remove from TODO List: 000001 and Add to Current List\n"
+              "===================\nDL: Launch Download\n===================\n"
+              "engine 000001\nDL: Remove from Current List: 000001\n"
+              "DL: --------------------------------");
+    EXPECT_TRUE(fenetre_->TimerLaunchDL.isActive());
+    fenetre_->TimerLaunchDL_Timer();
+    fenetre_->TimerLaunchDL_Timer();
+    EXPECT_TRUE(fenetre_->TimerLaunchDL.isActive());
+    fenetre_->TimerLaunchDL_Timer();
+    EXPECT_FALSE(fenetre_->TimerLaunchDL.isActive()) << "nothing waits: the timer goes off";
+    EXPECT_EQ(S(appels_), "DL 000001 manual [000001]\nDL 000002 auto [000002]\nDL 000003 auto [000003]");
+    EXPECT_EQ(FileDL().Nombre(2), 0);
+    // A timed entry leaves a fresh next run behind, a manual one nothing.
+    EXPECT_EQ(Prochain(timed), QStringLiteral("2024-06-16 10:00:00"));
+    EXPECT_EQ(Prochain(manual), QStringLiteral("2024-06-15 10:00:00"));
+}
+
+TEST_F(LaunchTest, StoppeFreezesTheQueueAndANestedTickOfTheSameDirectionWaits) {
+    Moteurs();
+    const Producteur scan{"", "", false};
+    AjouterALaFile(FileDL(), QStringLiteral("000001"), QString(), scan);
+    AjouterALaFile(FileDL(), QStringLiteral("000002"), QString(), scan);
+    FileDL().SetStoppe(true);
+    EXPECT_TRUE(fenetre_->CheckDLStoppe->isChecked());
+    fenetre_->TimerLaunchDL_Timer();
+    EXPECT_TRUE(appels_.isEmpty());
+    EXPECT_TRUE(fenetre_->TimerLaunchDL.isActive()) << "the timer keeps ticking";
+    fenetre_->CheckDLStoppe->setChecked(false);
+    EXPECT_FALSE(FileDL().Stoppe());
+    dansDL_ = [this] {
+        dansDL_ = nullptr;
+        fenetre_->TimerLaunchDL_Timer();  // returns at once
+        FileDL().SetStoppe(true);         // the running entry still ends
+    };
+    fenetre_->TimerLaunchDL_Timer();
+    EXPECT_EQ(S(appels_), "DL 000001 auto [000001]");
+    EXPECT_EQ(FileDL().Lignes(0), QStringList{"000002O"});
+    EXPECT_EQ(FileDL().Nombre(2), 0);
+}
+
+TEST_F(LaunchTest, AnUploadRunsWatchedAndNestedInsideARunningDownload) {
+    Moteurs();
+    dansDL_ = [this] {
+        AjouterALaFile(FileUL(), QStringLiteral("000009"), QString(), Producteur{});
+        QElapsedTimer limite;
+        limite.start();
+        while (!LignesRecentes().contains(QStringLiteral("UL: --------------------------------")) &&
+               limite.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    };
+    AjouterALaFile(FileDL(), QStringLiteral("000001"), QString(), Producteur{});
+    const qsizetype avant = LignesRecentes().size();
+    fenetre_->TimerLaunchDL_Timer();
+    EXPECT_EQ(S(appels_), "DL 000001 auto [000001]\nUL 000009 auto watched=1 in-download=1");
+    const QStringList l = LignesRecentes().mid(avant);
+    EXPECT_LT(l.indexOf("UL: --------------------------------"),
+              l.indexOf("DL: Remove from Current List: 000001"));
+    EXPECT_FALSE(fenetre_->SurveillanceULActive);
+    EXPECT_EQ(FileUL().Nombre(2), 0);
+}
+
+TEST_F(LaunchTest, AClosePendingInThePauseLeavesTheRunningEntryAndStopsTheTimer) {
+    Moteurs();
+    qint64 seuil = std::numeric_limits<qint64>::max();
+    SetTickSourceForTests([this, &seuil] {
+        tick_ += 250;
+        if (tick_ > seuil) FermetureEnCours = true;
+        return tick_;
+    });
+    dansDL_ = [&] { seuil = tick_ + 1500; };
+    AjouterALaFile(FileDL(), QStringLiteral("000001"), QString(), Producteur{});
+    AjouterALaFile(FileDL(), QStringLiteral("000002"), QString(), Producteur{});
+    fenetre_->TimerLaunchDL_Timer();
+    EXPECT_EQ(FileDL().Lignes(2), QStringList{"000001"});
+    EXPECT_FALSE(fenetre_->TimerLaunchDL.isActive());
+    fenetre_->TimerLaunchDL_Timer();
+    EXPECT_EQ(appels_.size(), 1) << "nothing more runs while closing";
+    SetTickSourceForTests(nullptr);
+}
+
+TEST_F(LaunchTest, AnEntryTakenWhileTheBaseWaitsIsSkippedWithOneLine) {
+    Moteurs();
+    const int r = Tache(false, QStringLiteral("000001"));
+    AjouterALaFile(FileDL(), QStringLiteral("000001"), QString(), Producteur{});
+    AttenteReouvertureBase = true;
+    const qsizetype avant = LignesRecentes().size();
+    fenetre_->TimerLaunchDL_Timer();
+    AttenteReouvertureBase = false;
+    EXPECT_TRUE(appels_.isEmpty());
+    EXPECT_EQ(S(LignesRecentes().mid(avant).filter(QStringLiteral("Skip"))),
+              "DL: Skip Launch: 000001 |The base waits to be reopened");
+    EXPECT_EQ(FileDL().Nombre(0) + FileDL().Nombre(2), 0);
+    EXPECT_EQ(Prochain(r), QStringLiteral("2024-06-16 10:00:00"));
+}
+
+class WatchTest : public SchedulerTest {
+  protected:
+    void SetUp() override {
+        SchedulerTest::SetUp();
+        SetTickSourceForTests([this] { return tick_; });
+        fenetre_->DebutSurveillanceUL = TickCountMs();
+        fenetre_->EtapeSurveillanceUL = 0;
+        fenetre_->SurveillanceULActive = true;
+    }
+    // Runs upload scans at that elapsed time; the lines they wrote.
+    QStringList Apres(qint64 ms, int ticks = 1) {
+        tick_ = 1000 + ms;
+        const qsizetype avant = LignesRecentes().size();
+        for (int i = 0; i < ticks; ++i) fenetre_->TimerTimingUL_Timer();
+        return LignesRecentes().mid(avant);
+    }
+    qint64 tick_ = 1000;
+};
+
+TEST_F(WatchTest, StagesAreLoggedOneATickThenAStallCancelsEverySlotAndRestarts) {
+    EXPECT_EQ(Apres(59000), QStringList{});
+    EXPECT_EQ(Apres(61000, 3), QStringList{"UL: Process since: 61000 ms"});
+    EXPECT_EQ(fenetre_->EtapeSurveillanceUL, 1);
+    // Sixteen minutes: the eight stages left come one per tick, then the stall.
+    QStringList l = Apres(960000, 8);
+    EXPECT_EQ(l, QStringList(8, QStringLiteral("UL: Process since: 960000 ms")));
+    l = Apres(960000).filter(QRegularExpression(QStringLiteral("^(?!Stub)")));
+    QStringList attendu;
+    auto encadre = [&attendu](const QString& texte) {
+        attendu << QString(texte.size(), QLatin1Char('=')) << texte
+                << QString(texte.size(), QLatin1Char('='));
+    };
+    encadre(QStringLiteral("UL: Process since: 960000 ms |Restart Application"));
+    for (int i = 0; i < 5; ++i) encadre(QStringLiteral("UL: %1: Disconnected").arg(i));
+    attendu << QStringLiteral("Err: Application not found: ") + CheminLanceur();
+    EXPECT_EQ(S(l), S(attendu));
+    EXPECT_EQ(AppelsClientsUL().size(), 10);
+    EXPECT_EQ(AppelsClientsUL().value(8), QStringLiteral("Cancel 4"));
+    EXPECT_EQ(RelancerApplicationAppels, 1);
+    EXPECT_EQ(fenetre_->EtapeSurveillanceUL, 10);
+    EXPECT_EQ(Apres(2000000, 3), QStringList{}) << "parked until the next queued upload";
+}
+
+TEST_F(WatchTest, NeRienFaireKeepsTheProgramAndTheLimitIsASetting) {
+    OptionsGenerales.ErrReseau = 3;
+    writeInstallation("[Installation]\nLimiteUploadBloqueMs=4500000\n");
+    platform::ReloadInstallation();
+    fenetre_->EtapeSurveillanceUL = 9;
+    EXPECT_EQ(Apres(960000), QStringList{});
+    QStringList l = Apres(4500001);
+    EXPECT_EQ(l.value(1), QStringLiteral("UL: Process since: 4500001"));
+    EXPECT_EQ(AppelsClientsUL().size(), 10) << "the slots are freed all the same";
+    EXPECT_EQ(RelancerApplicationAppels, 0);
+    EXPECT_EQ(fenetre_->EtapeSurveillanceUL, 10);
+}
+
+}  // namespace
+}  // namespace dz::test
