@@ -2,13 +2,17 @@
 // leave it, for trying the program: the installation and site files, one
 // base with its system file and two stations, and every catalogued database
 // file created by the record engine, empty but for a few download and upload
-// tasks in a new task file. Nothing that exists is replaced.
+// tasks in a task file that holds none. Nothing that exists is replaced.
 //
-//   dz_seed_demo <application folder>
+//   dz_seed_demo <application folder> [--minute=M]
+//
+// Download task 000001 runs every hour at minute M (default: two minutes
+// after the seeding).
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTime>
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -79,15 +83,18 @@ dz::TaskRecord Tache(const char* type, const char* no, const QString& libelle, q
     return t;
 }
 
-// A few tasks of both kinds, so that a new demo shows its tables filled.
-bool AjouterTaches(const QString& chemin) {
+// A few tasks of both kinds, so that a new demo shows its tables filled, when
+// the task file holds none. Task 000001 of the downloads runs every hour at
+// the given minute and takes a local file, so a demo shows the scheduler at
+// work without any server.
+bool AjouterTaches(const QString& chemin, int minute) {
     std::vector<dz::TaskRecord> taches;
-    dz::TaskRecord journal = Tache("DL", "000001", QStringLiteral("Journal de 7h"), 5, 6, 55);
-    journal.Serveur = QStringLiteral("ftp.exemple.test");
-    journal.DossierFTP = QStringLiteral("/journal");
-    journal.FichierFTP = QStringLiteral("journal<YYYYMMDD>.mp3");
-    journal.ModeMorceau = {255, 0};
-    taches.push_back(journal);
+    dz::TaskRecord flash =
+        Tache("DL", "000001", QStringLiteral("Flash horaire"), 6, 0, qint16(minute));
+    flash.Nature = QStringLiteral("2");
+    flash.Priorite = 1;
+    flash.DossierDownload = QStringLiteral("C:\\Depot\\flash.mp3");
+    taches.push_back(flash);
     dz::TaskRecord meteo = Tache("DL", "000002", QStringLiteral("Météo"), 5, 6, 55);
     meteo.Nature = QStringLiteral("2");
     meteo.DossierDownload = QStringLiteral("C:\\Depot\\meteo.mp3");
@@ -96,6 +103,12 @@ bool AjouterTaches(const QString& chemin) {
         Tache("DL", "000003", QStringLiteral("Jingles de la semaine"), 4, 6, 0);
     jingles.Actif = 0;
     taches.push_back(jingles);
+    dz::TaskRecord journal = Tache("DL", "000004", QStringLiteral("Journal de 7h"), 5, 6, 55);
+    journal.Serveur = QStringLiteral("ftp.exemple.test");
+    journal.DossierFTP = QStringLiteral("/journal");
+    journal.FichierFTP = QStringLiteral("journal<YYYYMMDD>.mp3");
+    journal.ModeMorceau = {255, 0};
+    taches.push_back(journal);
     dz::TaskRecord titrage = Tache("UL", "000001", QStringLiteral("Titrage Icecast"), 1, 0, 0);
     titrage.Declenchement = 1;
     titrage.TypeServeur = 3;
@@ -112,14 +125,21 @@ bool AjouterTaches(const QString& chemin) {
     if (dz::btr::BTRCALL(dz::btr::op::kOpen, position, &vide, &longueur, cle.data(),
                          uint8_t(std::min<qsizetype>(cle.size(), 255)), 0) != 0)
         return false;
-    bool ok = true;
-    for (const dz::TaskRecord& t : taches) {
-        QByteArray image = t.ToImage();
-        longueur = uint32_t(image.size());
-        char cleInsert[255];
-        std::fill(std::begin(cleInsert), std::end(cleInsert), ' ');
-        ok &= dz::btr::BTRCALL(dz::btr::op::kInsert, position, image.data(), &longueur, cleInsert,
-                               255, 0) == 0;
+    QByteArray premier(4096, '\0');
+    char clePremier[255];
+    longueur = uint32_t(premier.size());
+    const int16_t statut = dz::btr::BTRCALL(dz::btr::op::kGetFirst, position, premier.data(),
+                                            &longueur, clePremier, 255, 0);
+    bool ok = statut == dz::btr::status::kOk || statut == dz::btr::status::kEndOfFile;
+    if (statut == dz::btr::status::kEndOfFile) {
+        for (const dz::TaskRecord& t : taches) {
+            QByteArray image = t.ToImage();
+            longueur = uint32_t(image.size());
+            char cleInsert[255];
+            std::fill(std::begin(cleInsert), std::end(cleInsert), ' ');
+            ok &= dz::btr::BTRCALL(dz::btr::op::kInsert, position, image.data(), &longueur,
+                                   cleInsert, 255, 0) == 0;
+        }
     }
     longueur = 0;
     dz::btr::BTRCALL(dz::btr::op::kClose, position, &vide, &longueur, nullptr, 0, 0);
@@ -133,11 +153,26 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() != 2) {
-        std::fprintf(stderr, "usage: dz_seed_demo <application folder>\n");
+    QString dossier;
+    // The hourly demo task runs two minutes after the seeding, unless told.
+    int minute = (QTime::currentTime().minute() + 2) % 60;
+    bool argumentsOk = true;
+    for (const QString& a : args.mid(1)) {
+        if (a.startsWith(QStringLiteral("--minute="))) {
+            bool ok = false;
+            minute = a.mid(9).toInt(&ok);
+            argumentsOk &= ok && minute >= 0 && minute < 60;
+        } else if (dossier.isEmpty()) {
+            dossier = a;
+        } else {
+            argumentsOk = false;
+        }
+    }
+    if (dossier.isEmpty() || !argumentsOk) {
+        std::fprintf(stderr, "usage: dz_seed_demo <application folder> [--minute=0..59]\n");
         return 2;
     }
-    const QString home = QDir(args[1]).absolutePath();
+    const QString home = QDir(dossier).absolutePath();
     const QString c = home + QStringLiteral("/drives/C");
     bool ok = true;
 
@@ -175,15 +210,16 @@ int main(int argc, char** argv) {
             const int16_t statut = Creer(n, chemin);
             if (statut == 0) {
                 ++crees;
-                if (n == dz::kFichierTaches && !AjouterTaches(chemin)) {
-                    std::fprintf(stderr, "dz_seed_demo: the demo tasks could not be written\n");
-                    ok = false;
-                }
             } else if (statut == dz::btr::status::kFileExists) {
                 ++presents;
             } else {
                 std::fprintf(stderr, "dz_seed_demo: %s: status %d\n",
                              QFile::encodeName(chemin).constData(), int(statut));
+                ok = false;
+                continue;
+            }
+            if (n == dz::kFichierTaches && !AjouterTaches(chemin, minute)) {
+                std::fprintf(stderr, "dz_seed_demo: the demo tasks could not be written\n");
                 ok = false;
             }
         }

@@ -96,6 +96,31 @@ qint64 FenetreSecondes(int intervalleMs) {
     return w;
 }
 
+// A next-run cell ("yyyy-MM-dd HH:mm:ss") as wall-clock figures: compared
+// with the wall clock they need no time-zone lookup, which would cost a file
+// check per row on every tick. Invalid when the cell is not such a text.
+QDateTime LireProchain(const QString& texte) {
+    // Read by hand: the general date parser costs more than the rest of a row.
+    if (texte.size() != 19) return {};
+    auto nombre = [&texte](int debut, int longueur, int& valeur) {
+        valeur = 0;
+        for (int i = debut; i < debut + longueur; ++i) {
+            const QChar c = texte.at(i);
+            if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+            valeur = valeur * 10 + (c.unicode() - '0');
+        }
+        return true;
+    };
+    int a, mo, j, h, mi, se;
+    const bool lu = nombre(0, 4, a) && texte.at(4) == QLatin1Char('-') && nombre(5, 2, mo) &&
+                    texte.at(7) == QLatin1Char('-') && nombre(8, 2, j) &&
+                    texte.at(10) == QLatin1Char(' ') && nombre(11, 2, h) &&
+                    texte.at(13) == QLatin1Char(':') && nombre(14, 2, mi) &&
+                    texte.at(16) == QLatin1Char(':') && nombre(17, 2, se);
+    if (!lu || !QDate::isValid(a, mo, j) || !QTime::isValid(h, mi, se)) return {};
+    return QDateTime(QDate(a, mo, j), QTime(h, mi, se), Qt::UTC);
+}
+
 // One scan of a task table: due rows are queued once per due time, every
 // due, missed or uncomputed row gets its next run.
 void Scanner(const Sens& s, int intervalleMs) {
@@ -108,6 +133,9 @@ void Scanner(const Sens& s, int intervalleMs) {
         lignes = t->MaxRows();
     });
     if (!t) return;
+    // One reading of the clock for the whole table, as wall-clock figures.
+    const QDateTime local = Maintenant();
+    const QDateTime maintenant(local.date(), local.time(), Qt::UTC);
     for (int r = 1; r <= lignes; ++r) {
         if (FermetureEnCours) return;
         bool continuer = true;
@@ -124,8 +152,7 @@ void Scanner(const Sens& s, int intervalleMs) {
                 return;
             }
             const QString texte = t->GetText(s.colProchain, r);
-            const QDateTime quand =
-                QDateTime::fromString(texte, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            const QDateTime quand = LireProchain(texte);
             if (!quand.isValid()) {
                 // A damaged cell is never run: the row gets a fresh time.
                 s.calculer(no);
@@ -133,7 +160,6 @@ void Scanner(const Sens& s, int intervalleMs) {
                                           QStringLiteral(": Next run is not a date: '") + texte +
                                           QLatin1Char('\''));
             }
-            const QDateTime maintenant = Maintenant();
             if (maintenant < quand.addSecs(-demi)) return;
             if (maintenant <= quand.addSecs(demi)) {
                 // The row remembers the due time it queued: a run that ended

@@ -28,12 +28,15 @@ class ShellTest : public DozerorTest {
         QDir().mkpath(path(QStringLiteral("bin")));
         SetDossierExecutableForTests(path(QStringLiteral("bin")));
         writeFile(QStringLiteral("bin/SX3_Dozeror_Launcher"), "#!/bin/sh\n");
+        // The demo's hourly task must not run inside tests of the start and
+        // the shut-down; the scheduler's own tests let it.
+        ScanRetenu = true;
     }
 
     // The demo station folder of dz_seed_demo, in this test's folder.
-    void seed() {
+    void seed(const QStringList& options = {}) {
         QProcess p;
-        p.start(QStringLiteral(DOZEROR_SEED_EXE), {home()});
+        p.start(QStringLiteral(DOZEROR_SEED_EXE), QStringList{home()} + options);
         ASSERT_TRUE(p.waitForFinished(60000));
         ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
         writeInstallation(readFile(QStringLiteral("Settings/SX3_Installation.ini")));

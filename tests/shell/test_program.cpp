@@ -2,11 +2,13 @@
 // cleanly, with the reason in the day's log file.
 #include <signal.h>
 
+#include <QDateTime>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
+#include <QTime>
 
 #include "shell_fixture.h"
 
@@ -34,6 +36,49 @@ class ProgramTest : public ShellTest {
         return texte;
     }
 };
+
+// Started as a service on a station whose hourly task is due shortly: the
+// scan queues it and the queue runs it, with nobody's action.
+TEST_F(ProgramTest, ADueTaskRunsThroughTheQueueOnItsOwn) {
+    // Far enough ahead that the start-up is over before the task is due.
+    const QTime maintenant = QTime::currentTime();
+    const int minute = (maintenant.minute() + (maintenant.second() < 40 ? 1 : 2)) % 60;
+    seed({QStringLiteral("--minute=%1").arg(minute)});
+    QProcess p;
+    p.setProcessEnvironment(ServiceEnvironment());
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(DOZEROR_EXE), {});
+    ASSERT_TRUE(p.waitForStarted());
+    const QString fin = QStringLiteral("DL: Remove from Current List: 000001");
+    // The log reaches its file in batches: the run shows once the program
+    // ends, a scan period and the launch after the due time.
+    QDateTime du = QDateTime::currentDateTime();
+    du.setTime(QTime(du.time().hour(), minute));
+    if (du < QDateTime::currentDateTime().addSecs(-60)) du = du.addSecs(3600);
+    while (QDateTime::currentDateTime() < du.addSecs(12) && p.state() == QProcess::Running)
+        QThread::msleep(200);
+    const bool enMarche = p.state() == QProcess::Running;
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_TRUE(enMarche) << p.readAll().toStdString();
+    const QString log = journal();
+    const QStringList attendues{
+        QStringLiteral("DL: 000001 |New Timing: "),
+        QStringLiteral("DL: Add to TODO List: 000001 |Auto: True |Priority: High |Timing: "),
+        QStringLiteral("DL: Remove from TODO List: 000001 and Add to Current List"),
+        QStringLiteral("DL: Launch Download"),
+        QStringLiteral("Stub: LaunchDownload(000001, True) is not built yet"),
+        fin,
+        QStringLiteral("DL: --------------------------------")};
+    qsizetype a = 0;
+    for (const QString& ligne : attendues) {
+        const qsizetype i = log.indexOf(ligne, a);
+        ASSERT_GE(i, 0) << "missing after the lines before it: " << ligne.toStdString() << "\n"
+                        << log.toStdString();
+        a = i + ligne.size();
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral(":%1:00").arg(minute, 2, 10, QLatin1Char('0'))));
+}
 
 class SignalTest : public ProgramTest, public ::testing::WithParamInterface<int> {};
 

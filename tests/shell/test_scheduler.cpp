@@ -157,13 +157,24 @@ TEST_F(SchedulerTest, ADueTimeRunsOnceEvenWhenItsRunEndsInsideTheWindow) {
 }
 
 TEST_F(SchedulerTest, ADamagedNextRunIsReportedAndRecomputedNeverRun) {
-    const int r = Tache(false, QStringLiteral("000001"), QStringLiteral("1"),
-                        QStringLiteral("15/06/2024 10h"));
     A(10, 0, 3);
-    fenetre_->TimerTimingDL_Timer();
-    EXPECT_EQ(FileDL().Nombre(0), 0);
-    EXPECT_EQ(Prochain(r), QStringLiteral("2024-06-16 10:00:00"));
-    EXPECT_FALSE(LignesRecentes().filter(QStringLiteral("Next run is not a date: '15/06/2024 10h'")).isEmpty());
+    for (const char* texte : {"15/06/2024 10h", "2024-06-15T10:00:00", "2024-02-30 10:00:00",
+                              "2024-06-15 10:00:0", "2024-06-15 24:00:00", " 2024-06-15 10:00:0"}) {
+        SCOPED_TRACE(texte);
+        fpSpreadDL().SetMaxRows(0);
+        const int r = Tache(false, QStringLiteral("000001"), QStringLiteral("1"),
+                            QString::fromLatin1(texte));
+        const qsizetype avant = LignesRecentes().size();
+        fenetre_->TimerTimingDL_Timer();
+        EXPECT_EQ(FileDL().Nombre(0), 0);
+        EXPECT_EQ(Prochain(r), QStringLiteral("2024-06-16 10:00:00"));
+        const QStringList l = LignesRecentes().mid(avant);
+        EXPECT_EQ(l.filter(QStringLiteral("Next run is not a date: '%1'")
+                               .arg(QString::fromLatin1(texte)))
+                      .size(),
+                  1)
+            << S(l);
+    }
     // While closing the scan does nothing at all.
     Tache(false, QStringLiteral("000002"));
     FermetureEnCours = true;

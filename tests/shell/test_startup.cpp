@@ -153,6 +153,9 @@ TEST_F(StartupTest, TheDownloadAndUploadTabsShowTheBasesTasksBeforeTheIncidents)
     EXPECT_EQ(tags.indexOf(QStringLiteral("Incidents")),
               onglets.indexOf(QStringLiteral("Incidents")));
     EXPECT_GT(onglets.indexOf(QStringLiteral("Incidents")), 1);
+    // The queues' tab comes just before the incidents.
+    EXPECT_EQ(tags.indexOf(QStringLiteral("Activite")) + 1, tags.indexOf(QStringLiteral("Incidents")));
+    EXPECT_EQ(onglets.indexOf(QStringLiteral("Activité")), tags.indexOf(QStringLiteral("Activite")));
     // The views show the laid-out tables and the demo base's tasks, in
     // number order; the history tables stay empty until a task is chosen.
     const struct {
@@ -161,7 +164,7 @@ TEST_F(StartupTest, TheDownloadAndUploadTabsShowTheBasesTasksBeforeTheIncidents)
         const char* entete;
         int lignes;
     } tables[] = {
-        {&fpSpreadDL(), 3, "Libellé", 3},
+        {&fpSpreadDL(), 3, "Libellé", 4},
         {&fpSpreadUL(), 3, "Libellé", 2},
         {&fpSpreadDLDetail(), 2, "Fichier", 0},
         {&fpSpreadULDetail(), 2, "Fichier", 0},
@@ -175,6 +178,11 @@ TEST_F(StartupTest, TheDownloadAndUploadTabsShowTheBasesTasksBeforeTheIncidents)
     }
     EXPECT_EQ(fpSpreadDL().GetText(1, 1), QStringLiteral("000001"));
     EXPECT_EQ(fpSpreadDL().GetText(3, 2), QStringLiteral("Météo"));
+    // The demo's hourly task has its next run, within the hour to come.
+    const QDateTime prochain =
+        QDateTime::fromString(fpSpreadDL().GetText(21, 1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    EXPECT_GT(prochain, Maintenant());
+    EXPECT_LE(prochain, Maintenant().addSecs(3600));
     EXPECT_EQ(fpSpreadUL().GetText(9, 1), QStringLiteral("UDP"));
     // Row 1 of each table is the task of its editor.
     EXPECT_EQ(CurrentDownloadRecord.Id, QStringLiteral("000001"));
