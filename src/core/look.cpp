@@ -13,13 +13,18 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QTreeView>
 
 #include "core/errors.h"
+#include "core/text.h"
 #include "core/window_helpers.h"
+#include "platform/tabs/sft_tabs.h"
+#include "platform/winapi/registry.h"
+#include "system/ini.h"
 
 namespace dz {
 
@@ -87,14 +92,15 @@ QColor CouleurSystemeOmbre() {
     return QApplication::palette().color(QPalette::Dark);
 }
 
-void Onglets(QTabWidget* onglets, bool skin, const QColor& fond) {
-    onglets->setCurrentIndex(0);
+void Onglets(QWidget* onglets, bool skin, const QColor& fond) {
+    if (auto* t = qobject_cast<QTabWidget*>(onglets)) t->setCurrentIndex(0);
+    if (auto* t = qobject_cast<SftTabs*>(onglets)) t->setCurrentIndex(0);
     if (!skin) PoserFond(onglets, fond);
 }
 
 void StylerControle(QWidget* c, const QString& type, bool skin, const QColor& fond) {
     if (type == QLatin1String("SftTabs")) {
-        Onglets(static_cast<QTabWidget*>(c), skin, fond);
+        Onglets(c, skin, fond);
     } else if (type == QLatin1String("SftButton")) {
         if (skin)
             PoserCouleur(c, QPalette::Button,
@@ -127,7 +133,8 @@ QString TypeControle(const QWidget* Controle) {
     if (!Controle) return QString();
     const QVariant marque = Controle->property(kProprieteTypeControle);
     if (marque.isValid()) return marque.toString();
-    if (qobject_cast<const QTabWidget*>(Controle)) return QStringLiteral("SftTabs");
+    if (qobject_cast<const QTabWidget*>(Controle) || qobject_cast<const SftTabs*>(Controle))
+        return QStringLiteral("SftTabs");
     if (qobject_cast<const QGroupBox*>(Controle)) return QStringLiteral("Frame");
     if (qobject_cast<const QCheckBox*>(Controle)) return QStringLiteral("CheckBox");
     if (qobject_cast<const QRadioButton*>(Controle)) return QStringLiteral("OptionButton");
@@ -182,8 +189,64 @@ void LookFenetre(QWidget* Fenetre) {
     }
 }
 
+namespace {
+double& DpiTests() {
+    static double dpi = 0;
+    return dpi;
+}
+}  // namespace
+
+void SetDpiEcranForTests(double Dpi) {
+    DpiTests() = Dpi;
+}
+
+void InitGeneralLook(qint32& Style) {
+    const QString tag = QStringLiteral("Lib_Look:InitGeneralLook");
+    const auto racine = reg::HKEY_LOCAL_MACHINE;
+    Guarded(tag, 1, [&] {
+        if (Style != -1) {
+            StyleLook = Style;
+            return;
+        }
+        QString texte;
+        Reg_GetValue(racine, kCleLook, QStringLiteral("Style"), texte);
+        if (NombreEnTete(texte) == 17.0) {
+            QString bis;
+            Reg_GetValue(racine, kCleLook, QStringLiteral("StyleBis"), bis);
+            if (bis.trimmed().isEmpty()) {
+                Reg_SetValue(racine, kCleLook, QStringLiteral("StyleBis"), QStringLiteral("Ok"), 1);
+                Reg_SetValue(racine, kCleLook, QStringLiteral("Style"), QStringLiteral("15"), 1);
+                Reg_GetValue(racine, kCleLook, QStringLiteral("Style"), texte);
+            } else {
+                texte = bis;
+            }
+        }
+        if (texte.trimmed().isEmpty()) {
+            StyleLook = kStyleSkin;
+            Reg_SetValue(racine, kCleLook, QStringLiteral("Style"), QStringLiteral("15"), 1);
+        } else {
+            StyleLook = qint32(NombreEnTete(texte));
+        }
+    });
+    if (StyleLook != kStyleSkin) StyleLook = kStyleSimple;
+    // The skin is the look's style sheet, given to the main window.
+    SansSkin = StyleLook == kStyleSkin ? 0 : 1;
+    Guarded(tag, 2, [] {
+        if (QWidget* f = FenetrePrincipale()) LookFenetre(f);
+    });
+    Guarded(tag, 3, [] {
+        double dpi = DpiTests();
+        if (dpi <= 0 && qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            if (const QScreen* ecran = QGuiApplication::primaryScreen()) dpi = ecran->logicalDotsPerInchX();
+        FacteurDPI = qRound(dpi) == 120 ? 1.25f : 1.0f;
+    });
+}
+
 void ResetLookState() {
     StyleLook = kStyleSkin;
+    SansSkin = 0;
+    FacteurDPI = 1.0f;
+    DpiTests() = 0;
 }
 
 }  // namespace dz

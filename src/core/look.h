@@ -13,6 +13,23 @@ inline constexpr qint32 kStyleSkin = 15;
 inline constexpr qint32 kStyleSimple = 20;
 // Chosen once at start-up, before any window is styled: 15 or 20.
 inline qint32 StyleLook = kStyleSkin;
+// 1 when the look runs without its skin (style 20), 0 with it.
+inline qint32 SansSkin = 0;
+// 1.25 on a screen of 120 logical pixels per inch, 1.0 on any other.
+inline float FacteurDPI = 1.0f;
+
+// The suite's look key (HKEY_LOCAL_MACHINE) and its values "Style" and
+// "StyleBis".
+inline const QString kCleLook = QStringLiteral("Software\\Veltrane\\Vididav\\Look");
+
+// Chooses the look once at start-up: Style -1 reads it from the suite's key
+// (missing: 15, written; 17 converted once to 15, "StyleBis" marking it; any
+// other value than 15: 20), any other value is taken as it is. Sets
+// StyleLook and SansSkin, styles the main window and measures FacteurDPI.
+void InitGeneralLook(qint32& Style);
+
+// The screen's horizontal logical DPI; tests give their own (0: the screen's).
+void SetDpiEcranForTests(double Dpi);
 
 // A window names a control's kind where its Qt class does not tell it:
 // "MyFrame" (framed panel with a header), "SftButton" (themed button),

@@ -5,7 +5,8 @@ namespace dz {
 void ResetCoreState() {
     FermetureEnCours = false;
     QuitterConfirme = false;
-    TrayActif = false;
+    systray::ResetSysTrayState();
+    EnVeille = false;
     SplashActif = false;
     DossierApplication = QStringLiteral("A:\\");
     ModeDeveloppement = false;

@@ -4,14 +4,18 @@
 
 #include <QString>
 
+#include "platform/winapi/systray.h"
+
 namespace dz {
 
 // Set once the program has started closing: nothing is logged or reported.
 inline bool FermetureEnCours = false;
 // Set once the user (or a forced quit) has confirmed the quit.
 inline bool QuitterConfirme = false;
-// True while the main window sleeps in the notification area.
-inline bool TrayActif = false;
+// TrayActif (a window is hooked for the notification icon: boxes go to the
+// log) lives with the icon.
+// The program sleeps in the notification area.
+inline bool EnVeille = false;
 // True while the start-up splash (the wait window) is shown.
 inline bool SplashActif = false;
 // The program's own folder, always drive A: (mapped to the application folder).

@@ -5,9 +5,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalBlocker>
-#include <QTabBar>
-#include <QTabWidget>
-#include <QVBoxLayout>
 
 #include "core/errors.h"
 #include "core/folders.h"
@@ -16,7 +13,11 @@
 #include "core/log.h"
 #include "core/options_state.h"
 #include "core/site.h"
+#include "core/twips.h"
 #include "core/window_helpers.h"
+#include "core/look.h"
+#include "dialogs/msgbox.h"
+#include "platform/winapi/systray.h"
 #include "database/base_open.h"
 #include "dialogs/frm_select_base.h"
 #include "ftp/ftp_slots.h"
@@ -34,6 +35,7 @@
 #include "tasks/task_grid_events.h"
 #include "tasks/task_menus.h"
 #include "views/frm_menu.h"
+#include "views/frm_systray.h"
 
 namespace dz {
 
@@ -54,58 +56,20 @@ Frm_Main::Frm_Main() {
     // The program decides when it ends: hiding its last window is not the end.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // The controls sit at their places in twips; the window's resize and
+    // the tab layout move them.
     auto* centre = new QWidget(this);
-    auto* disposition = new QVBoxLayout(centre);
-    disposition->setContentsMargins(0, 0, 0, 0);
-    auto* haut = new QHBoxLayout;
-    haut->addStretch();
+    setCentralWidget(centre);
+    CreerOnglets(centre);
     SftButtonSynchro = new QPushButton(QStringLiteral("Synchro"), centre);
     SftButtonSynchro->setObjectName(QStringLiteral("SftButtonSynchro"));
+    SftButtonSynchro->setProperty(kProprieteTypeControle, QStringLiteral("SftButton"));
+    PlacerTwips(SftButtonSynchro, 14160, 0, 840, 315);
     SftButtonSynchro->setCheckable(true);
     SftButtonSynchro->setEnabled(false);
     SftButtonSynchro->setToolTip(QStringLiteral("Synchronisation de bases distantes"));
-    haut->addWidget(SftButtonSynchro);
-    disposition->addLayout(haut);
-    SftTabsMain = new QTabWidget(centre);
-    SftTabsMain->setObjectName(QStringLiteral("SftTabsMain"));
-    disposition->addWidget(SftTabsMain);
-    setCentralWidget(centre);
+    SftButtonSynchro->raise();
 
-    // Each task table over its history table; the layout of the tabs sizes
-    // them. The tag beside each caption is how the layout knows a tab.
-    // Under each task table the editor's buttons, then the history table.
-    auto boutons = [&](QWidget* p, const QString& nom, std::array<QPushButton*, 4>& b,
-                       void (*clic)(qint32)) {
-        auto* cadre = new QWidget(p);
-        cadre->setObjectName(QStringLiteral("PictureButtons") + nom + QStringLiteral("CSSD"));
-        auto* h = new QHBoxLayout(cadre);
-        h->setContentsMargins(0, 0, 0, 0);
-        const QStringList textes{QStringLiteral("Créer"), QStringLiteral("Supprimer"),
-                                 QStringLiteral("Sauvegarder"), QStringLiteral("Dupliquer")};
-        for (int i = 0; i < 4; ++i) {
-            b[size_t(i)] = new QPushButton(textes[i], cadre);
-            b[size_t(i)]->setObjectName(QStringLiteral("CommandButton%1CSSD%2").arg(nom).arg(i));
-            h->addWidget(b[size_t(i)]);
-            connect(b[size_t(i)], &QPushButton::clicked, this, [clic, i] { clic(i); });
-        }
-        h->addStretch();
-        return cadre;
-    };
-    auto page = [&](const QString& titre, FpSpread& taches, FpSpread& historique,
-                    const QString& nom, std::array<QPushButton*, 4>& b, void (*clic)(qint32)) {
-        auto* p = new QWidget;
-        p->setObjectName(QStringLiteral("Page") + titre);
-        auto* l = new QVBoxLayout(p);
-        l->setContentsMargins(0, 0, 0, 0);
-        l->addWidget(taches.widget(p), 3);
-        l->addWidget(boutons(p, nom, b, clic));
-        l->addWidget(historique.widget(p), 2);
-        const int index = SftTabsMain->addTab(p, titre);
-        SftTabsMain->tabBar()->setTabData(index, titre);
-        return p;
-    };
-    PageDownload = page(QStringLiteral("Download"), fpSpreadDL(), fpSpreadDLDetail(),
-                        QStringLiteral("DL"), CommandButtonDLCSSD, CommandButtonDLCSSD_Click);
     connect(&fpSpreadDL(), &FpSpread::Click, this,
             [](int col, int row) { fpSpreadDL_Click(col, row); });
     connect(&fpSpreadUL(), &FpSpread::Click, this,
@@ -118,8 +82,6 @@ Frm_Main::Frm_Main() {
             [](int row, int nouvelle) { fpSpreadDL_LeaveRow(row, nouvelle); });
     connect(&fpSpreadUL(), &FpSpread::LeaveRow, this,
             [](int row, int nouvelle) { fpSpreadUL_LeaveRow(row, nouvelle); });
-    PageUpload = page(QStringLiteral("Upload"), fpSpreadUL(), fpSpreadULDetail(),
-                      QStringLiteral("UL"), CommandButtonULCSSD, CommandButtonULCSSD_Click);
     // Several rows at a time: no task can be created or duplicated.
     SetBoutonsCreationHook([this](bool actifs) {
         for (auto* b : {CommandButtonDLCSSD[0], CommandButtonDLCSSD[3], CommandButtonULCSSD[0],
@@ -127,60 +89,22 @@ Frm_Main::Frm_Main() {
             b->setEnabled(actifs);
     });
     // A right-click on a history row keeps the row for the delete commands
-    // of the menu that pops up here, owned by this window.
+    // of the menu that pops up here.
     connect(&fpSpreadDLDetail(), &FpSpread::RightClick, this,
             [](int col, int row) { fpSpreadDLDetail_RightClick(col, row); });
     connect(&fpSpreadULDetail(), &FpSpread::RightClick, this,
             [](int col, int row) { fpSpreadULDetail_RightClick(col, row); });
     SetHistoryMenuHook([](const QString& groupe) { MenuWindow().PopupMenu(groupe); });
-    auto action = [&](const QString& nom, const QString& texte) {
-        auto* a = new QAction(texte, this);
-        a->setObjectName(nom);
-        return a;
-    };
-    Mnu01Load[0] =
-        action(QStringLiteral("Mnu01Load0"), QStringLiteral("Charger la liste des downloads"));
-    Mnu01Load[1] =
-        action(QStringLiteral("Mnu01Load1"), QStringLiteral("Charger la liste des uploads"));
-    Mnu02NextDL = action(QStringLiteral("Mnu02NextDL"), QStringLiteral("Prochain download..."));
-    Mnu02NextUL = action(QStringLiteral("Mnu02NextUL"), QStringLiteral("Prochain upload..."));
-    Mnu02SelectionMultiple = action(QStringLiteral("Mnu02SelectionMultiple"),
-                                    QStringLiteral("Sélection multiple des lignes"));
-    Mnu02SelectionMultiple->setCheckable(true);
-    for (int i = 0; i < 2; ++i)
-        connect(Mnu01Load[size_t(i)], &QAction::triggered, this, [i] { Mnu01Load_Click(i); });
-    connect(Mnu02NextDL, &QAction::triggered, this, [] { Mnu02NextDL_Click(); });
-    connect(Mnu02NextUL, &QAction::triggered, this, [] { Mnu02NextUL_Click(); });
-    // The check mark shows the task lists' mode, whoever changes it.
-    connect(Mnu02SelectionMultiple, &QAction::triggered, this, [this] {
-        Mnu02SelectionMultiple_Click();
-        Mnu02SelectionMultiple->setChecked(SelectionMultiple);
-    });
-    CreerPageActivite();
-    PageIncidents = new QWidget;
-    PageIncidents->setLayout(new QVBoxLayout);
-    SftTabsMain->tabBar()->setTabData(
-        SftTabsMain->addTab(PageIncidents, QStringLiteral("Incidents")),
-        QStringLiteral("Incidents"));
-    for (size_t i = 0; i < ListeDLFTPFiles.size(); ++i) {
-        for (auto* liste : {&ListeDLFTPFiles[i], &ListeULFTPFiles[i]}) {
-            *liste = new QTreeWidget(centre);
-            (*liste)->setRootIsDecorated(false);
-            (*liste)->hide();
-        }
-        ListeDLFTPFiles[i]->setObjectName(QStringLiteral("ListeDLFTPFiles%1").arg(i));
-        ListeULFTPFiles[i]->setObjectName(QStringLiteral("ListeULFTPFiles%1").arg(i));
-    }
+    CreerMenus();
+    BrancherFiles();
     // The picture the task tables drag with.
     ImageDragAndDrop = new QLabel(centre);
     ImageDragAndDrop->setObjectName(QStringLiteral("ImageDragAndDrop"));
     ImageDragAndDrop->setPixmap(windowIcon().pixmap(32, 32));
     ImageDragAndDrop->hide();
 
-    TimerFlash.setInterval(500);
-    connect(&TimerFlash, &QTimer::timeout, this, [this] {
-        if (isVisible()) QApplication::alert(this, 400);
-    });
+    TimerFlash.setInterval(100);
+    connect(&TimerFlash, &QTimer::timeout, this, [this] { TimerFlash_Timer(); });
     TimerVeille.setInterval(100);
     connect(&TimerVeille, &QTimer::timeout, this, [this] { TimerVeille_Timer(); });
     Timer30s.setInterval(30000);
@@ -191,9 +115,9 @@ Frm_Main::Frm_Main() {
     SetFenetrePrincipaleHook([this] { return static_cast<QWidget*>(this); });
     // The button shows the synchronisation state and is how the operator
     // changes it.
-    connect(SftButtonSynchro, &QPushButton::toggled, this,
-            [](bool on) { SetSftButtonSynchroPressed(on); });
+    connect(SftButtonSynchro, &QPushButton::clicked, this, [this] { SftButtonSynchro_Click(); });
     SetBoutonSynchroHook([this](const EtatBoutonSynchro& etat) {
+        const QSignalBlocker bloque(SftButtonSynchro);
         SftButtonSynchro->setEnabled(etat.Enabled);
         SftButtonSynchro->setChecked(etat.Pressed);
     });
@@ -203,8 +127,8 @@ Frm_Main::Frm_Main() {
         if (signal) CheckIncidents[size_t(zone)]->setChecked(true);
     });
 
-    // Their places are the FTP panes and the suite-modules tab, which come
-    // with their own parts of the program.
+    // Their places are the FTP panes, which come with their own part of the
+    // program.
     for (int i = 0; i < 5; ++i) {
         const QString n = QString::number(i);
         CommandDLFTPConnect[size_t(i)] = BoutonCache(
@@ -216,17 +140,6 @@ Frm_Main::Frm_Main() {
         CommandULFTPUp[size_t(i)] = BoutonCache(this, QStringLiteral("CommandULFTPUp") + n,
                                                 QStringLiteral("Dossier parent"));
     }
-    for (size_t i = 0; i < ListeSX.size(); ++i) {
-        ListeSX[i] = new QListWidget(this);
-        ListeSX[i]->setObjectName(QStringLiteral("ListeSX%1").arg(i));
-        ListeSX[i]->hide();
-    }
-    ComboDLSX = new QComboBox(this);
-    ComboDLSX->setObjectName(QStringLiteral("ComboDLSX"));
-    ComboDLSX->hide();
-    TexteDossierSX = new QLineEdit(this);
-    TexteDossierSX->setObjectName(QStringLiteral("TexteDossierSX"));
-    TexteDossierSX->hide();
     // The box shows the store's folder; showing it is no edit, and the load
     // that read it has made it already.
     TexteDossierSX->setText(StockOptions.General.DossierSX);
@@ -260,8 +173,12 @@ void Frm_Main::AjouterZone() {
     const int zone = int(ListeIncidents.size());
     auto* list = new QListWidget(PageIncidents);
     list->setObjectName(QStringLiteral("ListeIncidents%1").arg(zone));
-    PageIncidents->layout()->addWidget(list);
-    auto* box = new QCheckBox(PageIncidents);
+    // Zone 0's list is the tab's; the other zones' lists stay hidden.
+    if (zone == 0)
+        PlacerTwips(list, 60, 405, 14000, 7000);
+    else
+        list->hide();
+    auto* box = new QCheckBox(QStringLiteral("Incidents"), PageIncidents);
     box->setObjectName(QStringLiteral("CheckIncidents%1").arg(zone));
     box->hide();
     // Direct connection: the signal is raised before the logging call goes on.
@@ -294,21 +211,65 @@ void Frm_Main::CreationDesObjets() {
 }
 
 void Frm_Main::ClearIncidents(int zone) {
-    dz::ClearIncidents(zone);
+    const QString tag = QStringLiteral("Frm_Main:ClearIncidents");
+    Guarded(tag, 1, [&] { dz::ClearIncidents(zone); });
+    Guarded(tag, 2, [&] { TimerFlash.stop(); });
+    Guarded(tag, 3, [&] { setWindowTitle(CaptionNormale()); });
+    Guarded(tag, 4, [&] {
+        for (int i = 0; i < SftTabsMain->count(); ++i) {
+            if (SftTabsMain->tabText(i) != QLatin1String("Incidents")) continue;
+            SftTabsMain->setHighlighted(i, false);
+            SftTabsMain->setCurrentIndex(0);
+            break;
+        }
+    });
+}
+
+void Frm_Main::CommandIncidentsPurge_Click(int Index) {
+    Guarded(QStringLiteral("Frm_Main:CommandIncidentsPurge_Click"), 1, [&] {
+        if (MsgBox(QStringLiteral("Voulez-vous purger la liste des incidents ?"), vbYesNo | vbQuestion,
+                   windowTitle()) == vbYes)
+            ClearIncidents(Index);
+    });
 }
 
 void Frm_Main::CheckIncidents_Click(int zone) {
-    Guarded(QStringLiteral("Frm_Main:CheckIncidents_Click"), 1, [&] {
-        if (!windowTitle().startsWith(QStringLiteral("Err: ")))
-            setWindowTitle(QStringLiteral("Err: ") + windowTitle());
-        if (!TimerFlash.isActive() && !FermetureEnCours) TimerFlash.start();
-        const int page = SftTabsMain->indexOf(PageIncidents);
-        if (page >= 0 && FrmMainChargee)
-            SftTabsMain->tabBar()->setTabTextColor(page, Qt::red);
-        else
+    const QString tag = QStringLiteral("Frm_Main:CheckIncidents_Click");
+    Guarded(tag, 2, [&] { setWindowTitle(QStringLiteral("Err: ") + CaptionNormale()); });
+    Guarded(tag, 3, [&] {
+        if (!FermetureEnCours) TimerFlash.start();
+    });
+    Guarded(tag, 4, [&] {
+        if (!FrmMainChargee) {
             IncidentEnAttente = true;
+            return;
+        }
+        for (int i = 0; i < SftTabsMain->count(); ++i) {
+            if (SftTabsMain->tabText(i) != QLatin1String("Incidents")) continue;
+            SftTabsMain->setHighlighted(i, true);
+            break;
+        }
+    });
+    Guarded(tag, 5, [&] {
+        const QSignalBlocker bloque(CheckIncidents[size_t(zone)]);
         CheckIncidents[size_t(zone)]->setChecked(false);
-        if (TrayActif) showNormal();
+    });
+    // Asleep: the icon now says there are incidents; the windows stay hidden.
+    Guarded(tag, 6, [&] {
+        if (!EnVeille) return;
+        systray::UnHook();
+        systray::RemoveIconFromTray();
+        MiseEnVeille(&FrmError(), false, QStringLiteral("Vididav: Dozeror (Incidents...)"));
+    });
+}
+
+void Frm_Main::TimerFlash_Timer() {
+    Guarded(QStringLiteral("Frm_Main:TimerFlash_Timer"), 1, [&] {
+        if (FermetureEnCours) return;
+        flash_ = !flash_;
+        // The caption and the task-bar entry alternate at every tick.
+        if (flash_ && isVisible()) QApplication::alert(this, 100);
+        setProperty("Flash", flash_);
     });
 }
 
@@ -335,6 +296,13 @@ void Frm_Main::MontrerListesFtp() {
 
 void Frm_Main::changeEvent(QEvent* event) {
     if (event->type() == QEvent::WindowTitleChange) CaptionPrincipale = windowTitle();
+    // Asleep without a notification area, the window was minimised: bringing
+    // it back is the way out of the sleep.
+    if (event->type() == QEvent::WindowStateChange && EnVeille && !isMinimized() &&
+        !systray::HotePresent() && !FermetureEnCours)
+        QMetaObject::invokeMethod(this, [] {
+            if (EnVeille) SysTrayWindow().AfficherFeuille();
+        }, Qt::QueuedConnection);
     QMainWindow::changeEvent(event);
 }
 
@@ -380,6 +348,8 @@ void InstallerCrochetsProgramme() {
         RelancerApplication(ModeTest, SubAppelant);
     });
     SetChoixBaseHook(ChoisirBaseFenetre);
+    // The icon's right click reaches the tray window, made on first use.
+    systray::SetMenuHandler([] { SysTrayWindow().SysTrayMouseEventHandler(); });
 }
 
 void DetruireMainWindow() {

@@ -17,10 +17,12 @@
 #include <QString>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include "platform/tabs/sft_tabs.h"
 #include <array>
 #include <vector>
 
-class QTabWidget;
+class QGroupBox;
 class QCloseEvent;
 
 namespace dz {
@@ -76,26 +78,92 @@ class Frm_Main : public QMainWindow {
     // The zones of the options' zone count.
     void CreationDesObjets();
 
-    QTabWidget* SftTabsMain = nullptr;
-    QWidget* PageIncidents = nullptr;
-    // The Download and Upload tabs: the task tables and their histories.
+    // The five tabs, each known by its tag: "Download", "Upload", "SX"
+    // (caption "Vididav"), "Activite" (caption "Activité"), "Incidents".
+    SftTabs* SftTabsMain = nullptr;
     QWidget* PageDownload = nullptr;
     QWidget* PageUpload = nullptr;
+    QWidget* PageSX = nullptr;
+    QWidget* PageActivite = nullptr;
+    QWidget* PageIncidents = nullptr;
     QLabel* ImageDragAndDrop = nullptr;
-    // The remote-file lists of the five FTP slots of each direction; hidden
-    // until the Activité tab places them.
-    std::array<QTreeWidget*, 5> ListeDLFTPFiles{};
-    std::array<QTreeWidget*, 5> ListeULFTPFiles{};
-    // Shows the slots' list models (their columns) in the lists.
-    void MontrerListesFtp();
-    // "Créer", "Supprimer", "Sauvegarder", "Dupliquer" of each editor.
+    // Download and Upload: the editor's buttons in their bar, and the place
+    // of the property editor (element 0 of each).
     std::array<QPushButton*, 4> CommandButtonDLCSSD{};
     std::array<QPushButton*, 4> CommandButtonULCSSD{};
-    // The task lists' commands; the menu bar holds them once it is built.
+    QWidget* PictureButtonsDLCSSD = nullptr;
+    QWidget* PictureButtonsULCSSD = nullptr;
+    QWidget* PropertyGridDL = nullptr;
+    QWidget* PropertyGridUL = nullptr;
+    // Vididav: the five module lists in their panels, the buttons and the
+    // download folder under them, the archives' years.
+    std::array<QGroupBox*, 5> MyFrameSX{};
+    std::array<QListWidget*, 5> ListeSX{};
+    QPushButton* CommandDLSXArchiver = nullptr;
+    std::array<QPushButton*, 4> CommandDLSX{};
+    QComboBox* ComboDLSX = nullptr;
+    // Folder of the downloaded suite-module packages (a general option).
+    QLineEdit* TexteDossierSX = nullptr;
+    void TexteDossierSX_Change();
+    // Activité: per direction a panel with its five FTP pages ("01" to "05":
+    // remote files and status) and its queue.
+    QGroupBox* MyFrameDL = nullptr;
+    QGroupBox* MyFrameUL = nullptr;
+    SftTabs* SftTabsDL = nullptr;
+    SftTabs* SftTabsUL = nullptr;
+    std::array<QTreeWidget*, 5> ListeDLFTPFiles{};
+    std::array<QTreeWidget*, 5> ListeULFTPFiles{};
+    std::array<QLabel*, 5> LabelDLStatus{};
+    std::array<QLabel*, 5> LabelULStatus{};
+    // Shows the slots' list models (their columns) in the lists.
+    void MontrerListesFtp();
+    // Incidents: "Purger" (zone 0 only).
+    std::array<QPushButton*, 1> CommandIncidentsPurge{};
+    void CommandIncidentsPurge_Click(int Index);
+
+    // The window's size follows to the tab strip, the strip's to its tabs.
+    void Form_Resize();
+    void SftTabsMain_Switched();
+    void SftTabsDL_Switched();
+    void SftTabsUL_Switched();
+    // The menu bar: "Fichier", "Affichage" and "?".
+    QAction* Mnu01UserEnCours = nullptr;
+    QAction* Mnu01User = nullptr;
     std::array<QAction*, 2> Mnu01Load{};
+    QAction* Mnu01Recherche = nullptr;
+    QAction* Mnu01Veille = nullptr;
+    QAction* Mnu01Options = nullptr;
+    QAction* Mnu01Log = nullptr;
+    QAction* MnuQuitter = nullptr;
+    QAction* Mnu02Horloge = nullptr;
     QAction* Mnu02NextDL = nullptr;
     QAction* Mnu02NextUL = nullptr;
     QAction* Mnu02SelectionMultiple = nullptr;
+    QAction* Mnu02Semainier = nullptr;
+    QAction* MnuWhatNews = nullptr;
+    QAction* MnuDerniereVersion = nullptr;
+    QAction* MnuComposants = nullptr;
+    QAction* Mnu99APropos = nullptr;
+    // Ctrl+F: the search of the Download or Upload table shown.
+    void Mnu01Recherche_Click();
+    void Mnu01Veille_Click();
+    // Ctrl+O: shows the options window, or hides it with its edits kept.
+    void Mnu01Options_Click();
+    void Mnu01Log_Click();
+    void MnuQuitter_Click();
+    void Mnu02Horloge_Click();
+    void Mnu02Semainier_Click();
+    void Mnu99APropos_Click();
+    // The synchronisation toggle: releasing it asks first.
+    void SftButtonSynchro_Click();
+    // Says a web server could not be reached (log and a self-closing box).
+    void AfficherMsgErreurConnexionServeur(const QString& SubAppelant);
+    void AnnulerDragDropRecherche();
+    // Sleep in the notification area: hides every window, leaves the icon.
+    void MiseEnVeilleForcee();
+
+    // Every 100 ms while incidents wait to be seen: the window flashes.
+    void TimerFlash_Timer();
     QTimer TimerFlash;
     QTimer TimerVeille;
     QTimer Timer30s;
@@ -134,9 +202,8 @@ class Frm_Main : public QMainWindow {
     qint16 EtapeSurveillanceUL = 0;
     qint64 DebutSurveillanceUL = 0;
 
-    // "Activité": each direction's waiting lists (high, low), its running
-    // list and its "Stoppé" box.
-    QWidget* PageActivite = nullptr;
+    // On "Activité": each direction's waiting lists (high, low), its
+    // running list and its "Stoppé" box.
     std::array<QListView*, 3> ListeDL{};
     std::array<QListView*, 3> ListeUL{};
     QCheckBox* CheckDLStoppe = nullptr;
@@ -145,15 +212,9 @@ class Frm_Main : public QMainWindow {
     // The synchronisation toggle at the top right.
     QPushButton* SftButtonSynchro = nullptr;
 
-    // Suite-modules tab: the five package lists and the years of the archives.
-    std::array<QListWidget*, 5> ListeSX{};
-    QComboBox* ComboDLSX = nullptr;
-    // Folder of the downloaded suite-module packages (a general option).
-    QLineEdit* TexteDossierSX = nullptr;
-    void TexteDossierSX_Change();
-
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     // Keeps CaptionPrincipale equal to the caption, for the boxes below the
     // shell that take it as their title.
     void changeEvent(QEvent* event) override;
@@ -168,10 +229,13 @@ class Frm_Main : public QMainWindow {
     void AppliquerGeometrie();
     void AjouterZone();
     void CheckIncidents_Click(int zone);
-    void CreerPageActivite();
+    void CreerOnglets(QWidget* centre);
+    void CreerMenus();
+    void BrancherFiles();
     void SurveillanceUpload();
     void MontrerIncidents(qint16 zone);
 
+    bool flash_ = false;
     bool decharge_ = false;
     bool dechargementEnCours_ = false;
     // The operator left the base choice: the program ended inside the load.
@@ -179,6 +243,21 @@ class Frm_Main : public QMainWindow {
     // Window state read from the positions file, applied when shown.
     int etatFenetre_ = 2;
 };
+
+// The change of user ("Changer d'utilisateur...", and the start-up login):
+// a required user who cannot log in, or leaves no login, ends the program.
+void Mnu01User_Click();
+
+// Places and sizes the controls of the current main tab to fill the strip;
+// nothing until the options window is loaded.
+void ResizeCurrentOngletMain();
+
+// Sleep: hooks the window and shows the icon with the tip; with CacherTout
+// every visible window is hidden and listed for "Afficher".
+void MiseEnVeille(QWidget* Fenetre, bool CacherTout, const QString& Tip);
+// The hidden window that carries the icon of a sleep with incidents.
+QWidget& FrmError();
+void DetruireFrmError();
 
 // The main window, created on first use.
 Frm_Main& MainWindow();

@@ -29,16 +29,17 @@ const QStringList& AppelsNotes() {
 void InitPropertyGrid(bool, qint16 Nature, qint16) {
     Stub(QStringLiteral("InitPropertyGrid(%1)").arg(Nature));
 }
-void ResizeCurrentOngletMain() {
-    Stub(QStringLiteral("ResizeCurrentOngletMain"));
+static std::function<bool()>& ObligatoireTests() {
+    static std::function<bool()> f;
+    return f;
 }
-void InitGeneralLook(qint32&) {
-    Stub(QStringLiteral("Lib_Look:InitGeneralLook"));
+static std::function<void()>& OutilTests() {
+    static std::function<void()> f;
+    return f;
 }
-void MiseEnVeilleForcee() {
-    Stub(QStringLiteral("Frm_Main:MiseEnVeilleForcee"));
-}
+
 bool UserObligatoire() {
+    if (ObligatoireTests()) return ObligatoireTests()();
     Stub(QStringLiteral("UserObligatoire"));
     return false;
 }
@@ -46,16 +47,33 @@ void GestionDroitsUser(bool& Refus, bool) {
     Stub(QStringLiteral("GestionDroitsUser"));
     Refus = false;
 }
-void Mnu01User_Click() {
-    Stub(QStringLiteral("Frm_Main:Mnu01User_Click"));
-}
 bool DroitUtilisateur(int Droit) {
     const qsizetype i = Droit - 12;
     return i >= 0 && i < UtilisateurCourant.Droits.size() &&
            UtilisateurCourant.Droits.at(i) != QLatin1Char('0');
 }
-void AfficherFrmChrono() {
-    Stub(QStringLiteral("FrmChrono"));
+void SelectUser(bool& Annule) {
+    Annule = false;
+    if (OutilTests()) {
+        NoterAppel(QStringLiteral("SelectUser"));
+        OutilTests()();
+        return;
+    }
+    Stub(QStringLiteral("SelectUser"));
+}
+
+void SetUsersForTests(std::function<bool()> Obligatoire, std::function<void()> OutilUtilisateur) {
+    ObligatoireTests() = std::move(Obligatoire);
+    OutilTests() = std::move(OutilUtilisateur);
+}
+void MnuWhatNews_Click() {
+    Stub(QStringLiteral("Frm_Main:MnuWhatNews_Click"));
+}
+void MnuDerniereVersion_Click() {
+    Stub(QStringLiteral("Frm_Main:MnuDerniereVersion_Click"));
+}
+void MnuComposants_Click() {
+    Stub(QStringLiteral("Frm_Main:MnuComposants_Click"));
 }
 void PurgeOldDownload(qint16) {
     Stub(QStringLiteral("PurgeOldDownload"));
@@ -72,6 +90,7 @@ void CloseSoundRessource() {
 
 void ResetPendingState() {
     Appels().clear();
+    SetUsersForTests(nullptr, nullptr);
     UtilisateurCourant = TypeUtilisateur{};
     DownloadEnCours = false;
     UploadEnCours = false;

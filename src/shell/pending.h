@@ -4,9 +4,11 @@
 #pragma once
 
 #include "core/state.h"
+#include "views/pending_windows.h"
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace dz {
 
@@ -14,15 +16,6 @@ namespace dz {
 
 // Task property editor.
 void InitPropertyGrid(bool Premier, qint16 Nature, qint16 Option);
-
-// Main-window layout.
-void ResizeCurrentOngletMain();
-
-// Look of the program (Lib_Look).
-void InitGeneralLook(qint32& Style);
-
-// Sleep mode in the notification area.
-void MiseEnVeilleForcee();
 
 // Users and their rights.
 struct TypeUtilisateur {
@@ -36,12 +29,18 @@ struct TypeUtilisateur {
 inline TypeUtilisateur UtilisateurCourant;
 bool UserObligatoire();
 void GestionDroitsUser(bool& Refus, bool AfficherMessage);
-void Mnu01User_Click();
 // A right of UtilisateurCourant (12 to 79) is set.
 bool DroitUtilisateur(int Droit);
 
-// The clock window.
-void AfficherFrmChrono();
+// Runs the suite's user tool and reads the user it leaves.
+void SelectUser(bool& Annule);
+// Tests play the user tool and the base's "users required" setting.
+void SetUsersForTests(std::function<bool()> Obligatoire, std::function<void()> OutilUtilisateur);
+
+// The "?" menu's online services.
+void MnuWhatNews_Click();
+void MnuDerniereVersion_Click();
+void MnuComposants_Click();
 
 // Download engine.
 void PurgeOldDownload(qint16 Mode);

@@ -3,11 +3,6 @@
 // queue runs.
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QLabel>
-#include <QTabBar>
-#include <QTabWidget>
 #include <cmath>
 #include <cstdlib>
 
@@ -332,30 +327,10 @@ void Frm_Main::TimerLaunchUL_Timer() {
     Lancer(SensUL(), LancementULEnCours, this);
 }
 
-void Frm_Main::CreerPageActivite() {
-    PageActivite = new QWidget;
-    PageActivite->setObjectName(QStringLiteral("PageActivite"));
-    auto* grille = new QGridLayout(PageActivite);
-    auto groupe = [&](const QString& titre, FileLancement& f, std::array<QListView*, 3>& listes,
-                      QCheckBox*& stoppe, const QString& nom, QTimer& timerLancement,
-                      QTimer& timerScan, void (Frm_Main::*lancement)(),
-                      void (Frm_Main::*scan)(), int colonne) {
-        auto* g = new QGroupBox(titre, PageActivite);
-        auto* l = new QGridLayout(g);
-        stoppe = new QCheckBox(QStringLiteral("Stoppé"), g);
-        stoppe->setObjectName(QStringLiteral("Check%1Stoppe").arg(nom));
-        l->addWidget(stoppe, 0, 0);
-        const QStringList entetes{QStringLiteral("Haute"), QStringLiteral("Basse"),
-                                  QStringLiteral("En cours")};
-        for (int i = 0; i < 3; ++i) {
-            l->addWidget(new QLabel(entetes[i], g), 1, i);
-            listes[size_t(i)] = new QListView(g);
-            listes[size_t(i)]->setObjectName(QStringLiteral("Liste%1%2").arg(nom).arg(i));
-            listes[size_t(i)]->setModel(&f.Liste(i));
-            listes[size_t(i)]->setEditTriggers(QAbstractItemView::NoEditTriggers);
-            l->addWidget(listes[size_t(i)], 2, i);
-        }
-        grille->addWidget(g, 0, colonne);
+void Frm_Main::BrancherFiles() {
+    auto brancher = [&](FileLancement& f, QCheckBox* stoppe, QTimer& timerLancement,
+                        QTimer& timerScan, void (Frm_Main::*lancement)(),
+                        void (Frm_Main::*scan)()) {
         // The box and the queue's switch show each other; either may change.
         stoppe->setChecked(f.Stoppe());
         connect(stoppe, &QCheckBox::toggled, this, [&f](bool on) { f.SetStoppe(on); });
@@ -375,14 +350,10 @@ void Frm_Main::CreerPageActivite() {
         connect(&timerScan, &QTimer::timeout, this, [this, scan] { (this->*scan)(); });
         timerScan.start();
     };
-    groupe(QStringLiteral("Download"), FileDL(), ListeDL, CheckDLStoppe, QStringLiteral("DL"),
-           TimerLaunchDL, TimerTimingDL, &Frm_Main::TimerLaunchDL_Timer,
-           &Frm_Main::TimerTimingDL_Timer, 0);
-    groupe(QStringLiteral("Upload"), FileUL(), ListeUL, CheckULStoppe, QStringLiteral("UL"),
-           TimerLaunchUL, TimerTimingUL, &Frm_Main::TimerLaunchUL_Timer,
-           &Frm_Main::TimerTimingUL_Timer, 1);
-    SftTabsMain->tabBar()->setTabData(SftTabsMain->addTab(PageActivite, QStringLiteral("Activité")),
-                                      QStringLiteral("Activite"));
+    brancher(FileDL(), CheckDLStoppe, TimerLaunchDL, TimerTimingDL, &Frm_Main::TimerLaunchDL_Timer,
+             &Frm_Main::TimerTimingDL_Timer);
+    brancher(FileUL(), CheckULStoppe, TimerLaunchUL, TimerTimingUL, &Frm_Main::TimerLaunchUL_Timer,
+             &Frm_Main::TimerTimingUL_Timer);
 }
 
 }  // namespace dz

@@ -350,7 +350,7 @@ void Frm_Main::InitGeneral(bool& /*Arret*/) {
     Guarded(tag, 17, [&] {
         for (int i = 0; i < SftTabsMain->count(); ++i) {
             if (SftTabsMain->tabText(i) != QLatin1String("Incidents")) continue;
-            SftTabsMain->tabBar()->setTabTextColor(i, QColor());
+            SftTabsMain->setHighlighted(i, false);
             break;
         }
     });

@@ -206,7 +206,8 @@ TEST_F(LogTest, WritesOnlyWhenAllowedAndMailsOnlyWhenTheBoxIsTicked) {
     ASSERT_EQ(MainBis().MailsEnvoyes().size(), 1u);
     const MailEnvoye& m = MainBis().MailsEnvoyes()[0];
     EXPECT_EQ(m.EmailsTo, QStringLiteral("regie@radio.test"));
-    EXPECT_TRUE(m.ChaineMessage.startsWith(QStringLiteral("Err: Vididav: Dozeror - 2024")));
+    // The incident signal has rebuilt the caption by then.
+    EXPECT_EQ(m.ChaineMessage, QStringLiteral("Err: ") + MainWindow().CaptionNormale());
     EXPECT_EQ(m.Titre, QStringLiteral("UL: timeout"));
     EXPECT_FALSE(m.ModeTest);
 }

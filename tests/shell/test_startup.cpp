@@ -203,10 +203,10 @@ TEST_F(StartupTest, TheTaskListCommandsAreActionsOfTheMainWindow) {
     EXPECT_TRUE(f.Mnu02SelectionMultiple->isChecked());
     for (auto* b : {f.CommandButtonDLCSSD[0], f.CommandButtonDLCSSD[3], f.CommandButtonULCSSD[0],
                     f.CommandButtonULCSSD[3]})
-        EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
-    EXPECT_TRUE(f.CommandButtonULCSSD[1]->isEnabled());
+        EXPECT_FALSE(b->isEnabledTo(b->parentWidget())) << b->objectName().toStdString();
+    EXPECT_TRUE(f.CommandButtonULCSSD[1]->isEnabledTo(f.PictureButtonsULCSSD));
     f.Mnu02SelectionMultiple->trigger();
-    EXPECT_TRUE(f.CommandButtonDLCSSD[0]->isEnabled());
+    EXPECT_TRUE(f.CommandButtonDLCSSD[0]->isEnabledTo(f.PictureButtonsDLCSSD));
     EXPECT_FALSE(SelectionMultiple);
     EXPECT_FALSE(f.Mnu02SelectionMultiple->isChecked());
 }
@@ -363,7 +363,8 @@ TEST_F(StartupTest, VeilleAnywhereInAnyCaseArmsTheSleepTimer) {
     f.TimerVeille_Timer();
     EXPECT_FALSE(f.TimerVeille.isActive());
     EXPECT_FALSE(f.VeilleDemandee);
-    EXPECT_TRUE(AppelsNotes().contains(QStringLiteral("Frm_Main:MiseEnVeilleForcee")));
+    EXPECT_TRUE(EnVeille);
+    EXPECT_TRUE(TrayActif);
 }
 
 TEST_F(StartupTest, AnIncidentBeforeTheWindowIsReadyIsSignalledOnceItIs) {

@@ -48,6 +48,7 @@
 #include "download/launch_download.h"
 #include "upload/launch_upload.h"
 #include "views/frm_menu.h"
+#include "views/frm_systray.h"
 
 namespace dz::test {
 
@@ -57,6 +58,8 @@ void ResetProgramState() {
     DetruireOptionsWindow();
     DetruireMainWindow();
     DetruireMenuWindow();
+    DetruireSysTrayWindow();
+    DetruireFrmError();
     ResetLaunchQueuesState();
     SetLaunchDownloadForTests(nullptr);
     SetLaunchUploadForTests(nullptr);

@@ -1,0 +1,452 @@
+// The main window as the operator meets it: the tab layout, the window's
+// sizing, the look, the incidents signal, the sleep in the notification area
+// and the menus.
+#include <QAction>
+#include <QApplication>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenuBar>
+#include <QTreeWidget>
+
+#include "core/incidents.h"
+#include "core/look.h"
+#include "core/options_state.h"
+#include "core/twips.h"
+#include "database/base_open.h"
+#include "dialogs/msgbox.h"
+#include "options/frm_setup.h"
+#include "platform/winapi/registry.h"
+#include "platform/winapi/systray.h"
+#include "shell_fixture.h"
+#include "system/ini.h"
+#include "tasks/tableur.h"
+#include "views/frm_systray.h"
+
+namespace dz::test {
+namespace {
+
+std::string S(const QStringList& l) {
+    return l.join(QLatin1Char('\n')).toStdString();
+}
+
+class MainWindowTest : public ShellTest {
+  protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        f_ = &MainWindow();
+        SetMsgBoxForTests([this](const QString& texte, qint32, const QString&) {
+            boites_ << texte;
+            return reponse_;
+        });
+    }
+    // The strip at a given size, laid out on the tab with that tag.
+    void Disposer(const QString& tag, qint32 Wm, qint32 Hm) {
+        OptionsChargees = true;
+        PlacerTwips(f_->SftTabsMain, 60, 0, Wm, Hm);
+        for (int i = 0; i < f_->SftTabsMain->count(); ++i)
+            if (f_->SftTabsMain->tabTag(i) == tag) f_->SftTabsMain->setCurrentIndex(i);
+        ResizeCurrentOngletMain();
+    }
+    struct Place {
+        qint32 l, t, w, h;
+        bool operator==(const Place&) const = default;
+    };
+    static Place De(const QWidget* c) {
+        return {LeftTwips(c), TopTwips(c), WidthTwips(c), HeightTwips(c)};
+    }
+    static Place De(FpSpread& g) { return {g.Left(), g.Top(), g.Width(), g.Height()}; }
+
+    Frm_Main* f_ = nullptr;
+    QStringList boites_;
+    qint32 reponse_ = vbYes;
+};
+
+#define EXPECT_PLACE(c, L, T, W, H)                          \
+    do {                                                     \
+        const auto p = De(c);                                \
+        EXPECT_EQ(p.l, L) << #c;                             \
+        EXPECT_EQ(p.t, T) << #c;                             \
+        EXPECT_EQ(p.w, W) << #c;                             \
+        EXPECT_EQ(p.h, H) << #c;                             \
+    } while (false)
+
+TEST_F(MainWindowTest, FiveTabsInOrderWithTheirTags) {
+    QStringList onglets, tags;
+    for (int i = 0; i < f_->SftTabsMain->count(); ++i) {
+        onglets << f_->SftTabsMain->tabText(i);
+        tags << f_->SftTabsMain->tabTag(i);
+    }
+    EXPECT_EQ(onglets, (QStringList{"Download", "Upload", "Vididav", "Activité", "Incidents"}));
+    EXPECT_EQ(tags, (QStringList{"Download", "Upload", "SX", "Activite", "Incidents"}));
+    EXPECT_EQ(f_->SftTabsDL->count(), 5);
+    EXPECT_EQ(f_->SftTabsUL->tabText(4), QStringLiteral("05"));
+    EXPECT_EQ(f_->ListeULFTPFiles[3]->parentWidget(), f_->SftTabsUL->page(3));
+    EXPECT_EQ(f_->CommandIncidentsPurge[0]->text(), QStringLiteral("Purger"));
+}
+
+TEST_F(MainWindowTest, TheTaskTabsFollowTheStripAndNothingMovesBeforeTheOptions) {
+    OptionsChargees = false;
+    PlacerTwips(f_->SftTabsMain, 60, 0, 15000, 9135);
+    const Place avant = De(fpSpreadDL());
+    ResizeCurrentOngletMain();
+    EXPECT_TRUE(De(fpSpreadDL()) == avant);
+    EXPECT_FALSE(f_->PictureButtonsDLCSSD->isEnabled());
+
+    const double largeurAvant = fpSpreadDL().ColWidth(3);
+    Disposer(QStringLiteral("Download"), 15000, 9135);
+    // W = 15000 - 7120, H = 9135 - 450; two thirds and one third of H.
+    EXPECT_PLACE(fpSpreadDL(), 0, 360, 7880, 5790);
+    EXPECT_PLACE(fpSpreadDLDetail(), 0, 6150, 7880, 2895);
+    EXPECT_PLACE(f_->PictureButtonsDLCSSD, 7880, 360, 7000, 495);
+    EXPECT_PLACE(f_->PropertyGridDL, 7880, 855, 7000, 8190);
+    EXPECT_TRUE(f_->PictureButtonsDLCSSD->isEnabled());
+    EXPECT_NE(fpSpreadDL().ColWidth(3), largeurAvant) << "the label column takes the width";
+
+    // A strip too small for its margins: nothing negative.
+    Disposer(QStringLiteral("Upload"), 7000, 400);
+    EXPECT_PLACE(fpSpreadUL(), 0, 360, 0, 0);
+    EXPECT_PLACE(f_->PictureButtonsULCSSD, 0, 360, 7000, 495);
+    EXPECT_PLACE(f_->PropertyGridUL, 0, 855, 7000, 0);
+}
+
+TEST_F(MainWindowTest, TheModulesActivityAndIncidentsTabsFollowTheStrip) {
+    Disposer(QStringLiteral("SX"), 15000, 9135);
+    // PW = (15000 - 210) / 5, PH = 9135 - 900.
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_PLACE(f_->MyFrameSX[size_t(i)], 60 + i * 2988, 420, 2958, 8235);
+        EXPECT_PLACE(f_->ListeSX[size_t(i)], 60, 420, 2838, 7815);
+    }
+    EXPECT_PLACE(f_->CommandDLSXArchiver, 60, 8715, 1095, 375);
+    EXPECT_EQ(LeftTwips(f_->CommandDLSX[0]), 13875);
+    EXPECT_EQ(LeftTwips(f_->CommandDLSX[1]), 12720);
+    EXPECT_EQ(LeftTwips(f_->CommandDLSX[3]), 11010);
+    EXPECT_EQ(TopTwips(f_->CommandDLSX[3]), 8715);
+    EXPECT_PLACE(f_->TexteDossierSX, 1260, 8730, 9690, 315);
+    EXPECT_EQ(LeftTwips(f_->ComboDLSX), 13980);
+    EXPECT_EQ(TopTwips(f_->ComboDLSX), 450);
+
+    f_->SftTabsDL->setCurrentIndex(3);
+    f_->SftTabsUL->setCurrentIndex(2);
+    const Place page0 = De(f_->ListeDLFTPFiles[0]);
+    Disposer(QStringLiteral("Activite"), 15000, 9135);
+    // (9135 - 660) / 2 = 4237.5, stored even.
+    EXPECT_PLACE(f_->MyFrameDL, 60, 420, 14880, 4238);
+    EXPECT_PLACE(f_->MyFrameUL, 60, 4718, 14880, 4238);
+    EXPECT_PLACE(f_->SftTabsDL, 60, 420, 13365, 3758);
+    // QH = 3758 / 3 - 480, rounded.
+    EXPECT_PLACE(f_->ListeDL[0], 13545, 780, 1275, 773);
+    EXPECT_PLACE(f_->ListeDL[1], 13545, 1613, 1275, 773);
+    EXPECT_PLACE(f_->ListeUL[2], 13545, 2446, 1275, 773);
+    EXPECT_EQ(LeftTwips(f_->CheckULStoppe), 13545);
+    EXPECT_EQ(HeightTwips(f_->ListeDLFTPFiles[3]), 2603);
+    EXPECT_EQ(TopTwips(f_->LabelDLStatus[3]), 3443);
+    EXPECT_TRUE(De(f_->ListeDLFTPFiles[0]) == page0) << "pages not shown keep their places";
+    EXPECT_EQ(HeightTwips(f_->ListeULFTPFiles[2]), 2603) << "upload pages as download pages";
+    // Switching a page strip lays its new page out.
+    f_->SftTabsUL->setCurrentIndex(4);
+    EXPECT_EQ(HeightTwips(f_->ListeULFTPFiles[4]), 2603);
+
+    Disposer(QStringLiteral("Incidents"), 15000, 9135);
+    EXPECT_PLACE(f_->ListeIncidents[0], 60, 405, 14805, 8055);
+    EXPECT_PLACE(f_->CommandIncidentsPurge[0], 13815, 8540, 975, 375);
+}
+
+TEST_F(MainWindowTest, TheWindowSizesItsStripAndTheSynchronisationButton) {
+    OptionsChargees = true;
+    f_->resize(800, 600);
+    f_->show();
+    QApplication::processEvents();
+    const qint32 W = f_->frameGeometry().width() * 15;
+    const qint32 H = f_->frameGeometry().height() * 15;
+    SansSkin = 0;
+    f_->Form_Resize();
+    EXPECT_EQ(HeightTwips(f_->SftTabsMain), H - 780 - TopTwips(f_->SftTabsMain));
+    EXPECT_EQ(WidthTwips(f_->SftTabsMain), W - 150 - 60);
+    EXPECT_EQ(LeftTwips(f_->SftButtonSynchro), W - 840 - 120);
+    EXPECT_EQ(TopTwips(f_->SftButtonSynchro), 0);
+    SansSkin = 1;
+    f_->Form_Resize();
+    EXPECT_EQ(HeightTwips(f_->SftTabsMain), H - 810 - TopTwips(f_->SftTabsMain));
+    // Smaller than its margins: the strip shrinks to nothing, never below.
+    f_->setMinimumSize(1, 1);
+    f_->resize(8, 8);
+    QApplication::processEvents();
+    const qint32 w = f_->frameGeometry().width() * 15;
+    const qint32 h = f_->frameGeometry().height() * 15;
+    EXPECT_EQ(HeightTwips(f_->SftTabsMain), std::max(0, h - 810));
+    EXPECT_EQ(WidthTwips(f_->SftTabsMain), std::max(0, w - 210));
+    EXPECT_LT(h, 810);
+    f_->showMaximized();
+    QApplication::processEvents();
+    if (f_->isMaximized()) {
+        f_->Form_Resize();
+        EXPECT_EQ(LeftTwips(f_->SftButtonSynchro),
+                  f_->frameGeometry().width() * 15 - 840 - 150);
+    }
+}
+
+TEST_F(MainWindowTest, TheLookIsChosenFromTheSuitesKeyAndTheScreen) {
+    const struct {
+        const char* style;
+        const char* bis;
+        qint32 look;
+        const char* styleApres;
+        const char* bisApres;
+    } cas[] = {
+        {nullptr, nullptr, 15, "15", ""},
+        {"17", nullptr, 15, "15", "Ok"},
+        {"17", "Ok", 20, "17", "Ok"},
+        {"3", nullptr, 20, "3", ""},
+        {"15", nullptr, 15, "15", ""},
+        {"abc", nullptr, 20, "abc", ""},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.style ? c.style : "(none)");
+        writeFile(QStringLiteral("Settings/Registry.ini"), "");
+        if (c.style) Reg_SetValue(reg::HKEY_LOCAL_MACHINE, kCleLook, "Style", c.style, 1);
+        if (c.bis) Reg_SetValue(reg::HKEY_LOCAL_MACHINE, kCleLook, "StyleBis", c.bis, 1);
+        qint32 style = -1;
+        InitGeneralLook(style);
+        EXPECT_EQ(StyleLook, c.look);
+        EXPECT_EQ(SansSkin, c.look == 15 ? 0 : 1);
+        QString v;
+        Reg_GetValue(reg::HKEY_LOCAL_MACHINE, kCleLook, "Style", v);
+        EXPECT_EQ(v, QString::fromLatin1(c.styleApres));
+        v.clear();
+        Reg_GetValue(reg::HKEY_LOCAL_MACHINE, kCleLook, "StyleBis", v);
+        EXPECT_EQ(v, QString::fromLatin1(c.bisApres));
+    }
+    for (auto [dpi, facteur] : {std::pair{120.0, 1.25f}, {96.0, 1.0f}, {144.0, 1.0f}}) {
+        SetDpiEcranForTests(dpi);
+        qint32 style = 20;
+        InitGeneralLook(style);
+        EXPECT_EQ(FacteurDPI, facteur) << dpi;
+        EXPECT_EQ(StyleLook, 20);
+    }
+}
+
+TEST_F(MainWindowTest, AnIncidentMarksTheWindowUntilItIsSeenOrPurged) {
+    FrmMainChargee = true;
+    const int onglet = 4;
+    TraceLog(0, -1, -1, QStringLiteral("Err: one"), true);
+    TraceLog(0, -1, -1, QStringLiteral("Err: two"), true);
+    EXPECT_EQ(f_->windowTitle(), QStringLiteral("Err: ") + f_->CaptionNormale());
+    EXPECT_TRUE(f_->TimerFlash.isActive());
+    EXPECT_EQ(f_->TimerFlash.interval(), 100);
+    EXPECT_TRUE(f_->SftTabsMain->highlighted(onglet));
+    EXPECT_EQ(f_->ListeIncidents[0]->count(), 2);
+
+    // Seeing the tab stops the flash; the list and the mark stay.
+    f_->SftTabsMain->setCurrentIndex(onglet);
+    EXPECT_FALSE(f_->TimerFlash.isActive());
+    EXPECT_EQ(f_->windowTitle(), f_->CaptionNormale());
+    EXPECT_TRUE(f_->SftTabsMain->highlighted(onglet));
+    EXPECT_EQ(f_->ListeIncidents[0]->count(), 2);
+
+    reponse_ = vbNo;
+    f_->CommandIncidentsPurge[0]->click();
+    EXPECT_EQ(boites_.value(0), QStringLiteral("Voulez-vous purger la liste des incidents ?"));
+    EXPECT_EQ(f_->ListeIncidents[0]->count(), 2);
+    reponse_ = vbYes;
+    f_->CommandIncidentsPurge[0]->click();
+    EXPECT_EQ(f_->ListeIncidents[0]->count(), 0);
+    EXPECT_FALSE(f_->SftTabsMain->highlighted(onglet));
+    EXPECT_EQ(f_->SftTabsMain->currentIndex(), 0);
+
+    // Zones beyond the first are made hidden.
+    f_->CreationZonesIncidents(3);
+    ASSERT_EQ(f_->ListeIncidents.size(), 3u);
+    EXPECT_TRUE(f_->ListeIncidents[2]->isHidden());
+    EXPECT_FALSE(f_->ListeIncidents[0]->isHidden());
+}
+
+class SleepTest : public MainWindowTest {
+  protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        systray::SetHotePresentForTests(true);
+        f_->show();
+        OptionsWindow().show();
+        QApplication::processEvents();
+    }
+};
+
+TEST_F(SleepTest, SleepHidesEveryWindowAndAfficherBringsThemBackMainWindowFirst) {
+    f_->Mnu01Veille->trigger();
+    EXPECT_TRUE(EnVeille);
+    EXPECT_TRUE(TrayActif);
+    EXPECT_FALSE(f_->isVisible());
+    EXPECT_FALSE(OptionsWindow().isVisible());
+    EXPECT_TRUE(systray::IconeAffichee());
+    EXPECT_EQ(systray::TipIcone(), QStringLiteral("Vididav: Dozeror"));
+    FrmSysTray& tray = SysTrayWindow();
+    EXPECT_EQ(tray.ListeFrm.value(0), f_);
+    EXPECT_TRUE(tray.ListeFrm.contains(&OptionsWindow()));
+
+    // Only the right button opens the menu.
+    systray::ClicIconeForTests(false);
+    systray::ClicIconeForTests(false, true);
+    EXPECT_FALSE(tray.MnuFlottant->isVisible());
+    systray::ClicIconeForTests(true);
+    EXPECT_TRUE(tray.MnuFlottant->isVisible());
+    tray.MnuFlottant->hide();
+
+    // "A propos..." leaves the program asleep.
+    tray.MnuAbout->trigger();
+    EXPECT_TRUE(EnVeille);
+    EXPECT_FALSE(f_->isVisible());
+
+    // An incident while asleep changes the icon's tip, shows nothing.
+    FrmMainChargee = true;
+    TraceLog(0, -1, -1, QStringLiteral("Err: while asleep"), true);
+    EXPECT_EQ(systray::TipIcone(), QStringLiteral("Vididav: Dozeror (Incidents...)"));
+    EXPECT_EQ(systray::FenetreAccrochee(), &FrmError());
+    EXPECT_FALSE(f_->isVisible());
+
+    // The order the windows come back in.
+    struct Ordre : QObject {
+        QStringList vues;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Show) vues << o->objectName();
+            return false;
+        }
+    } ordre;
+    f_->installEventFilter(&ordre);
+    OptionsWindow().installEventFilter(&ordre);
+    tray.MnuAfficher->trigger();
+    EXPECT_EQ(ordre.vues.value(0), QStringLiteral("Frm_Main"));
+    EXPECT_EQ(ordre.vues.size(), 2) << S(ordre.vues);
+    f_->removeEventFilter(&ordre);
+    OptionsWindow().removeEventFilter(&ordre);
+    EXPECT_TRUE(f_->isVisible());
+    EXPECT_TRUE(OptionsWindow().isVisible());
+    EXPECT_FALSE(EnVeille);
+    EXPECT_FALSE(TrayActif);
+    EXPECT_FALSE(systray::IconeAffichee());
+    EXPECT_TRUE(tray.ListeFrm.isEmpty());
+}
+
+TEST_F(SleepTest, WithoutANotificationAreaTheWindowIsMinimisedAndComesBack) {
+    systray::SetHotePresentForTests(false);
+    const qsizetype avant = LignesRecentes().size();
+    f_->MiseEnVeilleForcee();
+    EXPECT_TRUE(EnVeille);
+    EXPECT_TRUE(TrayActif) << "boxes go to the log meanwhile";
+    EXPECT_TRUE(f_->isMinimized());
+    EXPECT_TRUE(OptionsWindow().isVisible());
+    EXPECT_EQ(LignesRecentes().mid(avant).filter(QStringLiteral("Sleep:")).size(), 1);
+    f_->showNormal();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_FALSE(EnVeille);
+    EXPECT_FALSE(TrayActif);
+    EXPECT_FALSE(f_->isMinimized());
+}
+
+TEST_F(MainWindowTest, TheMenuBarHoldsItsEntriesInOrderWithTheirShortcuts) {
+    QStringList lignes;
+    for (QAction* menu : f_->menuBar()->actions()) {
+        lignes << menu->text();
+        for (QAction* a : menu->menu()->actions())
+            lignes << QStringLiteral("  ") + (a->isSeparator() ? QStringLiteral("-") : a->text()) +
+                          (a->shortcut().isEmpty() ? QString()
+                                                   : QStringLiteral(" [") + a->shortcut().toString() +
+                                                         QLatin1Char(']'));
+    }
+    EXPECT_EQ(S(lignes), "Fichier\n  Utilisateur en cours\n  Changer d'utilisateur...\n  -\n"
+                         "  Charger la liste des downloads\n  Charger la liste des uploads\n  -\n"
+                         "  Recherche... [Ctrl+F]\n  -\n  Mettre en veille\n  -\n"
+                         "  Options... [Ctrl+O]\n  -\n  Log technique... [Ctrl+F2]\n  -\n"
+                         "  Quitter [Ctrl+Q]\n"
+                         "Affichage\n  Horloge...\n  -\n  Prochain download...\n  Prochain upload...\n"
+                         "  -\n  Sélection multiple des lignes\n  -\n  Semainier...\n"
+                         "?\n  Historique des révisions...\n"
+                         "  Vérifier la dernière version disponible...\n"
+                         "  Liste des composants Vididav installés...\n  -\n  A propos...");
+}
+
+TEST_F(MainWindowTest, SearchOptionsCalendarAndTheSynchronisationToggle) {
+    // Ctrl+F reaches the search of the table shown, and nothing elsewhere.
+    f_->SftTabsMain->setCurrentIndex(4);
+    f_->Mnu01Recherche->trigger();
+    EXPECT_TRUE(LignesRecentes().filter(QStringLiteral("Recherche_Click")).isEmpty());
+    f_->SftTabsMain->setCurrentIndex(1);
+    f_->Mnu01Recherche->trigger();
+    EXPECT_EQ(LignesRecentes().filter(QStringLiteral("FrmMenu:Mnu06Recherche_Click")).size(), 1);
+
+    // "Options..." shows the window, then hides it with its edits kept.
+    f_->Mnu01Options->trigger();
+    ASSERT_TRUE(OptionsWindow().isVisible());
+    QLineEdit* texte = OptionsWindow().findChild<QLineEdit*>();
+    ASSERT_NE(texte, nullptr);
+    texte->setText(QStringLiteral("edited"));
+    f_->Mnu01Options->trigger();
+    EXPECT_FALSE(OptionsWindow().isVisible());
+    f_->Mnu01Options->trigger();
+    EXPECT_EQ(texte->text(), QStringLiteral("edited"));
+
+    f_->Mnu02Semainier->trigger();
+    EXPECT_TRUE(f_->Mnu02Semainier->isChecked());
+    f_->Mnu02Semainier->trigger();
+    EXPECT_FALSE(f_->Mnu02Semainier->isChecked());
+    EXPECT_EQ(LignesRecentes().filter(QStringLiteral("Stub: FrmSemainier")).size(), 2);
+
+    // Releasing the synchronisation asks; No presses it again.
+    SetSftButtonSynchroEnabled(true);
+    SetSftButtonSynchroPressed(true);
+    ASSERT_TRUE(f_->SftButtonSynchro->isChecked());
+    reponse_ = vbNo;
+    f_->SftButtonSynchro->click();
+    EXPECT_EQ(boites_.last(), QStringLiteral("Voulez-vous ne plus synchroniser les bases ?"));
+    EXPECT_TRUE(f_->SftButtonSynchro->isChecked());
+    EXPECT_EQ(LignesRecentes().last(), QStringLiteral("Synchro data set to : True"));
+    reponse_ = vbYes;
+    f_->SftButtonSynchro->click();
+    EXPECT_FALSE(f_->SftButtonSynchro->isChecked());
+    EXPECT_EQ(LignesRecentes().last(), QStringLiteral("Synchro data set to : False"));
+    const qsizetype boites = boites_.size();
+    f_->SftButtonSynchro->click();
+    EXPECT_EQ(boites_.size(), boites) << "pressing it asks nothing";
+    EXPECT_EQ(LignesRecentes().last(), QStringLiteral("Synchro data set to : True"));
+}
+
+TEST_F(MainWindowTest, TheChangeOfUserEndsTheProgramWhenNoAllowedUserLogsIn) {
+    const struct {
+        const char* what;
+        bool obligatoire;
+        QStringList logins;  // one per run of the user tool: login|button|rights
+        bool quitte;
+        int outils;
+    } cas[] = {
+        // Those that keep the program first: the others unload the window.
+        {"not required", false, {""}, false, 1},
+        {"an allowed user", true, {"ana||" + QString(27, '1')}, false, 1},
+        {"refused, then allowed", true,
+         {"bob||" + QString(27, '0'), "ana||" + QString(27, '1')}, false, 2},
+        {"no login", true, {""}, true, 1},
+        {"closed with Fermer", true, {"ana|Fermer|" + QString(27, '1')}, true, 1},
+        {"refused, then nobody", true, {"bob||" + QString(27, '0'), ""}, true, 2},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.what);
+        int n = 0;
+        QuitterConfirme = false;
+        FermetureEnCours = false;
+        const QStringList logins = c.logins;
+        SetUsersForTests([&] { return c.obligatoire; },
+                         [&] {
+                             const QStringList p = logins.value(n++).split(QLatin1Char('|'));
+                             UtilisateurCourant.Login = p.value(0);
+                             UtilisateurCourant.BoutonFermeture = p.value(1);
+                             UtilisateurCourant.Droits = p.value(2);
+                         });
+        Mnu01User_Click();
+        EXPECT_EQ(QuitterConfirme, c.quitte);
+        EXPECT_EQ(f_->EstDecharge(), c.quitte);
+        EXPECT_EQ(n, c.outils);
+    }
+}
+
+}  // namespace
+}  // namespace dz::test
