@@ -42,6 +42,9 @@ namespace dz {
 namespace {
 Frm_Main* g_main = nullptr;
 
+// What the flash puts before the caption every other tick.
+const QString kMarqueFlash = QStringLiteral("* ");
+
 QPushButton* BoutonCache(QWidget* parent, const QString& nom, const QString& texte) {
     auto* b = new QPushButton(texte, parent);
     b->setObjectName(nom);
@@ -269,7 +272,9 @@ void Frm_Main::TimerFlash_Timer() {
         flash_ = !flash_;
         // The caption and the task-bar entry alternate at every tick.
         if (flash_ && isVisible()) QApplication::alert(this, 100);
-        setProperty("Flash", flash_);
+        const QString titre = windowTitle();
+        const QString base = titre.startsWith(kMarqueFlash) ? titre.mid(kMarqueFlash.size()) : titre;
+        setWindowTitle(flash_ ? kMarqueFlash + base : base);
     });
 }
 
@@ -295,7 +300,11 @@ void Frm_Main::MontrerListesFtp() {
 }
 
 void Frm_Main::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::WindowTitleChange) CaptionPrincipale = windowTitle();
+    // The boxes' title is the caption without the flash's mark.
+    if (event->type() == QEvent::WindowTitleChange)
+        CaptionPrincipale = windowTitle().startsWith(kMarqueFlash)
+                                ? windowTitle().mid(kMarqueFlash.size())
+                                : windowTitle();
     // Asleep without a notification area, the window was minimised: bringing
     // it back is the way out of the sleep.
     if (event->type() == QEvent::WindowStateChange && EnVeille && !isMinimized() &&

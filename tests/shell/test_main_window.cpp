@@ -236,6 +236,13 @@ TEST_F(MainWindowTest, AnIncidentMarksTheWindowUntilItIsSeenOrPurged) {
     EXPECT_EQ(f_->TimerFlash.interval(), 100);
     EXPECT_TRUE(f_->SftTabsMain->highlighted(onglet));
     EXPECT_EQ(f_->ListeIncidents[0]->count(), 2);
+    // The flash marks the caption every other tick; boxes keep the caption.
+    const QString caption = f_->windowTitle();
+    f_->TimerFlash_Timer();
+    EXPECT_EQ(f_->windowTitle(), QStringLiteral("* ") + caption);
+    EXPECT_EQ(CaptionPrincipale, caption);
+    f_->TimerFlash_Timer();
+    EXPECT_EQ(f_->windowTitle(), caption);
 
     // Seeing the tab stops the flash; the list and the mark stay.
     f_->SftTabsMain->setCurrentIndex(onglet);
