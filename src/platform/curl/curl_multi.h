@@ -1,0 +1,62 @@
+// libcurl's multi interface driven by the Qt event loop: the loop watches
+// the sockets and the timer that libcurl asks for, so a transfer waits the
+// way every wait of the program does, letting timers, datagrams and clicks
+// run meanwhile, with no thread. One driver per client: its connection
+// cache keeps a session's control connection from one call to the next.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <QEventLoop>
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace dz::net {
+
+class CurlMulti : public QObject {
+    Q_OBJECT
+  public:
+    CurlMulti();
+    ~CurlMulti() override;
+
+    // Runs the easy handle to its end in a local event loop. After every
+    // step of libcurl (never inside one of its callbacks) Apres runs: the
+    // place to raise events. Arreter is asked after each step too: true
+    // ends the transfer at once with CURLE_ABORTED_BY_CALLBACK.
+    CURLcode Executer(CURL* Easy, const std::function<void()>& Apres,
+                      const std::function<bool()>& Arreter);
+
+    // Drops every connection kept for reuse (the session ends).
+    void Fermer();
+
+  private:
+    static int SocketCallback(CURL* easy, curl_socket_t s, int what, void* userp, void* socketp);
+    static int TimerCallback(CURLM* multi, long timeoutMs, void* userp);
+    void Action(curl_socket_t s, int evenements);
+    void Surveiller(curl_socket_t s, int what);
+    void Creer();
+
+    struct Notifieurs {
+        std::unique_ptr<QSocketNotifier> lecture;
+        std::unique_ptr<QSocketNotifier> ecriture;
+    };
+
+    CURLM* multi_ = nullptr;
+    QTimer timer_;
+    std::map<curl_socket_t, Notifieurs> sockets_;
+    CURL* courant_ = nullptr;
+    bool fini_ = false;
+    CURLcode resultat_ = CURLE_OK;
+    std::function<void()> apres_;
+    std::function<bool()> arreter_;
+    QEventLoop* boucle_ = nullptr;
+};
+
+// libcurl's global set-up, once per process.
+void InitialiserCurl();
+
+}  // namespace dz::net

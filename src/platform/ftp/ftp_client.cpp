@@ -1,0 +1,617 @@
+#include "platform/ftp/ftp_client.h"
+
+#include <curl/curl.h>
+#include <stdio.h>
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QTime>
+#include <QUrl>
+#include <cerrno>
+
+#include "platform/curl/curl_multi.h"
+#include "platform/winapi/app_folder.h"
+#include "platform/winapi/installation.h"
+#include "platform/winapi/paths.h"
+
+namespace dz {
+
+const QString FtpClient::kCleCertificats = QStringLiteral("CertificatsFtp");
+const QString FtpClient::kCleSftp = QStringLiteral("CleSftp");
+
+namespace {
+
+constexpr qint64 kIntervalleProgresMs = 100;
+
+QString CheminLocal(const QString& p) {
+    return p.contains(QLatin1Char('\\')) || (p.size() > 1 && p.at(1) == QLatin1Char(':'))
+               ? platform::MapPath(p)
+               : p;
+}
+
+}  // namespace
+
+// One call's settings and what its callbacks need.
+struct FtpClient::Requete {
+    QString url;
+    bool nobody = false;
+    bool upload = false;
+    bool liste = false;
+    QFile* fichier = nullptr;
+    qint64 tailleEnvoi = -1;
+    QByteArray corps;
+    bool progres = false;
+    bool ecritureEchouee = false;
+};
+
+struct Rappels {
+    static size_t Ecrire(char* p, size_t t, size_t n, void* u) {
+        auto* r = static_cast<FtpClient::Requete*>(u);
+        const size_t octets = t * n;
+        if (r->fichier) {
+            if (r->fichier->write(p, qint64(octets)) != qint64(octets)) {
+                r->ecritureEchouee = true;
+                return 0;
+            }
+            return octets;
+        }
+        r->corps.append(p, qsizetype(octets));
+        return octets;
+    }
+    static size_t Lire(char* p, size_t t, size_t n, void* u) {
+        auto* r = static_cast<FtpClient::Requete*>(u);
+        const qint64 lu = r->fichier->read(p, qint64(t * n));
+        return lu < 0 ? CURL_READFUNC_ABORT : size_t(lu);
+    }
+    static int Progres(void* u, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
+                       curl_off_t ulnow) {
+        auto* c = static_cast<FtpClient*>(u);
+        const bool envoi = ultotal > 0 || ulnow > 0;
+        const qint64 total = envoi ? ultotal : dltotal;
+        const qint64 fait = envoi ? ulnow : dlnow;
+        if (total > 0) c->total_ = total;
+        if (fait != c->fait_) {
+            c->fait_ = fait;
+            const qint64 maintenant = QDateTime::currentMSecsSinceEpoch();
+            if (maintenant - c->dernierProgres_ >= kIntervalleProgresMs) {
+                c->dernierProgres_ = maintenant;
+                c->attente_.append({FtpClient::Evenement::Progres, 0, QString()});
+            }
+        }
+        return 0;
+    }
+    static int Debug(CURL*, curl_infotype type, char* data, size_t taille, void* u) {
+        auto* c = static_cast<FtpClient*>(u);
+        if (type != CURLINFO_TEXT && type != CURLINFO_HEADER_IN && type != CURLINFO_HEADER_OUT)
+            return 0;
+        const QString texte = QString::fromUtf8(data, qsizetype(taille));
+        for (QString ligne : texte.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            while (ligne.endsWith(QLatin1Char('\r'))) ligne.chop(1);
+            if (ligne.isEmpty()) continue;
+            if (type == CURLINFO_HEADER_OUT) {
+                if (ligne.startsWith(QLatin1String("PASS "), Qt::CaseInsensitive))
+                    ligne = QStringLiteral("PASS ****");
+                c->derniereCommande_ = ligne;
+                c->Tracer(QStringLiteral("> "), ligne);
+            } else if (type == CURLINFO_HEADER_IN) {
+                c->Tracer(QStringLiteral("< "), ligne);
+                // A final reply line: three digits and a blank.
+                if (ligne.size() >= 4 && ligne.at(3) == QLatin1Char(' ') && ligne.at(0).isDigit()) {
+                    const qint32 code = ligne.left(3).toInt();
+                    c->derniereReponse_ = ligne;
+                    if (code == 213 && c->derniereCommande_.startsWith(QLatin1String("SIZE"))) {
+                        bool ok = false;
+                        const qint64 t = ligne.mid(4).trimmed().toLongLong(&ok);
+                        if (ok) c->annonce_ = t;
+                    } else if (code == 213) {
+                        continue;  // the date of MDTM is no size
+                    }
+                    c->attente_.append({FtpClient::Evenement::Commande, code, ligne.mid(4)});
+                }
+            } else {
+                c->Tracer(QStringLiteral("* "), ligne);
+            }
+        }
+        return 0;
+    }
+    static int CleHote(CURL*, const curl_khkey* connue, const curl_khkey* trouvee,
+                       enum curl_khmatch correspondance, void* u) {
+        auto* c = static_cast<FtpClient*>(u);
+        if (correspondance == CURLKHMATCH_OK) return CURLKHSTAT_FINE;
+        QByteArray cle = trouvee->len ? QByteArray(trouvee->key, qsizetype(trouvee->len))
+                                      : QByteArray::fromBase64(QByteArray(trouvee->key));
+        const QByteArray empreinte =
+            QCryptographicHash::hash(cle, QCryptographicHash::Sha256).toBase64(
+                QByteArray::OmitTrailingEquals);
+        c->empreinte_ = QStringLiteral("%1 host key SHA256:%2")
+                            .arg(correspondance == CURLKHMATCH_MISMATCH ? QStringLiteral("changed")
+                                                                         : QStringLiteral("unknown"),
+                                 QString::fromLatin1(empreinte));
+        (void)connue;
+        return CURLKHSTAT_REJECT;
+    }
+};
+
+FtpClient::FtpClient(QObject* parent)
+    : QObject(parent), multi_(std::make_unique<net::CurlMulti>()) {
+    easy_ = curl_easy_init();
+}
+
+FtpClient::~FtpClient() {
+    multi_.reset();
+    if (easy_) curl_easy_cleanup(easy_);
+}
+
+bool FtpClient::Sftp() const {
+    return SecureSession && SecurityFlags == kSecuriteSsh;
+}
+
+bool FtpClient::Ftps() const {
+    return SecureSession && !Sftp();
+}
+
+void FtpClient::Tracer(const QString& sens, const QString& texte) {
+    if (!TraceEnabled || TraceFile.isEmpty()) return;
+    const QString chemin = CheminLocal(TraceFile);
+    if (!trace_ || trace_->fileName() != chemin) {
+        trace_ = std::make_unique<QFile>(chemin);
+        if (!trace_->open(QIODevice::Append | QIODevice::Text)) return;
+    }
+    if (!trace_->isOpen()) return;
+    trace_->write((QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz ")) + sens + texte +
+                   QLatin1Char('\n'))
+                      .toUtf8());
+    trace_->flush();
+}
+
+QString FtpClient::Resoudre(const QString& chemin) const {
+    QString p = chemin;
+    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (!p.startsWith(QLatin1Char('/'))) p = courant_ + QLatin1Char('/') + p;
+    QStringList parties;
+    for (const QString& s : p.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (s == QLatin1String(".")) continue;
+        if (s == QLatin1String("..")) {
+            if (!parties.isEmpty()) parties.removeLast();
+            continue;
+        }
+        parties << s;
+    }
+    return QLatin1Char('/') + parties.join(QLatin1Char('/'));
+}
+
+QString FtpClient::Url(const QString& chemin, bool dossier) const {
+    QString hote = ServerHost.trimmed();
+    if (QHostAddress(hote).protocol() == QAbstractSocket::IPv6Protocol)
+        hote = QLatin1Char('[') + hote + QLatin1Char(']');
+    const QString schema = Sftp()                          ? QStringLiteral("sftp")
+                           : Ftps() && ServerPort == 990 ? QStringLiteral("ftps")
+                                                           : QStringLiteral("ftp");
+    QString url = schema + QStringLiteral("://") + hote + QLatin1Char(':') +
+                  QString::number(ServerPort > 0 ? ServerPort : (Sftp() ? 22 : 21));
+    // Absolute paths: FTP marks the root with "%2F"; SFTP paths are absolute.
+    url += Sftp() ? QStringLiteral("/") : QStringLiteral("/%2F");
+    QStringList segments;
+    for (const QString& s : chemin.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        segments << QString::fromLatin1(QUrl::toPercentEncoding(s));
+    url += segments.join(QLatin1Char('/'));
+    if (dossier && !segments.isEmpty()) url += QLatin1Char('/');
+    if (dossier && segments.isEmpty() && !Sftp()) url += QLatin1Char('/');
+    return url;
+}
+
+qint32 FtpClient::Erreur(qint32 code, const QString& texte) {
+    FtpErrorCode = code;
+    FtpErrorText = texte;
+    Tracer(QStringLiteral("! "), QStringLiteral("%1 %2").arg(code).arg(texte));
+    emit OnError(code, texte);
+    return code;
+}
+
+void FtpClient::Vider() {
+    if (emission_) return;
+    emission_ = true;
+    while (!attente_.isEmpty()) {
+        const Evenement e = attente_.takeFirst();
+        if (e.type == Evenement::Commande) {
+            emit OnCommand(e.code, e.texte);
+        } else {
+            const qint32 pourcent = total_ > 0 ? qint32(fait_ * 100 / total_) : 0;
+            emit OnProgress(fichier_, total_, fait_, pourcent);
+        }
+    }
+    emission_ = false;
+}
+
+qint32 FtpClient::Executer(Requete& r) {
+    CURL* e = easy_;
+    curl_easy_reset(e);
+    const QByteArray url = r.url.toUtf8();
+    const QByteArray user = LoginUser.toUtf8();
+    const QByteArray mdp = LoginPassword.toUtf8();
+    curl_easy_setopt(e, CURLOPT_URL, url.constData());
+    curl_easy_setopt(e, CURLOPT_USERNAME, user.constData());
+    curl_easy_setopt(e, CURLOPT_PASSWORD, mdp.constData());
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    const long delai = TimeoutSeconds > 0 ? TimeoutSeconds : 60;
+    // A stall limit, never a limit on a transfer that moves.
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, delai);
+    curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, delai);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, delai);
+    curl_easy_setopt(e, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
+    curl_easy_setopt(e, CURLOPT_FTP_CREATE_MISSING_DIRS, 0L);
+    // The data connection takes the control connection's family: racing the
+    // other family costs a second per file on some servers.
+    const QHostAddress adresse(ServerHost.trimmed());
+    if (adresse.protocol() == QAbstractSocket::IPv4Protocol)
+        curl_easy_setopt(e, CURLOPT_IPRESOLVE, long(CURL_IPRESOLVE_V4));
+    else if (adresse.protocol() == QAbstractSocket::IPv6Protocol)
+        curl_easy_setopt(e, CURLOPT_IPRESOLVE, long(CURL_IPRESOLVE_V6));
+    curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &Rappels::Debug);
+    curl_easy_setopt(e, CURLOPT_DEBUGDATA, this);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Rappels::Progres);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Rappels::Ecrire);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &r);
+    QByteArray certificats, cle, clePublique, connus;
+    if (Ftps()) {
+        if (ServerPort != 990) curl_easy_setopt(e, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+        // The system's store, plus the station's own trust file when named.
+        curl_easy_setopt(e, CURLOPT_CAPATH, "/etc/ssl/certs");
+        const QString pem = platform::InstallationValue(kCleCertificats).trimmed();
+        if (!pem.isEmpty()) {
+            certificats = QFile::encodeName(CheminLocal(pem));
+            curl_easy_setopt(e, CURLOPT_CAINFO, certificats.constData());
+        }
+    }
+    if (Sftp()) {
+        curl_easy_setopt(e, CURLOPT_SSH_AUTH_TYPES, long(CURLSSH_AUTH_PUBLICKEY | CURLSSH_AUTH_PASSWORD));
+        const QString privee = platform::InstallationValue(kCleSftp).trimmed();
+        if (!privee.isEmpty()) {
+            cle = QFile::encodeName(CheminLocal(privee));
+            curl_easy_setopt(e, CURLOPT_SSH_PRIVATE_KEYFILE, cle.constData());
+            if (QFileInfo::exists(CheminLocal(privee) + QStringLiteral(".pub"))) {
+                clePublique = cle + ".pub";
+                curl_easy_setopt(e, CURLOPT_SSH_PUBLIC_KEYFILE, clePublique.constData());
+            }
+        }
+        connus = QFile::encodeName(platform::ApplicationFolder() + QStringLiteral("/Settings/known_hosts"));
+        curl_easy_setopt(e, CURLOPT_SSH_KNOWNHOSTS, connus.constData());
+        curl_easy_setopt(e, CURLOPT_SSH_KEYFUNCTION, &Rappels::CleHote);
+        curl_easy_setopt(e, CURLOPT_SSH_KEYDATA, this);
+    }
+    if (r.nobody) curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    if (r.upload) {
+        curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(e, CURLOPT_READFUNCTION, &Rappels::Lire);
+        curl_easy_setopt(e, CURLOPT_READDATA, &r);
+        curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, curl_off_t(r.tailleEnvoi));
+    }
+    total_ = 0;
+    fait_ = 0;
+    dernierProgres_ = 0;
+    annonce_ = -1;
+    empreinte_.clear();
+    derniereReponse_.clear();
+    const CURLcode code =
+        multi_->Executer(e, [this] { Vider(); }, [this] { return annuler_ || deconnecter_; });
+    Vider();
+    return qint32(code);
+}
+
+qint32 FtpClient::Resultat(int curlCode, const Requete& r) {
+    const auto code = CURLcode(curlCode);
+    if (code == CURLE_OK) return 0;
+    const QString cible = ServerHost + QLatin1Char(':') + QString::number(ServerPort);
+    long errnoOs = 0;
+    curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &errnoOs);
+    const QString curl = QString::fromUtf8(curl_easy_strerror(code));
+    switch (code) {
+        case CURLE_ABORTED_BY_CALLBACK:
+            FtpErrorCode = kErrAnnule;
+            FtpErrorText = QStringLiteral("Cancelled");
+            emit OnCancel();
+            return kErrAnnule;
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return Erreur(kErrHoteInconnu, QStringLiteral("Host not found: ") + ServerHost);
+        case CURLE_COULDNT_CONNECT:
+            if (errnoOs == ECONNREFUSED)
+                return Erreur(kErrRefus, QStringLiteral("Connection refused by ") + cible);
+            if (errnoOs == ETIMEDOUT) {
+                emit OnTimeout();
+                return Erreur(kErrTimeOut, QStringLiteral("Time-out connecting to ") + cible);
+            }
+            return Erreur(kErrConnexion, QStringLiteral("Cannot connect to ") + cible + QStringLiteral(": ") + curl);
+        case CURLE_OPERATION_TIMEDOUT:
+            emit OnTimeout();
+            return Erreur(kErrTimeOut, QStringLiteral("Time-out: nothing received or sent for %1 s from ")
+                                           .arg(TimeoutSeconds > 0 ? TimeoutSeconds : 60) +
+                                           cible);
+        case CURLE_USE_SSL_FAILED:
+            return Erreur(kErrTlsRefuse, QStringLiteral("The server refused TLS: ") + derniereReponse_);
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return Erreur(kErrPairRefuse,
+                          QStringLiteral("Server not trusted (certificate or name): ") + cible);
+        case CURLE_SSL_CONNECT_ERROR:
+            return Erreur(kErrTls, QStringLiteral("TLS handshake failed with ") + cible);
+        case CURLE_LOGIN_DENIED:
+            return Erreur(kErrLogin, QStringLiteral("Login refused for user ") + LoginUser);
+        case CURLE_SSH:
+        case CURLE_REMOTE_ACCESS_DENIED:
+        case CURLE_REMOTE_FILE_NOT_FOUND:
+        case CURLE_QUOTE_ERROR:
+        case CURLE_FTP_COULDNT_RETR_FILE:
+        case CURLE_UPLOAD_FAILED:
+        case CURLE_FTP_COULDNT_SET_TYPE:
+            if (!empreinte_.isEmpty())
+                return Erreur(kErrPairRefuse, QStringLiteral("Server not trusted: ") + empreinte_ +
+                                                  QStringLiteral(" (") + cible + QLatin1Char(')'));
+            if (code == CURLE_SSH && !connecte_)
+                return Erreur(kErrLogin, QStringLiteral("SSH login refused for user ") + LoginUser);
+            return Erreur(kErrServeur, QStringLiteral("The server refused: ") +
+                                           (derniereReponse_.isEmpty() ? curl : derniereReponse_));
+        case CURLE_WRITE_ERROR:
+        case CURLE_READ_ERROR:
+        case CURLE_FILE_COULDNT_READ_FILE:
+            return Erreur(kErrFichierLocal, QStringLiteral("Local file error: ") +
+                                                (r.fichier ? r.fichier->fileName() : QString()));
+        case CURLE_PARTIAL_FILE:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_FTP_ACCEPT_FAILED:
+        case CURLE_FTP_CANT_GET_HOST:
+        case CURLE_FTP_WEIRD_PASV_REPLY:
+        case CURLE_FTP_WEIRD_SERVER_REPLY:
+            return Erreur(kErrConnexionPerdue, QStringLiteral("Connection lost with ") + cible +
+                                                   QStringLiteral(": ") + curl);
+        default:
+            return Erreur(kErrInterne, curl);
+    }
+}
+
+void FtpClient::ResetSession() {
+    Disconnect();
+    FtpErrorCode = 0;
+    FtpErrorText.clear();
+    courant_ = QStringLiteral("/");
+    liste_.clear();
+    listeOuverte_ = false;
+}
+
+qint32 FtpClient::Connect() {
+    if (occupe_) return Erreur(kErrOccupe, QStringLiteral("A call is already running on this client"));
+    FtpErrorCode = 0;
+    FtpErrorText.clear();
+    if (connecte_) {
+        multi_->Fermer();
+        connecte_ = false;
+    }
+    occupe_ = true;
+    annuler_ = deconnecter_ = false;
+    Requete r;
+    r.url = Url(Sftp() ? QStringLiteral("/~") : QString(), true);
+    if (Sftp()) r.url = r.url.left(r.url.size() - 1);
+    r.nobody = true;
+    fichier_.clear();
+    const qint32 code = Resultat(Executer(r), r);
+    if (code == 0) {
+        connecte_ = true;
+        char* entree = nullptr;
+        curl_easy_getinfo(easy_, CURLINFO_FTP_ENTRY_PATH, &entree);
+        courant_ = entree && *entree ? Resoudre(QString::fromUtf8(entree)) : QStringLiteral("/");
+    }
+    occupe_ = false;
+    if (deconnecter_) {
+        deconnecter_ = false;
+        multi_->Fermer();
+        connecte_ = false;
+    }
+    return code;
+}
+
+qint32 FtpClient::Cancel() {
+    if (occupe_) annuler_ = true;
+    return 0;
+}
+
+qint32 FtpClient::Disconnect() {
+    if (occupe_) {
+        deconnecter_ = true;
+        return 0;
+    }
+    multi_->Fermer();
+    connecte_ = false;
+    listeOuverte_ = false;
+    Tracer(QStringLiteral("* "), QStringLiteral("Disconnected"));
+    return 0;
+}
+
+qint32 FtpClient::ChangeDirectory(const QString& Dossier) {
+    if (occupe_) return Erreur(kErrOccupe, QStringLiteral("A call is already running on this client"));
+    if (!connecte_) return Erreur(kErrNonConnecte, QStringLiteral("Not connected"));
+    const QString cible = Resoudre(Dossier);
+    occupe_ = true;
+    annuler_ = false;
+    Requete r;
+    r.url = Url(cible, true);
+    // FTP changes folder without a listing; SFTP has no such step: the
+    // folder's names only are read.
+    if (Sftp())
+        r.liste = true;
+    else
+        r.nobody = true;
+    if (Sftp()) curl_easy_setopt(easy_, CURLOPT_DIRLISTONLY, 1L);
+    const qint32 code = Resultat(Executer(r), r);
+    occupe_ = false;
+    if (code == 0) courant_ = cible;
+    if (deconnecter_) {
+        deconnecter_ = false;
+        Disconnect();
+    }
+    return code;
+}
+
+qint32 FtpClient::GetDirectory(QString& Dossier) {
+    if (!connecte_) return Erreur(kErrNonConnecte, QStringLiteral("Not connected"));
+    Dossier = courant_;
+    return 0;
+}
+
+qint32 FtpClient::OpenDirectory(const QString&) {
+    if (occupe_) return Erreur(kErrOccupe, QStringLiteral("A call is already running on this client"));
+    if (!connecte_) return Erreur(kErrNonConnecte, QStringLiteral("Not connected"));
+    occupe_ = true;
+    annuler_ = false;
+    Requete r;
+    r.url = Url(courant_, true);
+    r.liste = true;
+    const qint32 code = Resultat(Executer(r), r);
+    occupe_ = false;
+    liste_.clear();
+    lu_ = 0;
+    listeOuverte_ = code == 0;
+    if (code == 0)
+        for (QString l : QString::fromUtf8(r.corps).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            while (l.endsWith(QLatin1Char('\r'))) l.chop(1);
+            if (!l.isEmpty()) liste_ << l;
+        }
+    if (deconnecter_) {
+        deconnecter_ = false;
+        Disconnect();
+    }
+    return code;
+}
+
+qint32 FtpClient::ReadDirectory(QString& Nom, qint64& Taille, QString& Date, QString& Proprietaire,
+                                QString& Groupe, qint32& Permissions, bool& Dossier) {
+    Taille = 0;
+    Date.clear();
+    Proprietaire.clear();
+    Groupe.clear();
+    Permissions = 0;
+    Dossier = false;
+    if (!listeOuverte_ || lu_ >= liste_.size()) {
+        Nom.clear();
+        return kFinListe;
+    }
+    Nom = liste_.at(lu_++);
+    return 0;
+}
+
+qint32 FtpClient::CloseDirectory() {
+    listeOuverte_ = false;
+    liste_.clear();
+    lu_ = 0;
+    return 0;
+}
+
+qint32 FtpClient::GetFile(const QString& Local, const QString& Distant) {
+    if (occupe_) return Erreur(kErrOccupe, QStringLiteral("A call is already running on this client"));
+    if (!connecte_) return Erreur(kErrNonConnecte, QStringLiteral("Not connected"));
+    const QString local = CheminLocal(Local);
+    const QString temporaire = local + QStringLiteral(".dzpart");
+    QFile fichier(temporaire);
+    if (!fichier.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return Erreur(kErrFichierLocal, QStringLiteral("Local file error: cannot write ") + temporaire);
+    occupe_ = true;
+    annuler_ = false;
+    fichier_ = Distant;
+    emit TransferStarted(Distant);
+    const QString cible = Resoudre(Distant);
+    qint32 code = 0;
+    qint64 annonce = -1;
+    if (Sftp() && !annuler_ && !deconnecter_) {
+        // The size first, as an FTP server's SIZE reply gives it.
+        Requete taille;
+        taille.url = Url(cible, false);
+        taille.nobody = true;
+        code = Resultat(Executer(taille), taille);
+        curl_off_t t = -1;
+        curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &t);
+        annonce = t;
+        if (code == 0 && t >= 0) {
+            attente_.append({Evenement::Commande, 213, QString::number(t)});
+            Vider();
+        }
+    }
+    Requete r;
+    if (code == 0 && (annuler_ || deconnecter_)) {
+        code = Resultat(CURLE_ABORTED_BY_CALLBACK, r);
+    } else if (code == 0) {
+        r.url = Url(cible, false);
+        r.fichier = &fichier;
+        code = Resultat(Executer(r), r);
+        if (!Sftp()) annonce = annonce_;
+    }
+    fichier.close();
+    if (code == 0 && annonce >= 0 && fichier.size() != annonce)
+        code = Erreur(kErrConnexionPerdue, QStringLiteral("Transfer incomplete: %1 of %2 bytes")
+                                               .arg(fichier.size())
+                                               .arg(annonce));
+    if (code == 0) {
+        // The last progress, then the file in place of the old one.
+        fait_ = total_ = fichier.size();
+        attente_.append({Evenement::Progres, 0, QString()});
+        if (Sftp()) attente_.append({Evenement::Commande, 226, QStringLiteral("Transfer complete")});
+        Vider();
+        if (::rename(QFile::encodeName(temporaire).constData(), QFile::encodeName(local).constData()) != 0)
+            code = Erreur(kErrFichierLocal, QStringLiteral("Local file error: cannot replace ") + local);
+    }
+    if (code != 0) QFile::remove(temporaire);
+    occupe_ = false;
+    if (deconnecter_) {
+        deconnecter_ = false;
+        Disconnect();
+    }
+    return code;
+}
+
+qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
+    if (occupe_) return Erreur(kErrOccupe, QStringLiteral("A call is already running on this client"));
+    if (!connecte_) return Erreur(kErrNonConnecte, QStringLiteral("Not connected"));
+    const QString local = CheminLocal(Local);
+    QFile fichier(local);
+    if (!fichier.open(QIODevice::ReadOnly))
+        return Erreur(kErrFichierLocal, QStringLiteral("Local file error: cannot read ") + local);
+    occupe_ = true;
+    annuler_ = false;
+    fichier_ = Distant;
+    emit TransferStarted(Distant);
+    // The size before any data, so the slot can show a speed.
+    const qint64 taille = fichier.size();
+    emit OnCommand(213, QString::number(taille));
+    qint32 code = 0;
+    Requete r;
+    if (annuler_ || deconnecter_) {
+        code = Resultat(CURLE_ABORTED_BY_CALLBACK, r);
+    } else {
+        r.url = Url(Resoudre(Distant), false);
+        r.upload = true;
+        r.fichier = &fichier;
+        r.tailleEnvoi = taille;
+        code = Resultat(Executer(r), r);
+    }
+    if (code == 0) {
+        fait_ = total_ = taille;
+        attente_.append({Evenement::Progres, 0, QString()});
+        if (Sftp()) attente_.append({Evenement::Commande, 226, QStringLiteral("Transfer complete")});
+        Vider();
+    }
+    occupe_ = false;
+    if (deconnecter_) {
+        deconnecter_ = false;
+        Disconnect();
+    }
+    return code;
+}
+
+}  // namespace dz

@@ -1,0 +1,149 @@
+// The FTP client of the slots, the FTP test window and the modules tab: FTP,
+// explicit or implicit FTPS and SFTP on libcurl. Calls are synchronous and
+// wait in the event loop; the events come on the calling thread while a call
+// runs, always after libcurl's own callbacks have returned, so a handler may
+// pump events, cancel or disconnect its client, or use another one.
+//
+// Codes the rest of the program relies on: 10036 a call is already running
+// on this client, 10060 time-out (with OnTimeout), 10061 connection refused,
+// 11001 unknown host, 12102 the server refused TLS, 12269 past the last
+// entry of a listing. The others name their cause in FtpErrorText.
+//
+// The client is below the log: it writes its own trace file and never puts a
+// password in a trace, an error text or a URL.
+#pragma once
+
+#include <QFile>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+typedef void CURL;
+
+namespace dz {
+
+namespace net {
+class CurlMulti;
+}
+
+class FtpClient : public QObject {
+    Q_OBJECT
+  public:
+    static constexpr qint32 kSecuriteSsl = 4096;
+    static constexpr qint32 kSecuriteSsh = 16384;
+
+    static constexpr qint32 kErrOccupe = 10036;
+    static constexpr qint32 kErrNonConnecte = 10057;
+    static constexpr qint32 kErrTimeOut = 10060;
+    static constexpr qint32 kErrRefus = 10061;
+    static constexpr qint32 kErrHoteInconnu = 11001;
+    static constexpr qint32 kErrServeur = 12003;
+    static constexpr qint32 kErrInterne = 12004;
+    static constexpr qint32 kErrLogin = 12014;
+    static constexpr qint32 kErrAnnule = 12017;
+    static constexpr qint32 kErrConnexion = 12029;
+    static constexpr qint32 kErrConnexionPerdue = 12030;
+    static constexpr qint32 kErrPairRefuse = 12045;
+    static constexpr qint32 kErrTlsRefuse = 12102;
+    static constexpr qint32 kErrTls = 12157;
+    static constexpr qint32 kFinListe = 12269;
+    static constexpr qint32 kErrFichierLocal = 12290;
+
+    // Keys of [Installation]: the station's PEM trust file (added to the
+    // system's store) and the SFTP private key (its ".pub" beside it).
+    static const QString kCleCertificats;
+    static const QString kCleSftp;
+
+    explicit FtpClient(QObject* parent = nullptr);
+    ~FtpClient() override;
+
+    QString ServerHost;
+    qint32 ServerPort = 21;
+    // A stall limit in seconds (connect, a reply, no byte moved); 0 or less: 60.
+    qint32 TimeoutSeconds = 60;
+    QString LoginUser;
+    QString LoginPassword;
+    // False: plain FTP, whatever SecurityFlags still holds.
+    bool SecureSession = false;
+    qint32 SecurityFlags = 0;
+    bool TraceEnabled = false;
+    QString TraceFile;
+    qint32 FtpErrorCode = 0;
+    QString FtpErrorText;
+
+    void ResetSession();
+    qint32 Connect();
+    // The pending call of this client returns (12017); 0.
+    qint32 Cancel();
+    qint32 Disconnect();
+    qint32 ChangeDirectory(const QString& Dossier);
+    qint32 GetDirectory(QString& Dossier);
+    // Fetches the listing of the current folder; ReadDirectory hands its
+    // lines one by one (the raw line as the name), then 12269.
+    qint32 OpenDirectory(const QString& Texte);
+    qint32 ReadDirectory(QString& Nom, qint64& Taille, QString& Date, QString& Proprietaire,
+                         QString& Groupe, qint32& Permissions, bool& Dossier);
+    qint32 CloseDirectory();
+    // A get writes to a temporary name beside the local path and renames it
+    // on success only: a failed or cancelled get leaves the path as it was.
+    qint32 GetFile(const QString& Local, const QString& Distant);
+    qint32 PutFile(const QString& Local, const QString& Distant);
+
+    bool Connecte() const { return connecte_; }
+    bool Occupe() const { return occupe_; }
+
+  signals:
+    void OnError(qint32 Code, const QString& Texte);
+    void OnCommand(qint32 Code, const QString& Texte);
+    void OnProgress(const QString& Fichier, qint64 Taille, qint64 Fait, qint32 Pourcent);
+    void OnCancel();
+    void OnTimeout();
+    // A get or a put starts (the slots' statistics).
+    void TransferStarted(const QString& Fichier);
+
+  private:
+    struct Requete;
+    friend struct Rappels;
+
+    qint32 Executer(Requete& r);
+    qint32 Erreur(qint32 code, const QString& texte);
+    qint32 Resultat(int curlCode, const Requete& r);
+    void Vider();
+    void Tracer(const QString& sens, const QString& texte);
+    QString Url(const QString& chemin, bool dossier) const;
+    QString Resoudre(const QString& chemin) const;
+    bool Sftp() const;
+    bool Ftps() const;
+
+    std::unique_ptr<net::CurlMulti> multi_;
+    CURL* easy_ = nullptr;
+    bool connecte_ = false;
+    bool occupe_ = false;
+    bool annuler_ = false;
+    bool deconnecter_ = false;
+    QString courant_ = QStringLiteral("/");
+    QStringList liste_;
+    int lu_ = 0;
+    bool listeOuverte_ = false;
+
+    // What the callbacks gathered, raised after libcurl has returned.
+    struct Evenement {
+        enum Type { Commande, Progres } type;
+        qint32 code = 0;
+        QString texte;
+    };
+    QList<Evenement> attente_;
+    bool emission_ = false;
+    QString derniereCommande_;
+    QString derniereReponse_;
+    qint64 annonce_ = -1;
+    qint64 total_ = 0;
+    qint64 fait_ = 0;
+    qint64 dernierProgres_ = 0;
+    QString fichier_;
+    QString empreinte_;
+    std::unique_ptr<QFile> trace_;
+};
+
+}  // namespace dz

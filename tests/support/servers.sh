@@ -1,0 +1,98 @@
+# Real servers on loopback for the tests (bash; source it). X_start DIR prints
+# "PORT PID" once the server listens; ts_stop PID ends it and its children.
+PY=/usr/bin/python3          # Debian's, has aiosmtpd
+
+ts_free_port() { $PY -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])'; }
+ts_wait_port() {             # HOST PORT [TRIES*50ms]: 0 once a TCP connect succeeds
+  local i; for ((i = 0; i < ${3:-200}; i++)); do
+    (exec 3<>"/dev/tcp/$1/$2") 2>/dev/null && return 0; sleep 0.05; done; return 1; }
+ts_alive() { local s; s=$(ps -o stat= -p "$1" 2>/dev/null) && [[ $s != Z* ]]; }
+ts_stop() {                  # PID: TERM its children + itself, wait <=5 s, then KILL
+  local p=$1 i; [ -n "$p" ] || return 0
+  kill -TERM $(pgrep -P "$p") "$p" 2>/dev/null
+  for ((i = 0; i < 100; i++)); do ts_alive "$p" || return 0; sleep 0.05; done
+  kill -KILL $(pgrep -P "$p") "$p" 2>/dev/null; return 0; }
+ts_cert() {                  # DIR -> DIR/cert.pem DIR/key.pem (self-signed, SAN 127.0.0.1+localhost)
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 \
+    -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout "$1/key.pem" -out "$1/cert.pem" 2>/dev/null; }
+
+# FTP: proftpd, virtual user tester/secret (uid 2121, not in /etc/passwd), chroot DIR/root
+ftp_start() {                # DIR [plain|explicit|implicit] [PORT]; password $FTP_PASSWORD or secret
+  local d=$1 mode=${2:-plain} port pid; port=${3:-$(ts_free_port)}
+  chmod 755 "$d"; mkdir -p "$d/root" && chown 2121:2121 "$d/root"  # uid 2121 must get in
+  echo "tester:$(openssl passwd -6 "${FTP_PASSWORD:-secret}"):2121:2121::$d/root:/bin/false" >"$d/ftpd.passwd"
+  echo "testers:x:2121:" >"$d/ftpd.group"; chmod 600 "$d/ftpd.passwd" "$d/ftpd.group"
+  cat >"$d/proftpd.conf" <<EOF
+ServerName "test"
+ServerType standalone
+SocketBindTight on
+DefaultAddress 127.0.0.1
+Port $port
+UseIPv6 off
+User nobody
+Group nogroup
+PidFile $d/proftpd.pid
+ScoreboardFile $d/proftpd.scoreboard
+DelayTable $d/proftpd.delay
+SystemLog $d/proftpd.log
+TransferLog $d/xfer.log
+WtmpLog off
+UseLastlog off
+UseReverseDNS off
+AuthOrder mod_auth_file.c
+AuthUserFile $d/ftpd.passwd
+AuthGroupFile $d/ftpd.group
+RequireValidShell off
+DefaultRoot ~
+PassivePorts 30000 30999
+AllowOverwrite on
+Umask 022
+TimeoutIdle 60
+EOF
+  if [ "$mode" != plain ]; then
+    ts_cert "$d"
+    cat >>"$d/proftpd.conf" <<EOF
+ModulePath /usr/lib/proftpd
+LoadModule mod_tls.c
+TLSEngine on
+TLSLog $d/tls.log
+TLSProtocol TLSv1.2 TLSv1.3
+TLSRSACertificateFile $d/cert.pem
+TLSRSACertificateKeyFile $d/key.pem
+TLSVerifyClient off
+TLSRequired on
+TLSOptions NoSessionReuseRequired$([ "$mode" = implicit ] && echo ' UseImplicitSSL')
+EOF
+  fi
+  [ -f "$d/extra.conf" ] && cat "$d/extra.conf" >>"$d/proftpd.conf"
+  setsid /usr/sbin/proftpd -n -c "$d/proftpd.conf" </dev/null >"$d/stderr.log" 2>&1 & pid=$!
+  ts_wait_port 127.0.0.1 "$port" || { cat "$d/stderr.log" >&2; ts_stop $pid; return 1; }
+  echo "$port $pid"; }
+
+# SFTP: OpenSSH sshd, login root with key DIR/client_key (no system user touched), no chroot
+sftp_start() {               # DIR
+  local d=$1 port pid; port=$(ts_free_port)
+  mkdir -p /run/sshd "$d/root"          # sshd needs /run/sshd
+  ssh-keygen -q -t ed25519 -N '' -f "$d/hostkey"
+  ssh-keygen -q -t ed25519 -N '' -f "$d/client_key"
+  cp "$d/client_key.pub" "$d/authorized_keys"
+  cat >"$d/sshd_config" <<EOF
+ListenAddress 127.0.0.1
+Port $port
+HostKey $d/hostkey
+PidFile $d/sshd.pid
+AuthorizedKeysFile $d/authorized_keys
+StrictModes no
+UsePAM no
+PermitRootLogin prohibit-password
+PasswordAuthentication yes
+KbdInteractiveAuthentication no
+Subsystem sftp internal-sftp
+ForceCommand internal-sftp -d $d/root
+MaxStartups 100
+LogLevel VERBOSE
+EOF
+  setsid /usr/sbin/sshd -D -e -f "$d/sshd_config" </dev/null >"$d/sshd.log" 2>&1 & pid=$!
+  ts_wait_port 127.0.0.1 "$port" || { cat "$d/sshd.log" >&2; ts_stop $pid; return 1; }
+  echo "$port $pid"; }
+
