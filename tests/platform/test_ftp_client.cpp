@@ -7,6 +7,9 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QTcpServer>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -178,6 +181,256 @@ TEST_F(FtpClientTest, ConnectChangeFolderListGetAndPutOnPlainFtp) {
     EXPECT_TRUE(trace.contains("> PASS ****"));
     EXPECT_TRUE(trace.contains("> RETR son.mp3") || trace.contains("RETR"));
     EXPECT_FALSE(trace.contains(kMotDePasse.toUtf8()));
+}
+
+
+TEST_F(FtpClientTest, EveryBoundCodeComesFromALivePeerBeforeTheCallReturns) {
+    // A refused port: a listener closed just before.
+    QTcpServer ferme;
+    ASSERT_TRUE(ferme.listen(QHostAddress::LocalHost));
+    const quint16 portFerme = ferme.serverPort();
+    ferme.close();
+    // A listener that never greets.
+    QTcpServer muet;
+    ASSERT_TRUE(muet.listen(QHostAddress::LocalHost));
+    Ftp();
+    const struct {
+        const char* what;
+        QString host;
+        int port;
+        bool securise;
+        qint32 code;
+        bool timeout;
+    } cas[] = {
+        {"refused", QStringLiteral("127.0.0.1"), portFerme, false, FtpClient::kErrRefus, false},
+        {"never greets", QStringLiteral("127.0.0.1"), muet.serverPort(), false, FtpClient::kErrTimeOut, true},
+        {"unknown host", QStringLiteral("no-such-host.invalid"), 21, false, FtpClient::kErrHoteInconnu, false},
+        {"TLS refused", QStringLiteral("127.0.0.1"), serveur_.port, true, FtpClient::kErrTlsRefuse, false},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.what);
+        FtpClient client;
+        Journal j;
+        j.Suivre(client);
+        Configurer(client, c.securise, c.securise ? FtpClient::kSecuriteSsl : 0);
+        client.ServerHost = c.host;
+        client.ServerPort = c.port;
+        client.TimeoutSeconds = 1;
+        bool rendu = false;
+        QObject::connect(&client, &FtpClient::OnError, &client,
+                         [&](qint32 code, const QString&) { EXPECT_FALSE(rendu) << code; });
+        const qint32 code = client.Connect();
+        rendu = true;
+        EXPECT_EQ(code, c.code) << client.FtpErrorText.toStdString();
+        EXPECT_EQ(client.FtpErrorCode, c.code);
+        EXPECT_EQ(j.Filtre(QStringLiteral("error")).size(), 1) << S(j.evenements);
+        EXPECT_EQ(j.evenements.contains(QStringLiteral("timeout")), c.timeout);
+        EXPECT_FALSE(client.Connecte());
+        EXPECT_FALSE(client.FtpErrorText.contains(kMotDePasse));
+    }
+}
+
+TEST_F(FtpClientTest, CancelOrDisconnectFromAProgressEventLeaveNoPartialFile) {
+    Ftp();
+    Deposer(QStringLiteral("gros.bin"), Contenu(8 * 1024 * 1024, 'g'));
+    for (const bool deconnecter : {false, true}) {
+        SCOPED_TRACE(deconnecter ? "disconnect" : "cancel");
+        FtpClient c;
+        Journal j;
+        j.Suivre(c);
+        Configurer(c);
+        ASSERT_EQ(c.Connect(), 0);
+        writeFile(QStringLiteral("ancien.bin"), "the old file");
+        int occupe = 0;
+        QObject::connect(&c, &FtpClient::OnProgress, &c, [&] {
+            // A second call on the busy client is refused at once.
+            if (occupe++ == 0) {
+                EXPECT_EQ(c.GetFile(path(QStringLiteral("x.bin")), QStringLiteral("gros.bin")),
+                          FtpClient::kErrOccupe);
+                QCoreApplication::processEvents();
+            }
+            if (deconnecter)
+                c.Disconnect();
+            else
+                c.Cancel();
+        });
+        const qint32 code = c.GetFile(path(QStringLiteral("ancien.bin")), QStringLiteral("gros.bin"));
+        EXPECT_EQ(code, FtpClient::kErrAnnule);
+        EXPECT_EQ(readFile(QStringLiteral("ancien.bin")), QByteArray("the old file"));
+        EXPECT_FALSE(QFile::exists(path(QStringLiteral("ancien.bin.dzpart"))));
+        EXPECT_FALSE(QFile::exists(path(QStringLiteral("x.bin"))));
+        EXPECT_TRUE(j.evenements.contains(QStringLiteral("cancel")));
+        EXPECT_EQ(j.Filtre(QStringLiteral("error ")).value(0).left(11), QStringLiteral("error 10036"));
+        EXPECT_EQ(c.Connecte(), !deconnecter);
+        if (!deconnecter) {
+            // The session goes on after a cancel.
+            QObject::disconnect(&c, &FtpClient::OnProgress, nullptr, nullptr);
+            EXPECT_EQ(c.GetFile(path(QStringLiteral("ancien.bin")), QStringLiteral("gros.bin")), 0)
+                << c.FtpErrorText.toStdString();
+            EXPECT_EQ(QFileInfo(path(QStringLiteral("ancien.bin"))).size(), 8 * 1024 * 1024);
+        }
+    }
+}
+
+TEST_F(FtpClientTest, TheTimeOutIsAStallLimitNotALimitOnASlowTransfer) {
+    // 40 KB/s for 200 KB: five seconds, past a two-second limit.
+    Ftp(QStringLiteral("plain"), "TransferRate RETR 40\n");
+    Deposer(QStringLiteral("lent.bin"), Contenu(200 * 1024, 'l'));
+    FtpClient c;
+    Configurer(c);
+    c.TimeoutSeconds = 2;
+    ASSERT_EQ(c.Connect(), 0);
+    QElapsedTimer t;
+    t.start();
+    ASSERT_EQ(c.GetFile(path(QStringLiteral("lent.bin")), QStringLiteral("lent.bin")), 0)
+        << c.FtpErrorText.toStdString();
+    EXPECT_GT(t.elapsed(), 2500);
+    EXPECT_EQ(QFileInfo(path(QStringLiteral("lent.bin"))).size(), 200 * 1024);
+
+    // A server that freezes mid-transfer: the call ends after the limit.
+    Journal j;
+    j.Suivre(c);
+    bool gele = false;
+    QObject::connect(&c, &FtpClient::OnProgress, &c, [&] {
+        if (!gele) serveur_.Freeze(gele = true);
+    });
+    t.restart();
+    EXPECT_EQ(c.GetFile(path(QStringLiteral("gele.bin")), QStringLiteral("lent.bin")),
+              FtpClient::kErrTimeOut);
+    EXPECT_TRUE(j.evenements.contains(QStringLiteral("timeout")));
+    EXPECT_LT(t.elapsed(), 15000);
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("gele.bin"))));
+    serveur_.Freeze(false);
+}
+
+TEST_F(FtpClientTest, AFileAbove2GiBKeepsItsExactSize) {
+    Ftp();
+    const qint64 taille = (qint64(5) << 29) + 7;  // 2.5 GiB and 7 bytes, sparse
+    {
+        QFile f(Racine() + QStringLiteral("/grand.bin"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(taille));
+    }
+    QFile::setPermissions(Racine() + QStringLiteral("/grand.bin"),
+                          QFile::ReadOwner | QFile::ReadOther | QFile::ReadGroup);
+    FtpClient c;
+    Journal j;
+    j.Suivre(c);
+    Configurer(c);
+    ASSERT_EQ(c.Connect(), 0);
+    QObject::connect(&c, &FtpClient::OnProgress, &c, [&] { c.Cancel(); });
+    EXPECT_EQ(c.GetFile(path(QStringLiteral("grand.bin")), QStringLiteral("grand.bin")),
+              FtpClient::kErrAnnule);
+    EXPECT_EQ(j.Filtre(QStringLiteral("reply 213")),
+              QStringList{QStringLiteral("reply 213 %1").arg(taille)});
+    const QStringList p = j.Filtre(QStringLiteral("progress"));
+    ASSERT_FALSE(p.isEmpty());
+    EXPECT_EQ(p[0].section(QLatin1Char(' '), 2, 2), QString::number(taille));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("grand.bin"))));
+}
+
+TEST_F(FtpClientTest, ExplicitAndImplicitTlsCheckTheServerBeforeAnyLogin) {
+    for (const QString& mode : {QStringLiteral("explicit"), QStringLiteral("implicit")}) {
+        SCOPED_TRACE(mode.toStdString());
+        // Implicit TLS is the mode of port 990; elsewhere the port says explicit.
+        const QStringList port = mode == QLatin1String("implicit") ? QStringList{"990"} : QStringList{};
+        serveurDir_ = std::make_unique<QTemporaryDir>();
+        QFile extra(serveurDir_->path() + QStringLiteral("/extra.conf"));
+        ASSERT_TRUE(extra.open(QIODevice::WriteOnly));
+        extra.write(("ExtendedLog " + serveurDir_->path() + "/commands.log ALL\n").toUtf8());
+        extra.close();
+        if (!serveur_.Start(QStringLiteral("ftp_start"), serveurDir_->path(), QStringList{mode} + port,
+                            {QStringLiteral("FTP_PASSWORD=") + kMotDePasse})) {
+            if (!port.isEmpty()) GTEST_SKIP() << "port 990 is taken on this machine";
+            FAIL() << serveur_.erreurs.toStdString();
+        }
+        FtpClient c;
+        Configurer(c, true, FtpClient::kSecuriteSsl);
+        // Not trusted: refused before the login is sent.
+        EXPECT_EQ(c.Connect(), FtpClient::kErrPairRefuse) << c.FtpErrorText.toStdString();
+        QFile journal(serveurDir_->path() + QStringLiteral("/commands.log"));
+        const QByteArray commandes = journal.open(QIODevice::ReadOnly) ? journal.readAll() : QByteArray();
+        EXPECT_FALSE(commandes.contains("USER")) << commandes.toStdString();
+        EXPECT_FALSE(commandes.contains(kMotDePasse.toUtf8()));
+        // The station's trust file makes it trusted.
+        writeInstallation(("[Installation]\nCertificatsFtp=" + serveurDir_->path() + "/cert.pem\n").toUtf8());
+        platform::ReloadInstallation();
+        EXPECT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+        writeFile(QStringLiteral("t.txt"), "tls");
+        EXPECT_EQ(c.PutFile(path(QStringLiteral("t.txt")), QStringLiteral("t.txt")), 0)
+            << c.FtpErrorText.toStdString();
+        // Without a secure session the same flags mean plain FTP: refused here.
+        FtpClient clair;
+        Configurer(clair, false, FtpClient::kSecuriteSsl);
+        EXPECT_NE(clair.Connect(), 0);
+        c.Disconnect();
+        serveur_.Stop();
+        writeInstallation("[Installation]\n");
+        platform::ReloadInstallation();
+    }
+}
+
+TEST_F(FtpClientTest, SftpChecksTheHostKeyAndLogsInWithTheStationsKey) {
+    serveurDir_ = std::make_unique<QTemporaryDir>();
+    ASSERT_TRUE(serveur_.Start(QStringLiteral("sftp_start"), serveurDir_->path()))
+        << serveur_.erreurs.toStdString();
+    const QString d = serveurDir_->path();
+    writeInstallation(("[Installation]\nCleSftp=" + d + "/client_key\n").toUtf8());
+    platform::ReloadInstallation();
+    QFile f(d + QStringLiteral("/root/f.txt"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("sftp data");
+    f.close();
+    FtpClient c;
+    Journal j;
+    j.Suivre(c);
+    c.ServerHost = QStringLiteral("127.0.0.1");
+    c.ServerPort = serveur_.port;
+    c.LoginUser = QStringLiteral("root");
+    c.LoginPassword = kMotDePasse;
+    c.SecureSession = true;
+    c.SecurityFlags = FtpClient::kSecuriteSsh;
+    c.TimeoutSeconds = 10;
+    // An unknown host key is refused, its fingerprint named.
+    EXPECT_EQ(c.Connect(), FtpClient::kErrPairRefuse) << c.FtpErrorText.toStdString();
+    EXPECT_TRUE(c.FtpErrorText.contains(QStringLiteral("SHA256:"))) << c.FtpErrorText.toStdString();
+    // Known: in.
+    QFile cle(d + QStringLiteral("/hostkey.pub"));
+    ASSERT_TRUE(cle.open(QIODevice::ReadOnly));
+    const QList<QByteArray> parts = cle.readAll().split(' ');
+    writeFile(QStringLiteral("Settings/known_hosts"),
+              "[127.0.0.1]:" + QByteArray::number(serveur_.port) + " " + parts[0] + " " + parts[1] + "\n");
+    ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+    QString dossier;
+    c.GetDirectory(dossier);
+    EXPECT_EQ(dossier, d + QStringLiteral("/root"));
+    j.evenements.clear();
+    ASSERT_EQ(c.GetFile(path(QStringLiteral("f.txt")), QStringLiteral("f.txt")), 0)
+        << c.FtpErrorText.toStdString();
+    EXPECT_EQ(readFile(QStringLiteral("f.txt")), QByteArray("sftp data"));
+    EXPECT_EQ(j.Filtre(QStringLiteral("reply")),
+              (QStringList{QStringLiteral("reply 213 9"), QStringLiteral("reply 226 Transfer complete")}));
+    ASSERT_EQ(c.OpenDirectory(QString()), 0);
+    QString nom, date, o, g;
+    qint64 t = 0;
+    qint32 p = 0;
+    bool dir = false;
+    QStringList noms;
+    while (c.ReadDirectory(nom, t, date, o, g, p, dir) == 0) noms << nom;
+    EXPECT_FALSE(noms.filter(QStringLiteral("f.txt")).isEmpty()) << S(noms);
+    writeFile(QStringLiteral("u.txt"), "put by sftp");
+    EXPECT_EQ(c.PutFile(path(QStringLiteral("u.txt")), QStringLiteral("u.txt")), 0)
+        << c.FtpErrorText.toStdString();
+    QFile recu(d + QStringLiteral("/root/u.txt"));
+    ASSERT_TRUE(recu.open(QIODevice::ReadOnly));
+    EXPECT_EQ(recu.readAll(), QByteArray("put by sftp"));
+    // A changed key is refused again.
+    writeFile(QStringLiteral("Settings/known_hosts"),
+              "[127.0.0.1]:" + QByteArray::number(serveur_.port) +
+                  " ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIGmTqdAn7Ptgl9w4Lgbl6LtgT6Vk1Bl5bM1g7mRaTj8D\n");
+    c.Disconnect();
+    EXPECT_EQ(c.Connect(), FtpClient::kErrPairRefuse);
+    EXPECT_TRUE(c.FtpErrorText.contains(QStringLiteral("changed"))) << c.FtpErrorText.toStdString();
 }
 
 }  // namespace

@@ -338,6 +338,9 @@ qint32 FtpClient::Resultat(int curlCode, const Requete& r) {
         case CURLE_USE_SSL_FAILED:
             return Erreur(kErrTlsRefuse, QStringLiteral("The server refused TLS: ") + derniereReponse_);
         case CURLE_PEER_FAILED_VERIFICATION:
+            if (!empreinte_.isEmpty())
+                return Erreur(kErrPairRefuse, QStringLiteral("Server not trusted: ") + empreinte_ +
+                                                  QStringLiteral(" (") + cible + QLatin1Char(')'));
             return Erreur(kErrPairRefuse,
                           QStringLiteral("Server not trusted (certificate or name): ") + cible);
         case CURLE_SSL_CONNECT_ERROR:
