@@ -362,6 +362,7 @@ TEST_F(FtpClientTest, ExplicitAndImplicitTlsCheckTheServerBeforeAnyLogin) {
         // Without a secure session the same flags mean plain FTP: refused here.
         FtpClient clair;
         Configurer(clair, false, FtpClient::kSecuriteSsl);
+        clair.TimeoutSeconds = 2;
         EXPECT_NE(clair.Connect(), 0);
         c.Disconnect();
         serveur_.Stop();

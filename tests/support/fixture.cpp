@@ -37,6 +37,7 @@
 #include "system/processes.h"
 #include "system/sysinfo.h"
 #include "system/version.h"
+#include "ftp/ftp_errors.h"
 #include "ftp/ftp_slots.h"
 #include "tasks/pending_lookups.h"
 #include "tasks/tableur.h"
@@ -66,6 +67,7 @@ void ResetProgramState() {
     DetruireTableurs();
     ResetPendingLookupsState();
     ResetFtpSlotsState();
+    ResetFtpErrorsState();
     ResetTaskSelectState();
     ResetTaskMenusState();
     ResetTaskSaveState();
