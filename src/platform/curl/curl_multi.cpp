@@ -1,3 +1,5 @@
+// The safety tick below needs the one call that looks at every socket.
+#define CURL_DISABLE_DEPRECATION
 #include "platform/curl/curl_multi.h"
 
 #include <QEventLoop>
@@ -14,6 +16,15 @@ CurlMulti::CurlMulti() {
     InitialiserCurl();
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, [this] { Action(CURL_SOCKET_TIMEOUT, 0); });
+    // libcurl 7.88 does not always ask to watch a new FTP data connection
+    // (the transfer then waits for its stall limit): a short tick while a
+    // transfer runs lets it look at every socket itself.
+    filet_.setInterval(kFiletMs);
+    filet_.setTimerType(Qt::PreciseTimer);
+    connect(&filet_, &QTimer::timeout, this, [this] {
+        if (++filetTicks_ == kFiletRapides) filet_.setInterval(kFiletLentMs);
+        Action(CURL_SOCKET_BAD, 0);
+    });
     Creer();
 }
 
@@ -94,7 +105,10 @@ void CurlMulti::Action(curl_socket_t s, int evenements) {
         return;
     }
     int enCours = 0;
-    curl_multi_socket_action(multi_, s, evenements, &enCours);
+    if (s == CURL_SOCKET_BAD)
+        curl_multi_socket_all(multi_, &enCours);
+    else
+        curl_multi_socket_action(multi_, s, evenements, &enCours);
     int restants = 0;
     while (CURLMsg* m = curl_multi_info_read(multi_, &restants)) {
         if (m->msg == CURLMSG_DONE && m->easy_handle == courant_) {
@@ -121,10 +135,13 @@ CURLcode CurlMulti::Executer(CURL* Easy, const std::function<void()>& Apres,
     curl_multi_add_handle(multi_, Easy);
     QEventLoop boucle;
     boucle_ = &boucle;
+    filetTicks_ = 0;
+    filet_.start(kFiletMs);
     // libcurl starts through its timer callback; kick it once in case.
     QTimer::singleShot(0, this, [this] { Action(CURL_SOCKET_TIMEOUT, 0); });
     if (!fini_) boucle.exec();
     boucle_ = nullptr;
+    filet_.stop();
     curl_multi_remove_handle(multi_, Easy);
     timer_.stop();
     courant_ = nullptr;

@@ -45,8 +45,14 @@ class CurlMulti : public QObject {
         std::unique_ptr<QSocketNotifier> ecriture;
     };
 
+    // Fast while a call sets up its connections, then slower.
+    static constexpr int kFiletMs = 1;
+    static constexpr int kFiletLentMs = 10;
+    static constexpr int kFiletRapides = 100;
+    int filetTicks_ = 0;
     CURLM* multi_ = nullptr;
     QTimer timer_;
+    QTimer filet_;
     std::map<curl_socket_t, Notifieurs> sockets_;
     CURL* courant_ = nullptr;
     bool fini_ = false;
