@@ -447,12 +447,11 @@ qint32 FtpClient::ChangeDirectory(const QString& Dossier) {
     Requete r;
     r.url = Url(cible, true);
     // FTP changes folder without a listing; SFTP has no such step: the
-    // folder's names only are read.
+    // folder is listed.
     if (Sftp())
         r.liste = true;
     else
         r.nobody = true;
-    if (Sftp()) curl_easy_setopt(easy_, CURLOPT_DIRLISTONLY, 1L);
     const qint32 code = Resultat(Executer(r), r);
     occupe_ = false;
     if (code == 0) courant_ = cible;
