@@ -136,12 +136,16 @@ TEST_F(FtpClientTest, ConnectChangeFolderListGetAndPutOnPlainFtp) {
     qint32 droits = 0;
     bool estDossier = false;
     qint32 r = 0;
-    while ((r = c.ReadDirectory(nom, taille, date, proprietaire, groupe, droits, estDossier)) == 0)
+    while ((r = c.ReadDirectory(nom, taille, date, proprietaire, groupe, droits, estDossier)) == 0) {
         noms << nom;
+        EXPECT_EQ(taille, 700000);
+        EXPECT_EQ(date.size(), 19) << date.toStdString();
+        EXPECT_EQ(droits & 0777, 0644);
+        EXPECT_FALSE(estDossier);
+    }
     EXPECT_EQ(r, FtpClient::kFinListe);
     c.CloseDirectory();
-    ASSERT_EQ(noms.size(), 1) << S(noms);
-    EXPECT_TRUE(noms[0].endsWith(QStringLiteral(" son.mp3"))) << S(noms);
+    EXPECT_EQ(noms, QStringList{QStringLiteral("son.mp3")});
 
     j.evenements.clear();
     const QString local = path(QStringLiteral("son.mp3"));
@@ -418,7 +422,7 @@ TEST_F(FtpClientTest, SftpChecksTheHostKeyAndLogsInWithTheStationsKey) {
     bool dir = false;
     QStringList noms;
     while (c.ReadDirectory(nom, t, date, o, g, p, dir) == 0) noms << nom;
-    EXPECT_FALSE(noms.filter(QStringLiteral("f.txt")).isEmpty()) << S(noms);
+    EXPECT_TRUE(noms.contains(QStringLiteral("f.txt"))) << S(noms);
     writeFile(QStringLiteral("u.txt"), "put by sftp");
     EXPECT_EQ(c.PutFile(path(QStringLiteral("u.txt")), QStringLiteral("u.txt")), 0)
         << c.FtpErrorText.toStdString();

@@ -15,6 +15,7 @@
 #include <cerrno>
 
 #include "platform/curl/curl_multi.h"
+#include "platform/ftp/ftp_listing.h"
 #include "platform/winapi/app_folder.h"
 #include "platform/winapi/installation.h"
 #include "platform/winapi/paths.h"
@@ -495,18 +496,28 @@ qint32 FtpClient::OpenDirectory(const QString&) {
 
 qint32 FtpClient::ReadDirectory(QString& Nom, qint64& Taille, QString& Date, QString& Proprietaire,
                                 QString& Groupe, qint32& Permissions, bool& Dossier) {
+    Nom.clear();
     Taille = 0;
     Date.clear();
     Proprietaire.clear();
     Groupe.clear();
     Permissions = 0;
     Dossier = false;
-    if (!listeOuverte_ || lu_ >= liste_.size()) {
-        Nom.clear();
-        return kFinListe;
+    // Lines that are no entry ("total 12") are passed over.
+    const QDateTime maintenant = QDateTime::currentDateTime();
+    while (listeOuverte_ && lu_ < liste_.size()) {
+        const auto e = ftp::AnalyserLigneListe(liste_.at(lu_++), maintenant);
+        if (!e) continue;
+        Nom = e->Nom;
+        Taille = e->Taille;
+        Date = e->Date;
+        Proprietaire = e->Proprietaire;
+        Groupe = e->Groupe;
+        Permissions = e->Permissions;
+        Dossier = e->Dossier;
+        return 0;
     }
-    Nom = liste_.at(lu_++);
-    return 0;
+    return kFinListe;
 }
 
 qint32 FtpClient::CloseDirectory() {

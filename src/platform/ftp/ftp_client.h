@@ -80,7 +80,8 @@ class FtpClient : public QObject {
     qint32 ChangeDirectory(const QString& Dossier);
     qint32 GetDirectory(QString& Dossier);
     // Fetches the listing of the current folder; ReadDirectory hands its
-    // lines one by one (the raw line as the name), then 12269.
+    // entries one by one (date "YYYY-MM-DD HH:MM:SS", Unix mode bits, 4096
+    // for a link), then 12269.
     qint32 OpenDirectory(const QString& Texte);
     qint32 ReadDirectory(QString& Nom, qint64& Taille, QString& Date, QString& Proprietaire,
                          QString& Groupe, qint32& Permissions, bool& Dossier);

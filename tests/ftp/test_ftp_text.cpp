@@ -1,0 +1,94 @@
+// The listing's line reader and the slots' small texts.
+#include <gtest/gtest.h>
+
+#include "ftp/ftp_text.h"
+#include "platform/ftp/ftp_listing.h"
+
+namespace dz::test {
+namespace {
+
+TEST(FtpListingTest, RealWorldLinesOfBothFormsAndTheJunkBetweenThem) {
+    const QDateTime maintenant(QDate(2026, 1, 1), QTime(0, 30));
+    const struct {
+        const char* ligne;
+        const char* nom;  // nullptr: no entry
+        qint64 taille;
+        const char* date;
+        const char* proprietaire;
+        const char* groupe;
+        qint32 droits;
+        bool dossier;
+    } cas[] = {
+        {"-rw-r--r--    1 2121     2121       700000 Mar 21  2024 son.mp3", "son.mp3", 700000,
+         "2024-03-21 00:00:00", "2121", "2121", 0644, false},
+        {"drwxr-xr-x    2 ftp      ftp          4096 Dec 31 23:10 Journal du soir", "Journal du soir",
+         4096, "2025-12-31 23:10:00", "ftp", "ftp", 0755, true},
+        // A clock a little ahead: a file of "tomorrow" stays in this year.
+        {"-rw-r--r--    1 ftp      ftp            12 Jan  1 18:00 early.txt", "early.txt", 12,
+         "2026-01-01 18:00:00", "ftp", "ftp", 0644, false},
+        {"-rw-r--r--    1 ftp      ftp            12 Jan  2 18:00 later.txt", "later.txt", 12,
+         "2025-01-02 18:00:00", "ftp", "ftp", 0644, false},
+        {"lrwxrwxrwx    1 root     root            7 Feb  3  2023 courant -> 2023/02",
+         "courant", 7, "2023-02-03 00:00:00", "root", "root", 4096 + 0777, false},
+        {"-rw-r--r--    1 u        g       3000000000 Jun  5  2025 grand.wav", "grand.wav",
+         3000000000LL, "2025-06-05 00:00:00", "u", "g", 0644, false},
+        {"-rwsr-x--T    1 u  4 Jun  5  2025 no group", "no group", 4, "2025-06-05 00:00:00", "u", "",
+         04750 & 0777, false},
+        {"03-21-24  06:05PM       <DIR>          Podcasts", "Podcasts", 0, "2024-03-21 18:05:00", "",
+         "", 0, true},
+        {"12-01-2025  12:15AM            2147483648 gros fichier.mp3", "gros fichier.mp3",
+         2147483648LL, "2025-12-01 00:15:00", "", "", 0, false},
+        {"total 12", nullptr, 0, "", "", "", 0, false},
+        {"", nullptr, 0, "", "", "", 0, false},
+        {"   \r", nullptr, 0, "", "", "", 0, false},
+        {"junk that is no entry", nullptr, 0, "", "", "", 0, false},
+        {"-rw-r--r-- 1 u g 12 Jan 1 2024", nullptr, 0, "", "", "", 0, false},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.ligne);
+        const auto e = ftp::AnalyserLigneListe(QString::fromUtf8(c.ligne), maintenant);
+        ASSERT_EQ(e.has_value(), c.nom != nullptr);
+        if (!e) continue;
+        EXPECT_EQ(e->Nom, QString::fromUtf8(c.nom));
+        EXPECT_EQ(e->Taille, c.taille);
+        EXPECT_EQ(e->Date, QString::fromUtf8(c.date));
+        EXPECT_EQ(e->Proprietaire, QString::fromUtf8(c.proprietaire));
+        EXPECT_EQ(e->Groupe, QString::fromUtf8(c.groupe));
+        EXPECT_EQ(e->Permissions, c.droits);
+        EXPECT_EQ(e->Dossier, c.dossier);
+    }
+}
+
+TEST(FtpTextTest, PaddingPermissionsAndPaths) {
+    const struct {
+        qint64 n;
+        qint16 largeur;
+        const char* texte;
+    } pads[] = {{0, 9, "        0"}, {-1, 9, "       -1"}, {1234567890, 9, "1234567890"},
+                {3000000000LL, 9, "3000000000"}, {42, 0, "42"}};
+    for (const auto& p : pads) EXPECT_EQ(LeftPad(p.n, p.largeur), QString::fromLatin1(p.texte)) << p.n;
+
+    const struct {
+        qint32 bits;
+        bool dossier;
+        const char* texte;
+    } perms[] = {{0755, true, "drwxr-xr-x"}, {0644, false, "-rw-r--r--"},
+                 {4096 + 0777, true, "lrwxrwxrwx"}, {0, false, "----------"},
+                 {0100000 + 0600, false, "-rw-------"}};
+    for (const auto& p : perms)
+        EXPECT_EQ(LibFTPPerms(p.bits, p.dossier), QString::fromLatin1(p.texte)) << p.bits;
+
+    const struct {
+        const char* dossier;
+        const char* fichier;
+        const char* chemin;
+    } chemins[] = {{"/podcasts", "a.mp3", "/podcasts/a.mp3"}, {"/podcasts/", "a.mp3", "/podcasts/a.mp3"},
+                   {"C:\\Logs", "t.log", "C:\\Logs\\t.log"}, {"C:\\Logs\\", "t.log", "C:\\Logs\\t.log"},
+                   {"", "a.mp3", "\\a.mp3"}, {"dir", "x/y", "dir\\x/y"}};
+    for (const auto& c : chemins)
+        EXPECT_EQ(ConcateneDossierEtFichier(QString::fromLatin1(c.dossier), QString::fromLatin1(c.fichier)),
+                  QString::fromLatin1(c.chemin));
+}
+
+}  // namespace
+}  // namespace dz::test
