@@ -1,6 +1,6 @@
 #include "ftp/ftp_slots.h"
 
-#include "tasks/pending_lookups.h"
+#include "ftp/ftp_panels.h"
 
 namespace dz {
 
@@ -32,14 +32,12 @@ QStringList& Appels() {
 
 qint32 CancelFtpClientUL(int Index) {
     Appels() << QStringLiteral("Cancel %1").arg(Index);
-    DireNonConstruit(QStringLiteral("FtpClientUL"));
-    return 0;
+    return FtpClientUL(Index).Cancel();
 }
 
 qint32 DisconnectFtpClientUL(int Index) {
     Appels() << QStringLiteral("Disconnect %1").arg(Index);
-    DireNonConstruit(QStringLiteral("FtpClientUL"));
-    return 0;
+    return FtpClientUL(Index).Disconnect();
 }
 
 const QStringList& AppelsClientsUL() {

@@ -47,8 +47,7 @@ void PreparerSlotFtp(ListeFichiersFtp& Liste, bool& ListingAnalyse, bool& Listin
                      TriListe& Tri);
 
 // Cancel and disconnect of an upload slot's FTP client: 0 when done, an
-// error code above 0 otherwise. The clients are not built yet: both answer 0
-// and record the call.
+// error code above 0 otherwise; each call is also recorded.
 qint32 CancelFtpClientUL(int Index);
 qint32 DisconnectFtpClientUL(int Index);
 // "Cancel <i>" and "Disconnect <i>", in the order of the calls.

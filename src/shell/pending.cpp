@@ -78,12 +78,6 @@ void MnuComposants_Click() {
 void PurgeOldDownload(qint16) {
     Stub(QStringLiteral("PurgeOldDownload"));
 }
-void ConnexionDL(int Index, bool, const QString&) {
-    Stub(QStringLiteral("ConnexionDL(%1)").arg(Index));
-}
-void ConnexionUL(int Index, bool, const QString&) {
-    Stub(QStringLiteral("ConnexionUL(%1)").arg(Index));
-}
 void CloseSoundRessource() {
     Stub(QStringLiteral("CloseSoundRessource"));
 }

@@ -46,10 +46,6 @@ void MnuComposants_Click();
 void PurgeOldDownload(qint16 Mode);
 // Upload engine.
 
-// FTP slots.
-void ConnexionDL(int Index, bool AfficherErreur, const QString& DossierDepart);
-void ConnexionUL(int Index, bool AfficherErreur, const QString& DossierDepart);
-
 // Sound output.
 void CloseSoundRessource();
 

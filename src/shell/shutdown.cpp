@@ -23,6 +23,8 @@
 #include "messaging/frm_mainbis.h"
 #include "options/frm_setup.h"
 #include "platform/power/power.h"
+#include "ftp/ftp_connexion.h"
+#include "ftp/ftp_panels.h"
 #include "shell/frm_main.h"
 #include "shell/pending.h"
 #include "shell/state.h"
@@ -208,13 +210,18 @@ void Frm_Main::Form_Unload() {
 
     for (int i = 0; i < 5; ++i)
         Silencieux([&] {
-            if (CommandDLFTPConnect[size_t(i)]->text() == QStringLiteral("Déconnecter"))
-                ConnexionDL(i, false, QString());
+            if (PanneauDL[size_t(i)].CaptionConnect.compare(QStringLiteral("Déconnecter"),
+                                                            Qt::CaseInsensitive) == 0) {
+                NoterAppel(QStringLiteral("ConnexionDL(%1)").arg(i));
+                ConnexionDL(qint16(i), false, QString());
+            }
         });
     for (int i = 0; i < 5; ++i)
         Silencieux([&] {
-            if (CommandULFTPConnect[size_t(i)]->text() == QStringLiteral("Déconnecter"))
-                ConnexionUL(i, false, QString());
+            if (PanneauUL[size_t(i)].CaptionConnect == QStringLiteral("Déconnecter")) {
+                NoterAppel(QStringLiteral("ConnexionUL(%1)").arg(i));
+                ConnexionUL(qint16(i), false, QString());
+            }
         });
 
     Silencieux([] { Pomper(500); });

@@ -7,6 +7,7 @@
 #include "dialogs/msgbox.h"
 #include "options/frm_setup.h"
 #include "shell/shutdown.h"
+#include "ftp/ftp_panels.h"
 #include "shell_fixture.h"
 #include "system/ini.h"
 
@@ -114,8 +115,8 @@ TEST_F(ShutdownTest, UnloadRunsItsStepsInOrderAndAsksAboutUnsavedOptions) {
     Frm_Main& f = MainWindow();
     f.showNormal();
     f.setGeometry(60, 80, 640, 480);
-    f.CommandDLFTPConnect[2]->setText(QStringLiteral("Déconnecter"));
-    f.CommandULFTPConnect[4]->setText(QStringLiteral("Déconnecter"));
+    PanneauDL[2].CaptionConnect = QStringLiteral("Déconnecter");
+    PanneauUL[4].CaptionConnect = QStringLiteral("Déconnecter");
     ModifOptionsGeneral = true;
     NoterAppel(QStringLiteral("--"));
     QStringList etat;

@@ -38,6 +38,7 @@
 #include "system/sysinfo.h"
 #include "system/version.h"
 #include "ftp/ftp_errors.h"
+#include "ftp/ftp_panels.h"
 #include "ftp/ftp_slots.h"
 #include "tasks/pending_lookups.h"
 #include "tasks/tableur.h"
@@ -68,6 +69,7 @@ void ResetProgramState() {
     ResetPendingLookupsState();
     ResetFtpSlotsState();
     ResetFtpErrorsState();
+    ResetFtpPanelsState();
     ResetTaskSelectState();
     ResetTaskMenusState();
     ResetTaskSaveState();

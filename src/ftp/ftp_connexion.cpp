@@ -1,0 +1,344 @@
+#include "ftp/ftp_connexion.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <cmath>
+
+#include "core/errors.h"
+#include "core/log.h"
+#include "core/state.h"
+#include "core/text.h"
+#include "core/window_helpers.h"
+#include "dialogs/msgbox.h"
+#include "ftp/ftp_panels.h"
+#include "ftp/ftp_text.h"
+
+namespace dz {
+
+namespace {
+
+struct Cote {
+    bool upload;
+    QString sens;   // "DL" / "UL"
+    QString no;     // "NoDL" / "NoUL"
+    QString module; // "Lib_DL" / "LIB_UL"
+    PanneauFtp& panneau(int i) const { return (upload ? PanneauUL : PanneauDL)[size_t(i)]; }
+    FtpClient& client(int i) const { return upload ? FtpClientUL(i) : FtpClientDL(i); }
+    ListeFichiersFtp& liste(int i) const { return (upload ? ListeULFTPFiles : ListeDLFTPFiles)[size_t(i)]; }
+    QString& dernier(int i) const { return (upload ? DernierDossierFtpUL : DernierDossierFtpDL)[size_t(i)]; }
+    bool analyse(int i) const { return (upload ? ListingAnalyseUL : ListingAnalyseDL)[size_t(i)]; }
+    bool caption(int i, const QString& c) const {
+        return panneau(i).CaptionConnect.compare(c, upload ? Qt::CaseSensitive : Qt::CaseInsensitive) == 0;
+    }
+    QString tete(int i) const { return sens + QStringLiteral(": ") + QStringLiteral("|%1: %2").arg(no).arg(i); }
+};
+
+const Cote kDL{false, QStringLiteral("DL"), QStringLiteral("NoDL"), QStringLiteral("Lib_DL")};
+const Cote kUL{true, QStringLiteral("UL"), QStringLiteral("NoUL"), QStringLiteral("LIB_UL")};
+
+// The busy pointer over the main window, when there is one.
+void Sablier(bool on) {
+    if (QWidget* f = FenetrePrincipale()) on ? SablierOn(f) : SablierOff(f);
+}
+
+void Signaler(const Cote& c, int i) {
+    SignalPanneaux().Signaler(c.upload, i);
+}
+
+QString Vrai(bool b) {
+    return b ? QStringLiteral("True") : QStringLiteral("False");
+}
+
+qint32 Entier(const QString& texte) {
+    const double v = std::nearbyint(NombreEnTete(texte));
+    if (v > 2147483647.0 || v < -2147483648.0) Fail(ErrOverflow, QStringLiteral("Overflow"));
+    return qint32(v);
+}
+
+void ListDir(const Cote& c, int i) {
+    const QString tag = c.module + QStringLiteral(":ListDir");
+    FtpClient& client = c.client(i);
+    PanneauFtp& p = c.panneau(i);
+    QString dossier;
+    Guarded(tag, 1, [&] {
+        if (client.GetDirectory(dossier) != 0)
+            TraceLog(QStringLiteral("Err: %1: GetDirectory |%2: %3 : %4%5")
+                         .arg(c.sens, c.no)
+                         .arg(i)
+                         .arg(client.FtpErrorCode)
+                         .arg(client.FtpErrorText));
+    });
+    Guarded(tag, 2, [&] {
+        TraceLog(QStringLiteral("%1: OpenDirectory |%2: %3 |Parameters: %4").arg(c.sens, c.no).arg(i).arg(Vrai(c.analyse(i))));
+    });
+    if (client.OpenDirectory(QString()) != 0) {
+        Guarded(tag, 3, [&] {
+            TraceLog(QStringLiteral("Err:  %1: FTP: OpenDirectory error: ").arg(c.sens) + client.FtpErrorText);
+            p.Statut = QStringLiteral("OpenDirectory error: Err: ") + client.FtpErrorText;
+            Signaler(c, i);
+        });
+        return;
+    }
+    ListeFichiersFtp& liste = c.liste(i);
+    liste.Lignes.clear();
+    QString nom;
+    for (;;) {
+        Guarded(tag, 5, [&] {
+            TraceLog(QStringLiteral("%1: ReadDirectory |%2: %3 |Parameters: ").arg(c.sens, c.no).arg(i) + nom);
+        });
+        qint64 taille = 0;
+        QString date, proprietaire, groupe;
+        qint32 droits = 0;
+        bool estDossier = false;
+        const qint32 code = client.ReadDirectory(nom, taille, date, proprietaire, groupe, droits, estDossier);
+        if (code != 0) {
+            if (code != 12263 && code != FtpClient::kFinListe)
+                Guarded(tag, 5, [&] {
+                    TraceLog(-1, -1, -1,
+                             QStringLiteral("Err:  %1: FTP: Reading Folder: ").arg(c.sens) + client.FtpErrorText,
+                             true);
+                    p.Statut = QStringLiteral("Reading Folder: Err: ") + client.FtpErrorText;
+                });
+            break;
+        }
+        Guarded(tag, 5, [&] {
+            const QDateTime d = QDateTime::fromString(date, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            liste.Lignes.push_back({nom, LeftPad(taille, 9), LibFTPPerms(droits, estDossier),
+                                    d.isValid() ? d.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : date,
+                                    proprietaire, groupe, QString()});
+        });
+    }
+    Guarded(tag, 6, [&] {
+        TraceLog(QStringLiteral("%1: CloseDirectory |%2: %3").arg(c.sens, c.no).arg(i));
+        client.CloseDirectory();
+    });
+    Guarded(tag, 7, [&] {
+        p.DossierDistant = dossier;
+        p.LigneSelectionnee = -1;
+        c.dernier(i) = p.DossierDistant;
+        Signaler(c, i);
+    });
+}
+
+void EntrerDossier(const Cote& c, int i) {
+    const QString tag = QStringLiteral("Frm_Main:") + (c.upload ? QStringLiteral("ULDbleClick") : QStringLiteral("DLDbleClick"));
+    PanneauFtp& p = c.panneau(i);
+    ListeFichiersFtp& liste = c.liste(i);
+    const int ligne = p.LigneSelectionnee;
+    if (ligne < 0 || size_t(ligne) >= liste.Lignes.size()) {
+        if (c.upload)
+            Guarded(tag, 1, [] { Fail(ErrInvalidCall, QStringLiteral("No row is selected")); });
+        return;
+    }
+    const QStringList& r = liste.Lignes[size_t(ligne)];
+    const QString nom = r.value(0);
+    if (!r.value(2).startsWith(QLatin1Char('d'))) {
+        Guarded(tag, 2, [&] {
+            TraceLog(QStringLiteral("Err: %1: FTP: ").arg(c.sens) + nom + QStringLiteral(" is not a directory"));
+            p.Statut = QStringLiteral("Err: ") + nom + QStringLiteral(" n'est pas un dossier");
+            Signaler(c, i);
+        });
+        return;
+    }
+    Guarded(tag, 3, [] { Sablier(true); });
+    Guarded(tag, 4, [&] {
+        TraceLog(QStringLiteral("%1: ChangeDirectory |%2: %3 |Folder: ").arg(c.sens, c.no).arg(i) + nom);
+    });
+    qint32 code = 0;
+    Guarded(tag, 5, [&] { code = c.client(i).ChangeDirectory(nom); });
+    Guarded(tag, 6, [] { Sablier(false); });
+    if (code != 0) {
+        Guarded(tag, 7, [&] {
+            TraceLog(QStringLiteral("Err:  %1: FTP: ChangeDirectory error: ").arg(c.sens) + c.client(i).FtpErrorText);
+            p.Statut = QStringLiteral("Impossible de changer de dossier. Err: ") + c.client(i).FtpErrorText;
+            Signaler(c, i);
+        });
+        return;
+    }
+    ListDir(c, i);
+}
+
+void Parcourir(const Cote& c, int i, const QString& depart) {
+    QString reste = depart;
+    while (!reste.isEmpty()) {
+        const qsizetype p1 = reste.indexOf(QLatin1Char('/'));
+        if (p1 < 0) break;
+        const qsizetype p2 = reste.indexOf(QLatin1Char('/'), p1 + 1);
+        QString nom;
+        if (p2 < 0) {
+            nom = reste.mid(p1 + 1);
+            reste.clear();
+        } else {
+            nom = reste.mid(p1 + 1, p2 - p1 - 1);
+            reste = reste.mid(p2);
+        }
+        if (nom.isEmpty()) continue;
+        const Qt::CaseSensitivity casse = c.upload ? Qt::CaseSensitive : Qt::CaseInsensitive;
+        const auto& lignes = c.liste(i).Lignes;
+        const size_t n = lignes.size();
+        for (size_t k = 0; k < n; ++k) {
+            const QString perm = lignes[k].value(2);
+            if (lignes[k].value(0).compare(nom, casse) == 0 &&
+                perm.left(1).compare(QStringLiteral("d"), casse) == 0) {
+                c.panneau(i).LigneSelectionnee = int(k);
+                EntrerDossier(c, i);
+                QCoreApplication::processEvents();
+                break;
+            }
+        }
+    }
+}
+
+qint32 Connexion(const Cote& c, int i, bool message, const QString& depart) {
+    const QString tag = c.module + QStringLiteral(":Connexion") + c.sens;
+    if (i < 0 || i >= kNbSlotsFtp) return -1;
+    PanneauFtp& p = c.panneau(i);
+    FtpClient& client = c.client(i);
+    qint32 resultat = 0;
+    qint32 port = 0;
+    Guarded(tag, 2, [&] {
+        port = Entier(p.NoPort);
+        if (port == 0) port = p.SecureSSH ? 22 : 21;
+    });
+    auto ligneCaption = [&](const char* lettre) {
+        if (c.upload)
+            TraceLog(QStringLiteral("CommandULFTPConnect.Caption: %1 |NoUL: %2 |%3").arg(p.CaptionConnect).arg(i).arg(QLatin1String(lettre)));
+    };
+    if (c.caption(i, QStringLiteral("Connecter"))) {
+        if (!c.upload) Guarded(tag, 4, [&] { client.ResetSession(); });
+        Guarded(tag, 5, [&] {
+            client.ServerHost = p.Serveur.trimmed();
+            client.ServerPort = port;
+            client.TimeoutSeconds = Entier(p.Timeout);
+            client.LoginUser = p.Utilisateur.trimmed();
+            client.LoginPassword = p.MotDePasse.trimmed();
+        });
+        Guarded(tag, 6, [&] {
+            if (p.SecureSSL) {
+                client.SecureSession = true;
+                client.SecurityFlags = FtpClient::kSecuriteSsl;
+            } else if (p.SecureSSH) {
+                client.SecureSession = true;
+                client.SecurityFlags = FtpClient::kSecuriteSsh;
+            } else {
+                client.SecureSession = false;
+            }
+        });
+        Guarded(tag, 7, [&] {
+            Sablier(true);
+            p.CaptionConnect = QStringLiteral("Annuler");
+            Signaler(c, i);
+            ligneCaption("A");
+        });
+        // The password never reaches the log.
+        const QString ligne = QStringLiteral("%1: Connect |%2: %3 |Parameters: %4:%5 / %6:****")
+                                  .arg(c.sens, c.no)
+                                  .arg(i)
+                                  .arg(client.ServerHost)
+                                  .arg(client.ServerPort)
+                                  .arg(client.LoginUser) +
+                              (c.upload ? QString() : QStringLiteral(" |Secure: ") + Vrai(client.SecureSession));
+        Guarded(tag, 8, [&] { TraceLog(ligne); });
+        resultat = client.Connect();
+        Guarded(tag, 10, [] { Sablier(false); });
+        if (resultat == 0) {
+            Guarded(tag, 11, [&] {
+                p.CaptionConnect = QStringLiteral("Déconnecter");
+                ligneCaption("C");
+                Signaler(c, i);
+            });
+            ListDir(c, i);
+            Guarded(tag, 11, [&] {
+                p.ParentActif = true;
+                Signaler(c, i);
+            });
+        } else {
+            Guarded(tag, 12, [&] {
+                if (message)
+                    MsgBox(QStringLiteral("Echec de la connexion:\r\n\r\n") + client.FtpErrorText, vbInformation,
+                           CaptionPrincipale);
+            });
+            Guarded(tag, 13, [&] {
+                TraceLog(QStringLiteral("Err: %1: FTP: Fail to connect: %2: ").arg(c.sens).arg(resultat) +
+                         client.FtpErrorText + QStringLiteral(" |Server: ") + client.ServerHost);
+            });
+            Guarded(tag, 14, [&] {
+                p.Statut = QStringLiteral("Echec de la connexion: Err: ") + client.FtpErrorText;
+                p.CaptionConnect = QStringLiteral("Connecter");
+                ligneCaption("B");
+                p.ConnectActif = true;
+                Signaler(c, i);
+            });
+            if (!c.upload) Guarded(tag, 16, [&] { resultat = client.Disconnect(); });
+        }
+    } else if (c.caption(i, QStringLiteral("Annuler"))) {
+        Guarded(tag, 20, [&] {
+            TraceLog(QStringLiteral("%1: Cancel |%2: %3").arg(c.sens, c.no).arg(i));
+            client.Cancel();
+            Sablier(false);
+            p.ConnectActif = false;
+            Signaler(c, i);
+        });
+    } else {
+        Guarded(tag, 30, [&] {
+            Sablier(false);
+            TraceLog(QStringLiteral("%1: Disconnect |%2: %3").arg(c.sens, c.no).arg(i));
+            resultat = client.Disconnect();
+        });
+        if (resultat != 0)
+            Guarded(tag, 31, [&] {
+                if (message)
+                    MsgBox(QStringLiteral("Echec de la déconnexion:\r\n\r\n") + client.FtpErrorText,
+                           vbInformation, CaptionPrincipale);
+                TraceLog(QStringLiteral("Err: %1: FTP: Fail to disconnect: %2: ").arg(c.sens).arg(resultat) +
+                         client.FtpErrorText + QStringLiteral(" |Server: ") + client.ServerHost);
+                p.Statut = QStringLiteral("Echec de la déconnexion: Err: ") + client.FtpErrorText;
+            });
+        Guarded(tag, 32, [&] {
+            p.CaptionConnect = QStringLiteral("Connecter");
+            ligneCaption("D");
+            c.liste(i).Lignes.clear();
+            p.ParentActif = false;
+            Signaler(c, i);
+        });
+    }
+    const QString numero = QStringLiteral("%1").arg(i + 1, 2, 10, QLatin1Char('0'));
+    if (c.caption(i, QStringLiteral("Déconnecter"))) {
+        Guarded(tag, 40, [&] {
+            p.TexteOnglet = numero + QStringLiteral(": Connecté");
+            Signaler(c, i);
+        });
+        if (!depart.isEmpty()) Parcourir(c, i, depart);
+    } else {
+        Guarded(tag, 41, [&] {
+            p.TexteOnglet = numero;
+            p.Statut.clear();
+            p.Progression = p.ProgressionMin;
+            Signaler(c, i);
+        });
+    }
+    return resultat;
+}
+
+}  // namespace
+
+qint32 ConnexionDL(qint16 NoDL, bool AfficherMessage, const QString& DossierDepart) {
+    return Connexion(kDL, NoDL, AfficherMessage, DossierDepart);
+}
+qint32 ConnexionUL(qint16 NoUL, bool AfficherMessage, const QString& DossierDepart) {
+    return Connexion(kUL, NoUL, AfficherMessage, DossierDepart);
+}
+void ListDirDL(qint16 NoDL) {
+    ListDir(kDL, NoDL);
+}
+void ListDirUL(qint16 NoUL) {
+    ListDir(kUL, NoUL);
+}
+void DLDbleClick(qint16 NoDL) {
+    EntrerDossier(kDL, NoDL);
+}
+void ULDbleClick(qint16 NoUL) {
+    EntrerDossier(kUL, NoUL);
+}
+
+}  // namespace dz
