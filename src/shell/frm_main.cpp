@@ -45,12 +45,6 @@ Frm_Main* g_main = nullptr;
 // What the flash puts before the caption every other tick.
 const QString kMarqueFlash = QStringLiteral("* ");
 
-QPushButton* BoutonCache(QWidget* parent, const QString& nom, const QString& texte) {
-    auto* b = new QPushButton(texte, parent);
-    b->setObjectName(nom);
-    b->hide();
-    return b;
-}
 }  // namespace
 
 Frm_Main::Frm_Main() {
@@ -130,19 +124,7 @@ Frm_Main::Frm_Main() {
         if (signal) CheckIncidents[size_t(zone)]->setChecked(true);
     });
 
-    // Their places are the FTP panes, which come with their own part of the
-    // program.
-    for (int i = 0; i < 5; ++i) {
-        const QString n = QString::number(i);
-        CommandDLFTPConnect[size_t(i)] = BoutonCache(
-            this, QStringLiteral("CommandDLFTPConnect") + n, QStringLiteral("Connecter"));
-        CommandULFTPConnect[size_t(i)] = BoutonCache(
-            this, QStringLiteral("CommandULFTPConnect") + n, QStringLiteral("Connecter"));
-        CommandDLFTPUp[size_t(i)] = BoutonCache(this, QStringLiteral("CommandDLFTPUp") + n,
-                                                QStringLiteral("Dossier parent"));
-        CommandULFTPUp[size_t(i)] = BoutonCache(this, QStringLiteral("CommandULFTPUp") + n,
-                                                QStringLiteral("Dossier parent"));
-    }
+    CreerPanneauxFtp();
     // The box shows the store's folder; showing it is no edit, and the load
     // that read it has made it already.
     TexteDossierSX->setText(StockOptions.General.DossierSX);

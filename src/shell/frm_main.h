@@ -13,6 +13,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QString>
 #include <QTimer>
@@ -176,12 +177,29 @@ class Frm_Main : public QMainWindow {
     // Empties one zone's list (the purge button) or all of them.
     void ClearIncidents(int zone = -1);
 
-    // FTP panes, five per direction: "Connecter", "Annuler" or "Déconnecter",
-    // and the "Dossier parent" button.
+    // The FTP slots' panels, one per page of "Activité": they show the
+    // slots' model and write the operator's edits back into it.
+    struct PanneauVue {
+        QLineEdit* Serveur = nullptr;
+        QLineEdit* NoPort = nullptr;
+        QLineEdit* Timeout = nullptr;
+        QLineEdit* Utilisateur = nullptr;
+        QLineEdit* MotDePasse = nullptr;
+        QCheckBox* SecureSSL = nullptr;
+        QCheckBox* SecureSSH = nullptr;
+        QLineEdit* DossierDistant = nullptr;
+        QProgressBar* Progression = nullptr;
+        QLabel* Id = nullptr;
+    };
+    std::array<PanneauVue, 5> PanneauxDL{};
+    std::array<PanneauVue, 5> PanneauxUL{};
+    // "Connecter", "Annuler" or "Déconnecter", and the "Dossier parent" button.
     std::array<QPushButton*, 5> CommandDLFTPConnect{};
     std::array<QPushButton*, 5> CommandULFTPConnect{};
     std::array<QPushButton*, 5> CommandDLFTPUp{};
     std::array<QPushButton*, 5> CommandULFTPUp{};
+    // Shows one slot's panel as its model holds it.
+    void MontrerPanneau(bool Upload, int Slot);
 
     // The scheduler: the scans of both task tables (every 10 s from the
     // window's creation to its unload) and the launch ticks of both queues.
@@ -231,6 +249,7 @@ class Frm_Main : public QMainWindow {
     void CheckIncidents_Click(int zone);
     void CreerOnglets(QWidget* centre);
     void CreerMenus();
+    void CreerPanneauxFtp();
     void BrancherFiles();
     void SurveillanceUpload();
     void MontrerIncidents(qint16 zone);

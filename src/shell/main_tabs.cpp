@@ -146,7 +146,7 @@ void Frm_Main::CreerOnglets(QWidget* centre) {
             fichiers[size_t(p)]->setObjectName(QStringLiteral("Liste%1FTPFiles%2").arg(sens).arg(p));
             fichiers[size_t(p)]->setRootIsDecorated(false);
             PlacerTwips(fichiers[size_t(p)], 60, 780, 11880, 2000);
-            statuts[size_t(p)] = new QLabel(page);
+            statuts[size_t(p)] = new QLabel(QStringLiteral("..."), page);
             statuts[size_t(p)]->setObjectName(QStringLiteral("Label%1Status%2").arg(sens).arg(p));
             PlacerTwips(statuts[size_t(p)], 60, 2840, 11880, 195);
             pages->addTab(page, QStringLiteral("%1").arg(p + 1, 2, 10, QLatin1Char('0')));

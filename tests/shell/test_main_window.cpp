@@ -15,6 +15,7 @@
 #include "core/twips.h"
 #include "database/base_open.h"
 #include "dialogs/msgbox.h"
+#include "ftp/ftp_panels.h"
 #include "options/frm_setup.h"
 #include "platform/winapi/registry.h"
 #include "platform/winapi/systray.h"
@@ -453,6 +454,38 @@ TEST_F(MainWindowTest, TheChangeOfUserEndsTheProgramWhenNoAllowedUserLogsIn) {
         EXPECT_EQ(f_->EstDecharge(), c.quitte);
         EXPECT_EQ(n, c.outils);
     }
+}
+
+TEST_F(MainWindowTest, TheTenFtpPanelsShowTheSlotsModelAndWriteEditsBack) {
+    for (const bool upload : {false, true})
+        for (int i = 0; i < 5; ++i) {
+            const auto& v = (upload ? f_->PanneauxUL : f_->PanneauxDL)[size_t(i)];
+            SCOPED_TRACE(i);
+            EXPECT_EQ(v.NoPort->text(), QStringLiteral("21"));
+            EXPECT_EQ(v.Timeout->text(), QStringLiteral("60"));
+            EXPECT_EQ(v.MotDePasse->echoMode(), QLineEdit::Password);
+            EXPECT_FALSE(v.SecureSSL->isChecked());
+            EXPECT_TRUE(v.Id->isHidden());
+            EXPECT_EQ((upload ? f_->CommandULFTPConnect : f_->CommandDLFTPConnect)[size_t(i)]->text(),
+                      QStringLiteral("Connecter"));
+            EXPECT_FALSE((upload ? f_->CommandULFTPUp : f_->CommandDLFTPUp)[size_t(i)]->isEnabled());
+            EXPECT_EQ((upload ? f_->LabelULStatus : f_->LabelDLStatus)[size_t(i)]->text(), QStringLiteral("..."));
+            EXPECT_EQ((upload ? f_->SftTabsUL : f_->SftTabsDL)->tabText(i),
+                      QStringLiteral("%1").arg(i + 1, 2, 10, QLatin1Char('0')));
+        }
+    PanneauUL[2].CaptionConnect = QStringLiteral("Déconnecter");
+    PanneauUL[2].TexteOnglet = QStringLiteral("03: Connecté");
+    PanneauUL[2].ParentActif = true;
+    ListeULFTPFiles[2].Lignes = {{"a.mp3", "        1", "-rw-r--r--", "2024-01-01 00:00:00", "u", "g", ""}};
+    SignalPanneaux().Signaler(true, 2);
+    EXPECT_EQ(f_->CommandULFTPConnect[2]->text(), QStringLiteral("Déconnecter"));
+    EXPECT_TRUE(f_->CommandULFTPUp[2]->isEnabled());
+    EXPECT_EQ(f_->SftTabsUL->tabText(2), QStringLiteral("03: Connecté"));
+    ASSERT_EQ(f_->ListeULFTPFiles[2]->topLevelItemCount(), 1);
+    EXPECT_EQ(f_->ListeULFTPFiles[2]->topLevelItem(0)->text(2), QStringLiteral("-rw-r--r--"));
+    f_->PanneauxDL[4].Serveur->setText(QStringLiteral("ftp.radio.test"));
+    emit f_->PanneauxDL[4].Serveur->textEdited(QStringLiteral("ftp.radio.test"));
+    EXPECT_EQ(PanneauDL[4].Serveur, QStringLiteral("ftp.radio.test"));
 }
 
 }  // namespace
