@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "ftp/ftp_errors.h"
+#include "ftp/ftp_events.h"
 
 namespace dz {
 
@@ -17,11 +18,26 @@ FtpClient& Client(bool upload, int index) {
     auto& c = Clients(upload)[size_t(index)];
     if (!c) {
         c = std::make_unique<FtpClient>();
-        QObject::connect(c.get(), &FtpClient::OnError, c.get(),
-                         [upload, index](qint32 code, const QString& texte) {
-                             (upload ? FTPClientUL_OnError : FTPClientDL_OnError)(qint16(index), code,
-                                                                                  texte);
+        const auto i = qint16(index);
+        FtpClient* client = c.get();
+        QObject::connect(client, &FtpClient::OnError, client, [upload, i](qint32 code, const QString& texte) {
+            (upload ? FTPClientUL_OnError : FTPClientDL_OnError)(i, code, texte);
+        });
+        QObject::connect(client, &FtpClient::OnCommand, client, [upload, i](qint32 code, const QString& texte) {
+            (upload ? FTPClientUL_OnCommand : FTPClientDL_OnCommand)(i, code, texte);
+        });
+        QObject::connect(client, &FtpClient::OnProgress, client,
+                         [upload, i](const QString& f, qint64 taille, qint64 fait, qint32 pourcent) {
+                             (upload ? FTPClientUL_OnProgress : FTPClientDL_OnProgress)(i, f, taille, fait,
+                                                                                        pourcent);
                          });
+        QObject::connect(client, &FtpClient::OnCancel, client,
+                         [upload, i] { (upload ? FTPClientUL_OnCancel : FTPClientDL_OnCancel)(i); });
+        QObject::connect(client, &FtpClient::OnTimeout, client,
+                         [upload, i] { (upload ? FTPClientUL_OnTimeout : FTPClientDL_OnTimeout)(i); });
+        QObject::connect(client, &FtpClient::TransferStarted, client, [upload, i] {
+            (upload ? FTPClientUL_TransferStarted : FTPClientDL_TransferStarted)(i);
+        });
     }
     return *c;
 }

@@ -40,6 +40,7 @@ struct PanneauFtp {
 
 // The figures of a slot's current transfer.
 struct FtpTransferStats {
+    // Announced by the last 213 reply; above 0 it switches the speed on.
     qint64 TailleATransferer = 0;
     qint64 TickDebut = 0;
     float VitesseKo = 0;

@@ -81,6 +81,18 @@ TEST_F(ConnexionTest, AConnectListsAndWalksDownTheStartFolderThenADisconnectFree
     EXPECT_EQ(l.filter(QStringLiteral("ChangeDirectory |NoDL: 1")).size(), 2) << S(l);
     EXPECT_TRUE(boites_.isEmpty());
 
+    // A get on the slot moves its bar; the end of the transfer empties it.
+    int plusHaut = 0;
+    QObject contexte;
+    QObject::connect(&SignalPanneaux(), &PanneauxFtp::Change, &contexte, [&](bool upload, int slot) {
+        if (!upload && slot == 1) plusHaut = std::max(plusHaut, PanneauDL[1].Progression);
+    });
+    ASSERT_EQ(FtpClientDL(1).GetFile(path(QStringLiteral("t.mp3")), QStringLiteral("titre.mp3")), 0);
+    EXPECT_EQ(plusHaut, 100);
+    EXPECT_EQ(p.Progression, 0);
+    EXPECT_EQ(FtpTransferStatsDL[1].TailleATransferer, 1);
+    EXPECT_FALSE(LignesRecentes().filter(QStringLiteral("DL: NoDL: 1 |Size to download: 1 bytes")).isEmpty());
+
     ASSERT_EQ(ConnexionDL(1, true, QString()), 0);
     EXPECT_EQ(p.CaptionConnect, QStringLiteral("Connecter"));
     EXPECT_EQ(p.TexteOnglet, QStringLiteral("02"));

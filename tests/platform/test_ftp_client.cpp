@@ -161,7 +161,8 @@ TEST_F(FtpClientTest, ConnectChangeFolderListGetAndPutOnPlainFtp) {
     const int i226 = int(j.evenements.indexOf(j.Filtre(QStringLiteral("reply 226")).value(0)));
     ASSERT_GE(i226, 0);
     EXPECT_LT(i213, int(j.evenements.indexOf(j.Filtre(QStringLiteral("progress")).first())));
-    EXPECT_LT(i213, i226);
+    EXPECT_LT(int(j.evenements.lastIndexOf(j.Filtre(QStringLiteral("progress")).last())), i226);
+    EXPECT_EQ(j.Filtre(QStringLiteral("progress son.mp3 700000 700000")).size(), 1);
 
     j.evenements.clear();
     const QByteArray envoi = Contenu(300001, 'k');

@@ -79,7 +79,8 @@ struct Rappels {
         if (fait != c->fait_) {
             c->fait_ = fait;
             const qint64 maintenant = QDateTime::currentMSecsSinceEpoch();
-            if (maintenant - c->dernierProgres_ >= kIntervalleProgresMs) {
+            // The last one always goes, ahead of the reply that ends the transfer.
+            if (maintenant - c->dernierProgres_ >= kIntervalleProgresMs || (total > 0 && fait == total)) {
                 c->dernierProgres_ = maintenant;
                 c->attente_.append({FtpClient::Evenement::Progres, 0, QString()});
             }
@@ -223,6 +224,7 @@ void FtpClient::Vider() {
             emit OnCommand(e.code, e.texte);
         } else {
             const qint32 pourcent = total_ > 0 ? qint32(fait_ * 100 / total_) : 0;
+            faitEmis_ = fait_;
             emit OnProgress(fichier_, total_, fait_, pourcent);
         }
     }
@@ -298,6 +300,7 @@ qint32 FtpClient::Executer(Requete& r) {
     }
     total_ = 0;
     fait_ = 0;
+    faitEmis_ = -1;
     dernierProgres_ = 0;
     annonce_ = -1;
     empreinte_.clear();
@@ -573,7 +576,7 @@ qint32 FtpClient::GetFile(const QString& Local, const QString& Distant) {
     if (code == 0) {
         // The last progress, then the file in place of the old one.
         fait_ = total_ = fichier.size();
-        attente_.append({Evenement::Progres, 0, QString()});
+        if (faitEmis_ != fait_) attente_.append({Evenement::Progres, 0, QString()});
         if (Sftp()) attente_.append({Evenement::Commande, 226, QStringLiteral("Transfer complete")});
         Vider();
         if (::rename(QFile::encodeName(temporaire).constData(), QFile::encodeName(local).constData()) != 0)
@@ -615,7 +618,7 @@ qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
     }
     if (code == 0) {
         fait_ = total_ = taille;
-        attente_.append({Evenement::Progres, 0, QString()});
+        if (faitEmis_ != fait_) attente_.append({Evenement::Progres, 0, QString()});
         if (Sftp()) attente_.append({Evenement::Commande, 226, QStringLiteral("Transfer complete")});
         Vider();
     }

@@ -141,6 +141,7 @@ class FtpClient : public QObject {
     qint64 annonce_ = -1;
     qint64 total_ = 0;
     qint64 fait_ = 0;
+    qint64 faitEmis_ = -1;
     qint64 dernierProgres_ = 0;
     QString fichier_;
     QString empreinte_;
