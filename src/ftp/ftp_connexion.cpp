@@ -30,7 +30,6 @@ struct Cote {
     bool caption(int i, const QString& c) const {
         return panneau(i).CaptionConnect.compare(c, upload ? Qt::CaseSensitive : Qt::CaseInsensitive) == 0;
     }
-    QString tete(int i) const { return sens + QStringLiteral(": ") + QStringLiteral("|%1: %2").arg(no).arg(i); }
 };
 
 const Cote kDL{false, QStringLiteral("DL"), QStringLiteral("NoDL"), QStringLiteral("Lib_DL")};

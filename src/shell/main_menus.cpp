@@ -131,9 +131,10 @@ void Frm_Main::Mnu01Options_Click() {
             options.hide();
             return;
         }
-        // Owned by the main window, without blocking it.
-        if (options.parentWidget() != this) options.setParent(this, Qt::Window);
+        // Modeless; the options window keeps its own owner, so deleting one
+        // window never deletes the other.
         options.show();
+        options.raise();
     });
 }
 

@@ -42,11 +42,9 @@ struct FtpClient::Requete {
     QString url;
     bool nobody = false;
     bool upload = false;
-    bool liste = false;
     QFile* fichier = nullptr;
     qint64 tailleEnvoi = -1;
     QByteArray corps;
-    bool progres = false;
     bool ecritureEchouee = false;
 };
 
@@ -385,6 +383,21 @@ qint32 FtpClient::Resultat(int curlCode, const Requete& r) {
     }
 }
 
+qint32 FtpClient::Refus(bool connexionRequise) {
+    if (occupe_) return Erreur(kErrOccupe, QStringLiteral("A call is already running on this client"));
+    if (connexionRequise && !connecte_) return Erreur(kErrNonConnecte, QStringLiteral("Not connected"));
+    return 0;
+}
+
+void FtpClient::Terminer() {
+    occupe_ = false;
+    // A disconnect asked from an event of the call now ends the session.
+    if (deconnecter_) {
+        deconnecter_ = false;
+        Disconnect();
+    }
+}
+
 void FtpClient::ResetSession() {
     Disconnect();
     FtpErrorCode = 0;
@@ -395,7 +408,7 @@ void FtpClient::ResetSession() {
 }
 
 qint32 FtpClient::Connect() {
-    if (occupe_) return Erreur(kErrOccupe, QStringLiteral("A call is already running on this client"));
+    if (const qint32 refus = Refus(false)) return refus;
     FtpErrorCode = 0;
     FtpErrorText.clear();
     if (connecte_) {
@@ -416,12 +429,7 @@ qint32 FtpClient::Connect() {
         curl_easy_getinfo(easy_, CURLINFO_FTP_ENTRY_PATH, &entree);
         courant_ = entree && *entree ? Resoudre(QString::fromUtf8(entree)) : QStringLiteral("/");
     }
-    occupe_ = false;
-    if (deconnecter_) {
-        deconnecter_ = false;
-        multi_->Fermer();
-        connecte_ = false;
-    }
+    Terminer();
     return code;
 }
 
@@ -443,8 +451,7 @@ qint32 FtpClient::Disconnect() {
 }
 
 qint32 FtpClient::ChangeDirectory(const QString& Dossier) {
-    if (occupe_) return Erreur(kErrOccupe, QStringLiteral("A call is already running on this client"));
-    if (!connecte_) return Erreur(kErrNonConnecte, QStringLiteral("Not connected"));
+    if (const qint32 refus = Refus(true)) return refus;
     const QString cible = Resoudre(Dossier);
     occupe_ = true;
     annuler_ = false;
@@ -452,17 +459,10 @@ qint32 FtpClient::ChangeDirectory(const QString& Dossier) {
     r.url = Url(cible, true);
     // FTP changes folder without a listing; SFTP has no such step: the
     // folder is listed.
-    if (Sftp())
-        r.liste = true;
-    else
-        r.nobody = true;
+    if (!Sftp()) r.nobody = true;
     const qint32 code = Resultat(Executer(r), r);
-    occupe_ = false;
     if (code == 0) courant_ = cible;
-    if (deconnecter_) {
-        deconnecter_ = false;
-        Disconnect();
-    }
+    Terminer();
     return code;
 }
 
@@ -473,27 +473,23 @@ qint32 FtpClient::GetDirectory(QString& Dossier) {
 }
 
 qint32 FtpClient::OpenDirectory(const QString&) {
-    if (occupe_) return Erreur(kErrOccupe, QStringLiteral("A call is already running on this client"));
-    if (!connecte_) return Erreur(kErrNonConnecte, QStringLiteral("Not connected"));
+    if (const qint32 refus = Refus(true)) return refus;
     occupe_ = true;
     annuler_ = false;
     Requete r;
     r.url = Url(courant_, true);
-    r.liste = true;
     const qint32 code = Resultat(Executer(r), r);
-    occupe_ = false;
     liste_.clear();
     lu_ = 0;
     listeOuverte_ = code == 0;
+    // The dates without a year are read against one reading of the clock.
+    heureListe_ = QDateTime::currentDateTime();
     if (code == 0)
         for (QString l : QString::fromUtf8(r.corps).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
             while (l.endsWith(QLatin1Char('\r'))) l.chop(1);
             if (!l.isEmpty()) liste_ << l;
         }
-    if (deconnecter_) {
-        deconnecter_ = false;
-        Disconnect();
-    }
+    Terminer();
     return code;
 }
 
@@ -507,9 +503,8 @@ qint32 FtpClient::ReadDirectory(QString& Nom, qint64& Taille, QString& Date, QSt
     Permissions = 0;
     Dossier = false;
     // Lines that are no entry ("total 12") are passed over.
-    const QDateTime maintenant = QDateTime::currentDateTime();
     while (listeOuverte_ && lu_ < liste_.size()) {
-        const auto e = ftp::AnalyserLigneListe(liste_.at(lu_++), maintenant);
+        const auto e = ftp::AnalyserLigneListe(liste_.at(lu_++), heureListe_);
         if (!e) continue;
         Nom = e->Nom;
         Taille = e->Taille;
@@ -531,8 +526,7 @@ qint32 FtpClient::CloseDirectory() {
 }
 
 qint32 FtpClient::GetFile(const QString& Local, const QString& Distant) {
-    if (occupe_) return Erreur(kErrOccupe, QStringLiteral("A call is already running on this client"));
-    if (!connecte_) return Erreur(kErrNonConnecte, QStringLiteral("Not connected"));
+    if (const qint32 refus = Refus(true)) return refus;
     const QString local = CheminLocal(Local);
     const QString temporaire = local + QStringLiteral(".dzpart");
     QFile fichier(temporaire);
@@ -583,17 +577,12 @@ qint32 FtpClient::GetFile(const QString& Local, const QString& Distant) {
             code = Erreur(kErrFichierLocal, QStringLiteral("Local file error: cannot replace ") + local);
     }
     if (code != 0) QFile::remove(temporaire);
-    occupe_ = false;
-    if (deconnecter_) {
-        deconnecter_ = false;
-        Disconnect();
-    }
+    Terminer();
     return code;
 }
 
 qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
-    if (occupe_) return Erreur(kErrOccupe, QStringLiteral("A call is already running on this client"));
-    if (!connecte_) return Erreur(kErrNonConnecte, QStringLiteral("Not connected"));
+    if (const qint32 refus = Refus(true)) return refus;
     const QString local = CheminLocal(Local);
     QFile fichier(local);
     if (!fichier.open(QIODevice::ReadOnly))
@@ -622,11 +611,7 @@ qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
         if (Sftp()) attente_.append({Evenement::Commande, 226, QStringLiteral("Transfer complete")});
         Vider();
     }
-    occupe_ = false;
-    if (deconnecter_) {
-        deconnecter_ = false;
-        Disconnect();
-    }
+    Terminer();
     return code;
 }
 

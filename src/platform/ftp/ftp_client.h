@@ -13,6 +13,7 @@
 // password in a trace, an error text or a URL.
 #pragma once
 
+#include <QDateTime>
 #include <QFile>
 #include <QObject>
 #include <QString>
@@ -108,6 +109,11 @@ class FtpClient : public QObject {
     friend struct Rappels;
 
     qint32 Executer(Requete& r);
+    // The code of a call refused at once (busy, or not connected when it
+    // must be), raised; 0 when the call may run.
+    qint32 Refus(bool connexionRequise);
+    // The end of every call.
+    void Terminer();
     qint32 Erreur(qint32 code, const QString& texte);
     qint32 Resultat(int curlCode, const Requete& r);
     void Vider();
@@ -127,6 +133,7 @@ class FtpClient : public QObject {
     QStringList liste_;
     int lu_ = 0;
     bool listeOuverte_ = false;
+    QDateTime heureListe_;
 
     // What the callbacks gathered, raised after libcurl has returned.
     struct Evenement {
