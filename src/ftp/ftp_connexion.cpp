@@ -26,6 +26,7 @@ struct Cote {
     FtpClient& client(int i) const { return upload ? FtpClientUL(i) : FtpClientDL(i); }
     ListeFichiersFtp& liste(int i) const { return (upload ? ListeULFTPFiles : ListeDLFTPFiles)[size_t(i)]; }
     QString& dernier(int i) const { return (upload ? DernierDossierFtpUL : DernierDossierFtpDL)[size_t(i)]; }
+    TriListe& tri(int i) const { return (upload ? TriListeFtpUL : TriListeFtpDL)[size_t(i)]; }
     bool analyse(int i) const { return (upload ? ListingAnalyseUL : ListingAnalyseDL)[size_t(i)]; }
     bool caption(int i, const QString& c) const {
         return panneau(i).CaptionConnect.compare(c, upload ? Qt::CaseSensitive : Qt::CaseInsensitive) == 0;
@@ -112,6 +113,7 @@ void ListDir(const Cote& c, int i) {
         client.CloseDirectory();
     });
     Guarded(tag, 7, [&] {
+        if (liste.Trie) TrierListe(liste, c.tri(i));
         p.DossierDistant = dossier;
         p.LigneSelectionnee = -1;
         c.dernier(i) = p.DossierDistant;

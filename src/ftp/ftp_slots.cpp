@@ -1,5 +1,7 @@
 #include "ftp/ftp_slots.h"
 
+#include <algorithm>
+
 #include "ftp/ftp_panels.h"
 
 namespace dz {
@@ -9,6 +11,7 @@ void PreparerSlotFtp(ListeFichiersFtp& Liste, bool& ListingAnalyse, bool& Listin
     ListingAnalyse = true;
     ListingBrut = false;
     Tri = TriListe{};
+    Liste.Trie = false;
     using L = ListeFichiersFtp;
     // The columns a directory listing fills, in its order.
     Liste.Rapport = true;
@@ -21,6 +24,15 @@ void PreparerSlotFtp(ListeFichiersFtp& Liste, bool& ListingAnalyse, bool& Listin
         {QStringLiteral("Groupe"), 1000, L::kGauche},
         {QStringLiteral("Status"), 1000, L::kCentre},
     };
+}
+
+void TrierListe(ListeFichiersFtp& Liste, const TriListe& Tri) {
+    const int col = Tri.Colonne;
+    const bool descendant = Tri.Ordre == 1;
+    std::stable_sort(Liste.Lignes.begin(), Liste.Lignes.end(), [&](const QStringList& a, const QStringList& b) {
+        const int c = a.value(col).compare(b.value(col), Qt::CaseInsensitive);
+        return descendant ? c > 0 : c < 0;
+    });
 }
 
 namespace {

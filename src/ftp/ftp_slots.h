@@ -28,6 +28,8 @@ struct ListeFichiersFtp {
         Alignement Align = kGauche;
     };
     bool Rapport = false;
+    // Once the operator sorts the list, later listings come in sorted too.
+    bool Trie = false;
     std::vector<Colonne> Colonnes;
     std::vector<QStringList> Lignes;
 };
@@ -45,6 +47,10 @@ inline std::array<ListeFichiersFtp, kNbSlotsFtp> ListeULFTPFiles{};
 // "Permissions", "Date", "Propriétaire", "Groupe", "Status").
 void PreparerSlotFtp(ListeFichiersFtp& Liste, bool& ListingAnalyse, bool& ListingBrut,
                      TriListe& Tri);
+
+// Sorts the rows by the displayed texts of the sort column (0 the name),
+// case aside; equal texts keep their order.
+void TrierListe(ListeFichiersFtp& Liste, const TriListe& Tri);
 
 // Cancel and disconnect of an upload slot's FTP client: 0 when done, an
 // error code above 0 otherwise; each call is also recorded.

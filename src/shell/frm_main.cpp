@@ -269,10 +269,7 @@ void Frm_Main::MontrerListesFtp() {
         for (int c = 0; c < int(modele.Colonnes.size()); ++c) {
             const auto& col = modele.Colonnes[size_t(c)];
             vue->setColumnWidth(c, col.LargeurTwips / FpSpread::TwipsPerPixel);
-            const Qt::Alignment a = col.Align == ListeFichiersFtp::kDroite   ? Qt::AlignRight
-                                    : col.Align == ListeFichiersFtp::kCentre ? Qt::AlignHCenter
-                                                                             : Qt::AlignLeft;
-            vue->headerItem()->setTextAlignment(c, a | Qt::AlignVCenter);
+            vue->headerItem()->setTextAlignment(c, Alignement(col.Align));
         }
     };
     for (size_t i = 0; i < ListeDLFTPFiles.size(); ++i) {

@@ -38,6 +38,9 @@ enum : int {
     vbFormOwner = 5,
 };
 
+// How a list column's alignment shows.
+Qt::Alignment Alignement(qint32 Align);
+
 class Frm_Main : public QMainWindow {
     Q_OBJECT
   public:
@@ -190,6 +193,8 @@ class Frm_Main : public QMainWindow {
         QLineEdit* DossierDistant = nullptr;
         QProgressBar* Progression = nullptr;
         QLabel* Id = nullptr;
+        // The rows the list shows, so that only a new listing rebuilds it.
+        std::vector<QStringList> Lignes;
     };
     std::array<PanneauVue, 5> PanneauxDL{};
     std::array<PanneauVue, 5> PanneauxUL{};

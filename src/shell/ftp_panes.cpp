@@ -1,15 +1,20 @@
 // The FTP slots' panels on the "Activité" pages: views of the slots' model.
 #include <QCheckBox>
+#include <QEvent>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QTimer>
 #include <QTreeWidget>
 
+#include "core/errors.h"
 #include "core/twips.h"
 #include "ftp/ftp_panels.h"
+#include "ftp/ftp_panes.h"
 #include "shell/frm_main.h"
-#include "tasks/pending_lookups.h"
 
 namespace dz {
 
@@ -29,7 +34,34 @@ QLineEdit* Texte(QWidget* page, const QString& nom, qint32 l, qint32 t, qint32 w
     return e;
 }
 
+// A box that selects its whole text when it gets the focus (after the click
+// that gave it the focus has placed the caret).
+class SelectionAuFocus : public QObject {
+  public:
+    SelectionAuFocus(QLineEdit* boite, QString tag) : QObject(boite), boite_(boite), tag_(std::move(tag)) {
+        boite->installEventFilter(this);
+    }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (o == boite_ && e->type() == QEvent::FocusIn)
+            QTimer::singleShot(0, boite_, [this] {
+                Guarded(tag_, 1, [this] { boite_->setSelection(0, int(boite_->text().size())); });
+            });
+        return false;
+    }
+
+  private:
+    QLineEdit* boite_;
+    QString tag_;
+};
+
 }  // namespace
+
+Qt::Alignment Alignement(qint32 Align) {
+    return (Align == ListeFichiersFtp::kDroite   ? Qt::AlignRight
+            : Align == ListeFichiersFtp::kCentre ? Qt::AlignHCenter
+                                                 : Qt::AlignLeft) |
+           Qt::AlignVCenter;
+}
 
 void Frm_Main::CreerPanneauxFtp() {
     for (const bool upload : {false, true}) {
@@ -90,13 +122,36 @@ void Frm_Main::CreerPanneauxFtp() {
                     [panneau](const QString& t) { panneau().MotDePasse = t; });
             connect(v.SecureSSL, &QCheckBox::clicked, this, [panneau](bool on) { panneau().SecureSSL = on; });
             connect(v.SecureSSH, &QCheckBox::clicked, this, [panneau](bool on) { panneau().SecureSSH = on; });
-            // The stop button and the folder buttons come with the panes' own
-            // handlers.
-            for (QPushButton* b : {connect_[size_t(i)], parent[size_t(i)]})
-                connect(b, &QPushButton::clicked, this, [b] {
-                    DireNonConstruit(QStringLiteral("Frm_Main:") + b->objectName().chopped(1) +
-                                     QStringLiteral("_Click"));
+            connect(v.DossierDistant, &QLineEdit::textEdited, this,
+                    [panneau](const QString& t) { panneau().DossierDistant = t; });
+            const qint16 no = qint16(i);
+            QTreeWidget* liste = (upload ? ListeULFTPFiles : ListeDLFTPFiles)[size_t(i)];
+            connect(liste, &QTreeWidget::currentItemChanged, this, [panneau, liste](QTreeWidgetItem* item) {
+                panneau().LigneSelectionnee = item ? liste->indexOfTopLevelItem(item) : -1;
+            });
+            if (upload) {
+                connect(connect_[size_t(i)], &QPushButton::clicked, this, [no] { CommandULFTPConnect_Click(no); });
+                connect(parent[size_t(i)], &QPushButton::clicked, this, [no] { CommandULFTPUp_Click(no); });
+            } else {
+                connect(connect_[size_t(i)], &QPushButton::clicked, this, [no] { CommandDLFTPConnect_Click(no); });
+                connect(parent[size_t(i)], &QPushButton::clicked, this, [no] { CommandDLFTPUp_Click(no); });
+                connect(v.DossierDistant, &QLineEdit::returnPressed, this,
+                        [no] { TexteDLFTPRemoteFolder_KeyPress(no, 13); });
+                connect(liste, &QTreeWidget::itemDoubleClicked, this, [panneau, liste, no](QTreeWidgetItem* item) {
+                    panneau().LigneSelectionnee = liste->indexOfTopLevelItem(item);
+                    ListeDLFTPFiles_DblClick(no);
                 });
+                liste->header()->setSectionsClickable(true);
+                connect(liste->header(), &QHeaderView::sectionClicked, this, [no, liste](int colonne) {
+                    ListeDLFTPFiles_ColumnClick(no, colonne + 1);
+                    const TriListe& tri = TriListeFtpDL[size_t(no)];
+                    liste->header()->setSortIndicatorShown(true);
+                    liste->header()->setSortIndicator(tri.Colonne,
+                                                      tri.Ordre == 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
+                });
+                new SelectionAuFocus(v.Utilisateur, QStringLiteral("Frm_Main:TexteDLFTPUserName_GotFocus"));
+                new SelectionAuFocus(v.MotDePasse, QStringLiteral("Frm_Main:TexteDLFTPPassword_GotFocus"));
+            }
             MontrerPanneau(upload, i);
         }
     }
@@ -130,11 +185,27 @@ void Frm_Main::MontrerPanneau(bool Upload, int Slot) {
     (Upload ? LabelULStatus : LabelDLStatus)[size_t(Slot)]->setText(p.Statut);
     SftTabs* pages = Upload ? SftTabsUL : SftTabsDL;
     if (!p.TexteOnglet.isEmpty()) pages->tabBar()->setTabText(Slot, p.TexteOnglet);
-    // The remote entries, as the listing left them.
+    // The remote entries, as the listing left them; the list is rebuilt only
+    // when they changed, so the transfer events leave the selection alone.
     QTreeWidget* liste = (Upload ? ListeULFTPFiles : ListeDLFTPFiles)[size_t(Slot)];
     const ListeFichiersFtp& modele = (Upload ? ::dz::ListeULFTPFiles : ::dz::ListeDLFTPFiles)[size_t(Slot)];
-    liste->clear();
-    for (const QStringList& ligne : modele.Lignes) liste->addTopLevelItem(new QTreeWidgetItem(ligne));
+    if (v.Lignes != modele.Lignes) {
+        const QSignalBlocker bloque(liste);
+        liste->clear();
+        for (const QStringList& ligne : modele.Lignes) {
+            auto* item = new QTreeWidgetItem(ligne);
+            for (int c = 0; c < int(modele.Colonnes.size()); ++c)
+                item->setTextAlignment(c, Alignement(modele.Colonnes[size_t(c)].Align));
+            liste->addTopLevelItem(item);
+        }
+        v.Lignes = modele.Lignes;
+    }
+    QTreeWidgetItem* courant = p.LigneSelectionnee >= 0 ? liste->topLevelItem(p.LigneSelectionnee) : nullptr;
+    if (liste->currentItem() != courant) {
+        const QSignalBlocker bloque(liste);
+        liste->setCurrentItem(courant);
+        if (!courant) liste->clearSelection();
+    }
 }
 
 }  // namespace dz

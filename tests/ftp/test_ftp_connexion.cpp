@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -12,6 +13,9 @@
 #include "ftp/ftp_connexion.h"
 #include "ftp/ftp_errors.h"
 #include "ftp/ftp_panels.h"
+#include "ftp/ftp_panes.h"
+#include "core/incidents.h"
+#include "tasks/launch_queues.h"
 #include "support/fixture.h"
 #include "support/test_servers.h"
 
@@ -37,9 +41,11 @@ class ConnexionTest : public DozerorTest {
         f.write("x");
         f.close();
         QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("2121:2121"), racine});
-        SetMsgBoxForTests([this](const QString& t, qint32, const QString&) {
+        SetMsgBoxForTests([this](const QString& t, qint32 boutons, const QString& titre) {
             boites_ << t;
-            return qint32(vbOK);
+            boutons_ << boutons;
+            titres_ << titre;
+            return reponse_;
         });
     }
     void TearDown() override {
@@ -56,7 +62,20 @@ class ConnexionTest : public DozerorTest {
     const QString kMdp = QStringLiteral("Pw-9x-distinct");
     std::unique_ptr<QTemporaryDir> dir_;
     TestServer serveur_;
+    // Connects download slot i to the server, in the start folder.
+    void Connecter(int i, const QString& depart) {
+        Remplir(PanneauDL[size_t(i)], kMdp);
+        ASSERT_EQ(ConnexionDL(qint16(i), true, depart), 0);
+    }
+    QStringList Noms(int i) const {
+        QStringList n;
+        for (const QStringList& l : ListeDLFTPFiles[size_t(i)].Lignes) n << l.value(0);
+        return n;
+    }
     QStringList boites_;
+    QList<qint32> boutons_;
+    QStringList titres_;
+    qint32 reponse_ = vbOK;
 };
 
 TEST_F(ConnexionTest, AConnectListsAndWalksDownTheStartFolderThenADisconnectFreesTheSlot) {
@@ -132,6 +151,171 @@ TEST_F(ConnexionTest, AFailedConnectSaysWhyAndSetsTheSlotsFlagsOnBothSides) {
     EXPECT_EQ(ConnexionDL(3, false, QString()), 0);
     EXPECT_EQ(LignesRecentes().filter(QStringLiteral("DL: Connect |NoDL: 3")).size(), 1);
     EXPECT_EQ(PanneauDL[3].CaptionConnect, QStringLiteral("Connecter"));
+}
+
+using TriTest = DozerorTest;
+
+TEST_F(TriTest, AHeaderClickSortsByThatColumnsTextsTheSameColumnAgainFlipsTheOrder) {
+    auto& lignes = ListeDLFTPFiles[3].Lignes;
+    lignes = {{"b.mp3", "       20", "-rw-r--r--", "2024-05-01 10:00:00"},
+              {"A.mp3", "      100", "-rw-r--r--", "2023-01-01 00:00:00"},
+              {"c.mp3", "        3", "-rw-r--r--", "2025-02-02 08:00:00"}};
+    struct Cas {
+        qint32 position;
+        qint32 colonne, ordre;
+        QStringList noms;
+    };
+    const Cas cas[] = {
+        {1, 0, 1, {"c.mp3", "b.mp3", "A.mp3"}},  // both start at 0: "Nom" first goes down
+        {1, 0, 0, {"A.mp3", "b.mp3", "c.mp3"}},
+        {2, 1, 0, {"c.mp3", "b.mp3", "A.mp3"}},  // the sizes' padded texts
+        {4, 3, 0, {"A.mp3", "b.mp3", "c.mp3"}},
+        {4, 3, 1, {"c.mp3", "b.mp3", "A.mp3"}},
+        {9, 3, 1, {"c.mp3", "b.mp3", "A.mp3"}},  // no such column
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.position);
+        ListeDLFTPFiles_ColumnClick(3, c.position);
+        EXPECT_EQ(TriListeFtpDL[3].Colonne, c.colonne);
+        EXPECT_EQ(TriListeFtpDL[3].Ordre, c.ordre);
+        QStringList noms;
+        for (const QStringList& l : lignes) noms << l.value(0);
+        EXPECT_EQ(noms, c.noms);
+    }
+    EXPECT_TRUE(ListeDLFTPFiles[3].Trie);
+    EXPECT_FALSE(ListeDLFTPFiles[2].Trie);
+}
+
+TEST_F(ConnexionTest, ByHandTheParentButtonTheEnterKeyAndTheDoubleClickChangeFolder) {
+    QDir().mkpath(dir_->path() + QStringLiteral("/root/Musique/Ancien"));
+    // Root's own folder, closed to the server's user.
+    const QString ferme = dir_->path() + QStringLiteral("/root/Musique/Ferme");
+    QDir().mkpath(ferme);
+    ASSERT_TRUE(QFile::setPermissions(ferme, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    Connecter(0, QStringLiteral("/Musique/Nouveau"));
+    PanneauFtp& p = PanneauDL[0];
+    struct Cas {
+        const char* boite;
+        const char* chemin;  // what the server is asked for
+        const char* apres;   // the box afterwards
+    };
+    // The last is refused: the box gets the last listed folder back.
+    const Cas cas[] = {
+        {" /Musique/Nouveau ", "/Musique/Nouveau/..", "/Musique"},
+        {"/Musique/", "/Musique/..", "/"},
+        {"Musique\\Nouveau", "Musique\\Nouveau\\..", "/Musique"},
+        {"", "\\..", "/"},
+        {"/Musique/Ferme/Sous", "/Musique/Ferme/Sous/..", "/"},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.boite);
+        p.DossierDistant = QString::fromUtf8(c.boite);
+        const qsizetype avant = LignesRecentes().size();
+        const qsizetype boites = boites_.size();
+        CommandDLFTPUp_Click(0);
+        const QStringList l = LignesRecentes().mid(avant);
+        EXPECT_EQ(l.filter(QStringLiteral("ChangeDirectory |NoDL: 0")).value(0),
+                  QStringLiteral("DL: ChangeDirectory |NoDL: 0 |Folder: ") + QString::fromUtf8(c.chemin));
+        EXPECT_EQ(p.DossierDistant, QString::fromUtf8(c.apres));
+        const bool refuse = QString::fromUtf8(c.chemin).contains(QStringLiteral("Ferme"));
+        ASSERT_EQ(boites_.size() - boites, refuse ? 1 : 0);
+        if (refuse) {
+            EXPECT_TRUE(boites_.last().startsWith(QStringLiteral("Change Directory failed\r\n\r\n")));
+            EXPECT_EQ(boutons_.last(), vbOKOnly);
+            EXPECT_EQ(titres_.last(), kTitreParDefaut);
+            // Only the client's own event lines.
+            EXPECT_TRUE(l.filter(QRegularExpression(QStringLiteral("^Err"))).isEmpty()) << S(l);
+            EXPECT_EQ(p.Statut, QString());
+        }
+    }
+
+    // Enter: the line shows what was typed, the server gets it trimmed;
+    // other keys are the box's own.
+    p.DossierDistant = QStringLiteral("  /Musique  ");
+    const qsizetype avant = LignesRecentes().size();
+    TexteDLFTPRemoteFolder_KeyPress(0, 'M');
+    EXPECT_EQ(LignesRecentes().size(), avant);
+    TexteDLFTPRemoteFolder_KeyPress(0, 13);
+    EXPECT_TRUE(LignesRecentes().mid(avant).contains(QStringLiteral("DL: ChangeDirectory |NoDL: 0 |Folder:   /Musique  ")));
+    EXPECT_EQ(p.DossierDistant, QStringLiteral("/Musique"));
+    EXPECT_EQ(Noms(0), (QStringList{"Ancien", "Ferme", "Nouveau"}));
+    p.DossierDistant = QStringLiteral("/absent");
+    TexteDLFTPRemoteFolder_KeyPress(0, 13);
+    EXPECT_EQ(p.DossierDistant, QStringLiteral("/Musique"));
+    ASSERT_FALSE(IncidentsDeZone(0).isEmpty());
+    EXPECT_TRUE(IncidentsDeZone(0).last().contains(QStringLiteral("Err: Change Directory failed: "))) << S(IncidentsDeZone(0));
+    EXPECT_EQ(boites_.size(), 1);
+
+    // Double-click: the selected row is entered; no row, nothing happens.
+    p.LigneSelectionnee = int(Noms(0).indexOf(QStringLiteral("Nouveau")));
+    ListeDLFTPFiles_DblClick(0);
+    EXPECT_EQ(p.DossierDistant, QStringLiteral("/Musique/Nouveau"));
+    EXPECT_EQ(Noms(0), QStringList{"titre.mp3"});
+    const qsizetype fin = LignesRecentes().size();
+    ListeDLFTPFiles_DblClick(0);
+    EXPECT_EQ(LignesRecentes().size(), fin);
+    EXPECT_EQ(p.Statut, QString());
+}
+
+TEST_F(ConnexionTest, TheSortOfAListIsKeptByLaterListingsAndARefusedListingKeepsTheOldOne) {
+    QDir().mkpath(dir_->path() + QStringLiteral("/root/Musique/Ancien"));
+    QFile f(dir_->path() + QStringLiteral("/root/Musique/b.mp3"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("12345");
+    f.close();
+    Connecter(0, QStringLiteral("/Musique"));
+    EXPECT_EQ(Noms(0).size(), 3);
+    ListeDLFTPFiles_ColumnClick(0, 1);
+    EXPECT_EQ(Noms(0), (QStringList{"Nouveau", "b.mp3", "Ancien"}));
+    ListDirDL(0);
+    EXPECT_EQ(Noms(0), (QStringList{"Nouveau", "b.mp3", "Ancien"}));
+
+    // A server that stops answering: the listing fails, the status says so
+    // and the list stays as it was.
+    FtpClientDL(0).TimeoutSeconds = 1;
+    serveur_.Freeze(true);
+    ListDirDL(0);
+    serveur_.Freeze(false);
+    EXPECT_TRUE(PanneauDL[0].Statut.startsWith(QStringLiteral("OpenDirectory error: Err: ")));
+    EXPECT_EQ(Noms(0).size(), 3);
+    EXPECT_EQ(DernierDossierFtpDL[0], QStringLiteral("/Musique"));
+}
+
+TEST_F(ConnexionTest, TheStopButtonDisconnectsOnlyAConnectedSlotAndFreezesItsQueue) {
+    // Nothing to stop: a free slot, a pending connect.
+    CommandDLFTPConnect_Click(1);
+    PanneauUL[1].CaptionConnect = QStringLiteral("Annuler");
+    CommandULFTPConnect_Click(1);
+    EXPECT_EQ(boites_, (QStringList{"Aucun Download en cours", "Aucun Upload en cours"}));
+    EXPECT_EQ(boutons_, (QList<qint32>{vbOKOnly + vbCritical, vbOKOnly + vbCritical}));
+    EXPECT_FALSE(FileDL().Stoppe());
+    EXPECT_FALSE(FileUL().Stoppe());
+    boites_.clear();
+
+    Connecter(2, QString());
+    reponse_ = vbNo;
+    CommandDLFTPConnect_Click(2);
+    EXPECT_EQ(PanneauDL[2].CaptionConnect, QStringLiteral("Déconnecter"));
+    EXPECT_FALSE(FileDL().Stoppe());
+    reponse_ = vbYes;
+    CommandDLFTPConnect_Click(2);
+    EXPECT_EQ(PanneauDL[2].CaptionConnect, QStringLiteral("Connecter"));
+    EXPECT_TRUE(FileDL().Stoppe());
+    EXPECT_FALSE(FileUL().Stoppe());
+    EXPECT_EQ(boites_, (QStringList{"Voulez-vous arrêter le download en cours ?",
+                                    "Voulez-vous arrêter le download en cours ?",
+                                    "Downloads stoppés. Pour les réactiver, veuillez décocher la case ''Stoppé'' en "
+                                    "haut à droite"}));
+    EXPECT_EQ(boutons_.mid(2), (QList<qint32>{vbYesNo + vbCritical, vbYesNo + vbCritical, vbOKOnly + vbInformation}));
+
+    Remplir(PanneauUL[0], kMdp);
+    ASSERT_EQ(ConnexionUL(0, true, QString()), 0);
+    CommandULFTPConnect_Click(0);
+    EXPECT_EQ(PanneauUL[0].CaptionConnect, QStringLiteral("Connecter"));
+    EXPECT_TRUE(FileUL().Stoppe());
+    EXPECT_EQ(boites_.mid(3), (QStringList{"Voulez-vous arrêter l'upload en cours ?",
+                                           "Uploads stoppés. Pour les réactiver, veuillez décocher la case ''Stoppé'' "
+                                           "en haut à droite"}));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenuBar>
@@ -486,6 +488,36 @@ TEST_F(MainWindowTest, TheTenFtpPanelsShowTheSlotsModelAndWriteEditsBack) {
     f_->PanneauxDL[4].Serveur->setText(QStringLiteral("ftp.radio.test"));
     emit f_->PanneauxDL[4].Serveur->textEdited(QStringLiteral("ftp.radio.test"));
     EXPECT_EQ(PanneauDL[4].Serveur, QStringLiteral("ftp.radio.test"));
+}
+
+TEST_F(MainWindowTest, ThePanelsControlsReachTheSlotsHandlers) {
+    QTreeWidget* liste = f_->ListeDLFTPFiles[1];
+    PreparerSlotFtp(ListeDLFTPFiles[1], ListingAnalyseDL[1], ListingBrutDL[1], TriListeFtpDL[1]);
+    ListeDLFTPFiles[1].Lignes = {{"b.mp3", "        2", "-rw-r--r--"}, {"a.mp3", "        1", "-rw-r--r--"}};
+    SignalPanneaux().Signaler(false, 1);
+    ASSERT_EQ(liste->topLevelItemCount(), 2);
+    EXPECT_EQ(liste->topLevelItem(0)->textAlignment(1) & Qt::AlignRight, Qt::AlignRight);
+
+    // A header click sorts the model, which the list shows.
+    emit liste->header()->sectionClicked(1);
+    EXPECT_EQ(liste->topLevelItem(0)->text(0), QStringLiteral("a.mp3"));
+    EXPECT_EQ(TriListeFtpDL[1].Colonne, 1);
+
+    // The selected row is the model's; a double-click enters it (a file here).
+    liste->setCurrentItem(liste->topLevelItem(1));
+    EXPECT_EQ(PanneauDL[1].LigneSelectionnee, 1);
+    emit liste->itemDoubleClicked(liste->topLevelItem(1), 0);
+    EXPECT_EQ(PanneauDL[1].Statut, QStringLiteral("Err: b.mp3 n'est pas un dossier"));
+    EXPECT_EQ(f_->LabelDLStatus[1]->text(), PanneauDL[1].Statut);
+    EXPECT_EQ(liste->currentItem(), liste->topLevelItem(1)) << "a status change keeps the selection";
+
+    // The typed folder goes into the model; the stop button of a free slot
+    // has nothing to stop.
+    f_->PanneauxDL[1].DossierDistant->setText(QStringLiteral("/x"));
+    emit f_->PanneauxDL[1].DossierDistant->textEdited(QStringLiteral("/x"));
+    EXPECT_EQ(PanneauDL[1].DossierDistant, QStringLiteral("/x"));
+    f_->CommandULFTPConnect[4]->click();
+    EXPECT_EQ(boites_, QStringList{"Aucun Upload en cours"});
 }
 
 }  // namespace
