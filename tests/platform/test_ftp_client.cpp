@@ -177,7 +177,18 @@ TEST_F(FtpClientTest, ConnectChangeFolderListGetAndPutOnPlainFtp) {
     EXPECT_EQ(j.Filtre(QStringLiteral("progress")).last(),
               QStringLiteral("progress /up.bin 300001 300001 100"));
     EXPECT_FALSE(j.Filtre(QStringLiteral("reply 226")).isEmpty());
+
+    // A connection lost in the middle of a listing fails the next read, which
+    // brings back nothing of the entry before.
+    ASSERT_EQ(c.ChangeDirectory(QStringLiteral("/")), 0);
+    ASSERT_EQ(c.OpenDirectory(QString()), 0);
+    ASSERT_EQ(c.ReadDirectory(nom, taille, date, proprietaire, groupe, droits, estDossier), 0);
     EXPECT_EQ(c.Disconnect(), 0);
+    EXPECT_EQ(c.ReadDirectory(nom, taille, date, proprietaire, groupe, droits, estDossier),
+              FtpClient::kErrNonConnecte);
+    EXPECT_TRUE(nom.isEmpty());
+    EXPECT_TRUE(date.isEmpty());
+    EXPECT_EQ(taille, 0);
     EXPECT_NE(c.GetFile(local, QStringLiteral("son.mp3")), 0);
     EXPECT_EQ(c.FtpErrorCode, FtpClient::kErrNonConnecte);
 

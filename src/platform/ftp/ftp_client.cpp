@@ -502,6 +502,8 @@ qint32 FtpClient::ReadDirectory(QString& Nom, qint64& Taille, QString& Date, QSt
     Groupe.clear();
     Permissions = 0;
     Dossier = false;
+    // A listing cut by a disconnect is a failure, not its end.
+    if (!connecte_) return Erreur(kErrNonConnecte, QStringLiteral("Not connected"));
     // Lines that are no entry ("total 12") are passed over.
     while (listeOuverte_ && lu_ < liste_.size()) {
         const auto e = ftp::AnalyserLigneListe(liste_.at(lu_++), heureListe_);
