@@ -93,6 +93,13 @@ QString Calibre(const QString& Texte, const QString& Remplissage, qint32 Longueu
     return out;
 }
 
+QString TrimBlancs(const QString& Texte) {
+    qsizetype d = 0, f = Texte.size();
+    while (d < f && Texte[d] == QLatin1Char(' ')) ++d;
+    while (f > d && Texte[f - 1] == QLatin1Char(' ')) --f;
+    return Texte.mid(d, f - d);
+}
+
 QString CheckRep(const QString& Dossier) {
     QString out;
     Guarded(QStringLiteral("Lib_Public:CheckRep"), 1, [&] {

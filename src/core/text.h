@@ -31,6 +31,9 @@ QString N2S(double Valeur, qint16 Longueur, const QString& Remplissage, qint16 D
 // gives the empty text.
 QString Calibre(const QString& Texte, const QString& Remplissage, qint32 Longueur);
 
+// The text without the blanks around it; other white space (tabs, NUL) stays.
+QString TrimBlancs(const QString& Texte);
+
 // The folder with a final "\" (only "\" counts); the empty text stays empty.
 QString CheckRep(const QString& Dossier);
 

@@ -40,6 +40,8 @@
 #include "ftp/ftp_errors.h"
 #include "ftp/ftp_panels.h"
 #include "ftp/ftp_slots.h"
+#include "sound/file_info.h"
+#include "sound/sound_library.h"
 #include "tasks/pending_lookups.h"
 #include "tasks/tableur.h"
 #include "tasks/task_create_delete.h"
@@ -103,6 +105,8 @@ void ResetProgramState() {
     platform::ReloadInstallation();
     power::InstallRecordingFenceForTests();
     ResetDossiersState();
+    ResetSoundLibraryState();
+    ResetFileInfoState();
     ResetProcessesState();
     ResetRestartState();
     SetShellFileOperationForTests(nullptr);
