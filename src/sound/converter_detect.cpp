@@ -1,29 +1,83 @@
 #include "sound/converter_detect.h"
 
+#include <QFileInfo>
+
 #include "core/errors.h"
 #include "core/log.h"
+#include "core/options_state.h"
+#include "core/state.h"
+#include "core/text.h"
+#include "dialogs/msgbox.h"
+#include "platform/winapi/app_folder.h"
+#include "platform/winapi/installation.h"
+#include "platform/winapi/registry.h"
+#include "platform/winapi/systray.h"
+#include "sound/convert.h"
+#include "system/files.h"
+#include "system/ini.h"
 
 namespace dz {
 
 namespace {
+
+const QString kTag = QStringLiteral("Lib_Convert:ConvertSonDetermineVersion");
+const QString kCleAppPaths = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\");
+
 std::function<bool(bool&, QString&, bool)>& DetectionDeTest() {
     static std::function<bool(bool&, QString&, bool)> f;
     return f;
 }
+
+bool FormeWindows(const QString& chemin) {
+    return (chemin.size() >= 2 && chemin[1] == QLatin1Char(':')) || chemin.startsWith(QStringLiteral("\\\\"));
+}
+
+// The program in that folder (Windows form, or a Linux folder of the
+// installation), when it is there.
+bool Present(const QString& dossier, QString& chemin) {
+    if (dossier.trimmed().isEmpty()) return false;
+    if (FormeWindows(dossier)) {
+        chemin = CheckRep(dossier.trimmed()) + kNomConvertisseur;
+        return File_Exist(chemin, kTag, false);
+    }
+    chemin = dossier.trimmed() + QLatin1Char('/') + kNomConvertisseur;
+    return QFileInfo(chemin).isFile();
+}
+
 }  // namespace
 
 bool ConvertSonDetermineVersion(bool& Version13, QString& Chemin, bool AfficherMessage) {
+    if (ModeDebug) TraceLogDebug(kTag);
     bool trouve = false;
-    Guarded(QStringLiteral("Lib_Convert:ConvertSonDetermineVersion"), 1, [&] {
+    Guarded(kTag, 1, [&] {
         if (DetectionDeTest()) {
             trouve = DetectionDeTest()(Version13, Chemin, AfficherMessage);
             return;
         }
-        // The converter program does not exist yet: no converter is found,
-        // and the caller that asked to be told gets one line.
-        if (AfficherMessage) TraceLog(QStringLiteral("Convert: No converter detected yet"));
+        // Where an installer put it, where the installation says, else beside
+        // the program.
+        QString dossier;
+        Reg_GetValue(reg::HKEY_LOCAL_MACHINE, kCleAppPaths + QStringLiteral("CoreConverter.exe"), QStringLiteral("Path"),
+                     dossier);
+        for (const QString& d : {dossier, platform::Installation().converterPath, platform::ExecutableFolder()})
+            if (Present(d, Chemin)) {
+                Version13 = true;
+                trouve = true;
+                return;
+            }
+        // The older generation has no Linux form: it is never found.
+        Chemin.clear();
     });
-    return trouve;
+    if (trouve || !AfficherMessage) return trouve;
+    const QString message =
+        QStringLiteral("dBPowerAmp n'est pas installé sur ce poste. Le Converter ne peut fonctionner");
+    Guarded(kTag, 6, [&] {
+        if (TrayActif)
+            TraceLogEncadre(-1, -1, -1, QStringLiteral("Err: ") + message, QStringLiteral("="), true);
+        else
+            MsgBox(message, vbOKOnly + vbCritical, CaptionPrincipale);
+    });
+    return false;
 }
 
 void SetConverterDetectionForTests(std::function<bool(bool&, QString&, bool)> detection) {

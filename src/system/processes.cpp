@@ -301,6 +301,17 @@ qint32 AttenteFinProcessusExterne(qint64 IdProcessus, qint32 LimiteMs) {
     return code;
 }
 
+bool TerminerProcessusExterne(qint64 IdProcessus) {
+    QPointer<QProcess> p = Children().value(IdProcessus, nullptr);
+    if (!p) return false;
+    if (p->state() != QProcess::NotRunning) {
+        p->kill();
+        p->waitForFinished(5000);
+    }
+    delete p.data();
+    return true;
+}
+
 void CreateShortCutStartUp(bool Creer, qint32& DelaiMs, const QString& Appelant) {
     const QString chain = Appelant + QStringLiteral(">Lib_Systeme:CreateShortCutStartUp");
     if (ModeDeveloppement) return;

@@ -32,6 +32,10 @@ constexpr qint32 STILL_ACTIVE = 259;
 // a child of this program.
 qint32 AttenteFinProcessusExterne(qint64 IdProcessus, qint32 LimiteMs);
 
+// Kills one of the program's own children and waits for its end; false
+// for an identifier that is not one.
+bool TerminerProcessusExterne(qint64 IdProcessus);
+
 // Writes the start-up entry that starts the program again after the next
 // logon with "/Wait=" and the delay (brought into 1000 to 120000 ms, written
 // back). With Creer False the entry is removed.

@@ -40,6 +40,7 @@
 #include "ftp/ftp_errors.h"
 #include "ftp/ftp_panels.h"
 #include "ftp/ftp_slots.h"
+#include "sound/convert.h"
 #include "sound/file_info.h"
 #include "sound/sound_library.h"
 #include "tasks/pending_lookups.h"
@@ -106,6 +107,7 @@ void ResetProgramState() {
     power::InstallRecordingFenceForTests();
     ResetDossiersState();
     ResetSoundLibraryState();
+    ResetConvertState();
     ResetFileInfoState();
     ResetProcessesState();
     ResetRestartState();

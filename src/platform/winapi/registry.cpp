@@ -63,6 +63,10 @@ qint32 CreateKey(quint32 root, const QString& keyPath) {
     return FromErrno(ini::EnsureSection(RegistryFilePath(), SectionName(root, keyPath)));
 }
 
+bool KeyExists(quint32 root, const QString& keyPath) {
+    return !RootName(root).isEmpty() && ini::HasSection(RegistryFilePath(), SectionName(root, keyPath));
+}
+
 qint32 QueryValue(quint32 root, const QString& keyPath, const QString& name, qint32& kind,
                   QString& data) {
     kind = 0;

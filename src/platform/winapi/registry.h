@@ -26,6 +26,9 @@ QString RegistryFilePath();
 // RegCreateKey: opens the key, creating it when missing.
 qint32 CreateKey(quint32 root, const QString& keyPath);
 
+// RegOpenKeyEx without creating: whether the key is there.
+bool KeyExists(quint32 root, const QString& keyPath);
+
 // RegQueryValueEx: the value's kind and data (a number as its decimal text).
 // ERROR_FILE_NOT_FOUND when the value does not exist.
 qint32 QueryValue(quint32 root, const QString& keyPath, const QString& name, qint32& kind,

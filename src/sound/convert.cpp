@@ -1,0 +1,103 @@
+#include "sound/convert.h"
+
+#include "core/errors.h"
+#include "core/log.h"
+#include "core/options_state.h"
+#include "core/window_helpers.h"
+#include "sound/converter_detect.h"
+#include "system/files.h"
+
+namespace dz {
+
+namespace {
+
+// The automation converter writes beside the target: its file becomes the
+// target.
+void Reprendre(const QString& tag, const QString& sortie, const QString& cible) {
+    Guarded(tag, 20, [&] {
+        if (!File_Exist(sortie, tag, false)) {
+            TraceLog(QStringLiteral("Err: Convert: Unable to find temp file: ") + sortie);
+            return;
+        }
+        if (File_Exist(cible, tag, false)) {
+            TraceLog(QStringLiteral("Delete (E): ") + cible);
+            File_Delete(cible, tag, 0, FenetrePrincipale());
+            if (File_Exist(cible, tag, false)) {
+                TraceLog(QStringLiteral("Err: Convert: Unable to delete target file: ") + cible);
+                return;
+            }
+        }
+        if (!File_Copy(sortie, cible, 5764, FenetrePrincipale())) {
+            TraceLog(QStringLiteral("Err: Unable to copy file: ") + sortie + QStringLiteral(" to file: ") + cible);
+            return;
+        }
+        if (!File_Exist(cible, tag, false)) {
+            TraceLog(QStringLiteral("Err: Convert: No target file found: ") + cible);
+            return;
+        }
+        File_Delete(sortie, tag, 0, FenetrePrincipale());
+        if (File_Exist(sortie, tag, false))
+            TraceLog(QStringLiteral("Err: Convert: Unable to delete temp file: ") + sortie);
+        else
+            TraceLog(QStringLiteral("End convert for ") + cible);
+    });
+}
+
+bool Convertir(bool mp3, qint32 frequence, qint16 bitRate, const QString& source, const QString& cible, bool attendre,
+               bool& normaliser, bool& auto_, float& valeur) {
+    const QString tag = QStringLiteral("Lib_Convert:") + (mp3 ? QStringLiteral("ConvertSonMP3") : QStringLiteral("ConvertSon"));
+    if (ModeDebug) TraceLogDebug(tag);
+    if (!mp3)
+        Guarded(tag, 2, [&] {
+            TraceLog(QStringLiteral("Convert: Source File: ") + source + QStringLiteral(" | Target File: ") + cible);
+        });
+    bool version13 = false;
+    QString chemin;
+    if (!ConvertSonDetermineVersion(version13, chemin, true)) return false;
+    bool fait = false;
+    if (version13) {
+        if (mp3) TraceLog(QStringLiteral("Convert: V13V14: Start"));
+        Guarded(tag, 4, [&] {
+            fait = mp3 ? ConvertSonV1314MP3(chemin, frequence, bitRate, source, cible, attendre, normaliser, auto_, valeur)
+                       : ConvertSonV1314(chemin, frequence, source, cible, attendre, normaliser, auto_, valeur);
+        });
+        if (mp3) TraceLog(QStringLiteral("Convert: V13V14: End"));
+        return fait;
+    }
+    if (mp3) TraceLog(QStringLiteral("Convert: V09V10: Start"));
+    QString sortie = cible;
+    TraceLog(QStringLiteral("Convert: Source file: ") + source);
+    TraceLog(QStringLiteral("Convert: Target file: ") + cible);
+    Guarded(tag, 5, [&] {
+        mp3 ? ConvertSonV09MP3(frequence, bitRate, source, sortie, attendre)
+            : ConvertSonV09(frequence, source, sortie, attendre);
+    });
+    if (sortie != cible) {
+        TraceLog(QStringLiteral("Convert: Created temp file: ") + sortie);
+        Reprendre(tag, sortie, cible);
+    }
+    if (mp3) TraceLog(QStringLiteral("Convert: V09V10: End"));
+    // A conversion counts once its target is there and not empty.
+    return File_Exist(cible, tag, true);
+}
+
+}  // namespace
+
+bool ConvertSon(qint32 Frequence, const QString& Source, const QString& Cible, bool Attendre, bool& Normaliser,
+                bool& NormalisationAuto, float& ValeurNormalisation) {
+    return Convertir(false, Frequence, 0, Source, Cible, Attendre, Normaliser, NormalisationAuto, ValeurNormalisation);
+}
+
+bool ConvertSonMP3(qint32 Frequence, qint16 BitRate, const QString& Source, const QString& Cible, bool Attendre,
+                   bool& Normaliser, bool& NormalisationAuto, float& ValeurNormalisation) {
+    return Convertir(true, Frequence, BitRate, Source, Cible, Attendre, Normaliser, NormalisationAuto,
+                     ValeurNormalisation);
+}
+
+void ResetConvertState() {
+    DossiersConvertisCrees.clear();
+    LimiteConvertisseurMs = 900000;
+    SetConvertisseurAutomationForTests(nullptr);
+}
+
+}  // namespace dz

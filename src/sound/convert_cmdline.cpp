@@ -1,0 +1,182 @@
+#include <QFileInfo>
+#include <QLocale>
+#include <QRandomGenerator>
+
+#include "core/errors.h"
+#include "core/folders.h"
+#include "core/log.h"
+#include "core/options_state.h"
+#include "core/state.h"
+#include "core/text.h"
+#include "core/window_helpers.h"
+#include "options/options_store.h"
+#include "platform/winapi/paths.h"
+#include "sound/convert.h"
+#include "sound/file_info.h"
+#include "system/files.h"
+#include "system/folders.h"
+#include "system/processes.h"
+
+namespace dz {
+
+namespace {
+
+const QString kQt = QStringLiteral("{qt}");
+
+// A number as the system writes it: the user's decimal separator, no
+// thousands separator.
+QString TexteNombre(float v) {
+    QLocale l;
+    l.setNumberOptions(QLocale::OmitGroupSeparator);
+    return l.toString(double(v), 'g', 7);
+}
+
+QString Guillemets(const QString& t) {
+    return QLatin1Char('"') + t + QLatin1Char('"');
+}
+
+// The command as the converter gets it: the framed entries' texts and the
+// argument list (one option per argument, without the quotes that delimit
+// values on a command line).
+struct Commande {
+    QString effets;   // framed "Convert: " entry 1
+    QString encodage; // framed "Convert: " entry 2
+    QStringList arguments;
+};
+
+Commande Construire(bool mp3, qint32 frequence, qint16 bitRate, const QString& source, const QString& cible,
+                    const QString& fichierErreur, bool normaliser, float valeurNormalisation) {
+    const ModeleEffets& e = StockOptions.Effets;
+    Commande c;
+    QStringList effets;
+    int numero = 0;
+    if (e.CutActif == 1) {
+        QString t = QStringLiteral("Trim Silence=");
+        if (e.CutDebut == 0) t += QStringLiteral(" -nobegin");
+        if (e.CutFin == 0) t += QStringLiteral(" -noend");
+        if (e.Silence == 0) t += QStringLiteral(" -digsilence");
+        t += QStringLiteral(" -dbsilence=") + kQt + e.CutSeuil[0] + kQt;
+        t += QStringLiteral(" -threshold=") + kQt + e.CutSeuil[1] + kQt;
+        effets << QStringLiteral("-dspeffect%1=").arg(++numero) + t;
+    }
+    QString max;
+    bool normalise = false;
+    if (!mp3 && normaliser) {
+        normalise = true;
+        max = TexteNombre(valeurNormalisation);
+    } else if (e.NormalisationActif == 1) {
+        normalise = true;
+        max = e.ValeurMax;
+    }
+    if (normalise) {
+        QString t = QStringLiteral("Volume Normalize=");
+        static const char* modes[] = {"peak", "rg", "adapt", "fixed"};
+        if (e.Nature >= 0 && e.Nature < 4) t += QStringLiteral(" -mode=") + kQt + QLatin1String(modes[e.Nature]) + kQt;
+        t += QStringLiteral(" -maxamp=") + kQt + max + kQt;
+        t += QStringLiteral(" -desiredb=") + kQt + QString::number(e.Niveaux[0]) + kQt;
+        t += QStringLiteral(" -adapt_wnd=") + kQt + QStringLiteral("6000") + kQt;
+        t += QStringLiteral(" -fixed=") + kQt + QString::number(e.Niveaux[1]) + kQt;
+        effets << QStringLiteral("-dspeffect%1=").arg(++numero) + t;
+    }
+    const QString format = mp3 ? QStringLiteral("mp3 (Lame)") : QStringLiteral("mp2");
+    for (const QString& ef : effets) {
+        const qsizetype egal = ef.indexOf(QLatin1Char('='));
+        c.effets += QLatin1Char(' ') + ef.left(egal + 1) + Guillemets(ef.mid(egal + 1));
+    }
+    c.effets += QStringLiteral(" -convert_to=") + Guillemets(format);
+    const QString b = mp3 ? QString::number(bitRate) : QStringLiteral("256");
+    c.encodage = (mp3 ? QStringLiteral(" ") : QString()) + QStringLiteral("-s=") + Guillemets(QString::number(frequence)) +
+                 QStringLiteral(" -b=") + Guillemets(b) + QStringLiteral(" -c=") + Guillemets(QStringLiteral("2"));
+    c.arguments << QStringLiteral("-infile=") + source << QStringLiteral("-outfile=") + cible
+                << QStringLiteral("-errorfile=") + fichierErreur;
+    c.arguments << effets << QStringLiteral("-convert_to=") + format << QStringLiteral("-s=") + QString::number(frequence)
+                << QStringLiteral("-b=") + b << QStringLiteral("-c=2");
+    return c;
+}
+
+// A name beside the source that no file has: an older "<name>.mp2" there is
+// somebody's file.
+QString CopieMp2(const QString& dossier, const QString& nom) {
+    for (;;) {
+        const QString c = dossier + nom + QStringLiteral("_%1.mp2").arg(QRandomGenerator::global()->bounded(1000000000u));
+        if (!QFileInfo::exists(platform::MapPath(c))) return c;
+    }
+}
+
+bool Convertir(bool mp3, const QString& convertisseur, qint32 frequence, qint16 bitRate, const QString& sourceDonnee,
+               const QString& cible, bool attendre, bool normaliser, float valeurNormalisation) {
+    const QString tag = QStringLiteral("Lib_Convert:") +
+                        (mp3 ? QStringLiteral("ConvertSonV1314MP3") : QStringLiteral("ConvertSonV1314"));
+    if (ModeDebug) TraceLogDebug(tag);
+    if (!mp3 && FermetureEnCours) return false;
+    if (mp3 && bitRate == 0) bitRate = 256;
+    QString source = sourceDonnee;
+    QString copie;
+    Guarded(tag, 3, [&] {
+        EclateRepFicExt(sourceDonnee);
+        if (CheminEclate.Ext.toLower() != QStringLiteral(".s48")) return;
+        const QString dossier = CheminEclate.Rep, nom = CheminEclate.Fic;
+        copie = CopieMp2(dossier, nom);
+        File_Copy(dossier + nom + CheminEclate.Ext, copie, 5764, FenetrePrincipale());
+        source = copie;
+    });
+    QString fichierErreur;
+    Guarded(tag, 6, [&] {
+        EclateRepFicExt(cible);
+        const QString dossier = CheminEclate.Rep;
+        fichierErreur = DossierLog + CheminEclate.Fic + QStringLiteral("_Err_Convert.Log");
+        if (!mp3 && !QFileInfo(platform::MapPath(dossier)).isDir()) {
+            TraceLog(QStringLiteral("Folder not found: ") + dossier + QStringLiteral(" |Try to create"));
+            VerificationEtCreationRepertoire(dossier, true);
+        }
+    });
+    Commande c;
+    Guarded(tag, 11, [&] {
+        c = Construire(mp3, frequence, bitRate, source, cible, fichierErreur, normaliser, valeurNormalisation);
+        TraceLogEncadre(-1, -1, -1, QStringLiteral("Convert: ") + c.effets, QStringLiteral("="), false);
+        TraceLogEncadre(-1, -1, -1, QStringLiteral("Convert: ") + c.encodage, QStringLiteral("="), false);
+    });
+    qint64 pid = 0;
+    Guarded(tag, 13, [&] {
+        TraceLog(QStringLiteral("Convert: Run: ") + convertisseur + QLatin1Char(' ') + c.arguments.join(QStringLiteral(" | ")));
+        pid = LancerProgrammeExterne(convertisseur, c.arguments);
+    });
+    qint32 code = -1;
+    if (pid != 0 && attendre) {
+        Guarded(tag, 14, [&] { code = AttenteFinProcessusExterne(pid, LimiteConvertisseurMs); });
+        if (code == STILL_ACTIVE) {
+            // Stopped at the limit: nothing may still write the target, and
+            // what it wrote is no sound.
+            Guarded(tag, 14, [&] {
+                TerminerProcessusExterne(pid);
+                TraceLog(QStringLiteral("Err: Convert: Converter stopped after %1 ms: ").arg(LimiteConvertisseurMs) + cible);
+                if (File_Exist(cible, tag, false)) File_Delete(cible, tag, 0, FenetrePrincipale());
+            });
+        }
+        Guarded(tag, 14, [&] {
+            if (!File_Exist(fichierErreur, tag, false)) return;
+            DateModificationFichier(0, fichierErreur, false);
+            if (TailleDernierFichier == 0) File_Delete(fichierErreur, tag, 0, FenetrePrincipale());
+        });
+    }
+    if (!copie.isEmpty()) Guarded(tag, 15, [&] { File_Delete(copie, tag, 0, FenetrePrincipale()); });
+    return code == 0 && File_Exist(cible, tag, true);
+}
+
+}  // namespace
+
+bool ConvertSonV1314(const QString& CheminConvertisseur, qint32 Frequence, const QString& Source, const QString& Cible,
+                     bool Attendre, bool& Normaliser, bool& NormalisationAuto, float& ValeurNormalisation) {
+    Q_UNUSED(NormalisationAuto);
+    return Convertir(false, CheminConvertisseur, Frequence, 0, Source, Cible, Attendre, Normaliser, ValeurNormalisation);
+}
+
+bool ConvertSonV1314MP3(const QString& CheminConvertisseur, qint32 Frequence, qint16 BitRate, const QString& Source,
+                        const QString& Cible, bool Attendre, bool& Normaliser, bool& NormalisationAuto,
+                        float& ValeurNormalisation) {
+    Q_UNUSED(NormalisationAuto);
+    return Convertir(true, CheminConvertisseur, Frequence, BitRate, Source, Cible, Attendre, Normaliser,
+                     ValeurNormalisation);
+}
+
+}  // namespace dz

@@ -1,0 +1,311 @@
+// The conversion driver: finding the converter, the command it gets, the wait
+// and its limit, the error file, the ".s48" copy, and the older automation
+// generation on a backend of the test's own.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QRegularExpression>
+
+#include "core/folders.h"
+#include "core/log.h"
+#include "core/state.h"
+#include "dialogs/msgbox.h"
+#include "options/options_store.h"
+#include "platform/winapi/registry.h"
+#include "platform/winapi/systray.h"
+#include "sound/convert.h"
+#include "sound/converter_detect.h"
+#include "support/fixture.h"
+
+namespace dz::test {
+namespace {
+
+// Records its arguments one per line, then does what FAKE_MODE says: "ok"
+// writes the target, "vide" an empty one, "err" the target and an error
+// text, "echec" nothing and exit 1, "lent" a partial target, then sleeps.
+const char kFaux[] = R"(#!/bin/sh
+printf '%s\n' "$@" > "$DOZEROR_HOME/args.txt"
+lin() { printf '%s' "$1" | sed -e "s|^A:|$DOZEROR_HOME|" -e 's|\\|/|g'; }
+for a in "$@"; do
+  case "$a" in
+    -outfile=*) out=$(lin "${a#-outfile=}") ;;
+    -errorfile=*) err=$(lin "${a#-errorfile=}") ;;
+  esac
+done
+: > "$err"
+case "$FAKE_MODE" in
+  ok) echo son > "$out" ;;
+  vide) : > "$out" ;;
+  err) echo son > "$out"; echo "Effect left out: no number" > "$err" ;;
+  echec) exit 1 ;;
+  lent) echo part > "$out"; sleep 30 ;;
+esac
+)";
+
+class ConvertTest : public DozerorTest {
+  protected:
+    void SetUp() override {
+        DozerorTest::SetUp();
+        QDir().mkpath(path(QStringLiteral("Conv")));
+        QDir().mkpath(path(QStringLiteral("Log")));
+        QDir().mkpath(path(QStringLiteral("Tmp")));
+        DossierLog = QStringLiteral("A:\\Log\\");
+        const QString faux = path(QStringLiteral("Conv/") + kNomConvertisseur);
+        writeFile(QStringLiteral("Conv/") + kNomConvertisseur, kFaux);
+        QFile::setPermissions(faux, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        reg::SetValue(reg::HKEY_LOCAL_MACHINE,
+                      QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\CoreConverter.exe"),
+                      QStringLiteral("Path"), reg::REG_SZ, QStringLiteral("A:\\Conv"));
+        writeFile(QStringLiteral("Tmp/son.mp3"), "mp3");
+        qputenv("FAKE_MODE", "ok");
+        SetMsgBoxForTests([this](const QString& t, qint32 b, const QString&) {
+            boites_ << t;
+            boutons_ << b;
+            return qint32(vbOK);
+        });
+    }
+    void TearDown() override {
+        QLocale::setDefault(QLocale::c());
+        qunsetenv("FAKE_MODE");
+        DozerorTest::TearDown();
+    }
+    QStringList Arguments() const { return QString::fromUtf8(readFile(QStringLiteral("args.txt"))).split('\n', Qt::SkipEmptyParts); }
+    // The texts of the framed "Convert: " entries written since `depuis`.
+    static QStringList Cadres(qsizetype depuis) {
+        QStringList c;
+        for (const QString& l : LignesRecentes().mid(depuis))
+            if (l.startsWith(QStringLiteral("Convert: ")) && !l.startsWith(QStringLiteral("Convert: Run")) &&
+                !l.startsWith(QStringLiteral("Convert: Source")))
+                c << l;
+        return c;
+    }
+    bool Mp2(bool normaliser = false, float valeur = 0) {
+        bool auto_ = false;
+        return ConvertSon(48000, QStringLiteral("A:\\Tmp\\son.mp3"), QStringLiteral("A:\\Tmp\\son_Converted_1.mp2"), true,
+                          normaliser, auto_, valeur);
+    }
+    QStringList boites_;
+    QList<qint32> boutons_;
+};
+
+TEST_F(ConvertTest, TheEffectSettingsGiveTheFramedEntriesAndTheArguments) {
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    ModeleEffets& e = StockOptions.Effets;
+    e.CutSeuil = {QStringLiteral("-50"), QStringLiteral("100")};
+    e.ValeurMax = QStringLiteral("8");
+    e.Niveaux = {-3, 4};
+    e.Nature = 1;
+    const QString trim = QStringLiteral("Trim Silence=%1 -dbsilence={qt}-50{qt} -threshold={qt}100{qt}");
+    const QString norm = QStringLiteral(
+        "Volume Normalize= -mode={qt}rg{qt} -maxamp={qt}%1{qt} -desiredb={qt}-3{qt} -adapt_wnd={qt}6000{qt} -fixed={qt}4{qt}");
+    struct Cas {
+        const char* nom;
+        qint32 cut, debut, fin, silence, normalisation;
+        bool tache;
+        QStringList effets;  // the effect arguments, in order
+    };
+    const Cas cas[] = {
+        {"none", 0, 0, 0, 1, 0, false, {}},
+        {"both cut boxes, digital", 1, 1, 1, 0, 0, false, {"-dspeffect1=" + trim.arg(" -digsilence")}},
+        {"no cut box", 1, 0, 0, 1, 0, false, {"-dspeffect1=" + trim.arg(" -nobegin -noend")}},
+        {"normalisation only", 0, 0, 0, 1, 1, false, {"-dspeffect1=" + norm.arg("8")}},
+        {"the task's wins", 1, 1, 0, 1, 1, true,
+         {"-dspeffect1=" + trim.arg(" -noend"), "-dspeffect2=" + norm.arg("2,5")}},
+        {"the task's alone", 0, 0, 0, 1, 0, true, {"-dspeffect1=" + norm.arg("2,5")}},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        e.CutActif = c.cut;
+        e.CutDebut = c.debut;
+        e.CutFin = c.fin;
+        e.Silence = c.silence;
+        e.NormalisationActif = c.normalisation;
+        const qsizetype avant = LignesRecentes().size();
+        EXPECT_TRUE(Mp2(c.tache, 2.5f));
+        QStringList attendus = {"-infile=A:\\Tmp\\son.mp3", "-outfile=A:\\Tmp\\son_Converted_1.mp2",
+                                "-errorfile=A:\\Log\\son_Converted_1_Err_Convert.Log"};
+        attendus << c.effets << "-convert_to=mp2" << "-s=48000" << "-b=256" << "-c=2";
+        EXPECT_EQ(Arguments(), attendus);
+        QString cadre = QStringLiteral("Convert: ");
+        for (const QString& ef : c.effets) {
+            const qsizetype egal = ef.indexOf('=');
+            cadre += ' ' + ef.left(egal + 1) + '"' + ef.mid(egal + 1) + '"';
+        }
+        cadre += QStringLiteral(" -convert_to=\"mp2\"");
+        EXPECT_EQ(Cadres(avant), (QStringList{cadre, "Convert: -s=\"48000\" -b=\"256\" -c=\"2\""}));
+    }
+
+    // Uploads: the options' box alone decides; the encoding part starts with
+    // a blank.
+    e.CutActif = 0;
+    e.NormalisationActif = 0;
+    bool normaliser = true, auto_ = false;
+    float valeur = 3;
+    const qsizetype avant = LignesRecentes().size();
+    EXPECT_TRUE(ConvertSonMP3(44100, 128, QStringLiteral("A:\\Tmp\\son.mp3"), QStringLiteral("A:\\Tmp\\son_Converted.mp3"),
+                              true, normaliser, auto_, valeur));
+    EXPECT_EQ(Cadres(avant), (QStringList{"Convert: V13V14: Start", "Convert:  -convert_to=\"mp3 (Lame)\"",
+                                          "Convert:  -s=\"44100\" -b=\"128\" -c=\"2\"", "Convert: V13V14: End"}));
+    EXPECT_EQ(Arguments().mid(3), (QStringList{"-convert_to=mp3 (Lame)", "-s=44100", "-b=128", "-c=2"}));
+}
+
+TEST_F(ConvertTest, OnlyAWholeTargetIsASuccessAndTheErrorFileStaysOnlyWithContent) {
+    const QString erreur = QStringLiteral("Log/son_Converted_1_Err_Convert.Log");
+    struct Cas {
+        const char* mode;
+        bool resultat, fichierErreur;
+    };
+    for (const Cas c : {Cas{"ok", true, false}, Cas{"err", true, true}, Cas{"vide", false, false}, Cas{"echec", false, false}}) {
+        SCOPED_TRACE(c.mode);
+        QFile::remove(path(erreur));
+        qputenv("FAKE_MODE", c.mode);
+        EXPECT_EQ(Mp2(), c.resultat);
+        EXPECT_EQ(QFile::exists(path(erreur)), c.fichierErreur);
+    }
+
+    // Past the limit the converter is stopped and its partial target goes.
+    qputenv("FAKE_MODE", "lent");
+    LimiteConvertisseurMs = 500;
+    const qsizetype avant = LignesRecentes().size();
+    EXPECT_FALSE(Mp2());
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("Tmp/son_Converted_1.mp2"))));
+    EXPECT_EQ(LignesRecentes().mid(avant).filter("Err: Convert: Converter stopped after 500 ms: A:\\Tmp\\son_Converted_1.mp2").size(), 1);
+
+    // The program closing: no converter is started.
+    QFile::remove(path(QStringLiteral("args.txt")));
+    qputenv("FAKE_MODE", "ok");
+    FermetureEnCours = true;
+    EXPECT_FALSE(Mp2());
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("args.txt"))));
+}
+
+TEST_F(ConvertTest, AS48SourceGoesThroughAFreshMp2CopyAndAMissingTargetFolderIsMade) {
+    writeFile(QStringLiteral("Tmp/titre.S48"), "s48 data");
+    writeFile(QStringLiteral("Tmp/titre.mp2"), "somebody's");
+    bool n = false, a = false;
+    float v = 0;
+    const qsizetype avant = LignesRecentes().size();
+    EXPECT_TRUE(ConvertSon(48000, QStringLiteral("A:\\Tmp\\titre.S48"), QStringLiteral("A:\\Neuf\\Sous\\titre.mp2"), true,
+                           n, a, v));
+    const QString infile = Arguments().value(0);
+    EXPECT_TRUE(infile.startsWith(QStringLiteral("-infile=A:\\Tmp\\titre_"))) << infile.toStdString();
+    EXPECT_TRUE(infile.endsWith(QStringLiteral(".mp2")));
+    EXPECT_EQ(readFile(QStringLiteral("Tmp/titre.mp2")), QByteArray("somebody's"));
+    EXPECT_EQ(QDir(path(QStringLiteral("Tmp"))).entryList(QDir::Files).size(), 3) << "the copy is gone";
+    EXPECT_TRUE(QFile::exists(path(QStringLiteral("Neuf/Sous/titre.mp2"))));
+    EXPECT_EQ(LignesRecentes().mid(avant).filter("Folder not found: A:\\Neuf\\Sous\\ |Try to create").size(), 1);
+}
+
+TEST_F(ConvertTest, AMissingConverterIsToldOnceByBoxOrIncidentAndTheOptionsAreNotTold) {
+    reg::SetValue(reg::HKEY_LOCAL_MACHINE,
+                  QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\CoreConverter.exe"),
+                  QStringLiteral("Path"), reg::REG_SZ, QStringLiteral("A:\\Nulle"));
+    const QString message = QStringLiteral("dBPowerAmp n'est pas installé sur ce poste. Le Converter ne peut fonctionner");
+    EXPECT_FALSE(Mp2());
+    EXPECT_EQ(boites_, QStringList{message});
+    EXPECT_EQ(boutons_, QList<qint32>{vbOKOnly + vbCritical});
+    bool v13 = false;
+    QString chemin;
+    EXPECT_FALSE(ConvertSonDetermineVersion(v13, chemin, false));
+    EXPECT_EQ(boites_.size(), 1);
+    TrayActif = true;
+    const qsizetype avant = LignesRecentes().size();
+    EXPECT_FALSE(Mp2());
+    EXPECT_EQ(boites_.size(), 1);
+    EXPECT_EQ(LignesRecentes().mid(avant).filter(QStringLiteral("Err: ") + message).size(), 1);
+    TrayActif = false;
+
+    // The installation's folder (a Linux one here) is the next place looked at.
+    writeInstallation("[Installation]\r\nCheminConvertisseur=" + path(QStringLiteral("Conv")).toUtf8() + "\r\n");
+    EXPECT_TRUE(ConvertSonDetermineVersion(v13, chemin, true));
+    EXPECT_TRUE(v13);
+    EXPECT_EQ(chemin, path(QStringLiteral("Conv/")) + kNomConvertisseur);
+}
+
+// A converter of the older generation, as the test scripts it.
+struct FauxAutomation : ConvertisseurAutomation {
+    QStringList* appels;
+    QString racine;
+    bool erreur = false;
+    QStringList erreurs;
+    QStringList compressions{"Wave", "mp3", ""};
+    QString dossier, source;
+    explicit FauxAutomation(QStringList* a, QString r) : appels(a), racine(std::move(r)) {}
+    void SetVolumeNormalize(bool v) override { *appels << QStringLiteral("VolumeNormalize %1").arg(v); }
+    void SetPreserveTags(bool) override {}
+    void SetDeleteSourceFiles(bool) override {}
+    void SetConvertToFolder(bool) override {}
+    void SetToFolder(const QString& v) override { dossier = v; }
+    void AddFromFile(const QString& s) override { source = s; }
+    void GoConversion(const QString& c, bool, bool, bool, bool) override {
+        *appels << QStringLiteral("Go ") + c;
+        if (erreur) return;
+        const QString nom = source.mid(source.lastIndexOf('\\') + 1).section('.', 0, 0);
+        QFile f(racine + '/' + QString(dossier).mid(3).replace('\\', '/') + nom + (c == "Mp2" ? ".mp2" : ".mp3"));
+        if (f.open(QIODevice::WriteOnly)) f.write("converted");
+    }
+    bool WasConvError() override { return erreur; }
+    QString GetConversionError(qint16 i) override { return erreurs.isEmpty() ? QString() : erreurs.value(i % erreurs.size()); }
+    QString GetCompressions(qint16 i) override { return compressions.value(i); }
+    void Mp3Set(qint32 b, qint32 f) override { *appels << QStringLiteral("Set %1 %2").arg(b).arg(f); }
+};
+
+TEST_F(ConvertTest, TheAutomationGenerationsOutputBecomesTheTargetAndItsErrorsAreLogged) {
+    SetConverterDetectionForTests([](bool& v13, QString& c, bool) {
+        v13 = false;
+        c = QStringLiteral("A:\\Conv\\MusicConverter.exe");
+        return true;
+    });
+    QStringList appels;
+    FauxAutomation* faux = nullptr;
+    std::function<void(FauxAutomation&)> regler = [](FauxAutomation&) {};
+    SetConvertisseurAutomationForTests([&]() -> std::unique_ptr<ConvertisseurAutomation> {
+        auto f = std::make_unique<FauxAutomation>(&appels, home());
+        faux = f.get();
+        regler(*f);
+        return f;
+    });
+    writeFile(QStringLiteral("Tmp/son_Converted_1.mp2"), "old target");
+    qsizetype avant = LignesRecentes().size();
+    EXPECT_TRUE(Mp2());
+    QStringList l = LignesRecentes().mid(avant);
+    EXPECT_EQ(l.filter(QRegularExpression("^(Convert: (Source|Target|Created)|Delete|End convert)")),
+              (QStringList{"Convert: Source File: A:\\Tmp\\son.mp3 | Target File: A:\\Tmp\\son_Converted_1.mp2",
+                           "Convert: Source file: A:\\Tmp\\son.mp3", "Convert: Target file: A:\\Tmp\\son_Converted_1.mp2",
+                           "Convert: Created temp file: A:\\Tmp\\son.mp2", "Delete (E): A:\\Tmp\\son_Converted_1.mp2",
+                           "End convert for A:\\Tmp\\son_Converted_1.mp2"}));
+    EXPECT_EQ(readFile(QStringLiteral("Tmp/son_Converted_1.mp2")), QByteArray("converted"));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("Tmp/son.mp2"))));
+    EXPECT_TRUE(appels.contains("VolumeNormalize 0"));
+
+    // A failed conversion: its texts are incidents between dashed lines, and
+    // a converter that never ends its list is cut short.
+    regler = [](FauxAutomation& f) {
+        f.erreur = true;
+        f.erreurs = {"Codec missing", "Disk full"};
+    };
+    avant = LignesRecentes().size();
+    EXPECT_TRUE(Mp2()) << "the old target is still there";
+    l = LignesRecentes().mid(avant);
+    EXPECT_EQ(l.filter("--------------------- Err: Convert ---------------------").size(), 2);
+    EXPECT_EQ(l.filter("Err: Codec missing").size(), 50);
+    EXPECT_TRUE(l.filter("Created temp file").isEmpty());
+
+    // To MP3: the compression named like "Mp3" is used; none, nothing done.
+    regler = [](FauxAutomation&) {};
+    bool n = false, a = false;
+    float v = 0;
+    EXPECT_TRUE(ConvertSonMP3(44100, 128, QStringLiteral("A:\\Tmp\\son.mp3"), QStringLiteral("A:\\Tmp\\up.mp3"), true, n, a, v));
+    EXPECT_TRUE(appels.contains("Set 128 44100"));
+    EXPECT_TRUE(appels.contains("Go mp3"));
+    regler = [](FauxAutomation& f) { f.compressions = {"Wave", ""}; };
+    avant = LignesRecentes().size();
+    EXPECT_FALSE(ConvertSonMP3(44100, 128, QStringLiteral("A:\\Tmp\\son.mp3"), QStringLiteral("A:\\Tmp\\up2.mp3"), true, n, a, v));
+    EXPECT_TRUE(LignesRecentes().mid(avant).filter("Created temp file").isEmpty());
+    (void)faux;
+}
+
+}  // namespace
+}  // namespace dz::test
