@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLocale>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "core/errors.h"
@@ -17,6 +18,7 @@
 #include "dialogs/frm_msg.h"
 #include "options/control_binding.h"
 #include "options/options_store.h"
+#include "sound/audio_pipe.h"
 #include "sound/converter_detect.h"
 #include "system/clock.h"
 #include "system/version.h"
@@ -167,6 +169,9 @@ QWidget* FrmSetup::PageSon() {
     auto* niveaux = new QFormLayout;
     niveaux->addRow(QStringLiteral("Analogique"), SliderAnalogLevelOut[0]);
     niveaux->addRow(QStringLiteral("Numérique"), SliderDigitalLevelOut[0]);
+    TexteTailleBuffer = new QLineEdit(ControlesSortieOut.TailleBuffer);
+    TexteTailleBuffer->setObjectName(QStringLiteral("TexteTailleBuffer"));
+    niveaux->addRow(QStringLiteral("Taille du buffer (de 100 à 5000)"), TexteTailleBuffer);
     auto* sortie = new QWidget;
     auto* sortieLayout = new QVBoxLayout(sortie);
     sortieLayout->addWidget(CheckSoundCard);
@@ -386,6 +391,14 @@ void FrmSetup::Connexions() {
     listeMarque(ComboNbJourPoste, general);
     connect(ComboPeripheriqueOut[0], &QComboBox::currentIndexChanged, this,
             [this] { ComboPeripheriqueOut_Click(0); });
+    connect(TexteTailleBuffer, &QLineEdit::textEdited, this, [](const QString& t) { ControlesSortieOut.TailleBuffer = t; });
+    connect(SliderAnalogLevelOut[0], &QSlider::valueChanged, this, [](int v) {
+        ControlesSortieOut.NiveauAnalogique = v;
+        if (NaturePipeOut[0] == 1) DirectXPipeSetLevelOut(0);
+    });
+    connect(SliderDigitalLevelOut[0], &QSlider::valueChanged, this,
+            [](int v) { ControlesSortieOut.NiveauNumerique = v; });
+    SetControlesSortieHook([this] { MontrerControlesSortie(); });
     for (QRadioButton* b : OptionErrReseau) boutonMarque(b, general);
     curseurMarque(SliderAnalogLevelOut[0], general);
     curseurMarque(SliderDigitalLevelOut[0], general);
@@ -451,11 +464,39 @@ void FrmSetup::ComboFormatVersion_Click() {
     Guarded(tag, 2, [] { Marquer(ModifOptionsGeneral); });
 }
 
-void FrmSetup::ComboNatureTrancheOut_Click(int /*Index*/) {
-    Guarded(QStringLiteral("FrmSetup:ComboNatureTrancheOut_Click"), 1, [&] {
+void FrmSetup::ComboNatureTrancheOut_Click(int Index) {
+    const QString tag = QStringLiteral("FrmSetup:ComboNatureTrancheOut_Click");
+    bool directX = false;
+    Guarded(tag, 1, [&] {
         // Without a sound card the nature means nothing and is not saved.
-        if (ValeurCase(CheckSoundCard) == 1) Marquer(ModifOptionsGeneral);
+        if (ValeurCase(CheckSoundCard) != 1) return;
+        Marquer(ModifOptionsGeneral);
+        directX = Index == 0 && ComboNatureTrancheOut.at(0)->currentIndex() == 1;
     });
+    if (!directX) return;
+    Guarded(tag, 2, [] {
+        TraceLogEncadre(-1, -1, -1, QStringLiteral("Pipe Nature: Set to DirectX"), QStringLiteral("="), false);
+        InitDirectXOut(0, QStringLiteral("DirectX_Player_"));
+    });
+}
+
+void FrmSetup::MontrerControlesSortie() {
+    const ControlesSortie& c = ControlesSortieOut;
+    QComboBox* box = ComboPeripheriqueOut.at(0);
+    {
+        const QSignalBlocker bloque(box);
+        box->clear();
+        for (int i = 0; i < c.Peripheriques.size(); ++i) box->addItem(c.Peripheriques[i], c.Donnees.value(i));
+        box->setCurrentIndex(c.Selection);
+        box->setProperty("Tag", c.Tag);
+    }
+    if (c.Selection >= 0) ComboPeripheriqueOut_Click(0);
+    for (auto [slider, valeur] : {std::pair{SliderAnalogLevelOut.at(0), c.NiveauAnalogique},
+                                  std::pair{SliderDigitalLevelOut.at(0), c.NiveauNumerique}}) {
+        const QSignalBlocker bloque(slider);
+        slider->setValue(valeur);
+    }
+    if (TexteTailleBuffer->text() != c.TailleBuffer) TexteTailleBuffer->setText(c.TailleBuffer);
 }
 
 void FrmSetup::ComboPeripheriqueOut_Click(int Index) {

@@ -80,6 +80,10 @@ class FrmSetup : public QDialog {
     std::array<QComboBox*, 1> ComboPeripheriqueOut{};
     std::array<QSlider*, 1> SliderAnalogLevelOut{};
     std::array<QSlider*, 1> SliderDigitalLevelOut{};
+    // Output buffer length in ms ("500").
+    QLineEdit* TexteTailleBuffer = nullptr;
+    // Shows the output controls' model the sound pipe fills.
+    void MontrerControlesSortie();
 
     // FTP presets, rows 0 to 19 (shown "01" to "20").
     std::array<QLineEdit*, kNbServeursFTP> TexteFTPServeur{};

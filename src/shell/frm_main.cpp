@@ -125,6 +125,7 @@ Frm_Main::Frm_Main() {
     });
 
     CreerPanneauxFtp();
+    BrancherAudio();
     // The box shows the store's folder; showing it is no edit, and the load
     // that read it has made it already.
     TexteDossierSX->setText(StockOptions.General.DossierSX);

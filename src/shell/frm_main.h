@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "sound/audio_pipe.h"
 #include "platform/tabs/sft_tabs.h"
 #include <array>
 #include <vector>
@@ -206,6 +207,21 @@ class Frm_Main : public QMainWindow {
     // Shows one slot's panel as its model holds it.
     void MontrerPanneau(bool Upload, int Slot);
 
+    // The sound engine of output pipe 0, its hidden meter picture and the
+    // handlers of its events.
+    audio::AudioEngine& Amp3dj1(int Index) { return ::dz::Amp3dj1(Index); }
+    std::array<QLabel*, 1> PictureAmpDJuMeter{};
+    void Amp3dj1_SoundClosed(qint16 Index, qint16 Player);
+    void Amp3dj1_SoundLoaded(qint16 Index, qint16 Player, qint32 Valeur);
+    void Amp3dj1_SoundDone(qint16 Index, qint16 Player);
+    void Amp3dj1_SoundPaused(qint16 Index, qint16 Player);
+    void Amp3dj1_SoundPlaying(qint16 Index, qint16 Player);
+    void Amp3dj1_SoundPlayingBis(qint16 Index, qint16 Player);
+    void Amp3dj1_TriggerReached(qint16 Index, qint16 Player, qint32 Valeur);
+    void CheckStreamStatus(qint16 NoPipe, qint16 NoStream, qint16 Status, const QString& SubAppelant) {
+        ::dz::CheckStreamStatus(NoPipe, NoStream, Status, SubAppelant);
+    }
+
     // The scheduler: the scans of both task tables (every 10 s from the
     // window's creation to its unload) and the launch ticks of both queues.
     QTimer TimerTimingDL;
@@ -255,6 +271,7 @@ class Frm_Main : public QMainWindow {
     void CreerOnglets(QWidget* centre);
     void CreerMenus();
     void CreerPanneauxFtp();
+    void BrancherAudio();
     void BrancherFiles();
     void SurveillanceUpload();
     void MontrerIncidents(qint16 zone);

@@ -78,9 +78,6 @@ void MnuComposants_Click() {
 void PurgeOldDownload(qint16) {
     Stub(QStringLiteral("PurgeOldDownload"));
 }
-void CloseSoundRessource() {
-    Stub(QStringLiteral("CloseSoundRessource"));
-}
 
 void ResetPendingState() {
     Appels().clear();

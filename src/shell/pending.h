@@ -46,8 +46,6 @@ void MnuComposants_Click();
 void PurgeOldDownload(qint16 Mode);
 // Upload engine.
 
-// Sound output.
-void CloseSoundRessource();
 
 // The record of calls: the unload writes no log line, so the order of its
 // steps can only be seen here.

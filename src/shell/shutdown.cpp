@@ -28,6 +28,7 @@
 #include "shell/frm_main.h"
 #include "shell/pending.h"
 #include "shell/state.h"
+#include "sound/audio_pipe.h"
 #include "system/clock.h"
 #include "system/ini.h"
 
@@ -242,7 +243,10 @@ void Frm_Main::Form_Unload() {
                     QString::number(etat));
     });
 
-    Silencieux([] { CloseSoundRessource(); });
+    Silencieux([] {
+        NoterAppel(QStringLiteral("CloseSoundRessource"));
+        CloseSoundRessource();
+    });
 
     Silencieux([] {
         NoterAppel(QStringLiteral("FrmSetup:Form_Unload"));

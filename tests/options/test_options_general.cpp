@@ -1,6 +1,7 @@
 // The general options of the main settings file.
 #include <QDir>
 
+#include "support/audio_devices.h"
 #include "core/identity.h"
 #include "options/control_binding.h"
 #include "options_fixture.h"
@@ -88,6 +89,8 @@ TEST_F(GeneralOptionsTest, TheOutputKeysAreWrittenOnlyWithATickedSoundCard) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.soundCard);
         freshRun();
+        // Choosing "DirectX" with a ticked card sets the card up.
+        InstallerPeripheriquesDeTest()->noms = {"A", "B", "C", "D"};
         writeSettings(kMain, QByteArray("[SoundCard]\r\nActive=") + c.soundCard + "\r\n" + output);
         FrmSetup& f = load();
         // What the audio set-up and the device list would have put there.

@@ -520,5 +520,32 @@ TEST_F(MainWindowTest, ThePanelsControlsReachTheSlotsHandlers) {
     EXPECT_EQ(boites_, QStringList{"Aucun Upload en cours"});
 }
 
+TEST_F(MainWindowTest, TheSoundEnginesEventsLeaveTheirStateLines) {
+    audio::AudioEngine& e = f_->Amp3dj1(0);
+    EXPECT_TRUE(f_->PictureAmpDJuMeter[0]->isHidden());
+    struct Cas {
+        std::function<void()> evenement;
+        const char* ligne;  // "" for none
+    };
+    const Cas cas[] = {
+        {[&] { emit e.SoundLoaded(0, -1, 0); }, ""},
+        {[&] { emit e.SoundLoaded(0, 4, 0); }, "Err: NoStream Out of range: 4 |Sub: Frm_Main:Amp3dj1_SoundLoaded"},
+        {[&] { emit e.SoundLoaded(0, 1, 0); }, "Sound loaded |Sub: Frm_Main:Amp3dj1_SoundLoaded"},
+        {[&] { emit e.SoundDone(1, 0); }, "Err: NoPipe Out of range: 1 |Sub: Frm_Main:Amp3dj1_SoundDone"},
+        {[&] { emit e.SoundDone(0, 2); }, "Sound done |Sub: Lib_DirectX:DirectXOutSoundDone"},
+        {[&] { emit e.SoundPaused(0, 7); }, "Sound paused |Sub: Frm_Main:Amp3dj1_SoundPaused"},
+        {[&] { emit e.SoundPlayingBis(0, 3); }, "Sound playing |Sub: Frm_Main:Amp3dj1_SoundPlaying"},
+        {[&] { emit e.SoundClosed(0, 1); }, ""},
+        {[&] { emit e.TriggerReached(0, 2, 0); }, ""},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.ligne);
+        const qsizetype avant = LignesRecentes().size();
+        c.evenement();
+        const QStringList l = LignesRecentes().mid(avant);
+        EXPECT_EQ(l, *c.ligne ? QStringList{QString::fromUtf8(c.ligne)} : QStringList{});
+    }
+}
+
 }  // namespace
 }  // namespace dz::test

@@ -9,6 +9,8 @@
 #include "shell/shutdown.h"
 #include "ftp/ftp_panels.h"
 #include "shell_fixture.h"
+#include "sound/audio_pipe.h"
+#include "support/audio_devices.h"
 #include "system/ini.h"
 
 namespace dz::test {
@@ -118,6 +120,10 @@ TEST_F(ShutdownTest, UnloadRunsItsStepsInOrderAndAsksAboutUnsavedOptions) {
     PanneauDL[2].CaptionConnect = QStringLiteral("Déconnecter");
     PanneauUL[4].CaptionConnect = QStringLiteral("Déconnecter");
     ModifOptionsGeneral = true;
+    // A sound card in use: the unload releases it.
+    InstallerPeripheriquesDeTest()->noms = {QStringLiteral("Carte")};
+    ASSERT_GT(Amp3dj1().InitDJSystem(4, 0, 0, 0, 0, 0), 0);
+    PipesOut[0].Initialised = -1;
     NoterAppel(QStringLiteral("--"));
     QStringList etat;
     SetMsgBoxForTests([&](const QString& texte, qint32 boutons, const QString&) {
@@ -135,6 +141,7 @@ TEST_F(ShutdownTest, UnloadRunsItsStepsInOrderAndAsksAboutUnsavedOptions) {
     const QString haut = QString::number(f.y() * 15);
     f.close();
     EXPECT_EQ(etat, (QStringList{"1", "1", "0", "0"}));
+    EXPECT_FALSE(Amp3dj1().Initialise());
     const QStringList appels = AppelsNotes().mid(AppelsNotes().indexOf(QStringLiteral("--")) + 1);
     EXPECT_EQ(
         appels,

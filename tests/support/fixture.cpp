@@ -40,7 +40,9 @@
 #include "ftp/ftp_errors.h"
 #include "ftp/ftp_panels.h"
 #include "ftp/ftp_slots.h"
+#include "sound/audio_pipe.h"
 #include "sound/convert.h"
+#include "support/audio_devices.h"
 #include "sound/file_info.h"
 #include "sound/sound_library.h"
 #include "tasks/pending_lookups.h"
@@ -108,6 +110,8 @@ void ResetProgramState() {
     ResetDossiersState();
     ResetSoundLibraryState();
     ResetConvertState();
+    ResetAudioPipeState();
+    InstallerPeripheriquesDeTest();
     ResetFileInfoState();
     ResetProcessesState();
     ResetRestartState();
