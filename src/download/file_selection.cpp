@@ -1,0 +1,214 @@
+#include "download/file_selection.h"
+
+#include <QDir>
+#include <algorithm>
+
+#include "core/dates.h"
+#include "core/errors.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "download/cofrac.h"
+#include "ftp/ftp_slots.h"
+#include "platform/winapi/paths.h"
+#include "system/clock.h"
+#include "tasks/next_run.h"
+
+namespace dz {
+
+namespace {
+
+const QString kModule = QStringLiteral("Lib_DL:");
+
+std::vector<QStringList>& Lignes(int slot) {
+    if (slot < 0 || slot >= kNbSlotsFtp) Fail(ErrSubscript, QStringLiteral("Subscript out of range"));
+    return ListeDLFTPFiles[size_t(slot)].Lignes;
+}
+
+// One selection step: the rows the test keeps stay, in their order; a test
+// that fails keeps the decision of the row before.
+void Garder(int slot, const QString& tag, const std::function<bool(const QStringList&)>& garde) {
+    std::vector<QStringList>* lignes = nullptr;
+    if (!Guarded(tag, 1, [&] { lignes = &Lignes(slot); })) return;
+    std::vector<QStringList> gardees;
+    bool decision = true;
+    for (const QStringList& l : *lignes) {
+        Guarded(tag, 2, [&] { decision = garde(l); });
+        if (decision) gardees.push_back(l);
+    }
+    *lignes = std::move(gardees);
+}
+
+QString Nom(const QString& texte) {
+    EclateRepFicExt(texte);
+    return CheminEclate.Fic;
+}
+
+// The pattern from position p against the text from position t.
+bool Correspond(const QString& texte, qsizetype t, const QString& motif, qsizetype p) {
+    while (p < motif.size()) {
+        const QChar m = motif[p];
+        if (m == QLatin1Char('*')) {
+            while (p < motif.size() && motif[p] == QLatin1Char('*')) ++p;
+            if (p == motif.size()) return true;
+            for (qsizetype k = t; k <= texte.size(); ++k)
+                if (Correspond(texte, k, motif, p)) return true;
+            return false;
+        }
+        if (t >= texte.size()) return false;
+        const QChar c = texte[t];
+        if (m == QLatin1Char('?')) {
+        } else if (m == QLatin1Char('#')) {
+            if (!c.isDigit()) return false;
+        } else if (m == QLatin1Char('[')) {
+            const qsizetype fin = motif.indexOf(QLatin1Char(']'), p + 1);
+            if (fin < 0) {
+                if (c.toLower() != m.toLower()) return false;
+            } else {
+                QString liste = motif.mid(p + 1, fin - p - 1);
+                const bool non = liste.startsWith(QLatin1Char('!'));
+                if (non) liste.remove(0, 1);
+                bool dans = false;
+                const QChar bas = c.toLower();
+                for (qsizetype i = 0; i < liste.size(); ++i) {
+                    if (i + 2 < liste.size() && liste[i + 1] == QLatin1Char('-')) {
+                        const QChar a = liste[i].toLower(), b = liste[i + 2].toLower();
+                        dans = dans || (bas >= a && bas <= b);
+                        i += 2;
+                    } else {
+                        dans = dans || bas == liste[i].toLower();
+                    }
+                }
+                if (dans == non) return false;
+                p = fin;
+            }
+        } else if (c.toLower() != m.toLower()) {
+            return false;
+        }
+        ++p;
+        ++t;
+    }
+    return t == texte.size();
+}
+
+}  // namespace
+
+bool CorrespondMotif(const QString& Texte, const QString& Motif) {
+    return Correspond(Texte, 0, Motif, 0);
+}
+
+QDateTime DateDansNom(const QString& Nom) {
+    for (qsizetype i = 0; i < Nom.size(); ++i)
+        if (Nom[i].isDigit()) return S2D(Nom.mid(i));
+    return QDateTime();
+}
+
+void LaunchDownloadUnselectFolder(int Slot) {
+    Garder(Slot, kModule + QStringLiteral("LaunchDownloadUnselectFolder"), [](const QStringList& l) {
+        return !l.value(2).startsWith(QLatin1Char('d'), Qt::CaseInsensitive);
+    });
+}
+
+void LaunchDownloadSelectFiltre(int Slot, const QString& Filtre) {
+    EclateRepFicExt(Filtre);
+    const QString fNom = CheminEclate.Fic, fExt = CheminEclate.Ext;
+    Garder(Slot, kModule + QStringLiteral("LaunchDownloadSelectFiltre"), [&](const QStringList& l) {
+        if (fNom.trimmed().isEmpty()) return true;
+        EclateRepFicExt(l.value(0));
+        const QString eNom = CheminEclate.Fic, eExt = CheminEclate.Ext;
+        if (!CorrespondMotif(eNom, fNom)) return false;
+        if (fExt.trimmed().isEmpty()) return kExtensionsAudio.contains(eExt, Qt::CaseInsensitive);
+        return CorrespondMotif(eExt, fExt);
+    });
+}
+
+void LaunchDownloadSelectDateValidite(int Slot, const QString& NoDL, const QDateTime& DateMin, qint16 Kind,
+                                      qint16 RegleNom) {
+    const QString tag = kModule + QStringLiteral("LaunchDownloadSelectDateValidite");
+    Garder(Slot, tag, [&](const QStringList& l) {
+        QDateTime d;
+        QString marque;
+        if (Kind == 1) {
+            d = QDateTime::fromString(l.value(3), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            marque = QStringLiteral("A");
+        } else if (Kind == 2) {
+            const QString nom = Nom(l.value(0));
+            if (RegleNom == 0) {
+                d = Maintenant();
+                marque = QStringLiteral("B");
+            } else if (RegleNom == 1) {
+                const QString s = COFRAC_ExtraireYYWWDD(COFRAC_RetirerCommentaires(nom));
+                if (s.size() > 4) {
+                    d = COFRAC_S2Date(s);
+                    marque = QStringLiteral("C");
+                } else {
+                    const int annee = COFRAC_S2Year(s), semaine = COFRAC_S2Week(s);
+                    auto chercher = [&](int premier, QDateTime defaut) {
+                        for (int i = premier; i < 366; ++i) {
+                            const QDate j = QDate(annee, 1, 1).addDays(i);
+                            if (COFRAC_DetermineNoSemaine(j) == semaine && j.year() == annee)
+                                return QDateTime(j, QTime(0, 0));
+                        }
+                        return defaut;
+                    };
+                    d = chercher(0, QDateTime(QDate(annee, 1, 1), QTime(0, 0)));
+                    marque = QStringLiteral("E");
+                    if (d < DateMin && semaine == 52) {
+                        d = chercher(1, d);
+                        marque = QStringLiteral("D");
+                    }
+                }
+            } else if (RegleNom == 2) {
+                d = DateDansNom(nom);
+                marque = QStringLiteral("F");
+            }
+        }
+        if (!d.isValid() || !(d < DateMin)) return true;
+        TraceLog(QStringLiteral("DL: ") + NoDL + QStringLiteral(": File: ") + l.value(0) + QStringLiteral(": Out of date: ") +
+                 TexteTiming(d) + QStringLiteral(" < ") + TexteTiming(DateMin) + QStringLiteral(" |Sub: ") + tag +
+                 QLatin1Char(':') + marque);
+        return false;
+    });
+}
+
+void LaunchDownloadSelectParties(qint16 NoBase, int Slot, const QString& NoDL, qint16 RegleNom, bool LettresSansNorme,
+                                 const std::array<bool, 10>& PartsWanted) {
+    if (!(RegleNom == 1 || (RegleNom == 0 && LettresSansNorme))) return;
+    Garder(Slot, kModule + QStringLiteral("LaunchDownloadSelectParties"), [&](const QStringList& l) {
+        const QString partie = COFRAC_ExtrairePartie(COFRAC_RetirerCommentaires(Nom(l.value(0))));
+        bool garde = false;
+        if (!partie.trimmed().isEmpty()) {
+            const int i = partie[0].unicode() - 65;
+            garde = i < 0 || i > 9 || PartsWanted[size_t(i)];
+        }
+        TraceLogEncadre(NoBase, -1, -1,
+                        QStringLiteral("DL: ") + NoDL + QStringLiteral(": File: ") + l.value(0) +
+                            QStringLiteral(": Check Part ") + partie +
+                            (garde ? QStringLiteral(": Selected") : QStringLiteral(": Not selected")),
+                        QStringLiteral("="), false);
+        return garde;
+    });
+}
+
+void RechercheFichierFiltre(const QString& Dossier, const QString& Motif, QStringList& Liste) {
+    Liste.clear();
+    Guarded(kModule + QStringLiteral("RechercheFichierFiltre"), 1, [&] {
+        // The system's search knows "*" and "?" only: other signs are plain.
+        QString motif;
+        for (QChar c : Motif) {
+            if (c == QLatin1Char('*') || c == QLatin1Char('?'))
+                motif += c;
+            else if (c == QLatin1Char('[') || c == QLatin1Char('#'))
+                motif += QLatin1Char('[') + c + QLatin1Char(']');
+            else
+                motif += c;
+        }
+        const QDir d(platform::MapPath(Dossier));
+        const QString rep = CheckRep(Dossier);
+        for (const QString& f : d.entryList(QDir::Files | QDir::NoDotAndDotDot))
+            if (CorrespondMotif(f, motif)) Liste << rep + f;
+        std::sort(Liste.begin(), Liste.end(),
+                  [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    });
+}
+
+}  // namespace dz
