@@ -87,6 +87,7 @@ PATTERNS = [
     ("dialogs/dialog_msg.*", "core"),
     ("dialogs/task_dialog.*", "core"),
     ("dialogs/frm_msg.*", "core"),  # the wait window (FrmMsg)
+    ("dialogs/popup.*", "core"),  # the transfer notices
     # database
     ("database/", "database"),
     # The options store: the option groups' values, their loading and

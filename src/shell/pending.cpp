@@ -75,9 +75,6 @@ void MnuDerniereVersion_Click() {
 void MnuComposants_Click() {
     Stub(QStringLiteral("Frm_Main:MnuComposants_Click"));
 }
-void PurgeOldDownload(qint16) {
-    Stub(QStringLiteral("PurgeOldDownload"));
-}
 
 void ResetPendingState() {
     Appels().clear();

@@ -43,7 +43,6 @@ void MnuDerniereVersion_Click();
 void MnuComposants_Click();
 
 // Download engine.
-void PurgeOldDownload(qint16 Mode);
 // Upload engine.
 
 

@@ -29,6 +29,7 @@
 #include "platform/winapi/paths.h"
 #include "shell/frm_main.h"
 #include "shell/module_catalogue.h"
+#include "download/purge.h"
 #include "shell/pending.h"
 #include "shell/restart.h"
 #include "shell/shutdown.h"
@@ -265,7 +266,7 @@ void Frm_Main::Form_Load() {
 
     etape(28, [] {
         TraceLog(QStringLiteral("DL: Check to delete old downloaded files: Start"));
-        PurgeOldDownload(0);
+        PurgeOldDownload();
         TraceLog(QStringLiteral("DL: Check to delete old downloaded files: End"));
     });
     Guarded(tag, 29, [] { DemarrageTermine = true; });

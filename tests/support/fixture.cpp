@@ -52,6 +52,8 @@
 #include "tasks/task_save.h"
 #include "tasks/task_select.h"
 #include "tasks/launch_queues.h"
+#include "dialogs/popup.h"
+#include "download/download_state.h"
 #include "download/launch_download.h"
 #include "upload/launch_upload.h"
 #include "views/frm_menu.h"
@@ -111,6 +113,8 @@ void ResetProgramState() {
     ResetSoundLibraryState();
     ResetConvertState();
     ResetAudioPipeState();
+    ResetDownloadState();
+    DetruirePopups();
     InstallerPeripheriquesDeTest();
     ResetFileInfoState();
     ResetProcessesState();

@@ -1,0 +1,110 @@
+#include "dialogs/popup.h"
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+
+#include "core/errors.h"
+
+namespace dz {
+
+namespace {
+QPointer<PopupControl>& Instance() {
+    static QPointer<PopupControl> p;
+    return p;
+}
+}  // namespace
+
+PopupControl::PopupControl(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+    setObjectName(QStringLiteral("PopupControlDLUL"));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    masquer_ = new QTimer(this);
+    masquer_->setSingleShot(true);
+    connect(masquer_, &QTimer::timeout, this, &QWidget::hide);
+}
+
+void PopupControl::RemoveAllItems() {
+    items_.clear();
+    update();
+}
+
+PopupControl::Item& PopupControl::AddItem(int Left, int Top, int Right, int Bottom, const QString& Caption,
+                                          const QColor& Fond, const QColor& Bord) {
+    Item i;
+    i.Rect = QRect(QPoint(Left, Top), QPoint(Right, Bottom));
+    i.Caption = Caption;
+    i.Fond = Fond;
+    i.Bord = Bord;
+    items_.push_back(i);
+    return items_.back();
+}
+
+void PopupControl::SetSize(int Largeur, int Hauteur) {
+    setFixedSize(Largeur, Hauteur);
+}
+
+void PopupControl::Show() {
+    if (const QScreen* ecran = QGuiApplication::primaryScreen()) {
+        const QRect zone = ecran->availableGeometry();
+        move(zone.right() - width() - 8, zone.bottom() - height() - 8);
+    }
+    show();
+    update();
+    // A new notice replaces the one on screen and its time starts again.
+    masquer_->start(DisplayTime + AnimateDelay);
+}
+
+void PopupControl::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), Theme == 5 ? QColor(255, 235, 235) : palette().window().color());
+    for (const Item& i : items_) {
+        if (i.Fond.isValid()) p.fillRect(i.Rect, i.Fond);
+        if (i.Bord.isValid()) {
+            p.setPen(i.Bord);
+            p.drawRect(i.Rect.adjusted(0, 0, -1, -1));
+        }
+        if (i.Fermer) {
+            p.setPen(palette().windowText().color());
+            p.drawLine(i.Rect.topLeft(), i.Rect.bottomRight());
+            p.drawLine(i.Rect.topRight(), i.Rect.bottomLeft());
+        }
+        if (!i.Caption.isEmpty()) {
+            QFont f = font();
+            f.setBold(i.Gras);
+            p.setFont(f);
+            p.setPen(palette().windowText().color());
+            p.drawText(i.Rect, Qt::AlignLeft | Qt::AlignVCenter, i.Caption);
+        }
+    }
+}
+
+void PopupControl::mousePressEvent(QMouseEvent* e) {
+    for (const Item& i : items_)
+        if (i.Fermer && i.Rect.contains(e->position().toPoint())) hide();
+}
+
+PopupControl& PopupControlDLUL(int Index) {
+    Q_UNUSED(Index);
+    if (!Instance()) Instance() = new PopupControl;
+    return *Instance();
+}
+
+void AfficherPopupLaunchDLUL(PopupControl& Popup, const QString& Texte, const QString& Titre, bool Erreur) {
+    const QString tag = QStringLiteral("Lib_Popup:AfficherPopupLaunchDLUL");
+    Guarded(tag, 1, [&] { Popup.RemoveAllItems(); });
+    if (Erreur) Guarded(tag, 2, [&] { Popup.AddItem(0, 0, 500, 50, QString(), QColor(255, 50, 50), QColor(255, 255, 0)); });
+    Guarded(tag, 3, [&] { Popup.AddItem(20, 10, 200, 30, Texte).Gras = true; });
+    Guarded(tag, 4, [&] { Popup.AddItem(20, 30, 300, 50, Titre); });
+    Guarded(tag, 5, [&] { Popup.AddItem(480, 6, 493, 19, QString()).Fermer = true; });
+    Guarded(tag, 6, [&] { Popup.Theme = Erreur ? 5 : 2; });
+    Guarded(tag, 7, [&] { Popup.SetSize(300, 50); });
+}
+
+void DetruirePopups() {
+    delete Instance().data();
+}
+
+}  // namespace dz
