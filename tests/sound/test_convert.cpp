@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QProcess>
 #include <QRegularExpression>
 
 #include "core/folders.h"
@@ -305,6 +306,35 @@ TEST_F(ConvertTest, TheAutomationGenerationsOutputBecomesTheTargetAndItsErrorsAr
     EXPECT_FALSE(ConvertSonMP3(44100, 128, QStringLiteral("A:\\Tmp\\son.mp3"), QStringLiteral("A:\\Tmp\\up2.mp3"), true, n, a, v));
     EXPECT_TRUE(LignesRecentes().mid(avant).filter("Created temp file").isEmpty());
     (void)faux;
+}
+
+TEST_F(ConvertTest, TheRealConverterMakesAnMp2WhoseFramesCarryTheirLevels) {
+    // The installation names the converter's folder (the build's).
+    reg::SetValue(reg::HKEY_LOCAL_MACHINE,
+                  QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\CoreConverter.exe"),
+                  QStringLiteral("Path"), reg::REG_SZ, QString());
+    writeInstallation(QByteArray("[Installation]\r\nCheminConvertisseur=") + DOZEROR_CONVERTER_DIR + "\r\n");
+    QProcess ff;
+    ff.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                        "aevalsrc=0.1*sin(440*2*PI*t):s=44100:d=2", path(QStringLiteral("Tmp/it's $(x).mp3"))});
+    ASSERT_TRUE(ff.waitForFinished(60000));
+    ModeleEffets& e = StockOptions.Effets;
+    e.NormalisationActif = 1;
+    e.Nature = 0;  // peak
+    e.Niveaux = {-1, 0};
+    e.ValeurMax = QStringLiteral("24");
+    bool n = false, a = false;
+    float v = 0;
+    ASSERT_TRUE(ConvertSon(48000, QStringLiteral("A:\\Tmp\\it's $(x).mp3"), QStringLiteral("A:\\Tmp\\son_Converted_7.mp2"),
+                           true, n, a, v));
+    const QByteArray mp2 = readFile(QStringLiteral("Tmp/son_Converted_7.mp2"));
+    ASSERT_GT(mp2.size(), 768 * 10);
+    EXPECT_EQ(quint8(mp2[0]), 0xFF) << "a frame from byte 0";
+    // The peak brought to -1 dB: the frames' levels are far above the
+    // source's 0.1 amplitude.
+    const int niveau = (quint8(mp2[768 * 5 + 763]) << 8) | quint8(mp2[768 * 5 + 764]);
+    EXPECT_GT(niveau, 15000);
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("Log/son_Converted_7_Err_Convert.Log"))));
 }
 
 }  // namespace
