@@ -7,7 +7,8 @@
 //   dz_seed_demo <application folder> [--minute=M]
 //
 // Download task 000001 runs every hour at minute M (default: two minutes
-// after the seeding).
+// after the seeding) and fetches the day's file of C:\Depot\ (made by each
+// seeding when missing).
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -93,7 +94,9 @@ bool AjouterTaches(const QString& chemin, int minute) {
         Tache("DL", "000001", QStringLiteral("Flash horaire"), 6, 0, qint16(minute));
     flash.Nature = QStringLiteral("2");
     flash.Priorite = 1;
-    flash.DossierDownload = QStringLiteral("C:\\Depot\\flash.mp3");
+    // Download only, from the day's file of the depot.
+    flash.ModeMorceau = {1, 0};
+    flash.DossierDownload = QStringLiteral("C:\\Depot\\<YYYYMMDD>_flash.mp3");
     taches.push_back(flash);
     dz::TaskRecord meteo = Tache("DL", "000002", QStringLiteral("Météo"), 5, 6, 55);
     meteo.Nature = QStringLiteral("2");
@@ -225,6 +228,14 @@ int main(int argc, char** argv) {
         }
     }
     dz::btr::ResetBtrieveState();
+    // The day's file of the demo's hourly task, when it is not there yet.
+    const QString jour = c + QStringLiteral("/Depot/") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
+                         QStringLiteral("_flash.mp3");
+    if (!QFileInfo::exists(jour)) {
+        QDir().mkpath(QFileInfo(jour).absolutePath());
+        QFile f(jour);
+        ok &= f.open(QIODevice::WriteOnly) && f.write(QByteArray(24000, '\0')) == 24000;
+    }
     std::printf("dz_seed_demo: %s: %d database files created, %d already there\n",
                 QFile::encodeName(home).constData(), crees, presents);
     return ok ? 0 : 1;

@@ -47,6 +47,8 @@ void ChargerIdentiteInstallation() {
         InstallationBool(platform::InstallationValue(QStringLiteral("ForcerErrReseauReouverture")));
     SansDecalageGMT =
         InstallationBool(platform::InstallationValue(QStringLiteral("SansDecalageGMT")));
+    PartLettersWithoutNorm =
+        InstallationBool(platform::InstallationValue(QStringLiteral("PartLettersWithoutNorm")));
 }
 
 void ResetIdentityState() {
@@ -55,6 +57,7 @@ void ResetIdentityState() {
     IndexNomRadio = 0;
     ForcerErrReseauReouverture = false;
     SansDecalageGMT = false;
+    PartLettersWithoutNorm = false;
 }
 
 }  // namespace dz

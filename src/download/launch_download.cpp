@@ -1,14 +1,542 @@
 #include "download/launch_download.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <cmath>
+
+#include "core/dates.h"
+#include "core/errors.h"
+#include "core/identity.h"
 #include "core/log.h"
+#include "core/options_state.h"
+#include "core/state.h"
+#include "core/text.h"
+#include "core/window_helpers.h"
+#include "database/base_open.h"
+#include "database/btrieve_call.h"
+#include "database/btrieve_errors.h"
+#include "database/record_buffers.h"
+#include "dialogs/msgbox.h"
+#include "download/cofrac.h"
+#include "download/date_template.h"
+#include "download/download_run.h"
+#include "download/download_state.h"
+#include "download/file_selection.h"
+#include "download/launch_popup.h"
+#include "download/purge.h"
+#include "ftp/ftp_connexion.h"
+#include "ftp/ftp_errors.h"
+#include "ftp/ftp_panels.h"
+#include "ftp/ftp_text.h"
+#include "options/options_store.h"
+#include "platform/winapi/paths.h"
+#include "sound/file_info.h"
+#include "system/clock.h"
+#include "system/files.h"
+#include "system/folders.h"
+#include "tasks/history_tables.h"
+#include "tasks/tableur.h"
+#include "tasks/task_history.h"
 
 namespace dz {
 
 namespace {
+
+const QString kTag = QStringLiteral("Lib_DL:LaunchDownload");
+
 std::function<void(const QString&, bool)>& MoteurTests() {
     static std::function<void(const QString&, bool)> moteur;
     return moteur;
 }
+std::function<void(int)>& CrochetActivite() {
+    static std::function<void(int)> h;
+    return h;
+}
+int& Actifs() {
+    static int n = 0;
+    return n;
+}
+
+// The run ends at once: a list that changed under it.
+struct IndexHorsLimite {
+    qint32 position;
+};
+
+// A remote name as a log line may show it.
+QString Visible(QString nom) {
+    return nom.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+}
+
+class Run {
+  public:
+    Run(const QString& no, bool automatique) {
+        r_.NoDL = no;
+        r_.bAuto = automatique;
+        r_.NoBase = NoBaseCourante;
+    }
+
+    void Executer();
+    // Gives the slot back: disconnected, its label cleared.
+    void Liberer();
+    int Slot() const { return r_.Slot; }
+
+  private:
+    void Ligne(const QString& texte, bool incident = false) {
+        TraceLog(r_.NoBase, -1, -1, QStringLiteral("DL: ") + r_.NoDL + QStringLiteral(": ") + texte, incident);
+    }
+    void Cadre(const QString& texte, bool incident = false) {
+        TraceLogEncadre(r_.NoBase, -1, -1, texte, QStringLiteral("="), incident);
+    }
+    bool Etape(qint32 position, const std::function<void()>& pas) { return Guarded(kTag, position, pas); }
+    // Row i of the run's list, or the end of the run when it is gone.
+    QStringList Rangee(size_t i, qint32 position) const {
+        const auto& l = ListeDLFTPFiles[size_t(r_.Slot)].Lignes;
+        if (i >= l.size()) throw IndexHorsLimite{position};
+        return l[i];
+    }
+    void Statut(size_t i, const QString& texte) {
+        auto& l = ListeDLFTPFiles[size_t(r_.Slot)].Lignes;
+        if (i < l.size()) {
+            while (l[i].size() < 7) l[i] << QString();
+            l[i][6] = texte;
+            SignalPanneaux().Signaler(false, r_.Slot);
+        }
+    }
+
+    bool ChercherEtTraiter();  // false: no free slot
+    bool Connecter(int slot);
+    void Selection();
+    void Fichiers();
+    // False: the loop ends.
+    bool Fichier(size_t i);
+    void FinDeFichier(const FichierDL& f, bool pris, qint64 debut);
+
+    DownloadRun r_;
+    bool tacheTrouvee_ = false;
+    bool slotPris_ = false;
+    bool sansSlot_ = false;
+    bool demarree_ = false;
+};
+
+bool Run::Connecter(int slot) {
+    const DownloadRunSettings& s = r_.Settings;
+    for (int essai = 0;;) {
+        Etape(20, [&] { FtpErrorFlagsDL.Effacer(slot); });
+        if (s.Nature == 1 || s.Nature == 3)
+            Etape(21, [&] { ConnexionDL(qint16(slot), !r_.bAuto, s.DossierFTP); });
+        const FtpErrorFlags& e = FtpErrorFlagsDL;
+        if (e.ErrGenerale[size_t(slot)]) return false;
+        if (e.ErrEnCours[size_t(slot)]) {
+            if (r_.bAuto)
+                Cadre(QStringLiteral("FTP transfert processing, please wait"));
+            else
+                MsgBox(QStringLiteral("Il y a déjà un transfert FTP en cours, veuillez patienter"), vbOKOnly + vbCritical,
+                       CaptionPrincipale);
+            return false;
+        }
+        if (e.ErrTimeOut[size_t(slot)]) {
+            if (essai < s.Essais) {
+                ++essai;
+                TraceLog(r_.NoBase, -1, -1, QStringLiteral("DL: %1 |%2 tries: TimeOut |New try").arg(r_.NoDL).arg(s.Essais));
+                continue;
+            }
+            TraceLog(r_.NoBase, -1, -1, QStringLiteral("DL: %1 |%2 tries: TimeOut |Aborted").arg(r_.NoDL).arg(s.Essais));
+            return false;
+        }
+        if (e.ErrRefus[size_t(slot)] || e.Err12258[size_t(slot)] || e.Err12230[size_t(slot)]) return false;
+        return true;
+    }
+}
+
+bool Run::ChercherEtTraiter() {
+    FpSpread& g = fpSpreadDL();
+    g.SetSheet(1);
+    for (int ligne = 1; ligne <= g.MaxRows() && !FermetureEnCours; ++ligne) {
+        if (g.GetText(1, ligne).compare(r_.NoDL, Qt::CaseInsensitive) != 0) continue;
+        tacheTrouvee_ = true;
+        sansSlot_ = true;
+        for (int slot = 0; slot < kNbSlotsFtp; ++slot) {
+            // A slot is free when nobody uses it: its button says so and no
+            // run holds it (a local run never connects its slot).
+            if (SlotDLPris[size_t(slot)] ||
+                PanneauDL[size_t(slot)].CaptionConnect.compare(QStringLiteral("Connecter"), Qt::CaseInsensitive) != 0)
+                continue;
+            sansSlot_ = false;
+            slotPris_ = true;
+            r_.Slot = slot;
+            SlotDLPris[size_t(slot)] = true;
+            TraceLog(r_.NoBase, -1, -1, QStringLiteral("DL: %1 |NoDL found: %2").arg(r_.NoDL).arg(slot));
+            DownloadRunSettings& s = r_.Settings;
+            Etape(6, [&] { s = DownloadRunSettings::Lire(g, ligne, r_.NoDL); });
+            Etape(7, [&] {
+                s.FichierFTP = ApplyDateTemplate(s.FichierFTP, true, r_.NoDL, r_.NoBase);
+                s.DossierDownload = ApplyDateTemplate(s.DossierDownload, false, r_.NoDL, r_.NoBase);
+                if (s.DossierDownload.contains(QLatin1Char('*')) || s.DossierDownload.contains(QLatin1Char('?')) ||
+                    s.DossierDownload.contains(QLatin1Char('#'))) {
+                    EclateRepFicExt(s.DossierDownload);
+                    QStringList liste;
+                    RechercheFichierFiltre(CheminEclate.Rep, CheminEclate.Fic + CheminEclate.Ext, liste);
+                    if (!liste.isEmpty()) {
+                        TraceLog(r_.NoBase, -1, -1,
+                                 QStringLiteral("DL: ") + r_.NoDL + QStringLiteral(" |File filter: ") + s.DossierDownload +
+                                     QStringLiteral(" |Change to: ") + liste.first());
+                        s.DossierDownload = liste.first();
+                    }
+                }
+            });
+            Etape(8, [&] {
+                PanneauFtp& p = PanneauDL[size_t(slot)];
+                p.SecureSSL = false;
+                p.SecureSSH = false;
+                if (s.Nature == 1 || s.Nature == 3) {
+                    p.Serveur = s.Serveur;
+                    p.NoPort = QString::number(s.Port);
+                    p.Timeout = QString::number(s.TimeOut);
+                    p.Utilisateur = s.Utilisateur;
+                    p.MotDePasse = s.MotDePasse;
+                    p.SecureSSL = s.SSL != 0;
+                    p.SecureSSH = s.SSH != 0;
+                }
+                SignalPanneaux().Signaler(false, slot);
+            });
+            if (!r_.bAuto)
+                Etape(9, [&] {
+                    if ((s.Nature == 1 || s.Nature == 3) && CrochetActivite()) CrochetActivite()(-1);
+                    QCoreApplication::processEvents();
+                });
+            // The title the run overwrites or duplicates must still be there.
+            if (s.Mode == 1 || s.Mode == 2) {
+                const QString code = s.Mode == 1 ? s.MorceauAEcraser : s.MorceauADupliquer;
+                QByteArray chanson(TailleTamponBTR(22), ' ');
+                QString cle = code;
+                const qint16 st = BTRieve(r_.NoBase, 5, cle, 0, 22, 1, kTag + QStringLiteral(":A"), chanson);
+                if (st == btrstatus::kCleNonTrouvee) {
+                    if (r_.bAuto)
+                        TraceLog(r_.NoBase, -1, -1,
+                                 QStringLiteral("DL: ") + r_.NoDL + QStringLiteral(" |SongId: ") + code +
+                                     QStringLiteral(": Not found in DataBase |Aborted"));
+                    else
+                        MsgBox((s.Mode == 1 ? QStringLiteral("Le morceau à écraser ") : QStringLiteral("Le morceau à dupliquer ")) +
+                                   code + QStringLiteral(" n'est plus présent dans la base"),
+                               vbOKOnly + vbCritical, CaptionPrincipale);
+                    return true;
+                }
+                if (st != btrstatus::kOk) ErreurBTrieve(r_.NoBase, 22, cle, QString());
+            }
+            if (!Connecter(slot)) return true;
+            const bool connecte =
+                PanneauDL[size_t(slot)].CaptionConnect.compare(QStringLiteral("Déconnecter"), Qt::CaseInsensitive) == 0;
+            if (!connecte && s.Nature != 2) {
+                // This slot did not connect: the next free one is tried.
+                SlotDLPris[size_t(slot)] = false;
+                r_.Slot = -1;
+                continue;
+            }
+            demarree_ = true;
+            Etape(13, [&] {
+                PanneauFtp& p = PanneauDL[size_t(slot)];
+                p.IdTache = r_.NoDL;
+                p.IdVisible = true;
+                SignalPanneaux().Signaler(false, slot);
+                if (CrochetActivite()) CrochetActivite()(slot);
+                QCoreApplication::processEvents();
+            });
+            Selection();
+            Fichiers();
+            Liberer();
+            return true;
+        }
+        return !sansSlot_;
+    }
+    return true;
+}
+
+void Run::Selection() {
+    const DownloadRunSettings& s = r_.Settings;
+    const int slot = r_.Slot;
+    if (s.Nature == 1) {
+        LaunchDownloadUnselectFolder(slot);
+        LaunchDownloadSelectFiltre(slot, s.FichierFTP);
+        LaunchDownloadSelectDateValidite(slot, r_.NoDL, s.DateMinimale, s.SourceDate, s.PvIDLRegle[0]);
+        if (s.Parties)
+            LaunchDownloadSelectParties(r_.NoBase, slot, r_.NoDL, s.PvIDLRegle[0],
+                                        PartLettersWithoutNorm, s.PartsWanted);
+        r_.FileAbsent = ListeDLFTPFiles[size_t(slot)].Lignes.empty();
+    } else if (s.Nature == 3) {
+        LaunchDownloadUnselectFolder(slot);
+        LaunchDownloadSelectFiltre(slot, s.FichierFTP);
+        r_.FileAbsent = ListeDLFTPFiles[size_t(slot)].Lignes.empty();
+    } else if (s.Nature == 2) {
+        Etape(30, [&] {
+            auto& l = ListeDLFTPFiles[size_t(slot)].Lignes;
+            l.clear();
+            FileInfoRecord infos;
+            InformationsFichier(s.DossierDownload, infos, false, true, kTag + QStringLiteral(":L"));
+            l.push_back({s.DossierDownload, LeftPad(infos.Taille, 9), QString(),
+                         infos.DateModification.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), QString(), QString(),
+                         QString()});
+            // Absent means the source was not there to be fetched.
+            r_.FileAbsent = !File_Exist(s.DossierDownload, kTag, false);
+            SignalPanneaux().Signaler(false, slot);
+        });
+    }
+}
+
+void Run::Fichiers() {
+    const size_t borne = ListeDLFTPFiles[size_t(r_.Slot)].Lignes.size();
+    for (size_t i = 0; i < borne; ++i) {
+        if (ListeDLFTPFiles[size_t(r_.Slot)].Lignes.size() < borne) break;
+        if (!Fichier(i)) break;
+    }
+    if (r_.TransferFailed) {
+        Ligne(QStringLiteral("ErrDL set to True"));
+        r_.ErrDL = true;
+    }
+}
+
+bool Run::Fichier(size_t i) {
+    const DownloadRunSettings& s = r_.Settings;
+    const QStringList rangee = Rangee(i, 40);
+    FichierDL f;
+    Etape(41, [&] {
+        f.NomListe = rangee.value(0);
+        f.NomHistorique = f.NomListe;
+        if (s.PvIDLRegle[0] == 1) {
+            EclateRepFicExt(f.NomListe);
+            const QString rep = CheminEclate.Rep, fic = CheminEclate.Fic, ext = CheminEclate.Ext;
+            f.NomHistorique = rep + COFRAC_RetirerCommentaires(fic) + ext;
+            f.Commentaires = COFRAC_ExtraireCommentaires(fic);
+        }
+        if (s.Nature == 2) {
+            EclateRepFicExt(f.NomListe);
+            f.NomHistorique = CheminEclate.Fic + CheminEclate.Ext;
+        }
+        f.Taille = qint64(NombreEnTete(rangee.value(1)));
+        const QDateTime d = QDateTime::fromString(rangee.value(3), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        f.Date = d.isValid() ? d : Maintenant();
+    });
+    Cadre(QStringLiteral("DL: ") + r_.NoDL + QStringLiteral(": File: ") + Visible(f.NomListe) + QStringLiteral(": Start"));
+    const qint64 debut = TickCountMs();
+    bool telecharger = false;
+    Etape(42, [&] { telecharger = DecisionTelechargement(r_, f); });
+    if (!telecharger) {
+        FinDeFichier(f, false, debut);
+        return true;
+    }
+    r_.TransferFailed = false;
+    LaunchDownloadPopup(QStringLiteral("Download lancé"), s.Libelle, false);
+    Statut(i, QStringLiteral("En cours"));
+    qint32 resultat = 0;
+    QString texteErreur;
+    QString local;
+    qint64 debutTransfert = TickCountMs();
+    bool copie = true;
+    if (s.Nature == 1 || s.Nature == 3) {
+        Etape(43, [&] {
+            local = FichierTemporaire(r_, f.NomListe, Maintenant());
+            EclateRepFicExt(local);
+            VerificationEtCreationRepertoire(CheminEclate.Rep, true);
+            const QString distant = ConcateneDossierEtFichier(PanneauDL[size_t(r_.Slot)].DossierDistant, f.NomListe);
+            Ligne(QStringLiteral("Try to download: FTP: ") + Visible(distant) + QStringLiteral(" to Local: ") + local);
+            FtpClient& client = FtpClientDL(r_.Slot);
+            const bool trace = StockOptions.General.Questions[0] == 1;
+            if (trace) {
+                client.TraceFile = CheminEclate.Rep + CheminEclate.Fic + QStringLiteral(".log");
+                client.TraceEnabled = true;
+            }
+            debutTransfert = TickCountMs();
+            TraceLog(QStringLiteral("DL: GetFile |NoDL: %1 |Parameters: ").arg(r_.Slot) + local + QStringLiteral(" / ") +
+                     Visible(distant));
+            resultat = client.GetFile(local, distant);
+            texteErreur = client.FtpErrorText;
+            if (trace) client.TraceEnabled = false;
+        });
+        // A file is used only whole: the size the server listed, when it
+        // listed one.
+        if (resultat <= 0)
+            Etape(44, [&] {
+                const qint64 recu = QFileInfo(platform::MapPath(local)).size();
+                if (f.Taille > 0 && recu != f.Taille) {
+                    Ligne(QStringLiteral("Err: Size: %1 bytes received, %2 listed |File: ").arg(recu).arg(f.Taille) +
+                          Visible(f.NomListe), true);
+                    QFile::remove(platform::MapPath(local));
+                    resultat = 10003;
+                    texteErreur = QStringLiteral("Size");
+                } else if (s.Nature == 1) {
+                    r_.FileAbsent = false;
+                }
+            });
+    } else if (s.Nature == 2) {
+        TaskHistoryRecord h;
+        Etape(45, [&] {
+            const qint16 lu = LireHistorique(r_.NoBase, QStringLiteral("DL"), r_.NoDL, f.NomHistorique, h, kTag + QStringLiteral(":E"));
+            const bool sansControle = StockOptions.General.Questions[2] == 1 || PbBInModeBatchImmediat;
+            if (lu == 0 && h.Taille == f.Taille &&
+                f.Date.toString(QStringLiteral("yyyyMMddHHmmss")) == h.DateFichier + h.HeureFichier && !sansControle) {
+                Ligne(QStringLiteral("No Copy: File Size and File Date are the same"));
+                copie = false;
+            }
+        });
+        if (copie)
+            Etape(46, [&] {
+                local = FichierTemporaire(r_, f.NomHistorique, Maintenant());
+                EclateRepFicExt(local);
+                VerificationEtCreationRepertoire(CheminEclate.Rep, true);
+                Ligne(QStringLiteral("Try to Copy: ") + s.DossierDownload + QStringLiteral(" to Local: ") + local);
+                debutTransfert = TickCountMs();
+                // Copied aside, then named: a file under its final name is whole.
+                const QString aside = local + QStringLiteral(".dzpart");
+                bool ok = File_Copy(s.DossierDownload, aside, 1024, FenetrePrincipale());
+                const qint64 source = QFileInfo(platform::MapPath(s.DossierDownload)).size();
+                ok = ok && QFileInfo(platform::MapPath(aside)).size() == source &&
+                     QFile::rename(platform::MapPath(aside), platform::MapPath(local));
+                if (ok) {
+                    Ligne(QStringLiteral("Copy: Ok"));
+                } else {
+                    QFile::remove(platform::MapPath(aside));
+                    Ligne(QStringLiteral("Copy: Not Ok"));
+                    r_.ErrDL = true;
+                    resultat = 1;
+                    texteErreur = QStringLiteral("Copy: Not Ok");
+                }
+            });
+    }
+    Statut(i, QStringLiteral("Terminé"));
+    if (s.Nature == 2 && !copie) return false;
+    // The list changed under the run: this file's row must still be there.
+    Rangee(i, 47);
+    const bool copieRatee = s.Nature == 2 && resultat == 1;
+    Etape(48, [&] {
+        if (resultat <= 0) {
+            if (s.Nature == 1 || s.Nature == 3)
+                Ligne(QStringLiteral("Download closed |Average speed: ") +
+                      QLocale().toString(double(FtpTransferStatsDL[size_t(r_.Slot)].VitesseKo), 'f', 2) +
+                      QStringLiteral(" Kbytes/s"));
+            FileInfoRecord infos;
+            InformationsFichier(local, infos, false, true, kTag + QStringLiteral(":F"));
+            Ligne(QStringLiteral("|Size downloaded: %1 |File: ").arg(infos.Taille) + local);
+        } else if (!copieRatee) {
+            TraceLog(r_.NoBase, -1, -1,
+                     QStringLiteral("Err: DL: ") + r_.NoDL + QStringLiteral(" |File: ") + Visible(f.NomListe) +
+                         QStringLiteral(" |Err: %1: ").arg(resultat) + texteErreur,
+                     resultat != 10004, resultat != 10004 ? qint16(1) : qint16(-1));
+        }
+    });
+    const qint64 duree = qint64(std::nearbyint(double(TickCountMs() - debutTransfert) / 1000.0));
+    Etape(49, [&] {
+        TaskHistoryRecord h;
+        h.TypeTache = QStringLiteral("DL");
+        h.No = r_.NoDL;
+        h.Fichier = f.NomHistorique;
+        // One moment: the end of the transfer.
+        h.SetMomentTransfert(Maintenant());
+        h.Duree = qint32(duree);
+        const bool echec = resultat >= 1;
+        h.SetMomentFichier(echec ? Maintenant() : f.Date);
+        h.SetTaille(echec ? 0 : f.Taille);
+        h.Mode = r_.bAuto ? QStringLiteral("O") : QStringLiteral("N");
+        h.SetStatus(resultat);
+        h.Message = echec ? (QStringLiteral("Err: ") + texteErreur).left(60) : QStringLiteral("Ok");
+        h.CodeMorceau.clear();
+        EcrireHistorique(r_.NoBase, h, kTag + QStringLiteral(":G"));
+    });
+    // A failed local copy ends as a file that was fetched: the import will
+    // refuse it.
+    const qint32 dispatch = copieRatee ? 0 : resultat;
+    if (dispatch == 0) {
+        FinDeFichier(f, true, debut);
+        return true;
+    }
+    static const QList<qint32> finBoucle{10038, 11001, 11002, 11003, 11004, 12207, 12256};
+    if (dispatch == 10003) {
+        r_.TransferFailed = true;
+        LaunchDownloadPopup(QStringLiteral("Download terminé"), s.Libelle, true);
+        FinDeFichier(f, false, debut);
+        return true;
+    }
+    if (finBoucle.contains(dispatch)) r_.TransferFailed = true;
+    return false;
+}
+
+void Run::FinDeFichier(const FichierDL& f, bool pris, qint64 debut) {
+    if (pris) {
+        Ligne(QStringLiteral("End of action"));
+        LaunchDownloadPopup(QStringLiteral("Download terminé"), r_.Settings.Libelle, r_.TransferFailed);
+    } else if (!r_.bAuto) {
+        QString texte;
+        if (r_.SameFileDate && r_.SameFileSize)
+            texte = QStringLiteral("Pas de récupération : Les fichiers source et cible ont la même date et la même taille.");
+        else if (r_.SameFileDate)
+            texte = QStringLiteral("Pas de récupération : Les fichiers source et cible ont la même date.");
+        else if (r_.SameFileSize)
+            texte = QStringLiteral("Pas de récupération : Les fichiers source et cible ont la même taille.");
+        if (!texte.isEmpty()) MsgBox(texte, vbOKOnly + vbExclamation, CaptionPrincipale);
+    }
+    Cadre(QStringLiteral("DL: ") + r_.NoDL + QStringLiteral(": File: ") + Visible(f.NomListe) +
+          QStringLiteral(": End |Download Duration: %1 ms").arg(TickCountMs() - debut));
+}
+
+void Run::Liberer() {
+    const int slot = r_.Slot;
+    if (slot < 0) return;
+    Etape(60, [&] {
+        if (PanneauDL[size_t(slot)].CaptionConnect.compare(QStringLiteral("Déconnecter"), Qt::CaseInsensitive) == 0)
+            ConnexionDL(qint16(slot), false, QString());
+    });
+    Etape(61, [&] {
+        PanneauDL[size_t(slot)].IdTache.clear();
+        PanneauDL[size_t(slot)].IdVisible = false;
+        SignalPanneaux().Signaler(false, slot);
+    });
+}
+
+void Run::Executer() {
+    for (;;) {
+        r_.ErrDL = r_.SameFileSize = r_.SameFileDate = r_.FileAbsent = false;
+        tacheTrouvee_ = slotPris_ = sansSlot_ = false;
+        ChercherEtTraiter();
+        if (slotPris_) {
+            SlotResetCount = 0;
+            if (r_.NoDL.compare(NoDLAffiche, Qt::CaseInsensitive) == 0) Etape(70, [&] { AfficherDetailDL(NoDLAffiche); });
+            break;
+        }
+        if (!sansSlot_) break;
+        // No free slot: the busy ones that no run holds are freed; the ones
+        // runs hold are theirs.
+        if (!NoFreeSlotLogged) {
+            NoFreeSlotLogged = true;
+            TraceLogEncadre(r_.NoBase, -1, -1,
+                            QStringLiteral("Err: DL: ") + r_.NoDL + QStringLiteral(": NoFreeFTPClientDL: Reset all FTPClientDL"),
+                            QStringLiteral("="), true);
+        }
+        ++SlotResetCount;
+        bool libere = false;
+        for (int i = 0; i < kNbSlotsFtp; ++i) {
+            if (SlotDLPris[size_t(i)]) continue;
+            Etape(71, [&] {
+                FtpClientDL(i).Disconnect();
+                PanneauDL[size_t(i)].CaptionConnect = QStringLiteral("Connecter");
+                PanneauDL[size_t(i)].TexteOnglet = QStringLiteral("%1").arg(i + 1, 2, 10, QLatin1Char('0'));
+                SignalPanneaux().Signaler(false, i);
+            });
+            libere = true;
+        }
+        if (!libere) {
+            // Every slot is some run's: nothing to reset, nothing to restart.
+            SlotResetCount = 0;
+            break;
+        }
+        if (SlotResetCount > 5) break;
+    }
+    if (r_.SameFileSize && r_.SameFileDate)
+        Cadre(QStringLiteral("DL: ") + r_.NoDL + QStringLiteral(": No Download: Same File Date and Same File Size"));
+    else
+        Cadre(QStringLiteral("DL: ") + r_.NoDL + QStringLiteral(": ErrDL: ") +
+              (r_.ErrDL ? QStringLiteral("True") : QStringLiteral("False")));
+}
+
 }  // namespace
 
 void LaunchDownload(const QString& NoDL, bool Auto) {
@@ -16,12 +544,42 @@ void LaunchDownload(const QString& NoDL, bool Auto) {
         MoteurTests()(NoDL, Auto);
         return;
     }
-    TraceLog(QStringLiteral("Stub: LaunchDownload(%1, %2) is not built yet")
-                 .arg(NoDL, Auto ? QStringLiteral("True") : QStringLiteral("False")));
+    if (FermetureEnCours || AttenteReouvertureBase) return;
+    ++Actifs();
+    DownloadEnCours = true;
+    Run run(NoDL, Auto);
+    try {
+        Guarded(kTag, 3, [&] {
+            const QString jour = D2S(Maintenant());
+            if (jour.compare(LastPurgeDate, Qt::CaseInsensitive) != 0) {
+                LastPurgeDate = jour;
+                TraceLog(NoBaseCourante, -1, -1, QStringLiteral("DL: Check to delete old downloaded files: Start"));
+                PurgeOldDownload();
+                TraceLog(NoBaseCourante, -1, -1, QStringLiteral("DL: Check to delete old downloaded files: End"));
+            }
+        });
+        run.Executer();
+    } catch (const IndexHorsLimite& e) {
+        TraceLog(QStringLiteral("Err: 35600 (Index hors limite) |Sub: ") + kTag + QLatin1Char(':') + QString::number(e.position));
+        run.Liberer();
+    }
+    // Whatever the way out, the slot and the flag are given back.
+    if (run.Slot() >= 0) SlotDLPris[size_t(run.Slot())] = false;
+    --Actifs();
+    DownloadEnCours = Actifs() > 0;
+    if (SlotResetCount >= 6) DemanderRelance(false, kTag);
 }
 
 void SetLaunchDownloadForTests(std::function<void(const QString&, bool)> Engine) {
     MoteurTests() = std::move(Engine);
+}
+
+void SetActiviteDLHook(std::function<void(int)> Hook) {
+    CrochetActivite() = std::move(Hook);
+}
+
+int RunsDLActifs() {
+    return Actifs();
 }
 
 }  // namespace dz

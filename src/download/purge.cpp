@@ -8,6 +8,7 @@
 #include "core/state.h"
 #include "core/text.h"
 #include "download/download_state.h"
+#include "download/launch_download.h"
 #include "ftp/ftp_panels.h"
 #include "platform/winapi/paths.h"
 #include "system/clock.h"
@@ -20,6 +21,7 @@ void ResetDownloadState() {
     SlotResetCount = 0;
     NoFreeSlotLogged = false;
     SlotDLPris.fill(false);
+    SetActiviteDLHook(nullptr);
 }
 
 QString DossierTemporaireDL(int Slot) {

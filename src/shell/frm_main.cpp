@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QSignalBlocker>
 
+#include "download/launch_download.h"
 #include "core/errors.h"
 #include "core/folders.h"
 #include "core/identity.h"
@@ -326,6 +327,8 @@ Frm_Main::~Frm_Main() {
     SetIncidentsHook(nullptr);
     SetFenetrePrincipaleHook(nullptr);
     SetBoutonSynchroHook(nullptr);
+    SetActiviteDLHook(nullptr);
+    SetFenetreVuMeterHook(nullptr);
 }
 
 void InstallerCrochetsProgramme() {

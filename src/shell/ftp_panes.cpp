@@ -14,6 +14,7 @@
 #include "core/twips.h"
 #include "ftp/ftp_panels.h"
 #include "ftp/ftp_panes.h"
+#include "download/launch_download.h"
 #include "shell/frm_main.h"
 
 namespace dz {
@@ -157,6 +158,15 @@ void Frm_Main::CreerPanneauxFtp() {
     }
     connect(&SignalPanneaux(), &PanneauxFtp::Change, this,
             [this](bool upload, int slot) { MontrerPanneau(upload, slot); });
+    // A manual download shows the activity tab, then its slot's page.
+    SetActiviteDLHook([this](int slot) {
+        if (slot < 0) {
+            for (int i = 0; i < SftTabsMain->count(); ++i)
+                if (SftTabsMain->tabTag(i) == QStringLiteral("Activite")) SftTabsMain->setCurrentIndex(i);
+        } else if (slot < SftTabsDL->count()) {
+            SftTabsDL->setCurrentIndex(slot);
+        }
+    });
 }
 
 void Frm_Main::MontrerPanneau(bool Upload, int Slot) {

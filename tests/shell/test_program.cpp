@@ -67,7 +67,11 @@ TEST_F(ProgramTest, ADueTaskRunsThroughTheQueueOnItsOwn) {
         QStringLiteral("DL: Add to TODO List: 000001 |Auto: True |Priority: High |Timing: "),
         QStringLiteral("DL: Remove from TODO List: 000001 and Add to Current List"),
         QStringLiteral("DL: Launch Download"),
-        QStringLiteral("Stub: LaunchDownload(000001, True) is not built yet"),
+        QStringLiteral("DL: 000001 |NoDL found: 0"),
+        QStringLiteral("_flash.mp3 |Change to: C:\\Depot\\"),
+        QStringLiteral("DL: 000001: Copy: Ok"),
+        QStringLiteral("DL: 000001: End of action"),
+        QStringLiteral("DL: 000001: ErrDL: False"),
         fin,
         QStringLiteral("DL: --------------------------------")};
     qsizetype a = 0;

@@ -171,7 +171,9 @@ void FtpClient::Tracer(const QString& sens, const QString& texte) {
 
 QString FtpClient::Resoudre(const QString& chemin) const {
     QString p = chemin;
-    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    // "\" separates only in a path written the Windows way; beside a "/" it
+    // is a character of a name, as Unix servers allow.
+    if (!p.contains(QLatin1Char('/'))) p.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (!p.startsWith(QLatin1Char('/'))) p = courant_ + QLatin1Char('/') + p;
     QStringList parties;
     for (const QString& s : p.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {

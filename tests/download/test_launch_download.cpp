@@ -1,0 +1,201 @@
+// Whole download runs: a dated file fetched from proftpd over loopback into
+// the task's folder, a local source copied, names that try to leave their
+// folder, a list that changes under a run, and every slot busy.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <memory>
+
+#include "core/state.h"
+#include "database/db_fixture.h"
+#include "download/download_state.h"
+#include "download/launch_download.h"
+#include "ftp/ftp_panels.h"
+#include "support/test_servers.h"
+#include "system/clock.h"
+#include "tasks/tableur.h"
+#include "tasks/task_history.h"
+
+namespace dz::test {
+namespace {
+
+std::string S(const QStringList& l) {
+    return l.join('\n').toStdString();
+}
+
+class LaunchDownloadTest : public DatabaseTest {
+  protected:
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        CreerEtOuvrir(22);
+        CreerEtOuvrir(39);
+        SetClockForTests([] { return QDateTime(QDate(2025, 3, 25), QTime(14, 10)); });
+        InitGeneralTableurDL(1, true, false);
+        fpSpreadDL().SetMaxRows(1);
+        QDir().mkpath(path(QStringLiteral("Arrivee")));
+    }
+    void TearDown() override {
+        serveur_.Stop();
+        DatabaseTest::TearDown();
+    }
+    void Tache(std::initializer_list<std::pair<int, QString>> cellules) {
+        FpSpread& g = fpSpreadDL();
+        for (int c = 1; c <= kNbColonnesDL; ++c) g.SetText(c, 1, QString());
+        g.SetText(1, 1, QStringLiteral("000001"));
+        g.SetText(3, 1, QStringLiteral("Journal"));
+        for (const auto& [c, t] : cellules) g.SetText(c, 1, t);
+    }
+    // proftpd with its root's files (name, bytes), dated 25 March 2025, 10:00.
+    void Serveur(std::initializer_list<std::pair<QString, QByteArray>> fichiers) {
+        dir_ = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(serveur_.Start(QStringLiteral("ftp_start"), dir_->path(), {QStringLiteral("plain")},
+                                   {QStringLiteral("FTP_PASSWORD=pw-42")}))
+            << serveur_.erreurs.toStdString();
+        const QString racine = dir_->path() + QStringLiteral("/root/");
+        for (const auto& [nom, octets] : fichiers) {
+            QFile f(racine + nom);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(octets);
+            f.close();
+            QProcess::execute(QStringLiteral("touch"), {"-d", "2025-03-25 10:00:00", racine + nom});
+        }
+        QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("2121:2121"), racine});
+    }
+    void TacheFtp(const QString& filtre) {
+        Tache({{27, "1"}, {29, "127.0.0.1"}, {30, QString::number(serveur_.port)}, {31, "tester"}, {32, "pw-42"},
+               {34, "0"}, {35, "10"}, {40, "/"}, {41, filtre}, {53, "3"}, {58, "A:\\Arrivee"}});
+    }
+    QStringList Lancer(bool automatique = true) {
+        const qsizetype m = Marque();
+        LaunchDownload(QStringLiteral("000001"), automatique);
+        return LignesDepuis(m);
+    }
+    QStringList Arrivees() const { return QDir(path(QStringLiteral("Arrivee"))).entryList(QDir::Files); }
+    std::unique_ptr<QTemporaryDir> dir_;
+    TestServer serveur_;
+};
+
+QByteArray Son(int taille, char c) {
+    return QByteArray(taille, c);
+}
+
+TEST_F(LaunchDownloadTest, ADatedFileIsFetchedWholeIntoTheTaskFolderAndRecorded) {
+    const QByteArray contenu = Son(40000, 'a');
+    Serveur({{"20250325_news.mp3", contenu}, {"20250324_news.mp3", Son(40000, 'b')}, {"autre.txt", "x"}});
+    TacheFtp(QStringLiteral("<YYYYMMDD>_news.mp3"));
+    const QStringList l = Lancer();
+    // The main road, in order.
+    const QStringList jalons{"DL: Check to delete old downloaded files: Start", "DL: 000001 |NoDL found: 0",
+                             "DL: 000001 |File filter: <YYYYMMDD>_news.mp3 |Change to: 20250325_news.mp3",
+                             "DL: 000001: File: 20250325_news.mp3: Start",
+                             "DL: 000001: File not found in database |File: 20250325_news.mp3 |Download: True",
+                             "DL: 000001: Try to download: FTP: /20250325_news.mp3 to Local: A:\\Arrivee\\20250325_news_",
+                             "DL: 000001: Download closed |Average speed: ", "DL: 000001: End of action",
+                             "DL: 000001: ErrDL: False"};
+    qsizetype k = 0;
+    for (const QString& j : jalons) {
+        const auto it = std::find_if(l.begin() + k, l.end(), [&](const QString& x) { return x.startsWith(j); });
+        ASSERT_NE(it, l.end()) << j.toStdString() << "\n" << S(l);
+        k = it - l.begin() + 1;
+    }
+    EXPECT_TRUE(l.filter(QRegularExpression("^Err|: Err:")).isEmpty()) << S(l);
+    const QStringList arrivees = Arrivees();
+    ASSERT_EQ(arrivees.size(), 1);
+    EXPECT_TRUE(QRegularExpression("^20250325_news_\\d{4}\\.mp3$").match(arrivees[0]).hasMatch()) << arrivees[0].toStdString();
+    EXPECT_EQ(readFile("Arrivee/" + arrivees[0]), contenu);
+    TaskHistoryRecord h;
+    ASSERT_EQ(LireHistorique(0, "DL", "000001", "20250325_news.mp3", h, "T"), 0);
+    EXPECT_EQ(h.Taille, 40000);
+    // Listed without its time: the date is more than six months old.
+    EXPECT_EQ(h.DateFichier + h.HeureFichier, QStringLiteral("20250325000000"));
+    EXPECT_EQ(h.DateTransfert + h.HeureTransfert, QStringLiteral("20250325141000"));
+    EXPECT_EQ(h.Mode, QStringLiteral("O"));
+    EXPECT_EQ(h.Status, 0);
+    EXPECT_EQ(h.Message, QStringLiteral("Ok"));
+    EXPECT_EQ(PanneauDL[0].CaptionConnect, QStringLiteral("Connecter"));
+    EXPECT_FALSE(DownloadEnCours);
+    EXPECT_FALSE(SlotDLPris[0]);
+
+    // Nothing was imported (no title code): the next run fetches it again.
+    // Once a title holds it, the same file is unchanged; and the day's
+    // second run does not purge.
+    QByteArray titre = Image(TailleTamponBTR(22), {{0, QStringLiteral("00001234")}});
+    QString cle;
+    ASSERT_EQ(BTRieve(0, 2, cle, 0, 22, 1, QStringLiteral("T"), titre), 0);
+    h.CodeMorceau = QStringLiteral("00001234");
+    ASSERT_EQ(EcrireHistorique(0, h, QStringLiteral("T")), 0);
+    const QStringList l2 = Lancer();
+    EXPECT_TRUE(l2.filter("Check to delete old downloaded files").isEmpty());
+    EXPECT_EQ(l2.filter("DL: 000001: Base File Size: 40000 = FTP File Size: 40000 |Download: False").size(), 1) << S(l2);
+    EXPECT_EQ(l2.filter("DL: 000001: No Download: Same File Date and Same File Size").size(), 1);
+    EXPECT_EQ(Arrivees().size(), 1);
+}
+
+TEST_F(LaunchDownloadTest, SmallFilesAreRefusedAndListedNamesStayInsideTheirFolder) {
+    Serveur({{"petit.mp3", Son(5000, 'p')}, {"sub\\..\\..\\evil.mp3", Son(20000, 'e')}});
+    TacheFtp(QStringLiteral("*.mp3"));
+    const QStringList l = Lancer();
+    EXPECT_EQ(l.filter("DL: 000001: ErrDL set to True because File size found < 10000 (Size found: 5000)").size(), 1) << S(l);
+    const QStringList arrivees = Arrivees();
+    ASSERT_EQ(arrivees.size(), 1) << S(arrivees) << "\n" << S(l);
+    EXPECT_TRUE(QRegularExpression("^sub_\\.\\._\\.\\._evil_\\d{4}\\.mp3$").match(arrivees[0]).hasMatch()) << S(arrivees);
+    EXPECT_TRUE(QDir(path(QString())).entryList({"evil*"}, QDir::Files).isEmpty());
+    TaskHistoryRecord h;
+    EXPECT_EQ(LireHistorique(0, "DL", "000001", "sub\\..\\..\\evil.mp3", h, "T"), 0) << "the history keeps the listed name";
+    EXPECT_EQ(l.filter("DL: 000001: ErrDL: True").size(), 1);
+}
+
+TEST_F(LaunchDownloadTest, ALocalSourceIsCopiedOnceAndAFailedCopyIsRecorded) {
+    writeFile(QStringLiteral("Source/20250325_flash.mp3"), Son(30000, 'l'));
+    Tache({{27, "2"}, {53, "3"}, {58, "A:\\Source\\<YYYYMMDD>_flash.mp3"}});
+    QStringList l = Lancer();
+    EXPECT_EQ(l.filter(QRegularExpression("^DL: 000001: Try to Copy: A:\\\\Source\\\\20250325_flash.mp3 to Local: "
+                                          "A:\\\\Local\\\\SX3_Dozeror\\\\Download\\\\00\\\\20250325_flash_\\d{4}.mp3$"))
+                  .size(),
+              1)
+        << S(l);
+    EXPECT_EQ(l.filter("DL: 000001: Copy: Ok").size(), 1);
+    const QStringList copies = QDir(path("Local/SX3_Dozeror/Download/00")).entryList(QDir::Files);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(readFile("Local/SX3_Dozeror/Download/00/" + copies[0]), Son(30000, 'l'));
+    l = Lancer();
+    EXPECT_EQ(l.filter("DL: 000001: No Copy: File Size and File Date are the same").size(), 1) << S(l);
+
+    // A file where the slot's folder should be: no copy, even by root.
+    writeFile(QStringLiteral("Source/dossier.mp3"), Son(30000, 'x'));
+    ASSERT_TRUE(QDir(path(QStringLiteral("Local/SX3_Dozeror/Download"))).removeRecursively());
+    writeFile(QStringLiteral("Local/SX3_Dozeror/Download"), "not a folder");
+    Tache({{27, "2"}, {53, "3"}, {58, "A:\\Source\\dossier.mp3"}});
+    l = Lancer();
+    EXPECT_EQ(l.filter("DL: 000001: Copy: Not Ok").size(), 1) << S(l);
+    EXPECT_TRUE(l.filter("Err: DL: 000001 |File:").isEmpty());
+    TaskHistoryRecord h;
+    ASSERT_EQ(LireHistorique(0, "DL", "000001", "dossier.mp3", h, "T"), 0);
+    EXPECT_EQ(h.Status, 1);
+    EXPECT_EQ(h.Message, QStringLiteral("Err: Copy: Not Ok"));
+    EXPECT_EQ(h.Taille, 0);
+    EXPECT_EQ(l.filter("DL: 000001: End of action").size(), 1);
+}
+
+TEST_F(LaunchDownloadTest, EveryBusySlotThatNoRunHoldsIsFreedAndAHeldOneIsLeft) {
+    writeFile(QStringLiteral("Source/f.mp3"), Son(30000, 'l'));
+    Tache({{27, "2"}, {53, "3"}, {58, "A:\\Source\\f.mp3"}});
+    for (auto& p : PanneauDL) p.CaptionConnect = QStringLiteral("Déconnecter");
+    QStringList l = Lancer();
+    EXPECT_EQ(l.filter("Err: DL: 000001: NoFreeFTPClientDL: Reset all FTPClientDL").size(), 1) << S(l);
+    EXPECT_EQ(l.filter("DL: 000001 |NoDL found: 0").size(), 1) << "the freed slot is taken at the next search";
+    EXPECT_EQ(SlotResetCount, 0);
+
+    // Every slot held by runs: one incident per program life, no restart.
+    SlotDLPris.fill(true);
+    l = Lancer();
+    EXPECT_TRUE(l.filter("NoFreeFTPClientDL").isEmpty()) << "once in the program's life";
+    EXPECT_EQ(l.filter("DL: 000001: ErrDL: False").size(), 1);
+    EXPECT_EQ(SlotResetCount, 0);
+    EXPECT_FALSE(DownloadEnCours);
+}
+
+}  // namespace
+}  // namespace dz::test
