@@ -5,12 +5,14 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QTimer>
 #include <QRegularExpression>
 #include <memory>
 
 #include "core/state.h"
 #include "database/db_fixture.h"
 #include "download/download_state.h"
+#include "dialogs/msgbox.h"
 #include "download/launch_download.h"
 #include "ftp/ftp_panels.h"
 #include "support/test_servers.h"
@@ -195,6 +197,127 @@ TEST_F(LaunchDownloadTest, EveryBusySlotThatNoRunHoldsIsFreedAndAHeldOneIsLeft) 
     EXPECT_EQ(l.filter("DL: 000001: ErrDL: False").size(), 1);
     EXPECT_EQ(SlotResetCount, 0);
     EXPECT_FALSE(DownloadEnCours);
+}
+
+TEST_F(LaunchDownloadTest, AFileChangedAfterTheListingIsNotUsedAndAStalledServerEnds) {
+    Serveur({{"a.mp3", Son(20000, 'a')}});
+    TacheFtp(QStringLiteral("a.mp3"));
+    // Once listed, the file grows on the server as its transfer starts.
+    auto croissance = std::make_unique<QObject>();
+    QObject::connect(&FtpClientDL(0), &FtpClient::TransferStarted, croissance.get(), [&] {
+        QFile f(dir_->path() + QStringLiteral("/root/a.mp3"));
+        if (f.open(QIODevice::Append)) f.write(Son(5000, 'z'));
+    });
+    QStringList l = Lancer();
+    croissance.reset();
+    EXPECT_EQ(l.filter("DL: 000001: Err: Size: 25000 bytes received, 20000 listed |File: a.mp3").size(), 1) << S(l);
+    EXPECT_TRUE(Arrivees().isEmpty());
+    TaskHistoryRecord h;
+    ASSERT_EQ(LireHistorique(0, "DL", "000001", "a.mp3", h, "T"), 0);
+    EXPECT_EQ(h.Message, QStringLiteral("Err: Size"));
+    EXPECT_EQ(h.Taille, 0);
+    EXPECT_EQ(h.Status, 10003);
+
+    // A session frozen in its transfer ends by the task's stall limit.
+    fpSpreadDL().SetText(35, 1, QStringLiteral("2"));
+    QObject contexte;
+    QObject::connect(&FtpClientDL(0), &FtpClient::TransferStarted, &contexte, [&] { serveur_.Freeze(true); });
+    l = Lancer();
+    serveur_.Freeze(false);
+    EXPECT_EQ(l.filter(QRegularExpression("^Err: DL: 000001 \\|File: a.mp3 \\|Err: 10060: ")).size(), 1) << S(l);
+    EXPECT_TRUE(Arrivees().isEmpty()) << "nothing under a final name";
+    EXPECT_EQ(PanneauDL[0].CaptionConnect, QStringLiteral("Connecter"));
+}
+
+TEST_F(LaunchDownloadTest, AListChangedUnderTheRunEndsItAtOnceAndFreesItsSlot) {
+    Serveur({{"a.mp3", Son(20000, 'a')}, {"b.mp3", Son(20000, 'b')}});
+    TacheFtp(QStringLiteral("*.mp3"));
+    QObject contexte;
+    QObject::connect(&FtpClientDL(0), &FtpClient::TransferStarted, &contexte,
+                     [] { ListeDLFTPFiles[0].Lignes.clear(); });
+    const QStringList l = Lancer();
+    EXPECT_EQ(l.filter(QRegularExpression("^Err: 35600 \\(Index hors limite\\) \\|Sub: Lib_DL:LaunchDownload:\\d+$")).size(), 1)
+        << S(l);
+    EXPECT_TRUE(l.filter("ErrDL:").isEmpty()) << "no closing line";
+    EXPECT_FALSE(DownloadEnCours);
+    EXPECT_FALSE(SlotDLPris[0]);
+    EXPECT_EQ(PanneauDL[0].CaptionConnect, QStringLiteral("Connecter"));
+}
+
+TEST_F(LaunchDownloadTest, ARunNestedInAnotherTakesItsOwnSlotAndLeavesTheOuterOne) {
+    Serveur({{"a.mp3", Son(20000, 'a')}});
+    TacheFtp(QStringLiteral("a.mp3"));
+    FpSpread& g = fpSpreadDL();
+    g.SetMaxRows(2);
+    writeFile(QStringLiteral("Source/n.mp3"), Son(30000, 'n'));
+    g.SetText(1, 2, QStringLiteral("000002"));
+    g.SetText(27, 2, QStringLiteral("2"));
+    g.SetText(53, 2, QStringLiteral("3"));
+    g.SetText(58, 2, QStringLiteral("A:\\Source\\n.mp3"));
+    bool occupeApres = false;
+    QObject contexte;
+    QObject::connect(&FtpClientDL(0), &FtpClient::TransferStarted, &contexte, [&] {
+        LaunchDownload(QStringLiteral("000002"), true);
+        occupeApres = DownloadEnCours;
+    });
+    const QStringList l = Lancer();
+    EXPECT_TRUE(occupeApres) << "the outer run is still going";
+    EXPECT_EQ(l.filter("DL: 000002 |NoDL found: 1").size(), 1) << S(l);
+    EXPECT_EQ(l.filter("DL: 000002: Copy: Ok").size(), 1);
+    EXPECT_EQ(l.filter("DL: 000001: End of action").size(), 1) << "the outer file goes on";
+    EXPECT_EQ(Arrivees().size(), 1);
+    EXPECT_FALSE(DownloadEnCours);
+}
+
+TEST_F(LaunchDownloadTest, ManualRunsSayWhyInBoxes) {
+    QStringList boites;
+    SetMsgBoxForTests([&](const QString& t, qint32, const QString&) {
+        boites << t;
+        return qint32(vbOK);
+    });
+    Tache({{27, "2"}, {53, "1"}, {54, "00001234"}, {58, "A:\\Source\\f.mp3"}});
+    QStringList l = Lancer(false);
+    EXPECT_EQ(boites, QStringList{"Le morceau à écraser 00001234 n'est plus présent dans la base"});
+    EXPECT_TRUE(l.filter("Not found in DataBase").isEmpty());
+    l = Lancer(true);
+    EXPECT_EQ(l.filter("DL: 000001 |SongId: 00001234: Not found in DataBase |Aborted").size(), 1);
+
+    // A file not taken: the box says which of date and size are the same
+    // (a file under 10000 bytes is never taken).
+    QByteArray titre = Image(TailleTamponBTR(22), {{0, QStringLiteral("00001234")}});
+    QString cle;
+    ASSERT_EQ(BTRieve(0, 2, cle, 0, 22, 1, QStringLiteral("T"), titre), 0);
+    struct Cas {
+        int taille;      // of the source
+        int historique;  // the size its history holds
+        qint64 decalage; // seconds between the history's date and the source's
+        const char* boite;
+    };
+    const QDateTime date(QDate(2025, 3, 20), QTime(8, 0));
+    const Cas cas[] = {
+        {30000, 30000, 0, "Pas de récupération : Les fichiers source et cible ont la même date et la même taille."},
+        {5000, 5000, 60, "Pas de récupération : Les fichiers source et cible ont la même taille."},
+        {5000, 4000, 0, "Pas de récupération : Les fichiers source et cible ont la même date."},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.boite);
+        writeFile(QStringLiteral("Source/f.mp3"), Son(c.taille, 'f'));
+        QProcess::execute(QStringLiteral("touch"), {"-d", "2025-03-20 08:00:00", path("Source/f.mp3")});
+        TaskHistoryRecord h;
+        h.TypeTache = "DL";
+        h.No = "000001";
+        h.Fichier = "f.mp3";
+        h.SetMomentTransfert(date);
+        h.SetMomentFichier(date.addSecs(c.decalage));
+        h.Taille = c.historique;
+        h.Mode = "O";
+        h.Message = "Ok";
+        h.CodeMorceau = "00001234";
+        ASSERT_EQ(EcrireHistorique(0, h, "T"), 0);
+        boites.clear();
+        Lancer(false);
+        EXPECT_EQ(boites, QStringList{QString::fromUtf8(c.boite)});
+    }
 }
 
 }  // namespace
