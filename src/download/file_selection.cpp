@@ -43,6 +43,40 @@ QString Nom(const QString& texte) {
     return CheminEclate.Fic;
 }
 
+// The name and extension of a listed entry, as EclateRepFicExt splits them,
+// without its shared record (the selection runs over long listings).
+void NomEtExtension(const QString& texte, QString& nom, QString& ext) {
+    const QString t = texte.trimmed();
+    const qsizetype barre = t.lastIndexOf(QLatin1Char('\\'));
+    const qsizetype point = t.lastIndexOf(QLatin1Char('.'));
+    if (point > barre) {
+        nom = t.mid(barre + 1, point - barre - 1);
+        ext = t.mid(point);
+    } else {
+        nom = t.mid(barre + 1);
+        ext.clear();
+    }
+}
+
+// "yyyy-MM-dd HH:mm:ss", the listing's own form, read without the general
+// date parser.
+QDateTime DateListe(const QString& t) {
+    if (t.size() != 19 || t[4] != QLatin1Char('-') || t[7] != QLatin1Char('-') || t[10] != QLatin1Char(' ') ||
+        t[13] != QLatin1Char(':') || t[16] != QLatin1Char(':'))
+        return QDateTime();
+    auto n = [&](int debut, int longueur) {
+        int v = 0;
+        for (int i = debut; i < debut + longueur; ++i) {
+            if (!t[i].isDigit()) return -1;
+            v = v * 10 + t[i].digitValue();
+        }
+        return v;
+    };
+    const QDate d(n(0, 4), n(5, 2), n(8, 2));
+    const QTime h(n(11, 2), n(14, 2), n(17, 2));
+    return d.isValid() && h.isValid() ? QDateTime(d, h) : QDateTime();
+}
+
 // The pattern from position p against the text from position t.
 bool Correspond(const QString& texte, qsizetype t, const QString& motif, qsizetype p) {
     while (p < motif.size()) {
@@ -111,10 +145,11 @@ void LaunchDownloadUnselectFolder(int Slot) {
 void LaunchDownloadSelectFiltre(int Slot, const QString& Filtre) {
     EclateRepFicExt(Filtre);
     const QString fNom = CheminEclate.Fic, fExt = CheminEclate.Ext;
+    const bool tout = fNom.trimmed().isEmpty();
+    QString eNom, eExt;
     Garder(Slot, kModule + QStringLiteral("LaunchDownloadSelectFiltre"), [&](const QStringList& l) {
-        if (fNom.trimmed().isEmpty()) return true;
-        EclateRepFicExt(l.value(0));
-        const QString eNom = CheminEclate.Fic, eExt = CheminEclate.Ext;
+        if (tout) return true;
+        NomEtExtension(l.value(0), eNom, eExt);
         if (!CorrespondMotif(eNom, fNom)) return false;
         if (fExt.trimmed().isEmpty()) return kExtensionsAudio.contains(eExt, Qt::CaseInsensitive);
         return CorrespondMotif(eExt, fExt);
@@ -128,7 +163,7 @@ void LaunchDownloadSelectDateValidite(int Slot, const QString& NoDL, const QDate
         QDateTime d;
         QString marque;
         if (Kind == 1) {
-            d = QDateTime::fromString(l.value(3), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            d = DateListe(l.value(3));
             marque = QStringLiteral("A");
         } else if (Kind == 2) {
             const QString nom = Nom(l.value(0));

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTimer>
 #include <QRegularExpression>
 #include <memory>
@@ -267,6 +268,27 @@ TEST_F(LaunchDownloadTest, ARunNestedInAnotherTakesItsOwnSlotAndLeavesTheOuterOn
     EXPECT_EQ(l.filter("DL: 000001: End of action").size(), 1) << "the outer file goes on";
     EXPECT_EQ(Arrivees().size(), 1);
     EXPECT_FALSE(DownloadEnCours);
+}
+
+TEST_F(LaunchDownloadTest, ASilentServerIsTriedAsOftenAsTheTaskSaysAndARefusedPortOnce) {
+    QTcpServer muet;  // accepts and never greets
+    ASSERT_TRUE(muet.listen(QHostAddress::LocalHost));
+    Tache({{27, "1"}, {29, "127.0.0.1"}, {30, QString::number(muet.serverPort())}, {31, "tester"}, {32, "x"},
+           {34, "2"}, {35, "1"}, {41, "*.mp3"}, {53, "3"}, {58, "A:\\Arrivee"}});
+    QStringList l = Lancer();
+    EXPECT_EQ(l.filter("DL: 000001 |2 tries: TimeOut |New try").size(), 2) << S(l);
+    EXPECT_EQ(l.filter("DL: 000001 |2 tries: TimeOut |Aborted").size(), 1);
+    EXPECT_EQ(l.filter("DL: Connect |NoDL: 0").size(), 3);
+    EXPECT_EQ(l.filter("DL: 000001: ErrDL: False").size(), 1);
+    EXPECT_FALSE(SlotDLPris[0]);
+
+    const quint16 port = muet.serverPort();
+    muet.close();
+    fpSpreadDL().SetText(30, 1, QString::number(port));
+    l = Lancer();
+    EXPECT_EQ(l.filter("DL: Connect |NoDL: 0").size(), 1) << S(l);
+    EXPECT_TRUE(l.filter("New try").isEmpty());
+    EXPECT_EQ(PanneauDL[0].CaptionConnect, QStringLiteral("Connecter"));
 }
 
 TEST_F(LaunchDownloadTest, ManualRunsSayWhyInBoxes) {
