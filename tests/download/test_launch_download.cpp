@@ -15,6 +15,8 @@
 #include "download/download_state.h"
 #include "dialogs/msgbox.h"
 #include "download/launch_download.h"
+#include "ftp/ftp_connexion.h"
+#include "ftp/ftp_errors.h"
 #include "ftp/ftp_panels.h"
 #include "support/test_servers.h"
 #include "system/clock.h"
@@ -289,6 +291,29 @@ TEST_F(LaunchDownloadTest, ASilentServerIsTriedAsOftenAsTheTaskSaysAndARefusedPo
     EXPECT_EQ(l.filter("DL: Connect |NoDL: 0").size(), 1) << S(l);
     EXPECT_TRUE(l.filter("New try").isEmpty());
     EXPECT_EQ(PanneauDL[0].CaptionConnect, QStringLiteral("Connecter"));
+}
+
+TEST_F(LaunchDownloadTest, AClientBusyWithATransferEndsTheAttemptWithItsMessage) {
+    Serveur({{"a.mp3", Son(20000, 'a')}});
+    TacheFtp(QStringLiteral("a.mp3"));
+    // The client reports a transfer under way while it connects.
+    QObject contexte;
+    QObject::connect(&FtpClientDL(0), &FtpClient::OnCommand, &contexte,
+                     [](qint32 code, const QString&) {
+                         if (code == 230) FTPClientDL_OnError(0, 10036, QStringLiteral("Busy"));
+                     });
+    QStringList l = Lancer(true);
+    EXPECT_EQ(l.filter("FTP transfert processing, please wait").size(), 1) << S(l);
+    EXPECT_TRUE(Arrivees().isEmpty());
+    QStringList boites;
+    SetMsgBoxForTests([&](const QString& t, qint32, const QString&) {
+        boites << t;
+        return qint32(vbOK);
+    });
+    // The slot was left connected by the aborted attempt: free it.
+    ConnexionDL(0, false, QString());
+    Lancer(false);
+    EXPECT_EQ(boites, QStringList{"Il y a déjà un transfert FTP en cours, veuillez patienter"});
 }
 
 TEST_F(LaunchDownloadTest, ManualRunsSayWhyInBoxes) {
