@@ -21,16 +21,6 @@ void DireNonConstruit(const QString& Nom) {
     TraceLog(QStringLiteral("Stub: ") + Nom + QStringLiteral(" is not built yet"));
 }
 
-QString LibExclusion(qint16, qint16, const QString&) {
-    DireNonConstruit(QStringLiteral("LibExclusion"));
-    return QString();
-}
-
-QString TitreMorceau(qint16, qint16, const QString&) {
-    DireNonConstruit(QStringLiteral("TitreMorceau"));
-    return QString();
-}
-
 void ResetPendingLookupsState() {
     Dits().clear();
 }
