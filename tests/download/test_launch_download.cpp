@@ -20,6 +20,7 @@
 #include "ftp/ftp_panels.h"
 #include "support/test_servers.h"
 #include "system/clock.h"
+#include "tasks/history_tables.h"
 #include "tasks/tableur.h"
 #include "tasks/task_history.h"
 
@@ -182,6 +183,12 @@ TEST_F(LaunchDownloadTest, ALocalSourceIsCopiedOnceAndAFailedCopyIsRecorded) {
     EXPECT_EQ(h.Message, QStringLiteral("Err: Copy: Not Ok"));
     EXPECT_EQ(h.Taille, 0);
     EXPECT_EQ(l.filter("DL: 000001: End of action").size(), 1);
+
+    // The history grid that shows the task is filled again at the run's end.
+    NoDLAffiche = QStringLiteral("000001");
+    fpSpreadDLDetail().SetMaxRows(0);
+    Lancer();
+    EXPECT_GE(fpSpreadDLDetail().MaxRows(), 1);
 }
 
 TEST_F(LaunchDownloadTest, EveryBusySlotThatNoRunHoldsIsFreedAndAHeldOneIsLeft) {
