@@ -1,4 +1,5 @@
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include "core/options_state.h"
@@ -180,12 +181,22 @@ TEST_F(ShutdownTest, TheUnloadWaitsForARunningDownloadThenGoesOn) {
     demarrer();
     DownloadEnCours = true;
     QString etiquette;
-    QTimer::singleShot(50, [&] {
+    // The download ends once the unload shows that it waits for it (or after
+    // five seconds, which fails the test), however slow the machine.
+    QTimer sonde;
+    sonde.setInterval(10);
+    QElapsedTimer attente;
+    attente.start();
+    QObject::connect(&sonde, &QTimer::timeout, [&] {
+        const bool attend = WaitWindow().Status() == QStringLiteral("Dozeror Download en cours...");
+        if (!attend && attente.elapsed() < 5000) return;
         etiquette = WaitWindow().Status();
         EXPECT_TRUE(ArretTransfertsDemande);
         EXPECT_FALSE(FermetureEnCours);
         DownloadEnCours = false;
+        sonde.stop();
     });
+    sonde.start();
     const qsizetype m = mark();
     MainWindow().Quitter(true);
     EXPECT_EQ(etiquette, QStringLiteral("Dozeror Download en cours..."));
