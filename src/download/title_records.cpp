@@ -10,6 +10,7 @@
 #include "database/btrieve_call.h"
 #include "database/btrieve_errors.h"
 #include "database/record_buffers.h"
+#include "sound/cue_points.h"
 #include "sound/sound_library.h"
 #include "system/clock.h"
 #include "tasks/record_image.h"
@@ -102,6 +103,137 @@ void LaunchDownloadMAJVuvex22(qint16 NoBase, qint16 NoStation, const QString& Co
                       .trimmed();
     });
     if (Ecrit) *Ecrit = r;
+}
+
+QString LettreNature(const QString& Code) {
+    const QString p = Code.left(3).toUpper();
+    if (p >= QStringLiteral("000") && p <= QStringLiteral("999")) return QStringLiteral("*");
+    static const QList<std::pair<QString, QString>> lettres{{"JIN", "J"}, {"LIN", "L"}, {"RUB", "R"}, {"INF", "I"},
+                                                            {"EMI", "E"}, {"ANN", "A"}, {"CHR", "C"}, {"SPE", "S"},
+                                                            {"TTS", "H"}, {"PUB", "U"}};
+    for (const auto& [prefixe, lettre] : lettres)
+        if (p == prefixe) return lettre;
+    return QStringLiteral("*");
+}
+
+namespace {
+QString Secondes4(qint32 ms) {
+    return N2S(std::nearbyint(double(ms) / 1000.0), 4, QStringLiteral("0"));
+}
+QByteArray ChansonOuBlanc(const QByteArray& chanson) {
+    QByteArray c = chanson;
+    if (c.size() < TailleTamponBTR(22)) c.resize(TailleTamponBTR(22), ' ');
+    return c;
+}
+}  // namespace
+
+void LaunchDownloadMAJVuvex24(qint16 NoBase, qint16 NoStation, const QString& CodeSource, const QString& CodeCible,
+                              const QString& Libelle, qint32 DureeNette, const QByteArray& ChansonEcrite) {
+    const QString tag = QStringLiteral("Lib_DL:LaunchDownloadMAJVuvex24");
+    const QByteArray chanson = ChansonOuBlanc(ChansonEcrite);
+    QByteArray p(TailleTamponBTR(24), ' ');
+    QString cle = CodeSource;
+    const qint16 lu = BTRieve(NoBase, 5, cle, 0, 24, NoStation, tag, p);
+    if (lu == btrstatus::kCleNonTrouvee) {
+        Guarded(tag, 2, [&] {
+            // Built from nothing: a blank entry.
+            p.fill(' ');
+            image::SetTexte(p, 0, 8, CodeCible);
+            image::SetTexte(p, 8, 5, image::Texte(chanson, song::kCategorie, 5));
+            image::SetTexte(p, 13, 6, QStringLiteral("00001"));
+            image::SetTexte(p, 19, 6, QStringLiteral("00001"));
+            image::SetTexte(p, 25, 25,
+                            LibArtistes(NoBase, NoStation, image::Texte(chanson, song::kArtistes, 5),
+                                        image::Texte(chanson, song::kArtistes + 5, 5)));
+            image::SetTexte(p, 50, 30, Libelle);
+            image::SetTexte(p, 80, 4, Secondes4(DureeNette));
+            image::SetTexte(p, 84, 8, D2S(Maintenant()));
+            image::SetTexte(p, 92, 2, QStringLiteral("00"));
+            QString k(8, QLatin1Char(' '));
+            if (BTRieve(NoBase, 2, k, 0, 24, NoStation, tag, p) != btrstatus::kOk) ErreurBTrieve(NoBase, 24, k, QString());
+        });
+        return;
+    }
+    if (lu != btrstatus::kOk) {
+        ErreurBTrieve(NoBase, 24, cle, QString());
+        return;
+    }
+    Guarded(tag, 4, [&] {
+        image::SetTexte(p, 0, 8, CodeCible);
+        image::SetTexte(p, 50, 30, Libelle);
+        if (DureeNette >= 1) image::SetTexte(p, 80, 4, Secondes4(DureeNette));
+        const bool copie = CodeCible.compare(CodeSource, Qt::CaseInsensitive) != 0;
+        QString k = copie ? QString(8, QLatin1Char(' ')) : CodeSource;
+        if (BTRieve(NoBase, copie ? 2 : 3, k, 0, 24, NoStation, tag, p) != btrstatus::kOk)
+            ErreurBTrieve(NoBase, 24, k, QString());
+    });
+}
+
+void LaunchDownloadMAJVuvex26(qint16 NoBase, qint16 NoStation, const QString& CodeSource, const QString& CodeCible,
+                              const QString& Libelle, qint32 DureeMesuree, const QByteArray& ChansonEcrite) {
+    const QString tag = QStringLiteral("Lib_DL:LaunchDownloadMAJVuvex26");
+    const QByteArray chanson = ChansonOuBlanc(ChansonEcrite);
+    const bool copie = CodeCible.compare(CodeSource, Qt::CaseInsensitive) != 0;
+    // The target's old records go first; a failed delete ends the loop.
+    if (copie)
+        for (;;) {
+            QByteArray vieux(TailleTamponBTR(26), ' ');
+            QString k = CodeCible;
+            if (BTRieve(NoBase, 5, k, 0, 26, NoStation, tag, vieux) != btrstatus::kOk) break;
+            if (BTRieve(NoBase, 4, k, 0, 26, NoStation, tag, vieux) != btrstatus::kOk) {
+                ErreurBTrieve(NoBase, 26, k, QString());
+                break;
+            }
+        }
+    QByteArray r(TailleTamponBTR(26), ' ');
+    QString cle = CodeSource;
+    const qint16 lu = BTRieve(NoBase, 5, cle, 0, 26, NoStation, tag, r);
+    if (lu == btrstatus::kFinDeFichier) return;
+    const QString duree = DureeMesuree < 1000 ? QStringLiteral("N") : QStringLiteral("E");
+    if (lu == btrstatus::kCleNonTrouvee) {
+        Guarded(tag, 4, [&] {
+            r.fill(' ');
+            const QString lettre = LettreNature(CodeCible);
+            const QString libelle = Calibre(Libelle, QStringLiteral(" "), 40);
+            image::SetTexte(r, 0, 8, CodeCible);
+            image::SetTexte(r, 8, 1, lettre);
+            image::SetTexte(r, 9, 10, image::Texte(chanson, song::kArtistes, 5));
+            image::SetTexte(r, 19, 8, CodeCible);
+            image::SetTexte(r, 27, 1, lettre);
+            image::SetTexte(r, 28, 5, image::Texte(chanson, song::kCategorie, 5));
+            image::SetTexte(r, 33, 8, CodeCible);
+            image::SetTexte(r, 41, 1, lettre);
+            image::SetTexte(r, 42, 30, libelle.left(30));
+            image::SetTexte(r, 72, 8, CodeCible);
+            image::SetTexte(r, 80, 30,
+                            LibArtistes(NoBase, NoStation, image::Texte(chanson, song::kArtistes, 5),
+                                        image::Texte(chanson, song::kArtistes + 5, 5)));
+            image::SetTexte(r, 111, 1, QStringLiteral("0"));
+            image::SetTexte(r, 112, 1, duree);
+            image::SetLong(r, 116, DureeMesuree);
+            image::SetTexte(r, 120, 1, QStringLiteral("S"));
+            image::SetTexte(r, 121, 3, QStringLiteral("s48"));
+            image::SetTexte(r, 124, 10, libelle.mid(30, 10));
+            image::SetTexte(r, 149, 1, QStringLiteral("0"));
+            QString k(8, QLatin1Char(' '));
+            if (BTRieve(NoBase, 2, k, 0, 26, NoStation, tag, r) != btrstatus::kOk) ErreurBTrieve(NoBase, 26, k, QString());
+        });
+        return;
+    }
+    if (lu != btrstatus::kOk) {
+        ErreurBTrieve(NoBase, 26, cle, QString());
+        return;
+    }
+    Guarded(tag, 6, [&] {
+        for (int o : {0, 19, 33, 72}) image::SetTexte(r, o, 8, CodeCible);
+        image::SetTexte(r, 112, 1, duree);
+        image::SetLong(r, 116, DureeMesuree);
+        image::SetTexte(r, 120, 1, QStringLiteral("S"));
+        image::SetTexte(r, 121, 3, QStringLiteral("s48"));
+        QString k = copie ? QString(8, QLatin1Char(' ')) : CodeSource;
+        if (BTRieve(NoBase, copie ? 2 : 3, k, 0, 26, NoStation, tag, r) != btrstatus::kOk)
+            ErreurBTrieve(NoBase, 26, k, QString());
+    });
 }
 
 void LaunchDownloadMAJVuvex21(qint16 NoBase, qint16 NoStation, const QString& Categorie) {

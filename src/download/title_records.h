@@ -55,6 +55,19 @@ void LaunchDownloadMAJVuvex22(qint16 NoBase, qint16 NoStation, const QString& Co
                               const QString& Version, QString& Libelle, qint32 DureeNette, qint32& DureeAvant,
                               QString& Categorie, const Validite& Validite, QByteArray* Ecrit = nullptr);
 
+// The kind letter of a code in the sound-file record: "*" music, "J" jingle
+// … "U" advertising.
+QString LettreNature(const QString& Code);
+
+// The title's entry in its category pile (file 24) and its sound-file record
+// (file 26), from the source's when it has them, else new ones built from
+// the song record the station's song write produced (ChansonEcrite; blank
+// when it wrote none).
+void LaunchDownloadMAJVuvex24(qint16 NoBase, qint16 NoStation, const QString& CodeSource, const QString& CodeCible,
+                              const QString& Libelle, qint32 DureeNette, const QByteArray& ChansonEcrite);
+void LaunchDownloadMAJVuvex26(qint16 NoBase, qint16 NoStation, const QString& CodeSource, const QString& CodeCible,
+                              const QString& Libelle, qint32 DureeMesuree, const QByteArray& ChansonEcrite);
+
 // Counts the category's titles and their total duration on the station
 // again, after removing doubled codes from its pile ("REC…" codes aside).
 void LaunchDownloadMAJVuvex21(qint16 NoBase, qint16 NoStation, const QString& Categorie);

@@ -13,7 +13,7 @@ class TitleRecordsTest : public DatabaseTest {
     void SetUp() override {
         DatabaseTest::SetUp();
         SetClockForTests([] { return QDateTime(QDate(2025, 3, 25), QTime(14, 10, 5)); });
-        for (qint16 f : {21, 22, 24}) CreerEtOuvrir(f, 2);
+        for (qint16 f : {20, 21, 22, 24, 26}) CreerEtOuvrir(f, 2);
     }
     void Inserer(qint16 fichier, const QByteArray& image) {
         QByteArray enr = image;
@@ -122,6 +122,72 @@ TEST_F(TitleRecordsTest, CategoryTotalsAreCountedAgainAndThePileLosesItsDoubles)
     const qsizetype m = Marque();
     LaunchDownloadMAJVuvex21(0, 2, QStringLiteral("ROCK"));
     EXPECT_EQ(Rapports(LignesDepuis(m)), 0);
+}
+
+TEST_F(TitleRecordsTest, PileEntriesAreCopiedUpdatedOrBuiltFromTheStationsSongRecord) {
+    Inserer(20, Image(300, {{0, "A0001"}, {15, "Alpha"}}));
+    const QByteArray chanson = Image(900, {{0, "00000300"}, {8, "A0001"}, {68, "POP"}});
+    const QString libelle = QStringLiteral("Un titre de plus de trente caracteres [V2]");
+    LaunchDownloadMAJVuvex24(0, 2, "00000300", "00000300", libelle, 12345678, chanson);
+    QByteArray p = Lire(24, "00000300");
+    EXPECT_EQ(p, Image(100, {{0, "00000300"}, {8, "POP"}, {13, "00001"}, {19, "00001"}, {25, "Alpha"},
+                             {50, libelle.left(30)}, {80, "2346"}, {84, "20250325"}, {92, "00"}}));
+    // An update changes the label and the duration only; 0 ms keeps it.
+    p.replace(13, 6, "000042");
+    QString cle = "00000300";
+    ASSERT_EQ(BTRieve(0, 5, cle, 0, 24, 2, "T"), 0);
+    ASSERT_EQ(BTRieve(0, 3, cle, 0, 24, 2, "T", p), 0);
+    LaunchDownloadMAJVuvex24(0, 2, "00000300", "00000300", "Autre", 0, chanson);
+    p = Lire(24, "00000300");
+    EXPECT_EQ(Texte(p, 13, 6), QStringLiteral("000042"));
+    EXPECT_EQ(Texte(p, 50, 5), QStringLiteral("Autre"));
+    EXPECT_EQ(Texte(p, 80, 4), QStringLiteral("2346"));
+    // A copy: the model's entry under the new code.
+    LaunchDownloadMAJVuvex24(0, 2, "00000300", "00000301", "Copie", 60000, chanson);
+    const QByteArray c = Lire(24, "00000301");
+    EXPECT_EQ(Texte(c, 13, 6), QStringLiteral("000042"));
+    EXPECT_EQ(Texte(c, 80, 4), QStringLiteral("0060"));
+    EXPECT_EQ(Texte(Lire(24, "00000300"), 50, 5), QStringLiteral("Autre"));
+    // Nothing written on the station's song: a blank source, never another's.
+    LaunchDownloadMAJVuvex24(0, 2, "00000400", "00000400", "Vide", 0, QByteArray());
+    EXPECT_EQ(Lire(24, "00000400"), Image(100, {{0, "00000400"}, {13, "00001"}, {19, "00001"}, {50, "Vide"},
+                                              {80, "0000"}, {84, "20250325"}, {92, "00"}}));
+}
+
+TEST_F(TitleRecordsTest, SoundFileRecordsKeepTheModelsSubBaseOrStartBlank) {
+    Inserer(20, Image(300, {{0, "A0001"}, {15, "Alpha"}}));
+    const QByteArray chanson = Image(900, {{0, "JIN00013"}, {8, "A0001"}, {68, "JING"}});
+    QByteArray modele = Image(150, {{0, "JIN00012"}, {8, "J"}, {111, "3"}, {121, "wav"}, {80, "Modele"}});
+    Inserer(26, modele);
+    Inserer(26, Image(150, {{0, "JIN00013"}, {111, "7"}}));
+    Inserer(26, Image(150, {{0, "JIN00013"}, {111, "8"}}));
+    LaunchDownloadMAJVuvex26(0, 2, "JIN00012", "JIN00013", "Copie", 999, chanson);
+    const QByteArray c = Lire(26, "JIN00013");
+    EXPECT_EQ(Texte(c, 111, 1), QStringLiteral("3")) << "the old records went, the model's sub-base came";
+    for (int o : {0, 19, 33, 72}) EXPECT_EQ(Texte(c, o, 8), QStringLiteral("JIN00013")) << o;
+    EXPECT_EQ(Texte(c, 112, 1) + Texte(c, 120, 4), QStringLiteral("NSs48"));
+    EXPECT_EQ(Texte(c, 80, 6), QStringLiteral("Modele"));
+    QString cle = "JIN00013";
+    QByteArray x(150, ' ');
+    ASSERT_EQ(BTRieve(0, 5, cle, 0, 26, 2, "T", x), 0);
+    EXPECT_EQ(BTRieve(0, 6, cle, 0, 26, 2, "T", x), 9) << "one record for the code";
+
+    // No model record: a new one from a blank image.
+    const QString libelle = QStringLiteral("Un titre de plus de trente caracteres!");
+    for (const auto& [code, lettre] : {std::pair{"JIN00020", "J"}, std::pair{"PUB00001", "U"}, std::pair{"XYZ00001", "*"},
+                                       std::pair{"00000020", "*"}}) {
+        SCOPED_TRACE(code);
+        LaunchDownloadMAJVuvex26(0, 2, "ABSENT01", code, libelle, 1000, chanson);
+        const QByteArray n = Lire(26, code);
+        QByteArray attendu = Image(150, {{0, code}, {8, lettre}, {9, "A0001"}, {19, code}, {27, lettre}, {28, "JING"},
+                                         {33, code}, {41, lettre}, {42, libelle.left(30)}, {72, code}, {80, "Alpha"},
+                                         {111, "0"}, {112, "E"}, {120, "Ss48"}, {124, libelle.mid(30)}, {149, "0"}});
+        attendu[116] = char(0xE8);
+        attendu[117] = char(0x03);
+        attendu[118] = 0;
+        attendu[119] = 0;
+        for (int i = 0; i < 150; ++i) EXPECT_EQ(n[i], attendu[i]) << i;
+    }
 }
 
 }  // namespace
