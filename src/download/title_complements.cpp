@@ -1,0 +1,219 @@
+#include "download/title_complements.h"
+
+#include <QFileInfo>
+#include <cmath>
+
+#include "core/dates.h"
+#include "core/errors.h"
+#include "core/log.h"
+#include "core/state.h"
+#include "core/text.h"
+#include "database/base_open.h"
+#include "database/btrieve_call.h"
+#include "database/btrieve_errors.h"
+#include "database/record_buffers.h"
+#include "options/options_store.h"
+#include "platform/winapi/paths.h"
+#include "sound/cue_points.h"
+#include "sound/file_info.h"
+#include "sound/sound_duration.h"
+#include "system/clock.h"
+#include "system/files.h"
+#include "tasks/record_image.h"
+
+namespace dz {
+
+namespace {
+// Reads that keep failing end a scan after this many reports.
+constexpr int kEchecsMax = 3;
+}  // namespace
+
+void LaunchDownloadMAJVuvex31(qint16 NoBase, qint16 NoStation, const QString& SongId, qint32 FadeIn, qint32 StartNext,
+                              qint32 Duree) {
+    Guarded(QStringLiteral("Lib_DL:LaunchDownloadMAJVuvex31"), 1, [&] {
+        for (qint16 k = 0; k <= 9; ++k) PtxDetruirePointeur(NoBase, NoStation, SongId, k);
+        if (FadeIn > 0) PtxSauvegarderPointeur(NoBase, NoStation, SongId, 0, FadeIn, 0, -1, 0, true);
+        if (StartNext > 0 && Duree - StartNext > 0)
+            PtxSauvegarderPointeur(NoBase, NoStation, SongId, 5, Duree - StartNext, 0, -1, 0, true);
+    });
+}
+
+void LaunchDownloadMAJVuvex35(qint16 NoBase, qint16 NoStation, const QString& SongId) {
+    const QString tag = QStringLiteral("Lib_DL:LaunchDownloadMAJVuvex35");
+    const QDateTime maintenant = Maintenant();
+    const QDateTime semaine = maintenant.addDays(7);
+    const QString de = D2S(maintenant) + N2S(maintenant.time().hour() + 1, 2, QStringLiteral("0")) + QString(9, QChar(0));
+    const QString a = D2S(semaine) + N2S(semaine.time().hour() + 1, 2, QStringLiteral("0")) + QString(9, QChar(255));
+    QString cle = de;
+    qint16 op = 9;
+    int echecs = 0;
+    for (;;) {
+        QByteArray r(TailleTamponBTR(35), ' ');
+        const qint16 lu = BTRieve(NoBase, op, cle, 0, 35, NoStation, tag, r);
+        if (lu == btrstatus::kFinDeFichier) break;
+        if (lu != btrstatus::kOk) {
+            ErreurBTrieve(NoBase, 35, cle, QString());
+            if (++echecs >= kEchecsMax) break;
+            continue;
+        }
+        echecs = 0;
+        op = 6;
+        if (cle.compare(a, Qt::CaseInsensitive) > 0) break;
+        Guarded(tag, 3, [&] {
+            if (image::Texte(r, 31, 3).compare(QStringLiteral("Son"), Qt::CaseInsensitive) != 0) return;
+            if (image::Texte(r, 55, 13).trimmed().compare(SongId.trimmed(), Qt::CaseInsensitive) != 0) return;
+            bool efface = false;
+            if (image::Texte(r, 329, 1) == QStringLiteral("O")) {
+                image::SetTexte(r, 329, 1, QString());
+                for (int o : {332, 336, 340}) image::SetLong(r, o, 0);
+                efface = true;
+            }
+            if (image::Texte(r, 344, 1) == QStringLiteral("O")) {
+                image::SetTexte(r, 344, 1, QString());
+                for (int o : {348, 352, 356, 360}) image::SetLong(r, o, 0);
+                efface = true;
+            }
+            if (!efface) return;
+            TraceLog(NoBase, -1, -1,
+                     SongId + QStringLiteral(": RAZ 035 specific mix point(s) for ") + image::Texte(r, 0, 8) +
+                         QLatin1Char(' ') + image::Texte(r, 8, 2) + QLatin1Char(':') + image::Texte(r, 13, 2) +
+                         QLatin1Char(':') + image::Texte(r, 15, 2));
+            QString k = cle;
+            if (BTRieve(NoBase, 3, k, 0, 35, NoStation, tag, r) != btrstatus::kOk) ErreurBTrieve(NoBase, 35, k, QString());
+        });
+    }
+}
+
+void LaunchDownloadMAJVuvex53(qint16 NoBase, qint16 NoStation, const QString& SongId) {
+    const QString tag = QStringLiteral("Lib_DL:LaunchDownloadMAJVuvex53");
+    const QDateTime maintenant = Maintenant();
+    const QString limite = D2S(maintenant) + N2S(maintenant.time().hour(), 2, QStringLiteral("0"));
+    const QString code = Calibre(SongId, QStringLiteral(" "), 8);
+    QString cle = code;
+    qint16 op = 9;
+    for (;;) {
+        QByteArray r(TailleTamponBTR(53), ' ');
+        const qint16 lu = BTRieve(NoBase, op, cle, 1, 53, NoStation, tag, r);
+        if (lu == btrstatus::kFinDeFichier) break;
+        if (lu != btrstatus::kOk) {
+            ErreurBTrieve(NoBase, 53, cle, QString());
+            break;
+        }
+        op = 6;
+        if (cle.left(8).compare(code, Qt::CaseInsensitive) > 0) break;
+        Guarded(tag, 3, [&] {
+            if (!(image::Texte(r, 0, 10) > limite)) return;
+            if (image::Texte(r, 16, 8).trimmed().compare(SongId.trimmed(), Qt::CaseInsensitive) != 0) return;
+            image::SetTexte(r, 226, 1, QStringLiteral("N"));
+            image::SetTexte(r, 240, 1, QStringLiteral("N"));
+            for (int o : {228, 232, 236, 244, 248, 252, 256}) image::SetLong(r, o, 0);
+            TraceLog(NoBase, -1, -1,
+                     QStringLiteral("DL: ") + SongId + QStringLiteral(": RAZ 053 specific mix point(s) for ") + SongId +
+                         QStringLiteral(": ") + image::Texte(r, 0, 8) + QLatin1Char(' ') + image::Texte(r, 8, 2) +
+                         QLatin1Char(':') + image::Texte(r, 10, 2) + QLatin1Char(':') + image::Texte(r, 12, 2));
+            QString k = cle;
+            if (BTRieve(NoBase, 3, k, 1, 53, NoStation, tag, r) != btrstatus::kOk) ErreurBTrieve(NoBase, 53, k, QString());
+        });
+    }
+}
+
+void LaunchDownloadMAJVuvex32(qint16 NoBase, qint16 NoStation, const QString& CodeModele, const QString& SongId,
+                              const QString&, qint32) {
+    const QString tag = QStringLiteral("Lib_DL:LaunchDownloadMAJVuvex32");
+    const QString borne = Calibre(CodeModele, QStringLiteral(" "), 8) + QStringLiteral("03");
+    QString cle = borne;
+    qint16 op = 9;
+    int echecs = 0;
+    for (;;) {
+        QByteArray r(TailleTamponBTR(32), ' ');
+        const qint16 lu = BTRieve(NoBase, op, cle, 0, 32, NoStation, tag, r);
+        if (lu == btrstatus::kFinDeFichier) break;
+        if (lu != btrstatus::kOk) {
+            ErreurBTrieve(NoBase, 32, cle, QString());
+            if (++echecs >= kEchecsMax) break;
+            continue;
+        }
+        op = 6;
+        if (cle.left(10).compare(borne, Qt::CaseInsensitive) > 0) break;
+        Guarded(tag, 2, [&] {
+            QByteArray copie = r;
+            image::SetTexte(copie, 0, 8, SongId);
+            QString k(10, QLatin1Char(' '));
+            if (BTRieve(NoBase, 2, k, 0, 32, NoStation, tag, copie) != btrstatus::kOk) ErreurBTrieve(NoBase, 32, k, QString());
+        });
+    }
+}
+
+void LaunchDownloadMAJVuvex37(qint16 NoBase, qint16 NoStation, const QString& SongId, const QString& FichierSon,
+                              qint32 FadeIn, qint32 StartNext, qint32 Duree) {
+    const QString tag = QStringLiteral("Lib_DL:LaunchDownloadMAJVuvex37");
+    if (FermetureEnCours || !PbBVUVEA037Present || NoStation != 1) return;
+    auto ligne = [&](const QString& fin) { TraceLog(NoBase, -1, -1, QStringLiteral("DL: LaunchDownloadMAJVuvex37:") + fin); };
+    ligne(QStringLiteral("A |FichierSon: ") + FichierSon);
+    if (!File_Exist(FichierSon, tag, false)) {
+        ligne(QStringLiteral("Z"));
+        return;
+    }
+    ligne(QStringLiteral("B"));
+    FileInfoRecord infos;
+    InformationsFichier(FichierSon, infos, false, true, tag + QStringLiteral(":A"));
+    ligne(QStringLiteral("C"));
+    // The creation date as the file system keeps it (else the last status
+    // change).
+    const QFileInfo fi(platform::MapPath(FichierSon));
+    const QDateTime creation = fi.birthTime().isValid() ? fi.birthTime() : fi.metadataChangeTime();
+    qint32 duree = Duree;
+    if (duree == 0) {
+        if (StockOptions.General.SoundCard == 1) {
+            qint32 frequence = 0;
+            duree = VerificationDureeSon(FichierSon, frequence);
+            ligne(QStringLiteral("D"));
+        }
+        if (infos.Taille > 0) {
+            duree = qint32(std::min<double>(std::nearbyint(double(infos.Taille) / 32.0), 2147483647.0));
+            ligne(QStringLiteral("E"));
+        }
+    }
+    ligne(QStringLiteral("F"));
+    if (duree <= 0) {
+        ligne(QStringLiteral("Y"));
+        return;
+    }
+    QByteArray r(TailleTamponBTR(37), ' ');
+    QString cle = Calibre(SongId, QStringLiteral(" "), 8);
+    const qint16 lu = BTRieve(NoBase, 5, cle, 0, 37, NoStation, tag, r);
+    ligne(QStringLiteral("G"));
+    if (lu != btrstatus::kOk && lu != btrstatus::kCleNonTrouvee) {
+        ErreurBTrieve(NoBase, 37, cle, QString());
+        ligne(QStringLiteral("X"));
+        return;
+    }
+    Guarded(tag, 7, [&] {
+        if (lu == btrstatus::kCleNonTrouvee) {
+            // Built from nothing: texts blank, numbers and gaps zero.
+            r.fill(' ');
+            r.replace(41, 3, QByteArray(3, '\0'));
+            for (int o = 44; o <= 84; o += 4) image::SetLong(r, o, 0);
+            image::SetEntier(r, 88, 0);
+            r.replace(90, 2, QByteArray(2, '\0'));
+            image::SetLong(r, 92, 0);
+            r.replace(97, 3, QByteArray(3, '\0'));
+            for (int o = 100; o <= 120; o += 4) image::SetLong(r, o, 0);
+            image::SetTexte(r, 40, 1, QStringLiteral("N"));
+        }
+        image::SetTexte(r, 0, 8, SongId);
+        image::SetTexte(r, 8, 12, creation.toLocalTime().toString(QStringLiteral("yyyyMMddHHmm")));
+        image::SetTexte(r, 20, 12, infos.DateModification.toString(QStringLiteral("yyyyMMddHHmm")));
+        image::SetLong(r, 32, qint32(std::min<qint64>(infos.Taille, 2147483647)));
+        image::SetLong(r, 36, duree);
+        if (FadeIn > 0) image::SetLong(r, 44, FadeIn);
+        if (StartNext > 0 && duree - StartNext > 0) image::SetLong(r, 56, duree - StartNext);
+        const bool nouveau = lu == btrstatus::kCleNonTrouvee;
+        QString k = nouveau ? QString(8, QLatin1Char(' ')) : Calibre(SongId, QStringLiteral(" "), 8);
+        if (BTRieve(NoBase, nouveau ? 2 : 3, k, 0, 37, NoStation, tag, r) != btrstatus::kOk)
+            ErreurBTrieve(NoBase, 37, k, QString());
+    });
+    ligne(QStringLiteral("H"));
+}
+
+}  // namespace dz
