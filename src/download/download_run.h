@@ -7,6 +7,7 @@
 #include <QString>
 #include <array>
 
+#include "download/title_records.h"
 #include "platform/grid/grid.h"
 
 namespace dz {
@@ -75,6 +76,8 @@ struct DownloadRun {
     bool TransferFailed = false;
     // The code of a title gone from the base, kept for the duplicate mode.
     QString AncienCode;
+    // The validity the title version rules give the current file.
+    Validite ValiditeTitre;
 };
 
 // Whether the file must be fetched, from the task's history: logged step by
