@@ -138,17 +138,17 @@ void LaunchDownloadMAJVuvex24(qint16 NoBase, qint16 NoStation, const QString& Co
         Guarded(tag, 2, [&] {
             // Built from nothing: a blank entry.
             p.fill(' ');
-            image::SetTexte(p, 0, 8, CodeCible);
-            image::SetTexte(p, 8, 5, image::Texte(chanson, song::kCategorie, 5));
-            image::SetTexte(p, 13, 6, QStringLiteral("00001"));
-            image::SetTexte(p, 19, 6, QStringLiteral("00001"));
-            image::SetTexte(p, 25, 25,
+            image::SetTexte(p, pile::kCode, 8, CodeCible);
+            image::SetTexte(p, pile::kCategorie, 5, image::Texte(chanson, song::kCategorie, 5));
+            image::SetTexte(p, pile::kPosition, 6, QStringLiteral("00001"));
+            image::SetTexte(p, pile::kPosition2, 6, QStringLiteral("00001"));
+            image::SetTexte(p, pile::kArtistes, 25,
                             LibArtistes(NoBase, NoStation, image::Texte(chanson, song::kArtistes, 5),
                                         image::Texte(chanson, song::kArtistes + 5, 5)));
-            image::SetTexte(p, 50, 30, Libelle);
-            image::SetTexte(p, 80, 4, Secondes4(DureeNette));
-            image::SetTexte(p, 84, 8, D2S(Maintenant()));
-            image::SetTexte(p, 92, 2, QStringLiteral("00"));
+            image::SetTexte(p, pile::kLibelle, 30, Libelle);
+            image::SetTexte(p, pile::kDuree, 4, Secondes4(DureeNette));
+            image::SetTexte(p, pile::kDate, 8, D2S(Maintenant()));
+            image::SetTexte(p, pile::kZeros, 2, QStringLiteral("00"));
             QString k(8, QLatin1Char(' '));
             if (BTRieve(NoBase, 2, k, 0, 24, NoStation, tag, p) != btrstatus::kOk) ErreurBTrieve(NoBase, 24, k, QString());
         });
@@ -159,9 +159,9 @@ void LaunchDownloadMAJVuvex24(qint16 NoBase, qint16 NoStation, const QString& Co
         return;
     }
     Guarded(tag, 4, [&] {
-        image::SetTexte(p, 0, 8, CodeCible);
-        image::SetTexte(p, 50, 30, Libelle);
-        if (DureeNette >= 1) image::SetTexte(p, 80, 4, Secondes4(DureeNette));
+        image::SetTexte(p, pile::kCode, 8, CodeCible);
+        image::SetTexte(p, pile::kLibelle, 30, Libelle);
+        if (DureeNette >= 1) image::SetTexte(p, pile::kDuree, 4, Secondes4(DureeNette));
         const bool copie = CodeCible.compare(CodeSource, Qt::CaseInsensitive) != 0;
         QString k = copie ? QString(8, QLatin1Char(' ')) : CodeSource;
         if (BTRieve(NoBase, copie ? 2 : 3, k, 0, 24, NoStation, tag, p) != btrstatus::kOk)
@@ -195,26 +195,26 @@ void LaunchDownloadMAJVuvex26(qint16 NoBase, qint16 NoStation, const QString& Co
             r.fill(' ');
             const QString lettre = LettreNature(CodeCible);
             const QString libelle = Calibre(Libelle, QStringLiteral(" "), 40);
-            image::SetTexte(r, 0, 8, CodeCible);
-            image::SetTexte(r, 8, 1, lettre);
-            image::SetTexte(r, 9, 10, image::Texte(chanson, song::kArtistes, 5));
-            image::SetTexte(r, 19, 8, CodeCible);
-            image::SetTexte(r, 27, 1, lettre);
-            image::SetTexte(r, 28, 5, image::Texte(chanson, song::kCategorie, 5));
-            image::SetTexte(r, 33, 8, CodeCible);
-            image::SetTexte(r, 41, 1, lettre);
-            image::SetTexte(r, 42, 30, libelle.left(30));
-            image::SetTexte(r, 72, 8, CodeCible);
-            image::SetTexte(r, 80, 30,
+            image::SetTexte(r, sonfile::kCode, 8, CodeCible);
+            image::SetTexte(r, sonfile::kLettre, 1, lettre);
+            image::SetTexte(r, sonfile::kArtiste, 10, image::Texte(chanson, song::kArtistes, 5));
+            image::SetTexte(r, sonfile::kCode2, 8, CodeCible);
+            image::SetTexte(r, sonfile::kLettre2, 1, lettre);
+            image::SetTexte(r, sonfile::kCategorie, 5, image::Texte(chanson, song::kCategorie, 5));
+            image::SetTexte(r, sonfile::kCode3, 8, CodeCible);
+            image::SetTexte(r, sonfile::kLettre3, 1, lettre);
+            image::SetTexte(r, sonfile::kTitre1, 30, libelle.left(30));
+            image::SetTexte(r, sonfile::kCode4, 8, CodeCible);
+            image::SetTexte(r, sonfile::kNomsArtistes, 30,
                             LibArtistes(NoBase, NoStation, image::Texte(chanson, song::kArtistes, 5),
                                         image::Texte(chanson, song::kArtistes + 5, 5)));
-            image::SetTexte(r, 111, 1, QStringLiteral("0"));
-            image::SetTexte(r, 112, 1, duree);
-            image::SetLong(r, 116, DureeMesuree);
-            image::SetTexte(r, 120, 1, QStringLiteral("S"));
-            image::SetTexte(r, 121, 3, QStringLiteral("s48"));
-            image::SetTexte(r, 124, 10, libelle.mid(30, 10));
-            image::SetTexte(r, 149, 1, QStringLiteral("0"));
+            image::SetTexte(r, sonfile::kSousBase, 1, QStringLiteral("0"));
+            image::SetTexte(r, sonfile::kLongueur, 1, duree);
+            image::SetLong(r, sonfile::kDureeMs, DureeMesuree);
+            image::SetTexte(r, sonfile::kS, 1, QStringLiteral("S"));
+            image::SetTexte(r, sonfile::kFormat, 3, QStringLiteral("s48"));
+            image::SetTexte(r, sonfile::kTitre2, 10, libelle.mid(30, 10));
+            image::SetTexte(r, sonfile::kFin, 1, QStringLiteral("0"));
             QString k(8, QLatin1Char(' '));
             if (BTRieve(NoBase, 2, k, 0, 26, NoStation, tag, r) != btrstatus::kOk) ErreurBTrieve(NoBase, 26, k, QString());
         });
@@ -225,11 +225,11 @@ void LaunchDownloadMAJVuvex26(qint16 NoBase, qint16 NoStation, const QString& Co
         return;
     }
     Guarded(tag, 6, [&] {
-        for (int o : {0, 19, 33, 72}) image::SetTexte(r, o, 8, CodeCible);
-        image::SetTexte(r, 112, 1, duree);
-        image::SetLong(r, 116, DureeMesuree);
-        image::SetTexte(r, 120, 1, QStringLiteral("S"));
-        image::SetTexte(r, 121, 3, QStringLiteral("s48"));
+        for (int o : {sonfile::kCode, sonfile::kCode2, sonfile::kCode3, sonfile::kCode4}) image::SetTexte(r, o, 8, CodeCible);
+        image::SetTexte(r, sonfile::kLongueur, 1, duree);
+        image::SetLong(r, sonfile::kDureeMs, DureeMesuree);
+        image::SetTexte(r, sonfile::kS, 1, QStringLiteral("S"));
+        image::SetTexte(r, sonfile::kFormat, 3, QStringLiteral("s48"));
         QString k = copie ? QString(8, QLatin1Char(' ')) : CodeSource;
         if (BTRieve(NoBase, copie ? 2 : 3, k, 0, 26, NoStation, tag, r) != btrstatus::kOk)
             ErreurBTrieve(NoBase, 26, k, QString());
@@ -258,7 +258,7 @@ void LaunchDownloadMAJVuvex21(qint16 NoBase, qint16 NoStation, const QString& Ca
                 continue;
             }
             if (cle.compare(fin, Qt::CaseInsensitive) > 0) break;
-            const QString code = image::Texte(p, 0, 8);
+            const QString code = image::Texte(p, pile::kCode, 8);
             if (!code.startsWith(QStringLiteral("REC"), Qt::CaseInsensitive)) {
                 if (vus.contains(code + QLatin1Char(','), Qt::CaseInsensitive)) {
                     if (BTRieve(NoBase, 4, cle, 1, 24, NoStation, tag, p) != btrstatus::kOk) {

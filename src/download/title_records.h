@@ -38,6 +38,41 @@ inline constexpr int kDernierImport = 891;
 qint32 DureeSecondes(const QByteArray& Image);
 }  // namespace song
 
+// Field offsets of the category pile entry (file 24, 100 bytes).
+namespace pile {
+inline constexpr int kCode = 0;        // 8
+inline constexpr int kCategorie = 8;   // 5
+inline constexpr int kPosition = 13;   // 6
+inline constexpr int kPosition2 = 19;  // 6
+inline constexpr int kArtistes = 25;   // 25
+inline constexpr int kLibelle = 50;    // 30
+inline constexpr int kDuree = 80;      // 4 digits, seconds
+inline constexpr int kDate = 84;       // "yyyyMMdd"
+inline constexpr int kZeros = 92;      // "00"
+}  // namespace pile
+
+// Field offsets of the sound-file record (file 26, 150 bytes).
+namespace sonfile {
+inline constexpr int kCode = 0;        // 8, again at 19, 33 and 72
+inline constexpr int kLettre = 8;      // kind letter, again at 27 and 41
+inline constexpr int kArtiste = 9;     // 10
+inline constexpr int kCode2 = 19;
+inline constexpr int kLettre2 = 27;
+inline constexpr int kCategorie = 28;  // 5
+inline constexpr int kCode3 = 33;
+inline constexpr int kLettre3 = 41;
+inline constexpr int kTitre1 = 42;     // characters 1-30 of the label
+inline constexpr int kCode4 = 72;
+inline constexpr int kNomsArtistes = 80;  // 30
+inline constexpr int kSousBase = 111;  // "0" to "9"
+inline constexpr int kLongueur = 112;  // "E" from 1000 ms, else "N"
+inline constexpr int kDureeMs = 116;   // 32-bit, little-endian
+inline constexpr int kS = 120;         // "S"
+inline constexpr int kFormat = 121;    // "s48", "wav"…
+inline constexpr int kTitre2 = 124;    // characters 31-40 of the label
+inline constexpr int kFin = 149;       // "0"
+}  // namespace sonfile
+
 // The validity the title version rules gave the file (kind 0 none, 1 dated,
 // 2 a week).
 struct Validite {
