@@ -190,5 +190,51 @@ TEST_F(TitleRecordsTest, SoundFileRecordsKeepTheModelsSubBaseOrStartBlank) {
     }
 }
 
+TEST_F(TitleRecordsTest, WrittenRecordsAreFoundAgainThroughEveryKey) {
+    Inserer(20, Image(300, {{0, "A0001"}, {15, "Alpha"}}));
+    Inserer(22, Image(900, {{0, "JIN00012"}, {8, "A0001"}, {23, "Jingle Matin"}, {68, "JING"}}));
+    QString libelle, categorie;
+    qint32 avant = 0;
+    QByteArray chanson;
+    LaunchDownloadMAJVuvex22(0, 2, "JIN00012", "JIN00099", "", libelle, 5000, avant, categorie, {}, &chanson);
+    LaunchDownloadMAJVuvex24(0, 2, "JIN00099", "JIN00099", libelle, 5000, chanson);
+    LaunchDownloadMAJVuvex26(0, 2, "JIN00099", "JIN00099", libelle, 5000, chanson);
+    // (key number, file, key text as a reader would give it): the title keys
+    // read without regard to case.
+    struct Cas {
+        qint16 fichier, cle;
+        QString texte;
+        int debut, largeur;  // where the code lies in the found image
+    };
+    const Cas cas[] = {
+        {22, 0, "JIN00099", 0, 8},
+        {22, 1, "A0001", 0, 8},
+        {22, 4, "JING ", 0, 8},
+        {22, 5, "jingle matin", 0, 8},
+        {24, 0, "JIN00099", 0, 8},
+        {24, 1, "JING 00001 ", 0, 8},
+        {24, 2, "JING jingle matin", 0, 8},
+        {26, 0, "JIN00099", 0, 8},
+        {26, 1, "JA0001     JIN00099", 0, 8},
+        {26, 2, "JJING JIN00099", 0, 8},
+        {26, 3, "Jjingle matin", 0, 8},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(QStringLiteral("file %1 key %2").arg(c.fichier).arg(c.cle).toStdString());
+        QByteArray enr(TailleTamponBTR(c.fichier), ' ');
+        QString cle = c.texte;
+        QByteArray trouve;
+        // Among the records whose key begins with the text, the new title's.
+        for (qint16 op = 9; BTRieve(0, op, cle, c.cle, c.fichier, 2, QStringLiteral("T"), enr) == 0 &&
+                            cle.startsWith(c.texte, Qt::CaseInsensitive);
+             op = 6)
+            if (Texte(enr, c.debut, c.largeur) == QStringLiteral("JIN00099")) {
+                trouve = enr;
+                break;
+            }
+        EXPECT_FALSE(trouve.isEmpty());
+    }
+}
+
 }  // namespace
 }  // namespace dz::test
