@@ -41,10 +41,10 @@ void LaunchDownloadMAJVuvex29SaveData(qint16 NoBase, qint16 NoStation, const QSt
             cle = QString(18, QLatin1Char(' '));
             op = 2;
         }
-        image::SetTexte(enr, 0, 5, texte.left(5));
-        image::SetTexte(enr, 5, 5, texte.mid(5, 5));
-        image::SetTexte(enr, 10, 8, code);
-        image::SetTexte(enr, 18, 40, Libelle);
+        image::SetTexte(enr, indexrec::kTag, 5, texte.left(5));
+        image::SetTexte(enr, indexrec::kValeur, 5, texte.mid(5, 5));
+        image::SetTexte(enr, indexrec::kCode, 8, code);
+        image::SetTexte(enr, indexrec::kLibelle, 40, Libelle);
         if (BTRieve(NoBase, op, cle, 0, kIndex, NoStation, tag, enr) != btrstatus::kOk)
             ErreurBTrieve(NoBase, kIndex, cle, QString());
     });

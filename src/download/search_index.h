@@ -6,6 +6,14 @@
 
 namespace dz {
 
+// Field offsets of a search key entry (file 29, 100 bytes).
+namespace indexrec {
+inline constexpr int kTag = 0;       // 5
+inline constexpr int kValeur = 5;    // 5
+inline constexpr int kCode = 10;     // 8
+inline constexpr int kLibelle = 18;  // 40
+}  // namespace indexrec
+
 // Writes one entry (updated when the tag, value and code are there).
 void LaunchDownloadMAJVuvex29SaveData(qint16 NoBase, qint16 NoStation, const QString& Tag, const QString& SongId,
                                       const QString& Libelle);

@@ -60,24 +60,24 @@ void LaunchDownloadMAJVuvex35(qint16 NoBase, qint16 NoStation, const QString& So
         op = 6;
         if (cle.compare(a, Qt::CaseInsensitive) > 0) break;
         Guarded(tag, 3, [&] {
-            if (image::Texte(r, 31, 3).compare(QStringLiteral("Son"), Qt::CaseInsensitive) != 0) return;
-            if (image::Texte(r, 55, 13).trimmed().compare(SongId.trimmed(), Qt::CaseInsensitive) != 0) return;
+            if (image::Texte(r, evenement::kNature, 3).compare(QStringLiteral("Son"), Qt::CaseInsensitive) != 0) return;
+            if (image::Texte(r, evenement::kSon, 13).trimmed().compare(SongId.trimmed(), Qt::CaseInsensitive) != 0) return;
             bool efface = false;
-            if (image::Texte(r, 329, 1) == QStringLiteral("O")) {
-                image::SetTexte(r, 329, 1, QString());
+            if (image::Texte(r, evenement::kMix1, 1) == QStringLiteral("O")) {
+                image::SetTexte(r, evenement::kMix1, 1, QString());
                 for (int o : {332, 336, 340}) image::SetLong(r, o, 0);
                 efface = true;
             }
-            if (image::Texte(r, 344, 1) == QStringLiteral("O")) {
-                image::SetTexte(r, 344, 1, QString());
+            if (image::Texte(r, evenement::kMix2, 1) == QStringLiteral("O")) {
+                image::SetTexte(r, evenement::kMix2, 1, QString());
                 for (int o : {348, 352, 356, 360}) image::SetLong(r, o, 0);
                 efface = true;
             }
             if (!efface) return;
             TraceLog(NoBase, -1, -1,
-                     SongId + QStringLiteral(": RAZ 035 specific mix point(s) for ") + image::Texte(r, 0, 8) +
-                         QLatin1Char(' ') + image::Texte(r, 8, 2) + QLatin1Char(':') + image::Texte(r, 13, 2) +
-                         QLatin1Char(':') + image::Texte(r, 15, 2));
+                     SongId + QStringLiteral(": RAZ 035 specific mix point(s) for ") + image::Texte(r, evenement::kDate, 8) +
+                         QLatin1Char(' ') + image::Texte(r, evenement::kHeure, 2) + QLatin1Char(':') +
+                         image::Texte(r, evenement::kMinute, 2) + QLatin1Char(':') + image::Texte(r, evenement::kSeconde, 2));
             QString k = cle;
             if (BTRieve(NoBase, 3, k, 0, 35, NoStation, tag, r) != btrstatus::kOk) ErreurBTrieve(NoBase, 35, k, QString());
         });
@@ -103,14 +103,15 @@ void LaunchDownloadMAJVuvex53(qint16 NoBase, qint16 NoStation, const QString& So
         if (cle.left(8).compare(code, Qt::CaseInsensitive) > 0) break;
         Guarded(tag, 3, [&] {
             if (!(image::Texte(r, 0, 10) > limite)) return;
-            if (image::Texte(r, 16, 8).trimmed().compare(SongId.trimmed(), Qt::CaseInsensitive) != 0) return;
-            image::SetTexte(r, 226, 1, QStringLiteral("N"));
-            image::SetTexte(r, 240, 1, QStringLiteral("N"));
+            if (image::Texte(r, conducteur::kCode, 8).trimmed().compare(SongId.trimmed(), Qt::CaseInsensitive) != 0) return;
+            image::SetTexte(r, conducteur::kMix1, 1, QStringLiteral("N"));
+            image::SetTexte(r, conducteur::kMix2, 1, QStringLiteral("N"));
             for (int o : {228, 232, 236, 244, 248, 252, 256}) image::SetLong(r, o, 0);
             TraceLog(NoBase, -1, -1,
                      QStringLiteral("DL: ") + SongId + QStringLiteral(": RAZ 053 specific mix point(s) for ") + SongId +
-                         QStringLiteral(": ") + image::Texte(r, 0, 8) + QLatin1Char(' ') + image::Texte(r, 8, 2) +
-                         QLatin1Char(':') + image::Texte(r, 10, 2) + QLatin1Char(':') + image::Texte(r, 12, 2));
+                         QStringLiteral(": ") + image::Texte(r, conducteur::kDate, 8) + QLatin1Char(' ') +
+                         image::Texte(r, conducteur::kHeure, 2) + QLatin1Char(':') + image::Texte(r, conducteur::kMinute, 2) +
+                         QLatin1Char(':') + image::Texte(r, conducteur::kSeconde, 2));
             QString k = cle;
             if (BTRieve(NoBase, 3, k, 1, 53, NoStation, tag, r) != btrstatus::kOk) ErreurBTrieve(NoBase, 53, k, QString());
         });
@@ -137,7 +138,7 @@ void LaunchDownloadMAJVuvex32(qint16 NoBase, qint16 NoStation, const QString& Co
         if (cle.left(10).compare(borne, Qt::CaseInsensitive) > 0) break;
         Guarded(tag, 2, [&] {
             QByteArray copie = r;
-            image::SetTexte(copie, 0, 8, SongId);
+            image::SetTexte(copie, complement::kCode, 8, SongId);
             QString k(10, QLatin1Char(' '));
             if (BTRieve(NoBase, 2, k, 0, 32, NoStation, tag, copie) != btrstatus::kOk) ErreurBTrieve(NoBase, 32, k, QString());
         });
@@ -199,15 +200,15 @@ void LaunchDownloadMAJVuvex37(qint16 NoBase, qint16 NoStation, const QString& So
             image::SetLong(r, 92, 0);
             r.replace(97, 3, QByteArray(3, '\0'));
             for (int o = 100; o <= 120; o += 4) image::SetLong(r, o, 0);
-            image::SetTexte(r, 40, 1, QStringLiteral("N"));
+            image::SetTexte(r, infoson::kDrapeau, 1, QStringLiteral("N"));
         }
-        image::SetTexte(r, 0, 8, SongId);
-        image::SetTexte(r, 8, 12, creation.toLocalTime().toString(QStringLiteral("yyyyMMddHHmm")));
-        image::SetTexte(r, 20, 12, infos.DateModification.toString(QStringLiteral("yyyyMMddHHmm")));
-        image::SetLong(r, 32, qint32(std::min<qint64>(infos.Taille, 2147483647)));
-        image::SetLong(r, 36, duree);
-        if (FadeIn > 0) image::SetLong(r, 44, FadeIn);
-        if (StartNext > 0 && duree - StartNext > 0) image::SetLong(r, 56, duree - StartNext);
+        image::SetTexte(r, infoson::kCode, 8, SongId);
+        image::SetTexte(r, infoson::kCreation, 12, creation.toLocalTime().toString(QStringLiteral("yyyyMMddHHmm")));
+        image::SetTexte(r, infoson::kModification, 12, infos.DateModification.toString(QStringLiteral("yyyyMMddHHmm")));
+        image::SetLong(r, infoson::kTaille, qint32(std::min<qint64>(infos.Taille, 2147483647)));
+        image::SetLong(r, infoson::kDuree, duree);
+        if (FadeIn > 0) image::SetLong(r, infoson::kFadeIn, FadeIn);
+        if (StartNext > 0 && duree - StartNext > 0) image::SetLong(r, infoson::kStartNext, duree - StartNext);
         const bool nouveau = lu == btrstatus::kCleNonTrouvee;
         QString k = nouveau ? QString(8, QLatin1Char(' ')) : Calibre(SongId, QStringLiteral(" "), 8);
         if (BTRieve(NoBase, nouveau ? 2 : 3, k, 0, 37, NoStation, tag, r) != btrstatus::kOk)

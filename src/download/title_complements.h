@@ -8,6 +8,32 @@
 
 namespace dz {
 
+// Field offsets of the records these writers touch.
+namespace evenement {  // programmed event (file 35, 400 bytes)
+inline constexpr int kDate = 0, kHeure = 8, kMinute = 13, kSeconde = 15;
+inline constexpr int kNature = 31;  // "Son"
+inline constexpr int kSon = 55;     // 13
+inline constexpr int kMix1 = 329;   // "O", then three 4-byte values from 332
+inline constexpr int kMix2 = 344;   // "O", then four 4-byte values from 348
+}  // namespace evenement
+namespace conducteur {  // player rundown line (file 53, 500 bytes)
+inline constexpr int kDate = 0, kHeure = 8, kMinute = 10, kSeconde = 12;
+inline constexpr int kCode = 16;    // 8
+inline constexpr int kMix1 = 226;   // "O"/"N", then three 4-byte values from 228
+inline constexpr int kMix2 = 240;   // "O"/"N", then four 4-byte values from 244
+}  // namespace conducteur
+namespace complement {  // complement row (file 32, 250 bytes)
+inline constexpr int kCode = 0, kNature = 8;
+}  // namespace complement
+namespace infoson {  // sound information (file 37, 500 bytes)
+inline constexpr int kCode = 0;
+inline constexpr int kCreation = 8;       // "yyyyMMddHHmm"
+inline constexpr int kModification = 20;  // "yyyyMMddHHmm"
+inline constexpr int kTaille = 32, kDuree = 36;
+inline constexpr int kDrapeau = 40;       // "N" on creation
+inline constexpr int kFadeIn = 44, kStartNext = 56;
+}  // namespace infoson
+
 void LaunchDownloadMAJVuvex31(qint16 NoBase, qint16 NoStation, const QString& SongId, qint32 FadeIn, qint32 StartNext,
                               qint32 Duree);
 void LaunchDownloadMAJVuvex35(qint16 NoBase, qint16 NoStation, const QString& SongId);

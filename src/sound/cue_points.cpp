@@ -69,14 +69,14 @@ void PtxSauvegarderPointeur(qint16 NoBase, qint16 NoStation, const QString& Code
             // Blank first: the fields a kind does not set must not carry the
             // record the deletion read last.
             enr.fill(' ', TailleTamponBTR(kFichierPointeurs));
-            image::SetTexte(enr, 0, 8, Code);
-            image::SetTexte(enr, 8, 1, N2S(Type, 1, QStringLiteral("0")));
-            image::SetTexte(enr, 9, 2, QStringLiteral("01"));
-            image::SetTexte(enr, 11, 10, N2S(Debut, 10, QStringLiteral("0")));
-            image::SetTexte(enr, 21, 10, N2S(Fin, 10, QStringLiteral("0")));
-            if (Type == 6 && Valeur6 >= 0) image::SetTexte(enr, 31, 2, N2S(Valeur6, 2, QStringLiteral("0")));
-            if (Type == 0) image::SetTexte(enr, 33, 1, Flag0 ? QStringLiteral("O") : QStringLiteral("N"));
-            if (Type == 9) image::SetTexte(enr, 34, 10, N2S(Valeur9, 10, QStringLiteral("0")));
+            image::SetTexte(enr, pointeur::kCode, 8, Code);
+            image::SetTexte(enr, pointeur::kType, 1, N2S(Type, 1, QStringLiteral("0")));
+            image::SetTexte(enr, pointeur::kNumero, 2, QStringLiteral("01"));
+            image::SetTexte(enr, pointeur::kDebut, 10, N2S(Debut, 10, QStringLiteral("0")));
+            image::SetTexte(enr, pointeur::kFin, 10, N2S(Fin, 10, QStringLiteral("0")));
+            if (Type == 6 && Valeur6 >= 0) image::SetTexte(enr, pointeur::kValeur6, 2, N2S(Valeur6, 2, QStringLiteral("0")));
+            if (Type == 0) image::SetTexte(enr, pointeur::kFlag0, 1, Flag0 ? QStringLiteral("O") : QStringLiteral("N"));
+            if (Type == 9) image::SetTexte(enr, pointeur::kValeur9, 10, N2S(Valeur9, 10, QStringLiteral("0")));
         }))
         return;
     BtrCle = QString(kLongueurCle, QLatin1Char(' '));

@@ -6,6 +6,18 @@
 
 namespace dz {
 
+// Field offsets of a cue point (file 31, 50 bytes).
+namespace pointeur {
+inline constexpr int kCode = 0;      // 8
+inline constexpr int kType = 8;      // one digit
+inline constexpr int kNumero = 9;    // "01" to "99"
+inline constexpr int kDebut = 11;    // 10 digits, ms
+inline constexpr int kFin = 21;      // 10 digits, ms
+inline constexpr int kValeur6 = 31;  // kind 6
+inline constexpr int kFlag0 = 33;    // kind 0: "O"/"N"
+inline constexpr int kValeur9 = 34;  // kind 9
+}  // namespace pointeur
+
 // The names of the two artists, the second after a line feed; a blank or
 // unknown code adds nothing (so a lone second name starts with the line feed).
 QString LibArtistes(qint16 NoBase, qint16 NoStation, const QString& Artiste1, const QString& Artiste2);
