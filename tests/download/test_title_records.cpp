@@ -72,6 +72,9 @@ TEST_F(TitleRecordsTest, TheSongRecordTakesTheDurationVersionValidityAndFlags) {
     EXPECT_EQ(Texte(r, 547, 1) + Texte(r, 433, 2), QStringLiteral("ONN")) << "kind 5 counts as none";
     EXPECT_EQ(Texte(r, 358, 53), QString(53, 'N')) << "week 60 is no week";
     EXPECT_EQ(l, QStringLiteral("Titre") + QString(35, ' ') + QStringLiteral("suite"));
+    LaunchDownloadMAJVuvex22(0, 2, "00000100", "00000100", "", l, 1000, avant, c, {0, 0, {}, {}});
+    const QByteArray sans = Lire(22, "00000100");
+    EXPECT_EQ(Texte(sans, 547, 1) + Texte(sans, 433, 2), QStringLiteral("ONN")) << "kind 0: no validity";
 }
 
 TEST_F(TitleRecordsTest, ACopyIsANewTitleAndAMissingSourceWritesNothing) {

@@ -28,7 +28,9 @@ TEST_F(TitleLookupsTest, TitlesAndLabelsOfTheStationOrTheirStandIns) {
     EXPECT_EQ(TitreMorceau(0, 2, QStringLiteral("00000042")),
               QStringLiteral("Best of") + QString(33, ' ') + QStringLiteral("summer"));
     EXPECT_EQ(TitreMorceau(0, 2, QStringLiteral("00004711")), QStringLiteral("Titre: 00004711"));
+    const QString dernierAppel = HistoriqueBTR[0][0];
     EXPECT_EQ(TitreMorceau(0, 2, QStringLiteral("   ")), QString());
+    EXPECT_EQ(HistoriqueBTR[0][0], dernierAppel) << "a blank code reads nothing";
     EXPECT_EQ(LibExclusion(0, 2, QStringLiteral("00007")), QStringLiteral("Jamais le dimanche"));
     EXPECT_EQ(LibExclusion(0, 2, QStringLiteral("00005")), QString()) << "not the next profile's";
     EXPECT_EQ(LibExclusion(0, 2, QStringLiteral("00009")), QString()) << "not the next type's";
