@@ -186,4 +186,8 @@ void AfficherBarreDeTache(bool) {}
 
 void AfficherBureau(bool) {}
 
+void SablierPrincipal(bool On) {
+    if (QWidget* f = FenetrePrincipale()) On ? SablierOn(f) : SablierOff(f);
+}
+
 }  // namespace dz

@@ -37,6 +37,8 @@ void PositionFeuilleSauvegarde(QWidget* Fenetre, const QString& Suffixe);
 // The busy pointer over one window; SablierOn lets it show before the work.
 void SablierOn(QWidget* Fenetre);
 void SablierOff(QWidget* Fenetre);
+// The same over the main window, when there is one.
+void SablierPrincipal(bool On);
 
 // The Windows task bar and desktop; a Linux desktop keeps its own.
 void AfficherBarreDeTache(bool Afficher);

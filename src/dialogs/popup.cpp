@@ -103,6 +103,18 @@ void AfficherPopupLaunchDLUL(PopupControl& Popup, const QString& Texte, const QS
     Guarded(tag, 7, [&] { Popup.SetSize(300, 50); });
 }
 
+void MontrerPopupLaunch(const QString& Texte, const QString& Titre, bool Erreur, const QString& Tag) {
+    PopupControl* p = nullptr;
+    Guarded(Tag, 1, [&] {
+        p = &PopupControlDLUL(0);
+        p->DisplayTime = 2000;
+        p->AnimateDelay = 200;
+    });
+    if (!p) return;
+    AfficherPopupLaunchDLUL(*p, Texte, Titre, Erreur);
+    Guarded(Tag, 3, [&] { p->Show(); });
+}
+
 void DetruirePopups() {
     delete Instance().data();
 }

@@ -51,6 +51,10 @@ PopupControl& PopupControlDLUL(int Index = 0);
 // and the close button; theme 5 for an error, else 2; 300 by 50.
 void AfficherPopupLaunchDLUL(PopupControl& Popup, const QString& Texte, const QString& Titre, bool Erreur);
 
+// The notice of a transfer: the fixed timing, the contents, then shown.
+// Tag names the calling procedure in reports.
+void MontrerPopupLaunch(const QString& Texte, const QString& Titre, bool Erreur, const QString& Tag);
+
 void DetruirePopups();
 
 }  // namespace dz

@@ -58,24 +58,6 @@ void NomEtExtension(const QString& texte, QString& nom, QString& ext) {
     }
 }
 
-// "yyyy-MM-dd HH:mm:ss", the listing's own form, read without the general
-// date parser.
-QDateTime DateListe(const QString& t) {
-    if (t.size() != 19 || t[4] != QLatin1Char('-') || t[7] != QLatin1Char('-') || t[10] != QLatin1Char(' ') ||
-        t[13] != QLatin1Char(':') || t[16] != QLatin1Char(':'))
-        return QDateTime();
-    auto n = [&](int debut, int longueur) {
-        int v = 0;
-        for (int i = debut; i < debut + longueur; ++i) {
-            if (!t[i].isDigit()) return -1;
-            v = v * 10 + t[i].digitValue();
-        }
-        return v;
-    };
-    const QDate d(n(0, 4), n(5, 2), n(8, 2));
-    const QTime h(n(11, 2), n(14, 2), n(17, 2));
-    return d.isValid() && h.isValid() ? QDateTime(d, h) : QDateTime();
-}
 
 // The pattern from position p against the text from position t.
 bool Correspond(const QString& texte, qsizetype t, const QString& motif, qsizetype p) {
@@ -125,6 +107,25 @@ bool Correspond(const QString& texte, qsizetype t, const QString& motif, qsizety
 }
 
 }  // namespace
+
+// "yyyy-MM-dd HH:mm:ss", the listing's own form, read without the general
+// date parser.
+QDateTime DateListe(const QString& t) {
+    if (t.size() != 19 || t[4] != QLatin1Char('-') || t[7] != QLatin1Char('-') || t[10] != QLatin1Char(' ') ||
+        t[13] != QLatin1Char(':') || t[16] != QLatin1Char(':'))
+        return QDateTime();
+    auto n = [&](int debut, int longueur) {
+        int v = 0;
+        for (int i = debut; i < debut + longueur; ++i) {
+            if (!t[i].isDigit()) return -1;
+            v = v * 10 + t[i].digitValue();
+        }
+        return v;
+    };
+    const QDate d(n(0, 4), n(5, 2), n(8, 2));
+    const QTime h(n(11, 2), n(14, 2), n(17, 2));
+    return d.isValid() && h.isValid() ? QDateTime(d, h) : QDateTime();
+}
 
 bool CorrespondMotif(const QString& Texte, const QString& Motif) {
     return Correspond(Texte, 0, Motif, 0);

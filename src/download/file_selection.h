@@ -34,6 +34,9 @@ void LaunchDownloadSelectParties(qint16 NoBase, int Slot, const QString& NoDL, q
 // and "?"), as folder + name, sorted case aside.
 void RechercheFichierFiltre(const QString& Dossier, const QString& Motif, QStringList& Liste);
 
+// A listing's date ("yyyy-MM-dd HH:mm:ss"); invalid for any other text.
+QDateTime DateListe(const QString& Texte);
+
 // The date a "YYYYMMDD" name gives from its first digit on (parts roll over;
 // a year below 100 read with the two-digit window); invalid without a digit.
 QDateTime DateDansNom(const QString& Nom);

@@ -314,7 +314,7 @@ bool Run::Fichier(size_t i) {
             f.NomHistorique = CheminEclate.Fic + CheminEclate.Ext;
         }
         f.Taille = qint64(NombreEnTete(rangee.value(1)));
-        const QDateTime d = QDateTime::fromString(rangee.value(3), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        const QDateTime d = DateListe(rangee.value(3));
         f.Date = d.isValid() ? d : Maintenant();
     });
     Cadre(QStringLiteral("DL: ") + r_.NoDL + QStringLiteral(": File: ") + Visible(f.NomListe) + QStringLiteral(": Start"));

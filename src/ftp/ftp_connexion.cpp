@@ -36,11 +36,6 @@ struct Cote {
 const Cote kDL{false, QStringLiteral("DL"), QStringLiteral("NoDL"), QStringLiteral("Lib_DL")};
 const Cote kUL{true, QStringLiteral("UL"), QStringLiteral("NoUL"), QStringLiteral("LIB_UL")};
 
-// The busy pointer over the main window, when there is one.
-void Sablier(bool on) {
-    if (QWidget* f = FenetrePrincipale()) on ? SablierOn(f) : SablierOff(f);
-}
-
 void Signaler(const Cote& c, int i) {
     SignalPanneaux().Signaler(c.upload, i);
 }
@@ -141,13 +136,13 @@ void EntrerDossier(const Cote& c, int i) {
         });
         return;
     }
-    Guarded(tag, 3, [] { Sablier(true); });
+    Guarded(tag, 3, [] { SablierPrincipal(true); });
     Guarded(tag, 4, [&] {
         TraceLog(QStringLiteral("%1: ChangeDirectory |%2: %3 |Folder: ").arg(c.sens, c.no).arg(i) + nom);
     });
     qint32 code = 0;
     Guarded(tag, 5, [&] { code = c.client(i).ChangeDirectory(nom); });
-    Guarded(tag, 6, [] { Sablier(false); });
+    Guarded(tag, 6, [] { SablierPrincipal(false); });
     if (code != 0) {
         Guarded(tag, 7, [&] {
             TraceLog(QStringLiteral("Err:  %1: FTP: ChangeDirectory error: ").arg(c.sens) + c.client(i).FtpErrorText);
@@ -226,7 +221,7 @@ qint32 Connexion(const Cote& c, int i, bool message, const QString& depart) {
             }
         });
         Guarded(tag, 7, [&] {
-            Sablier(true);
+            SablierPrincipal(true);
             p.CaptionConnect = QStringLiteral("Annuler");
             Signaler(c, i);
             ligneCaption("A");
@@ -241,7 +236,7 @@ qint32 Connexion(const Cote& c, int i, bool message, const QString& depart) {
                               (c.upload ? QString() : QStringLiteral(" |Secure: ") + Vrai(client.SecureSession));
         Guarded(tag, 8, [&] { TraceLog(ligne); });
         resultat = client.Connect();
-        Guarded(tag, 10, [] { Sablier(false); });
+        Guarded(tag, 10, [] { SablierPrincipal(false); });
         if (resultat == 0) {
             Guarded(tag, 11, [&] {
                 p.CaptionConnect = QStringLiteral("Déconnecter");
@@ -276,13 +271,13 @@ qint32 Connexion(const Cote& c, int i, bool message, const QString& depart) {
         Guarded(tag, 20, [&] {
             TraceLog(QStringLiteral("%1: Cancel |%2: %3").arg(c.sens, c.no).arg(i));
             client.Cancel();
-            Sablier(false);
+            SablierPrincipal(false);
             p.ConnectActif = false;
             Signaler(c, i);
         });
     } else {
         Guarded(tag, 30, [&] {
-            Sablier(false);
+            SablierPrincipal(false);
             TraceLog(QStringLiteral("%1: Disconnect |%2: %3").arg(c.sens, c.no).arg(i));
             resultat = client.Disconnect();
         });

@@ -31,10 +31,6 @@ bool SlotValide(int i) {
     return i >= 0 && i < kNbSlotsFtp;
 }
 
-void Sablier(bool on) {
-    if (QWidget* f = FenetrePrincipale()) on ? SablierOn(f) : SablierOff(f);
-}
-
 // The folder box shows the last listed folder again, undoing what was typed.
 void RemettreDernierDossier(const Sens& s, int i) {
     s.panneau(i).DossierDistant = s.dernier(i);
@@ -43,12 +39,12 @@ void RemettreDernierDossier(const Sens& s, int i) {
 
 void ChangerDossier(const Sens& s, int i, const QString& tag, const QString& affiche, const QString& chemin,
                     qint32& code) {
-    Guarded(tag, 5, [] { Sablier(true); });
+    Guarded(tag, 5, [] { SablierPrincipal(true); });
     Guarded(tag, 5, [&] {
         TraceLog(QStringLiteral("%1: ChangeDirectory |No%1: %2 |Folder: ").arg(s.sens).arg(i) + affiche);
     });
     Guarded(tag, 5, [&] { code = s.client(i).ChangeDirectory(chemin); });
-    Guarded(tag, 5, [] { Sablier(false); });
+    Guarded(tag, 5, [] { SablierPrincipal(false); });
 }
 
 void DossierParent(const Sens& s, int i) {

@@ -15,6 +15,7 @@
 #include "sound/convert.h"
 #include "system/files.h"
 #include "system/ini.h"
+#include "system/processes.h"
 
 namespace dz {
 
@@ -28,15 +29,11 @@ std::function<bool(bool&, QString&, bool)>& DetectionDeTest() {
     return f;
 }
 
-bool FormeWindows(const QString& chemin) {
-    return (chemin.size() >= 2 && chemin[1] == QLatin1Char(':')) || chemin.startsWith(QStringLiteral("\\\\"));
-}
-
 // The program in that folder (Windows form, or a Linux folder of the
 // installation), when it is there.
 bool Present(const QString& dossier, QString& chemin) {
     if (dossier.trimmed().isEmpty()) return false;
-    if (FormeWindows(dossier)) {
+    if (IsWindowsForm(dossier)) {
         chemin = CheckRep(dossier.trimmed()) + kNomConvertisseur;
         return File_Exist(chemin, kTag, false);
     }

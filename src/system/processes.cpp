@@ -29,10 +29,6 @@ QHash<qint64, QProcess*>& Children() {
     return children;
 }
 
-bool IsWindowsForm(const QString& path) {
-    return (path.size() >= 2 && path[1] == QLatin1Char(':')) || path.contains(QLatin1Char('\\'));
-}
-
 QString ExecutableBaseName() {
     const QString exe = QCoreApplication::instance()
                             ? QCoreApplication::applicationFilePath()
@@ -174,6 +170,10 @@ QByteArray StartupEntry(qint32 delayMs) {
 }
 
 }  // namespace
+
+bool IsWindowsForm(const QString& path) {
+    return (path.size() >= 2 && path[1] == QLatin1Char(':')) || path.contains(QLatin1Char('\\'));
+}
 
 qint32 ExecuterProgrammeExterne(QWidget* Proprietaire, const QString& Verbe, const QString& Fichier,
                                 const QString& Parametres, const QString& Dossier,

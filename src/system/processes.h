@@ -15,6 +15,9 @@ qint32 ExecuterProgrammeExterne(QWidget* Proprietaire, const QString& Verbe, con
                                 const QString& Parametres, const QString& Dossier,
                                 qint32 ModeAffichage);
 
+// True for a path in the system's Windows form ("C:…", "\\srv\…").
+bool IsWindowsForm(const QString& path);
+
 // Starts an outside program with its arguments as a list (no shell ever reads
 // them). A program given in the Windows form ("C:\...", "\\srv\...") is
 // mapped; a plain Linux name or path from the installation is taken as is.
