@@ -1,11 +1,13 @@
 // The purge of the temporary download folders and the transfer notices.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QTimer>
 
+#include "core/incidents.h"
 #include "core/log.h"
 #include "dialogs/popup.h"
 #include "download/download_state.h"
@@ -73,6 +75,37 @@ TEST_F(PurgeTest, PastTwoMinutesEachLaterFolderLosesOneEntryAtMost) {
     EXPECT_EQ(Reste(1), 2);
     EXPECT_EQ(Reste(2), 2);
     EXPECT_EQ(LignesRecentes().mid(m).filter("Delete: Exit because of function duration").size(), 2);
+}
+
+// A file the program may not delete (another user's, in a folder it cannot
+// write) is left, said once as an incident, and the purge goes on.
+class PurgeAsNobodyTest : public NobodyTest {};
+
+TEST_F(PurgeAsNobodyTest, AnUndeletableFileIsAnIncidentAndTheRestIsPurged) {
+    const QString base = QStringLiteral("Local/SX3_Dozeror/Download/");
+    if (child()) {
+        PurgeOldDownload();
+        reportLines();
+        for (const QString& l : IncidentsDeZone(0)) report(QStringLiteral("incident"), l);
+        return;
+    }
+    writeFile(base + QStringLiteral("01/verrou.mp3"), "son");
+    writeFile(base + QStringLiteral("02/libre.mp3"), "son");
+    for (const char* d : {"Local", "Local/SX3_Dozeror", "Local/SX3_Dozeror/Download"})
+        SetMode(path(QString::fromLatin1(d)), 0755);
+    SetMode(path(base + QStringLiteral("01")), 0755);  // root's folder: nobody cannot delete in it
+    ASSERT_EQ(::chown(QFile::encodeName(path(base + QStringLiteral("02"))).constData(), 65534, 65534), 0);
+
+    QStringList lignes, incidents;
+    for (const auto& [k, v] : runAsNobody()) (k == QLatin1String("line") ? lignes : incidents) << v;
+    const QString err = QStringLiteral(
+        "Err: Delete: A:\\Local\\SX3_Dozeror\\Download\\01\\verrou.mp3 |Unable to delete this file");
+    EXPECT_EQ(lignes.filter(QStringLiteral("Err: Delete")), QStringList{err}) << lignes.join('\n').toStdString();
+    ASSERT_EQ(incidents.size(), 1);
+    EXPECT_TRUE(incidents[0].contains(err)) << incidents[0].toStdString();
+    EXPECT_EQ(lignes.last(), QStringLiteral("Delete: End"));
+    EXPECT_EQ(readFile(base + QStringLiteral("01/verrou.mp3")), QByteArray("son"));
+    EXPECT_FALSE(QFile::exists(path(base + QStringLiteral("02/libre.mp3"))));
 }
 
 TEST_F(PurgeTest, NoticesShowTheirTextsAndGoAfterTheirTime) {

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
@@ -36,5 +40,22 @@ void ResetProgramState();
 // Runs a program as the unprivileged user "nobody" (permission failures root
 // cannot see); returns its exit code, -1 when it could not run.
 int RunAsNobody(const QString& program, const QStringList& args, QByteArray* output = nullptr);
+
+// Permission bits of a Linux path (0 when it cannot be read), and setting them.
+mode_t ModeOf(const QString& linuxPath);
+void SetMode(const QString& linuxPath, mode_t mode);
+
+// The test binary runs the same test again as user "nobody" on this test's
+// folder; the child prints what it saw, the parent checks it.
+class NobodyTest : public DozerorTest {
+  protected:
+    static bool child();
+    void SetUp() override;
+    static void report(const QString& key, const QString& value);
+    // Every line logged so far, reported as "line".
+    static void reportLines();
+    // Runs this test as nobody; returns what the child reported, in order.
+    QList<QPair<QString, QString>> runAsNobody();
+};
 
 }  // namespace dz::test

@@ -24,15 +24,6 @@
 namespace dz::test {
 namespace {
 
-mode_t ModeOf(const QString& linuxPath) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(linuxPath).constData(), &st) != 0) return 0;
-    return st.st_mode & 07777;
-}
-
-void SetMode(const QString& linuxPath, mode_t mode) {
-    ASSERT_EQ(::chmod(QFile::encodeName(linuxPath).constData(), mode), 0);
-}
 
 class FilesTest : public DozerorTest {
   protected:
@@ -616,62 +607,11 @@ TEST_F(FilesTest, RenameNeverReplacesAnExistingFile) {
 
 // -------------------------------------------- failures root cannot see itself
 
-// The test binary runs the same test again as user "nobody" on this test's
-// folder; the child prints what it saw, the parent checks it.
-class AsNobodyTest : public FilesTest {
+class AsNobodyTest : public NobodyTest {
   protected:
-    static bool child() { return qEnvironmentVariableIsSet("DZ_NOBODY_HOME"); }
-
-    void SetUp() override {
-        FilesTest::SetUp();
-        if (child()) {
-            qputenv("DOZEROR_HOME", qgetenv("DZ_NOBODY_HOME"));
-            ResetProgramState();
-        }
-    }
-
-    static void report(const QString& key, const QString& value) {
-        std::printf("@@%s=%s\n", key.toUtf8().constData(), value.toUtf8().constData());
-        std::fflush(stdout);
-    }
-    static void reportLines() {
-        for (const QString& l : LignesRecentes()) report(QStringLiteral("line"), l);
-    }
-
-    // Runs this test as nobody; returns what the child reported, in order.
-    QList<QPair<QString, QString>> runAsNobody() {
-        SetMode(home(), 0755);
-        // The child's own temporary and runtime folders stay inside this
-        // test's folder, owned by the child so that nothing falls back to /tmp.
-        const QString own = path(QStringLiteral("nobody"));
-        QDir().mkpath(own);
-        SetMode(own, 0700);
-        EXPECT_EQ(::chown(QFile::encodeName(own).constData(), 65534, 65534), 0);
-        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
-        const QByteArray savedTmp = qgetenv("TMPDIR");
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(own));
-        qputenv("TMPDIR", QFile::encodeName(own));
-        qputenv("DZ_NOBODY_HOME", QFile::encodeName(home()));
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        const QString filter =
-            QStringLiteral("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name());
-        QByteArray out;
-        const int rc = RunAsNobody(QCoreApplication::applicationFilePath(), {filter}, &out);
-        qunsetenv("DZ_NOBODY_HOME");
-        qputenv("XDG_RUNTIME_DIR", savedRuntime);
-        if (savedTmp.isNull())
-            qunsetenv("TMPDIR");
-        else
-            qputenv("TMPDIR", savedTmp);
-        EXPECT_EQ(rc, 0) << out.constData();
-        QList<QPair<QString, QString>> reported;
-        for (const QByteArray& line : out.split('\n')) {
-            if (!line.startsWith("@@")) continue;
-            const QString l = QString::fromUtf8(line.mid(2));
-            reported.append({l.section(QLatin1Char('='), 0, 0), l.section(QLatin1Char('='), 1)});
-        }
-        EXPECT_FALSE(reported.isEmpty()) << out.constData();
-        return reported;
+    QStringList entries(const QString& rel) const {
+        return QDir(path(rel)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                         QDir::Name);
     }
 };
 
