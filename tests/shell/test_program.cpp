@@ -10,32 +10,10 @@
 #include <QThread>
 #include <QTime>
 
-#include "shell_fixture.h"
+#include "program_test.h"
 
 namespace dz::test {
 namespace {
-
-class ProgramTest : public ShellTest {
-  protected:
-    // As a service manager starts it: no display, no Qt platform named.
-    QProcessEnvironment ServiceEnvironment() {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DOZEROR_HOME"), home());
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            env.remove(QString::fromLatin1(name));
-        return env;
-    }
-    QString journal() {
-        QString texte;
-        QDirIterator it(home() + QStringLiteral("/drives"), {QStringLiteral("*.Log")}, QDir::Files,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            QFile f(it.next());
-            if (f.open(QIODevice::ReadOnly)) texte += QString::fromLatin1(f.readAll());
-        }
-        return texte;
-    }
-};
 
 // Started as a service on a station whose hourly task is due shortly: the
 // scan queues it and the queue runs it, with nobody's action.
