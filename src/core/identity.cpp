@@ -49,6 +49,8 @@ void ChargerIdentiteInstallation() {
         InstallationBool(platform::InstallationValue(QStringLiteral("SansDecalageGMT")));
     PartLettersWithoutNorm =
         InstallationBool(platform::InstallationValue(QStringLiteral("PartLettersWithoutNorm")));
+    KeepDownloadedTempFile =
+        InstallationBool(platform::InstallationValue(QStringLiteral("KeepDownloadedTempFile")));
 }
 
 void ResetIdentityState() {
@@ -58,6 +60,7 @@ void ResetIdentityState() {
     ForcerErrReseauReouverture = false;
     SansDecalageGMT = false;
     PartLettersWithoutNorm = false;
+    KeepDownloadedTempFile = false;
 }
 
 }  // namespace dz

@@ -14,6 +14,8 @@ inline bool ForcerErrReseauReouverture = false;
 inline bool SansDecalageGMT = false;
 // Download tasks without a file-name date rule also select by part letter.
 inline bool PartLettersWithoutNorm = false;
+// A downloaded file stays in its slot's folder after its import.
+inline bool KeepDownloadedTempFile = false;
 
 // The name printed by the log header and the report mails: entry
 // IndexNomRadio, or entry 0 when that index lies outside the table.
@@ -22,7 +24,7 @@ QString NomRadioAffiche();
 // Reads the identity from the installation settings file (section
 // [Installation]: IdRadio, NomsRadio0..NomsRadio19, IndexNomRadio,
 // ForcerErrReseauReouverture, SansDecalageGMT,
-// PartLettersWithoutNorm). A missing file or key keeps
+// PartLettersWithoutNorm, KeepDownloadedTempFile). A missing file or key keeps
 // the defaults; a value that is not a number is logged and ignored.
 void ChargerIdentiteInstallation();
 

@@ -26,6 +26,7 @@
 #include "dialogs/frm_msg.h"
 #include "dialogs/msgbox.h"
 #include "messaging/frm_mainbis.h"
+#include "messaging/udp_send.h"
 #include "options/frm_setup.h"
 #include "platform/btrieve/btrieve.h"
 #include "platform/power/power.h"
@@ -120,6 +121,7 @@ void ResetProgramState() {
     ResetConvertState();
     ResetAudioPipeState();
     ResetDownloadState();
+    ResetUdpSendState();
     DetruirePopups();
     InstallerPeripheriquesDeTest();
     ResetFileInfoState();

@@ -1,0 +1,1 @@
+#include "download/player_rules.h"

@@ -1,0 +1,1 @@
+#include "download/song_notes.h"

@@ -1,0 +1,1 @@
+#include "download/title_version.h"

@@ -1,0 +1,29 @@
+#include "messaging/udp_send.h"
+
+#include "core/log.h"
+#include "options/options_store.h"
+
+namespace dz {
+
+namespace {
+std::vector<EnvoiUDP> envois;
+}
+
+bool CanalUDPEnvoiEligible(qint16 i) {
+    if (i < 0 || size_t(i) >= kNbCanauxUDP) return false;
+    const LigneUDPEnvoi& l = StockOptions.UDP.Envoi[size_t(i)];
+    return l.Actif == 1 && !l.IP.trimmed().isEmpty() && !l.Port.trimmed().isEmpty();
+}
+
+void SendMessageUDP(qint16 NoAdresse, const QString& Chaine) {
+    envois.push_back({NoAdresse, Chaine});
+    QString ip;
+    if (NoAdresse >= 0 && size_t(NoAdresse) < kNbCanauxUDP) ip = StockOptions.UDP.Envoi[size_t(NoAdresse)].IP.trimmed();
+    TraceLog(QStringLiteral("UDP: Send |Channel: %1 |IP: ").arg(NoAdresse) + ip + QStringLiteral(" |Message: ") + Chaine);
+}
+
+const std::vector<EnvoiUDP>& EnvoisUDP() { return envois; }
+
+void ResetUdpSendState() { envois.clear(); }
+
+}  // namespace dz

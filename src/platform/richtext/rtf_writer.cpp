@@ -1,0 +1,1 @@
+#include "platform/richtext/rtf_writer.h"
