@@ -78,6 +78,14 @@ struct DownloadRun {
     QString AncienCode;
     // The validity the title version rules give the current file.
     Validite ValiditeTitre;
+    // A new code reserved on every station until its title is written.
+    QString NouveauCode;
+    // The category the last song-record write of the run returned.
+    QString CategoriePrecedente;
+    // The last file's title, for the player rules at the end of the run.
+    QString SongId;
+    QString HistorySongId;
+    qint16 ModeFichier = 0;
 };
 
 // Whether the file must be fetched, from the task's history: logged step by

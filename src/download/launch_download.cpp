@@ -26,6 +26,8 @@
 #include "download/file_selection.h"
 #include "download/launch_popup.h"
 #include "download/purge.h"
+#include "download/title_import.h"
+#include "download/title_version.h"
 #include "ftp/ftp_connexion.h"
 #include "ftp/ftp_errors.h"
 #include "ftp/ftp_panels.h"
@@ -112,6 +114,11 @@ class Run {
     // False: the loop ends.
     bool Fichier(size_t i);
     void FinDeFichier(const FichierDL& f, bool pris, qint64 debut);
+    // From the fetched file to the title: preparation, import, notes,
+    // notices and clean-up.
+    void Titre(const FichierDL& f, const QString& local, const TitreFichier& t);
+    // The history of the file once its import has ended (or could not).
+    void FinaliserHistorique(const FichierDL& f, const QString& code, bool ok, const QString& message);
 
     DownloadRun r_;
     bool tacheTrouvee_ = false;
@@ -425,6 +432,7 @@ bool Run::Fichier(size_t i) {
         }
     });
     const qint64 duree = qint64(std::nearbyint(double(TickCountMs() - debutTransfert) / 1000.0));
+    TitreFichier titre;
     Etape(49, [&] {
         TaskHistoryRecord h;
         h.TypeTache = QStringLiteral("DL");
@@ -439,13 +447,25 @@ bool Run::Fichier(size_t i) {
         h.Mode = r_.bAuto ? QStringLiteral("O") : QStringLiteral("N");
         h.SetStatus(resultat);
         h.Message = echec ? (QStringLiteral("Err: ") + texteErreur).left(60) : QStringLiteral("Ok");
-        h.CodeMorceau.clear();
+        TaskHistoryRecord existant;
+        const bool existe =
+            LireHistorique(r_.NoBase, QStringLiteral("DL"), r_.NoDL, f.NomHistorique, existant, kTag + QStringLiteral(":F")) == 0;
+        LaunchDownloadChoixCode(r_, existe ? &existant : nullptr, resultat, titre);
+        // Until its import has ended the file does not count as fetched:
+        // a run cut short fetches and imports it again.
+        h.CodeMorceau = titre.CodeHistorique;
+        if (!echec && (s.Mode == 1 || s.Mode == 2)) {
+            h.SetTaille(0);
+            h.Message = QStringLiteral("Err: Import: Not ended");
+        }
         EcrireHistorique(r_.NoBase, h, kTag + QStringLiteral(":G"));
     });
     // A failed local copy ends as a file that was fetched: the import will
     // refuse it.
     const qint32 dispatch = copieRatee ? 0 : resultat;
     if (dispatch == 0) {
+        if (!copieRatee) Etape(50, [&] { LaunchDownloadReserverCode(r_); });
+        if (s.Mode == 1 || s.Mode == 2) Titre(f, local, titre);
         FinDeFichier(f, true, debut);
         return true;
     }
@@ -458,6 +478,66 @@ bool Run::Fichier(size_t i) {
     }
     if (finBoucle.contains(dispatch)) r_.TransferFailed = true;
     return false;
+}
+
+void Run::FinaliserHistorique(const FichierDL& f, const QString& code, bool ok, const QString& message) {
+    Etape(58, [&] {
+        TaskHistoryRecord h;
+        if (LireHistorique(r_.NoBase, QStringLiteral("DL"), r_.NoDL, f.NomHistorique, h, kTag + QStringLiteral(":M")) != 0)
+            return;
+        h.CodeMorceau = code;
+        h.SetTaille(ok ? f.Taille : 0);
+        h.Message = message.left(60);
+        EcrireHistorique(r_.NoBase, h, kTag + QStringLiteral(":M"));
+    });
+}
+
+void Run::Titre(const FichierDL& f, const QString& local, const TitreFichier& t) {
+    const DownloadRunSettings& s = r_.Settings;
+    r_.SongId = t.SongId;
+    r_.HistorySongId = t.HistorySongId;
+    r_.ModeFichier = t.Mode;
+    if (t.Mode != 1 && !t.CodeChoisi.trimmed().isEmpty()) LaunchDownloadPodcast(r_, t.CodeChoisi);
+    PreparationSon son;
+    Etape(51, [&] { son = LaunchDownloadPreparerSon(r_, local, f.NomHistorique); });
+    if (t.Mode != 1)
+        TraceLog(r_.NoBase, -1, -1, QStringLiteral("IdSong: ") + t.SongId + QStringLiteral(" |New Id"));
+    else if (!t.HistorySongId.isEmpty())
+        TraceLog(r_.NoBase, -1, -1, QStringLiteral("IdSong: ") + t.SongId + QStringLiteral(" |Found in VUVEx39"));
+    else
+        TraceLog(r_.NoBase, -1, -1, QStringLiteral("IdSong: ") + t.SongId + QStringLiteral(" |Found in VUVEx38"));
+    LaunchDownloadEnergie(r_, son);
+    const bool copieRatee = s.Nature == 2 && r_.ErrDL;
+    if (copieRatee || t.SongId.trimmed().isEmpty()) {
+        // Nothing to import: the file was fetched and is recorded as such.
+        LaunchDownloadLibererCode(r_);
+        if (!copieRatee) {
+            FinaliserHistorique(f, t.CodeHistorique, true, QStringLiteral("Ok"));
+            LaunchDownloadNettoyage(r_, son);
+        }
+        return;
+    }
+    // A missing or empty sound (a failed conversion) is never imported.
+    if (!File_Exist(son.FichierAImporter, kTag, true)) {
+        Ligne(QStringLiteral("Err: File to import not found or empty: ") + son.FichierAImporter);
+        r_.ErrDL = true;
+        LaunchDownloadLibererCode(r_);
+        FinaliserHistorique(f, QString(), false, QStringLiteral("Err: Import: File to import not found or empty"));
+        LaunchDownloadNettoyage(r_, son);
+        return;
+    }
+    QString version;
+    Etape(52, [&] { version = TitreVersionMorceau(t.SongId, f.NomListe, s.PvIDLRegle, Maintenant()); });
+    QString raison;
+    Etape(53, [&] { raison = LaunchDownloadImporter(r_, t, version, f.NomListe, son); });
+    if (raison.isEmpty()) {
+        FinaliserHistorique(f, t.SongId, true, QStringLiteral("Ok"));
+    } else {
+        r_.ErrDL = true;
+        FinaliserHistorique(f, t.SongId, false, QStringLiteral("Err: Import: ") + raison);
+    }
+    LaunchDownloadNotices(r_, t.SongId, CleHistorique(QStringLiteral("DL"), r_.NoDL, f.NomHistorique));
+    LaunchDownloadNettoyage(r_, son);
 }
 
 void Run::FinDeFichier(const FichierDL& f, bool pris, qint64 debut) {

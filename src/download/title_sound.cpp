@@ -13,7 +13,7 @@ namespace dz {
 qint16 CheminSonTitre(qint16 NoBase, const QString& Code, const QString& Tag, bool SiAbsent, QString& Chemin) {
     Chemin.clear();
     QString cle = Calibre(Code, QStringLiteral(" "), 8);
-    QByteArray enr;
+    QByteArray enr(TailleTamponBTR(26), ' ');
     const qint16 statut = BTRieve(NoBase, 5, cle, 0, 26, 1, Tag, enr);
     qint16 sousBase = 0;
     if (statut == 0) {

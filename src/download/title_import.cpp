@@ -1,0 +1,463 @@
+#include "download/title_import.h"
+
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/folders.h"
+#include "core/identity.h"
+#include "core/log.h"
+#include "core/site.h"
+#include "core/text.h"
+#include "core/window_helpers.h"
+#include "database/base_open.h"
+#include "database/btrieve_call.h"
+#include "database/btrieve_errors.h"
+#include "database/new_code.h"
+#include "database/record_buffers.h"
+#include "database/synchro_journal.h"
+#include "download/search_index.h"
+#include "download/title_complements.h"
+#include "download/title_records.h"
+#include "download/title_sound.h"
+#include "download/title_version.h"
+#include "messaging/udp_send.h"
+#include "options/options_store.h"
+#include "platform/winapi/paths.h"
+#include "sound/convert.h"
+#include "sound/envelope.h"
+#include "sound/file_info.h"
+#include "sound/sound_duration.h"
+#include "system/clock.h"
+#include "system/files.h"
+#include "tasks/record_image.h"
+
+namespace dz {
+
+namespace {
+
+const QString kTag = QStringLiteral("Lib_DL:LaunchDownload");
+const QString kPlaceholder = QStringLiteral("Dozeror_DL");
+
+void Ligne(const DownloadRun& r, const QString& texte) { TraceLog(r.NoBase, -1, -1, texte); }
+void LigneNo(const DownloadRun& r, const QString& texte) {
+    TraceLog(r.NoBase, -1, -1, QStringLiteral("DL: ") + r.NoDL + QStringLiteral(": ") + texte);
+}
+
+qint16 NbStations(qint16 NoBase) {
+    if (NoBase < 0 || size_t(NoBase) >= BaseRecord.size()) return 0;
+    return BaseRecord[size_t(NoBase)].NbStation;
+}
+
+QString Code8(const QString& code) { return Calibre(code, QStringLiteral(" "), 8); }
+
+// Four digits drawn at random, as the temporary names carry them.
+QString QuatreChiffres() {
+    const int n = int(std::nearbyint(QRandomGenerator::global()->generateDouble() * 10000 + 1));
+    return N2S(n, 4, QStringLiteral("0"));
+}
+
+bool MemeFichier(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+}  // namespace
+
+QString LaunchDownloadNouveauCodeMorceau(qint16 NoBase, qint16 NoStation, const QString& Prefixe) {
+    QString code;
+    Guarded(QStringLiteral("Lib_DL:LaunchDownloadNouveauCodeMorceau"), 1, [&] {
+        static const QStringList kNatures{QStringLiteral("JIN"), QStringLiteral("LIN"), QStringLiteral("RUB"),
+                                          QStringLiteral("INF"), QStringLiteral("EMI"), QStringLiteral("ANN"),
+                                          QStringLiteral("CHR"), QStringLiteral("SPE"), QStringLiteral("TTS")};
+        const QString p = Prefixe.left(3);
+        if (p.compare(QStringLiteral("000"), Qt::CaseInsensitive) >= 0 &&
+            p.compare(QStringLiteral("999"), Qt::CaseInsensitive) <= 0) {
+            code = New_Code(NoBase, NoStation, QString(), QStringLiteral("00000001"), QStringLiteral("00099999"), 22);
+            return;
+        }
+        const QString nature = kNatures.contains(p.toUpper()) ? p.toUpper() : QStringLiteral("000");
+        const QString suite = New_Code(NoBase, NoStation, nature, QStringLiteral("00001"), QStringLiteral("99999"), 22);
+        // No free number means no code: a prefix alone would name no title.
+        if (!suite.trimmed().isEmpty()) code = nature + suite;
+    });
+    return code.trimmed().isEmpty() ? QString() : code;
+}
+
+void LaunchDownloadChoixCode(DownloadRun& r, const TaskHistoryRecord* existant, qint32 resultat, TitreFichier& t) {
+    const DownloadRunSettings& s = r.Settings;
+    t = TitreFichier{};
+    t.Mode = s.Mode;
+    auto nouveau = [&](const QString& suffixe) {
+        const QString code = LaunchDownloadNouveauCodeMorceau(r.NoBase, 1, s.MorceauADupliquer.left(3));
+        Ligne(r, QStringLiteral("MorceauDupliqueNewId: ") + code + suffixe);
+        t.CodeChoisi = code;
+        r.NouveauCode = code;
+    };
+    if (!existant) {
+        if (resultat != 0 && (s.Mode == 1 || s.Mode == 2)) {
+            Ligne(r, QStringLiteral("MorceauDupliqueNewId: ") + QStringLiteral(" |Set to: ") + QString(8, QLatin1Char(' ')));
+        } else if (s.Mode == 1) {
+            t.SongId = s.MorceauAEcraser;
+        } else if (s.Mode == 2) {
+            nouveau(QStringLiteral(" |New Id:B"));
+            t.SongId = t.CodeChoisi;
+        }
+        return;
+    }
+    QString code = existant->CodeMorceau;
+    bool trouve = false;
+    if (!code.trimmed().isEmpty()) {
+        QString cle = code;
+        QByteArray chanson(TailleTamponBTR(22), ' ');
+        const qint16 st = BTRieve(r.NoBase, 5, cle, 0, 22, 1, kTag + QStringLiteral(":G"), chanson);
+        if (st == btrstatus::kCleNonTrouvee)
+            code.clear();
+        else if (st != btrstatus::kOk)
+            ErreurBTrieve(r.NoBase, 22, cle, kTag + QStringLiteral(":G"));
+        trouve = st == btrstatus::kOk;
+    }
+    t.CodeHistorique = s.Mode == 3 ? QString() : code;
+    // Only a fetched file is imported: a failed transfer chooses nothing.
+    if (resultat != 0) return;
+    if (s.Mode == 1) {
+        t.SongId = s.MorceauAEcraser;
+        return;
+    }
+    if (s.Mode != 2) return;
+    if (!code.trimmed().isEmpty()) {
+        // An import cut short is done again on the same title.
+        const bool repris = existant->Message.startsWith(QStringLiteral("Err: Import"));
+        if ((s.DupliquerSiNouveauSon || repris) && trouve) {
+            t.Mode = 1;
+            t.HistorySongId = code;
+            t.SongId = code;
+        }
+        return;
+    }
+    if (!r.AncienCode.trimmed().isEmpty()) {
+        t.CodeChoisi = r.AncienCode;
+        Ligne(r, QStringLiteral("MorceauDupliqueNewId: ") + r.AncienCode + QStringLiteral(" |MorceauIdExistantDeja039"));
+        r.AncienCode.clear();
+    } else {
+        nouveau(QStringLiteral(" |New Id:A"));
+    }
+    t.SongId = t.CodeChoisi;
+}
+
+void LaunchDownloadReserverCode(DownloadRun& r) {
+    if (r.NouveauCode.trimmed().isEmpty()) return;
+    const qint16 n = NbStations(r.NoBase);
+    const QDateTime maintenant = Maintenant();
+    for (qint16 station = 1; station <= n; ++station) {
+        Guarded(kTag, 80, [&] {
+            QString cle = Code8(r.NouveauCode);
+            QByteArray enr(TailleTamponBTR(22), ' ');
+            const qint16 st = BTRieve(r.NoBase, 5, cle, 0, 22, station, kTag + QStringLiteral(":H"), enr);
+            if (st == btrstatus::kOk) return;
+            if (st != btrstatus::kCleNonTrouvee) {
+                ErreurBTrieve(r.NoBase, 22, cle, kTag + QStringLiteral(":H"));
+                return;
+            }
+            // A clean record: nothing of another title may show under the new code.
+            QByteArray p(TailleTamponBTR(22), ' ');
+            image::SetTexte(p, song::kCode, 8, r.NouveauCode);
+            image::SetTexte(p, song::kTitre1, 40, kPlaceholder);
+            const QString jour = maintenant.toString(QStringLiteral("yyyyMMdd"));
+            image::SetTexte(p, song::kCreation, 8, jour);
+            image::SetTexte(p, song::kDateChangement, 8, jour);
+            image::SetTexte(p, song::kDernierImport, 8, jour);
+            image::SetTexte(p, song::kHeureChangement, 6, maintenant.toString(QStringLiteral("HHmmss")));
+            QString vide(8, QLatin1Char(' '));
+            if (BTRieve(r.NoBase, 2, vide, 0, 22, station, kTag + QStringLiteral(":J"), p) != btrstatus::kOk)
+                ErreurBTrieve(r.NoBase, 22, vide, kTag + QStringLiteral(":K"));
+        });
+    }
+}
+
+void LaunchDownloadLibererCode(DownloadRun& r) {
+    if (r.NouveauCode.trimmed().isEmpty()) return;
+    const qint16 n = NbStations(r.NoBase);
+    for (qint16 station = 1; station <= n; ++station) {
+        Guarded(kTag, 81, [&] {
+            QString cle = Code8(r.NouveauCode);
+            QByteArray enr(TailleTamponBTR(22), ' ');
+            const qint16 st = BTRieve(r.NoBase, 5, cle, 0, 22, station, kTag + QStringLiteral(":N"), enr);
+            if (st == btrstatus::kCleNonTrouvee) return;
+            if (st != btrstatus::kOk) {
+                ErreurBTrieve(r.NoBase, 22, cle, kTag + QStringLiteral(":N"));
+                return;
+            }
+            const QString titre = (image::Texte(enr, song::kTitre1, 40) + image::Texte(enr, song::kTitre2, 40)).trimmed();
+            if (titre.compare(kPlaceholder, Qt::CaseInsensitive) != 0) return;
+            if (BTRieve(r.NoBase, 4, cle, 0, 22, station, kTag + QStringLiteral(":O"), enr) != btrstatus::kOk)
+                ErreurBTrieve(r.NoBase, 22, cle, kTag + QStringLiteral(":O"));
+        });
+    }
+    r.NouveauCode.clear();
+}
+
+void LaunchDownloadPodcast(const DownloadRun& r, const QString& CodeChoisi) {
+    Guarded(kTag, 82, [&] {
+        const QString dossier = CheckRep(DossierData[size_t(r.NoBase)]) + QStringLiteral("PodCast\\");
+        const QString source = dossier + r.Settings.MorceauADupliquer.trimmed() + QStringLiteral("_PodCast.ini");
+        const QString cible = dossier + CodeChoisi.trimmed() + QStringLiteral("_PodCast.ini");
+        LigneNo(r, QStringLiteral("Podcast: SourceFile: ") + source + QStringLiteral(" |Target File: ") + cible);
+        if (!File_Exist(source, kTag, false)) {
+            LigneNo(r, QStringLiteral("Podcast: SourceFile: Not found"));
+        } else if (File_Copy(source, cible, 1024, FenetrePrincipale())) {
+            LigneNo(r, QStringLiteral("Podcast: SourceFile: Found"));
+        } else {
+            LigneNo(r, QStringLiteral("Podcast: Err: Copy: ") + source + QStringLiteral(" to ") + cible);
+        }
+    });
+}
+
+PreparationSon LaunchDownloadPreparerSon(DownloadRun& r, const QString& Telecharge, const QString& NomHistorique) {
+    const DownloadRunSettings& s = r.Settings;
+    PreparationSon p;
+    p.FichierTelecharge = Telecharge;
+    p.FichierAImporter = Telecharge;
+    bool convertir = s.Convertir;
+    Guarded(kTag, 83, [&] {
+        EclateRepFicExt(p.FichierTelecharge);
+        if (CheminEclate.Ext.toLower() != QStringLiteral(".s48")) return;
+        convertir = s.S48;
+        if (!convertir || !File_Exist(p.FichierTelecharge, kTag, false)) return;
+        const QString mp2 = CheminEclate.Rep + CheminEclate.Fic + QStringLiteral(".mp2");
+        if (File_Exist(mp2, kTag, false)) File_Delete(mp2, kTag, 0, FenetrePrincipale());
+        if (!File_Exist(mp2, kTag, false) &&
+            File_Rename(p.FichierTelecharge, mp2, 1024, FenetrePrincipale(), kTag, false))
+            p.FichierTelecharge = p.FichierAImporter = mp2;
+    });
+    if (convertir) {
+        Guarded(kTag, 84, [&] {
+            LigneNo(r, QStringLiteral("Convert Sound file: Begin"));
+            if (!File_Exist(p.FichierTelecharge, kTag, false)) {
+                LigneNo(r, QStringLiteral("Unable to convert Sound file: File not found: ") + p.FichierTelecharge);
+                return;
+            }
+            const QString chiffres = QuatreChiffres();
+            EclateRepFicExt(p.FichierTelecharge);
+            p.FichierAImporter = CheminEclate.Rep + CheminEclate.Fic + QStringLiteral("_Converted_") + chiffres +
+                                 QStringLiteral(".mp2");
+            bool normaliser = s.Normaliser, automatique = s.Normaliser && s.NormalisationAuto;
+            float niveau = s.Normaliser ? s.ValeurNormalisation : 0.0f;
+            const qint64 debut = TickCountMs();
+            ConvertSon(48000, p.FichierTelecharge, p.FichierAImporter, true, normaliser, automatique, niveau);
+            p.DureeConversion = qint32(std::nearbyint(double(TickCountMs() - debut) / 1000.0));
+            LigneNo(r, QStringLiteral("Convert Sound file: End |DureeConvert: %1 s").arg(p.DureeConversion));
+            AjouterDureeConversion(r.NoBase, QStringLiteral("DL"), r.NoDL, NomHistorique, p.DureeConversion,
+                                   kTag + QStringLiteral(":L"));
+        });
+    }
+    Guarded(kTag, 85, [&] {
+        if (s.Nature == 2 && r.ErrDL) return;
+        Ligne(r, QStringLiteral("Check SoundDuration for: ") + p.FichierAImporter);
+        auto parTaille = [&] {
+            FileInfoRecord infos;
+            InformationsFichier(p.FichierAImporter, infos, false, true, kTag);
+            return infos.Taille >= 1 ? qint32(std::nearbyint(double(infos.Taille) / 32.0)) : 0;
+        };
+        if (StockOptions.General.SoundCard == 1) {
+            qint32 frequence = 0;
+            p.DureeMesuree = VerificationDureeSon(p.FichierAImporter, frequence);
+            if (p.DureeMesuree != 0) {
+                Ligne(r, QStringLiteral("SoundDuration (via DirectX): %1 ms").arg(p.DureeMesuree));
+            } else {
+                p.DureeMesuree = parTaille();
+                Ligne(r, QStringLiteral("SoundDuration (via DirectX and File Size): %1 ms").arg(p.DureeMesuree));
+            }
+        } else {
+            p.DureeMesuree = parTaille();
+            Ligne(r, QStringLiteral("SoundDuration (via File Size): %1 ms").arg(p.DureeMesuree));
+        }
+    });
+    Guarded(kTag, 86, [&] {
+        qint64 nette = p.DureeMesuree;
+        if (s.FadeIn >= 1) nette -= s.FadeIn;
+        if (s.StartNext >= 1) {
+            p.StartNextFichier = s.PositionStartNext == 1 ? p.DureeMesuree - s.StartNext : s.StartNext;
+            nette -= p.StartNextFichier;
+        }
+        p.DureeNette = qint32(std::clamp<qint64>(nette, 0, std::numeric_limits<qint32>::max()));
+    });
+    return p;
+}
+
+void LaunchDownloadEnergie(const DownloadRun& r, const PreparationSon& p) {
+    Guarded(kTag, 87, [&] {
+        LigneNo(r, QStringLiteral("Create .gpx file"));
+        qint32 n = 0;
+        std::vector<quint8> niveaux;
+        EnergieLit(n, p.FichierAImporter, p.DureeMesuree, niveaux, kTag);
+    });
+}
+
+QString LaunchDownloadImporter(DownloadRun& r, const TitreFichier& t, const QString& Version, const QString& NomListe,
+                               const PreparationSon& son) {
+    const DownloadRunSettings& s = r.Settings;
+    const QString id = t.SongId;
+    QString raison;
+    LigneNo(r, QStringLiteral("Update Database: Begin"));
+    Validite validite;
+    Guarded(kTag, 90, [&] { validite = LaunchDownloadRegles(NomListe, s.PvIDLRegle, Maintenant()); });
+    LaunchDownloadLibererCode(r);
+    if (!Version.isEmpty()) LigneNo(r, QStringLiteral("Title version set to: ") + Version);
+    const bool ecraser = t.Mode == 1;
+    const QString source = ecraser ? id : s.MorceauADupliquer;
+    const qint16 n = NbStations(r.NoBase);
+    const bool conducteur = StockOptions.General.Questions[3] == 0;
+    auto ecrire = [&](const QString& fichier, const std::function<void()>& w, bool fin = true,
+                      const QString& suffixe = QString()) {
+        Ligne(r, QStringLiteral("DL: VUVEx") + fichier + QStringLiteral(": Start") + suffixe);
+        Guarded(kTag, 91, w);
+        if (fin) Ligne(r, QStringLiteral("DL: VUVEx") + fichier + QStringLiteral(": End") + suffixe);
+    };
+    for (qint16 station = 1; station <= n; ++station) {
+        const QString st = QString::number(station);
+        if (ecraser)
+            Ligne(r, QStringLiteral("DL: CategoryId found: A: ") + r.CategoriePrecedente + QStringLiteral(" |Station: ") + st);
+        else
+            Ligne(r, QStringLiteral("CategoryId found: B: ") + r.CategoriePrecedente + QStringLiteral(" |Station: ") + st);
+        QString libelle, categorie;
+        qint32 dureeAvant = 0;
+        QByteArray chanson;
+        ecrire(QStringLiteral("22"), [&] {
+            LaunchDownloadMAJVuvex22(r.NoBase, station, source, id, Version, libelle, son.DureeNette, dureeAvant,
+                                     categorie, validite, &chanson);
+        });
+        r.CategoriePrecedente = categorie;
+        ecrire(QStringLiteral("24"), [&] {
+            LaunchDownloadMAJVuvex24(r.NoBase, station, source, id, libelle, son.DureeNette, chanson);
+        });
+        ecrire(QStringLiteral("26"), [&] {
+            LaunchDownloadMAJVuvex26(r.NoBase, station, source, id, libelle, son.DureeMesuree, chanson);
+        });
+        if (ecraser) {
+            Guarded(kTag, 92, [&] {
+                QString cle = Code8(id);
+                QByteArray enr(TailleTamponBTR(22), ' ');
+                const qint16 lu = BTRieve(r.NoBase, 5, cle, 0, 22, station, kTag + QStringLiteral(":P"), enr);
+                if (lu == btrstatus::kOk) {
+                    const qint32 secondes = song::DureeSecondes(enr);
+                    if (secondes != 0)
+                        LaunchDownloadMAJVuvex29SaveData(r.NoBase, station,
+                                                         QStringLiteral("DUREE") + N2S(secondes, 5, QStringLiteral("0")),
+                                                         id, libelle);
+                } else if (lu != btrstatus::kCleNonTrouvee) {
+                    ErreurBTrieve(r.NoBase, 22, cle, kTag + QStringLiteral(":P"));
+                }
+            });
+        } else {
+            ecrire(QStringLiteral("29"), [&] { LaunchDownloadMAJVuvex29(r.NoBase, station, id, libelle); }, false);
+        }
+        ecrire(QStringLiteral("31"), [&] {
+            LaunchDownloadMAJVuvex31(r.NoBase, station, id, s.FadeIn, son.StartNextFichier, son.DureeMesuree);
+        });
+        if (conducteur) ecrire(QStringLiteral("35"), [&] { LaunchDownloadMAJVuvex35(r.NoBase, station, id); });
+        ecrire(QStringLiteral("53"), [&] { LaunchDownloadMAJVuvex53(r.NoBase, station, id); }, !ecraser);
+        if (!ecraser)
+            ecrire(QStringLiteral("32"), [&] {
+                LaunchDownloadMAJVuvex32(r.NoBase, station, s.MorceauADupliquer, id, libelle, son.DureeNette);
+            });
+        ecrire(QStringLiteral("37"), [&] {
+            LaunchDownloadMAJVuvex37(r.NoBase, station, id, son.FichierAImporter, s.FadeIn, son.StartNextFichier,
+                                     son.DureeMesuree);
+        }, true, ecraser ? QStringLiteral(":A") : QStringLiteral(":B"));
+        if (son.DureeNette >= 1)
+            ecrire(QStringLiteral("21"), [&] { LaunchDownloadMAJVuvex21(r.NoBase, station, categorie); });
+        Ligne(r, QStringLiteral("DL: End"));
+    }
+    QString destination;
+    Guarded(kTag, 93, [&] {
+        const qint16 st = CheminSonTitre(r.NoBase, id, kTag + QStringLiteral(":Q"), true, destination);
+        if (st == btrstatus::kCleNonTrouvee)
+            LigneNo(r, QStringLiteral("Song: ") + id + QStringLiteral(" not found in VUVEx26"));
+    });
+    LigneNo(r, QStringLiteral("Update Database: End"));
+    LigneNo(r, QStringLiteral("Copy Sound file on server: Begin: ") + son.FichierAImporter + QStringLiteral(" to ") +
+                   destination);
+    // Never an earlier file's place: an unreadable record leaves the sound where it is.
+    if (destination.isEmpty()) {
+        raison = QStringLiteral("Sound file record unreadable");
+        LigneNo(r, QStringLiteral("Err: Import: ") + raison + QStringLiteral(": ") + id);
+    } else if (File_Exist(son.FichierAImporter, kTag, false)) {
+        Guarded(kTag, 94, [&] {
+            if (File_Copy(son.FichierAImporter, destination, 1024, FenetrePrincipale())) {
+                LigneNo(r, QStringLiteral("Copy: Ok"));
+            } else {
+                LigneNo(r, QStringLiteral("Copy: No Ok: ") + son.FichierAImporter + QStringLiteral(" to ") + destination);
+                raison = QStringLiteral("Copy");
+            }
+            EclateRepFicExt(son.FichierAImporter);
+            const QString gpx = CheminEclate.Rep + CheminEclate.Fic + QStringLiteral(".gpx");
+            EclateRepFicExt(destination);
+            const QString cible = CheminEclate.Rep + CheminEclate.Fic + QStringLiteral(".gpx");
+            if (File_Exist(gpx, kTag, false) && !File_Copy(gpx, cible, 1024, FenetrePrincipale()))
+                LigneNo(r, QStringLiteral("Err: Copy Not Ok: ") + gpx + QStringLiteral(" to ") + cible);
+        });
+    } else {
+        raison = QStringLiteral("File to import not found");
+    }
+    LigneNo(r, QStringLiteral("Copy Sound file on server: End"));
+    return raison;
+}
+
+void LaunchDownloadNotices(const DownloadRun& r, const QString& SongId, const QString& CleHistorique) {
+    LigneNo(r, QStringLiteral("Send UDP Info: Begin"));
+    Guarded(kTag, 95, [&] {
+        if (SongId.trimmed().isEmpty()) return;
+        QString cle = Code8(SongId);
+        QByteArray enr(TailleTamponBTR(22), ' ');
+        const qint16 st = BTRieve(r.NoBase, 5, cle, 0, 22, 1, kTag + QStringLiteral(":R"), enr);
+        if (st == btrstatus::kOk) {
+            for (qint16 i = 0; i < qint16(kNbCanauxUDP); ++i)
+                if (CanalUDPEnvoiEligible(i))
+                    SendMessageUDP(i, QStringLiteral("<Info:Changed><Song:") + Code8(SongId) + QStringLiteral(">"));
+        } else if (st != btrstatus::kCleNonTrouvee) {
+            ErreurBTrieve(r.NoBase, 22, cle, kTag + QStringLiteral(":R"));
+        }
+    });
+    Guarded(kTag, 96, [&] {
+        if (!SynchroActive || SongId.trimmed().isEmpty()) return;
+        const qint16 n = NbStations(r.NoBase);
+        for (qint16 station = 1; station <= n; ++station)
+            CheckToSendSynchroBase(r.NoBase, station, 3, QStringLiteral("SongId"), Code8(SongId), CleHistorique,
+                                   QStringLiteral("Dozeror"), QStringLiteral("ZIVE"), QStringLiteral("01"));
+    });
+    LigneNo(r, QStringLiteral("Send UDP Info: End"));
+}
+
+void LaunchDownloadNettoyage(const DownloadRun& r, const PreparationSon& p) {
+    Guarded(kTag, 97, [&] {
+        if (!KeepDownloadedTempFile) {
+            if (File_Exist(p.FichierTelecharge, kTag, false)) {
+                LigneNo(r, QStringLiteral("Delete downloaded Sound file: Begin: ") + p.FichierTelecharge);
+                File_Delete(p.FichierTelecharge, kTag, 0, FenetrePrincipale());
+                LigneNo(r, QStringLiteral("Delete downloaded Sound file: End"));
+            }
+        } else {
+            LigneNo(r, QStringLiteral("Sound file not deleted: ") + p.FichierTelecharge);
+        }
+    });
+    Guarded(kTag, 98, [&] {
+        if (!MemeFichier(p.FichierAImporter, p.FichierTelecharge) && File_Exist(p.FichierAImporter, kTag, false)) {
+            LigneNo(r, QStringLiteral("Delete converted Sound file: Begin: ") + p.FichierAImporter);
+            File_Delete(p.FichierAImporter, kTag, 0, FenetrePrincipale());
+            LigneNo(r, QStringLiteral("Delete converted Sound file: End"));
+        }
+    });
+    Guarded(kTag, 99, [&] {
+        EclateRepFicExt(p.FichierAImporter);
+        const QString gpx = CheminEclate.Rep + CheminEclate.Fic + QStringLiteral(".gpx");
+        if (File_Exist(gpx, kTag, false)) {
+            LigneNo(r, QStringLiteral("Delete converted gpx file: Begin: ") + gpx);
+            File_Delete(gpx, kTag, 0, FenetrePrincipale());
+            LigneNo(r, QStringLiteral("Delete converted gpx file: End"));
+        }
+    });
+}
+
+}  // namespace dz
