@@ -7,14 +7,17 @@
 //   dz_seed_demo <application folder> [--minute=M]
 //
 // Download task 000001 runs every hour at minute M (default: two minutes
-// after the seeding) and fetches the day's file of C:\Depot\ (made by each
-// seeding when missing).
+// after the seeding), fetches the day's sound of C:\Depot\ (a few seconds of
+// tone, made by each seeding when missing) and duplicates the model jingle
+// JIN00010, which the seeding writes on both stations, into a new title.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTime>
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -28,6 +31,9 @@
 namespace {
 
 constexpr int kNbStations = 2;
+// The model title the demo's hourly task duplicates, and its category.
+constexpr const char* kModele = "JIN00010";
+constexpr const char* kCategorie = "JING";
 
 // INI files of the suite are Windows-1252 with CRLF line ends; these hold
 // plain ASCII only.
@@ -95,8 +101,12 @@ bool AjouterTaches(const QString& chemin, int minute) {
     flash.Nature = QStringLiteral("2");
     flash.Priorite = 1;
     // Download only, from the day's file of the depot.
-    flash.ModeMorceau = {1, 0};
-    flash.DossierDownload = QStringLiteral("C:\\Depot\\<YYYYMMDD>_flash.mp3");
+    // A new title from the model jingle, from the day's sound of the depot,
+    // converted for the players.
+    flash.ModeMorceau = {0, 0};
+    flash.MorceauADupliquer = QString::fromLatin1(kModele);
+    flash.Convert = -1;
+    flash.DossierDownload = QStringLiteral("C:\\Depot\\<YYYYMMDD>_flash.wav");
     taches.push_back(flash);
     dz::TaskRecord meteo = Tache("DL", "000002", QStringLiteral("Météo"), 5, 6, 55);
     meteo.Nature = QStringLiteral("2");
@@ -147,6 +157,54 @@ bool AjouterTaches(const QString& chemin, int minute) {
     longueur = 0;
     dz::btr::BTRCALL(dz::btr::op::kClose, position, &vide, &longueur, nullptr, 0, 0);
     return ok;
+}
+
+// Inserts a record into a database file unless its key is there already.
+bool InsererSiAbsent(const QString& chemin, QByteArray image) {
+    char position[dz::btr::kPositionBlockSize];
+    std::fill(std::begin(position), std::end(position), ' ');
+    QByteArray cle = QFile::encodeName(chemin);
+    cle.append('\0');
+    uint32_t longueur = 0;
+    char vide = 0;
+    if (dz::btr::BTRCALL(dz::btr::op::kOpen, position, &vide, &longueur, cle.data(),
+                         uint8_t(std::min<qsizetype>(cle.size(), 255)), 0) != 0)
+        return false;
+    char cleInsert[255];
+    std::fill(std::begin(cleInsert), std::end(cleInsert), ' ');
+    longueur = uint32_t(image.size());
+    const int16_t statut =
+        dz::btr::BTRCALL(dz::btr::op::kInsert, position, image.data(), &longueur, cleInsert, 255, 0);
+    longueur = 0;
+    dz::btr::BTRCALL(dz::btr::op::kClose, position, &vide, &longueur, nullptr, 0, 0);
+    return statut == 0 || statut == dz::btr::status::kDuplicateKey;
+}
+
+QByteArray Enregistrement(qint16 n, std::initializer_list<std::pair<int, const char*>> champs) {
+    QByteArray image(dz::DescriptionFichierBTR[size_t(n)].LongueurEnregistrement, ' ');
+    for (const auto& [offset, texte] : champs) image.replace(offset, int(std::strlen(texte)), texte);
+    return image;
+}
+
+// Three seconds of a 440 Hz tone, 16-bit mono at 44100 Hz, as a WAV file.
+QByteArray Tonalite() {
+    constexpr int kFrequence = 44100, kEchantillons = kFrequence * 3;
+    QByteArray pcm(kEchantillons * 2, '\0');
+    for (int i = 0; i < kEchantillons; ++i) {
+        const auto v = qint16(8000 * std::sin(2 * M_PI * 440 * i / kFrequence));
+        pcm[2 * i] = char(v & 0xff);
+        pcm[2 * i + 1] = char((v >> 8) & 0xff);
+    }
+    auto u32 = [](quint32 x) {
+        const char b[4] = {char(x), char(x >> 8), char(x >> 16), char(x >> 24)};
+        return QByteArray(b, 4);
+    };
+    auto u16 = [](quint16 x) {
+        const char b[2] = {char(x), char(x >> 8)};
+        return QByteArray(b, 2);
+    };
+    return QByteArray("RIFF") + u32(quint32(36 + pcm.size())) + "WAVEfmt " + u32(16) + u16(1) + u16(1) + u32(kFrequence) +
+           u32(kFrequence * 2) + u16(2) + u16(16) + "data" + u32(quint32(pcm.size())) + pcm;
 }
 
 }  // namespace
@@ -221,6 +279,17 @@ int main(int argc, char** argv) {
                 ok = false;
                 continue;
             }
+            // The model jingle and its category, on every station.
+            if (n == 22 && !InsererSiAbsent(chemin, Enregistrement(22, {{0, kModele}, {23, "Flash info"},
+                                                                          {68, kCategorie}, {465, "00"},
+                                                                          {103, "0003"}}))) {
+                std::fprintf(stderr, "dz_seed_demo: the model title could not be written\n");
+                ok = false;
+            }
+            if (n == 21 && !InsererSiAbsent(chemin, Enregistrement(21, {{0, "CATEGJING "}, {10, "Jingles"}}))) {
+                std::fprintf(stderr, "dz_seed_demo: the model's category could not be written\n");
+                ok = false;
+            }
             if (n == dz::kFichierTaches && !AjouterTaches(chemin, minute)) {
                 std::fprintf(stderr, "dz_seed_demo: the demo tasks could not be written\n");
                 ok = false;
@@ -228,13 +297,14 @@ int main(int argc, char** argv) {
         }
     }
     dz::btr::ResetBtrieveState();
-    // The day's file of the demo's hourly task, when it is not there yet.
+    // The day's sound of the demo's hourly task, when it is not there yet.
     const QString jour = c + QStringLiteral("/Depot/") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
-                         QStringLiteral("_flash.mp3");
+                         QStringLiteral("_flash.wav");
     if (!QFileInfo::exists(jour)) {
         QDir().mkpath(QFileInfo(jour).absolutePath());
+        const QByteArray son = Tonalite();
         QFile f(jour);
-        ok &= f.open(QIODevice::WriteOnly) && f.write(QByteArray(24000, '\0')) == 24000;
+        ok &= f.open(QIODevice::WriteOnly) && f.write(son) == son.size();
     }
     std::printf("dz_seed_demo: %s: %d database files created, %d already there\n",
                 QFile::encodeName(home).constData(), crees, presents);

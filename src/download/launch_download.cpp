@@ -25,7 +25,9 @@
 #include "download/download_state.h"
 #include "download/file_selection.h"
 #include "download/launch_popup.h"
+#include "download/player_rules.h"
 #include "download/purge.h"
+#include "download/song_notes.h"
 #include "download/title_import.h"
 #include "download/title_version.h"
 #include "ftp/ftp_connexion.h"
@@ -536,6 +538,7 @@ void Run::Titre(const FichierDL& f, const QString& local, const TitreFichier& t)
         r_.ErrDL = true;
         FinaliserHistorique(f, t.SongId, false, QStringLiteral("Err: Import: ") + raison);
     }
+    Etape(54, [&] { LaunchDownloadBlocNote(BlocNoteDuRun(r_, f, t.SongId, son.FichierTelecharge)); });
     LaunchDownloadNotices(r_, t.SongId, CleHistorique(QStringLiteral("DL"), r_.NoDL, f.NomHistorique));
     LaunchDownloadNettoyage(r_, son);
 }
@@ -615,6 +618,8 @@ void Run::Executer() {
     else
         Cadre(QStringLiteral("DL: ") + r_.NoDL + QStringLiteral(": ErrDL: ") +
               (r_.ErrDL ? QStringLiteral("True") : QStringLiteral("False")));
+    // A run that found its row tells the player what to do without a new sound.
+    if (slotPris_) Etape(75, [&] { LaunchDownloadReglesPlayer(r_, r_.SongId, r_.HistorySongId, r_.ModeFichier); });
 }
 
 }  // namespace

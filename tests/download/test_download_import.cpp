@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include "core/folders.h"
 #include "database/catalogue.h"
@@ -140,8 +141,14 @@ TEST_F(ImportTest, ADuplicatedJingleIsWrittenOnEveryStationAndPlacedInTheLibrary
     EXPECT_EQ(h.Taille, son.size());
     EXPECT_EQ(h.Message, QStringLiteral("Ok"));
 
+    // Unchanged, with the player told to drop an unchanged title: the task
+    // names no title of its own (column 54 blank), so nothing is sent.
+    fpSpreadDL().SetText(78, 1, QStringLiteral("1"));
+    const std::size_t avant = EnvoisUDP().size();
     const QStringList l2 = Lancer();
     EXPECT_EQ(l2.filter("DL: 000001: No Download: Same File Date and Same File Size").size(), 1) << S(l2);
+    EXPECT_EQ(l2.filter("DL: 000001: Remove SongId: Empty").size(), 1) << S(l2);
+    EXPECT_EQ(EnvoisUDP().size(), avant);
 }
 
 TEST_F(ImportTest, ASoundTheConverterRefusesLeavesNoTitleAndIsFetchedAgain) {
@@ -168,6 +175,86 @@ TEST_F(ImportTest, ASoundTheConverterRefusesLeavesNoTitleAndIsFetchedAgain) {
     EXPECT_EQ(h.Message, QStringLiteral("Err: Import: File to import not found or empty"));
     const QStringList l2 = Lancer();
     EXPECT_EQ(l2.filter(QRegularExpression("Download: True$")).size(), 1) << S(l2);
+}
+
+// The text of an RTF document: control words, their groups and braces out.
+QString TexteRtf(QByteArray rtf) {
+    rtf.replace(QByteArray("{\\fonttbl"), QByteArray("{\\*"));
+    QString t = QString::fromLatin1(rtf);
+    t.remove(QRegularExpression(QStringLiteral("\\{\\\\\\*[^{}]*(\\{[^{}]*\\}[^{}]*)*\\}")));
+    t.remove(QRegularExpression(QStringLiteral("\\\\[a-z]+-?\\d* ?")));
+    t.remove(QLatin1Char('{')).remove(QLatin1Char('}'));
+    return t.trimmed();
+}
+
+// An issue of the morning show overwrites its title: the version and the
+// validity come from the dated name, the note from its comment, and only
+// the duration entry of the search index changes.
+TEST_F(ImportTest, AnIssueOverwritesItsTitleWithVersionValidityAndNote) {
+    SetClockForTests([] { return QDateTime(QDate(2024, 4, 12), QTime(8, 5, 9)); });
+    StockOptions.General.MAJVersion.fill(1);
+    StockOptions.General.FormatVersion = 5;  // COFRAC
+    DossiersSons[SerieDeRepertoire(QStringLiteral("EMI"))][0] = QStringLiteral("A:\\Sons\\Emi");
+    QDir().mkpath(path(QStringLiteral("Notes/Disque")));
+    for (qint32 station = 1; station <= 3; ++station) {
+        Inserer(22, station, Image(TailleTamponBTR(22), {{0, "EMI00042"}, {23, "Matinale"}, {68, "EMI"},
+                                                         {465, "00"}, {103, "0600"}}));
+        Inserer(29, station, Image(TailleTamponBTR(29), {{0, "TITRE"}, {5, "MATIN"}, {10, "EMI00042"}, {18, "Matinale"}}));
+    }
+    QProcess ff;
+    const QString mp2 = path(QStringLiteral("matinale.mp2"));
+    ff.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                        "sine=frequency=440:sample_rate=48000:duration=3", "-ac", "2", "-c:a", "libtwolame",
+                                        "-b:a", "256k", mp2});
+    ASSERT_TRUE(ff.waitForFinished(60000));
+    QFile in(mp2);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray son = in.readAll();
+    ASSERT_GT(son.size(), 10000);
+    Serveur({{"EMI Matinale (rediff) 24155B.mp2", son}});
+    TacheFtp(QStringLiteral("EMI Matinale*.mp2"));
+    FpSpread& g = fpSpreadDL();
+    g.SetText(53, 1, QStringLiteral("1"));
+    g.SetText(54, 1, QStringLiteral("EMI00042"));
+    g.SetText(65, 1, QStringLiteral("1"));
+    g.SetText(66, 1, QStringLiteral("7"));
+    g.SetText(75, 1, QStringLiteral("1"));
+    const QStringList l = Lancer();
+    EXPECT_EQ(l.filter("IdSong: EMI00042 |Found in VUVEx38").size(), 1) << S(l);
+    EXPECT_EQ(l.filter("DL: 000001: Title version set to: 2416-5b").size(), 1) << S(l);
+    EXPECT_TRUE(l.filter("DL: VUVEx29: Start").isEmpty()) << "no whole-index rebuild";
+    EXPECT_EQ(l.filter("DL: CategoryId found: A: ").size(), 3);
+    for (qint32 station = 1; station <= 3; ++station) {
+        SCOPED_TRACE(station);
+        QByteArray titre;
+        ASSERT_EQ(Lire(22, station, QStringLiteral("EMI00042"), titre), 0);
+        EXPECT_EQ(Texte(titre, 805, 20).trimmed(), QStringLiteral("2416-5b"));
+        EXPECT_EQ(Texte(titre, 548, 16), QStringLiteral("2024041920240419"));
+        // Its search entries: the one it had, and the duration.
+        QStringList entrees;
+        QByteArray e(TailleTamponBTR(29), ' ');
+        QString cle;
+        for (qint16 op = 12; BTRieve(0, op, cle, 0, 29, station, QStringLiteral("T"), e) == 0; op = 6)
+            if (Texte(e, 10, 8) == QStringLiteral("EMI00042")) entrees << Texte(e, 0, 10).trimmed();
+        entrees.sort();
+        EXPECT_EQ(entrees.size(), 2) << entrees.join(' ').toStdString();
+        EXPECT_TRUE(entrees.contains(QStringLiteral("TITREMATIN")));
+        EXPECT_TRUE(entrees.first().startsWith(QStringLiteral("DUREE"))) << entrees.join(' ').toStdString();
+    }
+    const QByteArray note = readFile(QStringLiteral("Notes/Disque/EMI00042.Rtf"));
+    EXPECT_TRUE(note.startsWith("{\\rtf1")) << note.constData();
+    EXPECT_EQ(TexteRtf(note), QStringLiteral("rediff")) << note.constData();
+    EXPECT_GT(QFileInfo(path(QStringLiteral("Sons/Emi/EMI00042.s48"))).size(), 0);
+
+    // The same issue again, the player told to drop an unchanged title.
+    g.SetText(78, 1, QStringLiteral("1"));
+    const std::size_t avant = EnvoisUDP().size();
+    const QStringList l2 = Lancer();
+    EXPECT_EQ(l2.filter("DL: 000001: Err: Remove SongId : EMI00042").size(), 2) << S(l2);
+    std::vector<std::pair<qint16, QString>> envois;
+    for (std::size_t i = avant; i < EnvoisUDP().size(); ++i) envois.emplace_back(EnvoisUDP()[i].NoAdresse, EnvoisUDP()[i].Chaine);
+    const QString retrait = QStringLiteral("<Info:Remove><Song:EMI00042>");
+    EXPECT_EQ(envois, (std::vector<std::pair<qint16, QString>>{{0, retrait}, {3, retrait}}));
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
-// The real program killed without warning at random moments, start-up and
-// transfers alike, again and again: nothing under a final name is short, the
-// database stays whole, and the next start clears what a cut run left.
+// The real program killed without warning at random moments, start-up,
+// transfers and imports alike, again and again: nothing under a final name is
+// short, the database stays whole, the next start clears what a cut run left,
+// and a file whose import was cut is fetched and imported again.
 #include <signal.h>
 #include <sqlite3.h>
 
 #include <QDateTime>
+#include <QMap>
+#include <QSet>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -79,11 +82,25 @@ class KillTest : public ProgramTest {
     // Whole files, whole database files, whole history records; returns how
     // many history records there are.
     int verifier(qint64 tailleSource) {
+        importes.clear();
+        // The fetched files (the converter's output and the energy files are
+        // made aside by their writers).
         for (const QString& f : temporaires()) {
-            if (!f.endsWith(QStringLiteral(".dzpart"))) {
+            if (!f.endsWith(QStringLiteral(".dzpart")) && !f.contains(QStringLiteral("_Converted_")) &&
+                !f.endsWith(QStringLiteral(".gpx"))) {
                 EXPECT_EQ(QFileInfo(f).size(), tailleSource) << f.toStdString();
             }
         }
+        // The library: one source, so every title's sound and energy file
+        // are the same size when whole.
+        QMap<QString, QSet<qint64>> tailles;
+        QDirIterator lib(home() + QStringLiteral("/drives/C/SX_Sons"), QDir::Files, QDirIterator::Subdirectories);
+        while (lib.hasNext()) {
+            const QFileInfo fi(lib.next());
+            if (!fi.fileName().startsWith(QLatin1Char('.'))) tailles[fi.suffix()].insert(fi.size());
+        }
+        for (auto it = tailles.cbegin(); it != tailles.cend(); ++it)
+            EXPECT_EQ(it.value().size(), 1) << it.key().toStdString();
         QDirIterator it(data(), {QStringLiteral("*.bt6")}, QDir::Files);
         int bases = 0;
         while (it.hasNext()) {
@@ -110,14 +127,48 @@ class KillTest : public ProgramTest {
             while (btr::BTRCALL(op, position, image.data(), &longueur, cle, 255, 0) == 0) {
                 const TaskHistoryRecord h = TaskHistoryRecord::FromImage(image.left(qsizetype(longueur)));
                 EXPECT_EQ(h.TypeTache, QStringLiteral("DL"));
-                EXPECT_EQ(h.Message, QStringLiteral("Ok")) << h.No.toStdString();
-                EXPECT_EQ(h.Taille, tailleSource) << h.No.toStdString();
+                // Imported, or cut before its import ended: then it does not
+                // count as fetched.
+                if (h.Message == QStringLiteral("Ok")) {
+                    EXPECT_EQ(h.Taille, tailleSource) << h.No.toStdString();
+                    EXPECT_TRUE(h.CodeMorceau.startsWith(QStringLiteral("JIN"))) << h.No.toStdString();
+                    importes << h.No;
+                } else {
+                    EXPECT_EQ(h.Message, QStringLiteral("Err: Import: Not ended")) << h.No.toStdString();
+                    EXPECT_EQ(h.Taille, 0) << h.No.toStdString();
+                }
                 ++historiques;
                 op = btr::op::kGetNext;
                 longueur = uint32_t(image.size());
             }
         });
         return historiques;
+    }
+    // Tasks whose file was imported, as the last check found them.
+    QStringList importes;
+
+    // The tasks from `premier` are due at `minute` from now on.
+    void replanifier(int premier, int minute) {
+        avecFichier(kFichierTaches, [&](char* position) {
+            QByteArray image(4096, '\0');
+            char cle[255];
+            uint32_t longueur = uint32_t(image.size());
+            uint16_t op = btr::op::kGetFirst;
+            while (btr::BTRCALL(op, position, image.data(), &longueur, cle, 255, 0) == 0) {
+                image.resize(qsizetype(longueur));
+                TaskRecord t = TaskRecord::FromImage(image);
+                const int no = t.No.toInt();
+                if (t.TypeTache == QStringLiteral("DL") && no >= premier && no < premier + 10) {
+                    t.Minute = qint16(minute);
+                    QByteArray e = t.ToImage();
+                    longueur = uint32_t(e.size());
+                    EXPECT_EQ(btr::BTRCALL(btr::op::kUpdate, position, e.data(), &longueur, cle, 255, 0), 0);
+                }
+                op = btr::op::kGetNext;
+                image.resize(4096);
+                longueur = uint32_t(image.size());
+            }
+        });
     }
 
     void demarrer(QProcess& p) {
@@ -138,10 +189,16 @@ TEST_F(KillTest, KilledAtRandomMomentsTheProgramLosesNothing) {
     const int m1 = (maintenant.minute() + (maintenant.second() < 40 ? 1 : 2)) % 60;
     seed({QStringLiteral("--minute=%1").arg((m1 + 30) % 60)});
     const QString jour = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
-    QByteArray contenu(24 * 1024 * 1024, '\0');
-    for (char& c : contenu) c = char(QRandomGenerator::global()->generate());
-    writeFile(QStringLiteral("drives/C/Depot/gros_") + jour + QStringLiteral(".mp3"), contenu);
-    const QString source = QStringLiteral("C:\\Depot\\gros_<YYYYMMDD>.mp3");
+    // Twenty seconds of stereo tone: a copy, a conversion and an import to cut.
+    const QString wav = home() + QStringLiteral("/drives/C/Depot/gros_") + jour + QStringLiteral(".wav");
+    QDir().mkpath(QFileInfo(wav).absolutePath());
+    QProcess ff;
+    ff.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                        "sine=frequency=440:sample_rate=48000:duration=20", "-ac", "2", wav});
+    ASSERT_TRUE(ff.waitForFinished(60000));
+    const qint64 tailleSource = QFileInfo(wav).size();
+    ASSERT_GT(tailleSource, 1000000);
+    const QString source = QStringLiteral("C:\\Depot\\gros_<YYYYMMDD>.wav");
     taches(10, m1, source);
     taches(20, (m1 + 1) % 60, source);
     QDateTime du = QDateTime::currentDateTime();
@@ -155,7 +212,7 @@ TEST_F(KillTest, KilledAtRandomMomentsTheProgramLosesNothing) {
         QThread::msleep(200 + QRandomGenerator::global()->bounded(2500));
         tuer(p);
     }
-    EXPECT_EQ(verifier(contenu.size()), 0);
+    EXPECT_EQ(verifier(tailleSource), 0);
     // Then while the due runs copy.
     int historiques = 0;
     for (int cycle = 1; cycle <= 2; ++cycle) {
@@ -175,9 +232,35 @@ TEST_F(KillTest, KilledAtRandomMomentsTheProgramLosesNothing) {
         tuer(p);
         ASSERT_TRUE(enMarche) << p.readAll().toStdString();
         ASSERT_TRUE(copies) << journal().right(6000).toStdString();
-        historiques = verifier(contenu.size());
+        historiques = verifier(tailleSource);
     }
     EXPECT_GT(historiques, 0);
+    // The first burst's tasks once more, left to run: each file whose
+    // import was cut is fetched and imported again.
+    replanifier(10, (m1 + 2) % 60);
+    {
+        QProcess p;
+        demarrer(p);
+        const QDateTime echeance = du.addSecs(120);
+        while (QDateTime::currentDateTime() < echeance && p.state() == QProcess::Running) QThread::msleep(200);
+        QElapsedTimer attente;
+        attente.start();
+        auto premiers = [&] {
+            QStringList l;
+            for (const QString& no : importes)
+                if (no.toInt() < 20) l << no;
+            return l.size();
+        };
+        for (;;) {
+            verifier(tailleSource);
+            if (premiers() == 10 || attente.elapsed() > 150000 || p.state() != QProcess::Running) break;
+            QThread::msleep(1000);
+        }
+        ::kill(pid_t(p.processId()), SIGTERM);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        historiques = verifier(tailleSource);
+        EXPECT_EQ(premiers(), 10) << importes.join(QLatin1Char(' ')).toStdString();
+    }
     // The next start empties the slots' folders before anything is due.
     const QString demarre = QStringLiteral("----- Init: Duration: ");
     const qsizetype avant = journal().count(demarre);
@@ -190,7 +273,7 @@ TEST_F(KillTest, KilledAtRandomMomentsTheProgramLosesNothing) {
     ::kill(pid_t(p.processId()), SIGTERM);
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(temporaires().join(QLatin1Char('\n')), QString()) << journal().right(8000).toStdString();
-    EXPECT_EQ(verifier(contenu.size()), historiques);
+    EXPECT_EQ(verifier(tailleSource), historiques);
 }
 
 }  // namespace
