@@ -14,7 +14,9 @@
 #include "launch_fixture.h"
 #include "messaging/udp_send.h"
 #include "options/options_store.h"
+#include "platform/winapi/paths.h"
 #include "platform/winapi/registry.h"
+#include "system/file_operation.h"
 #include "sound/sound_library.h"
 #include "tasks/task_history.h"
 
@@ -175,6 +177,39 @@ TEST_F(ImportTest, ASoundTheConverterRefusesLeavesNoTitleAndIsFetchedAgain) {
     EXPECT_EQ(h.Message, QStringLiteral("Err: Import: File to import not found or empty"));
     const QStringList l2 = Lancer();
     EXPECT_EQ(l2.filter(QRegularExpression("Download: True$")).size(), 1) << S(l2);
+}
+
+// A library copy that fails comes after the records: the history keeps the
+// title's code with size 0, and the next run imports the file again over
+// that title, whatever the task says about new sounds.
+TEST_F(ImportTest, AnImportCutAfterItsRecordsIsDoneAgainOnTheSameTitle) {
+    Serveur({{"20250325_jingle.mp3", Jingle()}});
+    TacheJingle();
+    // The library's disk is full; the slot's folder is emptied as usual.
+    SetShellFileOperationForTests([](const ShellFileRequest& r) {
+        if (r.function == FO_COPY) return qint32(SHELL_DISK_FULL);
+        if (r.function == FO_DELETE) QFile::remove(platform::MapPath(r.from));
+        return qint32(0);
+    });
+    const QStringList l = Lancer();
+    SetShellFileOperationForTests(nullptr);
+    ASSERT_EQ(l.filter("MorceauDupliqueNewId: JIN00013 |New Id:B").size(), 1) << S(l);
+    EXPECT_EQ(l.filter(QRegularExpression("^DL: 000001: Copy: No Ok: ")).size(), 1) << S(l);
+    EXPECT_EQ(l.filter("DL: 000001: ErrDL: True").size(), 1);
+    TaskHistoryRecord h;
+    ASSERT_EQ(LireHistorique(0, "DL", "000001", "20250325_jingle.mp3", h, "T"), 0);
+    EXPECT_EQ(h.CodeMorceau, QStringLiteral("JIN00013"));
+    EXPECT_EQ(h.Taille, 0);
+    EXPECT_EQ(h.Message, QStringLiteral("Err: Import: Copy"));
+
+    const QStringList l2 = Lancer();
+    EXPECT_EQ(l2.filter("IdSong: JIN00013 |Found in VUVEx39").size(), 1) << S(l2);
+    EXPECT_TRUE(l2.filter("MorceauDupliqueNewId").isEmpty());
+    EXPECT_EQ(l2.filter("DL: 000001: Copy: Ok").size(), 1) << S(l2);
+    EXPECT_GT(QFileInfo(path(QStringLiteral("Sons/Jin/JIN00013.s48"))).size(), 10000);
+    ASSERT_EQ(LireHistorique(0, "DL", "000001", "20250325_jingle.mp3", h, "T"), 0);
+    EXPECT_EQ(h.Message, QStringLiteral("Ok"));
+    EXPECT_EQ(h.CodeMorceau, QStringLiteral("JIN00013"));
 }
 
 // The text of an RTF document: control words, their groups and braces out.
