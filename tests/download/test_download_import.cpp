@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include "core/folders.h"
+#include "database/base_open.h"
 #include "database/catalogue.h"
 #include "download/download_run.h"
 #include "launch_fixture.h"
@@ -87,6 +88,13 @@ class ImportTest : public LaunchDownloadTest {
 };
 
 TEST_F(ImportTest, ADuplicatedJingleIsWrittenOnEveryStationAndPlacedInTheLibrary) {
+    // The synchronisation program is told of the new title on every station.
+    ASSERT_EQ(Creer(65), 0);
+    Ouvrir(65, 1, 3);
+    SynchroActive = true;
+    SetSftButtonSynchroEnabled(true);
+    SetSftButtonSynchroPressed(true);
+    SynchroPeer = PeerSynchro{QStringLiteral("127.0.0.2"), 6010};
     const QByteArray son = Jingle();
     Serveur({{"20250325_jingle.mp3", son}});
     TacheJingle();
@@ -137,6 +145,17 @@ TEST_F(ImportTest, ADuplicatedJingleIsWrittenOnEveryStationAndPlacedInTheLibrary
     for (const EnvoiUDP& e : EnvoisUDP()) envois.emplace_back(e.NoAdresse, e.Chaine);
     const QString notice = QStringLiteral("<Info:Changed><Song:") + code + QStringLiteral(">");
     EXPECT_EQ(envois, (std::vector<std::pair<qint16, QString>>{{0, notice}, {3, notice}}));
+    QStringList journal;
+    QByteArray j(TailleTamponBTR(65), ' ');
+    QString cle;
+    for (qint16 op = 12; BTRieve(0, op, cle, 0, 65, 1, QStringLiteral("T"), j) == 0; op = 6)
+        journal << Texte(j, 58, 442).trimmed();
+    ASSERT_EQ(journal.size(), 3);
+    for (int station = 1; station <= 3; ++station)
+        EXPECT_TRUE(journal[station - 1].startsWith(
+            QStringLiteral("<Do:Synchro><NoStation:%1><OP:3><Context:Dozeror><SubContext:SongId><DLsId:").arg(station)))
+            << journal[station - 1].toStdString();
+    EXPECT_TRUE(journal[0].contains(QStringLiteral("<SongId:") + code + QStringLiteral(">"))) << journal[0].toStdString();
     TaskHistoryRecord h;
     ASSERT_EQ(LireHistorique(0, "DL", "000001", "20250325_jingle.mp3", h, "T"), 0);
     EXPECT_EQ(h.CodeMorceau, code);
