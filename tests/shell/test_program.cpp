@@ -5,7 +5,9 @@
 #include <QDateTime>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 #include <QTime>
@@ -66,6 +68,13 @@ TEST_F(ProgramTest, ADueTaskRunsThroughTheQueueOnItsOwn) {
         a = i + ligne.size();
     }
     EXPECT_TRUE(log.contains(QStringLiteral(":%1:00").arg(minute, 2, 10, QLatin1Char('0'))));
+    // The new title's sound and energy file are in the library.
+    const QStringList bibliotheque = QDir(home() + QStringLiteral("/drives/C/SX_Sons/Sons"))
+                                         .entryList({QStringLiteral("JIN*")}, QDir::Files, QDir::Name);
+    ASSERT_EQ(bibliotheque.size(), 2) << bibliotheque.join(' ').toStdString();
+    EXPECT_TRUE(bibliotheque[0].endsWith(QStringLiteral(".gpx")));
+    EXPECT_TRUE(bibliotheque[1].endsWith(QStringLiteral(".s48")));
+    EXPECT_GT(QFileInfo(home() + QStringLiteral("/drives/C/SX_Sons/Sons/") + bibliotheque[1]).size(), 10000);
 }
 
 class SignalTest : public ProgramTest, public ::testing::WithParamInterface<int> {};
