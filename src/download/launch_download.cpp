@@ -619,7 +619,10 @@ void Run::Executer() {
         Cadre(QStringLiteral("DL: ") + r_.NoDL + QStringLiteral(": ErrDL: ") +
               (r_.ErrDL ? QStringLiteral("True") : QStringLiteral("False")));
     // A run that found its row tells the player what to do without a new sound.
-    if (slotPris_) Etape(75, [&] { LaunchDownloadReglesPlayer(r_, r_.SongId, r_.HistorySongId, r_.ModeFichier); });
+    if (slotPris_)
+        Etape(75, [&] {
+            LaunchDownloadReglesPlayer(r_, r_.SongId, r_.HistorySongId, r_.ModeFichier ? r_.ModeFichier : r_.Settings.Mode);
+        });
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "database/base_open.h"
 #include "database/catalogue.h"
 #include "download/download_run.h"
+#include "ftp/ftp_panels.h"
 #include "launch_fixture.h"
 #include "messaging/udp_send.h"
 #include "options/options_store.h"
@@ -229,6 +230,42 @@ TEST_F(ImportTest, AnImportCutAfterItsRecordsIsDoneAgainOnTheSameTitle) {
     ASSERT_EQ(LireHistorique(0, "DL", "000001", "20250325_jingle.mp3", h, "T"), 0);
     EXPECT_EQ(h.Message, QStringLiteral("Ok"));
     EXPECT_EQ(h.CodeMorceau, QStringLiteral("JIN00013"));
+}
+
+// The player rules at the end of whole runs of a task that overwrites its
+// title: a file that is not there names the task's title, and so does a
+// transfer that failed before any title was handled.
+TEST_F(ImportTest, PlayerRulesNameTheTasksTitleWhenNoFileWasImported) {
+    Serveur({{"autre.mp3", QByteArray(20000, 'a')}});
+    TacheFtp(QStringLiteral("EMI*.mp3"));
+    FpSpread& g = fpSpreadDL();
+    g.SetText(53, 1, QStringLiteral("1"));
+    g.SetText(54, 1, QStringLiteral("EMI00042"));
+    g.SetText(77, 1, QStringLiteral("1"));
+    g.SetText(81, 1, QStringLiteral("1"));
+    for (qint32 station = 1; station <= 3; ++station)
+        Inserer(22, station, Image(TailleTamponBTR(22), {{0, "EMI00042"}, {23, "Matinale"}}));
+    QStringList l = Lancer();
+    EXPECT_EQ(l.filter("DL: 000001: Err: Remove SongId : EMI00042").size(), 2) << S(l);
+    ASSERT_EQ(EnvoisUDP().size(), 2u);
+    EXPECT_EQ(EnvoisUDP()[0].Chaine, QStringLiteral("<Info:Remove><Song:EMI00042>"));
+
+    // The file grows on the server as its transfer starts: not used, the run fails.
+    Serveur({{"EMI_matin.mp3", QByteArray(20000, 'a')}});
+    TacheFtp(QStringLiteral("EMI*.mp3"));
+    g.SetText(53, 1, QStringLiteral("1"));
+    g.SetText(54, 1, QStringLiteral("EMI00042"));
+    g.SetText(77, 1, QStringLiteral("1"));
+    auto croissance = std::make_unique<QObject>();
+    QObject::connect(&FtpClientDL(0), &FtpClient::TransferStarted, croissance.get(), [&] {
+        QFile f(dir_->path() + QStringLiteral("/root/EMI_matin.mp3"));
+        if (f.open(QIODevice::Append)) f.write(QByteArray(5000, 'z'));
+    });
+    l = Lancer();
+    croissance.reset();
+    EXPECT_EQ(l.filter("DL: 000001: ErrDL: True").size(), 1) << S(l);
+    EXPECT_EQ(l.filter("DL: 000001: Err: Remove SongId : EMI00042").size(), 2) << S(l);
+    EXPECT_EQ(EnvoisUDP().size(), 4u);
 }
 
 // The text of an RTF document: control words, their groups and braces out.
