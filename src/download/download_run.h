@@ -76,8 +76,6 @@ struct DownloadRun {
     bool TransferFailed = false;
     // The code of a title gone from the base, kept for the duplicate mode.
     QString AncienCode;
-    // The validity the title version rules give the current file.
-    Validite ValiditeTitre;
     // A new code reserved on every station until its title is written.
     QString NouveauCode;
     // The category the last song-record write of the run returned.

@@ -3,6 +3,8 @@
 // ffmpeg.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cctype>
 
 #include <QDir>
@@ -270,7 +272,10 @@ TEST_F(SongNotesTest, ASoundThatCannotBeLoadedAsksAManualRunForASoundCard) {
         const bool boite = c.boites == 1;
         EXPECT_EQ(boites_, boite ? QStringList{QStringLiteral("Vous devez paramétrer une carte son dans les options.")}
                                  : QStringList{});
-        EXPECT_EQ(boutons_, boite ? QList<qint32>{vbOKOnly + vbExclamation} : QList<qint32>{});
+        // Compared as a vector: two empty lists would compare through a null
+        // pointer.
+        EXPECT_EQ(std::vector<qint32>(boutons_.begin(), boutons_.end()),
+                  boite ? std::vector<qint32>{vbOKOnly + vbExclamation} : std::vector<qint32>{});
         EXPECT_EQ(titres_, boite ? QStringList{CaptionPrincipale} : QStringList{});
     }
 }
