@@ -90,6 +90,25 @@ dz::TaskRecord Tache(const char* type, const char* no, const QString& libelle, q
     return t;
 }
 
+// Opens a database file with the record engine, hands its position block to
+// f and closes it; false when it cannot be opened, else what f returns.
+template <typename F>
+bool AvecFichier(const QString& chemin, F&& f) {
+    char position[dz::btr::kPositionBlockSize];
+    std::fill(std::begin(position), std::end(position), ' ');
+    QByteArray cle = QFile::encodeName(chemin);
+    cle.append('\0');
+    uint32_t longueur = 0;
+    char vide = 0;
+    if (dz::btr::BTRCALL(dz::btr::op::kOpen, position, &vide, &longueur, cle.data(),
+                         uint8_t(std::min<qsizetype>(cle.size(), 255)), 0) != 0)
+        return false;
+    const bool ok = f(position);
+    longueur = 0;
+    dz::btr::BTRCALL(dz::btr::op::kClose, position, &vide, &longueur, nullptr, 0, 0);
+    return ok;
+}
+
 // A few tasks of both kinds, so that a new demo shows its tables filled, when
 // the task file holds none. Task 000001 of the downloads runs every hour at
 // the given minute and takes a local file, so a demo shows the scheduler at
@@ -100,7 +119,6 @@ bool AjouterTaches(const QString& chemin, int minute) {
         Tache("DL", "000001", QStringLiteral("Flash horaire"), 6, 0, qint16(minute));
     flash.Nature = QStringLiteral("2");
     flash.Priorite = 1;
-    // Download only, from the day's file of the depot.
     // A new title from the model jingle, from the day's sound of the depot,
     // converted for the players.
     flash.ModeMorceau = {0, 0};
@@ -129,55 +147,37 @@ bool AjouterTaches(const QString& chemin, int minute) {
     taches.push_back(titrage);
     taches.push_back(Tache("UL", "000002", QStringLiteral("Conducteur du jour"), 5, 9, 0));
 
-    char position[dz::btr::kPositionBlockSize];
-    std::fill(std::begin(position), std::end(position), ' ');
-    QByteArray cle = QFile::encodeName(chemin);
-    cle.append('\0');
-    uint32_t longueur = 0;
-    char vide = 0;
-    if (dz::btr::BTRCALL(dz::btr::op::kOpen, position, &vide, &longueur, cle.data(),
-                         uint8_t(std::min<qsizetype>(cle.size(), 255)), 0) != 0)
-        return false;
-    QByteArray premier(4096, '\0');
-    char clePremier[255];
-    longueur = uint32_t(premier.size());
-    const int16_t statut = dz::btr::BTRCALL(dz::btr::op::kGetFirst, position, premier.data(),
-                                            &longueur, clePremier, 255, 0);
-    bool ok = statut == dz::btr::status::kOk || statut == dz::btr::status::kEndOfFile;
-    if (statut == dz::btr::status::kEndOfFile) {
-        for (const dz::TaskRecord& t : taches) {
-            QByteArray image = t.ToImage();
-            longueur = uint32_t(image.size());
-            char cleInsert[255];
-            std::fill(std::begin(cleInsert), std::end(cleInsert), ' ');
-            ok &= dz::btr::BTRCALL(dz::btr::op::kInsert, position, image.data(), &longueur,
-                                   cleInsert, 255, 0) == 0;
+    return AvecFichier(chemin, [&](char* position) {
+        QByteArray premier(4096, '\0');
+        char clePremier[255];
+        uint32_t longueur = uint32_t(premier.size());
+        const int16_t statut = dz::btr::BTRCALL(dz::btr::op::kGetFirst, position, premier.data(),
+                                                &longueur, clePremier, 255, 0);
+        bool ok = statut == dz::btr::status::kOk || statut == dz::btr::status::kEndOfFile;
+        if (statut == dz::btr::status::kEndOfFile) {
+            for (const dz::TaskRecord& t : taches) {
+                QByteArray image = t.ToImage();
+                longueur = uint32_t(image.size());
+                char cleInsert[255];
+                std::fill(std::begin(cleInsert), std::end(cleInsert), ' ');
+                ok &= dz::btr::BTRCALL(dz::btr::op::kInsert, position, image.data(), &longueur,
+                                       cleInsert, 255, 0) == 0;
+            }
         }
-    }
-    longueur = 0;
-    dz::btr::BTRCALL(dz::btr::op::kClose, position, &vide, &longueur, nullptr, 0, 0);
-    return ok;
+        return ok;
+    });
 }
 
 // Inserts a record into a database file unless its key is there already.
 bool InsererSiAbsent(const QString& chemin, QByteArray image) {
-    char position[dz::btr::kPositionBlockSize];
-    std::fill(std::begin(position), std::end(position), ' ');
-    QByteArray cle = QFile::encodeName(chemin);
-    cle.append('\0');
-    uint32_t longueur = 0;
-    char vide = 0;
-    if (dz::btr::BTRCALL(dz::btr::op::kOpen, position, &vide, &longueur, cle.data(),
-                         uint8_t(std::min<qsizetype>(cle.size(), 255)), 0) != 0)
-        return false;
-    char cleInsert[255];
-    std::fill(std::begin(cleInsert), std::end(cleInsert), ' ');
-    longueur = uint32_t(image.size());
-    const int16_t statut =
-        dz::btr::BTRCALL(dz::btr::op::kInsert, position, image.data(), &longueur, cleInsert, 255, 0);
-    longueur = 0;
-    dz::btr::BTRCALL(dz::btr::op::kClose, position, &vide, &longueur, nullptr, 0, 0);
-    return statut == 0 || statut == dz::btr::status::kDuplicateKey;
+    return AvecFichier(chemin, [&](char* position) {
+        char cleInsert[255];
+        std::fill(std::begin(cleInsert), std::end(cleInsert), ' ');
+        uint32_t longueur = uint32_t(image.size());
+        const int16_t statut =
+            dz::btr::BTRCALL(dz::btr::op::kInsert, position, image.data(), &longueur, cleInsert, 255, 0);
+        return statut == 0 || statut == dz::btr::status::kDuplicateKey;
+    });
 }
 
 QByteArray Enregistrement(qint16 n, std::initializer_list<std::pair<int, const char*>> champs) {

@@ -7,7 +7,6 @@
 #include <QString>
 #include <array>
 
-#include "download/title_records.h"
 #include "platform/grid/grid.h"
 
 namespace dz {

@@ -502,12 +502,10 @@ void Run::Titre(const FichierDL& f, const QString& local, const TitreFichier& t)
     if (t.Mode != 1 && !t.CodeChoisi.trimmed().isEmpty()) LaunchDownloadPodcast(r_, t.CodeChoisi);
     PreparationSon son;
     Etape(51, [&] { son = LaunchDownloadPreparerSon(r_, local, f.NomHistorique); });
-    if (t.Mode != 1)
-        TraceLog(r_.NoBase, -1, -1, QStringLiteral("IdSong: ") + t.SongId + QStringLiteral(" |New Id"));
-    else if (!t.HistorySongId.isEmpty())
-        TraceLog(r_.NoBase, -1, -1, QStringLiteral("IdSong: ") + t.SongId + QStringLiteral(" |Found in VUVEx39"));
-    else
-        TraceLog(r_.NoBase, -1, -1, QStringLiteral("IdSong: ") + t.SongId + QStringLiteral(" |Found in VUVEx38"));
+    const QString origine = t.Mode != 1                 ? QStringLiteral(" |New Id")
+                            : !t.HistorySongId.isEmpty() ? QStringLiteral(" |Found in VUVEx39")
+                                                         : QStringLiteral(" |Found in VUVEx38");
+    TraceLog(r_.NoBase, -1, -1, QStringLiteral("IdSong: ") + t.SongId + origine);
     LaunchDownloadEnergie(r_, son);
     const bool copieRatee = s.Nature == 2 && r_.ErrDL;
     if (copieRatee || t.SongId.trimmed().isEmpty()) {

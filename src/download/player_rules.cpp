@@ -98,10 +98,7 @@ class Regles {
             Ligne(QStringLiteral("Unable to copy ") + source + QStringLiteral(" to ") + cible);
             return;
         }
-        for (qint16 i = 0; i < qint16(kNbCanauxUDP); ++i)
-            if (CanalUDPEnvoiEligible(i))
-                SendMessageUDP(
-                    i, QStringLiteral("<Info:Changed><Song:") + songId_ + QStringLiteral(">"));
+        SendMessageUDPEligibles(QStringLiteral("<Info:Changed><Song:") + songId_ + QStringLiteral(">"));
     }
 
   private:

@@ -61,6 +61,16 @@ QString QuatreChiffres() {
     return N2S(n, 4, QStringLiteral("0"));
 }
 
+// The song record of a code on a station; a status other than found or
+// absent is reported. Returns the status.
+qint16 LireChanson(qint16 NoBase, qint16 Station, const QString& Code, const QString& Site, QByteArray& Enr) {
+    QString cle = Code8(Code);
+    Enr = QByteArray(TailleTamponBTR(22), ' ');
+    const qint16 st = BTRieve(NoBase, 5, cle, 0, 22, Station, kTag + Site, Enr);
+    if (st != btrstatus::kOk && st != btrstatus::kCleNonTrouvee) ErreurBTrieve(NoBase, 22, cle, kTag + Site);
+    return st;
+}
+
 bool MemeFichier(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 }  // namespace
@@ -109,13 +119,9 @@ void LaunchDownloadChoixCode(DownloadRun& r, const TaskHistoryRecord* existant, 
     QString code = existant->CodeMorceau;
     bool trouve = false;
     if (!code.trimmed().isEmpty()) {
-        QString cle = code;
-        QByteArray chanson(TailleTamponBTR(22), ' ');
-        const qint16 st = BTRieve(r.NoBase, 5, cle, 0, 22, 1, kTag + QStringLiteral(":G"), chanson);
-        if (st == btrstatus::kCleNonTrouvee)
-            code.clear();
-        else if (st != btrstatus::kOk)
-            ErreurBTrieve(r.NoBase, 22, cle, kTag + QStringLiteral(":G"));
+        QByteArray chanson;
+        const qint16 st = LireChanson(r.NoBase, 1, code, QStringLiteral(":G"), chanson);
+        if (st == btrstatus::kCleNonTrouvee) code.clear();
         trouve = st == btrstatus::kOk;
     }
     t.CodeHistorique = s.Mode == 3 ? QString() : code;
@@ -152,14 +158,9 @@ void LaunchDownloadReserverCode(DownloadRun& r) {
     const QDateTime maintenant = Maintenant();
     for (qint16 station = 1; station <= n; ++station) {
         Guarded(kTag, 80, [&] {
-            QString cle = Code8(r.NouveauCode);
-            QByteArray enr(TailleTamponBTR(22), ' ');
-            const qint16 st = BTRieve(r.NoBase, 5, cle, 0, 22, station, kTag + QStringLiteral(":H"), enr);
-            if (st == btrstatus::kOk) return;
-            if (st != btrstatus::kCleNonTrouvee) {
-                ErreurBTrieve(r.NoBase, 22, cle, kTag + QStringLiteral(":H"));
+            QByteArray enr;
+            if (LireChanson(r.NoBase, station, r.NouveauCode, QStringLiteral(":H"), enr) != btrstatus::kCleNonTrouvee)
                 return;
-            }
             // A clean record: nothing of another title may show under the new code.
             QByteArray p(TailleTamponBTR(22), ' ');
             image::SetTexte(p, song::kCode, 8, r.NouveauCode);
@@ -181,14 +182,9 @@ void LaunchDownloadLibererCode(DownloadRun& r) {
     const qint16 n = NbStations(r.NoBase);
     for (qint16 station = 1; station <= n; ++station) {
         Guarded(kTag, 81, [&] {
+            QByteArray enr;
+            if (LireChanson(r.NoBase, station, r.NouveauCode, QStringLiteral(":N"), enr) != btrstatus::kOk) return;
             QString cle = Code8(r.NouveauCode);
-            QByteArray enr(TailleTamponBTR(22), ' ');
-            const qint16 st = BTRieve(r.NoBase, 5, cle, 0, 22, station, kTag + QStringLiteral(":N"), enr);
-            if (st == btrstatus::kCleNonTrouvee) return;
-            if (st != btrstatus::kOk) {
-                ErreurBTrieve(r.NoBase, 22, cle, kTag + QStringLiteral(":N"));
-                return;
-            }
             const QString titre = (image::Texte(enr, song::kTitre1, 40) + image::Texte(enr, song::kTitre2, 40)).trimmed();
             if (titre.compare(kPlaceholder, Qt::CaseInsensitive) != 0) return;
             if (BTRieve(r.NoBase, 4, cle, 0, 22, station, kTag + QStringLiteral(":O"), enr) != btrstatus::kOk)
@@ -337,18 +333,13 @@ QString LaunchDownloadImporter(DownloadRun& r, const TitreFichier& t, const QStr
         });
         if (ecraser) {
             Guarded(kTag, 92, [&] {
-                QString cle = Code8(id);
-                QByteArray enr(TailleTamponBTR(22), ' ');
-                const qint16 lu = BTRieve(r.NoBase, 5, cle, 0, 22, station, kTag + QStringLiteral(":P"), enr);
-                if (lu == btrstatus::kOk) {
-                    const qint32 secondes = song::DureeSecondes(enr);
-                    if (secondes != 0)
-                        LaunchDownloadMAJVuvex29SaveData(r.NoBase, station,
-                                                         QStringLiteral("DUREE") + N2S(secondes, 5, QStringLiteral("0")),
-                                                         id, libelle);
-                } else if (lu != btrstatus::kCleNonTrouvee) {
-                    ErreurBTrieve(r.NoBase, 22, cle, kTag + QStringLiteral(":P"));
-                }
+                QByteArray enr;
+                if (LireChanson(r.NoBase, station, id, QStringLiteral(":P"), enr) != btrstatus::kOk) return;
+                const qint32 secondes = song::DureeSecondes(enr);
+                if (secondes != 0)
+                    LaunchDownloadMAJVuvex29SaveData(r.NoBase, station,
+                                                     QStringLiteral("DUREE") + N2S(secondes, 5, QStringLiteral("0")), id,
+                                                     libelle);
             });
         } else {
             ecrire(QStringLiteral("29"), [&] { LaunchDownloadMAJVuvex29(r.NoBase, station, id, libelle); }, false);
@@ -409,16 +400,9 @@ void LaunchDownloadNotices(const DownloadRun& r, const QString& SongId, const QS
     LigneNo(r, QStringLiteral("Send UDP Info: Begin"));
     Guarded(kTag, 95, [&] {
         if (SongId.trimmed().isEmpty()) return;
-        QString cle = Code8(SongId);
-        QByteArray enr(TailleTamponBTR(22), ' ');
-        const qint16 st = BTRieve(r.NoBase, 5, cle, 0, 22, 1, kTag + QStringLiteral(":R"), enr);
-        if (st == btrstatus::kOk) {
-            for (qint16 i = 0; i < qint16(kNbCanauxUDP); ++i)
-                if (CanalUDPEnvoiEligible(i))
-                    SendMessageUDP(i, QStringLiteral("<Info:Changed><Song:") + Code8(SongId) + QStringLiteral(">"));
-        } else if (st != btrstatus::kCleNonTrouvee) {
-            ErreurBTrieve(r.NoBase, 22, cle, kTag + QStringLiteral(":R"));
-        }
+        QByteArray enr;
+        if (LireChanson(r.NoBase, 1, SongId, QStringLiteral(":R"), enr) == btrstatus::kOk)
+            SendMessageUDPEligibles(QStringLiteral("<Info:Changed><Song:") + Code8(SongId) + QStringLiteral(">"));
     });
     Guarded(kTag, 96, [&] {
         if (!SynchroActive || SongId.trimmed().isEmpty()) return;

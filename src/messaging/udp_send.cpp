@@ -22,6 +22,11 @@ void SendMessageUDP(qint16 NoAdresse, const QString& Chaine) {
     TraceLog(QStringLiteral("UDP: Send |Channel: %1 |IP: ").arg(NoAdresse) + ip + QStringLiteral(" |Message: ") + Chaine);
 }
 
+void SendMessageUDPEligibles(const QString& Chaine) {
+    for (qint16 i = 0; i < qint16(kNbCanauxUDP); ++i)
+        if (CanalUDPEnvoiEligible(i)) SendMessageUDP(i, Chaine);
+}
+
 const std::vector<EnvoiUDP>& EnvoisUDP() { return envois; }
 
 void ResetUdpSendState() { envois.clear(); }

@@ -16,6 +16,9 @@ struct EnvoiUDP {
 // Sends Chaine on channel NoAdresse (0 to 8) to that channel's target.
 void SendMessageUDP(qint16 NoAdresse, const QString& Chaine);
 
+// Sends Chaine on every eligible channel, in channel order.
+void SendMessageUDPEligibles(const QString& Chaine);
+
 // True when channel i is ticked and has a target address and port.
 bool CanalUDPEnvoiEligible(qint16 i);
 
