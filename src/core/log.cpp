@@ -1,7 +1,10 @@
 #include "core/log.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
+#include <QTimer>
 
 #include "core/dates.h"
 #include "core/errors.h"
@@ -49,6 +52,29 @@ void Plafonner(ListeTexte& liste) {
                                  "file could not be written")
                       .arg(total));
     for (const QString& l : kept) liste.AddItem(l);
+}
+
+// The timer that writes the buffer once its oldest line has waited a second.
+// Lines before the options have loaded wait for the log folder to be known.
+QTimer*& MinuterieLog() {
+    static QTimer* minuterie = nullptr;
+    return minuterie;
+}
+
+void ArmerEcritureDifferee() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) return;
+    QTimer*& t = MinuterieLog();
+    if (!t) {
+        t = new QTimer(app);
+        t->setSingleShot(true);
+        QObject::connect(t, &QTimer::destroyed, [] { MinuterieLog() = nullptr; });
+        QObject::connect(t, &QTimer::timeout, [] {
+            if (FermetureEnCours || !OptionsChargees || ListeLog.ListCount() == 0) return;
+            Guarded(kTagTraceLog, 7, [] { TraceLogForce(ListeLog, true); });
+        });
+    }
+    if (!t->isActive()) t->start(kAttenteMaxLigneLogMs);
 }
 
 QString NettoyerIncident(const QString& texte) {
@@ -114,6 +140,7 @@ void TraceLog(qint16 Colonne1, qint16 Colonne2, qint16 Colonne3, const QString& 
             if (main.ListCount() == 0) prefixe[0] = QLatin1Char('*');
             main.AddItem(prefixe + Texte);
             Plafonner(main);
+            if (EcritureAutorisee) ArmerEcritureDifferee();
         } else {
             if (temp.ListCount() == 0) prefixe[0] = QLatin1Char('*');
             temp.AddItem(prefixe + Texte);
@@ -202,8 +229,8 @@ void EnvoiMail(bool ModeTest, const QString& EmailsTo, const QString& ChaineMess
     TraceLog(QStringLiteral("Warning: Mail not sent (nobody sends mails yet): ") + Titre);
 }
 
-void EcrireTamponsLog() {
-    TraceLogForce(OptionsChargees ? ListeLog : ListeLogTemp);
+void EcrireTamponsLog(bool Synchroniser) {
+    TraceLogForce(OptionsChargees ? ListeLog : ListeLogTemp, Synchroniser);
 }
 
 const QStringList& LignesRecentes() {
@@ -214,6 +241,7 @@ void ResetLogState() {
     Recent().clear();
     ListeLog.Clear();
     ListeLogTemp.Clear();
+    if (MinuterieLog()) MinuterieLog()->stop();
     TickDerniereLigne = 0;
     ResetIncidentsState();
     OptionsChargees = false;

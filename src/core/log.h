@@ -16,8 +16,14 @@ inline ListeTexte ListeLog;
 inline ListeTexte ListeLogTemp;
 
 // Writes the buffer in use to the day's file now (before a stop, a report
-// or a box that may wait for nobody).
-void EcrireTamponsLog();
+// or a box that may wait for nobody). Synchroniser also waits until the
+// lines are on the disk itself, not only handed to the system.
+void EcrireTamponsLog(bool Synchroniser = false);
+
+// Besides every 200 lines, the buffer is written once its oldest line has
+// waited this long, so that what happened is on the disk within about a
+// second even when nothing more is logged.
+inline constexpr qint32 kAttenteMaxLigneLogMs = 1000;
 
 // The report mail: handed to whoever sends mails (registered at start-up);
 // without one it is only logged as not sent.
@@ -58,7 +64,7 @@ QString PrefixeLigne(qint16 Colonne1, qint16 Colonne2, qint16 Colonne3);
 
 // Writes the buffered lines to the daily log file and empties the list; the
 // lines stay when the file cannot be written.
-void TraceLogForce(ListeTexte& Liste);
+void TraceLogForce(ListeTexte& Liste, bool Synchroniser = false);
 
 // The messages logged most recently in this run (newest last), as handed to
 // TraceLog; diagnostics and tests read them.

@@ -20,7 +20,9 @@
 #include "core/state.h"
 #include "core/text.h"
 #include "core/text_list.h"
+#include "core/unattended.h"
 #include "core/window_helpers.h"
+#include "dialogs/msgbox.h"
 #include "platform/cp1252/cp1252.h"
 #include "platform/power/power.h"
 #include "platform/winapi/paths.h"
@@ -192,7 +194,7 @@ QString TexteDureeDemarrage(qint64 Millisecondes) {
     return texte + QStringLiteral("%1 Min %2 Sec").arg(minutes).arg(resteSecondes);
 }
 
-void TraceLogForce(ListeTexte& Liste) {
+void TraceLogForce(ListeTexte& Liste, bool Synchroniser) {
     QDateTime maintenant = Maintenant();
     QString dateTexte;
     bool rien = true;
@@ -219,7 +221,14 @@ void TraceLogForce(ListeTexte& Liste) {
             TraceLog(QStringLiteral("Try to create Folder: ") + dossier);
             VerificationEtCreationRepertoire(dossier, true);
         });
-        if (!ouvrir()) return;
+        if (!ouvrir()) {
+            // Whoever watches the service must learn it: nothing reaches the
+            // day's file until the folder can be written.
+            EcrireSortieErreur(QStringLiteral("Err: Log: the day's file cannot be written (%1): %2; the "
+                                              "lines wait in memory")
+                                   .arg(fichier.errorString(), fichier.fileName()));
+            return;
+        }
     }
 
     if (dateTexte != DateDernierEntete) {
@@ -236,6 +245,8 @@ void TraceLogForce(ListeTexte& Liste) {
         Ecrire(fichier, octets);
         ecrit = true;
     });
+    // A power cut must not take back what the closing line of a run said.
+    if (ecrit && Synchroniser) (void)::fdatasync(fichier.handle());
     fichier.close();
     if (ecrit) Liste.Clear();
 
@@ -259,6 +270,10 @@ void LectureLog(const QString& DossierLogs, const QString& PrefixeFichier) {
         QString choisi;
         if (ChoixFichier()) {
             choisi = ChoixFichier()(depart, propose);
+        } else if (DelaiReponseSansOperateur() == 0) {
+            SignalerBoiteSansOperateur(QStringLiteral("Log: no file can be chosen without a screen (") +
+                                           propose + QLatin1Char(')'),
+                                       QStringLiteral("Annuler"));
         } else {
             QWidget* parent = FenetrePrincipale();
             choisi = QFileDialog::getOpenFileName(parent, QString(), propose,
@@ -267,7 +282,17 @@ void LectureLog(const QString& DossierLogs, const QString& PrefixeFichier) {
         // Cancelled or not, the windows lowered for the dialog go back on top.
         AfficherMessageBoxOuInputBox(false);
         if (choisi.isEmpty()) return;
-        power::OpenDocument(QFileInfo(choisi).absoluteFilePath());
+        const QString chemin = QFileInfo(choisi).absoluteFilePath();
+        // 32 and below is the shell's failure, as the Windows program read it.
+        if (power::OpenDocument(chemin) > 32) return;
+        TraceLog(-1, -1, -1,
+                 QStringLiteral("Err: Log: the file could not be opened (no program opens text "
+                                "files on this computer): ") +
+                     chemin,
+                 true);
+        MsgBox(QStringLiteral("Le fichier log n'a pas pu être ouvert:\r\n\r\n") + chemin +
+                   QStringLiteral("\r\n\r\nAucun programme de ce poste n'ouvre les fichiers texte."),
+               vbOKOnly + vbExclamation, CaptionPrincipale);
     } catch (...) {
     }
 }

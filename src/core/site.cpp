@@ -244,7 +244,7 @@ bool VerifierBaseDeDonnees(TypeBase& base, const QString& sys, const QString& s)
                 QStringLiteral("\n\nFichier '") + base.Data +
                 QStringLiteral("VUVE000.bt6' non trouvé\n\nVoulez-vous rechercher manuellement la "
                                "localisation de la base de données Vididav ?"),
-            vbYesNoCancel | vbQuestion, CaptionPrincipale);
+            vbYesNoCancel | vbQuestion | vbDefaultButton2, CaptionPrincipale);
         if (r == vbCancel) return false;
         if (r != vbYes) return true;
         QString depart = base.Data;

@@ -1,8 +1,11 @@
 #include "database/btrieve_files.h"
 
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -407,6 +410,32 @@ void ResetFichiersBTRState() {
     Longueurs() = {};
     ListeFichiersOuverts.clear();
     StructureFichierBTR = {};
+}
+
+int RetirerDroitsAutresFichierTaches(qint16 NoBase) {
+    int changes = 0;
+    Guarded(QStringLiteral("Lib_Btrieve:RetirerDroitsAutresFichierTaches"), 1, [&] {
+        if (NoBase < 0 || size_t(NoBase) >= DossierData.size()) return;
+        const QString data = DossierData.at(size_t(NoBase));
+        if (data.trimmed().isEmpty()) return;
+        const QString fichier = platform::MapPath(CheckRep(data) + NomFichierBTR(38, 0));
+        for (const QString& suffixe : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"),
+                                       QStringLiteral("-journal")}) {
+            const QByteArray chemin = QFile::encodeName(fichier + suffixe);
+            struct stat st {};
+            if (::stat(chemin.constData(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+            if ((st.st_mode & S_IRWXO) == 0) continue;
+            if (::chmod(chemin.constData(), st.st_mode & ~mode_t(S_IRWXO) & 07777) != 0) {
+                TraceLog(QStringLiteral("Err: Task file: the rights of other users could not be removed (%1): %2")
+                             .arg(QString::fromLocal8Bit(std::strerror(errno)), fichier + suffixe));
+                continue;
+            }
+            TraceLog(QStringLiteral("Task file: other users may no longer read it (it holds FTP passwords): ") +
+                     fichier + suffixe);
+            ++changes;
+        }
+    });
+    return changes;
 }
 
 }  // namespace dz

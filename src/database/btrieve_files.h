@@ -53,6 +53,11 @@ qint16 CreationStructureVide(const QString& Chemin);
 // The engine may open and create files only in the data folders of the bases.
 void AppliquerRacinesDonnees();
 
+// The task file keeps the tasks' FTP passwords: a file (and its journal)
+// that others may read loses those rights, with one line. Returns how many
+// files were changed.
+int RetirerDroitsAutresFichierTaches(qint16 NoBase);
+
 void ResetFichiersBTRState();
 
 }  // namespace dz

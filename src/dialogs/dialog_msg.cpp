@@ -1,10 +1,12 @@
 #include "dialogs/dialog_msg.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 
 #include "core/errors.h"
 #include "core/log.h"
 #include "core/state.h"
+#include "core/unattended.h"
 #include "core/window_helpers.h"
 #include "dialogs/task_dialog.h"
 
@@ -44,6 +46,24 @@ void Dialog_Msg(const QString& MainInstruction, const QString& Content, const QS
         if (!Content.isEmpty()) line += QStringLiteral(" ContentText: ") + Content;
         TraceLog(line);
     });
+    if (DelaiReponseSansOperateur() == 0) {
+        // Nobody could click it: the dialog's text is the incident, and its
+        // own default is the answer, at once.
+        Guarded(kTag, 2, [&] {
+            ReponseTaskDialog = TaskDialog::kBoutonOK;
+            // The error reporters log their text as an incident just before
+            // their dialog (then a frame line, then ours): once is enough.
+            const QStringList& recentes = LignesRecentes();
+            bool dejaDit = false;
+            for (qsizetype i = std::max<qsizetype>(0, recentes.size() - 3); i < recentes.size(); ++i)
+                dejaDit = dejaDit || recentes[i] == QStringLiteral("Err: ") + MainInstruction;
+            SignalerBoiteSansOperateur(
+                Content.isEmpty() ? MainInstruction : MainInstruction + QStringLiteral(": ") + Content,
+                QStringLiteral("OK"), dejaDit);
+        });
+        return;
+    }
+    Guarded(kTag, 2, [] { EcrireTamponsLog(); });
     TaskDialog* dlg = nullptr;
     Guarded(kTag, 2, [&] {
         dlg = &TaskDialogPartage();

@@ -1,11 +1,14 @@
 #include "dialogs/frm_select_base.h"
 
 #include <QCloseEvent>
+#include <QTimer>
 
 #include "core/errors.h"
 #include "core/settings_files.h"
 #include "core/site.h"
 #include "core/text.h"
+#include "core/log.h"
+#include "core/unattended.h"
 #include "system/ini.h"
 
 namespace dz {
@@ -132,6 +135,25 @@ void ChoisirBaseFenetre(const QList<BaseAChoisir>& Bases, int Preselection) {
     chooser.ComboBase->clear();
     for (const BaseAChoisir& b : Bases) chooser.ComboBase->addItem(b.Nom, b.Slot);
     if (chooser.ComboBase->count() > 0) chooser.ComboBase->setCurrentIndex(Preselection);
+    const qint32 delai = DelaiReponseSansOperateur();
+    if (delai == 0) {
+        // Nobody can choose: the base offered is taken, as "OK" would.
+        SignalerBoiteSansOperateur(QStringLiteral("Choose the base: '") + chooser.ComboBase->currentText() +
+                                       QStringLiteral("' taken"),
+                                   QStringLiteral("OK"));
+        chooser.CommandFermer_Click(0);
+        return;
+    }
+    QTimer sansReponse;
+    if (delai > 0) {
+        sansReponse.setSingleShot(true);
+        QObject::connect(&sansReponse, &QTimer::timeout, &chooser, [&chooser] {
+            TraceLog(QStringLiteral("Choose the base: '") + chooser.ComboBase->currentText() +
+                     QStringLiteral("' taken by itself: nobody at the screen"));
+            chooser.CommandFermer_Click(0);
+        });
+        sansReponse.start(delai);
+    }
     chooser.exec();
 }
 

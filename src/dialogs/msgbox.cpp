@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "core/log.h"
+#include "core/unattended.h"
 
 namespace dz {
 
@@ -30,11 +31,77 @@ QAbstractButton* DefaultButtonOf(QMessageBox* box) {
     return buttons.isEmpty() ? nullptr : buttons.first();
 }
 
+namespace {
+
+// The answers of the buttons, in the order the box shows them.
+QList<qint32> AnswersOf(qint32 Buttons) {
+    switch (Buttons & 0x0F) {
+        case vbOKCancel:
+            return {vbOK, vbCancel};
+        case vbYesNoCancel:
+            return {vbYes, vbNo, vbCancel};
+        case vbYesNo:
+            return {vbYes, vbNo};
+        default:
+            return {vbOK};
+    }
+}
+
+QString AnswerText(qint32 answer) {
+    switch (answer) {
+        case vbYes:
+            return QStringLiteral("Oui");
+        case vbNo:
+            return QStringLiteral("Non");
+        case vbCancel:
+            return QStringLiteral("Annuler");
+        default:
+            return QStringLiteral("OK");
+    }
+}
+
+QMessageBox::StandardButton StandardOf(qint32 answer) {
+    switch (answer) {
+        case vbYes:
+            return QMessageBox::Yes;
+        case vbNo:
+            return QMessageBox::No;
+        case vbCancel:
+            return QMessageBox::Cancel;
+        default:
+            return QMessageBox::Ok;
+    }
+}
+
+}  // namespace
+
+qint32 DefaultAnswerOf(qint32 Buttons) {
+    const QList<qint32> answers = AnswersOf(Buttons);
+    qsizetype index = 0;
+    if (Buttons & vbDefaultButton3)
+        index = 2;
+    else if (Buttons & vbDefaultButton2)
+        index = 1;
+    return answers.value(std::min(index, answers.size() - 1));
+}
+
 qint32 MsgBox(const QString& Prompt, qint32 Buttons, const QString& Title, qint32 AutoAnswerMs) {
     QString line = Prompt;
     line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
     TraceLog(QStringLiteral("MsgBox: ") + line);
     if (Seam()) return Seam()(Prompt, Buttons, Title);
+
+    const qint32 defaut = DefaultAnswerOf(Buttons);
+    const qint32 sansOperateur = DelaiReponseSansOperateur();
+    if (sansOperateur == 0) {
+        SignalerBoiteSansOperateur(Prompt, AnswerText(defaut));
+        return defaut;
+    }
+    // What is on screen waits, but a box that may wait for nobody must not
+    // keep the lines before it from the disk.
+    EcrireTamponsLog();
+    if (sansOperateur > 0 && (AutoAnswerMs <= 0 || sansOperateur < AutoAnswerMs))
+        AutoAnswerMs = sansOperateur;
 
     QMessageBox box;
     box.setWindowTitle(Title);
@@ -68,6 +135,7 @@ qint32 MsgBox(const QString& Prompt, qint32 Buttons, const QString& Title, qint3
         default:
             box.setStandardButtons(QMessageBox::Ok);
     }
+    box.setDefaultButton(StandardOf(defaut));
     QTimer autoAnswer;
     if (AutoAnswerMs > 0) {
         autoAnswer.setSingleShot(true);

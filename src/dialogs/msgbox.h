@@ -19,6 +19,10 @@ enum : qint32 {
     vbQuestion = 32,
     vbExclamation = 48,
     vbInformation = 64,
+    // The button that answers Enter, and answers for nobody: the first unless
+    // one of these names the second or the third.
+    vbDefaultButton2 = 256,
+    vbDefaultButton3 = 512,
 };
 // Answers.
 enum : qint32 { vbOK = 1, vbCancel = 2, vbYes = 6, vbNo = 7 };
@@ -27,12 +31,18 @@ enum : qint32 { vbOK = 1, vbCancel = 2, vbYes = 6, vbNo = 7 };
 // a start that nobody watches leaves a trace of what it asked. With
 // AutoAnswerMs above 0 the box answers itself with its default button after
 // that time, for the boxes that a station with nobody at the screen must not
-// wait on forever.
+// wait on forever. Offscreen the box is not shown and its default answers at
+// once; raised by automatic work it answers itself after 30 s (see
+// core/unattended.h). Questions that guard a destructive step name No or
+// Cancel as their default.
 qint32 MsgBox(const QString& Prompt, qint32 Buttons, const QString& Title, qint32 AutoAnswerMs = 0);
 
 // The button that answers a box for nobody: its default, else its yes or
 // accept button, else its first.
 QAbstractButton* DefaultButtonOf(QMessageBox* box);
+
+// The answer the default button of these buttons gives (vbOK, vbYes, ...).
+qint32 DefaultAnswerOf(qint32 Buttons);
 
 // Tests answer in place of the operator.
 void SetMsgBoxForTests(

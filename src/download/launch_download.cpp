@@ -13,6 +13,7 @@
 #include "core/options_state.h"
 #include "core/state.h"
 #include "core/text.h"
+#include "core/unattended.h"
 #include "core/window_helpers.h"
 #include "database/base_open.h"
 #include "database/btrieve_call.h"
@@ -616,6 +617,9 @@ void Run::Executer() {
     else
         Cadre(QStringLiteral("DL: ") + r_.NoDL + QStringLiteral(": ErrDL: ") +
               (r_.ErrDL ? QStringLiteral("True") : QStringLiteral("False")));
+    // The closing line is what a technician looks for first: it is on the
+    // disk before anything else happens.
+    EcrireTamponsLog(true);
     // A run that found its row tells the player what to do without a new sound.
     if (slotPris_)
         Etape(75, [&] {
@@ -633,6 +637,9 @@ void LaunchDownload(const QString& NoDL, bool Auto) {
     if (FermetureEnCours || AttenteReouvertureBase) return;
     ++Actifs();
     DownloadEnCours = true;
+    // A run started by hand keeps its boxes for the user, even inside an
+    // automatic run's wait; a scheduled one answers them itself.
+    TravailAutomatique marque(Auto);
     Run run(NoDL, Auto);
     try {
         Guarded(kTag, 3, [&] {

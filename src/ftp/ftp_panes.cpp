@@ -86,7 +86,7 @@ void Arreter(const Sens& s, int i) {
     Guarded(tag, 1, [&] {
         reponse = MsgBox(s.upload ? QStringLiteral("Voulez-vous arrêter l'upload en cours ?")
                                   : QStringLiteral("Voulez-vous arrêter le download en cours ?"),
-                         vbYesNo + vbCritical, CaptionPrincipale);
+                         vbYesNo + vbCritical + vbDefaultButton2, CaptionPrincipale);
     });
     if (reponse != vbYes) return;
     // A failed disconnect has its own box and line; the queue stops anyway.

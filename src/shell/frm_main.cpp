@@ -214,7 +214,7 @@ void Frm_Main::ClearIncidents(int zone) {
 
 void Frm_Main::CommandIncidentsPurge_Click(int Index) {
     Guarded(QStringLiteral("Frm_Main:CommandIncidentsPurge_Click"), 1, [&] {
-        if (MsgBox(QStringLiteral("Voulez-vous purger la liste des incidents ?"), vbYesNo | vbQuestion,
+        if (MsgBox(QStringLiteral("Voulez-vous purger la liste des incidents ?"), vbYesNo | vbQuestion | vbDefaultButton2,
                    windowTitle()) == vbYes)
             ClearIncidents(Index);
     });

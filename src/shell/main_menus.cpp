@@ -167,7 +167,7 @@ void Frm_Main::SftButtonSynchro_Click() {
     const QString tag = QStringLiteral("Frm_Main:SftButtonSynchro_Click");
     Guarded(tag, 1, [&] {
         if (SftButtonSynchro->isChecked()) return;
-        if (MsgBox(QStringLiteral("Voulez-vous ne plus synchroniser les bases ?"), vbYesNo | vbQuestion,
+        if (MsgBox(QStringLiteral("Voulez-vous ne plus synchroniser les bases ?"), vbYesNo | vbQuestion | vbDefaultButton2,
                    CaptionPrincipale) == vbNo) {
             const QSignalBlocker bloque(SftButtonSynchro);
             SftButtonSynchro->setChecked(true);

@@ -78,6 +78,7 @@ void RelancerApplication(bool /*ModeTest*/, const QString& /*SubAppelant*/) {
 }
 
 void Frm_Main::Timer30s_Timer() {
+    TravailAutomatique automatique;
     const QString tag = QStringLiteral("Frm_MainBis:Timer30s_Timer");
     bool due = false;
     Guarded(tag, 1, [&] {

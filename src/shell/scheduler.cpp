@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "core/log.h"
 #include "core/options_state.h"
+#include "core/unattended.h"
 #include "database/btrieve_errors.h"
 #include "download/launch_download.h"
 #include "ftp/ftp_slots.h"
@@ -182,10 +183,12 @@ void Scanner(const Sens& s, int intervalleMs) {
 }  // namespace
 
 void Frm_Main::TimerTimingDL_Timer() {
+    TravailAutomatique automatique;
     Scanner(SensDL(), TimerTimingDL.interval());
 }
 
 void Frm_Main::TimerTimingUL_Timer() {
+    TravailAutomatique automatique;
     Scanner(SensUL(), TimerTimingUL.interval());
     SurveillanceUpload();
 }
@@ -320,10 +323,12 @@ void Lancer(const Sens& s, bool& enCours, Frm_Main* fenetre) {
 }  // namespace
 
 void Frm_Main::TimerLaunchDL_Timer() {
+    TravailAutomatique automatique;
     Lancer(SensDL(), LancementDLEnCours, this);
 }
 
 void Frm_Main::TimerLaunchUL_Timer() {
+    TravailAutomatique automatique;
     Lancer(SensUL(), LancementULEnCours, this);
 }
 

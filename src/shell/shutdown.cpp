@@ -140,7 +140,7 @@ void Frm_Main::Quitter(bool Forcer) {
     if (TrayActif) return;
     qint32 reponse = vbNo;
     Guarded(tag, 3, [&] {
-        reponse = MsgBox(QStringLiteral("Voulez-vous quitter le programme ?"), vbYesNo | vbQuestion,
+        reponse = MsgBox(QStringLiteral("Voulez-vous quitter le programme ?"), vbYesNo | vbQuestion | vbDefaultButton2,
                          windowTitle());
     });
     if (reponse != vbYes) return;

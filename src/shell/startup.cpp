@@ -13,12 +13,14 @@
 #include "core/errors.h"
 #include "core/identity.h"
 #include "core/log.h"
+#include "core/log_file.h"
 #include "core/look.h"
 #include "core/previous_instance.h"
 #include "core/settings_files.h"
 #include "core/site.h"
 #include "core/text.h"
 #include "core/window_helpers.h"
+#include "database/btrieve_files.h"
 #include "database/base_open.h"
 #include "dialogs/frm_msg.h"
 #include "dialogs/msgbox.h"
@@ -67,13 +69,24 @@ QDateTime ProchaineRelanceNocturne(const QDateTime& Maintenant) {
 
 void Frm_Main::Form_Initialize() {
     const QString tag = QStringLiteral("Frm_Main:Form_Initialize");
+    TravailAutomatique automatique;
     InstallerCrochetsProgramme();
     // A map that fails may be the log folder's own: the service's standard
     // error hears of it too.
     platform::SetPathProblemReporter([](const QString& texte) {
-        std::fprintf(stderr, "SX3_Dozeror: %s\n", texte.toLocal8Bit().constData());
-        std::fflush(stderr);
+        EcrireSortieErreur(texte);
         TraceLog(texte);
+    });
+    // Before anything uses them: a map to a folder that is not there would
+    // only show later as a file or a base not found.
+    // Said before the log folder is known, so written to the program's folder
+    // now: the log folder may be on the very drive that is missing.
+    Guarded(tag, 1, [] {
+        if (platform::ReportMissingMapTargets() == 0) return;
+        // The base's own file still gets its header block when it is known.
+        const QString entete = DateDernierEntete;
+        EcrireTamponsLog();
+        DateDernierEntete = entete;
     });
     Guarded(tag, 1, [] { HeureDemarrage = Maintenant(); });
     Guarded(tag, 2, [] { HeureProchaineRelance = ProchaineRelanceNocturne(HeureDemarrage); });
@@ -97,7 +110,7 @@ void Frm_Main::Form_Initialize() {
         Guarded(tag, 4, [&] {
             const qint32 r = MsgBox(
                 QStringLiteral("Voulez-vous télécharger le fichier et faire l'installation ?"),
-                vbYesNo | vbQuestion, kTitreInstallation);
+                vbYesNo | vbQuestion | vbDefaultButton2, kTitreInstallation);
             if (r == vbYes && !adresse.trimmed().isEmpty()) power::OpenDocument(adresse.trimmed());
         });
         return;
@@ -116,6 +129,8 @@ void Frm_Main::EtapeSplash(const QString& texte, bool pomper, bool tracer) {
 
 void Frm_Main::Form_Load() {
     const QString tag = QStringLiteral("Frm_Main:Form_Load");
+    // The start-up's own checks run for nobody: their boxes answer themselves.
+    TravailAutomatique automatique;
     // A close handled while the load pumped (the system asking the program
     // to end) leaves nothing for the load to do.
     auto etape = [&](qint32 ligne, auto&& corps) {
@@ -159,7 +174,9 @@ void Frm_Main::Form_Load() {
     qint64 tickDebut = 0;
     Guarded(tag, 7, [&] { tickDebut = TickCountMs(); });
     Guarded(tag, 7, [&] {
-        if (SansEcran) TraceLog(QStringLiteral("No display can be reached: running offscreen"));
+        if (SansEcran)
+            TraceLog(QStringLiteral("No display can be reached: running offscreen (boxes are not "
+                                    "shown: their text goes to the incidents and standard error)"));
     });
     etape(8, [&] {
         if (!LigneDeCommande.trimmed().isEmpty())
@@ -178,6 +195,9 @@ void Frm_Main::Form_Load() {
         arreter();
         return;
     }
+    // The tasks' FTP passwords are in the task file: an old one that others
+    // could read is closed to them.
+    etape(10, [] { RetirerDroitsAutresFichierTaches(NoBaseCourante); });
     etape(11, [&] {
         MainBis();
         Timer30s.start();
@@ -414,6 +434,7 @@ void Frm_Main::InitGeneralSysteme() {
 }
 
 void Frm_Main::TimerVeille_Timer() {
+    TravailAutomatique automatique;
     Guarded(QStringLiteral("Frm_Main:TimerVeille_Timer"), 1, [&] {
         if (FermetureEnCours) return;
         if (!isVisible()) return;

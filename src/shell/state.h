@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "core/state.h"
+#include "core/unattended.h"
 
 namespace dz {
 
@@ -13,8 +14,6 @@ namespace dz {
 // recovery after a database error, the system asking the program to end): a
 // box shown meanwhile answers itself with its default after a few seconds.
 inline bool QuitSansQuestion = false;
-// No display could be reached: the windows exist offscreen only.
-inline bool SansEcran = false;
 // The address given with "/IP=" (logged only).
 inline QString AdresseIPCible;
 

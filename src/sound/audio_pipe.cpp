@@ -186,7 +186,7 @@ void InitDirectXOut(qint16 NoPipe, const QString& Section) {
                 MsgBox(texte + QStringLiteral("\r\n\r\nVeuillez utiliser les drivers NP de Digigram"), vbOKOnly + vbCritical,
                        CaptionPrincipale);
                 if (MsgBox(QStringLiteral("Voulez-vous changer le paramétrage pour utiliser les drivers NP de Digigram ?"),
-                           vbYesNo + vbQuestion, CaptionPrincipale) == vbYes) {
+                           vbYesNo + vbQuestion + vbDefaultButton2, CaptionPrincipale) == vbYes) {
                     EcritureIni(NomFichierSettings(QString(), QStringLiteral(".Ini")), QStringLiteral("General_Out"),
                                 QStringLiteral("Pipe_") + N2S(NoPipe, 2, QStringLiteral("0")) + QStringLiteral("_Nature"),
                                 QStringLiteral("2"));

@@ -10,6 +10,7 @@
 #include "dialogs/msgbox.h"
 #include "platform/winapi/app_folder.h"
 #include "platform/winapi/installation.h"
+#include "platform/winapi/paths.h"
 #include "platform/winapi/registry.h"
 #include "platform/winapi/systray.h"
 #include "sound/convert.h"
@@ -46,6 +47,7 @@ bool Present(const QString& dossier, QString& chemin) {
 bool ConvertSonDetermineVersion(bool& Version13, QString& Chemin, bool AfficherMessage) {
     if (ModeDebug) TraceLogDebug(kTag);
     bool trouve = false;
+    QString dossier;
     Guarded(kTag, 1, [&] {
         if (DetectionDeTest()) {
             trouve = DetectionDeTest()(Version13, Chemin, AfficherMessage);
@@ -53,7 +55,6 @@ bool ConvertSonDetermineVersion(bool& Version13, QString& Chemin, bool AfficherM
         }
         // Where an installer put it, where the installation says, else beside
         // the program.
-        QString dossier;
         Reg_GetValue(reg::HKEY_LOCAL_MACHINE, kCleAppPaths + QStringLiteral("CoreConverter.exe"), QStringLiteral("Path"),
                      dossier);
         for (const QString& d : {dossier, platform::Installation().converterPath, platform::ExecutableFolder()})
@@ -73,6 +74,19 @@ bool ConvertSonDetermineVersion(bool& Version13, QString& Chemin, bool AfficherM
             TraceLogEncadre(-1, -1, -1, QStringLiteral("Err: ") + message, QStringLiteral("="), true);
         else
             MsgBox(message, vbOKOnly + vbCritical, CaptionPrincipale);
+    });
+    // What to change: the places looked in, as Linux sees them.
+    Guarded(kTag, 7, [&] {
+        auto lieu = [](const QString& d) {
+            const QString t = d.trimmed();
+            if (t.isEmpty()) return QStringLiteral("(not set)");
+            return IsWindowsForm(t) ? t + QStringLiteral(" = ") + platform::MapPath(CheckRep(t)) : t;
+        };
+        TraceLog(QStringLiteral("Err: Converter: %1 not found; looked in: registry HKEY_LOCAL_MACHINE\\%2"
+                                "CoreConverter.exe, value Path: %3; [Installation] CheminConvertisseur "
+                                "of %4: %5; beside the program: %6")
+                     .arg(kNomConvertisseur, kCleAppPaths, lieu(dossier), platform::InstallationFilePath(),
+                          lieu(platform::Installation().converterPath), platform::ExecutableFolder()));
     });
     return false;
 }

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QTimer>
 #include <cerrno>
 #include <cstring>
 
@@ -12,6 +13,7 @@
 #include "core/log.h"
 #include "core/state.h"
 #include "core/text.h"
+#include "core/unattended.h"
 #include "platform/winapi/app_folder.h"
 #include "platform/winapi/installation.h"
 #include "platform/winapi/paths.h"
@@ -234,11 +236,32 @@ QString FolderSelect(QWidget* Proprietaire, const QString& CheminDepart, const Q
         const QString startLinux = platform::MapPath(start);
         const QString title =
             Titre.isEmpty() ? QStringLiteral("S\u00e9lectionnez un dossier: ") : Titre;
-        if (Browser())
+        if (Browser()) {
             chosen = Browser()(Proprietaire, title, startLinux);
-        else
-            chosen = QFileDialog::getExistingDirectory(Proprietaire, title, startLinux,
-                                                       QFileDialog::ShowDirsOnly);
+            return;
+        }
+        const qint32 delai = DelaiReponseSansOperateur();
+        if (delai == 0) {
+            SignalerBoiteSansOperateur(title + QStringLiteral(" (") + startLinux + QLatin1Char(')'),
+                                       QStringLiteral("Annuler"));
+            return;
+        }
+        QFileDialog dialogue(Proprietaire, title, startLinux);
+        dialogue.setFileMode(QFileDialog::Directory);
+        dialogue.setOption(QFileDialog::ShowDirsOnly, true);
+        // Raised by automatic work, it gives up as nobody came.
+        QTimer abandon;
+        if (delai > 0) {
+            abandon.setSingleShot(true);
+            QObject::connect(&abandon, &QTimer::timeout, &dialogue, [&dialogue, title] {
+                TraceLog(QStringLiteral("FolderSelect: \"%1\" cancelled by itself: nobody at the screen")
+                             .arg(title));
+                dialogue.reject();
+            });
+            abandon.start(delai);
+        }
+        if (dialogue.exec() == QDialog::Accepted && !dialogue.selectedFiles().isEmpty())
+            chosen = dialogue.selectedFiles().first();
     });
     Guarded(tag, 3, [&] {
         if (chosen.isEmpty()) return;

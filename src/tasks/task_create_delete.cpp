@@ -131,7 +131,7 @@ void SupprimerPlusieurs(const Sens& s, qint16 NoBase, qint16 NoStation, qint16& 
     qint32 r = vbNo;
     Guarded(tag, 1, [&] {
         r = MsgBox(QStringLiteral("Voulez-vous supprimer les lignes sélectionnées ?"),
-                   vbYesNo | vbQuestion, CaptionPrincipale);
+                   vbYesNo | vbQuestion | vbDefaultButton2, CaptionPrincipale);
     });
     if (r != vbYes) {
         Cancel = -1;
@@ -167,7 +167,7 @@ void SupprimerUne(const Sens& s, qint16 NoBase, qint16 NoStation, qint16& Cancel
     Guarded(tag, 2, [&] {
         r = MsgBox(QStringLiteral("Voulez-vous supprimer la fiche '") + s.libelle() +
                        QStringLiteral("' ?"),
-                   vbYesNo | vbQuestion, CaptionPrincipale);
+                   vbYesNo | vbQuestion | vbDefaultButton2, CaptionPrincipale);
     });
     if (r != vbYes) {
         Cancel = -1;

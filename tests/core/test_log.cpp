@@ -1,4 +1,6 @@
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -176,6 +178,24 @@ TEST_F(LogTest, TheBufferIsWrittenAt200LinesAndAtOnceInScreenDebugMode) {
     TraceLog(QStringLiteral("at once"));
     EXPECT_TRUE(main().isEmpty());
     EXPECT_TRUE(logFile().endsWith(":at once\r\n"));
+}
+
+// Nothing more logged: the lines still reach the file once the oldest has
+// waited a second, not at the 200th line.
+TEST_F(LogTest, AFewLinesReachTheFileWithinAboutASecond) {
+    loadOptions();
+    TraceLog(QStringLiteral("DL: 000001: ErrDL: True"));
+    TraceLog(QStringLiteral("after it"));
+    EXPECT_EQ(main().size(), 2);
+    EXPECT_TRUE(logFile().isEmpty());
+    QElapsedTimer t;
+    t.start();
+    while (logFile().isEmpty() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_GE(t.elapsed(), 800);
+    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_TRUE(main().isEmpty());
+    EXPECT_TRUE(logFile().contains(":DL: 000001: ErrDL: True\r\n")) << logFile().constData();
+    EXPECT_TRUE(logFile().endsWith(":after it\r\n"));
 }
 
 TEST_F(LogTest, WritesOnlyWhenAllowedAndMailsOnlyWhenTheBoxIsTicked) {

@@ -16,6 +16,7 @@
 #include "platform/winapi/registry.h"
 #include "shell/frm_main.h"
 #include "shell/state.h"
+#include "dialogs/msgbox.h"
 #include "support/fixture.h"
 #include "support/small_disk.h"
 #include "system/clock.h"
@@ -420,6 +421,26 @@ TEST_F(LogFileTest, LectureLogWritesTheBufferAndOpensTheChosenFile) {
     LectureLog(DossierLog, QString());
     FermetureEnCours = false;
     EXPECT_EQ(buffer().ListCount(), 1);
+}
+
+// A station where nothing opens text files: the user hears why, with the file.
+TEST_F(LogFileTest, ALogThatNoProgramOpensIsSaidWithItsPath) {
+    loadOptions();
+    power::InstallRecordingFenceForTests().openResult = 31;
+    QStringList boxes;
+    SetMsgBoxForTests([&](const QString& t, qint32, const QString&) {
+        boxes << t;
+        return vbOK;
+    });
+    SetChoixFichierLogForTests([&](const QString&, const QString&) { return path(QStringLiteral("Log/20240320.Log")); });
+    LectureLog(DossierLog, QString());
+    const QString chemin = path(QStringLiteral("Log/20240320.Log"));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Le fichier log n'a pas pu être ouvert:\r\n\r\n") + chemin))
+        << boxes[0].toStdString();
+    EXPECT_TRUE(LignesRecentes().contains(
+        QStringLiteral("Err: Log: the file could not be opened (no program opens text files on this computer): ") + chemin));
+    SetMsgBoxForTests(nullptr);
 }
 
 TEST_F(LogFileTest, CheckFreeFileGivesTheLowestFreeNumber) {

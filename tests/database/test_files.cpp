@@ -189,5 +189,30 @@ TEST_F(FilesTest, FilesOutsideTheDataFoldersOfTheBasesAreRefused) {
     EXPECT_TRUE(FichierOuvert(1, 1, 38));
 }
 
+// The task file keeps the tasks' FTP passwords: a new file gives others no
+// right, and an old one loses them at start-up, with one line.
+TEST_F(FilesTest, TheTaskFileIsNeverReadableByOthers) {
+    ASSERT_EQ(Creer(38), 0);
+    const mode_t neuf = ModeOf(Linux(38));
+    EXPECT_EQ(neuf & S_IRWXO, 0u) << std::oct << neuf;
+    EXPECT_EQ(neuf & S_IRWXU, mode_t(S_IRUSR | S_IWUSR)) << std::oct << neuf;
+
+    SetMode(Linux(38), 0644);
+    writeFile(QStringLiteral("Data/VUVE038.bt6-wal"), "");
+    SetMode(path(QStringLiteral("Data/VUVE038.bt6-wal")), 0664);
+    const qsizetype depuis = Marque();
+    EXPECT_EQ(RetirerDroitsAutresFichierTaches(0), 2);
+    EXPECT_EQ(ModeOf(Linux(38)), mode_t(0640));
+    EXPECT_EQ(ModeOf(path(QStringLiteral("Data/VUVE038.bt6-wal"))), mode_t(0660));
+    const QStringList lignes = LignesDepuis(depuis);
+    ASSERT_EQ(lignes.size(), 2);
+    EXPECT_EQ(lignes[0], QStringLiteral("Task file: other users may no longer read it (it holds FTP passwords): ") +
+                             Linux(38));
+    // Done once: nothing more to say at the next start.
+    EXPECT_EQ(RetirerDroitsAutresFichierTaches(0), 0);
+    Ouvrir(38);
+    EXPECT_TRUE(FichierOuvert(0, 1, 38));
+}
+
 }  // namespace
 }  // namespace dz::test

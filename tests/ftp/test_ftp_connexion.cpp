@@ -306,7 +306,7 @@ TEST_F(ConnexionTest, TheStopButtonDisconnectsOnlyAConnectedSlotAndFreezesItsQue
                                     "Voulez-vous arrêter le download en cours ?",
                                     "Downloads stoppés. Pour les réactiver, veuillez décocher la case ''Stoppé'' en "
                                     "haut à droite"}));
-    EXPECT_EQ(boutons_.mid(2), (QList<qint32>{vbYesNo + vbCritical, vbYesNo + vbCritical, vbOKOnly + vbInformation}));
+    EXPECT_EQ(boutons_.mid(2), (QList<qint32>{vbYesNo + vbCritical + vbDefaultButton2, vbYesNo + vbCritical + vbDefaultButton2, vbOKOnly + vbInformation}));
 
     Remplir(PanneauUL[0], kMdp);
     ASSERT_EQ(ConnexionUL(0, true, QString()), 0);

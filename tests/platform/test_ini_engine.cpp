@@ -6,6 +6,7 @@
 
 #include "platform/cp1252/cp1252.h"
 #include "platform/winapi/ini_engine.h"
+#include "platform/winapi/paths.h"
 #include "platform/winapi/replace_file.h"
 #include "support/fixture.h"
 #include "support/small_disk.h"
@@ -59,6 +60,38 @@ TEST_F(IniEngineTest, ReadsLikeAPrivateProfileFile) {
                                  QString::fromUtf8(c.def)),
                   c.expected)
             << c.section << "/" << c.key;
+}
+
+// Random bytes where settings should be: named once, read as defaults, and
+// kept as they are for whoever repairs them.
+TEST_F(IniEngineTest, AFileWithoutAnySectionIsNamedAndNeverWrittenOver) {
+    QStringList reported;
+    platform::SetPathProblemReporter([&](const QString& t) { reported << t; });
+    QByteArray garbage;
+    quint32 x = 12345;
+    for (int i = 0; i < 3000; ++i) {
+        x = x * 1103515245u + 12345u;
+        char c = char((x >> 16) & 0xFF);
+        if (c == '[' || c == ']') c = 'x';
+        garbage.append(c);
+    }
+    writeFile(QStringLiteral("Settings/test.ini"), garbage);
+    EXPECT_EQ(get(QStringLiteral("Installation"), QStringLiteral("IdRadio")), QStringLiteral("DEF"));
+    EXPECT_EQ(get(QStringLiteral("Site"), QStringLiteral("NbBases")), QStringLiteral("DEF"));
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_EQ(reported[0], QStringLiteral("Err: Settings file holds nothing readable (no [section]): ") + file() +
+                               QStringLiteral("; its values read as defaults and the file is left as it is"));
+    EXPECT_EQ(put(QStringLiteral("Site"), QStringLiteral("NbBases"), QStringLiteral("1")), EBADMSG);
+    EXPECT_EQ(ini::EnsureSection(file(), QStringLiteral("Site")), EBADMSG);
+    EXPECT_EQ(readFile(QStringLiteral("Settings/test.ini")), garbage);
+    EXPECT_EQ(reported.size(), 1);
+
+    // Comments and blank lines alone are no damage; nor is an empty file.
+    writeFile(QStringLiteral("Settings/test.ini"), "; nothing yet\r\n\r\n");
+    EXPECT_EQ(put(QStringLiteral("Site"), QStringLiteral("NbBases"), QStringLiteral("1")), 0);
+    EXPECT_EQ(get(QStringLiteral("Site"), QStringLiteral("NbBases")), QStringLiteral("1"));
+    EXPECT_EQ(reported.size(), 1);
+    platform::SetPathProblemReporter(nullptr);
 }
 
 TEST_F(IniEngineTest, ValuesAreCutToTheBuffer) {

@@ -94,6 +94,24 @@ TEST_F(PathsTest, MapsThatLoopMapNowhereAndAreReportedOnce) {
     EXPECT_EQ(platform::MapPath(QStringLiteral("D:\\x")), home() + QStringLiteral("/drives/D/x"));
 }
 
+// A map to a folder that is not there is named with the setting to change;
+// maps to folders that exist say nothing.
+TEST_F(PathsTest, MapsToMissingFoldersAreNamedWithTheirSetting) {
+    QDir().mkpath(outside_ + QStringLiteral("/pub"));
+    QDir().mkpath(path(QStringLiteral("drives/Q/Archives")));
+    QStringList reported;
+    platform::SetPathProblemReporter([&](const QString& t) { reported << t; });
+    EXPECT_EQ(platform::ReportMissingMapTargets(), 1);  // only Partage=S:\Partage
+    EXPECT_EQ(reported, QStringList{QStringLiteral("Share Partage -> ") + outside_ +
+                                    QStringLiteral("/Partage does not exist (Settings/SX3_Installation.ini [Shares])")});
+    reported.clear();
+    writeInstallation("[Drives]\r\nC=/nonexistent/radio/c\r\nS=" + outside_.toUtf8() + "\r\n");
+    EXPECT_EQ(platform::ReportMissingMapTargets(), 1);
+    EXPECT_EQ(reported, QStringList{QStringLiteral(
+                            "Drive C: -> /nonexistent/radio/c does not exist (Settings/SX3_Installation.ini [Drives])")});
+    platform::SetPathProblemReporter(nullptr);
+}
+
 TEST_F(PathsTest, ServerAndShareNamesNeverLeaveTheSharesFolder) {
     QStringList reported;
     platform::SetPathProblemReporter([&](const QString& t) { reported << t; });

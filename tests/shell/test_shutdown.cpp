@@ -40,7 +40,8 @@ TEST_F(ShutdownTest, CloseBoxAsksAndNoKeepsTheProgramRunning) {
     QStringList questions;
     SetMsgBoxForTests([&](const QString& texte, qint32 boutons, const QString& titre) {
         questions << texte;
-        EXPECT_EQ(boutons, vbYesNo | vbQuestion);
+        // Quitting is not what Enter, or nobody, should choose.
+        EXPECT_EQ(boutons, vbYesNo | vbQuestion | vbDefaultButton2);
         EXPECT_EQ(titre, MainWindow().windowTitle());
         return qint32(vbNo);
     });

@@ -22,6 +22,7 @@
 #include "core/settings_files.h"
 #include "core/site.h"
 #include "core/text.h"
+#include "core/unattended.h"
 #include "database/btrieve_call.h"
 #include "dialogs/frm_msg.h"
 #include "dialogs/msgbox.h"
@@ -93,6 +94,7 @@ void ResetProgramState() {
     ResetShellState();
     ResetErrorState();
     ResetLogState();
+    ResetUnattendedState();
     ResetLogFileState();
     ResetLookState();
     ResetPreviousInstanceState();

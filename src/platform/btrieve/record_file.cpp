@@ -1,6 +1,8 @@
 #include "platform/btrieve/record_file.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -237,6 +239,11 @@ int16_t RecordFile::OpenSteps(const std::string& path, bool readOnly, bool netwo
 }
 
 int16_t RecordFile::Build(const std::string& path, const FileSpec& spec) {
+    // A database file may hold passwords (the tasks' FTP logins): others get
+    // no rights; the group keeps its own, for the suite's other programs.
+    // SQLite gives its journals the rights of the file.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0660);
+    if (fd >= 0) ::close(fd);
     sqlite3* db = nullptr;
     int rc =
         sqlite3_open_v2(path.c_str(), &db,

@@ -1,8 +1,11 @@
 #include "platform/winapi/display.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QStringList>
+#include <QTranslator>
 
 namespace dz::platform {
 
@@ -29,6 +32,26 @@ bool RunsOffscreenForLackOfDisplay() {
         g_remisAZero = true;
     }
     return g_choisi && QGuiApplication::platformName() == QLatin1String("offscreen");
+}
+
+bool NoScreenShowsWindows() {
+    if (!QGuiApplication::instance()) return false;
+    const QString name = QGuiApplication::platformName();
+    return name == QLatin1String("offscreen") || name == QLatin1String("minimal");
+}
+
+QString InstallQtFrenchTexts() {
+    static QTranslator* translator = nullptr;
+    if (translator || !QCoreApplication::instance()) return QString();
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    auto* t = new QTranslator(QCoreApplication::instance());
+    if (!t->load(QStringLiteral("qtbase_fr"), folder)) {
+        delete t;
+        return QDir(folder).filePath(QStringLiteral("qtbase_fr.qm"));
+    }
+    QCoreApplication::installTranslator(t);
+    translator = t;
+    return QString();
 }
 
 }  // namespace dz::platform

@@ -2,6 +2,8 @@
 // at boot, where no display may be reachable: they must run all the same.
 #pragma once
 
+#include <QString>
+
 namespace dz::platform {
 
 // Before the application object: when the user named no Qt platform, the
@@ -12,5 +14,14 @@ void ChooseDisplayPlatform();
 // no display could be reached (not because it was asked to). Children started
 // later choose again for themselves.
 bool RunsOffscreenForLackOfDisplay();
+
+// After the application object: no screen shows the windows (the offscreen or
+// minimal platform, chosen or asked for), so nobody can answer a box.
+bool NoScreenShowsWindows();
+
+// After the application object: Qt's own texts (buttons of boxes, file
+// dialogs) in French, like the rest of the program. Returns the translation
+// file it could not load, or an empty text.
+QString InstallQtFrenchTexts();
 
 }  // namespace dz::platform

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/cp1252/cp1252.h"
+#include "platform/winapi/paths.h"
 #include "platform/winapi/replace_file.h"
 
 namespace dz::ini {
@@ -17,7 +18,21 @@ namespace {
 struct Parsed {
     QStringList lines;  // decoded, without line ends
     bool endsWithNewline = true;
+    // Bytes, but not one section header: not an INI file (a damaged or
+    // overwritten one). It reads as defaults and is never written over.
+    bool unreadable = false;
 };
+
+bool NothingReadable(const QStringList& lines) {
+    bool content = false;
+    for (const QString& l : lines) {
+        const QString t = l.trimmed();
+        if (t.isEmpty() || t.startsWith(QLatin1Char(';'))) continue;
+        if (t.startsWith(QLatin1Char('[')) && t.contains(QLatin1Char(']'))) return false;
+        content = true;
+    }
+    return content;
+}
 
 struct CacheEntry {
     qint64 size = -1;
@@ -44,6 +59,7 @@ Parsed ParseBytes(const QByteArray& bytes) {
     p.lines = text.split(QLatin1Char('\n'));
     p.endsWithNewline = text.isEmpty() || text.endsWith(QLatin1Char('\n'));
     if (p.endsWithNewline) p.lines.removeLast();
+    p.unreadable = NothingReadable(p.lines);
     return p;
 }
 
@@ -66,6 +82,11 @@ const Parsed* Load(const QString& path) {
     e.mtimeNs = mtime;
     e.inode = qint64(st.st_ino);
     e.parsed = ParseBytes(f.readAll());
+    if (e.parsed.unreadable)
+        platform::ReportPathProblem(
+            QStringLiteral("Err: Settings file holds nothing readable (no [section]): %1; its "
+                           "values read as defaults and the file is left as it is")
+                .arg(path));
     return &Cache().insert(path, e)->parsed;
 }
 
@@ -171,6 +192,7 @@ int LoadForWrite(const QString& path, Parsed& p) {
     if (exists) {
         const Parsed* cur = Load(path);
         if (!cur) return EACCES;
+        if (cur->unreadable) return EBADMSG;
         p = *cur;
     }
     return 0;

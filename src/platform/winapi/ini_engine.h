@@ -33,8 +33,9 @@ bool HasSection(const QString& linuxPath, const QString& section);
 // folder, EINVAL when a name or the value holds a line break, the section
 // name a "]" or the key a "=", and whatever the file system says when the
 // new file cannot be put in place (ENOSPC on a full disk): the old file then
-// stays whole. Names and value end at a NUL character. A null value deletes
-// the key.
+// stays whole; EBADMSG when the file holds bytes but no section (a damaged
+// file, reported once and kept as it is for whoever repairs it). Names and
+// value end at a NUL character. A null value deletes the key.
 int WriteString(const QString& linuxPath, const QString& section, const QString& key,
                 const QString* value);
 

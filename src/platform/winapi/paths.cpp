@@ -141,6 +141,33 @@ void ResetPathState() {
     g_loopSaid = false;
 }
 
+void ReportPathProblem(const QString& text) {
+    Report(text);
+}
+
+int ReportMissingMapTargets() {
+    const QString where = QStringLiteral("Settings/SX3_Installation.ini");
+    int count = 0;
+    const InstallationSettings& s = Installation();
+    for (auto it = s.drives.cbegin(); it != s.drives.cend(); ++it) {
+        if (it.key() == QLatin1Char('A')) continue;  // always the application folder
+        const QString root = RootFromSetting(it.value());
+        // A map that loops was reported as such.
+        if (root == kNowhere || QFileInfo(root).isDir()) continue;
+        Report(QStringLiteral("Drive %1: -> %2 does not exist (%3 [Drives])")
+                   .arg(QString(it.key()), root, where));
+        ++count;
+    }
+    for (const auto& [key, value] : s.shares) {
+        const QString root = RootFromSetting(value);
+        if (root == kNowhere || QFileInfo(root).isDir()) continue;
+        Report(QStringLiteral("Share %1 -> %2 does not exist (%3 [Shares])")
+                   .arg(key.trimmed(), root, where));
+        ++count;
+    }
+    return count;
+}
+
 QString UnmappedPath() {
     return kNowhere;
 }

@@ -24,6 +24,13 @@ QString UnmappedPath();
 using PathProblemReporter = std::function<void(const QString&)>;
 void SetPathProblemReporter(PathProblemReporter reporter);
 void ResetPathState();
+// Hands a problem of the settings to the same receiver (once per text).
+void ReportPathProblem(const QString& text);
+
+// Reports each drive or share map whose Linux folder does not exist: the
+// paths below it would all fail, and the technician must learn which setting
+// to change. Returns how many were reported.
+int ReportMissingMapTargets();
 
 // Name of this computer as the share map compares it (upper case).
 void SetComputerNameForPaths(const QString& name);

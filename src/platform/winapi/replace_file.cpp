@@ -116,6 +116,8 @@ QString WriteErrorText(int err) {
             return QStringLiteral("Invalid text");
         case EIO:
             return QStringLiteral("Device I/O error");
+        case EBADMSG:
+            return QStringLiteral("The file holds nothing readable");
         default:
             return QString::fromLocal8Bit(std::strerror(err));
     }

@@ -1,0 +1,175 @@
+// The real program left alone, as a service starts it: no box waits for
+// nobody, bad settings are named, and the log is on the disk when the
+// program is killed.
+#include <signal.h>
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+#include <QTime>
+
+#include "program_test.h"
+
+namespace dz::test {
+namespace {
+
+class UnattendedProgramTest : public ProgramTest {
+  protected:
+    // Waits until `done` says so or the program ends; standard error is
+    // gathered meanwhile.
+    template <typename F>
+    bool waitFor(QProcess& p, QByteArray& err, qint64 ms, F done) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            p.waitForReadyRead(100);
+            err += p.readAllStandardError();
+            if (done()) return true;
+            if (p.state() != QProcess::Running) {
+                err += p.readAllStandardError();
+                return done();
+            }
+        }
+        return false;
+    }
+    void stop(QProcess& p) {
+        if (p.state() == QProcess::Running) ::kill(pid_t(p.processId()), SIGTERM);
+        ASSERT_TRUE(p.waitForFinished(30000));
+    }
+};
+
+// Without its converter, the hourly run says so, answers the box at once,
+// ends with its error line and leaves the queue free; killed outright a few
+// seconds later, the run's closing lines are on disk.
+TEST_F(UnattendedProgramTest, WithoutTheConverterTheRunEndsWithItsErrorAndItsLinesSurviveAKill) {
+    const QTime maintenant = QTime::currentTime();
+    const int minute = (maintenant.minute() + (maintenant.second() < 40 ? 1 : 2)) % 60;
+    seed({QStringLiteral("--minute=%1").arg(minute)});
+    // The program alone in its folder: no converter beside it.
+    const QString exe = path(QStringLiteral("seul/SX3_Dozeror"));
+    QDir().mkpath(path(QStringLiteral("seul")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(DOZEROR_EXE), exe));
+    // Its launcher is part of the installation; nothing restarts here.
+    writeFile(QStringLiteral("seul/SX3_Dozeror_Launcher"), "#!/bin/sh\n");
+    QProcess p;
+    p.setProcessEnvironment(ServiceEnvironment());
+    p.start(exe, {});
+    ASSERT_TRUE(p.waitForStarted());
+    QDateTime du = QDateTime::currentDateTime();
+    du.setTime(QTime(du.time().hour(), minute));
+    if (du < QDateTime::currentDateTime().addSecs(-60)) du = du.addSecs(3600);
+    QByteArray err;
+    const qint64 attente = QDateTime::currentDateTime().msecsTo(du) + 40000;
+    const bool fini = waitFor(p, err, attente, [&] {
+        return journal().contains(QStringLiteral("DL: Remove from Current List: 000001"));
+    });
+    ASSERT_TRUE(fini) << err.constData() << journal().toStdString();
+    QThread::msleep(2000);
+    ASSERT_EQ(p.state(), QProcess::Running) << err.constData();
+    ::kill(pid_t(p.processId()), SIGKILL);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    err += p.readAllStandardError();
+
+    const QString log = journal();
+    // The box's text went to standard error and the incidents, answered "OK".
+    EXPECT_TRUE(err.contains("SX3_Dozeror: Err: dBPowerAmp n'est pas install")) << err.constData();
+    EXPECT_TRUE(err.contains("(answered \"OK\": nobody at the screen)")) << err.constData();
+    const QStringList attendues{
+        QStringLiteral("DL: 000001: Convert Sound file: Begin"),
+        QStringLiteral("Err: dBPowerAmp n'est pas installé sur ce poste. Le Converter ne peut fonctionner"),
+        QStringLiteral("Err: Converter: SX3_Dozeror_Converter not found; looked in: registry "),
+        QStringLiteral("DL: 000001: ErrDL: True"),
+        QStringLiteral("DL: Remove from Current List: 000001")};
+    qsizetype a = 0;
+    for (const QString& ligne : attendues) {
+        const qsizetype i = log.indexOf(ligne, a);
+        ASSERT_GE(i, 0) << "missing after the lines before it: " << ligne.toStdString() << "\n" << log.toStdString();
+        a = i + ligne.size();
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral("beside the program: ") + path(QStringLiteral("seul"))))
+        << log.toStdString();
+    // Within seconds of the box, not after a wait for nobody.
+    auto heure = [&](const QString& ligne) {
+        const qsizetype i = log.indexOf(ligne);
+        const qsizetype debut = log.lastIndexOf(QLatin1Char('\n'), i) + 1;
+        const QString t = log.mid(debut + 1, log.indexOf(QLatin1Char(' '), debut) - debut - 1);
+        return QTime::fromString(t, QStringLiteral("H:mm:ss:zzz"));
+    };
+    const QTime boite = heure(QStringLiteral("Err: dBPowerAmp"));
+    const QTime finRun = heure(QStringLiteral("DL: 000001: ErrDL: True"));
+    ASSERT_TRUE(boite.isValid() && finRun.isValid());
+    EXPECT_LT(boite.msecsTo(finRun), 10000);
+}
+
+// A drive mapped to a folder that is missing, and settings files of random
+// bytes: each is named on standard error and in the log, and the program
+// neither waits on a box nor stops answering.
+TEST_F(UnattendedProgramTest, BadSettingsAreNamedAndNothingWaitsOnABox) {
+    seed();
+    QByteArray installation = readFile(QStringLiteral("Settings/SX3_Installation.ini"));
+    installation.replace("[Drives]\r\n", "[Drives]\r\nR=/nonexistent/radio/r\r\n");
+    writeFile(QStringLiteral("Settings/SX3_Installation.ini"), installation);
+    QByteArray garbage;
+    quint32 x = 2024;
+    for (int i = 0; i < 3000; ++i) {
+        x = x * 1664525u + 1013904223u;
+        char c = char(x >> 24);
+        if (c == '[') c = '(';
+        garbage.append(c);
+    }
+    writeFile(QStringLiteral("Settings/SX3_Config.ini"), garbage);
+    QProcess p;
+    p.setProcessEnvironment(ServiceEnvironment());
+    p.start(QStringLiteral(DOZEROR_EXE), {});
+    ASSERT_TRUE(p.waitForStarted());
+    QByteArray err;
+    const QString drive =
+        QStringLiteral("Drive R: -> /nonexistent/radio/r does not exist (Settings/SX3_Installation.ini [Drives])");
+    const QString config = QStringLiteral("Err: Settings file holds nothing readable (no [section]): ") +
+                           path(QStringLiteral("Settings/SX3_Config.ini"));
+    const bool dits = waitFor(p, err, 60000, [&] {
+        return err.contains(drive.toLocal8Bit()) && err.contains(config.toLocal8Bit());
+    });
+    EXPECT_TRUE(dits) << err.constData();
+    EXPECT_EQ(err.count(drive.toLocal8Bit()), 1);
+    EXPECT_EQ(err.count(config.toLocal8Bit()), 1);
+    stop(p);
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    const QString log = journalDesLogs();
+    EXPECT_TRUE(log.contains(drive)) << log.toStdString();
+    EXPECT_TRUE(log.contains(config));
+    // Nothing was written over the damaged file.
+    EXPECT_EQ(readFile(QStringLiteral("Settings/SX3_Config.ini")), garbage);
+}
+
+// A second copy on the same folder is refused and ends within seconds.
+TEST_F(UnattendedProgramTest, ARefusedSecondCopyEndsWithinSeconds) {
+    seed();
+    QProcess premier;
+    premier.setProcessEnvironment(ServiceEnvironment());
+    premier.start(QStringLiteral(DOZEROR_EXE), {});
+    ASSERT_TRUE(premier.waitForStarted());
+    QByteArray err1;
+    ASSERT_TRUE(waitFor(premier, err1, 60000, [&] { return journal().contains(QStringLiteral("----- Init: Duration: ")); }))
+        << err1.constData();
+
+    QProcess second;
+    second.setProcessEnvironment(ServiceEnvironment());
+    QElapsedTimer t;
+    t.start();
+    second.start(QStringLiteral(DOZEROR_EXE), {});
+    ASSERT_TRUE(second.waitForStarted());
+    ASSERT_TRUE(second.waitForFinished(25000)) << "still waiting after " << t.elapsed() << " ms";
+    const QByteArray err2 = second.readAllStandardError();
+    EXPECT_LT(t.elapsed(), 20000);
+    EXPECT_TRUE(err2.contains("SX3_Dozeror: Err: ")) << err2.constData();
+    EXPECT_EQ(premier.state(), QProcess::Running);
+    stop(premier);
+}
+
+}  // namespace
+}  // namespace dz::test
