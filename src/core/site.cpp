@@ -7,10 +7,12 @@
 #include "core/settings_files.h"
 #include "core/state.h"
 #include "core/text.h"
+#include "core/unattended.h"
 #include "core/window_helpers.h"
 #include "dialogs/frm_msg.h"
 #include "dialogs/msgbox.h"
 #include "platform/winapi/app_folder.h"
+#include "platform/winapi/paths.h"
 #include "system/files.h"
 #include "system/folders.h"
 #include "system/ini.h"
@@ -60,7 +62,18 @@ QString DetermineDossierConfig() {
         g_cheminConfig = CheckRep(DossierApplication) + QStringLiteral("Settings\\SX3_Config.ini");
     });
     Guarded(tag, 4, [&] {
-        if (VersionWindows >= 6 && VersionWindows <= 12) return;
+        if (VersionWindows >= 6 && VersionWindows <= 12) {
+            // The bases then take their defaults: the technician must learn
+            // which file the start looked for.
+            if (!File_Exist(g_cheminConfig, tag, false)) {
+                const QString texte = QStringLiteral("Err: Site file not found: ") +
+                                      platform::MapPath(g_cheminConfig) +
+                                      QStringLiteral(": the bases take their default folders");
+                TraceLog(texte);
+                EcrireSortieErreur(texte);
+            }
+            return;
+        }
         if (File_Exist(g_cheminConfig, tag, false)) return;
         ConfigSiteTrouvee = false;
         MsgBox(QStringLiteral("Fichier de configuration non trouvé: \n\n") + g_cheminConfig,

@@ -21,10 +21,6 @@ namespace {
 
 const QString kTag = QStringLiteral("Lib_Public:InformationsFichier");
 
-// The offset to local time, read once per run.
-bool DecalageGMTLu = false;
-qint16 DecalageGMT = 0;
-
 void Ligne(const QString& lettre) {
     TraceLog(QStringLiteral("DL: InformationsFichier:") + lettre);
 }
@@ -173,10 +169,6 @@ QDateTime DateModificationFichier(qint16 NoBase, const QString& Fichier, bool Da
     if (Fichier.trimmed().isEmpty()) return Maintenant();
     QDateTime resultat = Maintenant();
     Guarded(QStringLiteral("Lib_Public:DateModificationFichier"), 2, [&] {
-        if (!DecalageGMTLu) {
-            DecalageGMT = GetGMTOffSet(false);
-            DecalageGMTLu = true;
-        }
         // The status alone: no open, so a file another program holds is read
         // all the same.
         const QFileInfo f(platform::MapPath(Fichier));
@@ -187,16 +179,16 @@ QDateTime DateModificationFichier(qint16 NoBase, const QString& Fichier, bool Da
         const QDateTime utc = (DateAcces ? f.lastRead() : f.lastModified()).toUTC();
         TailleDernierFichier = f.size();
         if (!utc.isValid()) return;
-        // The UTC wall time, to the second, moved by the kept offset.
+        // The UTC wall time, to the second, moved by the offset of the
+        // file's own date.
         const QTime t = utc.time();
-        resultat = QDateTime(utc.date(), QTime(t.hour(), t.minute(), t.second())).addSecs(qint64(DecalageGMT) * 60);
+        resultat = QDateTime(utc.date(), QTime(t.hour(), t.minute(), t.second()))
+                       .addSecs(qint64(DecalageGMTA(utc)) * 60);
     });
     return resultat;
 }
 
 void ResetFileInfoState() {
-    DecalageGMTLu = false;
-    DecalageGMT = 0;
     TailleDernierFichier = 0;
 }
 

@@ -175,6 +175,12 @@ qint16 GetGMTOffSet(bool refresh) {
     return s.gmtOffset;
 }
 
+qint32 DecalageGMTA(const QDateTime& MomentUtc) {
+    if (SansDecalageGMT) return 0;
+    if (St().gmtReader) return GetGMTOffSet(false);
+    return MomentUtc.toLocalTime().offsetFromUtc() / 60;
+}
+
 void SetClockForTests(std::function<QDateTime()> now) {
     St().now = std::move(now);
 }

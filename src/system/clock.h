@@ -25,6 +25,10 @@ QString GetUDTDateTime(qint32& offsetHours);
 
 // Minutes local time is ahead of UTC, read once and cached unless refresh.
 qint16 GetGMTOffSet(bool refresh);
+// The offset (minutes) of local time at that moment, not today's: a July
+// file seen in December keeps its summer offset. 0 with SansDecalageGMT;
+// a reader installed by tests gives its own fixed offset.
+qint32 DecalageGMTA(const QDateTime& MomentUtc);
 
 // Local now; the one clock every hour-dependent rule reads.
 QDateTime Maintenant();

@@ -1,5 +1,6 @@
 #include "tasks/next_run.h"
 
+#include <QSet>
 #include <cmath>
 
 #include "core/errors.h"
@@ -35,10 +36,39 @@ qint64 Nombre(const QString& texte) {
     return qint64(std::nearbyint(NombreEnTete(texte)));
 }
 
-// A date made of parts that carry over, as a calendar does.
+// Runs are computed on wall-clock figures (date and time as the station's
+// clock shows them, held as UTC so that no daylight-saving change moves
+// them): 12:00 stays 12:00 on the days the clocks change, and an hour step
+// is an hour of the clock.
+QDateTime Horloge(const QDateTime& moment) {
+    const QDateTime local = moment.toLocalTime();
+    return QDateTime(local.date(), local.time(), Qt::UTC);
+}
+
+// A date made of parts that carry over, as a calendar does: minutes into
+// hours, hours into days, on the calendar, not on elapsed seconds.
 QDateTime Construire(qint64 annee, qint64 mois, qint64 jour, qint64 heure, qint64 minute) {
     const QDate base = QDate(int(annee), 1, 1).addMonths(int(mois - 1)).addDays(jour - 1);
-    return QDateTime(base, QTime(0, 0)).addSecs(heure * 3600 + minute * 60);
+    return QDateTime(base, QTime(0, 0), Qt::UTC).addSecs(heure * 3600 + minute * 60);
+}
+
+// A clock time that the spring change skips (02:30) runs once, right after
+// the gap; one the autumn change shows twice runs at its first showing,
+// since the scan goes by the clock's figures.
+QDateTime ApresLeTrou(const QDateTime& horloge) {
+    auto existe = [](const QDateTime& h) {
+        const QDateTime local(h.date(), h.time(), Qt::LocalTime);
+        return local.isValid() && local.date() == h.date() && local.time() == h.time();
+    };
+    if (existe(horloge)) return horloge;
+    QDateTime h(horloge.date(), QTime(horloge.time().hour(), horloge.time().minute()), Qt::UTC);
+    for (int i = 0; i < 24 * 60 && !existe(h); ++i) h = h.addSecs(60);
+    return h;
+}
+
+QSet<QString>& SansProchainDit() {
+    static QSet<QString> dit;
+    return dit;
 }
 
 QDate DateDe(const QString& texte) {
@@ -54,8 +84,8 @@ void Calculer(const QString& no, FpSpread& t, const Colonnes& c, bool (*station)
         if (t.GetText(1, r).compare(no, casse) == 0) ligne = r;
     if (ligne == 0) return;
 
-    const QDateTime maintenant = Maintenant();
-    const QDateTime passe(QDate(100, 1, 1), QTime(0, 0));
+    const QDateTime maintenant = Horloge(Maintenant());
+    const QDateTime passe(QDate(100, 1, 1), QTime(0, 0), Qt::UTC);
     QDateTime candidat = passe;
     bool eligible =
         t.GetText(c.actif, ligne) == QLatin1String("1") && station(t.GetText(c.poste, ligne));
@@ -74,9 +104,30 @@ void Calculer(const QString& no, FpSpread& t, const Colonnes& c, bool (*station)
                 return Construire(aujourdhui.year(), aujourdhui.month(), aujourdhui.day(), heure,
                                   m);
             };
-            auto jours = [&](bool (*fini)(const QDate&)) {
-                for (int i = 0; i < kJoursMaxRecherche && !fini(candidat.date()); ++i)
+            // The day rule of the frequency (weekdays, weekends and holidays...).
+            bool (*regle)(const QDate&) = nullptr;
+            if (f == 7)
+                regle = [](const QDate& d) { return !JourFerie(d, true, true); };
+            else if (f == 8)
+                regle = [](const QDate& d) { return JourFerie(d, true, true); };
+            else if (f == 9)
+                regle = [](const QDate& d) { return JourFerie(d, false, false) || d.dayOfWeek() <= 5; };
+            // The first day from the candidate's on that keeps the rule; none
+            // within a year means no run at all, said once.
+            auto jours = [&] {
+                if (!regle) return true;
+                for (int i = 0; i < kJoursMaxRecherche && !regle(candidat.date()); ++i)
                     candidat = candidat.addDays(1);
+                if (regle(candidat.date())) return true;
+                // The scans compute such a task again and again: said once.
+                if (!SansProchainDit().contains(prefixe + no)) {
+                    SansProchainDit().insert(prefixe + no);
+                    TraceLog(prefixe + no +
+                             QStringLiteral(" |No next run: no day of the next %1 keeps the task's day rule")
+                                 .arg(kJoursMaxRecherche));
+                }
+                candidat = passe;
+                return false;
             };
             switch (f) {
                 case 1:
@@ -114,14 +165,7 @@ void Calculer(const QString& no, FpSpread& t, const Colonnes& c, bool (*station)
                 case 9:
                     candidat = aujourdhuiA(h);
                     if (candidat < maintenant) candidat = candidat.addDays(1);
-                    if (f == 7)
-                        jours([](const QDate& d) { return !JourFerie(d, true, true); });
-                    else if (f == 8)
-                        jours([](const QDate& d) { return JourFerie(d, true, true); });
-                    else
-                        jours([](const QDate& d) {
-                            return JourFerie(d, false, false) || d.dayOfWeek() <= 5;
-                        });
+                    if (!jours()) return;
                     break;
                 default:
                     break;
@@ -138,25 +182,32 @@ void Calculer(const QString& no, FpSpread& t, const Colonnes& c, bool (*station)
             EnrVUVE021 = enreg;
             if (st != btrstatus::kOk) return;
             const TypedTableRecord exclusion = TypedTableRecord::FromImage(enreg);
+            // Past the excluded hours, on a day that still keeps the day rule.
             for (int essai = 0; essai < kEssaisExclusion; ++essai) {
                 if (!exclusion.HeureExclue(candidat.date().dayOfWeek(), candidat.time().hour()))
                     return;
-                candidat = f == 6 ? candidat.addSecs(3600) : candidat.addDays(1);
+                if (f == 6) {
+                    candidat = candidat.addSecs(3600);
+                } else {
+                    candidat = candidat.addDays(1);
+                    if (!jours()) return;
+                }
             }
             eligible = false;
         });
         if (candidat == passe) eligible = false;
+        if (eligible) candidat = ApresLeTrou(candidat);
     }
     if (eligible && t.GetText(c.permanent, ligne).compare(QStringLiteral("1"), casse) != 0) {
         QDate debut = DateDe(t.GetText(c.debut, ligne));
         QDate fin = DateDe(t.GetText(c.fin, ligne));
         if (!debut.isValid()) debut = maintenant.date();
         if (!fin.isValid()) fin = maintenant.date();
-        if (candidat < QDateTime(debut, QTime(0, 0)) ||
-            candidat > QDateTime(fin, QTime(23, 59, 59)))
+        if (candidat < QDateTime(debut, QTime(0, 0), Qt::UTC) ||
+            candidat > QDateTime(fin, QTime(23, 59, 59), Qt::UTC))
             eligible = false;
     }
-    if (eligible && candidat < Maintenant().addSecs(1)) eligible = false;
+    if (eligible && candidat < Horloge(Maintenant()).addSecs(1)) eligible = false;
 
     Guarded(tag, 8, [&] {
         if (!eligible) {
@@ -164,6 +215,7 @@ void Calculer(const QString& no, FpSpread& t, const Colonnes& c, bool (*station)
             t.SetText(c.prochain, ligne, QString());
             return;
         }
+        SansProchainDit().remove(prefixe + no);
         const QString texte = candidat.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         if (t.GetText(c.prochain, ligne).compare(texte, casse) != 0) {
             t.SetText(c.prochain, ligne, texte);
@@ -180,6 +232,10 @@ QString TexteTiming(const QDateTime& Quand) {
     if (Quand.time() != QTime(0, 0))
         texte += QLatin1Char(' ') + Quand.time().toString(QStringLiteral("HH:mm:ss"));
     return texte;
+}
+
+void ResetNextRunState() {
+    SansProchainDit().clear();
 }
 
 void CalculerTimingDL(const QString& NoDL) {

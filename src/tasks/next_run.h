@@ -9,12 +9,15 @@
 namespace dz {
 
 // Finds the task's row by its number and writes "1" and the next run
-// ("YYYY-MM-DD HH:MM:SS"), or "0" and nothing when it has none.
+// ("YYYY-MM-DD HH:MM:SS", the figures of the station's clock), or "0" and
+// nothing when it has none.
 void CalculerTimingDL(const QString& NoDL);
 void CalculerTimingUL(const QString& NoUL);
 
 // A run time as the log shows it: "dd/MM/yyyy HH:mm:ss", the date alone at
 // exactly midnight.
 QString TexteTiming(const QDateTime& Quand);
+
+void ResetNextRunState();
 
 }  // namespace dz

@@ -233,5 +233,15 @@ TEST_F(SiteTest, FoldersOfTheBaseInUseZonesAndSoundKinds) {
     }
 }
 
+// Without its site file the start goes on with the default folders, and the
+// file it looked for is named.
+TEST_F(SiteTest, AMissingSiteFileIsNamedAsLinuxSeesIt) {
+    DetermineDossierConfig();
+    EXPECT_TRUE(LignesRecentes().contains(QStringLiteral("Err: Site file not found: ") +
+                                          path(QStringLiteral("Settings/SX3_Config.ini")) +
+                                          QStringLiteral(": the bases take their default folders")))
+        << LignesRecentes().join('\n').toStdString();
+}
+
 }  // namespace
 }  // namespace dz::test

@@ -1,3 +1,5 @@
+#include <time.h>
+
 // A file's size and dates, as the engines read them.
 #include <gtest/gtest.h>
 
@@ -128,6 +130,33 @@ TEST_F(FileInfoTest, TheModificationDateIsTheFileTimeInUtcPlusTheOffsetReadOnce)
     EXPECT_EQ(TailleDernierFichier, 0);
     EXPECT_EQ(LignesRecentes().size(), avant);
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("File.tmp"))));
+}
+
+// Seen in December under Europe/Paris, a file written on a July afternoon
+// keeps its summer hour; one written in January its winter hour.
+TEST_F(FileInfoTest, EachFileDateTakesTheOffsetOfItsOwnSeason) {
+    const QByteArray avant = qgetenv("TZ");
+    const bool avait = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "Europe/Paris");
+    ::tzset();
+    SetClockForTests([] { return QDateTime(QDate(2026, 12, 13), QTime(9, 0)); });
+    const QString f = Fichier(QStringLiteral("ete.mp3"), 10);
+    QFile fichier(path(QStringLiteral("ete.mp3")));
+    ASSERT_TRUE(fichier.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(fichier.setFileTime(QDateTime(QDate(2026, 7, 15), QTime(12, 34, 56), Qt::UTC),
+                                    QFileDevice::FileModificationTime));
+    fichier.close();
+    EXPECT_EQ(DateModificationFichier(0, f, false), QDateTime(QDate(2026, 7, 15), QTime(14, 34, 56)));
+    ASSERT_TRUE(fichier.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(fichier.setFileTime(QDateTime(QDate(2026, 1, 15), QTime(12, 34, 56), Qt::UTC),
+                                    QFileDevice::FileModificationTime));
+    fichier.close();
+    EXPECT_EQ(DateModificationFichier(0, f, false), QDateTime(QDate(2026, 1, 15), QTime(13, 34, 56)));
+    if (avait)
+        qputenv("TZ", avant);
+    else
+        qunsetenv("TZ");
+    ::tzset();
 }
 
 }  // namespace

@@ -60,6 +60,7 @@
 #include "tasks/task_save.h"
 #include "tasks/task_select.h"
 #include "tasks/launch_queues.h"
+#include "tasks/next_run.h"
 #include "dialogs/popup.h"
 #include "download/download_state.h"
 #include "download/launch_download.h"
@@ -86,6 +87,7 @@ void ResetProgramState() {
     ResetFtpErrorsState();
     ResetFtpPanelsState();
     ResetTaskSelectState();
+    ResetNextRunState();
     ResetTaskMenusState();
     ResetTaskSaveState();
     ResetTaskCreateDeleteState();

@@ -1,5 +1,7 @@
 // The next run of a task from its row: every frequency, holidays, exclusion
 // hours, validity dates, the station and the log line.
+#include <time.h>
+
 #include "core/log.h"
 #include "database/db_fixture.h"
 #include "database/typed_table.h"
@@ -117,6 +119,91 @@ TEST_F(NextRunTest, ExclusionHoursMoveTheRunOrForbidIt) {
     EXPECT_EQ(Prochain(), QString());
     Ligne(5, 0, 0, 0, 1, "14:00", "00009");
     EXPECT_EQ(Prochain(), QStringLiteral("2024-06-17 14:00:00")) << "an unknown id is ignored";
+}
+
+// The station's own time zone, for the days its clocks change.
+class ZoneHoraire {
+  public:
+    explicit ZoneHoraire(const char* tz) : avant_(qgetenv("TZ")), avait_(qEnvironmentVariableIsSet("TZ")) {
+        qputenv("TZ", tz);
+        ::tzset();
+    }
+    ~ZoneHoraire() {
+        if (avait_)
+            qputenv("TZ", avant_);
+        else
+            qunsetenv("TZ");
+        ::tzset();
+    }
+
+  private:
+    QByteArray avant_;
+    bool avait_;
+};
+
+// Under Europe/Paris: 29 March 2026 has no 02:00-03:00, 25 October 2026 has
+// 02:00-03:00 twice. A run keeps its clock time on those days.
+TEST_F(NextRunTest, TheDaysTheClocksChangeKeepTheClockTimes) {
+    ZoneHoraire paris("Europe/Paris");
+    const QDate printemps(2026, 3, 29), automne(2026, 10, 25);  // both Sundays
+    const struct {
+        const char* what;
+        QDateTime now;
+        int f, annee, mois, jour, semaine;
+        const char* heure;
+        const char* attendu;
+    } cas[] = {
+        {"spring: daily 12:00 just run", QDateTime(printemps, QTime(12, 0, 30)), 5, 0, 0, 0, 1, "12:00",
+         "2026-03-30 12:00:00"},
+        {"spring: daily 12:00 from the night", QDateTime(printemps, QTime(1, 0)), 5, 0, 0, 0, 1, "12:00",
+         "2026-03-29 12:00:00"},
+        {"spring: 02:30 does not exist, runs right after the gap", QDateTime(printemps, QTime(1, 0)), 5, 0, 0,
+         0, 1, "02:30", "2026-03-29 03:00:00"},
+        {"spring: hourly across the gap", QDateTime(printemps, QTime(1, 45)), 6, 0, 0, 0, 1, "00:30",
+         "2026-03-29 03:00:00"},
+        {"spring: hourly after the gap", QDateTime(printemps, QTime(3, 10)), 6, 0, 0, 0, 1, "00:30",
+         "2026-03-29 03:30:00"},
+        {"spring: weekdays from the Friday", QDateTime(QDate(2026, 3, 27), QTime(9, 0)), 7, 0, 0, 0, 1, "08:00",
+         "2026-03-30 08:00:00"},
+        {"spring: weekly Sunday 10:00", QDateTime(QDate(2026, 3, 22), QTime(10, 30)), 4, 0, 0, 0, 7, "10:00",
+         "2026-03-29 10:00:00"},
+        {"autumn: daily 12:00, the day before", QDateTime(automne.addDays(-1), QTime(12, 0, 30)), 5, 0, 0, 0, 1,
+         "12:00", "2026-10-25 12:00:00"},
+        {"autumn: one-off event at 09:00", QDateTime(automne.addDays(-1), QTime(9, 0)), 1, 2026, 10, 25, 1,
+         "09:00", "2026-10-25 09:00:00"},
+        {"autumn: weekly Sunday 10:00 the week after", QDateTime(automne, QTime(10, 30)), 4, 0, 0, 0, 7, "10:00",
+         "2026-11-01 10:00:00"},
+        {"autumn: 02:30 shown twice runs once", QDateTime(automne, QTime(1, 0)), 5, 0, 0, 0, 1, "02:30",
+         "2026-10-25 02:30:00"},
+        {"autumn: hourly across the change", QDateTime(automne, QTime(23, 40)), 6, 0, 0, 0, 1, "00:30",
+         "2026-10-26 00:30:00"},
+    };
+    for (const auto& c : cas) {
+        now_ = c.now;
+        Ligne(c.f, c.annee, c.mois, c.jour, c.semaine, c.heure);
+        fpSpreadDL().SetText(21, 1, QString());
+        EXPECT_EQ(Prochain(), QString::fromLatin1(c.attendu)) << c.what;
+    }
+}
+
+// A task moved by its exclusion hours keeps its frequency's day rule.
+TEST_F(NextRunTest, ExclusionHoursKeepTheDayRule) {
+    now_ = QDateTime(QDate(2024, 6, 6), QTime(9, 0));  // a Thursday
+    Exclusion(QStringLiteral("00003"), {{5, 8}});       // Friday 08h
+    Ligne(7, 0, 0, 0, 1, "08:00", "00003");
+    EXPECT_EQ(Prochain(), QStringLiteral("2024-06-10 08:00:00")) << "Monday, not Saturday";
+    Exclusion(QStringLiteral("00004"), {{6, 8}, {7, 8}});  // the weekend's 08h
+    Ligne(8, 0, 0, 0, 1, "08:00", "00004");
+    // The next weekend day that is not excluded: a holiday (Bastille Day, a Sunday
+    // in 2024, is excluded too; 15 August is a Thursday).
+    EXPECT_EQ(Prochain(), QStringLiteral("2024-08-15 08:00:00"));
+
+    // Weekdays with every weekday's 08h excluded: no day keeps both.
+    std::vector<std::pair<int, int>> semaine;
+    for (int j = 1; j <= 5; ++j) semaine.push_back({j, 8});
+    Exclusion(QStringLiteral("00005"), semaine);
+    Ligne(7, 0, 0, 0, 1, "08:00", "00005");
+    EXPECT_EQ(Prochain(), QString());
 }
 
 TEST_F(NextRunTest, ValidityStationActivityAndTheLogLine) {
