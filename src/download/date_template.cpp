@@ -36,7 +36,8 @@ QString RemplirModeleDate(const QString& Modele, QDateTime Date) {
         }
         if (trouve) Date = Date.addSecs(qint64(k) * 3600);
     }
-    const QLocale l;
+    // The suite names days in French whatever the machine's language.
+    const QLocale l(QLocale::French, QLocale::France);
     const QDate d = Date.date();
     auto remplacer = [&](const char* jeton, const QString& par) {
         m.replace(QLatin1String(jeton), par, Qt::CaseInsensitive);

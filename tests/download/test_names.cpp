@@ -17,7 +17,9 @@ class DatedNamesTest : public DozerorTest {
   protected:
     void SetUp() override {
         DozerorTest::SetUp();
-        QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+        // The suite's names are French on any machine: the test runs under
+        // an English locale.
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         // Tuesday 25 March 2025, 14:10.
         SetClockForTests([] { return QDateTime(QDate(2025, 3, 25), QTime(14, 10)); });
     }

@@ -193,6 +193,11 @@ TEST(GridModelTest, CheckBoxCellsReadOneOrZero) {
     grid.SetText(QStringLiteral("0"));
     EXPECT_EQ(grid.Text(), QStringLiteral("0"));
     EXPECT_EQ(grid.DataRowCnt(), 0) << "an unticked box holds no data";
+    // Only "1" ticks: a padded or other text is no tick (a batch would run it).
+    for (const char* t : {" 1", "1 ", "-1", "True", "2"}) {
+        grid.SetText(QString::fromLatin1(t));
+        EXPECT_EQ(grid.Text(), QStringLiteral("0")) << t;
+    }
     // The header of a check-box column stays text; other columns stay text.
     grid.SetText(2, 0, QStringLiteral("On"));
     EXPECT_EQ(grid.GetText(2, 0), QStringLiteral("On"));

@@ -104,7 +104,8 @@ QString GridModel::text(int col, int row) const {
     const Cell* cell = cellAt(col, row);
     if (cell == nullptr) return {};
     if (isCheckBox(col, row)) {
-        const bool ticked = !cell->text.isEmpty() && cell->text != QStringLiteral("0");
+        // Only "1" ticks: a padded " 1" or any other text is no order to run.
+        const bool ticked = cell->text == QStringLiteral("1");
         return ticked ? QStringLiteral("1") : QStringLiteral("0");
     }
     return cell->text;
