@@ -13,6 +13,7 @@
 #include "database/synchro_journal.h"
 #include "dialogs/msgbox.h"
 #include "tasks/edit_records.h"
+#include "tasks/launch_queues.h"
 #include "tasks/pending_lookups.h"
 #include "tasks/tableur.h"
 #include "tasks/task_history.h"
@@ -70,7 +71,16 @@ bool Supprimer(const Sens& s, qint16 NoBase, qint16 NoStation, const QString& no
                                                             : QStringLiteral(":SupprimerUL"));
     // A blank or malformed number would name every history of the kind.
     if (!NumeroValide(no)) return false;
-    SupprimerHistoriquesTache(NoBase, s.type, no, tag);
+    FileLancement& file = s.type == kTypeDownload ? FileDL() : FileUL();
+    // A running task keeps its record until its run has ended.
+    for (const QString& l : file.Lignes(FileLancement::kEnCours)) {
+        if (!l.startsWith(no)) continue;
+        MsgBox(QStringLiteral("La tâche ") + no +
+                   QStringLiteral(" est en cours d'exécution.\r\n\r\nElle pourra être supprimée à la fin "
+                                  "de son exécution."),
+               vbOKOnly | vbExclamation, CaptionPrincipale);
+        return false;
+    }
     QByteArray enreg(kLongueurTache, ' ');
     QString cle = s.type + no;
     const qint16 lu =
@@ -87,6 +97,18 @@ bool Supprimer(const Sens& s, qint16 NoBase, qint16 NoStation, const QString& no
                                        QString(), QStringLiteral("Dozeror"), QStringLiteral("ZIVE"),
                                        QStringLiteral("07"));
             });
+    }
+    if (parti) {
+        // Histories go once the record is gone: a failed delete leaves the
+        // task whole.
+        SupprimerHistoriquesTache(NoBase, s.type, no, tag);
+        // A waiting entry would launch the next task given this number
+        // outside its calendar.
+        for (int liste : {int(FileLancement::kHaute), int(FileLancement::kBasse)})
+            for (int i = file.Nombre(liste) - 1; i >= 0; --i)
+                if (file.Ligne(liste, i).startsWith(no)) file.Retirer(liste, i);
+        // The edits of a deleted task are no longer anyone's to save.
+        if (TexteFixe(s.numero(), 6).compare(no, s.casse) == 0) s.modifie() = 0;
     }
     return parti;
 }

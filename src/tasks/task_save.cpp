@@ -274,14 +274,17 @@ void SauverUne(const Sens& s, R& edite, void (*remplir)(TaskRecord&, R&), qint16
     bool stocke = false;
     TaskRecord tache;
     QByteArray enreg(kLongueurTache, ' ');
+    bool plusDeNumero = false;
     if (nouvelle) {
         // A new record starts blank: nothing of the last record read.
         for (int essai = 0; essai < kEssaisNumero && !stocke; ++essai) {
             const QString no = NumeroNouvelleTache(s.type, NoBase, tag);
-            if (no.isEmpty()) break;
+            plusDeNumero = no.isEmpty();
+            if (plusDeNumero) break;
             r.Id = no;
-            tache = TaskRecord::FromImage(QByteArray(kLongueurTache, ' '));
-            tache.FadeInBlanc = false;
+            // Numbers start at zero and texts blank: blanks read as numbers
+            // would give a new task port 538976288 and time-outs of 8224.
+            tache = TaskRecord{};
             remplir(tache, r);
             enreg = tache.ToImage();
             QString cle(8, QLatin1Char(' '));
@@ -296,8 +299,7 @@ void SauverUne(const Sens& s, R& edite, void (*remplir)(TaskRecord&, R&), qint16
         const qint16 lu =
             BTRieve(NoBase, qint16(btr::op::kGetEqual), cle, 0, kFichierTaches, 1, tag, enreg);
         if (lu == btrstatus::kOk || lu == btrstatus::kCleNonTrouvee) {
-            tache = lu == btrstatus::kOk ? TaskRecord::FromImage(enreg)
-                                         : TaskRecord::FromImage(QByteArray(kLongueurTache, ' '));
+            tache = lu == btrstatus::kOk ? TaskRecord::FromImage(enreg) : TaskRecord{};
             remplir(tache, r);
             enreg = tache.ToImage();
             cle = s.type + r.Id;
@@ -313,9 +315,11 @@ void SauverUne(const Sens& s, R& edite, void (*remplir)(TaskRecord&, R&), qint16
     if (!stocke) {
         // Reported by the call layer; the edits stay, marked as not saved.
         TraceLog(QStringLiteral("Err: %1: task %2 not saved").arg(tag, s.type + r.Id));
-        Guarded(tag, 8, [] {
-            MsgBox(QStringLiteral("La tâche n'a pas pu être enregistrée."), vbOKOnly | vbCritical,
-                   CaptionPrincipale);
+        Guarded(tag, 8, [&] {
+            MsgBox(plusDeNumero ? QStringLiteral("La tâche n'a pas pu être enregistrée.\r\n\r\nPlus aucun "
+                                                 "numéro de tâche libre.")
+                                : QStringLiteral("La tâche n'a pas pu être enregistrée."),
+                   vbOKOnly | vbCritical, CaptionPrincipale);
         });
         Guarded(tag, 12, [] { FermerWaitWindow(); });
         s.enCours = false;

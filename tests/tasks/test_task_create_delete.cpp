@@ -4,6 +4,7 @@
 #include "dialogs/msgbox.h"
 #include "system/clock.h"
 #include "tasks/edit_records.h"
+#include "tasks/launch_queues.h"
 #include "tasks/tableur.h"
 #include "tasks/task_create_delete.h"
 #include "tasks/task_grid_events.h"
@@ -134,6 +135,40 @@ TEST_F(CreateDeleteTest, SupprimerRemovesTheTaskItsHistoryAndItsRow) {
     boites_.clear();
     CommandButtonDLCSSD_Click(1);
     EXPECT_EQ(boites_, QStringList{QStringLiteral("Vous devez sélectionner une fiche")});
+}
+
+// A deleted task takes its unsaved edits and its waiting queue entries
+// along; a running one stays until its run has ended.
+TEST_F(CreateDeleteTest, ADeletedTaskLeavesNoEditsNoQueueEntryAndARunningOneStays) {
+    Taches({"000001", "000002", "000003"});
+    fpSpreadDL_LeaveRow(1, 2);
+    ASSERT_EQ(CurrentDownloadRecord.Id, QStringLiteral("000002"));
+    CurrentDownloadRecord.Libelle = QStringLiteral("edited, not saved");
+    CurrentDownloadRecord.Modifie = -1;
+    FileDL().Ajouter(FileLancement::kHaute, QStringLiteral("000002O"));
+    FileDL().Ajouter(FileLancement::kHaute, QStringLiteral("000003O"));
+    FileDL().Ajouter(FileLancement::kBasse, QStringLiteral("000002N"));
+    reponse_ = vbYes;
+    CommandButtonDLCSSD_Click(1);
+    EXPECT_FALSE(Existe(QStringLiteral("DL000002")));
+    EXPECT_EQ(FileDL().Lignes(FileLancement::kHaute), QStringList{QStringLiteral("000003O")});
+    EXPECT_TRUE(FileDL().Lignes(FileLancement::kBasse).isEmpty());
+    // Moving on asks nothing and stores nothing again.
+    fpSpreadDL_LeaveRow(2, 1);
+    EXPECT_FALSE(boites_.contains(QStringLiteral("Voulez-vous enregistrer les modifications ?")));
+    EXPECT_FALSE(Existe(QStringLiteral("DL000002")));
+    EXPECT_EQ(Numeros(), (QStringList{QStringLiteral("000001"), QStringLiteral("000003")}));
+
+    FileDL().Ajouter(FileLancement::kEnCours, QStringLiteral("000003"));
+    fpSpreadDL_LeaveRow(1, 2);
+    ASSERT_EQ(CurrentDownloadRecord.Id, QStringLiteral("000003"));
+    boites_.clear();
+    CommandButtonDLCSSD_Click(1);
+    EXPECT_TRUE(Existe(QStringLiteral("DL000003")));
+    EXPECT_EQ(ListerHistorique(0, QStringLiteral("DL"), QStringLiteral("000003"), QStringLiteral("T")).size(), 1);
+    ASSERT_EQ(boites_.size(), 2);
+    EXPECT_TRUE(boites_[1].startsWith(QStringLiteral("La tâche 000003 est en cours d'exécution."))) << boites_[1].toStdString();
+    EXPECT_EQ(Numeros(), (QStringList{QStringLiteral("000001"), QStringLiteral("000003")}));
 }
 
 TEST_F(CreateDeleteTest, SeveralRowsAreDeletedOnceEachAndBadNumbersAreSkipped) {

@@ -141,6 +141,39 @@ TEST_F(TaskSaveTest, UploadServerTypesShareTheFieldsOfTheRecord) {
     EXPECT_EQ(t.NoPort, 21);
 }
 
+// A new record's numbers start at zero, never as blanks read as numbers.
+TEST_F(TaskSaveTest, ANewRecordHoldsZerosWhereItsKindFillsNoNumber) {
+    for (qint16 type : {qint16(5), qint16(6)}) {
+        CurrentUploadRecord = UploadEditRecord{};
+        InitStructureData(1, false);
+        CurrentUploadRecord.Libelle = QStringLiteral("Commande");
+        CurrentUploadRecord.TypeServeur = type;
+        ASSERT_EQ(SauverUL(), 0);
+        const TaskRecord t = Lire(QStringLiteral("UL") + CurrentUploadRecord.Id);
+        EXPECT_EQ(t.NoPort, 0) << type;
+        EXPECT_EQ(t.Retry, 0) << type;
+        EXPECT_EQ(t.TimeOut, 0) << type;
+        EXPECT_EQ(t.Reserve1, 0) << type;
+    }
+}
+
+// The last number taken: the box says why the task was not saved.
+TEST_F(TaskSaveTest, WithoutAFreeNumberTheBoxSaysSo) {
+    TaskRecord dernier;
+    dernier.TypeTache = QStringLiteral("DL");
+    dernier.No = QStringLiteral("999999");
+    dernier.Libelle = QStringLiteral("La dernière");
+    QByteArray enreg = dernier.ToImage();
+    QString cle(8, QLatin1Char(' '));
+    ASSERT_EQ(BTRieve(0, btr::op::kInsert, cle, 0, kFichierTaches, 1, QStringLiteral("T"), enreg), 0);
+    CurrentDownloadRecord.Libelle = QStringLiteral("Une de trop");
+    CurrentDownloadRecord.Modifie = -1;
+    EXPECT_EQ(SauverDL(), -1);
+    EXPECT_TRUE(boites_.contains(
+        QStringLiteral("La tâche n'a pas pu être enregistrée.\r\n\r\nPlus aucun numéro de tâche libre.")))
+        << boites_.join('|').toStdString();
+}
+
 TEST_F(TaskSaveTest, AWriteThatFailsKeepsTheEditsAndAddsNoRow) {
     FichierPervasiveFermer(0, 1, 1, kFichierTaches);
     CurrentDownloadRecord.Libelle = QStringLiteral("Journal");
