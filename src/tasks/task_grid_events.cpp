@@ -77,7 +77,17 @@ void Clic(const Cote& c, int Col, int Row) {
     tache.Actif = actif ? qint16(-1) : qint16(0);
     image::SetEntier(enreg, 48, tache.Actif);
     cle = c.type + no;
-    BTRieve(NoBaseCourante, qint16(btr::op::kUpdate), cle, 0, kFichierTaches, 1, c.tagClic, enreg);
+    const qint16 ecrit =
+        BTRieve(NoBaseCourante, qint16(btr::op::kUpdate), cle, 0, kFichierTaches, 1, c.tagClic, enreg);
+    if (ecrit != btrstatus::kOk) {
+        // The scheduler reads the cell: it must say what is stored.
+        TraceLog(QStringLiteral("Err: %1: task %2 not updated (status %3): \"Actif\" left as it was")
+                     .arg(c.tagClic, c.type + no)
+                     .arg(ecrit));
+        t.SetText(Col, Row, avant);
+        c.actif() = avant == QLatin1String("1") ? qint16(-1) : qint16(0);
+        return;
+    }
     EnrVUVE038 = enreg;
     Colorer(t, Row, tache, c.casse, c.tagClic);
 }

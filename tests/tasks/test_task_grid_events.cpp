@@ -137,5 +137,22 @@ TEST_F(GridEventsTest, ATaskMissingFromTheFileOrACancelledSelectionChangesNothin
     EXPECT_EQ(Lire(QStringLiteral("DL000001")).Actif, -1);
 }
 
+// A click the task file refuses: the cell, which the scheduler reads, says
+// what is stored, and the log says why.
+TEST_F(GridEventsTest, AnActifClickThatCannotBeStoredIsTakenBack) {
+    Stocker(Tache("000001", -1, -1, "20241231"));
+    ChargerDL();
+    // Read-only: reads answer, writes are refused.
+    FichierPervasiveFermer(0, 1, 1, kFichierTaches);
+    FichierPervasiveOuvrir(0, 1, 1, kFichierTaches, -2);
+    ASSERT_TRUE(FichierOuvert(0, 1, kFichierTaches));
+    fpSpreadDL_Click(4, 1);
+    EXPECT_EQ(fpSpreadDL().GetText(4, 1), QStringLiteral("1"));
+    EXPECT_EQ(CurrentDownloadRecord.Actif, -1);
+    EXPECT_EQ(LignesRecentes().filter(QStringLiteral("DL000001 not updated")).size(), 1)
+        << LignesRecentes().join('\n').toStdString();
+    EXPECT_EQ(Lire(QStringLiteral("DL000001")).Actif, -1);
+}
+
 }  // namespace
 }  // namespace dz::test
