@@ -21,6 +21,8 @@ namespace {
 
 // Reads that keep failing end the load instead of holding the program.
 constexpr int kEssaisLecture = 3;
+// The engine's answer for a record it holds but cannot read.
+constexpr qint16 kStatutEnregistrementIlisible = 2;
 
 struct Sens {
     QString type;
@@ -65,6 +67,21 @@ void Charger(const Sens& s) {
         EnrVUVE038 = enreg;
         if (statut == btrstatus::kFinDeFichier) break;
         if (statut == btrstatus::kOk && AuDela(cleLue, s)) break;
+        // A damaged record: the engine stands on it and gives its key. It is
+        // named once and the load goes on past it, so the tasks after it
+        // still load and run.
+        if (statut == kStatutEnregistrementIlisible && cleLue.left(8) != cle.left(8) &&
+            !AuDela(cleLue, s)) {
+            TraceLog(-1, -1, -1,
+                     QStringLiteral("Err: %1: task %2 cannot be read (damaged record in the task "
+                                    "file): skipped, the other tasks are loaded")
+                         .arg(s.tag, cleLue.left(8)),
+                     true);
+            echecs = 0;
+            op = qint16(btr::op::kGetNext);
+            cle = cleLue;
+            continue;
+        }
         if (statut != btrstatus::kOk) {
             // The call layer has reported it; the same read is tried again.
             if (++echecs >= kEssaisLecture) {

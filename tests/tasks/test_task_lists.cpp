@@ -1,5 +1,9 @@
 // Loading the task lists from a real task file: key order, the two kinds
 // apart, the repairs of older records, a second load, reads that fail.
+#include <sqlite3.h>
+
+#include <QFile>
+
 #include "core/log.h"
 #include "database/db_fixture.h"
 #include "ftp/ftp_slots.h"
@@ -116,6 +120,28 @@ TEST_F(TaskListsTest, OlderRecordsAreWrittenBackOnlyForNumbersThatWereBlank) {
               (QStringList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("0")}));
     EXPECT_EQ(fpSpreadDL().GetText(63, 1), QStringLiteral("0"));
     EXPECT_EQ(fpSpreadDL().GetText(70, 2), QStringLiteral("0"));
+}
+
+// One cut record (another program, a disk fault) hides nothing else: it is
+// named once and every task after it loads.
+TEST_F(TaskListsTest, ADamagedRecordIsNamedAndTheTasksAfterItStillLoad) {
+    for (const char* no : {"000001", "000002", "000003", "000004"})
+        Stocker(Tache(QStringLiteral("DL"), QString::fromLatin1(no)).ToImage());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(Linux(kFichierTaches)).constData(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE dz_records SET data = zeroblob(500) WHERE id = 2", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    const qsizetype avant = LignesRecentes().size();
+    ChargerDL();
+    EXPECT_EQ(Colonne(fpSpreadDL(), 1),
+              (QStringList{QStringLiteral("000001"), QStringLiteral("000003"), QStringLiteral("000004")}));
+    const QStringList lignes = LignesRecentes().mid(avant);
+    EXPECT_EQ(lignes.filter(QStringLiteral("task DL000002 cannot be read (damaged record")).size(), 1)
+        << lignes.join('\n').toStdString();
+    EXPECT_TRUE(lignes.filter(QStringLiteral("load stopped")).isEmpty());
 }
 
 TEST_F(TaskListsTest, ReadsThatKeepFailingEndTheLoad) {

@@ -322,7 +322,16 @@ int16_t Get(Handle& h, uint16_t operation, uint8_t* block, const Position& p, ui
     } else if (how != Seek::kFirst && how != Seek::kLast) {
         ColumnFromKey(key, keyBuf, h.column);
     }
-    if (int16_t s = h.file->Find(keyNumber, how, h.column, after, data, h.found)) return s;
+    h.found.damaged = false;
+    if (int16_t s = h.file->Find(keyNumber, how, h.column, after, data, h.found)) {
+        if (s == status::kIoError && h.found.damaged) {
+            // A record of the wrong length: the caller gets its key and the
+            // position on it, so that a Get Next goes on past it.
+            SetCurrent(block, h, keyNumber, h.found.id, 0, h.found.column);
+            KeyFromColumn(key, h.found.column, keyBuf);
+        }
+        return s;
+    }
     SetCurrent(block, h, keyNumber, h.found.id, Fingerprint(data, spec.recordLength),
                h.found.column);
     ExtractKey(key, data, keyBuf);

@@ -79,6 +79,19 @@ void ColumnFromRecord(const KeyDef& key, const uint8_t* record, std::string& out
     for (const KeySegment& s : key.segments) AppendSegment(s, record + s.position - 1, out);
 }
 
+void KeyFromColumn(const KeyDef& key, const std::string& column, uint8_t* out) {
+    size_t at = 0;
+    for (const KeySegment& s : key.segments) {
+        for (uint16_t i = 0; i < s.length; ++i) {
+            uint8_t b = at + i < column.size() ? uint8_t(column[at + i]) : uint8_t(' ');
+            if (s.flags & keyflag::kDescending) b = uint8_t(~b);
+            out[IsBinary(s) ? s.length - 1 - i : i] = b;
+        }
+        at += s.length;
+        out += s.length;
+    }
+}
+
 void ColumnFromKey(const KeyDef& key, const uint8_t* keyValue, std::string& out) {
     out.clear();
     for (const KeySegment& s : key.segments) {

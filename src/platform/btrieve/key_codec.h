@@ -18,6 +18,9 @@ void ExtractKey(const KeyDef& key, const uint8_t* record, uint8_t* out);
 
 // The column form of a key from a record image, or from the caller's form.
 void ColumnFromRecord(const KeyDef& key, const uint8_t* record, std::string& out);
+// The key's bytes back from its column form (case-insensitive text stays
+// in capitals): what a caller is told of a record it cannot read.
+void KeyFromColumn(const KeyDef& key, const std::string& column, uint8_t* out);
 void ColumnFromKey(const KeyDef& key, const uint8_t* keyValue, std::string& out);
 
 // Changes a record image cannot hide from: 64 bits of the whole image.

@@ -311,11 +311,12 @@ int16_t RecordFile::Find(int key, Seek how, const std::string& column, int64_t i
     if (rc == SQLITE_DONE) return how == Seek::kEqual ? status::kKeyNotFound : status::kEndOfFile;
     if (rc != SQLITE_ROW) return StatusOf(rc);
     const void* data = sqlite3_column_blob(s, 1);
-    if (!data || sqlite3_column_bytes(s, 1) != int(spec_.recordLength)) return status::kIoError;
-    std::memcpy(record, data, spec_.recordLength);
     found.id = sqlite3_column_int64(s, 0);
     const auto* col = static_cast<const char*>(sqlite3_column_blob(s, 2));
     found.column.assign(col ? col : "", size_t(sqlite3_column_bytes(s, 2)));
+    found.damaged = !data || sqlite3_column_bytes(s, 1) != int(spec_.recordLength);
+    if (found.damaged) return status::kIoError;
+    std::memcpy(record, data, spec_.recordLength);
     return status::kOk;
 }
 

@@ -32,6 +32,9 @@ inline constexpr int kSeekKinds = 9;
 struct Found {
     int64_t id = 0;
     std::string column;  // the key's column bytes, for the position block
+    // The row is there but its record has the wrong length: the caller is
+    // told where it stands, so a walk can step past it.
+    bool damaged = false;
 };
 
 class RecordFile {
