@@ -3,6 +3,8 @@
 // program is killed.
 #include <signal.h>
 
+#include <cstdlib>
+
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
@@ -169,6 +171,47 @@ TEST_F(UnattendedProgramTest, ARefusedSecondCopyEndsWithinSeconds) {
     EXPECT_TRUE(err2.contains("SX3_Dozeror: Err: ")) << err2.constData();
     EXPECT_EQ(premier.state(), QProcess::Running);
     stop(premier);
+}
+
+// A station whose clocks went forward an hour at 00:30 today: the next runs
+// the start computes keep their clock times (the daily 06:55 is 06:55, the
+// hourly one stays on its minute of the clock's next hour).
+TEST_F(UnattendedProgramTest, OnTheDayTheClocksChangeTheNextRunsKeepTheirClockTimes) {
+    const QDateTime utc = QDateTime::currentDateTimeUtc();
+    // UTC+0 until 00:30 today, UTC+1 from then on for half a year.
+    const int jour = utc.date().dayOfYear() - 1;  // the rule's days count from 0
+    const QByteArray tz = QStringLiteral("AAA0BBB-1,%1/0:30,%2/1")
+                              .arg(jour)
+                              .arg((jour + 180) % 365)
+                              .toLatin1();
+    if (utc.time() < QTime(0, 40)) GTEST_SKIP() << "the change of this zone is not over yet";
+    const int minute = (utc.time().minute() + 30) % 60;
+    seed({QStringLiteral("--minute=%1").arg(minute)});
+    QProcessEnvironment env = ServiceEnvironment();
+    env.insert(QStringLiteral("TZ"), QString::fromLatin1(tz));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(DOZEROR_EXE), {});
+    ASSERT_TRUE(p.waitForStarted());
+    QByteArray err;
+    ASSERT_TRUE(waitFor(p, err, 60000, [&] { return journal().contains(QStringLiteral("----- Init: Duration: ")); }))
+        << err.constData();
+    stop(p);
+    // The clock the program read: UTC plus the hour gone forward.
+    const QDateTime horloge = QDateTime(utc.date(), utc.time(), Qt::UTC).addSecs(3600);
+    const QString log = journal();
+    const QRegularExpression meteo(QStringLiteral("DL: 000002 \\|New Timing: \\d\\d/\\d\\d/\\d{4} (\\d\\d:\\d\\d:\\d\\d)"));
+    const QRegularExpressionMatch m = meteo.match(log);
+    ASSERT_TRUE(m.hasMatch()) << log.toStdString();
+    EXPECT_EQ(m.captured(1), QStringLiteral("06:55:00"));
+    const QRegularExpression flash(QStringLiteral("DL: 000001 \\|New Timing: (\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d):00"));
+    const QRegularExpressionMatch f = flash.match(log);
+    ASSERT_TRUE(f.hasMatch()) << log.toStdString();
+    // The first time of the clock at that minute after the start.
+    QDateTime attendu(horloge.date(), QTime(horloge.time().hour(), minute), Qt::UTC);
+    if (attendu < horloge) attendu = attendu.addSecs(3600);
+    const QDateTime lu = QDateTime::fromString(f.captured(1), QStringLiteral("dd/MM/yyyy HH:mm"));
+    EXPECT_LE(std::abs(QDateTime(lu.date(), lu.time(), Qt::UTC).secsTo(attendu)), 60) << f.captured(1).toStdString();
 }
 
 }  // namespace
