@@ -18,6 +18,7 @@
 #include "database/base_open.h"
 #include "database/btrieve_call.h"
 #include "database/btrieve_errors.h"
+#include "database/btrieve_files.h"
 #include "database/record_buffers.h"
 #include "dialogs/msgbox.h"
 #include "download/cofrac.h"
@@ -44,6 +45,7 @@
 #include "tasks/history_tables.h"
 #include "tasks/tableur.h"
 #include "tasks/task_history.h"
+#include "tasks/task_record.h"
 
 namespace dz {
 
@@ -460,6 +462,18 @@ bool Run::Fichier(size_t i) {
         if (!echec && (s.Mode == 1 || s.Mode == 2)) {
             h.SetTaille(0);
             h.Message = QStringLiteral("Err: Import: Not ended");
+        }
+        // A task deleted during its run (by another station) leaves no
+        // history behind it, which the next task of that number would inherit.
+        QByteArray tache(kLongueurTache, ' ');
+        QString cleTache = QStringLiteral("DL") + r_.NoDL;
+        if (FichierOuvert(r_.NoBase, 1, kFichierTaches) &&
+            BTRieve(r_.NoBase, qint16(btr::op::kGetEqual), cleTache, 0, kFichierTaches, 1, kTag + QStringLiteral(":G"),
+                    tache) == btrstatus::kCleNonTrouvee) {
+            TraceLog(r_.NoBase, -1, -1,
+                     QStringLiteral("DL: ") + r_.NoDL + QStringLiteral(": Task deleted during its run: no history written for ") +
+                         f.NomHistorique);
+            return;
         }
         EcrireHistorique(r_.NoBase, h, kTag + QStringLiteral(":G"));
     });

@@ -19,6 +19,7 @@
 #include "ftp/ftp_errors.h"
 #include "ftp/ftp_panels.h"
 #include "launch_fixture.h"
+#include "tasks/task_record.h"
 #include "support/test_servers.h"
 #include "system/clock.h"
 #include "tasks/history_tables.h"
@@ -138,6 +139,20 @@ TEST_F(LaunchDownloadTest, ALocalSourceIsCopiedOnceAndAFailedCopyIsRecorded) {
     fpSpreadDLDetail().SetMaxRows(0);
     Lancer();
     EXPECT_GE(fpSpreadDLDetail().MaxRows(), 1);
+}
+
+// The task file no longer holds the task (another station deleted it during
+// the run): its file is fetched, but no history is written for a number the
+// next new task may take.
+TEST_F(LaunchDownloadTest, ARunWhoseTaskWasDeletedWritesNoHistory) {
+    CreerEtOuvrir(kFichierTaches);
+    writeFile(QStringLiteral("Source/20250325_flash.mp3"), Son(30000, 'l'));
+    Tache({{27, "2"}, {53, "3"}, {58, "A:\\Source\\<YYYYMMDD>_flash.mp3"}});
+    const QStringList l = Lancer();
+    EXPECT_EQ(l.filter("DL: 000001: Task deleted during its run: no history written for 20250325_flash.mp3").size(), 1)
+        << S(l);
+    TaskHistoryRecord h;
+    EXPECT_NE(LireHistorique(0, "DL", "000001", "20250325_flash.mp3", h, "T"), 0);
 }
 
 TEST_F(LaunchDownloadTest, EveryBusySlotThatNoRunHoldsIsFreedAndAHeldOneIsLeft) {
