@@ -171,6 +171,19 @@ TEST_F(CreateDeleteTest, ADeletedTaskLeavesNoEditsNoQueueEntryAndARunningOneStay
     EXPECT_EQ(Numeros(), (QStringList{QStringLiteral("000001"), QStringLiteral("000003")}));
 }
 
+// A delete the task file refuses leaves the task whole, histories included.
+TEST_F(CreateDeleteTest, ARefusedDeleteKeepsTheTaskAndItsHistories) {
+    Taches({"000001"});
+    FichierPervasiveFermer(0, 1, 1, kFichierTaches);
+    FichierPervasiveOuvrir(0, 1, 1, kFichierTaches, -2);
+    ASSERT_TRUE(FichierOuvert(0, 1, kFichierTaches));
+    reponse_ = vbYes;
+    CommandButtonDLCSSD_Click(1);
+    EXPECT_TRUE(Existe(QStringLiteral("DL000001")));
+    EXPECT_EQ(ListerHistorique(0, QStringLiteral("DL"), QStringLiteral("000001"), QStringLiteral("T")).size(), 1);
+    EXPECT_EQ(Numeros(), QStringList{QStringLiteral("000001")});
+}
+
 TEST_F(CreateDeleteTest, SeveralRowsAreDeletedOnceEachAndBadNumbersAreSkipped) {
     Taches({"000001", "000002", "000003", "000004"});
     Mnu02SelectionMultiple_Click();
