@@ -59,51 +59,60 @@ void NomEtExtension(const QString& texte, QString& nom, QString& ext) {
 }
 
 
-// The pattern from position p against the text from position t.
-bool Correspond(const QString& texte, qsizetype t, const QString& motif, qsizetype p) {
-    while (p < motif.size()) {
-        const QChar m = motif[p];
-        if (m == QLatin1Char('*')) {
-            while (p < motif.size() && motif[p] == QLatin1Char('*')) ++p;
-            if (p == motif.size()) return true;
-            for (qsizetype k = t; k <= texte.size(); ++k)
-                if (Correspond(texte, k, motif, p)) return true;
-            return false;
-        }
-        if (t >= texte.size()) return false;
-        const QChar c = texte[t];
-        if (m == QLatin1Char('?')) {
-        } else if (m == QLatin1Char('#')) {
-            if (!c.isDigit()) return false;
-        } else if (m == QLatin1Char('[')) {
-            const qsizetype fin = motif.indexOf(QLatin1Char(']'), p + 1);
-            if (fin < 0) {
-                if (c.toLower() != m.toLower()) return false;
+// One token of the pattern at p (a letter, "?", "#" or a "[...]" list)
+// against one character: the position after the token, or -1.
+qsizetype Jeton(const QString& motif, qsizetype p, QChar c) {
+    const QChar m = motif[p];
+    if (m == QLatin1Char('?')) return p + 1;
+    if (m == QLatin1Char('#')) return c.isDigit() ? p + 1 : -1;
+    if (m == QLatin1Char('[')) {
+        const qsizetype fin = motif.indexOf(QLatin1Char(']'), p + 1);
+        if (fin < 0) return c.toLower() == m.toLower() ? p + 1 : -1;
+        QString liste = motif.mid(p + 1, fin - p - 1);
+        const bool non = liste.startsWith(QLatin1Char('!'));
+        if (non) liste.remove(0, 1);
+        bool dans = false;
+        const QChar bas = c.toLower();
+        for (qsizetype i = 0; i < liste.size(); ++i) {
+            if (i + 2 < liste.size() && liste[i + 1] == QLatin1Char('-')) {
+                const QChar a = liste[i].toLower(), b = liste[i + 2].toLower();
+                dans = dans || (bas >= a && bas <= b);
+                i += 2;
             } else {
-                QString liste = motif.mid(p + 1, fin - p - 1);
-                const bool non = liste.startsWith(QLatin1Char('!'));
-                if (non) liste.remove(0, 1);
-                bool dans = false;
-                const QChar bas = c.toLower();
-                for (qsizetype i = 0; i < liste.size(); ++i) {
-                    if (i + 2 < liste.size() && liste[i + 1] == QLatin1Char('-')) {
-                        const QChar a = liste[i].toLower(), b = liste[i + 2].toLower();
-                        dans = dans || (bas >= a && bas <= b);
-                        i += 2;
-                    } else {
-                        dans = dans || bas == liste[i].toLower();
-                    }
-                }
-                if (dans == non) return false;
-                p = fin;
+                dans = dans || bas == liste[i].toLower();
             }
-        } else if (c.toLower() != m.toLower()) {
-            return false;
         }
-        ++p;
-        ++t;
+        return dans == non ? -1 : fin + 1;
     }
-    return t == texte.size();
+    return c.toLower() == m.toLower() ? p + 1 : -1;
+}
+
+// Every token but "*" takes exactly one character, so going back to the
+// last star is enough: the match costs at most the text's length times the
+// pattern's, whatever a server or a task names (no backtracking blow-up).
+bool Correspond(const QString& texte, const QString& motif) {
+    qsizetype t = 0, p = 0, etoile = -1, reprise = 0;
+    while (t < texte.size()) {
+        if (p < motif.size() && motif[p] == QLatin1Char('*')) {
+            while (p < motif.size() && motif[p] == QLatin1Char('*')) ++p;
+            etoile = p;
+            reprise = t;
+            continue;
+        }
+        if (p < motif.size()) {
+            const qsizetype suite = Jeton(motif, p, texte[t]);
+            if (suite >= 0) {
+                p = suite;
+                ++t;
+                continue;
+            }
+        }
+        if (etoile < 0) return false;
+        p = etoile;
+        t = ++reprise;
+    }
+    while (p < motif.size() && motif[p] == QLatin1Char('*')) ++p;
+    return p == motif.size();
 }
 
 }  // namespace
@@ -128,7 +137,7 @@ QDateTime DateListe(const QString& t) {
 }
 
 bool CorrespondMotif(const QString& Texte, const QString& Motif) {
-    return Correspond(Texte, 0, Motif, 0);
+    return Correspond(Texte, Motif);
 }
 
 QDateTime DateDansNom(const QString& Nom) {

@@ -104,6 +104,14 @@ void ListDir(const Cote& c, int i) {
         });
     }
     Guarded(tag, 6, [&] {
+        // Once per listing: lines of a form the reader does not know are
+        // files the run will not see.
+        if (client.LignesIncomprises() > 0)
+            TraceLog(QStringLiteral("%1: Warning: %2 listed lines not understood, left out |%3: %4")
+                         .arg(c.sens)
+                         .arg(client.LignesIncomprises())
+                         .arg(c.no)
+                         .arg(i));
         TraceLog(QStringLiteral("%1: CloseDirectory |%2: %3").arg(c.sens, c.no).arg(i));
         client.CloseDirectory();
     });
@@ -192,10 +200,21 @@ qint32 Connexion(const Cote& c, int i, bool message, const QString& depart) {
     FtpClient& client = c.client(i);
     qint32 resultat = 0;
     qint32 port = 0;
-    Guarded(tag, 2, [&] {
+    const bool portLu = Guarded(tag, 2, [&] {
         port = Entier(p.NoPort);
         if (port == 0) port = p.SecureSSH ? 22 : 21;
     });
+    if (c.caption(i, QStringLiteral("Connecter")) && (!portLu || port < 1 || port > 65535)) {
+        // Never a connection to some other port than the one asked for.
+        Guarded(tag, 3, [&] {
+            TraceLog(QStringLiteral("Err: %1: FTP: Port '%2' is no port (1 to 65535): no connection |Server: %3")
+                         .arg(c.sens, p.NoPort.trimmed(), p.Serveur.trimmed()));
+            p.Statut = QStringLiteral("Echec de la connexion: Err: Port invalide: ") + p.NoPort.trimmed();
+            p.ConnectActif = true;
+            Signaler(c, i);
+        });
+        return FtpClient::kErrConnexion;
+    }
     auto ligneCaption = [&](const char* lettre) {
         if (c.upload)
             TraceLog(QStringLiteral("CommandULFTPConnect.Caption: %1 |NoUL: %2 |%3").arg(p.CaptionConnect).arg(i).arg(QLatin1String(lettre)));

@@ -39,7 +39,9 @@ TEST_F(SelectionTest, PatternsAndFiltersKeepTheirEntries) {
         {"NEWS_0800", "news_####", true}, {"NEWS_08a0", "news_####", false}, {"ab", "[a-c]b", true},
         {"db", "[a-c]b", false},          {"db", "[!a-c]b", true},           {"x", "*", true},
         {"", "*", true},                  {"a.b", "a?b", true},              {"a", "a?", false},
-        {"JINGLE", "jin*", true},
+        {"JINGLE", "jin*", true},         {"abcbd", "a*b*d", true},          {"abcbe", "a*b*d", false},
+        {"mississippi", "*ss*ppi", true},  {"a[b", "a[b", true},              {"flash_2025", "*_####", true},
+        {"ab", "a**b", true},             {"b", "*?", true},                 {"", "?*", false},
     };
     for (const auto& [texte, motif, attendu] : motifs)
         EXPECT_EQ(CorrespondMotif(QString::fromLatin1(texte), QString::fromLatin1(motif)), attendu) << texte << " " << motif;
@@ -137,6 +139,16 @@ TEST_F(SelectionTest, PartLettersAndTheLocalWildcardSearch) {
     EXPECT_EQ(liste, QStringList{"A:\\Sons\\NEWS_#.mp3"}) << "the search takes \"#\" as itself";
     RechercheFichierFiltre(QStringLiteral("A:\\Absent\\"), QStringLiteral("*.mp3"), liste);
     EXPECT_TRUE(liste.isEmpty());
+}
+
+// A pattern of many stars on a long name (a fuzzed case took seconds): the
+// answer comes at once, and right.
+TEST_F(SelectionTest, ManyStarsOnALongNameAnswerAtOnce) {
+    const QString nom = QString(1000, QLatin1Char('a'));
+    QString motif;
+    for (int i = 0; i < 30; ++i) motif += QStringLiteral("*a");
+    EXPECT_TRUE(CorrespondMotif(nom, motif));
+    EXPECT_FALSE(CorrespondMotif(nom, motif + QStringLiteral("*b")));
 }
 
 }  // namespace

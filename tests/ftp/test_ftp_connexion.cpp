@@ -17,6 +17,7 @@
 #include "core/incidents.h"
 #include "tasks/launch_queues.h"
 #include "support/fixture.h"
+#include "core/unattended.h"
 #include "support/test_servers.h"
 
 namespace dz::test {
@@ -151,6 +152,22 @@ TEST_F(ConnexionTest, AFailedConnectSaysWhyAndSetsTheSlotsFlagsOnBothSides) {
     EXPECT_EQ(ConnexionDL(3, false, QString()), 0);
     EXPECT_EQ(LignesRecentes().filter(QStringLiteral("DL: Connect |NoDL: 3")).size(), 1);
     EXPECT_EQ(PanneauDL[3].CaptionConnect, QStringLiteral("Connecter"));
+}
+
+// A port text that is no port refuses the connection, never tries another port.
+TEST_F(ConnexionTest, APortThatIsNoPortRefusesTheConnection) {
+    SansEcran = true;  // the overflow's report goes to the log
+    for (const char* texte : {"99999999999", "70000", "-5"}) {
+        Remplir(PanneauDL[1], kMdp);
+        PanneauDL[1].NoPort = QString::fromLatin1(texte);
+        const qsizetype avant = LignesRecentes().size();
+        EXPECT_NE(ConnexionDL(1, false, QString()), 0) << texte;
+        const QStringList l = LignesRecentes().mid(avant);
+        EXPECT_TRUE(l.filter(QStringLiteral("DL: Connect |")).isEmpty()) << texte << S(l);
+        EXPECT_EQ(l.filter(QStringLiteral("Err: DL: FTP: Port '%1' is no port (1 to 65535)").arg(QLatin1String(texte))).size(), 1)
+            << S(l);
+        EXPECT_EQ(PanneauDL[1].CaptionConnect, QStringLiteral("Connecter"));
+    }
 }
 
 using TriTest = DozerorTest;

@@ -43,6 +43,24 @@ TEST(FtpListingTest, RealWorldLinesOfBothFormsAndTheJunkBetweenThem) {
         {"   \r", nullptr, 0, "", "", "", 0, false},
         {"junk that is no entry", nullptr, 0, "", "", "", 0, false},
         {"-rw-r--r-- 1 u g 12 Jan 1 2024", nullptr, 0, "", "", "", 0, false},
+        // A name keeps its leading blanks: only the one blank after the date goes.
+        {"-rw-r--r--    1 ftp      ftp            12 Jan  1 18:00  lead.mp3", " lead.mp3", 12,
+         "2026-01-01 18:00:00", "ftp", "ftp", 0644, false},
+        // A group named like a month does not move the date.
+        {"-rw-r--r--    1 1000     Mar          4096 Mar 21 18:05 grpmonth.mp3", "grpmonth.mp3", 4096,
+         "2025-03-21 18:05:00", "1000", "Mar", 0644, false},
+        {"-rw-r--r--    1 1000     Mar            21 Mar 21 18:05 petit.mp3", "petit.mp3", 21,
+         "2025-03-21 18:05:00", "1000", "Mar", 0644, false},
+        // A size that is no whole number is no entry.
+        {"-rw-r--r--    1 u        g              -7 Jan  1 18:00 neg.mp3", nullptr, 0, "", "", "", 0, false},
+        {"-rw-r--r--    1 u        g             1e3 Jan  1 18:00 exp.mp3", nullptr, 0, "", "", "", 0, false},
+        // Tabs between the fields, and ISO dates.
+        {"-rw-r--r--\t1\tu\tg\t12\tJan\t1\t18:00\ttab.mp3", "tab.mp3", 12, "2026-01-01 18:00:00", "u", "g",
+         0644, false},
+        {"-rw-r--r-- 1 u g 12 2024-03-21 18:05 iso.mp3", "iso.mp3", 12, "2024-03-21 18:05:00", "u", "g", 0644,
+         false},
+        {"-rw-r--r-- 1 u g 12 2024-03-21 18:05:09 iso s.mp3", "iso s.mp3", 12, "2024-03-21 18:05:09", "u", "g",
+         0644, false},
     };
     for (const auto& c : cas) {
         SCOPED_TRACE(c.ligne);

@@ -483,6 +483,7 @@ qint32 FtpClient::OpenDirectory(const QString&) {
     const qint32 code = Resultat(Executer(r), r);
     liste_.clear();
     lu_ = 0;
+    incomprises_ = 0;
     listeOuverte_ = code == 0;
     // The dates without a year are read against one reading of the clock.
     heureListe_ = QDateTime::currentDateTime();
@@ -508,8 +509,12 @@ qint32 FtpClient::ReadDirectory(QString& Nom, qint64& Taille, QString& Date, QSt
     if (!connecte_) return Erreur(kErrNonConnecte, QStringLiteral("Not connected"));
     // Lines that are no entry ("total 12") are passed over.
     while (listeOuverte_ && lu_ < liste_.size()) {
-        const auto e = ftp::AnalyserLigneListe(liste_.at(lu_++), heureListe_);
-        if (!e) continue;
+        const QString& ligne = liste_.at(lu_++);
+        const auto e = ftp::AnalyserLigneListe(ligne, heureListe_);
+        if (!e) {
+            if (!ligne.trimmed().startsWith(QStringLiteral("total "), Qt::CaseInsensitive)) ++incomprises_;
+            continue;
+        }
         Nom = e->Nom;
         Taille = e->Taille;
         Date = e->Date;

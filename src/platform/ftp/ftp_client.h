@@ -86,6 +86,9 @@ class FtpClient : public QObject {
     qint32 OpenDirectory(const QString& Texte);
     qint32 ReadDirectory(QString& Nom, qint64& Taille, QString& Date, QString& Proprietaire,
                          QString& Groupe, qint32& Permissions, bool& Dossier);
+    // Lines of the last listing that were no entry and no "total" line: a
+    // server form the reader does not know; the caller says how many.
+    int LignesIncomprises() const { return incomprises_; }
     qint32 CloseDirectory();
     // A get writes to a temporary name beside the local path and renames it
     // on success only: a failed or cancelled get leaves the path as it was.
@@ -132,6 +135,7 @@ class FtpClient : public QObject {
     QString courant_ = QStringLiteral("/");
     QStringList liste_;
     int lu_ = 0;
+    int incomprises_ = 0;
     bool listeOuverte_ = false;
     QDateTime heureListe_;
 

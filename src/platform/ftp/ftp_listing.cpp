@@ -27,30 +27,61 @@ qint32 Droits(const QString& p) {
     return bits;
 }
 
-// The text after the n-th blank-separated field, its own blanks kept.
+bool Blanc(QChar c) {
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+// The text after the n-th blank-separated field, exactly as the server wrote
+// it: the one blank after the date ends the fields, and a name may itself
+// start with blanks.
 QString Reste(const QString& ligne, int champs) {
     int i = 0;
     const int n = int(ligne.size());
     for (int f = 0; f < champs; ++f) {
-        while (i < n && ligne.at(i).isSpace()) ++i;
-        while (i < n && !ligne.at(i).isSpace()) ++i;
+        while (i < n && Blanc(ligne.at(i))) ++i;
+        while (i < n && !Blanc(ligne.at(i))) ++i;
     }
-    // One run of blanks separates the date from the name.
-    while (i < n && ligne.at(i) == QLatin1Char(' ')) ++i;
+    if (i < n) ++i;
     return ligne.mid(i);
+}
+
+// A size or a link count: a whole number, never negative.
+bool Entier(const QString& t) {
+    if (t.isEmpty() || t.size() > 19) return false;
+    for (QChar c : t)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+    return true;
+}
+
+bool Jour(const QString& t) {
+    return Entier(t) && t.size() <= 2 && t.toInt() >= 1 && t.toInt() <= 31;
+}
+
+bool HeureOuAnnee(const QString& t) {
+    static const QRegularExpression forme(QStringLiteral("^(\\d{1,2}:\\d{2}|\\d{4})$"));
+    return forme.match(t).hasMatch();
 }
 
 std::optional<EntreeListe> Unix(const QString& ligne, const QDateTime& maintenant) {
     static const QRegularExpression perms(QStringLiteral("^[-dlcbpsD][-rwxsStTl]{9}[+@.]?$"));
-    const QStringList f = ligne.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    static const QRegularExpression blancs(QStringLiteral("[ \t]+"));
+    static const QRegularExpression dateIso(QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})$"));
+    static const QRegularExpression heureIso(QStringLiteral("^\\d{1,2}:\\d{2}(:\\d{2})?$"));
+    QStringList f = ligne.split(blancs, Qt::SkipEmptyParts);
     if (f.size() < 6 || !perms.match(f[0]).hasMatch()) return std::nullopt;
-    // The month finds the date; the size stands before it, the owner (and
-    // the group when there is one) after the link count.
+    // The date by its whole shape (month, day, time or year; or an ISO date
+    // and time), the size a whole number before it: an owner or a group
+    // named like a month does not move the fields.
     int m = -1;
-    for (int i = 3; i + 2 < f.size() && m < 0; ++i) {
-        bool numerique = false;
-        f[i - 1].toLongLong(&numerique);
-        if (numerique && Mois(f[i]) > 0) m = i;
+    bool iso = false;
+    for (int i = 3; i + 1 < f.size() && m < 0; ++i) {
+        if (!Entier(f[i - 1])) continue;
+        if (i + 2 < f.size() && Mois(f[i]) > 0 && Jour(f[i + 1]) && HeureOuAnnee(f[i + 2])) {
+            m = i;
+        } else if (dateIso.match(f[i]).hasMatch() && heureIso.match(f[i + 1]).hasMatch()) {
+            m = i;
+            iso = true;
+        }
     }
     if (m < 0) return std::nullopt;
     EntreeListe e;
@@ -59,27 +90,34 @@ std::optional<EntreeListe> Unix(const QString& ligne, const QDateTime& maintenan
     e.Taille = f[m - 1].toLongLong();
     e.Proprietaire = m - 2 >= 2 ? f[2] : QString();
     e.Groupe = m - 2 >= 3 ? f[3] : QString();
-    const int mois = Mois(f[m]);
-    const int jour = f[m + 1].toInt();
-    const QString heureOuAnnee = f[m + 2];
     QDateTime quand;
-    if (heureOuAnnee.contains(QLatin1Char(':'))) {
-        const QTime h = QTime::fromString(heureOuAnnee, QStringLiteral("H:mm"));
-        for (int annee = maintenant.date().year() + 1; annee >= maintenant.date().year() - 1; --annee) {
-            const QDate d(annee, mois, jour);
-            if (!d.isValid() || !h.isValid()) continue;
-            const QDateTime c(d, h);
-            if (c <= maintenant.addDays(1)) {
-                quand = c;
-                break;
-            }
-        }
+    if (iso) {
+        const QDate d = QDate::fromString(f[m], QStringLiteral("yyyy-MM-dd"));
+        QTime h = QTime::fromString(f[m + 1], QStringLiteral("H:mm:ss"));
+        if (!h.isValid()) h = QTime::fromString(f[m + 1], QStringLiteral("H:mm"));
+        if (d.isValid() && h.isValid()) quand = QDateTime(d, h);
     } else {
-        const QDate d(heureOuAnnee.toInt(), mois, jour);
-        if (d.isValid()) quand = QDateTime(d, QTime(0, 0));
+        const int mois = Mois(f[m]);
+        const int jour = f[m + 1].toInt();
+        const QString heureOuAnnee = f[m + 2];
+        if (heureOuAnnee.contains(QLatin1Char(':'))) {
+            const QTime h = QTime::fromString(heureOuAnnee, QStringLiteral("H:mm"));
+            for (int annee = maintenant.date().year() + 1; annee >= maintenant.date().year() - 1; --annee) {
+                const QDate d(annee, mois, jour);
+                if (!d.isValid() || !h.isValid()) continue;
+                const QDateTime c(d, h);
+                if (c <= maintenant.addDays(1)) {
+                    quand = c;
+                    break;
+                }
+            }
+        } else {
+            const QDate d(heureOuAnnee.toInt(), mois, jour);
+            if (d.isValid()) quand = QDateTime(d, QTime(0, 0));
+        }
     }
     if (quand.isValid()) e.Date = quand.toString(kFormat);
-    e.Nom = Reste(ligne, m + 3);
+    e.Nom = Reste(ligne, iso ? m + 2 : m + 3);
     if (e.Permissions & kBitLien) {
         const qsizetype fleche = e.Nom.indexOf(QStringLiteral(" -> "));
         if (fleche >= 0) e.Nom = e.Nom.left(fleche);
