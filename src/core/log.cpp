@@ -120,10 +120,17 @@ QString PrefixeLigne(qint16 Colonne1, qint16 Colonne2, qint16 Colonne3) {
     return p;
 }
 
-void TraceLog(qint16 Colonne1, qint16 Colonne2, qint16 Colonne3, const QString& Texte,
+void TraceLog(qint16 Colonne1, qint16 Colonne2, qint16 Colonne3, const QString& TexteRecu,
               bool Incident, qint16 TypeEmail, QString& TexteEmail, bool EcritureAutorisee) {
     if (FermetureEnCours) return;
-    if (Texte.trimmed().isEmpty()) return;
+    if (TexteRecu.trimmed().isEmpty()) return;
+    // Names from servers and files carry what they like: no control character
+    // but the line breaks of the program's own reports reaches a log line, an
+    // incident or a mail.
+    QString Texte = TexteRecu;
+    for (QChar& c : Texte)
+        if ((c.unicode() < 0x20 && c != QLatin1Char('\r') && c != QLatin1Char('\n')) || c.unicode() == 0x7F)
+            c = QLatin1Char('?');
 
     QString prefixe;
     Guarded(kTagTraceLog, 3, [&] { prefixe = PrefixeLigne(Colonne1, Colonne2, Colonne3); });

@@ -73,6 +73,9 @@ struct DownloadRun {
     bool SameFileDate = false;
     bool FileAbsent = false;
     bool TransferFailed = false;
+    // Files of this run whose transfer or import failed: ErrDL keeps its own
+    // rule, the closing line says how many.
+    int FichiersEnEchec = 0;
     // The code of a title gone from the base, kept for the duplicate mode.
     QString AncienCode;
     // A new code reserved on every station until its title is written.

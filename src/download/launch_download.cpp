@@ -447,6 +447,7 @@ bool Run::Fichier(size_t i) {
         h.SetMomentTransfert(Maintenant());
         h.Duree = qint32(duree);
         const bool echec = resultat >= 1;
+        if (echec) ++r_.FichiersEnEchec;
         h.SetMomentFichier(echec ? Maintenant() : f.Date);
         h.SetTaille(echec ? 0 : f.Taille);
         h.Mode = r_.bAuto ? QStringLiteral("O") : QStringLiteral("N");
@@ -498,6 +499,7 @@ bool Run::Fichier(size_t i) {
 }
 
 void Run::FinaliserHistorique(const FichierDL& f, const QString& code, bool ok, const QString& message) {
+    if (!ok) ++r_.FichiersEnEchec;
     Etape(58, [&] {
         TaskHistoryRecord h;
         if (LireHistorique(r_.NoBase, QStringLiteral("DL"), r_.NoDL, f.NomHistorique, h, kTag + QStringLiteral(":M")) != 0)
@@ -630,7 +632,8 @@ void Run::Executer() {
         Cadre(QStringLiteral("DL: ") + r_.NoDL + QStringLiteral(": No Download: Same File Date and Same File Size"));
     else
         Cadre(QStringLiteral("DL: ") + r_.NoDL + QStringLiteral(": ErrDL: ") +
-              (r_.ErrDL ? QStringLiteral("True") : QStringLiteral("False")));
+              (r_.ErrDL ? QStringLiteral("True") : QStringLiteral("False")) +
+              (r_.FichiersEnEchec > 0 ? QStringLiteral(" |Failed: %1").arg(r_.FichiersEnEchec) : QString()));
     // The closing line is what a technician looks for first: it is on the
     // disk before anything else happens.
     EcrireTamponsLog(true);

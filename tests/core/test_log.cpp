@@ -198,6 +198,15 @@ TEST_F(LogTest, AFewLinesReachTheFileWithinAboutASecond) {
     EXPECT_TRUE(logFile().endsWith(":after it\r\n"));
 }
 
+// A server's name with control characters (an escape sequence, a bell)
+// reaches neither the file nor the incidents raw.
+TEST_F(LogTest, ControlCharactersOfNamesNeverReachALine) {
+    loadOptions();
+    TraceLog(-1, -1, -1, QStringLiteral("Err: DL: 000001: ev\x01il\x1b[31m\tred\x7f.mp3"), true);
+    EXPECT_TRUE(logFile().contains(":Err: DL: 000001: ev?il?[31m?red?.mp3\r\n")) << logFile().constData();
+    EXPECT_TRUE(incidents(0).last().endsWith(QStringLiteral("Err: DL: 000001: ev?il?[31m?red?.mp3")));
+}
+
 TEST_F(LogTest, WritesOnlyWhenAllowedAndMailsOnlyWhenTheBoxIsTicked) {
     loadOptions();
     OptionsWindow().TexteEmailsAdresses->setText(QStringLiteral("regie@radio.test"));

@@ -191,6 +191,8 @@ TEST_F(LaunchDownloadTest, AFileChangedAfterTheListingIsNotUsedAndAStalledServer
     EXPECT_EQ(h.Message, QStringLiteral("Err: Size"));
     EXPECT_EQ(h.Taille, 0);
     EXPECT_EQ(h.Status, 10003);
+    // The closing line keeps ErrDL's rule and says a file failed.
+    EXPECT_EQ(l.filter(QRegularExpression("^DL: 000001: ErrDL: (True|False) \\|Failed: 1$")).size(), 1) << S(l);
 
     // A session frozen in its transfer ends by the task's stall limit.
     fpSpreadDL().SetText(35, 1, QStringLiteral("2"));
@@ -253,6 +255,7 @@ TEST_F(LaunchDownloadTest, ASilentServerIsTriedAsOftenAsTheTaskSaysAndARefusedPo
     EXPECT_EQ(l.filter("DL: 000001 |2 tries: TimeOut |Aborted").size(), 1);
     EXPECT_EQ(l.filter("DL: Connect |NoDL: 0").size(), 3);
     EXPECT_EQ(l.filter("DL: 000001: ErrDL: False").size(), 1);
+    EXPECT_TRUE(l.filter("|Failed:").isEmpty()) << "no file was tried";
     EXPECT_FALSE(SlotDLPris[0]);
 
     const quint16 port = muet.serverPort();
