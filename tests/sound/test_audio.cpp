@@ -102,6 +102,23 @@ TEST_F(AudioTest, DurationsOfEveryFormatAndTheCommentTags) {
     }
 }
 
+// A FLAC header claiming more samples than any station sound holds (here
+// 2^36 - 1 at 8 kHz: 99 days) is an invalid file, never a negative duration.
+TEST_F(AudioTest, ADurationPastWhatTheEngineCountsIsAnInvalidFile) {
+    const QString f = Son(QStringLiteral("long.flac"), {"-ar", "8000", "-c:a", "flac"});
+    QByteArray octets = readFile(QStringLiteral("long.flac"));
+    ASSERT_TRUE(octets.startsWith("fLaC"));
+    // STREAMINFO follows the block header; its total sample count is the
+    // last 36 bits of bytes 13 to 17 of the block.
+    octets[8 + 13] = char(uchar(octets[8 + 13]) | 0x0F);
+    for (int i = 14; i <= 17; ++i) octets[8 + i] = char(0xFF);
+    writeFile(QStringLiteral("long.flac"), octets);
+    peripheriques_->noms = {"Carte"};
+    audio::AudioEngine& m = Amp3dj1();
+    ASSERT_GT(m.InitDJSystem(4, 0, 0, 0, 0, 0), 0);
+    EXPECT_EQ(m.GetSoundFileDuration(f), audio::kErrFichierInvalide);
+}
+
 TEST_F(AudioTest, EngineResultsAreFramedInWordsAndImportantOnesAreIncidents) {
     const std::pair<qint32, const char*> textes[] = {
         {-124, "Invalid casting identifier"}, {-125, "Invalid encode mode"}, {-130, "Casting connection died"},

@@ -135,6 +135,16 @@ void SetFournisseurPeripheriquesForTests(std::shared_ptr<FournisseurPeripherique
     Fournisseur() = std::move(fournisseur);
 }
 
+namespace {
+// A header may claim any length (2^60 frames): a duration that no qint32 of
+// milliseconds holds (24 days) is no sound of a station.
+qint32 Millisecondes(double echantillons, double rate) {
+    const double ms = std::nearbyint(echantillons * 1000.0 / rate);
+    if (!(ms >= 0.0) || ms > 2147483647.0) return kErrFichierInvalide;
+    return qint32(ms);
+}
+}  // namespace
+
 qint32 DureeFichier(const QString& linuxPath) {
     if (EstMpeg(linuxPath)) {
         Mpg m(linuxPath);
@@ -147,11 +157,11 @@ qint32 DureeFichier(const QString& linuxPath) {
         if (mpg123_scan(m.h) != MPG123_OK) return kErrFichierInvalide;
         const off_t echantillons = mpg123_length(m.h);
         if (echantillons <= 0) return kErrFichierInvalide;
-        return qint32(std::nearbyint(double(echantillons) * 1000.0 / double(rate)));
+        return Millisecondes(double(echantillons), double(rate));
     }
     Snd s(linuxPath);
     if (!s.f || s.info.samplerate <= 0 || s.info.frames <= 0) return kErrFichierInvalide;
-    return qint32(std::nearbyint(double(s.info.frames) * 1000.0 / double(s.info.samplerate)));
+    return Millisecondes(double(s.info.frames), double(s.info.samplerate));
 }
 
 bool CommentaireFichier(const QString& linuxPath, QString& Commentaire, bool& Id3v1) {
