@@ -66,6 +66,20 @@ quint8 NiveauBloc(quint16 Valeur1, quint16 Valeur2) {
     return quint8(std::clamp(n, 0.0, 255.0));
 }
 
+// The points the records of an envelope really hold, and whether its header
+// stays within them: one that claims more (a damaged or cut file) is built
+// again; one that claims fewer bounds the levels read.
+qint64 PointsTenus(const QByteArray& contenu, bool& coherent) {
+    const qint64 enregistrements = Unites(contenu.size(), GpxRecord::kTaille);
+    qint64 tenus = 0;
+    for (qint64 e = 0; e < enregistrements; ++e) {
+        const GpxRecord rec = GpxRecord::Lire(contenu.mid(int(e * GpxRecord::kTaille), GpxRecord::kTaille));
+        tenus += std::clamp(rec.NbPointsEnregistrement, 0, GpxRecord::kPointsMax);
+    }
+    coherent = contenu.isEmpty() || GpxRecord::Lire(contenu.left(GpxRecord::kTaille)).NbPointsTotal <= tenus;
+    return tenus;
+}
+
 void EnergieLit(qint32& NbPoints, const QString& FichierSon, qint32 Duree, std::vector<quint8>& Niveaux,
                 const QString& SubAppelant) {
     Q_UNUSED(SubAppelant);
@@ -83,15 +97,19 @@ void EnergieLit(qint32& NbPoints, const QString& FichierSon, qint32 Duree, std::
     try {
         // What the envelope on disk was built for; none counts as 0.
         QByteArray premier;
+        bool coherent = true;
         {
             QFile f(gpx);
             if (f.exists()) {
                 if (!f.open(QIODevice::ReadOnly)) throw Introuvable{};
-                premier = f.read(GpxRecord::kTaille);
+                const QByteArray tout = f.readAll();
+                premier = tout.left(GpxRecord::kTaille);
+                PointsTenus(tout, coherent);
             }
         }
         const GpxRecord entete = GpxRecord::Lire(premier);
-        if (std::abs(qint64(entete.DureeReference) - qint64(Duree)) > 48) {
+        if (!coherent) TraceLog(QStringLiteral("Gpx: header claims more points than the file holds, built again: ") + gpxWin);
+        if (!coherent || std::abs(qint64(entete.DureeReference) - qint64(Duree)) > 48) {
             QFile s(son);
             if (!s.exists() || s.size() == 0) {
                 TraceLog(QStringLiteral("Err: Gpx: Sound file not found or empty: ") + FichierSon);
@@ -101,6 +119,13 @@ void EnergieLit(qint32& NbPoints, const QString& FichierSon, qint32 Duree, std::
             if (!s.open(QIODevice::ReadOnly)) throw Introuvable{};
             const qint64 total = Unites(s.size(), kTailleBlocSon);
             if (total > qint64(2147483647)) Fail(ErrOverflow, QStringLiteral("Overflow"));
+            // Shorter than half a block: no level to keep, and an empty file
+            // would be built again at every read.
+            if (total == 0) {
+                TraceLog(QStringLiteral("Err: Gpx: Sound file too short for one level: ") + FichierSon);
+                NbPoints = 0;
+                return;
+            }
             NbPoints = qint32(total);
             TraceLog(QStringLiteral("Create Gpx Start: ") + FichierSon);
             GpxRecord r;
@@ -155,10 +180,11 @@ void EnergieLit(qint32& NbPoints, const QString& FichierSon, qint32 Duree, std::
             contenu = f.readAll();
         }
         const qint64 enregistrements = Unites(contenu.size(), GpxRecord::kTaille);
-        // A header that claims more points than the file can hold is cut to
-        // what it holds.
+        // A header that claims more points than the records hold is cut to
+        // what they hold (an envelope that could not be built again).
+        bool coherentLu = true;
         const qint64 total = std::clamp<qint64>(GpxRecord::Lire(contenu.left(GpxRecord::kTaille)).NbPointsTotal, 0,
-                                                enregistrements * GpxRecord::kPointsMax);
+                                                PointsTenus(contenu, coherentLu));
         NbPoints = qint32(total);
         Niveaux.assign(size_t(total + 1), 0);
         qint64 j = 0;

@@ -111,6 +111,18 @@ TEST_F(EnvelopeTest, TheHeaderBoundsTheLevelsAndNothingIsMadeForAMissingSound) {
     EXPECT_EQ(niveaux_.size(), 101u);
     EXPECT_EQ(niveaux_[100], 7);
 
+    // A header claiming 99,999 points over 417 held: the envelope is built
+    // again from its sound, no level is made up as 0.
+    writeFile(QStringLiteral("c.gpx"), Enregistrement(2000, 99999, QByteArray(417, 7)));
+    writeFile(QStringLiteral("c.s48"), QByteArray(768 * 3, 'z'));
+    EXPECT_EQ(Lire(QStringLiteral("c.s48"), 2000), 3);
+    EXPECT_EQ(niveaux_.size(), 4u);
+    EXPECT_EQ(Lire(QStringLiteral("c.s48"), 2000), 3) << "built once, then read";
+    // A sound too short for one level: no envelope at all, as for an empty one.
+    writeFile(QStringLiteral("court.s48"), QByteArray(300, 'z'));
+    EXPECT_EQ(Lire(QStringLiteral("court.s48"), 2000), 0);
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("court.gpx"))));
+
     const qsizetype avant = LignesRecentes().size();
     EXPECT_EQ(Lire(QStringLiteral("absent.s48"), 5000), 0);
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("absent.gpx"))));
