@@ -139,7 +139,7 @@ bool Convertir(bool mp3, const QString& convertisseur, qint32 frequence, qint16 
     qint64 pid = 0;
     Guarded(tag, 13, [&] {
         TraceLog(QStringLiteral("Convert: Run: ") + convertisseur + QLatin1Char(' ') + c.arguments.join(QStringLiteral(" | ")));
-        pid = LancerProgrammeExterne(convertisseur, c.arguments);
+        pid = LancerProgrammeExterne(convertisseur, c.arguments, QString(), true);
     });
     qint32 code = -1;
     if (pid != 0 && attendre) {
@@ -151,6 +151,9 @@ bool Convertir(bool mp3, const QString& convertisseur, qint32 frequence, qint16 
                 TerminerProcessusExterne(pid);
                 TraceLog(QStringLiteral("Err: Convert: Converter stopped after %1 ms: ").arg(LimiteConvertisseurMs) + cible);
                 if (File_Exist(cible, tag, false)) File_Delete(cible, tag, 0, FenetrePrincipale());
+                // What it was writing, had it no time to remove it itself.
+                const QString part = cible + QStringLiteral(".part");
+                if (File_Exist(part, tag, false)) File_Delete(part, tag, 0, FenetrePrincipale());
             });
         }
         Guarded(tag, 14, [&] {

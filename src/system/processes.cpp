@@ -1,5 +1,9 @@
 #include "system/processes.h"
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,6 +24,11 @@
 #include "platform/winapi/replace_file.h"
 
 namespace dz {
+
+namespace {
+// What a child asked to stop has to clean up before it is killed.
+constexpr int kGraceArretMs = 5000;
+}  // namespace
 
 namespace {
 
@@ -227,7 +236,7 @@ qint32 ExecuterProgrammeExterne(QWidget* Proprietaire, const QString& Verbe, con
 }
 
 qint64 LancerProgrammeExterne(const QString& Programme, const QStringList& Arguments,
-                              const QString& DossierTravail) {
+                              const QString& DossierTravail, bool MeurtAvecLeProgramme) {
     const QString tag = QStringLiteral("Lib_Systeme:LancerProgrammeExterne");
     qint64 pid = 0;
     Guarded(tag, 1, [&] {
@@ -241,6 +250,14 @@ qint64 LancerProgrammeExterne(const QString& Programme, const QStringList& Argum
         p->setStandardInputFile(QProcess::nullDevice());
         p->setStandardOutputFile(QProcess::nullDevice());
         p->setStandardErrorFile(QProcess::nullDevice());
+        if (MeurtAvecLeProgramme) {
+            const pid_t parent = ::getpid();
+            p->setChildProcessModifier([parent] {
+                ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+                // The program may have died between the fork and the line above.
+                if (::getppid() != parent) ::_exit(127);
+            });
+        }
         p->start();
         if (!p->waitForStarted(30000)) {
             const QString why = p->errorString();
@@ -305,8 +322,11 @@ bool TerminerProcessusExterne(qint64 IdProcessus) {
     QPointer<QProcess> p = Children().value(IdProcessus, nullptr);
     if (!p) return false;
     if (p->state() != QProcess::NotRunning) {
-        p->kill();
-        p->waitForFinished(5000);
+        p->terminate();
+        if (!p->waitForFinished(kGraceArretMs)) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
     }
     delete p.data();
     return true;

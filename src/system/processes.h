@@ -23,8 +23,11 @@ bool IsWindowsForm(const QString& path);
 // mapped; a plain Linux name or path from the installation is taken as is.
 // Returns the process identifier for AttenteFinProcessusExterne, 0 when it
 // could not start.
+// MeurtAvecLeProgramme: a helper whose work means nothing without the
+// program (the converter) is asked to stop (SIGTERM) when the program dies,
+// however it dies.
 qint64 LancerProgrammeExterne(const QString& Programme, const QStringList& Arguments,
-                              const QString& DossierTravail = QString());
+                              const QString& DossierTravail = QString(), bool MeurtAvecLeProgramme = false);
 
 // The code for a process still running.
 constexpr qint32 STILL_ACTIVE = 259;
@@ -35,8 +38,9 @@ constexpr qint32 STILL_ACTIVE = 259;
 // a child of this program.
 qint32 AttenteFinProcessusExterne(qint64 IdProcessus, qint32 LimiteMs);
 
-// Kills one of the program's own children and waits for its end; false
-// for an identifier that is not one.
+// Ends one of the program's own children and waits for its end: asked first
+// (SIGTERM, so that it removes what it was writing), killed after a few
+// seconds; false for an identifier that is not one.
 bool TerminerProcessusExterne(qint64 IdProcessus);
 
 // Writes the start-up entry that starts the program again after the next

@@ -25,7 +25,9 @@ namespace {
 
 // Records its arguments one per line, then does what FAKE_MODE says: "ok"
 // writes the target, "vide" an empty one, "err" the target and an error
-// text, "echec" nothing and exit 1, "lent" a partial target, then sleeps.
+// text, "echec" nothing and exit 1, "lent" a partial target, then sleeps;
+// "part" writes "<target>.part" and removes it when asked to stop (as the
+// real converter does), "sourd" writes it and ignores the request.
 const char kFaux[] = R"(#!/bin/sh
 printf '%s\n' "$@" > "$DOZEROR_HOME/args.txt"
 lin() { printf '%s' "$1" | sed -e "s|^A:|$DOZEROR_HOME|" -e 's|\\|/|g'; }
@@ -42,6 +44,8 @@ case "$FAKE_MODE" in
   err) echo son > "$out"; echo "Effect left out: no number" > "$err" ;;
   echec) exit 1 ;;
   lent) echo part > "$out"; sleep 30 ;;
+  part) trap 'rm -f "$out.part"; exit 143' TERM; echo part > "$out.part"; sleep 30 & wait ;;
+  sourd) trap '' TERM; echo part > "$out.part"; sleep 30 & wait; sleep 30 ;;
 esac
 )";
 
@@ -173,6 +177,16 @@ TEST_F(ConvertTest, OnlyAWholeTargetIsASuccessAndTheErrorFileStaysOnlyWithConten
     EXPECT_FALSE(Mp2());
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("Tmp/son_Converted_1.mp2"))));
     EXPECT_EQ(LignesRecentes().mid(avant).filter("Err: Convert: Converter stopped after 500 ms: A:\\Tmp\\son_Converted_1.mp2").size(), 1);
+
+    // Asked to stop, a converter removes what it was writing; one that does
+    // not listen is killed and its part removed for it.
+    for (const char* mode : {"part", "sourd"}) {
+        SCOPED_TRACE(mode);
+        qputenv("FAKE_MODE", mode);
+        EXPECT_FALSE(Mp2());
+        EXPECT_FALSE(QFile::exists(path(QStringLiteral("Tmp/son_Converted_1.mp2.part"))));
+        EXPECT_FALSE(QFile::exists(path(QStringLiteral("Tmp/son_Converted_1.mp2"))));
+    }
 
     // The program closing: no converter is started.
     QFile::remove(path(QStringLiteral("args.txt")));
