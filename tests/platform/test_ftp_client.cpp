@@ -11,6 +11,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <memory>
@@ -448,6 +449,71 @@ TEST_F(FtpClientTest, SftpChecksTheHostKeyAndLogsInWithTheStationsKey) {
     c.Disconnect();
     EXPECT_EQ(c.Connect(), FtpClient::kErrPairRefuse);
     EXPECT_TRUE(c.FtpErrorText.contains(QStringLiteral("changed"))) << c.FtpErrorText.toStdString();
+}
+
+// A server that logs in, then answers the file's request with "421" and
+// hangs up: the error names that reply, not a time-out.
+class Serveur421 : public QObject {
+  public:
+    Serveur421() {
+        controle_.listen(QHostAddress::LocalHost);
+        donnees_.listen(QHostAddress::LocalHost);
+        QObject::connect(&controle_, &QTcpServer::newConnection, this, [this] {
+            QTcpSocket* s = controle_.nextPendingConnection();
+            s->write("220 ready\r\n");
+            QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                while (s->canReadLine()) {
+                    const QByteArray ligne = s->readLine().trimmed();
+                    const QByteArray cmd = ligne.split(' ').value(0).toUpper();
+                    if (cmd == "USER") {
+                        s->write("331 password please\r\n");
+                    } else if (cmd == "PASS") {
+                        s->write("230 logged in\r\n");
+                    } else if (cmd == "PWD") {
+                        s->write("257 \"/\"\r\n");
+                    } else if (cmd == "EPSV") {
+                        s->write(QStringLiteral("229 Entering Extended Passive Mode (|||%1|)\r\n")
+                                     .arg(donnees_.serverPort())
+                                     .toLatin1());
+                    } else if (cmd == "SIZE") {
+                        s->write("213 10\r\n");
+                    } else if (cmd == "MDTM") {
+                        s->write("213 20240101000000\r\n");
+                    } else if (cmd == "RETR") {
+                        s->write("421 Service not available, closing control connection.\r\n");
+                        s->flush();
+                        s->disconnectFromHost();
+                        return;
+                    } else {
+                        s->write("200 ok\r\n");
+                    }
+                }
+            });
+        });
+    }
+    quint16 Port() const { return controle_.serverPort(); }
+
+  private:
+    QTcpServer controle_;
+    QTcpServer donnees_;
+};
+
+TEST_F(FtpClientTest, AServerThatHangsUpWithAReplyIsNamedByThatReply) {
+    Serveur421 serveur;
+    FtpClient c;
+    c.ServerHost = QStringLiteral("127.0.0.1");
+    c.ServerPort = serveur.Port();
+    c.LoginUser = QStringLiteral("tester");
+    c.LoginPassword = QStringLiteral("x");
+    c.TimeoutSeconds = 10;
+    ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+    QElapsedTimer t;
+    t.start();
+    const qint32 code = c.GetFile(path(QStringLiteral("a.mp3")), QStringLiteral("a.mp3"));
+    EXPECT_NE(code, 0);
+    EXPECT_NE(code, FtpClient::kErrTimeOut) << c.FtpErrorText.toStdString();
+    EXPECT_TRUE(c.FtpErrorText.contains(QStringLiteral("421 Service not available"))) << c.FtpErrorText.toStdString();
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("a.mp3"))));
 }
 
 }  // namespace

@@ -318,6 +318,14 @@ qint32 FtpClient::Resultat(int curlCode, const Requete& r) {
     long errnoOs = 0;
     curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &errnoOs);
     const QString curl = QString::fromUtf8(curl_easy_strerror(code));
+    // A refusal the server gave before it hung up (421 and its kind) is what
+    // happened, whatever the library makes of the closed connection.
+    const bool refusDuServeur = derniereReponse_.size() >= 4 &&
+                                (derniereReponse_.at(0) == QLatin1Char('4') || derniereReponse_.at(0) == QLatin1Char('5'));
+    if (refusDuServeur && code != CURLE_ABORTED_BY_CALLBACK && code != CURLE_LOGIN_DENIED &&
+        code != CURLE_USE_SSL_FAILED && code != CURLE_WRITE_ERROR && code != CURLE_READ_ERROR &&
+        code != CURLE_FILE_COULDNT_READ_FILE && code != CURLE_PEER_FAILED_VERIFICATION)
+        return Erreur(kErrServeur, QStringLiteral("The server refused: ") + derniereReponse_);
     switch (code) {
         case CURLE_ABORTED_BY_CALLBACK:
             FtpErrorCode = kErrAnnule;
