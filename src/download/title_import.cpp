@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSet>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -29,6 +30,7 @@
 #include "options/options_store.h"
 #include "platform/winapi/paths.h"
 #include "sound/convert.h"
+#include "system/sysinfo.h"
 #include "sound/envelope.h"
 #include "sound/file_info.h"
 #include "sound/sound_duration.h"
@@ -165,6 +167,9 @@ void LaunchDownloadReserverCode(DownloadRun& r) {
             QByteArray p(TailleTamponBTR(22), ' ');
             image::SetTexte(p, song::kCode, 8, r.NouveauCode);
             image::SetTexte(p, song::kTitre1, 40, kPlaceholder);
+            // Whose reservation it is: the start-up frees this computer's
+            // own, left by a run that was cut (a kill, a power cut).
+            image::SetTexte(p, song::kTitre2, 40, ComputerName());
             const QString jour = maintenant.toString(QStringLiteral("yyyyMMdd"));
             image::SetTexte(p, song::kCreation, 8, jour);
             image::SetTexte(p, song::kDateChangement, 8, jour);
@@ -185,13 +190,60 @@ void LaunchDownloadLibererCode(DownloadRun& r) {
             QByteArray enr;
             if (LireChanson(r.NoBase, station, r.NouveauCode, QStringLiteral(":N"), enr) != btrstatus::kOk) return;
             QString cle = Code8(r.NouveauCode);
-            const QString titre = (image::Texte(enr, song::kTitre1, 40) + image::Texte(enr, song::kTitre2, 40)).trimmed();
-            if (titre.compare(kPlaceholder, Qt::CaseInsensitive) != 0) return;
+            if (image::Texte(enr, song::kTitre1, 40).trimmed().compare(kPlaceholder, Qt::CaseInsensitive) != 0) return;
             if (BTRieve(r.NoBase, 4, cle, 0, 22, station, kTag + QStringLiteral(":O"), enr) != btrstatus::kOk)
                 ErreurBTrieve(r.NoBase, 22, cle, kTag + QStringLiteral(":O"));
         });
     }
     r.NouveauCode.clear();
+}
+
+int LaunchDownloadLibererReservationsOrphelines(qint16 NoBase) {
+    QSet<QString> liberes;
+    const qint16 n = NbStations(NoBase);
+    const QString ici = ComputerName().trimmed();
+    const QDateTime limite = Maintenant().addDays(-1);
+    for (qint16 station = 1; station <= n; ++station) {
+        Guarded(kTag, 84, [&] {
+            // Key 5 is the title's first 20 characters: only the reservations
+            // are read, however many titles the station holds.
+            QString cle = Calibre(kPlaceholder, QStringLiteral(" "), 20);
+            QByteArray enr(TailleTamponBTR(22), ' ');
+            qint16 st = BTRieve(NoBase, 5, cle, 5, 22, station, kTag + QStringLiteral(":R"), enr);
+            for (int garde = 0; st == btrstatus::kOk && garde < 100000; ++garde) {
+                const bool reservation =
+                    image::Texte(enr, song::kTitre1, 40).trimmed().compare(kPlaceholder, Qt::CaseInsensitive) == 0;
+                if (!reservation) break;
+                const QString proprietaire = image::Texte(enr, song::kTitre2, 40).trimmed();
+                const QDateTime quand =
+                    QDateTime::fromString(image::Texte(enr, song::kDateChangement, 8) + image::Texte(enr, song::kHeureChangement, 6),
+                                          QStringLiteral("yyyyMMddHHmmss"));
+                // Ours (no run of ours is alive at start-up), or nobody's for a day.
+                const bool orpheline = proprietaire.compare(ici, Qt::CaseInsensitive) == 0 || !quand.isValid() || quand < limite;
+                if (orpheline) {
+                    const QString code = image::Texte(enr, song::kCode, 8).trimmed();
+                    QString cleCode = Code8(code);
+                    if (BTRieve(NoBase, 4, cleCode, 5, 22, station, kTag + QStringLiteral(":S"), enr) == btrstatus::kOk) {
+                        if (!liberes.contains(code)) {
+                            liberes.insert(code);
+                            TraceLog(NoBase, -1, -1,
+                                     QStringLiteral("DL: Reserved code %1 freed: the import that reserved it did not end (%2, %3)")
+                                         .arg(code, proprietaire.isEmpty() ? QStringLiteral("?") : proprietaire,
+                                              quand.isValid() ? quand.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"))
+                                                              : QStringLiteral("no date")));
+                        }
+                        // The position went with the record: from the first again.
+                        cle = Calibre(kPlaceholder, QStringLiteral(" "), 20);
+                        st = BTRieve(NoBase, 5, cle, 5, 22, station, kTag + QStringLiteral(":R"), enr);
+                        continue;
+                    }
+                    ErreurBTrieve(NoBase, 22, cleCode, kTag + QStringLiteral(":S"));
+                }
+                st = BTRieve(NoBase, 6, cle, 5, 22, station, kTag + QStringLiteral(":T"), enr);
+            }
+        });
+    }
+    return int(liberes.size());
 }
 
 void LaunchDownloadPodcast(const DownloadRun& r, const QString& CodeChoisi) {

@@ -45,6 +45,11 @@ void LaunchDownloadReserverCode(DownloadRun& Run);
 // Removes the reserving records still titled "Dozeror_DL" and forgets the
 // new code.
 void LaunchDownloadLibererCode(DownloadRun& Run);
+// At start-up: the reservations ("Dozeror_DL" song records) of this
+// computer, whose runs cannot be alive any more, and those of any computer
+// older than a day are removed on every station, one line per code; the
+// number of codes freed.
+int LaunchDownloadLibererReservationsOrphelines(qint16 NoBase);
 
 // Copies the model's podcast settings to the chosen code.
 void LaunchDownloadPodcast(const DownloadRun& Run, const QString& CodeChoisi);

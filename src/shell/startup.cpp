@@ -32,6 +32,7 @@
 #include "shell/frm_main.h"
 #include "shell/module_catalogue.h"
 #include "download/purge.h"
+#include "download/title_import.h"
 #include "shell/pending.h"
 #include "shell/restart.h"
 #include "shell/shutdown.h"
@@ -198,6 +199,9 @@ void Frm_Main::Form_Load() {
     // The tasks' FTP passwords are in the task file: an old one that others
     // could read is closed to them.
     etape(10, [] { RetirerDroitsAutresFichierTaches(NoBaseCourante); });
+    // Codes reserved by imports that a kill or a power cut stopped are free
+    // again: no title without its sound stays behind.
+    etape(10, [] { LaunchDownloadLibererReservationsOrphelines(NoBaseCourante); });
     etape(11, [&] {
         MainBis();
         Timer30s.start();

@@ -8,6 +8,7 @@
 #include "download/title_import.h"
 #include "options/options_store.h"
 #include "system/clock.h"
+#include "system/sysinfo.h"
 
 namespace dz::test {
 namespace {
@@ -128,6 +129,43 @@ TEST_F(TitleImportTest, ANewCodeTakesTheModelsKindAndIsReservedUntilItsTitleIsWr
         cle = QStringLiteral("JIN00013");
         EXPECT_EQ(BTRieve(0, 5, cle, 0, 22, station, QStringLiteral("T"), e), station == 2 ? 0 : 4) << station;
     }
+}
+
+// At start-up the reservations a cut import left are freed: this computer's
+// own (no run of it is alive yet) and anyone's older than a day; a fresh one
+// of another computer may belong to a run going on there and stays.
+TEST_F(TitleImportTest, TheStartFreesTheReservationsOfImportsThatDidNotEnd) {
+    run_.NouveauCode = QStringLiteral("JIN00013");
+    LaunchDownloadReserverCode(run_);  // this computer's, cut by a kill
+    QByteArray e(TailleTamponBTR(22), ' ');
+    QString cle = QStringLiteral("JIN00013");
+    ASSERT_EQ(BTRieve(0, 5, cle, 0, 22, 1, QStringLiteral("T"), e), 0);
+    EXPECT_EQ(Texte(e, 289, 40).trimmed(), ComputerName().trimmed());
+    auto reservation = [&](const char* code, const char* poste, const char* jour) {
+        for (qint32 station = 1; station <= 3; ++station) {
+            QByteArray r = Image(TailleTamponBTR(22), {{0, QString::fromLatin1(code)}, {23, "Dozeror_DL"}, {289, poste},
+                                                      {445, jour}, {459, "101010"}});
+            QString k;
+            ASSERT_EQ(BTRieve(0, 2, k, 0, 22, station, QStringLiteral("T"), r), 0);
+        }
+    };
+    reservation("JIN00014", "AUTREPOSTE", "20250325");  // fresh, elsewhere
+    reservation("JIN00015", "AUTREPOSTE", "20250320");  // five days old
+    const qsizetype avant = LignesRecentes().size();
+    EXPECT_EQ(LaunchDownloadLibererReservationsOrphelines(0), 2);
+    for (qint32 station = 1; station <= 3; ++station) {
+        // JIN00012, a real title of station 1, is never touched.
+        for (const auto& [code, reste] : {std::pair{"JIN00013", false}, {"JIN00014", true}, {"JIN00015", false},
+                                          {"JIN00012", station == 1}}) {
+            cle = QString::fromLatin1(code);
+            EXPECT_EQ(BTRieve(0, 5, cle, 0, 22, station, QStringLiteral("T"), e) == 0, reste) << code << " " << station;
+        }
+    }
+    const QStringList l = LignesRecentes().mid(avant);
+    EXPECT_EQ(l.filter(QStringLiteral("DL: Reserved code JIN00013 freed: the import that reserved it did not end")).size(), 1)
+        << l.join('\n').toStdString();
+    EXPECT_EQ(l.filter(QStringLiteral("DL: Reserved code JIN00015 freed")).size(), 1);
+    EXPECT_EQ(LaunchDownloadLibererReservationsOrphelines(0), 0);
 }
 
 TEST_F(TitleImportTest, DurationsComeFromTheSizeAndTheTasksFadeInAndStartNext) {

@@ -274,6 +274,24 @@ TEST_F(KillTest, KilledAtRandomMomentsTheProgramLosesNothing) {
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(temporaires().join(QLatin1Char('\n')), QString()) << journal().right(8000).toStdString();
     EXPECT_EQ(verifier(tailleSource), historiques);
+    // No title without its sound: the codes reserved by cut imports were
+    // freed by that start, on every station.
+    const QStringList chansons = QDir(home() + QStringLiteral("/drives/C/SX_Data"))
+                                     .entryList({QStringLiteral("VUVE?22.bt6")}, QDir::Files);
+    ASSERT_FALSE(chansons.isEmpty());
+    for (const QString& f : chansons) {
+        const QByteArray chemin = QFile::encodeName(home() + QStringLiteral("/drives/C/SX_Data/") + f);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(chemin.constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM dz_records WHERE substr(data, 24, 10) = CAST('Dozeror_DL' AS BLOB)",
+                                     -1, &st, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(st, 0), 0) << f.toStdString();
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
 }
 
 }  // namespace
