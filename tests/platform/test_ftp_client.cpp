@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -13,6 +14,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <memory>
 
@@ -514,6 +516,48 @@ TEST_F(FtpClientTest, AServerThatHangsUpWithAReplyIsNamedByThatReply) {
     EXPECT_NE(code, FtpClient::kErrTimeOut) << c.FtpErrorText.toStdString();
     EXPECT_TRUE(c.FtpErrorText.contains(QStringLiteral("421 Service not available"))) << c.FtpErrorText.toStdString();
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("a.mp3"))));
+}
+
+// A test server never outlives what started it: a second start of the same
+// server object stops the first, and a test program that dies (a crash, a
+// time-out) takes its servers along.
+TEST_F(FtpClientTest, ATestServerNeverOutlivesItsTest) {
+    auto vivant = [](qint64 pid) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) return false;
+        return !stat.readAll().contains(") Z ");
+    };
+    auto attendreFin = [&](qint64 pid) {
+        QElapsedTimer t;
+        t.start();
+        while (vivant(pid) && t.elapsed() < 10000) QThread::msleep(100);
+        return !vivant(pid);
+    };
+    QTemporaryDir d1, d2, d3;
+    TestServer s;
+    ASSERT_TRUE(s.Start(QStringLiteral("ftp_start"), d1.path(), {QStringLiteral("plain")})) << s.erreurs.toStdString();
+    const qint64 premier = s.pid;
+    ASSERT_TRUE(s.Start(QStringLiteral("ftp_start"), d2.path(), {QStringLiteral("plain")})) << s.erreurs.toStdString();
+    EXPECT_TRUE(attendreFin(premier));
+    s.Stop();
+
+    // A stand-in for a test program, killed while its server runs.
+    QProcess programme;
+    programme.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(programme.waitForStarted());
+    QProcess lanceur;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DZ_TEST_PID"), QString::number(programme.processId()));
+    lanceur.setProcessEnvironment(env);
+    lanceur.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral(". \"$0\"; ftp_start \"$1\" plain"),
+                                           QStringLiteral(DOZEROR_TEST_SERVERS), d3.path()});
+    ASSERT_TRUE(lanceur.waitForFinished(30000));
+    const qint64 orphelin = QString::fromLatin1(lanceur.readAllStandardOutput()).split(QLatin1Char(' ')).value(1).trimmed().toLongLong();
+    ASSERT_GT(orphelin, 0);
+    EXPECT_TRUE(vivant(orphelin));
+    programme.kill();
+    programme.waitForFinished();
+    EXPECT_TRUE(attendreFin(orphelin));
 }
 
 }  // namespace

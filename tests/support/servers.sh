@@ -12,6 +12,11 @@ ts_stop() {                  # PID: TERM its children + itself, wait <=5 s, then
   kill -TERM $(pgrep -P "$p") "$p" 2>/dev/null
   for ((i = 0; i < 100; i++)); do ts_alive "$p" || return 0; sleep 0.05; done
   kill -KILL $(pgrep -P "$p") "$p" 2>/dev/null; return 0; }
+ts_watch() {                 # PID: stop the server once the test program ($DZ_TEST_PID) is gone
+  [ -n "$DZ_TEST_PID" ] || return 0
+  ( while kill -0 "$DZ_TEST_PID" 2>/dev/null && ts_alive "$1"; do sleep 1; done; ts_stop "$1" ) \
+    </dev/null >/dev/null 2>&1 &
+  disown; }
 ts_cert() {                  # DIR -> DIR/cert.pem DIR/key.pem (self-signed, SAN 127.0.0.1+localhost)
   openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 \
     -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout "$1/key.pem" -out "$1/cert.pem" 2>/dev/null; }
@@ -67,6 +72,7 @@ EOF
   [ -f "$d/extra.conf" ] && cat "$d/extra.conf" >>"$d/proftpd.conf"
   setsid /usr/sbin/proftpd -n -c "$d/proftpd.conf" </dev/null >"$d/stderr.log" 2>&1 & pid=$!
   ts_wait_port 127.0.0.1 "$port" || { cat "$d/stderr.log" >&2; ts_stop $pid; return 1; }
+  ts_watch $pid
   echo "$port $pid"; }
 
 # SFTP: OpenSSH sshd, login root with key DIR/client_key (no system user touched), no chroot
@@ -94,5 +100,6 @@ LogLevel VERBOSE
 EOF
   setsid /usr/sbin/sshd -D -e -f "$d/sshd_config" </dev/null >"$d/sshd.log" 2>&1 & pid=$!
   ts_wait_port 127.0.0.1 "$port" || { cat "$d/sshd.log" >&2; ts_stop $pid; return 1; }
+  ts_watch $pid
   echo "$port $pid"; }
 

@@ -1,5 +1,6 @@
 #include "support/test_servers.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -13,6 +14,9 @@ QString Script() {
 
 bool TestServer::Start(const QString& Fonction, const QString& Dir, const QStringList& Arguments,
                        const QStringList& Environnement) {
+    // A second start of the same server object must not leave the first
+    // one running, unseen.
+    Stop();
     dir = Dir;
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -20,6 +24,9 @@ bool TestServer::Start(const QString& Fonction, const QString& Dir, const QStrin
         const qsizetype i = e.indexOf(QLatin1Char('='));
         env.insert(e.left(i), e.mid(i + 1));
     }
+    // The server ends with this test program, however it ends (a crash, a
+    // time-out of ctest): a watcher started beside it stops it then.
+    env.insert(QStringLiteral("DZ_TEST_PID"), QString::number(QCoreApplication::applicationPid()));
     p.setProcessEnvironment(env);
     p.start(QStringLiteral("bash"),
             QStringList{QStringLiteral("-c"), QStringLiteral(". \"$0\"; %1 \"$@\"").arg(Fonction),
