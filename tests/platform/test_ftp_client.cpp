@@ -21,6 +21,7 @@
 #include "platform/ftp/ftp_client.h"
 #include "platform/winapi/installation.h"
 #include "support/fixture.h"
+#include "support/small_disk.h"
 #include "support/test_servers.h"
 
 namespace dz::test {
@@ -558,6 +559,21 @@ TEST_F(FtpClientTest, ATestServerNeverOutlivesItsTest) {
     programme.kill();
     programme.waitForFinished();
     EXPECT_TRUE(attendreFin(orphelin));
+}
+
+// A get onto a full disk says so, and leaves nothing behind.
+TEST_F(FtpClientTest, AGetOntoAFullDiskSaysTheDiskIsFull) {
+    SmallDisk disque(path(QStringLiteral("petit")));
+    if (!disque.mounted()) GTEST_SKIP() << "a small disk needs root";
+    Ftp();
+    Deposer(QStringLiteral("gros.mp3"), Contenu(700000, 'g'));
+    FtpClient c;
+    Configurer(c);
+    ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+    const qint32 code = c.GetFile(path(QStringLiteral("petit/gros.mp3")), QStringLiteral("gros.mp3"));
+    EXPECT_EQ(code, FtpClient::kErrFichierLocal);
+    EXPECT_TRUE(c.FtpErrorText.startsWith(QStringLiteral("Local file error (Disk full): "))) << c.FtpErrorText.toStdString();
+    EXPECT_TRUE(QDir(path(QStringLiteral("petit"))).entryList(QDir::Files).isEmpty());
 }
 
 }  // namespace

@@ -46,15 +46,26 @@ struct FtpClient::Requete {
     qint64 tailleEnvoi = -1;
     QByteArray corps;
     bool ecritureEchouee = false;
+    // Why the local file took no more bytes (ENOSPC: the disk is full).
+    int errnoEcriture = 0;
 };
+
+// What an operator must hear of a local write that failed.
+QString RaisonEcriture(int err) {
+    if (err == ENOSPC || err == EDQUOT) return QStringLiteral("Disk full");
+    if (err == 0) return QStringLiteral("write failed");
+    return QString::fromLocal8Bit(std::strerror(err));
+}
 
 struct Rappels {
     static size_t Ecrire(char* p, size_t t, size_t n, void* u) {
         auto* r = static_cast<FtpClient::Requete*>(u);
         const size_t octets = t * n;
         if (r->fichier) {
+            errno = 0;
             if (r->fichier->write(p, qint64(octets)) != qint64(octets)) {
                 r->ecritureEchouee = true;
+                r->errnoEcriture = errno;
                 return 0;
             }
             return octets;
@@ -376,8 +387,10 @@ qint32 FtpClient::Resultat(int curlCode, const Requete& r) {
         case CURLE_WRITE_ERROR:
         case CURLE_READ_ERROR:
         case CURLE_FILE_COULDNT_READ_FILE:
-            return Erreur(kErrFichierLocal, QStringLiteral("Local file error: ") +
-                                                (r.fichier ? r.fichier->fileName() : QString()));
+            return Erreur(kErrFichierLocal, QStringLiteral("Local file error (") +
+                                                (code == CURLE_WRITE_ERROR ? RaisonEcriture(r.errnoEcriture)
+                                                                           : QStringLiteral("read failed")) +
+                                                QStringLiteral("): ") + (r.fichier ? r.fichier->fileName() : QString()));
         case CURLE_PARTIAL_FILE:
         case CURLE_RECV_ERROR:
         case CURLE_SEND_ERROR:
@@ -579,6 +592,11 @@ qint32 FtpClient::GetFile(const QString& Local, const QString& Distant) {
         code = Resultat(Executer(r), r);
         if (!Sftp()) annonce = annonce_;
     }
+    // The last bytes leave the buffer here: a full disk shows now or never.
+    errno = 0;
+    if (code == 0 && !fichier.flush())
+        code = Erreur(kErrFichierLocal, QStringLiteral("Local file error (") + RaisonEcriture(errno) +
+                                            QStringLiteral("): ") + temporaire);
     fichier.close();
     if (code == 0 && annonce >= 0 && fichier.size() != annonce)
         code = Erreur(kErrConnexionPerdue, QStringLiteral("Transfer incomplete: %1 of %2 bytes")
