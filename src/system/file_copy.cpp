@@ -106,9 +106,11 @@ bool File_Copy(const QString& Source, const QString& Cible, qint32 Flags, QWidge
         Guarded(tag, 6, [&] { DemanderRelance(false, QStringLiteral("Lib_Systeme:File_Copy")); });
     Guarded(tag, 7, [&] {
         if (Cible.startsWith(QStringLiteral("\\\\"))) return;
-        const QString root = Cible.left(3);
-        TraceLog(QStringLiteral("Free space for ") + root + QStringLiteral(": ") +
-                 LibSize(EspaceLibreDisque(root)));
+        // The target's own folder: the disk that refused the copy.
+        const qsizetype barre = Cible.lastIndexOf(QLatin1Char('\\'));
+        const QString dossier = barre > 0 ? Cible.left(barre + 1) : Cible.left(3);
+        TraceLog(QStringLiteral("Free space for ") + dossier + QStringLiteral(": ") +
+                 LibSize(EspaceLibreDisque(dossier)));
     });
     return false;
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <cmath>
 
@@ -77,8 +78,16 @@ double EspaceLibreDisque(const QString& Racine) {
     if (Racine.trimmed().isEmpty()) return 0;
     double free = 0;
     try {
+        // The disk of the nearest folder that exists: on Linux a folder
+        // below a drive may be another disk than the drive's root.
+        // Never above the drive's own root: a drive that is not there has no room.
+        const QString racineDisque = platform::MapPath(Racine.left(3));
+        QString chemin = platform::MapPath(Racine);
+        while (chemin.size() > racineDisque.size() && !QFileInfo::exists(chemin))
+            chemin = QFileInfo(chemin).absolutePath();
+        if (!QFileInfo::exists(chemin)) return 0.0;
         struct statvfs st {};
-        if (::statvfs(QFile::encodeName(platform::MapPath(Racine)).constData(), &st) == 0)
+        if (::statvfs(QFile::encodeName(chemin).constData(), &st) == 0)
             free = double(st.f_bavail) * double(st.f_frsize);
     } catch (...) {
         // A drive that cannot be read has no free room; nothing is reported.

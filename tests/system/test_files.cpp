@@ -16,6 +16,7 @@
 #include "core/log.h"
 #include "shell/restart.h"
 #include "support/fixture.h"
+#include "support/small_disk.h"
 #include "system/clock.h"
 #include "system/file_operation.h"
 #include "system/files.h"
@@ -265,7 +266,7 @@ TEST_F(ShellCodesTest, CopyFailuresAreLoggedWithTheirTextAndTheFreeSpaceOfTheTar
     const QString src = QStringLiteral("A:\\Sons\\a.wav");
     const QString dst = QStringLiteral("A:\\Dest\\a.wav");
     const QRegularExpression freeSpace(
-        QStringLiteral("^Free space for A:\\\\: [0-9][0-9., \u00a0\u202f]*,[0-9]{2} "
+        QStringLiteral("^Free space for A:\\\\Dest\\\\: [0-9][0-9., \u00a0\u202f]*,[0-9]{2} "
                        "(Octets|Ko|Mo|Go|To|Po)$"));
     struct FrenchSettings {
         FrenchSettings() { QLocale::setDefault(QLocale(QLocale::French, QLocale::France)); }
@@ -473,6 +474,22 @@ TEST_F(FilesTest, CopyReplacesTheTargetWholeAndKeepsTheSourcesTimeAndMode) {
     EXPECT_TRUE(LignesRecentes().isEmpty());
 }
 
+// A copy refused by a full disk mounted below the drive names that disk's
+// room, not the drive root's.
+TEST_F(FilesTest, AFullTargetDiskIsTheOneWhoseRoomIsSaid) {
+    SmallDisk disque(path(QStringLiteral("Plein")));
+    if (!disque.mounted()) GTEST_SKIP() << "a small disk needs root";
+    disque.fill();
+    writeFile(QStringLiteral("Sons/gros.wav"), QByteArray(300000, 'x'));
+    const qsizetype m = LignesRecentes().size();
+    EXPECT_FALSE(File_Copy(QStringLiteral("A:\\Sons\\gros.wav"), QStringLiteral("A:\\Plein\\gros.wav"), 0x400, nullptr));
+    const QStringList lignes = LignesRecentes().mid(m).filter(QStringLiteral("Free space for "));
+    ASSERT_EQ(lignes.size(), 1) << LignesRecentes().mid(m).join('\n').toStdString();
+    EXPECT_TRUE(lignes[0].startsWith(QStringLiteral("Free space for A:\\Plein\\: "))) << lignes[0].toStdString();
+    EXPECT_LT(EspaceLibreDisque(QStringLiteral("A:\\Plein\\")), 100000.0);
+    EXPECT_GT(EspaceLibreDisque(QStringLiteral("A:\\")), 1000000.0);
+}
+
 TEST_F(FilesTest, CopyOntoItselfOrThroughAFileFailsWithItsLine) {
     writeFile(QStringLiteral("Sons/a.wav"), "RIFF");
     writeFile(QStringLiteral("shares/SRV"), "a file where the server folder would be");
@@ -498,8 +515,11 @@ TEST_F(FilesTest, CopyOntoItselfOrThroughAFileFailsWithItsLine) {
                                 QString::fromUtf8(c.text) + QStringLiteral("A:\\Sons\\a.wav") +
                                 QStringLiteral("  Target: ") + target);
         if (c.freeSpace) {
-            EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Free space for ") + target.left(3) +
-                                            QStringLiteral(": ")));
+            // The disk of the target's own folder, which may not be the drive's.
+            EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Free space for ") +
+                                            target.left(target.lastIndexOf(QLatin1Char('\\')) + 1) +
+                                            QStringLiteral(": ")))
+                << lines[1].toStdString();
         }
     }
     EXPECT_EQ(readFile(QStringLiteral("Sons/a.wav")), QByteArray("RIFF"));
@@ -668,7 +688,7 @@ TEST_F(AsNobodyTest, DeleteCopyAndIniWriteInAFolderThatIsNotTheirs) {
                                        "T:D>Lib_Systeme:File_Delete"));
     EXPECT_EQ(lines[1], QStringLiteral("File_Copy: Err: 5 |Source: A:\\Locked\\a.wav  Target: "
                                        "A:\\Locked\\b.wav"));
-    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Free space for A:\\: ")));
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Free space for A:\\Locked\\: ")));
     // The INI file is not the program's own: its read-only mode stays, and
     // the setting that was not kept is said.
     ASSERT_EQ(lines.size(), 5) << lines.join(QLatin1Char('\n')).toStdString();
