@@ -494,6 +494,12 @@ bool Run::Fichier(size_t i) {
         FinDeFichier(f, false, debut);
         return true;
     }
+    if (dispatch == FtpClient::kErrNomInvalide) {
+        // Only this file is out of reach: its history says so, the others go on.
+        Ligne(QStringLiteral("Err: Name cannot be requested, file skipped: ") + Visible(f.NomListe));
+        FinDeFichier(f, false, debut);
+        return true;
+    }
     if (finBoucle.contains(dispatch)) r_.TransferFailed = true;
     return false;
 }

@@ -155,6 +155,22 @@ TEST_F(LaunchDownloadTest, ARunWhoseTaskWasDeletedWritesNoHistory) {
     EXPECT_NE(LireHistorique(0, "DL", "000001", "20250325_flash.mp3", h, "T"), 0);
 }
 
+// A listed name that cannot be requested is skipped with its line and its
+// history; the run goes on with the other files.
+TEST_F(LaunchDownloadTest, ANameThatCannotBeRequestedIsSkippedAndTheRunGoesOn) {
+    Serveur({{QStringLiteral("a_ev\x01il.mp3"), Son(20000, 'e')}, {QStringLiteral("b.mp3"), Son(20000, 'b')}});
+    TacheFtp(QStringLiteral("*.mp3"));
+    const QStringList l = Lancer();
+    EXPECT_EQ(l.filter("DL: 000001: Err: Name cannot be requested, file skipped: a_ev?il.mp3").size(), 1) << S(l);
+    ASSERT_EQ(Arrivees().size(), 1);
+    EXPECT_TRUE(Arrivees()[0].startsWith(QStringLiteral("b"))) << Arrivees()[0].toStdString();
+    TaskHistoryRecord h;
+    ASSERT_EQ(LireHistorique(0, "DL", "000001", QStringLiteral("a_ev\x01il.mp3"), h, "T"), 0);
+    EXPECT_EQ(h.Status, FtpClient::kErrNomInvalide);
+    EXPECT_TRUE(h.Message.startsWith(QStringLiteral("Err: Name cannot be requested"))) << h.Message.toStdString();
+    EXPECT_EQ(l.filter(QRegularExpression("^DL: 000001: ErrDL: (True|False) \\|Failed: 1$")).size(), 1) << S(l);
+}
+
 TEST_F(LaunchDownloadTest, EveryBusySlotThatNoRunHoldsIsFreedAndAHeldOneIsLeft) {
     writeFile(QStringLiteral("Source/f.mp3"), Son(30000, 'l'));
     Tache({{27, "2"}, {53, "3"}, {58, "A:\\Source\\f.mp3"}});

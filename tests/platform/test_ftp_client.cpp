@@ -576,5 +576,41 @@ TEST_F(FtpClientTest, AGetOntoAFullDiskSaysTheDiskIsFull) {
     EXPECT_TRUE(QDir(path(QStringLiteral("petit"))).entryList(QDir::Files).isEmpty());
 }
 
+// Names as a server lists them, however odd, are fetched as they stand; one
+// with a control character is refused as such, before anything is written.
+TEST_F(FtpClientTest, OddNamesAreFetchedExactlyAsListed) {
+    Ftp();
+    const QStringList noms{QStringLiteral("a\\b.mp3"), QStringLiteral(" lead.mp3"), QStringLiteral("tab\there.mp3"),
+                           QStringLiteral("ev\x01il3.mp3"), QStringLiteral("pour%cent.mp3")};
+    for (const QString& n : noms) Deposer(n, Contenu(1000, 'n'));
+    FtpClient c;
+    Configurer(c);
+    ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+    ASSERT_EQ(c.OpenDirectory(QString()), 0);
+    QStringList listes;
+    QString nom, date, proprietaire, groupe;
+    qint64 taille = 0;
+    qint32 droits = 0;
+    bool dossier = false;
+    while (c.ReadDirectory(nom, taille, date, proprietaire, groupe, droits, dossier) == 0) listes << nom;
+    c.CloseDirectory();
+    for (const QString& n : noms) {
+        SCOPED_TRACE(n.toStdString());
+        EXPECT_TRUE(listes.contains(n)) << listes.join('|').toStdString();
+        QFile::remove(path(QStringLiteral("x.bin")));
+        const qint32 code = c.GetFile(path(QStringLiteral("x.bin")), QStringLiteral("/") + n);
+        // A control character cannot go into a request: said so, nothing written.
+        if (n.contains(QLatin1Char('\t')) || n.contains(QChar(1))) {
+            EXPECT_EQ(code, FtpClient::kErrNomInvalide);
+            EXPECT_TRUE(c.FtpErrorText.startsWith(QStringLiteral("Name cannot be requested (control character in it): /")))
+                << c.FtpErrorText.toStdString();
+            EXPECT_FALSE(QFile::exists(path(QStringLiteral("x.bin"))));
+        } else {
+            EXPECT_EQ(code, 0) << c.FtpErrorText.toStdString();
+            EXPECT_EQ(QFileInfo(path(QStringLiteral("x.bin"))).size(), 1000);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace dz::test

@@ -50,12 +50,29 @@ struct FtpClient::Requete {
     int errnoEcriture = 0;
 };
 
+namespace {
+
+bool AvecCaractereDeControle(const QString& nom) {
+    for (QChar c : nom)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) return true;
+    return false;
+}
+
+// A name as a line may show it.
+QString Visible(QString nom) {
+    for (QChar& c : nom)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = QLatin1Char('?');
+    return nom;
+}
+
 // What an operator must hear of a local write that failed.
 QString RaisonEcriture(int err) {
     if (err == ENOSPC || err == EDQUOT) return QStringLiteral("Disk full");
     if (err == 0) return QStringLiteral("write failed");
     return QString::fromLocal8Bit(std::strerror(err));
 }
+
+}  // namespace
 
 struct Rappels {
     static size_t Ecrire(char* p, size_t t, size_t n, void* u) {
@@ -401,6 +418,8 @@ qint32 FtpClient::Resultat(int curlCode, const Requete& r) {
         case CURLE_FTP_WEIRD_SERVER_REPLY:
             return Erreur(kErrConnexionPerdue, QStringLiteral("Connection lost with ") + cible +
                                                    QStringLiteral(": ") + curl);
+        case CURLE_URL_MALFORMAT:
+            return Erreur(kErrNomInvalide, QStringLiteral("Name cannot be requested: ") + Visible(fichier_));
         default:
             return Erreur(kErrInterne, curl);
     }
@@ -557,6 +576,11 @@ qint32 FtpClient::CloseDirectory() {
 
 qint32 FtpClient::GetFile(const QString& Local, const QString& Distant) {
     if (const qint32 refus = Refus(true)) return refus;
+    // The library refuses such names in a request, for the control
+    // connection's sake: said as what it is, before anything is written.
+    if (AvecCaractereDeControle(Distant))
+        return Erreur(kErrNomInvalide, QStringLiteral("Name cannot be requested (control character in it): ") +
+                                           Visible(Distant));
     const QString local = CheminLocal(Local);
     const QString temporaire = local + QStringLiteral(".dzpart");
     QFile fichier(temporaire);

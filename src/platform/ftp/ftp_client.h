@@ -41,6 +41,9 @@ class FtpClient : public QObject {
     static constexpr qint32 kErrHoteInconnu = 11001;
     static constexpr qint32 kErrServeur = 12003;
     static constexpr qint32 kErrInterne = 12004;
+    // A name the protocol library cannot put in a request (a control
+    // character in it): that file only is out of reach.
+    static constexpr qint32 kErrNomInvalide = 12005;
     static constexpr qint32 kErrLogin = 12014;
     static constexpr qint32 kErrAnnule = 12017;
     static constexpr qint32 kErrConnexion = 12029;
