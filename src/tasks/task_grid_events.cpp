@@ -63,14 +63,15 @@ void Clic(const Cote& c, int Col, int Row) {
     QString cle = c.type + no;
     const qint16 lu = BTRieve(NoBaseCourante, qint16(btr::op::kGetEqual), cle, 0, kFichierTaches, 1,
                               c.tagClic, enreg);
-    if (lu != btrstatus::kOk) {
-        // Nothing stored to change: the table and the editor say what the
-        // task file says.
-        TraceLog(QStringLiteral("Err: %1: task %2 not found in the task file (status %3)")
-                     .arg(c.tagClic, c.type + no)
-                     .arg(lu));
+    // The table and the editor say what the task file says: the scheduler
+    // reads the cell.
+    auto reprendre = [&](const QString& pourquoi) {
+        TraceLog(QStringLiteral("Err: %1: task %2 ").arg(c.tagClic, c.type + no) + pourquoi);
         t.SetText(Col, Row, avant);
         c.actif() = avant == QLatin1String("1") ? qint16(-1) : qint16(0);
+    };
+    if (lu != btrstatus::kOk) {
+        reprendre(QStringLiteral("not found in the task file (status %1)").arg(lu));
         return;
     }
     TaskRecord tache = TaskRecord::FromImage(enreg);
@@ -80,12 +81,7 @@ void Clic(const Cote& c, int Col, int Row) {
     const qint16 ecrit =
         BTRieve(NoBaseCourante, qint16(btr::op::kUpdate), cle, 0, kFichierTaches, 1, c.tagClic, enreg);
     if (ecrit != btrstatus::kOk) {
-        // The scheduler reads the cell: it must say what is stored.
-        TraceLog(QStringLiteral("Err: %1: task %2 not updated (status %3): \"Actif\" left as it was")
-                     .arg(c.tagClic, c.type + no)
-                     .arg(ecrit));
-        t.SetText(Col, Row, avant);
-        c.actif() = avant == QLatin1String("1") ? qint16(-1) : qint16(0);
+        reprendre(QStringLiteral("not updated (status %1): \"Actif\" left as it was").arg(ecrit));
         return;
     }
     EnrVUVE038 = enreg;

@@ -58,19 +58,30 @@ class NextRunTest : public DatabaseTest {
         QString cle;
         ASSERT_EQ(BTRieve(0, btr::op::kInsert, cle, 0, 21, 1, QStringLiteral("T"), enreg), 0);
     }
+    // A row, the clock, and the next run expected ("" for none).
+    struct Cas {
+        const char* what;
+        QDateTime now;
+        int f, annee, mois, jour, semaine;
+        const char* heure;
+        const char* attendu;
+    };
+    template <size_t N>
+    void Verifier(const Cas (&cas)[N]) {
+        for (const Cas& c : cas) {
+            now_ = c.now;
+            Ligne(c.f, c.annee, c.mois, c.jour, c.semaine, c.heure);
+            fpSpreadDL().SetText(21, 1, QString());
+            EXPECT_EQ(Prochain(), QString::fromLatin1(c.attendu)) << c.what;
+        }
+    }
     QDateTime now_;
 };
 
 TEST_F(NextRunTest, EveryFrequencyFindsItsNextRun) {
     const QDateTime samedi(QDate(2024, 6, 15), QTime(14, 50));  // a Saturday
     const QDateTime vendredi(QDate(2024, 5, 31), QTime(18, 0));
-    const struct {
-        const char* what;
-        QDateTime now;
-        int f, annee, mois, jour, semaine;
-        const char* heure;
-        const char* attendu;
-    } cas[] = {
+    const Cas cas[] = {
         {"event in the past", samedi, 1, 2024, 6, 1, 1, "08:00", ""},
         {"event ahead", samedi, 1, 2024, 7, 1, 1, "08:00", "2024-07-01 08:00:00"},
         {"event with day 0", samedi, 1, 2024, 7, 0, 1, "08:00", "2024-06-30 08:00:00"},
@@ -99,12 +110,7 @@ TEST_F(NextRunTest, EveryFrequencyFindsItsNextRun) {
         {"unknown frequency", samedi, 10, 0, 0, 0, 1, "08:00", ""},
         {"frequency 0", samedi, 0, 0, 0, 0, 1, "08:00", ""},
     };
-    for (const auto& c : cas) {
-        now_ = c.now;
-        Ligne(c.f, c.annee, c.mois, c.jour, c.semaine, c.heure);
-        fpSpreadDL().SetText(21, 1, QString());
-        EXPECT_EQ(Prochain(), QString::fromLatin1(c.attendu)) << c.what;
-    }
+    Verifier(cas);
 }
 
 TEST_F(NextRunTest, ExclusionHoursMoveTheRunOrForbidIt) {
@@ -146,13 +152,7 @@ class ZoneHoraire {
 TEST_F(NextRunTest, TheDaysTheClocksChangeKeepTheClockTimes) {
     ZoneHoraire paris("Europe/Paris");
     const QDate printemps(2026, 3, 29), automne(2026, 10, 25);  // both Sundays
-    const struct {
-        const char* what;
-        QDateTime now;
-        int f, annee, mois, jour, semaine;
-        const char* heure;
-        const char* attendu;
-    } cas[] = {
+    const Cas cas[] = {
         {"spring: daily 12:00 just run", QDateTime(printemps, QTime(12, 0, 30)), 5, 0, 0, 0, 1, "12:00",
          "2026-03-30 12:00:00"},
         {"spring: daily 12:00 from the night", QDateTime(printemps, QTime(1, 0)), 5, 0, 0, 0, 1, "12:00",
@@ -178,12 +178,7 @@ TEST_F(NextRunTest, TheDaysTheClocksChangeKeepTheClockTimes) {
         {"autumn: hourly across the change", QDateTime(automne, QTime(23, 40)), 6, 0, 0, 0, 1, "00:30",
          "2026-10-26 00:30:00"},
     };
-    for (const auto& c : cas) {
-        now_ = c.now;
-        Ligne(c.f, c.annee, c.mois, c.jour, c.semaine, c.heure);
-        fpSpreadDL().SetText(21, 1, QString());
-        EXPECT_EQ(Prochain(), QString::fromLatin1(c.attendu)) << c.what;
-    }
+    Verifier(cas);
 }
 
 // A task moved by its exclusion hours keeps its frequency's day rule.
