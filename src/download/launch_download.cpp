@@ -552,12 +552,21 @@ void Run::Titre(const FichierDL& f, const QString& local, const TitreFichier& t)
     QString version;
     Etape(52, [&] { version = TitreVersionMorceau(t.SongId, f.NomListe, s.PvIDLRegle, Maintenant()); });
     QString raison;
-    Etape(53, [&] { raison = LaunchDownloadImporter(r_, t, version, f.NomListe, son); });
+    bool ecrits = false;
+    Etape(53, [&] { raison = LaunchDownloadImporter(r_, t, version, f.NomListe, son, &ecrits); });
     if (raison.isEmpty()) {
         FinaliserHistorique(f, t.SongId, true, QStringLiteral("Ok"));
     } else {
         r_.ErrDL = true;
-        FinaliserHistorique(f, t.SongId, false, QStringLiteral("Err: Import: ") + raison);
+        // A new title that was not made leaves no code behind; an overwritten
+        // one keeps its own.
+        FinaliserHistorique(f, ecrits || t.Mode == 1 ? t.SongId : QString(), false,
+                            QStringLiteral("Err: Import: ") + raison);
+    }
+    if (!ecrits) {
+        // No record changed: no note and no notice for a title not made.
+        LaunchDownloadNettoyage(r_, son);
+        return;
     }
     Etape(54, [&] { LaunchDownloadBlocNote(BlocNoteDuRun(r_, f, t.SongId, son.FichierTelecharge)); });
     LaunchDownloadNotices(r_, t.SongId, CleHistorique(QStringLiteral("DL"), r_.NoDL, f.NomHistorique));

@@ -344,17 +344,61 @@ void LaunchDownloadEnergie(const DownloadRun& r, const PreparationSon& p) {
 }
 
 QString LaunchDownloadImporter(DownloadRun& r, const TitreFichier& t, const QString& Version, const QString& NomListe,
-                               const PreparationSon& son) {
+                               const PreparationSon& son, bool* EnregistrementsEcrits) {
     const DownloadRunSettings& s = r.Settings;
     const QString id = t.SongId;
     QString raison;
-    LigneNo(r, QStringLiteral("Update Database: Begin"));
+    if (EnregistrementsEcrits) *EnregistrementsEcrits = false;
     Validite validite;
     Guarded(kTag, 90, [&] { validite = LaunchDownloadRegles(NomListe, s.PvIDLRegle, Maintenant()); });
+    // The reserved code is free again whatever happens next: the records
+    // below take it, or no title is made.
     LaunchDownloadLibererCode(r);
-    if (!Version.isEmpty()) LigneNo(r, QStringLiteral("Title version set to: ") + Version);
     const bool ecraser = t.Mode == 1;
     const QString source = ecraser ? id : s.MorceauADupliquer;
+
+    // The sound first. Its place comes from the sound-file record the title
+    // has, or will have as a copy of its model's.
+    QString destination;
+    Guarded(kTag, 93, [&] {
+        CheminSonTitreDepuis(r.NoBase, source, id, kTag + QStringLiteral(":Q"), true, destination);
+    });
+    LigneNo(r, QStringLiteral("Copy Sound file on server: Begin: ") + son.FichierAImporter + QStringLiteral(" to ") +
+                   destination);
+    // Never an earlier file's place: an unreadable record leaves the sound where it is.
+    if (destination.isEmpty()) {
+        raison = QStringLiteral("Sound file record unreadable");
+        LigneNo(r, QStringLiteral("Err: Import: ") + raison + QStringLiteral(": ") + source);
+    } else if (File_Exist(son.FichierAImporter, kTag, false)) {
+        Guarded(kTag, 94, [&] {
+            if (File_Copy(son.FichierAImporter, destination, 1024, FenetrePrincipale())) {
+                LigneNo(r, QStringLiteral("Copy: Ok"));
+            } else {
+                LigneNo(r, QStringLiteral("Copy: No Ok: ") + son.FichierAImporter + QStringLiteral(" to ") + destination);
+                raison = QStringLiteral("Copy");
+                return;
+            }
+            // The envelope only beside a sound that is there.
+            EclateRepFicExt(son.FichierAImporter);
+            const QString gpx = CheminEclate.Rep + CheminEclate.Fic + QStringLiteral(".gpx");
+            EclateRepFicExt(destination);
+            const QString cible = CheminEclate.Rep + CheminEclate.Fic + QStringLiteral(".gpx");
+            if (File_Exist(gpx, kTag, false) && !File_Copy(gpx, cible, 1024, FenetrePrincipale()))
+                LigneNo(r, QStringLiteral("Err: Copy Not Ok: ") + gpx + QStringLiteral(" to ") + cible);
+        });
+    } else {
+        raison = QStringLiteral("File to import not found");
+    }
+    LigneNo(r, QStringLiteral("Copy Sound file on server: End"));
+    // No sound, no title: a new one is not made, an overwritten one keeps
+    // its records and its old sound.
+    if (!raison.isEmpty()) {
+        LigneNo(r, QStringLiteral("Err: Import: ") + raison + QStringLiteral(": the title's records are left as they are"));
+        return raison;
+    }
+
+    LigneNo(r, QStringLiteral("Update Database: Begin"));
+    if (!Version.isEmpty()) LigneNo(r, QStringLiteral("Title version set to: ") + Version);
     const qint16 n = NbStations(r.NoBase);
     const bool conducteur = StockOptions.General.Questions[3] == 0;
     auto ecrire = [&](const QString& fichier, const std::function<void()>& w, bool fin = true,
@@ -413,38 +457,8 @@ QString LaunchDownloadImporter(DownloadRun& r, const TitreFichier& t, const QStr
             ecrire(QStringLiteral("21"), [&] { LaunchDownloadMAJVuvex21(r.NoBase, station, categorie); });
         Ligne(r, QStringLiteral("DL: End"));
     }
-    QString destination;
-    Guarded(kTag, 93, [&] {
-        const qint16 st = CheminSonTitre(r.NoBase, id, kTag + QStringLiteral(":Q"), true, destination);
-        if (st == btrstatus::kCleNonTrouvee)
-            LigneNo(r, QStringLiteral("Song: ") + id + QStringLiteral(" not found in VUVEx26"));
-    });
+    if (EnregistrementsEcrits) *EnregistrementsEcrits = true;
     LigneNo(r, QStringLiteral("Update Database: End"));
-    LigneNo(r, QStringLiteral("Copy Sound file on server: Begin: ") + son.FichierAImporter + QStringLiteral(" to ") +
-                   destination);
-    // Never an earlier file's place: an unreadable record leaves the sound where it is.
-    if (destination.isEmpty()) {
-        raison = QStringLiteral("Sound file record unreadable");
-        LigneNo(r, QStringLiteral("Err: Import: ") + raison + QStringLiteral(": ") + id);
-    } else if (File_Exist(son.FichierAImporter, kTag, false)) {
-        Guarded(kTag, 94, [&] {
-            if (File_Copy(son.FichierAImporter, destination, 1024, FenetrePrincipale())) {
-                LigneNo(r, QStringLiteral("Copy: Ok"));
-            } else {
-                LigneNo(r, QStringLiteral("Copy: No Ok: ") + son.FichierAImporter + QStringLiteral(" to ") + destination);
-                raison = QStringLiteral("Copy");
-            }
-            EclateRepFicExt(son.FichierAImporter);
-            const QString gpx = CheminEclate.Rep + CheminEclate.Fic + QStringLiteral(".gpx");
-            EclateRepFicExt(destination);
-            const QString cible = CheminEclate.Rep + CheminEclate.Fic + QStringLiteral(".gpx");
-            if (File_Exist(gpx, kTag, false) && !File_Copy(gpx, cible, 1024, FenetrePrincipale()))
-                LigneNo(r, QStringLiteral("Err: Copy Not Ok: ") + gpx + QStringLiteral(" to ") + cible);
-        });
-    } else {
-        raison = QStringLiteral("File to import not found");
-    }
-    LigneNo(r, QStringLiteral("Copy Sound file on server: End"));
     return raison;
 }
 

@@ -60,11 +60,13 @@ PreparationSon LaunchDownloadPreparerSon(DownloadRun& Run, const QString& Telech
 // Builds or refreshes the energy file beside the file to import.
 void LaunchDownloadEnergie(const DownloadRun& Run, const PreparationSon& Son);
 
-// The title's records on every station and its sound in the library.
-// Returns "" when the title is in place, else why not (the records may
-// already be written).
+// The title's sound in the library (written aside, renamed), then its
+// records on every station: no record ever names a sound that is not there.
+// Returns "" when the title is in place, else why not; EnregistrementsEcrits
+// says whether the records were written (never when the sound failed).
 QString LaunchDownloadImporter(DownloadRun& Run, const TitreFichier& Titre, const QString& Version,
-                               const QString& NomListe, const PreparationSon& Son);
+                               const QString& NomListe, const PreparationSon& Son,
+                               bool* EnregistrementsEcrits = nullptr);
 
 // "<Info:Changed>" on every eligible sending channel and the synchronisation
 // messages of every station.

@@ -11,8 +11,13 @@
 namespace dz {
 
 qint16 CheminSonTitre(qint16 NoBase, const QString& Code, const QString& Tag, bool SiAbsent, QString& Chemin) {
+    return CheminSonTitreDepuis(NoBase, Code, Code, Tag, SiAbsent, Chemin);
+}
+
+qint16 CheminSonTitreDepuis(qint16 NoBase, const QString& CodeFiche, const QString& Code, const QString& Tag,
+                            bool SiAbsent, QString& Chemin) {
     Chemin.clear();
-    QString cle = Calibre(Code, QStringLiteral(" "), 8);
+    QString cle = Calibre(CodeFiche, QStringLiteral(" "), 8);
     QByteArray enr(TailleTamponBTR(26), ' ');
     const qint16 statut = BTRieve(NoBase, 5, cle, 0, 26, 1, Tag, enr);
     qint16 sousBase = 0;

@@ -13,4 +13,9 @@ namespace dz {
 // reported and Chemin stays empty. Returns the status.
 qint16 CheminSonTitre(qint16 NoBase, const QString& Code, const QString& Tag, bool SiAbsent, QString& Chemin);
 
+// The same for a title about to be made from a model: the model's record
+// (CodeFiche) gives the sub-base, the new code (Code) the name.
+qint16 CheminSonTitreDepuis(qint16 NoBase, const QString& CodeFiche, const QString& Code, const QString& Tag,
+                            bool SiAbsent, QString& Chemin);
+
 }  // namespace dz

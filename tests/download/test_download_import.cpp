@@ -111,12 +111,16 @@ TEST_F(ImportTest, ADuplicatedJingleIsWrittenOnEveryStationAndPlacedInTheLibrary
                        "SoundDuration (via File Size): ",
                        "IdSong: " + code + " |New Id",
                        "DL: 000001: Create .gpx file",
+                       // The sound is in the library before any record names it.
+                       "DL: 000001: Copy Sound file on server: Begin: ",
+                       "DL: 000001: Copy: Ok",
+                       "DL: 000001: Copy Sound file on server: End",
                        "DL: 000001: Update Database: Begin"};
     for (int st = 1; st <= 3; ++st)
         jalons << QStringLiteral("CategoryId found: B: ") << "DL: VUVEx22: Start" << "DL: VUVEx29: Start"
                << "DL: VUVEx31: Start" << "DL: VUVEx37: End:B" << "DL: VUVEx21: End" << "DL: End";
-    jalons << "DL: 000001: Update Database: End" << "DL: 000001: Copy Sound file on server: Begin: "
-           << "DL: 000001: Copy: Ok" << "DL: 000001: Send UDP Info: Begin" << "DL: 000001: Delete downloaded Sound file: Begin: "
+    jalons << "DL: 000001: Update Database: End" << "DL: 000001: Send UDP Info: Begin"
+           << "DL: 000001: Delete downloaded Sound file: Begin: "
            << "DL: 000001: End of action" << "DL: 000001: ErrDL: False";
     qsizetype k = 0;
     for (const QString& j : jalons) {
@@ -202,7 +206,10 @@ TEST_F(ImportTest, ASoundTheConverterRefusesLeavesNoTitleAndIsFetchedAgain) {
 // A library copy that fails comes after the records: the history keeps the
 // title's code with size 0, and the next run imports the file again over
 // that title, whatever the task says about new sounds.
-TEST_F(ImportTest, AnImportCutAfterItsRecordsIsDoneAgainOnTheSameTitle) {
+// The library's disk refuses the sound: no title is made (no record on any
+// station, no ".gpx" without its sound, the reserved code free again); the
+// next run imports the file whole.
+TEST_F(ImportTest, ALibraryCopyThatFailsLeavesNoTitleAndTheNextRunMakesIt) {
     Serveur({{"20250325_jingle.mp3", Jingle()}});
     TacheJingle();
     // The library's disk is full; the slot's folder is emptied as usual.
@@ -215,16 +222,20 @@ TEST_F(ImportTest, AnImportCutAfterItsRecordsIsDoneAgainOnTheSameTitle) {
     SetShellFileOperationForTests(nullptr);
     ASSERT_EQ(l.filter("MorceauDupliqueNewId: JIN00013 |New Id:B").size(), 1) << S(l);
     EXPECT_EQ(l.filter(QRegularExpression("^DL: 000001: Copy: No Ok: ")).size(), 1) << S(l);
+    EXPECT_TRUE(l.filter("Update Database: Begin").isEmpty()) << S(l);
     EXPECT_EQ(l.filter("DL: 000001: ErrDL: True").size(), 1);
+    for (qint32 station = 1; station <= 3; ++station) {
+        QByteArray titre;
+        EXPECT_EQ(Lire(22, station, QStringLiteral("JIN00013"), titre), 4) << station;
+    }
+    EXPECT_TRUE(QDir(path(QStringLiteral("Sons/Jin"))).entryList({QStringLiteral("JIN00013*")}, QDir::Files).isEmpty());
     TaskHistoryRecord h;
     ASSERT_EQ(LireHistorique(0, "DL", "000001", "20250325_jingle.mp3", h, "T"), 0);
-    EXPECT_EQ(h.CodeMorceau, QStringLiteral("JIN00013"));
+    EXPECT_EQ(h.CodeMorceau.trimmed(), QString());
     EXPECT_EQ(h.Taille, 0);
     EXPECT_EQ(h.Message, QStringLiteral("Err: Import: Copy"));
 
     const QStringList l2 = Lancer();
-    EXPECT_EQ(l2.filter("IdSong: JIN00013 |Found in VUVEx39").size(), 1) << S(l2);
-    EXPECT_TRUE(l2.filter("MorceauDupliqueNewId").isEmpty());
     EXPECT_EQ(l2.filter("DL: 000001: Copy: Ok").size(), 1) << S(l2);
     EXPECT_GT(QFileInfo(path(QStringLiteral("Sons/Jin/JIN00013.s48"))).size(), 10000);
     ASSERT_EQ(LireHistorique(0, "DL", "000001", "20250325_jingle.mp3", h, "T"), 0);
@@ -281,6 +292,40 @@ QString TexteRtf(QByteArray rtf) {
 // An issue of the morning show overwrites its title: the version and the
 // validity come from the dated name, the note from its comment, and only
 // the duration entry of the search index changes.
+// Overwriting a title when the library refuses the new sound: the title
+// keeps its records and its old sound, whole.
+TEST_F(ImportTest, AnOverwriteWhoseSoundIsRefusedKeepsTheOldTitleWhole) {
+    DossiersSons[SerieDeRepertoire(QStringLiteral("EMI"))][0] = QStringLiteral("A:\\Sons\\Emi");
+    QDir().mkpath(path(QStringLiteral("Sons/Emi")));
+    writeFile(QStringLiteral("Sons/Emi/EMI00042.s48"), QByteArray(20000, 'o'));
+    for (qint32 station = 1; station <= 3; ++station)
+        Inserer(22, station, Image(TailleTamponBTR(22), {{0, "EMI00042"}, {23, "Matinale"}, {68, "EMI"},
+                                                         {465, "00"}, {103, "0600"}}));
+    QByteArray avant;
+    ASSERT_EQ(Lire(22, 2, QStringLiteral("EMI00042"), avant), 0);
+    Serveur({{"EMI Matinale.mp2", QByteArray(30000, 'n')}});
+    TacheFtp(QStringLiteral("EMI Matinale*.mp2"));
+    fpSpreadDL().SetText(53, 1, QStringLiteral("1"));
+    fpSpreadDL().SetText(54, 1, QStringLiteral("EMI00042"));
+    SetShellFileOperationForTests([](const ShellFileRequest& r) {
+        if (r.function == FO_COPY) return qint32(SHELL_DISK_FULL);
+        if (r.function == FO_DELETE) QFile::remove(platform::MapPath(r.from));
+        return qint32(0);
+    });
+    const QStringList l = Lancer();
+    SetShellFileOperationForTests(nullptr);
+    EXPECT_EQ(l.filter(QRegularExpression("^DL: 000001: Copy: No Ok: ")).size(), 1) << S(l);
+    QByteArray apres;
+    ASSERT_EQ(Lire(22, 2, QStringLiteral("EMI00042"), apres), 0);
+    EXPECT_EQ(apres, avant);
+    EXPECT_EQ(readFile(QStringLiteral("Sons/Emi/EMI00042.s48")), QByteArray(20000, 'o'));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("Sons/Emi/EMI00042.gpx"))));
+    TaskHistoryRecord h;
+    ASSERT_EQ(LireHistorique(0, "DL", "000001", "EMI Matinale.mp2", h, "T"), 0);
+    EXPECT_EQ(h.CodeMorceau, QStringLiteral("EMI00042"));
+    EXPECT_EQ(h.Message, QStringLiteral("Err: Import: Copy"));
+}
+
 TEST_F(ImportTest, AnIssueOverwritesItsTitleWithVersionValidityAndNote) {
     SetClockForTests([] { return QDateTime(QDate(2024, 4, 12), QTime(8, 5, 9)); });
     StockOptions.General.MAJVersion.fill(1);
