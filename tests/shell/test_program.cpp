@@ -52,10 +52,11 @@ TEST_F(ProgramTest, ADueTaskRunsThroughTheQueueOnItsOwn) {
         QStringLiteral("DL: 000001: Copy: Ok"),
         QStringLiteral("MorceauDupliqueNewId: JIN"),
         QStringLiteral("DL: 000001: Convert Sound file: End"),
+        // The sound is in the library before the records name it.
+        QStringLiteral("DL: 000001: Copy: Ok"),
         QStringLiteral("DL: 000001: Update Database: Begin"),
         QStringLiteral("CategoryId found: B: "),
         QStringLiteral("DL: End"),
-        QStringLiteral("DL: 000001: Copy: Ok"),
         QStringLiteral("DL: 000001: End of action"),
         QStringLiteral("DL: 000001: ErrDL: False"),
         fin,
