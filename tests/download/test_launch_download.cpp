@@ -158,12 +158,17 @@ TEST_F(LaunchDownloadTest, ARunWhoseTaskWasDeletedWritesNoHistory) {
 // A listed name that cannot be requested is skipped with its line and its
 // history; the run goes on with the other files.
 TEST_F(LaunchDownloadTest, ANameThatCannotBeRequestedIsSkippedAndTheRunGoesOn) {
-    Serveur({{QStringLiteral("a_ev\x01il.mp3"), Son(20000, 'e')}, {QStringLiteral("b.mp3"), Son(20000, 'b')}});
+    Serveur({{QStringLiteral("a_ev\x01il.mp3"), Son(20000, 'e')}, {QStringLiteral("b.mp3"), Son(20000, 'b')},
+             {QStringLiteral("c\\d.mp3"), Son(20000, 'c')}});
     TacheFtp(QStringLiteral("*.mp3"));
     const QStringList l = Lancer();
     EXPECT_EQ(l.filter("DL: 000001: Err: Name cannot be requested, file skipped: a_ev?il.mp3").size(), 1) << S(l);
-    ASSERT_EQ(Arrivees().size(), 1);
-    EXPECT_TRUE(Arrivees()[0].startsWith(QStringLiteral("b"))) << Arrivees()[0].toStdString();
+    // A backslash is a character of the name: fetched as listed, stored under a safe name.
+    QStringList arrivees = Arrivees();
+    arrivees.sort();
+    ASSERT_EQ(arrivees.size(), 2) << arrivees.join('|').toStdString() << S(l);
+    EXPECT_TRUE(arrivees[0].startsWith(QStringLiteral("b"))) << arrivees[0].toStdString();
+    EXPECT_TRUE(arrivees[1].startsWith(QStringLiteral("c_d"))) << arrivees[1].toStdString();
     TaskHistoryRecord h;
     ASSERT_EQ(LireHistorique(0, "DL", "000001", QStringLiteral("a_ev\x01il.mp3"), h, "T"), 0);
     EXPECT_EQ(h.Status, FtpClient::kErrNomInvalide);
