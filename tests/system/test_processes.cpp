@@ -1,6 +1,8 @@
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include <QCoreApplication>
@@ -8,6 +10,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
 #include <QTimer>
 
 #include "core/errors.h"
@@ -324,6 +329,50 @@ TEST_F(ProcessesTest, ARestartRunsTheInstallationsRebootCommandWithoutAShell) {
 
     ShutdownWindows(1);  // a shut-down without restart has no Linux form here
     EXPECT_EQ(fence().calls.size(), 2);
+}
+
+// A helper that means nothing without the program (the converter) ends with
+// it, however it ends; another outside program does not. The test program
+// runs this test again as the "program", which is then killed outright.
+TEST_F(ProcessesTest, AHelperStartedToDieWithTheProgramEndsWhenTheProgramIsKilled) {
+    if (qEnvironmentVariableIsSet("DZ_PROGRAMME_TUE")) {
+        const qint64 lie = LancerProgrammeExterne(QStringLiteral("sleep"), {QStringLiteral("60")}, QString(), true);
+        const qint64 libre = LancerProgrammeExterne(QStringLiteral("sleep"), {QStringLiteral("61")});
+        std::printf("PIDS %lld %lld\n", static_cast<long long>(lie), static_cast<long long>(libre));
+        std::fflush(stdout);
+        QThread::sleep(60);
+        return;
+    }
+    QProcess programme;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DZ_PROGRAMME_TUE"), QStringLiteral("1"));
+    programme.setProcessEnvironment(env);
+    programme.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=ProcessesTest.AHelperStartedToDieWithTheProgramEndsWhenTheProgramIsKilled")});
+    ASSERT_TRUE(programme.waitForStarted());
+    QByteArray sortie;
+    QElapsedTimer t;
+    t.start();
+    while (!sortie.contains("PIDS ") && t.elapsed() < 30000) {
+        programme.waitForReadyRead(200);
+        sortie += programme.readAllStandardOutput();
+    }
+    const QList<QByteArray> champs = sortie.mid(sortie.indexOf("PIDS ")).split('\n').value(0).split(' ');
+    ASSERT_EQ(champs.size(), 3) << sortie.constData();
+    const pid_t lie = pid_t(champs[1].toLongLong()), libre = pid_t(champs[2].toLongLong());
+    ASSERT_GT(lie, 0);
+    ASSERT_GT(libre, 0);
+    programme.kill();
+    programme.waitForFinished();
+    auto vivant = [](pid_t p) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(p));
+        return stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
+    };
+    t.restart();
+    while (vivant(lie) && t.elapsed() < 10000) QThread::msleep(50);
+    EXPECT_FALSE(vivant(lie));
+    EXPECT_TRUE(vivant(libre));
+    ::kill(libre, SIGKILL);
 }
 
 }  // namespace
