@@ -29,6 +29,15 @@ std::string S(const QStringList& l) { return l.join('\n').toStdString(); }
 
 class ImportTest : public LaunchDownloadTest {
   protected:
+    // The library's disk is full: every copy is refused; the slot's folder
+    // is emptied as usual.
+    static void BibliothequePleine() {
+        SetShellFileOperationForTests([](const ShellFileRequest& r) {
+            if (r.function == FO_COPY) return qint32(SHELL_DISK_FULL);
+            if (r.function == FO_DELETE) QFile::remove(platform::MapPath(r.from));
+            return qint32(0);
+        });
+    }
     void SetUp() override {
         LaunchDownloadTest::SetUp();
         for (qint32 station = 1; station <= 3; ++station)
@@ -212,12 +221,7 @@ TEST_F(ImportTest, ASoundTheConverterRefusesLeavesNoTitleAndIsFetchedAgain) {
 TEST_F(ImportTest, ALibraryCopyThatFailsLeavesNoTitleAndTheNextRunMakesIt) {
     Serveur({{"20250325_jingle.mp3", Jingle()}});
     TacheJingle();
-    // The library's disk is full; the slot's folder is emptied as usual.
-    SetShellFileOperationForTests([](const ShellFileRequest& r) {
-        if (r.function == FO_COPY) return qint32(SHELL_DISK_FULL);
-        if (r.function == FO_DELETE) QFile::remove(platform::MapPath(r.from));
-        return qint32(0);
-    });
+    BibliothequePleine();
     const QStringList l = Lancer();
     SetShellFileOperationForTests(nullptr);
     ASSERT_EQ(l.filter("MorceauDupliqueNewId: JIN00013 |New Id:B").size(), 1) << S(l);
@@ -307,11 +311,7 @@ TEST_F(ImportTest, AnOverwriteWhoseSoundIsRefusedKeepsTheOldTitleWhole) {
     TacheFtp(QStringLiteral("EMI Matinale*.mp2"));
     fpSpreadDL().SetText(53, 1, QStringLiteral("1"));
     fpSpreadDL().SetText(54, 1, QStringLiteral("EMI00042"));
-    SetShellFileOperationForTests([](const ShellFileRequest& r) {
-        if (r.function == FO_COPY) return qint32(SHELL_DISK_FULL);
-        if (r.function == FO_DELETE) QFile::remove(platform::MapPath(r.from));
-        return qint32(0);
-    });
+    BibliothequePleine();
     const QStringList l = Lancer();
     SetShellFileOperationForTests(nullptr);
     EXPECT_EQ(l.filter(QRegularExpression("^DL: 000001: Copy: No Ok: ")).size(), 1) << S(l);
