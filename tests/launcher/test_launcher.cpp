@@ -50,6 +50,26 @@ TEST_F(LauncherTest, StartsTheMainProgramAfterTenSecondsHeadlessWithItsInstance)
     EXPECT_EQ(f.readAll(), QByteArray("/Base=Current\n/Instance=4\n"));
 }
 
+// Alone in its folder and with no display, the launcher's refusal goes to
+// standard error and it ends: no box waits for nobody.
+TEST_F(LauncherTest, HeadlessItsRefusalGoesToStandardErrorAndItEnds) {
+    const QString folder = path(QStringLiteral("seul"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString launcher = folder + QStringLiteral("/SX3_Dozeror_Launcher");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(DOZEROR_LAUNCHER_EXE), launcher));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    p.setProcessEnvironment(env);
+    p.start(launcher, {});
+    ASSERT_TRUE(p.waitForStarted());
+    ASSERT_TRUE(p.waitForFinished(40000)) << "still waiting";
+    const QByteArray errors = p.readAllStandardError();
+    EXPECT_TRUE(errors.contains("SX3_Dozeror_Launcher: ")) << errors.constData();
+    EXPECT_TRUE(errors.contains("SX3_Dozeror")) << errors.constData();
+}
+
 TEST_F(LauncherTest, OnlyTheInstanceIsPassedOn) {
     using launcher::ArgumentsProgramme;
     const QStringList base{QStringLiteral("/Base=Current")};
