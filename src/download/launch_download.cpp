@@ -552,22 +552,16 @@ void Run::Titre(const FichierDL& f, const QString& local, const TitreFichier& t)
     QString version;
     Etape(52, [&] { version = TitreVersionMorceau(t.SongId, f.NomListe, s.PvIDLRegle, Maintenant()); });
     QString raison;
-    bool ecrits = false;
-    Etape(53, [&] { raison = LaunchDownloadImporter(r_, t, version, f.NomListe, son, &ecrits); });
-    if (raison.isEmpty()) {
-        FinaliserHistorique(f, t.SongId, true, QStringLiteral("Ok"));
-    } else {
+    Etape(53, [&] { raison = LaunchDownloadImporter(r_, t, version, f.NomListe, son); });
+    if (!raison.isEmpty()) {
+        // No record changed: a new title that was not made leaves no code
+        // behind, an overwritten one keeps its own; no note, no notice.
         r_.ErrDL = true;
-        // A new title that was not made leaves no code behind; an overwritten
-        // one keeps its own.
-        FinaliserHistorique(f, ecrits || t.Mode == 1 ? t.SongId : QString(), false,
-                            QStringLiteral("Err: Import: ") + raison);
-    }
-    if (!ecrits) {
-        // No record changed: no note and no notice for a title not made.
+        FinaliserHistorique(f, t.Mode == 1 ? t.SongId : QString(), false, QStringLiteral("Err: Import: ") + raison);
         LaunchDownloadNettoyage(r_, son);
         return;
     }
+    FinaliserHistorique(f, t.SongId, true, QStringLiteral("Ok"));
     Etape(54, [&] { LaunchDownloadBlocNote(BlocNoteDuRun(r_, f, t.SongId, son.FichierTelecharge)); });
     LaunchDownloadNotices(r_, t.SongId, CleHistorique(QStringLiteral("DL"), r_.NoDL, f.NomHistorique));
     LaunchDownloadNettoyage(r_, son);

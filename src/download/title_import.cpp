@@ -344,11 +344,10 @@ void LaunchDownloadEnergie(const DownloadRun& r, const PreparationSon& p) {
 }
 
 QString LaunchDownloadImporter(DownloadRun& r, const TitreFichier& t, const QString& Version, const QString& NomListe,
-                               const PreparationSon& son, bool* EnregistrementsEcrits) {
+                               const PreparationSon& son) {
     const DownloadRunSettings& s = r.Settings;
     const QString id = t.SongId;
     QString raison;
-    if (EnregistrementsEcrits) *EnregistrementsEcrits = false;
     Validite validite;
     Guarded(kTag, 90, [&] { validite = LaunchDownloadRegles(NomListe, s.PvIDLRegle, Maintenant()); });
     // The reserved code is free again whatever happens next: the records
@@ -457,9 +456,8 @@ QString LaunchDownloadImporter(DownloadRun& r, const TitreFichier& t, const QStr
             ecrire(QStringLiteral("21"), [&] { LaunchDownloadMAJVuvex21(r.NoBase, station, categorie); });
         Ligne(r, QStringLiteral("DL: End"));
     }
-    if (EnregistrementsEcrits) *EnregistrementsEcrits = true;
     LigneNo(r, QStringLiteral("Update Database: End"));
-    return raison;
+    return QString();
 }
 
 void LaunchDownloadNotices(const DownloadRun& r, const QString& SongId, const QString& CleHistorique) {

@@ -62,11 +62,10 @@ void LaunchDownloadEnergie(const DownloadRun& Run, const PreparationSon& Son);
 
 // The title's sound in the library (written aside, renamed), then its
 // records on every station: no record ever names a sound that is not there.
-// Returns "" when the title is in place, else why not; EnregistrementsEcrits
-// says whether the records were written (never when the sound failed).
+// Returns "" when the title is in place, else why not: then no record was
+// written (a new title is not made, an overwritten one is left whole).
 QString LaunchDownloadImporter(DownloadRun& Run, const TitreFichier& Titre, const QString& Version,
-                               const QString& NomListe, const PreparationSon& Son,
-                               bool* EnregistrementsEcrits = nullptr);
+                               const QString& NomListe, const PreparationSon& Son);
 
 // "<Info:Changed>" on every eligible sending channel and the synchronisation
 // messages of every station.

@@ -130,8 +130,7 @@ void Scanner(const Sens& s, int intervalleMs) {
     });
     if (!t) return;
     // One reading of the clock for the whole table, as wall-clock figures.
-    const QDateTime local = Maintenant();
-    const QDateTime maintenant(local.date(), local.time(), Qt::UTC);
+    const QDateTime maintenant = Horloge(Maintenant());
     for (int r = 1; r <= lignes; ++r) {
         if (FermetureEnCours) return;
         bool continuer = true;

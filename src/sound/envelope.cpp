@@ -66,18 +66,24 @@ quint8 NiveauBloc(quint16 Valeur1, quint16 Valeur2) {
     return quint8(std::clamp(n, 0.0, 255.0));
 }
 
-// The points the records of an envelope really hold, and whether its header
-// stays within them: one that claims more (a damaged or cut file) is built
-// again; one that claims fewer bounds the levels read.
-qint64 PointsTenus(const QByteArray& contenu, bool& coherent) {
+// The points the records of an envelope really hold. A header that claims
+// more (a damaged or cut file) is built again; one that claims fewer bounds
+// the levels read.
+qint64 PointsTenus(const QByteArray& contenu) {
     const qint64 enregistrements = Unites(contenu.size(), GpxRecord::kTaille);
     qint64 tenus = 0;
     for (qint64 e = 0; e < enregistrements; ++e) {
         const GpxRecord rec = GpxRecord::Lire(contenu.mid(int(e * GpxRecord::kTaille), GpxRecord::kTaille));
         tenus += std::clamp(rec.NbPointsEnregistrement, 0, GpxRecord::kPointsMax);
     }
-    coherent = contenu.isEmpty() || GpxRecord::Lire(contenu.left(GpxRecord::kTaille)).NbPointsTotal <= tenus;
     return tenus;
+}
+
+QByteArray LireTout(const QString& chemin) {
+    QFile f(chemin);
+    if (!f.exists()) return QByteArray();
+    if (!f.open(QIODevice::ReadOnly)) throw Introuvable{};
+    return f.readAll();
 }
 
 void EnergieLit(qint32& NbPoints, const QString& FichierSon, qint32 Duree, std::vector<quint8>& Niveaux,
@@ -96,19 +102,12 @@ void EnergieLit(qint32& NbPoints, const QString& FichierSon, qint32 Duree, std::
         return;
     try {
         // What the envelope on disk was built for; none counts as 0.
-        QByteArray premier;
-        bool coherent = true;
-        {
-            QFile f(gpx);
-            if (f.exists()) {
-                if (!f.open(QIODevice::ReadOnly)) throw Introuvable{};
-                const QByteArray tout = f.readAll();
-                premier = tout.left(GpxRecord::kTaille);
-                PointsTenus(tout, coherent);
-            }
-        }
+        QByteArray contenu = LireTout(gpx);
+        const QByteArray premier = contenu.left(GpxRecord::kTaille);
         const GpxRecord entete = GpxRecord::Lire(premier);
+        const bool coherent = contenu.isEmpty() || entete.NbPointsTotal <= PointsTenus(contenu);
         if (!coherent) TraceLog(QStringLiteral("Gpx: header claims more points than the file holds, built again: ") + gpxWin);
+        bool construit = false;
         if (!coherent || std::abs(qint64(entete.DureeReference) - qint64(Duree)) > 48) {
             QFile s(son);
             if (!s.exists() || s.size() == 0) {
@@ -170,21 +169,16 @@ void EnergieLit(qint32& NbPoints, const QString& FichierSon, qint32 Duree, std::
             if (!r.Points.isEmpty()) ecrire();
             if (!sortie.commit()) throw Introuvable{};
             TraceLog(QStringLiteral("Create Gpx End"));
+            construit = true;
         }
 
-        // The levels as the file holds them.
-        QFile f(gpx);
-        QByteArray contenu;
-        if (f.exists()) {
-            if (!f.open(QIODevice::ReadOnly)) throw Introuvable{};
-            contenu = f.readAll();
-        }
+        // The levels as the file holds them (read again only when built).
+        if (construit) contenu = LireTout(gpx);
         const qint64 enregistrements = Unites(contenu.size(), GpxRecord::kTaille);
         // A header that claims more points than the records hold is cut to
         // what they hold (an envelope that could not be built again).
-        bool coherentLu = true;
         const qint64 total = std::clamp<qint64>(GpxRecord::Lire(contenu.left(GpxRecord::kTaille)).NbPointsTotal, 0,
-                                                PointsTenus(contenu, coherentLu));
+                                                PointsTenus(contenu));
         NbPoints = qint32(total);
         Niveaux.assign(size_t(total + 1), 0);
         qint64 j = 0;

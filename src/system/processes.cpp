@@ -26,11 +26,9 @@
 namespace dz {
 
 namespace {
+
 // What a child asked to stop has to clean up before it is killed.
 constexpr int kGraceArretMs = 5000;
-}  // namespace
-
-namespace {
 
 // Our own children, by process identifier: nothing else can be waited for.
 QHash<qint64, QProcess*>& Children() {

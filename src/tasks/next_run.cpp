@@ -36,15 +36,6 @@ qint64 Nombre(const QString& texte) {
     return qint64(std::nearbyint(NombreEnTete(texte)));
 }
 
-// Runs are computed on wall-clock figures (date and time as the station's
-// clock shows them, held as UTC so that no daylight-saving change moves
-// them): 12:00 stays 12:00 on the days the clocks change, and an hour step
-// is an hour of the clock.
-QDateTime Horloge(const QDateTime& moment) {
-    const QDateTime local = moment.toLocalTime();
-    return QDateTime(local.date(), local.time(), Qt::UTC);
-}
-
 // A date made of parts that carry over, as a calendar does: minutes into
 // hours, hours into days, on the calendar, not on elapsed seconds.
 QDateTime Construire(qint64 annee, qint64 mois, qint64 jour, qint64 heure, qint64 minute) {
@@ -232,6 +223,11 @@ QString TexteTiming(const QDateTime& Quand) {
     if (Quand.time() != QTime(0, 0))
         texte += QLatin1Char(' ') + Quand.time().toString(QStringLiteral("HH:mm:ss"));
     return texte;
+}
+
+QDateTime Horloge(const QDateTime& Moment) {
+    const QDateTime local = Moment.toLocalTime();
+    return QDateTime(local.date(), local.time(), Qt::UTC);
 }
 
 void ResetNextRunState() {

@@ -18,6 +18,12 @@ void CalculerTimingUL(const QString& NoUL);
 // exactly midnight.
 QString TexteTiming(const QDateTime& Quand);
 
+// A moment as the station's clock shows it, held as UTC so that no
+// daylight-saving change moves it: next runs are computed, and the scan
+// compares them, on these figures (12:00 stays 12:00 on the days the clocks
+// change, and an hour step is an hour of the clock).
+QDateTime Horloge(const QDateTime& Moment);
+
 void ResetNextRunState();
 
 }  // namespace dz

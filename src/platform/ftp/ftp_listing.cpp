@@ -65,9 +65,9 @@ bool HeureOuAnnee(const QString& t) {
 std::optional<EntreeListe> Unix(const QString& ligne, const QDateTime& maintenant) {
     static const QRegularExpression perms(QStringLiteral("^[-dlcbpsD][-rwxsStTl]{9}[+@.]?$"));
     static const QRegularExpression blancs(QStringLiteral("[ \t]+"));
-    static const QRegularExpression dateIso(QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})$"));
+    static const QRegularExpression dateIso(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
     static const QRegularExpression heureIso(QStringLiteral("^\\d{1,2}:\\d{2}(:\\d{2})?$"));
-    QStringList f = ligne.split(blancs, Qt::SkipEmptyParts);
+    const QStringList f = ligne.split(blancs, Qt::SkipEmptyParts);
     if (f.size() < 6 || !perms.match(f[0]).hasMatch()) return std::nullopt;
     // The date by its whole shape (month, day, time or year; or an ISO date
     // and time), the size a whole number before it: an owner or a group
