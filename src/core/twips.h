@@ -22,6 +22,15 @@ void SetWidthTwips(QWidget* Controle, qint32 Twips);
 void SetHeightTwips(QWidget* Controle, qint32 Twips);
 void PlacerTwips(QWidget* Controle, qint32 Left, qint32 Top, qint32 Width, qint32 Height);
 
+// Pixels a label's, button's, check box's or frame's text needs in the
+// control's font, margins included (0 for other controls).
+int LargeurTextePixels(const QWidget* Controle);
+// A control narrower than its text in the font in use grows to fit it: the
+// designs measured their widths in another font.
+void ElargirAuTexte(QWidget* Controle);
+// A header section never narrower than its text.
+int LargeurEnTete(const QWidget* Vue, const QString& Texte, int Pixels);
+
 // Twips to pixels, the half going to the even neighbour.
 int PixelsDeTwips(double Twips);
 

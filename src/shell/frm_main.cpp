@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalBlocker>
+#include <QTreeWidget>
 
 #include "download/launch_download.h"
 #include "core/errors.h"
@@ -63,6 +65,7 @@ Frm_Main::Frm_Main() {
     SftButtonSynchro->setObjectName(QStringLiteral("SftButtonSynchro"));
     SftButtonSynchro->setProperty(kProprieteTypeControle, QStringLiteral("SftButton"));
     PlacerTwips(SftButtonSynchro, 14160, 0, 840, 315);
+    ElargirAuTexte(SftButtonSynchro);
     SftButtonSynchro->setCheckable(true);
     SftButtonSynchro->setEnabled(false);
     SftButtonSynchro->setToolTip(QStringLiteral("Synchronisation de bases distantes"));
@@ -270,7 +273,8 @@ void Frm_Main::MontrerListesFtp() {
         vue->setHeaderLabels(entetes);
         for (int c = 0; c < int(modele.Colonnes.size()); ++c) {
             const auto& col = modele.Colonnes[size_t(c)];
-            vue->setColumnWidth(c, col.LargeurTwips / FpSpread::TwipsPerPixel);
+            vue->setColumnWidth(c, LargeurEnTete(vue->header(), col.Entete,
+                                                 col.LargeurTwips / FpSpread::TwipsPerPixel));
             vue->headerItem()->setTextAlignment(c, Alignement(col.Align));
         }
     };

@@ -9,9 +9,11 @@
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 
 #include "core/errors.h"
 #include "core/twips.h"
+#include "core/window_helpers.h"
 #include "ftp/ftp_panels.h"
 #include "ftp/ftp_panes.h"
 #include "download/launch_download.h"
@@ -21,19 +23,62 @@ namespace dz {
 
 namespace {
 
-QLabel* Etiquette(QWidget* page, const QString& texte, qint32 l, qint32 t) {
-    auto* e = new QLabel(texte, page);
-    PlacerTwips(e, l, t, 900, 255);
-    return e;
+constexpr qint32 kHauteurLigne = 315;
+constexpr qint32 kHauteurBouton = 375;
+// The two rows of a page's settings, under the tabs' band, and the list below.
+constexpr qint32 kLigne1 = SftTabs::kBandeTwips + 60;
+constexpr qint32 kLigne2 = kLigne1 + kHauteurBouton;
+constexpr qint32 kHautListe = kLigne2 + kHauteurBouton + 45;
+
+// Twips a text takes in the control's font, with the control's own margin.
+qint32 LargeurTexte(const QWidget* w, const QString& texte, int margePixels) {
+    return (w->fontMetrics().horizontalAdvance(texte) + margePixels) * kTwipsParPixel;
 }
 
-QLineEdit* Texte(QWidget* page, const QString& nom, qint32 l, qint32 t, qint32 w, bool droite = false) {
-    auto* e = new QLineEdit(page);
-    e->setObjectName(nom);
-    if (droite) e->setAlignment(Qt::AlignRight);
-    PlacerTwips(e, l, t, w, 315);
-    return e;
-}
+// The settings of a page go left to right on their row, each label as wide
+// as its text in the font in use, so nothing is cut and nothing overlaps.
+class Rangee {
+  public:
+    Rangee(QWidget* page, qint32 haut) : page_(page), haut_(haut) {}
+
+    QLabel* Etiquette(const QString& texte, qint32 largeurMin = 0) {
+        auto* e = new QLabel(texte, page_);
+        PlacerTwips(e, x_, haut_ + 30, largeurMin, 255);
+        ElargirAuTexte(e);
+        x_ += WidthTwips(e) + 60;
+        return e;
+    }
+    QLineEdit* Texte(const QString& nom, qint32 largeur, bool droite = false) {
+        auto* e = new QLineEdit(page_);
+        e->setObjectName(nom);
+        if (droite) e->setAlignment(Qt::AlignRight);
+        PlacerTwips(e, x_, haut_ + 30, largeur, kHauteurLigne);
+        x_ += largeur + 120;
+        return e;
+    }
+    QCheckBox* Case(const QString& nom, const QString& texte) {
+        auto* c = new QCheckBox(texte, page_);
+        c->setObjectName(nom);
+        PlacerTwips(c, x_, haut_ + 30, 0, kHauteurLigne);
+        ElargirAuTexte(c);
+        x_ += WidthTwips(c) + 120;
+        return c;
+    }
+    QPushButton* Bouton(const QString& nom, const QString& texte, qint32 largeurMin) {
+        auto* b = new QPushButton(texte, page_);
+        b->setObjectName(nom);
+        PlacerTwips(b, x_, haut_, largeurMin, kHauteurBouton);
+        ElargirAuTexte(b);
+        x_ += WidthTwips(b) + 120;
+        return b;
+    }
+    qint32 x() const { return x_; }
+
+  private:
+    QWidget* page_;
+    qint32 haut_;
+    qint32 x_ = 60;
+};
 
 // A box that selects its whole text when it gets the focus (after the click
 // that gave it the focus has placed the caret).
@@ -78,38 +123,46 @@ void Frm_Main::CreerPanneauxFtp() {
             auto nom = [&](const char* base) {
                 return QString::fromLatin1(base).replace(QStringLiteral("XX"), sens) + n;
             };
-            Etiquette(page, QStringLiteral("Serveur"), 60, 60);
-            v.Serveur = Texte(page, nom("TexteXXFTPServerName"), 960, 60, 2600);
-            Etiquette(page, QStringLiteral("No de port"), 3660, 60);
-            v.NoPort = Texte(page, nom("TexteXXFTPNoPort"), 4560, 60, 700, true);
-            Etiquette(page, QStringLiteral("Timeout"), 5360, 60);
-            v.Timeout = Texte(page, nom("TexteXXFTPTimeout"), 6260, 60, 600, true);
-            v.SecureSSL = new QCheckBox(QStringLiteral("Sécurité SSL"), page);
-            v.SecureSSL->setObjectName(nom("CheckBoxXXFTPSecureSSL"));
-            PlacerTwips(v.SecureSSL, 6960, 60, 1500, 255);
-            v.SecureSSH = new QCheckBox(QStringLiteral("Sécurité SSH"), page);
-            v.SecureSSH->setObjectName(nom("CheckBoxXXFTPSecureSSH"));
-            PlacerTwips(v.SecureSSH, 8520, 60, 1500, 255);
-            Etiquette(page, QStringLiteral("Utilisateur"), 60, 420);
-            v.Utilisateur = Texte(page, nom("TexteXXFTPUserName"), 960, 420, 2600);
-            Etiquette(page, QStringLiteral("Mot de passe"), 3660, 420);
-            v.MotDePasse = Texte(page, nom("TexteXXFTPPassword"), 4560, 420, 2300);
-            v.MotDePasse->setEchoMode(QLineEdit::Password);
-            connect_[size_t(i)] = new QPushButton(QStringLiteral("Connecter"), page);
-            connect_[size_t(i)]->setObjectName(nom("CommandXXFTPConnect"));
-            PlacerTwips(connect_[size_t(i)], 6960, 390, 1200, 375);
-            Etiquette(page, QStringLiteral("Dossier"), 8220, 420);
-            v.DossierDistant = Texte(page, nom("TexteXXFTPRemoteFolder"), 9000, 420, 1900);
-            parent[size_t(i)] = new QPushButton(QStringLiteral("Dossier parent"), page);
-            parent[size_t(i)]->setObjectName(nom("CommandXXFTPUp"));
-            PlacerTwips(parent[size_t(i)], 10960, 390, 1000, 375);
-            v.Progression = new QProgressBar(page);
-            v.Progression->setObjectName(nom("ProgressBarXX"));
-            PlacerTwips(v.Progression, 60, 3100, 6000, 195);
+            // The first labels of both rows share one width, so the boxes line up.
+            const qint32 colonne = std::max(LargeurTexte(page, QStringLiteral("Serveur"), 2),
+                                            LargeurTexte(page, QStringLiteral("Utilisateur"), 2));
+            Rangee r1(page, kLigne1);
+            r1.Etiquette(QStringLiteral("Serveur"), colonne);
+            v.Serveur = r1.Texte(nom("TexteXXFTPServerName"), 2600);
+            r1.Etiquette(QStringLiteral("No de port"));
+            v.NoPort = r1.Texte(nom("TexteXXFTPNoPort"), 700, true);
+            r1.Etiquette(QStringLiteral("Timeout"));
+            v.Timeout = r1.Texte(nom("TexteXXFTPTimeout"), 600, true);
+            v.SecureSSL = r1.Case(nom("CheckBoxXXFTPSecureSSL"), QStringLiteral("Sécurité SSL"));
+            v.SecureSSH = r1.Case(nom("CheckBoxXXFTPSecureSSH"), QStringLiteral("Sécurité SSH"));
             v.Id = new QLabel(page);
             v.Id->setObjectName(nom("LabelXXId"));
             v.Id->setStyleSheet(QStringLiteral("background-color: red; color: white;"));
-            PlacerTwips(v.Id, 11400, 60, 600, 255);
+            v.Id->setAlignment(Qt::AlignCenter);
+            PlacerTwips(v.Id, r1.x(), kLigne1 + 30, LargeurTexte(v.Id, QStringLiteral("000000"), 6), 255);
+            Rangee r2(page, kLigne2);
+            r2.Etiquette(QStringLiteral("Utilisateur"), colonne);
+            v.Utilisateur = r2.Texte(nom("TexteXXFTPUserName"), 2600);
+            r2.Etiquette(QStringLiteral("Mot de passe"));
+            v.MotDePasse = r2.Texte(nom("TexteXXFTPPassword"), 2300);
+            v.MotDePasse->setEchoMode(QLineEdit::Password);
+            connect_[size_t(i)] = r2.Bouton(nom("CommandXXFTPConnect"), QStringLiteral("Connecter"), 1200);
+            r2.Etiquette(QStringLiteral("Dossier"));
+            v.DossierDistant = r2.Texte(nom("TexteXXFTPRemoteFolder"), 1900);
+            parent[size_t(i)] = r2.Bouton(nom("CommandXXFTPUp"), QStringLiteral("Dossier parent"), 1000);
+            // The list, then its status line and progress bar under it; the
+            // layout follows the page's size from these places.
+            QTreeWidget* liste = (upload ? ListeULFTPFiles : ListeDLFTPFiles)[size_t(i)];
+            QLabel* statut = (upload ? LabelULStatus : LabelDLStatus)[size_t(i)];
+            SetTopTwips(liste, kHautListe);
+            SetHeightTwips(statut, std::max<qint32>(HeightTwips(statut),
+                                                    statut->fontMetrics().height() * kTwipsParPixel));
+            v.Progression = new QProgressBar(page);
+            v.Progression->setObjectName(nom("ProgressBarXX"));
+            // The status line says what goes on; a bar that thin has no room for digits.
+            v.Progression->setTextVisible(false);
+            PlacerTwips(v.Progression, 60, HeightTwips(liste) + kHautListe + 60, 3000,
+                        HeightTwips(statut));
             // The operator's edits go into the slot's model.
             auto panneau = [upload, i]() -> PanneauFtp& {
                 return (upload ? PanneauUL : PanneauDL)[size_t(i)];
@@ -126,7 +179,6 @@ void Frm_Main::CreerPanneauxFtp() {
             connect(v.DossierDistant, &QLineEdit::textEdited, this,
                     [panneau](const QString& t) { panneau().DossierDistant = t; });
             const qint16 no = qint16(i);
-            QTreeWidget* liste = (upload ? ListeULFTPFiles : ListeDLFTPFiles)[size_t(i)];
             connect(liste, &QTreeWidget::currentItemChanged, this, [panneau, liste](QTreeWidgetItem* item) {
                 panneau().LigneSelectionnee = item ? liste->indexOfTopLevelItem(item) : -1;
             });

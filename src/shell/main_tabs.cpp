@@ -25,6 +25,10 @@ namespace {
 
 constexpr qint32 kHauteurBouton = 375;
 constexpr qint32 kHauteurLigne = 315;
+// What each launch list of a direction holds, from the top.
+const QString kBullesFiles[] = {QStringLiteral("En attente, priorité haute"),
+                                QStringLiteral("En attente, priorité basse"),
+                                QStringLiteral("En cours")};
 
 QGroupBox* Cadre(QWidget* parent, const QString& nom, const QString& titre) {
     auto* c = new QGroupBox(titre, parent);
@@ -37,6 +41,7 @@ QPushButton* Bouton(QWidget* parent, const QString& nom, const QString& texte, q
     auto* b = new QPushButton(texte, parent);
     b->setObjectName(nom);
     PlacerTwips(b, 0, 0, largeur, kHauteurBouton);
+    ElargirAuTexte(b);
     return b;
 }
 
@@ -153,13 +158,16 @@ void Frm_Main::CreerOnglets(QWidget* centre) {
         }
         stoppe = new QCheckBox(QStringLiteral("Stoppé"), cadre);
         stoppe->setObjectName(QStringLiteral("Check%1Stoppe").arg(sens));
-        PlacerTwips(stoppe, 12180, hautStoppe, 1275, 255);
+        // One pixel short of the first list's top, which the layout puts 360
+        // below the page strip.
+        PlacerTwips(stoppe, 12180, hautStoppe, 1275, 240);
         for (int i = 0; i < 3; ++i) {
             listes[size_t(i)] = new QListView(cadre);
             listes[size_t(i)]->setObjectName(QStringLiteral("Liste%1%2").arg(sens).arg(i));
             listes[size_t(i)]->setModel(&file.Liste(i));
             listes[size_t(i)]->setEditTriggers(QAbstractItemView::NoEditTriggers);
             PlacerTwips(listes[size_t(i)], 12180, 780 + i * 1000, 1275, 940);
+            listes[size_t(i)]->setToolTip(kBullesFiles[i]);
         }
     };
     activite(QStringLiteral("DL"), QStringLiteral("Downloads"), MyFrameDL, SftTabsDL,

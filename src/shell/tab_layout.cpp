@@ -70,17 +70,28 @@ void OngletTaches(FpSpread& taches, FpSpread& historique, QWidget* barre, QWidge
     for (int s = 1; s <= feuilles; ++s) Pas(27, [&] { tableurDetail(qint16(s), false, true); });
 }
 
-// The file list and status of the current FTP page fill the page strip.
+// The file list and status of the current FTP page fill the page strip; the
+// list takes the page's width, the progress bar ends the status line.
 void PageFtp(SftTabs* pages, const std::array<QTreeWidget*, 5>& fichiers,
-             const std::array<QLabel*, 5>& statuts) {
+             const std::array<QLabel*, 5>& statuts,
+             const std::array<Frm_Main::PanneauVue, 5>& panneaux) {
     const int p = pages->currentIndex();
     if (p < 0 || p > 4) return;
     QTreeWidget* liste = fichiers[size_t(p)];
     QLabel* statut = statuts[size_t(p)];
+    QWidget* progression = panneaux[size_t(p)].Progression;
     Pas(60, [&] {
         SetHeightTwips(liste, Positif(HeightTwips(pages) - TopTwips(liste) - HeightTwips(statut) - 180));
     });
     Pas(61, [&] { SetTopTwips(statut, HeightTwips(liste) + TopTwips(liste) + 60); });
+    if (!progression) return;
+    Pas(62, [&] {
+        SetWidthTwips(liste, Positif(WidthTwips(pages) - LeftTwips(liste) - 60));
+        const qint32 droite = LeftTwips(liste) + WidthTwips(liste);
+        PlacerTwips(progression, Positif(droite - WidthTwips(progression)), TopTwips(statut),
+                    WidthTwips(progression), HeightTwips(statut));
+        SetWidthTwips(statut, Positif(LeftTwips(progression) - LeftTwips(statut) - 120));
+    });
 }
 
 void File(SftTabs* pages, QCheckBox* stoppe, const std::array<QListView*, 3>& listes, qint32 QH) {
@@ -195,8 +206,8 @@ void ResizeCurrentOngletMain() {
         File(f.SftTabsDL, f.CheckDLStoppe, f.ListeDL, QH);
         File(f.SftTabsUL, f.CheckULStoppe, f.ListeUL, QH);
         // The upload pages are laid out like the download pages, all five.
-        PageFtp(f.SftTabsDL, f.ListeDLFTPFiles, f.LabelDLStatus);
-        PageFtp(f.SftTabsUL, f.ListeULFTPFiles, f.LabelULStatus);
+        PageFtp(f.SftTabsDL, f.ListeDLFTPFiles, f.LabelDLStatus, f.PanneauxDL);
+        PageFtp(f.SftTabsUL, f.ListeULFTPFiles, f.LabelULStatus, f.PanneauxUL);
     } else if (tag == QLatin1String("Incidents")) {
         QListWidget* liste = f.ListeIncidents.at(0);
         QPushButton* purge = f.CommandIncidentsPurge[0];

@@ -228,6 +228,30 @@ const ColonneTableur kColonnesDetail[kNbColonnesDetail] = {
     {u"Catégorie", false, 20, kGauche, false},
 };
 
+// Values that must show whole, whatever the font: the widest text of the
+// column, beside its width in characters.
+struct Echantillon {
+    int Colonne;
+    const char16_t* Texte;
+};
+constexpr const char16_t* kNumero = u"000000";
+constexpr const char16_t* kDate = u"2026-12-31";
+constexpr const char16_t* kDateHeure = u"2026-12-31 23:59:59";
+const Echantillon kEchantillonsDL[] = {{1, kNumero}, {6, kDate}, {7, kDate}, {21, kDateHeure}, {24, kDate}};
+const Echantillon kEchantillonsUL[] = {{1, kNumero}, {6, kDate}, {7, kDate}, {22, kDateHeure}};
+const Echantillon kEchantillonsDetail[] = {{1, kNumero}, {3, kDateHeure}, {5, kDateHeure}};
+// The next run shows right after the label, on screen on the narrowest
+// screens; the engines still read it at its own column.
+constexpr int kColonneProchainDL = 21;
+constexpr int kColonneProchainUL = 22;
+constexpr int kPlaceProchain = 4;
+
+template <size_t N>
+void Echantillons(FpSpread& t, const Echantillon (&liste)[N], const QString& tag) {
+    for (const Echantillon& e : liste)
+        Guarded(tag, 6, [&] { t.SetColMinText(e.Colonne, QString::fromUtf16(e.Texte)); });
+}
+
 struct Tables {
     FpSpread dl, dlDetail, ul, ulDetail;
 };
@@ -317,6 +341,7 @@ void InitTable(FpSpread& t, const ColonneTableur* colonnes, int nbColonnes, int 
 
 void InitTableDetail(FpSpread& t, const QString& enteteColonne5, qint16 NoFeuille, bool Initialiser,
                      bool Etirer_, const QString& tag) {
+    Echantillons(t, kEchantillonsDetail, tag);
     InitTable(t, kColonnesDetail, kNbColonnesDetail, kNbColonnesDetail, 2, kNbColonnesDetail,
               NoFeuille, Initialiser, Etirer_, tag);
     Guarded(tag, 4, [&] { t.SetText(5, 0, enteteColonne5); });
@@ -372,13 +397,19 @@ void InitGeneralTableur(bool Initialiser, bool Etirer_) {
 }
 
 void InitGeneralTableurDL(qint16 NoFeuille, bool Initialiser, bool Etirer_) {
+    const QString tag = QStringLiteral("Lib_Tableur:InitGeneralTableurDL");
+    Echantillons(fpSpreadDL(), kEchantillonsDL, tag);
+    Guarded(tag, 6, [] { fpSpreadDL().SetColDisplayPosition(kColonneProchainDL, kPlaceProchain); });
     InitTable(fpSpreadDL(), kColonnesDL, kNbColonnesDL, kNbColonnesDL, 3, kNbColonnesDL, NoFeuille,
-              Initialiser, Etirer_, QStringLiteral("Lib_Tableur:InitGeneralTableurDL"));
+              Initialiser, Etirer_, tag);
 }
 
 void InitGeneralTableurUL(qint16 NoFeuille, bool Initialiser, bool Etirer_) {
+    const QString tag = QStringLiteral("Lib_Tableur:InitGeneralTableurUL");
+    Echantillons(fpSpreadUL(), kEchantillonsUL, tag);
+    Guarded(tag, 6, [] { fpSpreadUL().SetColDisplayPosition(kColonneProchainUL, kPlaceProchain); });
     InitTable(fpSpreadUL(), kColonnesUL, kNbColonnesUL, 36, 3, kDerniereColonneVisibleUL, NoFeuille,
-              Initialiser, Etirer_, QStringLiteral("Lib_Tableur:InitGeneralTableurUL"));
+              Initialiser, Etirer_, tag);
 }
 
 void InitGeneralTableurDLDetail(qint16 NoFeuille, bool Initialiser, bool Etirer_) {

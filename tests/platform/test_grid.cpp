@@ -7,6 +7,7 @@
 #include <QTabBar>
 #include <QTableView>
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -509,24 +510,55 @@ TEST(GridGeometryTest, ColumnWidthsInGridUnitsAndTwips) {
     struct Case {
         double width;
         int twips;
-        int pixels;
     };
-    const Case cases[] = {{9.0, 1080, 72}, {0.5, 60, 4}, {12.25, 1470, 98}, {0.0, 0, 0}};
+    const Case cases[] = {{9.0, 1080}, {0.5, 60}, {12.25, 1470}, {0.0, 0}};
     FpSpread grid;
     grid.SetMaxCols(static_cast<int>(std::size(cases)));
     grid.widget();
+    // Headers off: the width alone counts.
+    grid.SetRow(0);
+    grid.SetRowHidden(true);
+    const QFontMetricsF fm(grid.view()->font());
+    const double zero = fm.horizontalAdvance(QLatin1Char('0'));
     for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
         const Case& c = cases[i];
         EXPECT_EQ(FpSpread::ColWidthToTwips(c.width), c.twips);
         EXPECT_DOUBLE_EQ(FpSpread::TwipsToColWidth(c.twips), c.width);
         grid.SetColWidth(i + 1, c.width);
         EXPECT_DOUBLE_EQ(grid.ColWidth(i + 1), c.width);
-        EXPECT_EQ(grid.view()->columnWidth(i), c.pixels);
     }
+    // Characters of the grid's font: nine "0"s show whole in a width of 9,
+    // and the columns keep the proportions of their widths.
+    EXPECT_GE(grid.view()->columnWidth(0), int(std::ceil(fm.horizontalAdvance(QStringLiteral("000000000")))));
+    EXPECT_NEAR(grid.view()->columnWidth(2) - grid.view()->columnWidth(0), (12.25 - 9.0) * zero, 1.0);
+    EXPECT_EQ(grid.view()->columnWidth(3), 0);
     grid.SetColWidth(-1, 3.0);
     grid.SetMaxCols(grid.MaxCols() + 1);
     EXPECT_DOUBLE_EQ(grid.ColWidth(1), 3.0);
     EXPECT_DOUBLE_EQ(grid.ColWidth(grid.MaxCols()), 3.0) << "new columns take the default";
+}
+
+// A narrow column still shows its header and the widest value it was told
+// of; moving it on screen leaves its number to the readers of cells.
+TEST(GridGeometryTest, HeadersAndSampleValuesShowWholeAndColumnsMoveOnScreenOnly) {
+    FpSpread grid;
+    grid.SetMaxCols(4);
+    grid.widget();
+    for (int c = 1; c <= 4; ++c) grid.SetColWidth(c, 2);
+    grid.SetText(2, 0, QStringLiteral("Prochain Download"));
+    grid.SetColMinText(3, QStringLiteral("2026-12-31 23:59:59"));
+    grid.SetText(3, 1, QStringLiteral("2026-12-31 23:59:59"));
+    const QTableView* v = grid.view();
+    const QFontMetrics entete = v->horizontalHeader()->fontMetrics();
+    EXPECT_GT(v->columnWidth(1), entete.horizontalAdvance(QStringLiteral("Prochain Download")));
+    EXPECT_GT(v->columnWidth(2), v->fontMetrics().horizontalAdvance(QStringLiteral("2026-12-31 23:59:59")));
+    EXPECT_LT(v->columnWidth(3), v->columnWidth(2));
+
+    grid.SetColDisplayPosition(3, 1);
+    EXPECT_EQ(v->horizontalHeader()->visualIndex(2), 0);
+    EXPECT_EQ(v->horizontalHeader()->visualIndex(0), 1);
+    EXPECT_EQ(grid.GetText(3, 1), QStringLiteral("2026-12-31 23:59:59"));
+    EXPECT_EQ(v->model()->index(0, 2).data().toString(), QStringLiteral("2026-12-31 23:59:59"));
 }
 
 TEST(GridViewTest, WithReDrawOffTheViewShowsNothingNewUntilOn) {

@@ -120,12 +120,17 @@ TEST_F(MainWindowTest, TheModulesActivityAndIncidentsTabsFollowTheStrip) {
         EXPECT_PLACE(f_->MyFrameSX[size_t(i)], 60 + i * 2988, 420, 2958, 8235);
         EXPECT_PLACE(f_->ListeSX[size_t(i)], 60, 420, 2838, 7815);
     }
-    EXPECT_PLACE(f_->CommandDLSXArchiver, 60, 8715, 1095, 375);
-    EXPECT_EQ(LeftTwips(f_->CommandDLSX[0]), 13875);
-    EXPECT_EQ(LeftTwips(f_->CommandDLSX[1]), 12720);
-    EXPECT_EQ(LeftTwips(f_->CommandDLSX[3]), 11010);
+    EXPECT_PLACE(f_->CommandDLSXArchiver, 60, 8715, WidthTwips(f_->CommandDLSXArchiver), 375);
+    // The buttons line up from the right, each as wide as its text needs
+    // (never narrower than the design's 1095 / 495).
+    EXPECT_EQ(LeftTwips(f_->CommandDLSX[0]), 13875 + 1095 - WidthTwips(f_->CommandDLSX[0]));
+    for (size_t k = 1; k < 4; ++k)
+        EXPECT_EQ(LeftTwips(f_->CommandDLSX[k]),
+                  LeftTwips(f_->CommandDLSX[k - 1]) - WidthTwips(f_->CommandDLSX[k]) - 60);
+    EXPECT_GE(WidthTwips(f_->CommandDLSX[1]), 1095);
+    EXPECT_GE(WidthTwips(f_->CommandDLSX[3]), 495);
     EXPECT_EQ(TopTwips(f_->CommandDLSX[3]), 8715);
-    EXPECT_PLACE(f_->TexteDossierSX, 1260, 8730, 9690, 315);
+    EXPECT_PLACE(f_->TexteDossierSX, 1260, 8730, LeftTwips(f_->CommandDLSX[3]) - 1260 - 60, 315);
     EXPECT_EQ(LeftTwips(f_->ComboDLSX), 13980);
     EXPECT_EQ(TopTwips(f_->ComboDLSX), 450);
 
@@ -142,17 +147,21 @@ TEST_F(MainWindowTest, TheModulesActivityAndIncidentsTabsFollowTheStrip) {
     EXPECT_PLACE(f_->ListeDL[1], 13545, 1613, 1275, 773);
     EXPECT_PLACE(f_->ListeUL[2], 13545, 2446, 1275, 773);
     EXPECT_EQ(LeftTwips(f_->CheckULStoppe), 13545);
-    EXPECT_EQ(HeightTwips(f_->ListeDLFTPFiles[3]), 2603);
-    EXPECT_EQ(TopTwips(f_->LabelDLStatus[3]), 3443);
+    // The list fills the strip down to its status line: 3758 - top - status - 180.
+    const qint32 liste = 3758 - TopTwips(f_->ListeDLFTPFiles[3]) - HeightTwips(f_->LabelDLStatus[3]) - 180;
+    EXPECT_GT(liste, 1500);
+    EXPECT_EQ(HeightTwips(f_->ListeDLFTPFiles[3]), liste);
+    EXPECT_EQ(TopTwips(f_->LabelDLStatus[3]), TopTwips(f_->ListeDLFTPFiles[3]) + liste + 60);
     EXPECT_TRUE(De(f_->ListeDLFTPFiles[0]) == page0) << "pages not shown keep their places";
-    EXPECT_EQ(HeightTwips(f_->ListeULFTPFiles[2]), 2603) << "upload pages as download pages";
+    EXPECT_EQ(HeightTwips(f_->ListeULFTPFiles[2]), liste) << "upload pages as download pages";
     // Switching a page strip lays its new page out.
     f_->SftTabsUL->setCurrentIndex(4);
-    EXPECT_EQ(HeightTwips(f_->ListeULFTPFiles[4]), 2603);
+    EXPECT_EQ(HeightTwips(f_->ListeULFTPFiles[4]), liste);
 
     Disposer(QStringLiteral("Incidents"), 15000, 9135);
     EXPECT_PLACE(f_->ListeIncidents[0], 60, 405, 14805, 8055);
-    EXPECT_PLACE(f_->CommandIncidentsPurge[0], 13815, 8540, 975, 375);
+    EXPECT_PLACE(f_->CommandIncidentsPurge[0], 15000 - WidthTwips(f_->CommandIncidentsPurge[0]) - 210,
+                 8540, WidthTwips(f_->CommandIncidentsPurge[0]), 375);
 }
 
 TEST_F(MainWindowTest, TheWindowSizesItsStripAndTheSynchronisationButton) {
@@ -166,7 +175,10 @@ TEST_F(MainWindowTest, TheWindowSizesItsStripAndTheSynchronisationButton) {
     f_->Form_Resize();
     EXPECT_EQ(HeightTwips(f_->SftTabsMain), H - 780 - TopTwips(f_->SftTabsMain));
     EXPECT_EQ(WidthTwips(f_->SftTabsMain), W - 150 - 60);
-    EXPECT_EQ(LeftTwips(f_->SftButtonSynchro), W - 840 - 120);
+    // 840 at design, wider when its text needs it.
+    const qint32 synchro = WidthTwips(f_->SftButtonSynchro);
+    EXPECT_GE(synchro, 840);
+    EXPECT_EQ(LeftTwips(f_->SftButtonSynchro), W - synchro - 120);
     EXPECT_EQ(TopTwips(f_->SftButtonSynchro), 0);
     SansSkin = 1;
     f_->Form_Resize();
@@ -185,7 +197,7 @@ TEST_F(MainWindowTest, TheWindowSizesItsStripAndTheSynchronisationButton) {
     if (f_->isMaximized()) {
         f_->Form_Resize();
         EXPECT_EQ(LeftTwips(f_->SftButtonSynchro),
-                  f_->frameGeometry().width() * 15 - 840 - 150);
+                  f_->frameGeometry().width() * 15 - synchro - 150);
     }
 }
 

@@ -8,7 +8,9 @@
 #include "platform/power/power.h"
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Tests draw offscreen; the screenshots' run names a real display.
+    const QByteArray plateforme = qgetenv("DZ_TEST_PLATFORM");
+    qputenv("QT_QPA_PLATFORM", plateforme.isEmpty() ? QByteArray("offscreen") : plateforme);
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
         const QString runtime = QDir::tempPath() + QStringLiteral("/dozeror-test-runtime");
         QDir().mkpath(runtime);

@@ -1,9 +1,12 @@
 #include "platform/grid/grid.h"
 
+#include "platform/tabs/sft_tabs.h"
+
 #include <QAbstractTableModel>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTabBar>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -19,8 +22,9 @@ int TwipsToPixels(double twips) {
     return static_cast<int>(std::lround(twips / SpreadConstants::TwipsPerPixel));
 }
 
-int UnitsToPixels(double width) {
-    return TwipsToPixels(width * SpreadConstants::TwipsPerColWidthUnit);
+// The item text's margin on each side, and the grid line.
+int MargeCellule(const QWidget* view) {
+    return 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) + 1;
 }
 
 QString ColumnLetters(int col) {
@@ -421,18 +425,50 @@ void FpSpread::reshowSheet() {
     applyLayout();
 }
 
+void FpSpread::SetColMinText(int col, const QString& sample) {
+    colMinText_[col] = sample;
+    if (showsCurrentSheet()) applyLayout();
+}
+
+void FpSpread::SetColDisplayPosition(int col, int position) {
+    colDisplay_[col] = position;
+    if (showsCurrentSheet()) applyLayout();
+}
+
+int FpSpread::ColPixels(int col) const {
+    const double units = model().colWidth(col);
+    if (!view_ || units <= 0) return 0;
+    const QFontMetricsF fm(view_->font());
+    const int marge = MargeCellule(view_);
+    int px = int(std::lround(units * fm.horizontalAdvance(QLatin1Char('0')))) + marge;
+    if (const auto it = colMinText_.find(col); it != colMinText_.end())
+        px = std::max(px, int(std::ceil(fm.horizontalAdvance(it->second))) + marge);
+    if (col >= 1 && !model().rowHidden(0)) {
+        const QHeaderView* h = view_->horizontalHeader();
+        const QString entete = shown_->headerData(col - 1, Qt::Horizontal, Qt::DisplayRole).toString();
+        if (!entete.isEmpty())
+            px = std::max(px, h->fontMetrics().horizontalAdvance(entete) +
+                                  2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h));
+    }
+    return px;
+}
+
 void FpSpread::applyLayout() {
     if (!view_ || !reDraw_) return;
     syncing_ = true;
     const GridModel& m = active();
     for (int c = 1; c <= m.maxCols(); ++c) {
-        view_->setColumnWidth(c - 1, UnitsToPixels(m.colWidth(c)));
+        view_->setColumnWidth(c - 1, ColPixels(c));
         view_->setColumnHidden(c - 1, m.colHidden(c));
     }
+    QHeaderView* entetes = view_->horizontalHeader();
+    for (const auto& [col, position] : colDisplay_)
+        if (col >= 1 && col <= m.maxCols() && position >= 1 && position <= m.maxCols())
+            entetes->moveSection(entetes->visualIndex(col - 1), position - 1);
     for (int r = 1; r <= m.maxRows(); ++r) view_->setRowHidden(r - 1, m.rowHidden(r));
     view_->horizontalHeader()->setVisible(!m.rowHidden(0));
     view_->verticalHeader()->setVisible(!m.colHidden(0));
-    view_->verticalHeader()->setFixedWidth(UnitsToPixels(m.colWidth(0)));
+    view_->verticalHeader()->setFixedWidth(ColPixels(0));
     view_->setFrameShape(borderStyle_ == BorderStyleNone ? QFrame::NoFrame : QFrame::Box);
 
     const bool rows = selectionMode_ == SelModeSingleRow || selectionMode_ == SelModeMultiRow;
@@ -494,8 +530,11 @@ void FpSpread::applyScroll() {
 
 void FpSpread::applyGeometry() {
     if (!container_) return;
-    container_->setGeometry(TwipsToPixels(left_), TwipsToPixels(top_), TwipsToPixels(width_),
-                            TwipsToPixels(height_));
+    // A tab strip's page starts below the tabs; places count from the strip.
+    const QWidget* parent = container_->parentWidget();
+    const int origine = parent ? parent->property(kProprieteOrigineTwips).toInt() : 0;
+    container_->setGeometry(TwipsToPixels(left_), TwipsToPixels(top_ - origine),
+                            TwipsToPixels(width_), TwipsToPixels(height_));
 }
 
 void FpSpread::takeSelectionFromView() {
@@ -527,6 +566,7 @@ void FpSpread::onClicked(const QModelIndex& index) {
 QWidget* FpSpread::widget(QWidget* parent) {
     if (container_) return container_;
     container_ = new QWidget(parent);
+    container_->setObjectName(objectName());
     auto* layout = new QVBoxLayout(container_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -27,6 +27,7 @@
 #include <QTableView>
 #include <QWidget>
 #include <memory>
+#include <map>
 #include <vector>
 
 #include "platform/grid/grid_model.h"
@@ -101,6 +102,16 @@ class FpSpread : public QObject, public SpreadConstants {
     void SetColWidth(int col, double width);
     static int ColWidthToTwips(double width);
     static double TwipsToColWidth(int twips);
+    // A width counts characters of the grid's font: the view shows it as
+    // that many times the width of "0" plus the cell's margins, never
+    // narrower than the column's header text, nor than the sample given
+    // here (the widest value the column holds, as a date or a number).
+    void SetColMinText(int col, const QString& sample);
+    // Pixels the view gives a width of the column in the view's font.
+    int ColPixels(int col) const;
+    // Where the view shows a column, counted from 1; the column keeps its
+    // number for every reader and writer of cells.
+    void SetColDisplayPosition(int col, int position);
     // Of the current column / row; -1 hides or shows them all.
     bool ColHidden() const { return model().colHidden(col_); }
     void SetColHidden(bool hidden);
@@ -196,6 +207,8 @@ class FpSpread : public QObject, public SpreadConstants {
     int selectionMode_ = SelModeNormal;
     bool multiSelect_ = false;
     std::vector<Block> blocks_;
+    std::map<int, QString> colMinText_;
+    std::map<int, int> colDisplay_;
     int left_ = 0, top_ = 0, width_ = 4800, height_ = 3600;
 
     QPointer<QWidget> container_;

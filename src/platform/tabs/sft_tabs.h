@@ -1,7 +1,12 @@
-// The tab strip the program's windows are designed with: a row of tabs over
-// an area whose pages all cover the whole strip, so that a page's controls
-// are placed from the strip's own top-left corner (the tabs take its first
-// 360 twips). Each tab carries a caption, a tag text and a highlight.
+// The tab strip the program's windows are designed with: a band of tabs
+// (its first 360 twips) over the pages. The windows' designs place a page's
+// controls from the strip's own top-left corner, band included; the pages
+// start below the band and tell the twips placement (property
+// kProprieteOrigineTwips) how far above their corner that origin lies, so a
+// control placed at the band's height shows right under the tabs and nothing
+// of a page hides under them. The band right of the tabs is left free for
+// controls laid over the strip. Each tab carries a caption, a tag text and a
+// highlight.
 #pragma once
 
 #include <QColor>
@@ -12,6 +17,10 @@
 class QTabBar;
 
 namespace dz {
+
+// On a container: how many twips above its top-left corner the coordinates
+// of its controls start.
+inline constexpr char kProprieteOrigineTwips[] = "TwipsOrigineHaut";
 
 class SftTabs : public QWidget {
     Q_OBJECT
@@ -35,6 +44,9 @@ class SftTabs : public QWidget {
     static QColor HighlightColour() { return QColor(Qt::red); }
 
     QTabBar* tabBar() const { return bar_; }
+    // The height of the tabs' band, in twips and in pixels.
+    static constexpr int kBandeTwips = 360;
+    static int BandePixels();
 
   signals:
     // The current tab changed (the program's "Switched" event).
@@ -42,9 +54,11 @@ class SftTabs : public QWidget {
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
 
   private:
     void showCurrent();
+    void placer();
 
     QTabBar* bar_;
     std::vector<QWidget*> pages_;

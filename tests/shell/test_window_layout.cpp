@@ -1,0 +1,208 @@
+// The main window of a started demo station, at the screen sizes stations
+// use, on every tab and every FTP page: nothing covers anything and every
+// text shows whole. On a real X display the same run keeps a picture of
+// each view for a person to look at.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include "core/options_state.h"
+#include "shell/frm_main.h"
+#include "shell_fixture.h"
+#include "support/layout_check.h"
+
+namespace dz::test {
+namespace {
+
+struct Ecran {
+    int largeur, hauteur;
+};
+constexpr Ecran kEcrans[] = {{1280, 800}, {1920, 1080}};
+
+class WindowLayoutTest : public ShellTest {
+  protected:
+    void demarrer() {
+        seed();
+        MainWindow().Form_Initialize();
+        MainWindow().Form_Load();
+        ASSERT_TRUE(DemarrageTermine);
+    }
+    static void Afficher(Frm_Main& f, const Ecran& e) {
+        f.showNormal();
+        f.setGeometry(0, 0, e.largeur, e.hauteur);
+        QApplication::processEvents();
+    }
+    // Each view of the window once: every tab, and on "Activité" the five
+    // pages of both panels side by side.
+    template <class F>
+    static void ChaqueVue(Frm_Main& f, const Ecran& e, F&& vue) {
+        Afficher(f, e);
+        const QString taille = QStringLiteral("%1x%2").arg(e.largeur).arg(e.hauteur);
+        for (int t = 0; t < f.SftTabsMain->count(); ++t) {
+            f.SftTabsMain->setCurrentIndex(t);
+            QApplication::processEvents();
+            const QString onglet = f.SftTabsMain->tabTag(t);
+            if (onglet != QLatin1String("Activite")) {
+                vue(taille + QLatin1Char('-') + onglet);
+                continue;
+            }
+            for (int p = 0; p < f.SftTabsDL->count(); ++p) {
+                f.SftTabsDL->setCurrentIndex(p);
+                f.SftTabsUL->setCurrentIndex(p);
+                QApplication::processEvents();
+                vue(taille + QLatin1Char('-') + onglet + QString::number(p + 1));
+            }
+        }
+    }
+};
+
+// The check itself: each fault of a small window is named, and a window
+// without faults passes (a control laid on a frame's border beside its
+// title is no fault).
+TEST(LayoutCheckTest, NamesEachFaultAndPassesAWindowThatReadsWell) {
+    struct Cas {
+        const char* faute;  // nullptr: the window reads well
+        std::function<void(QWidget*)> construire;
+    };
+    auto etiquette = [](QWidget* p, const QString& nom, const QString& texte, QRect r) {
+        auto* l = new QLabel(texte, p);
+        l->setObjectName(nom);
+        l->setGeometry(r);
+        return l;
+    };
+    const Cas cas[] = {
+        {nullptr,
+         [&](QWidget* w) {
+             etiquette(w, QStringLiteral("Serveur"), QStringLiteral("Serveur"), {10, 10, 120, 20});
+             auto* cadre = new QGroupBox(QStringLiteral("Downloads"), w);
+             cadre->setObjectName(QStringLiteral("Cadre"));
+             cadre->setGeometry(10, 40, 300, 150);
+             auto* liste = new QTreeWidget(cadre);
+             liste->setObjectName(QStringLiteral("Liste"));
+             liste->setHeaderLabels({QStringLiteral("Nom")});
+             liste->setGeometry(10, 40, 280, 100);
+             auto* annee = new QComboBox(w);
+             annee->setObjectName(QStringLiteral("Annee"));
+             annee->setGeometry(240, 40, 60, 20);
+         }},
+        {"Serveur (10,10 120x20) overlaps Port",
+         [&](QWidget* w) {
+             etiquette(w, QStringLiteral("Serveur"), QStringLiteral("Serveur"), {10, 10, 120, 20});
+             etiquette(w, QStringLiteral("Port"), QStringLiteral("21"), {100, 10, 40, 20});
+         }},
+        {"Loin (380,10 60x20) lies outside",
+         [&](QWidget* w) { etiquette(w, QStringLiteral("Loin"), QStringLiteral("x"), {380, 10, 60, 20}); }},
+        {"Court: text \"Mot de passe\"",
+         [&](QWidget* w) { etiquette(w, QStringLiteral("Court"), QStringLiteral("Mot de passe"), {10, 10, 30, 20}); }},
+        {"Bouton: text \"Dossier parent\"",
+         [&](QWidget* w) {
+             auto* b = new QPushButton(QStringLiteral("Dossier parent"), w);
+             b->setObjectName(QStringLiteral("Bouton"));
+             b->setGeometry(10, 10, 40, 25);
+         }},
+        {"Case: text \"Sécurité SSL\"",
+         [&](QWidget* w) {
+             auto* c = new QCheckBox(QStringLiteral("Sécurité SSL"), w);
+             c->setObjectName(QStringLiteral("Case"));
+             c->setGeometry(10, 10, 40, 20);
+         }},
+        {"Liste: header 1 \"Propriétaire\"",
+         [&](QWidget* w) {
+             auto* l = new QTreeWidget(w);
+             l->setObjectName(QStringLiteral("Liste"));
+             l->setHeaderLabels({QStringLiteral("Propriétaire"), QStringLiteral("Groupe")});
+             l->setColumnWidth(0, 20);
+             l->setGeometry(10, 10, 300, 100);
+         }},
+        {"Dedans covers the title of Cadre",
+         [&](QWidget* w) {
+             auto* cadre = new QGroupBox(QStringLiteral("Downloads"), w);
+             cadre->setObjectName(QStringLiteral("Cadre"));
+             cadre->setGeometry(10, 10, 300, 150);
+             etiquette(cadre, QStringLiteral("Dedans"), QStringLiteral("x"), {5, 0, 40, 20});
+         }},
+        {"Cadre (10,10 300x150) overlaps Annee",
+         [&](QWidget* w) {
+             auto* cadre = new QGroupBox(QStringLiteral("Downloads"), w);
+             cadre->setObjectName(QStringLiteral("Cadre"));
+             cadre->setGeometry(10, 10, 300, 150);
+             auto* annee = new QComboBox(w);
+             annee->setObjectName(QStringLiteral("Annee"));
+             annee->setGeometry(20, 12, 60, 20);
+         }},
+    };
+    for (const Cas& c : cas) {
+        QWidget fenetre;
+        fenetre.resize(400, 300);
+        c.construire(&fenetre);
+        fenetre.show();
+        QApplication::processEvents();
+        const QStringList problemes = LayoutProblems(&fenetre);
+        if (!c.faute) {
+            EXPECT_TRUE(problemes.isEmpty()) << problemes.join(QLatin1Char('\n')).toStdString();
+            continue;
+        }
+        EXPECT_EQ(problemes.size(), 1) << c.faute << ": " << problemes.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(!problemes.isEmpty() && problemes[0].contains(QString::fromUtf8(c.faute)))
+            << c.faute << " not in: " << problemes.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+TEST_F(WindowLayoutTest, NothingCoversAnythingAndEveryTextShowsWhole) {
+    demarrer();
+    Frm_Main& f = MainWindow();
+    QStringList problemes;
+    for (const Ecran& e : kEcrans)
+        ChaqueVue(f, e, [&](const QString& vue) {
+            for (const QString& p : LayoutProblems(&f)) problemes << vue + QStringLiteral(": ") + p;
+        });
+    problemes.removeDuplicates();
+    EXPECT_TRUE(problemes.isEmpty()) << problemes.join(QLatin1Char('\n')).toStdString();
+}
+
+// The FTP page's parts stand apart: the server box clear of the page
+// buttons, the file list over its progress bar and status line.
+TEST_F(WindowLayoutTest, TheFtpPagesShowServerListAndProgressApart) {
+    demarrer();
+    Frm_Main& f = MainWindow();
+    Afficher(f, kEcrans[0]);
+    for (int t = 0; t < f.SftTabsMain->count(); ++t)
+        if (f.SftTabsMain->tabTag(t) == QLatin1String("Activite")) f.SftTabsMain->setCurrentIndex(t);
+    QApplication::processEvents();
+    for (SftTabs* pages : {f.SftTabsDL, f.SftTabsUL}) {
+        QWidget* page = pages->page(pages->currentIndex());
+        const QRect barre = pages->tabBar()->geometry();
+        const QRect pagePlace = page->geometry();
+        EXPECT_GE(pagePlace.top(), barre.bottom()) << pages->objectName().toStdString();
+        auto* liste = page->findChild<QTreeWidget*>();
+        auto* progression = page->findChild<QWidget*>(QStringLiteral("ProgressBar") +
+                                                     pages->objectName().right(2) + QLatin1Char('0'));
+        ASSERT_TRUE(liste && progression);
+        EXPECT_GE(progression->geometry().top(), liste->geometry().bottom());
+        EXPECT_LE(progression->geometry().bottom(), page->rect().bottom());
+    }
+}
+
+TEST_F(WindowLayoutTest, ScreenshotsOnARealDisplay) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "pictures are taken on a real X display (the screenshots' test run)";
+    demarrer();
+    Frm_Main& f = MainWindow();
+    QStringList problemes;
+    for (const Ecran& e : kEcrans)
+        ChaqueVue(f, e, [&](const QString& vue) {
+            EXPECT_TRUE(SaveScreenshot(&f, QStringLiteral(DOZEROR_SCREENSHOTS_DIR), vue)) << vue.toStdString();
+            for (const QString& p : LayoutProblems(&f)) problemes << vue + QStringLiteral(": ") + p;
+        });
+    problemes.removeDuplicates();
+    EXPECT_TRUE(problemes.isEmpty()) << problemes.join(QLatin1Char('\n')).toStdString();
+}
+
+}  // namespace
+}  // namespace dz::test
