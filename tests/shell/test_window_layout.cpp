@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QTableView>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +16,7 @@
 
 #include "core/options_state.h"
 #include "shell/frm_main.h"
+#include "tasks/tableur.h"
 #include "shell_fixture.h"
 #include "support/layout_check.h"
 
@@ -186,6 +189,26 @@ TEST_F(WindowLayoutTest, TheFtpPagesShowServerListAndProgressApart) {
         ASSERT_TRUE(liste && progression);
         EXPECT_GE(progression->geometry().top(), liste->geometry().bottom());
         EXPECT_LE(progression->geometry().bottom(), page->rect().bottom());
+    }
+}
+
+// On the narrowest screen the task tables show the next run beside the
+// label, where the operator looks first.
+TEST_F(WindowLayoutTest, TheNextRunIsOnScreenAt1280) {
+    demarrer();
+    Frm_Main& f = MainWindow();
+    Afficher(f, kEcrans[0]);
+    for (const QString& onglet : {QStringLiteral("Download"), QStringLiteral("Upload")}) {
+        for (int t = 0; t < f.SftTabsMain->count(); ++t)
+            if (f.SftTabsMain->tabTag(t) == onglet) f.SftTabsMain->setCurrentIndex(t);
+        QApplication::processEvents();
+        FpSpread& table = onglet == QLatin1String("Download") ? fpSpreadDL() : fpSpreadUL();
+        const int colonne = onglet == QLatin1String("Download") ? 21 : 22;
+        ASSERT_TRUE(table.GetText(colonne, 0).startsWith(QStringLiteral("Prochain")));
+        const QHeaderView* h = table.view()->horizontalHeader();
+        const int x = h->sectionViewportPosition(colonne - 1);
+        EXPECT_GE(x, 0) << onglet.toStdString();
+        EXPECT_LE(x + h->sectionSize(colonne - 1), table.view()->viewport()->width()) << onglet.toStdString();
     }
 }
 
