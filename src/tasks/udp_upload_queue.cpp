@@ -1,0 +1,1 @@
+#include "tasks/udp_upload_queue.h"

@@ -1,0 +1,2 @@
+// Upload tasks queued by a received UDP text.
+#pragma once

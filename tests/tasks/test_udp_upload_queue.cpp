@@ -1,0 +1,1 @@
+// Upload tasks queued by a received UDP text.

@@ -1,0 +1,1 @@
+// Titling programs started by upload runs.
