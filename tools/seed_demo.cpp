@@ -145,7 +145,15 @@ bool AjouterTaches(const QString& chemin, int minute) {
     titrage.TypeServeur = 3;
     titrage.CommandeUDP = QStringLiteral("TITRE");
     taches.push_back(titrage);
-    taches.push_back(Tache("UL", "000002", QStringLiteral("Conducteur du jour"), 5, 9, 0));
+    // Each hour with the download, the depot's now-playing line goes to the
+    // Icecast titling program.
+    dz::TaskRecord enDirect = Tache("UL", "000002", QStringLiteral("Titre en cours"), 6, 0, qint16(minute));
+    enDirect.TypeServeur = 3;
+    enDirect.TypeFichier = 2;
+    enDirect.DossierDownload = QStringLiteral("C:\\Depot");
+    enDirect.NomFichier = QStringLiteral("titre.xml");
+    enDirect.Filtre = QStringLiteral("1");
+    taches.push_back(enDirect);
 
     return AvecFichier(chemin, [&](char* position) {
         QByteArray premier(4096, '\0');
@@ -305,6 +313,18 @@ int main(int argc, char** argv) {
         const QByteArray son = Tonalite();
         QFile f(jour);
         ok &= f.open(QIODevice::WriteOnly) && f.write(son) == son.size();
+    }
+    // The now-playing line, and a titling program that keeps what it is
+    // given beside itself (the real one talks to the streaming server).
+    ok &= EcrireSiAbsent(c + QStringLiteral("/Depot/titre.xml"), {QStringLiteral("<Title>Flash horaire</Title>")});
+    const QString titrage = home + QStringLiteral("/SX3_Titrage_Icecast");
+    if (!QFileInfo::exists(titrage)) {
+        QFile f(titrage);
+        ok &= f.open(QIODevice::WriteOnly) &&
+              f.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/Titrage_Icecast.txt\"\n") > 0;
+        f.close();
+        ok &= f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                               QFile::ExeGroup);
     }
     std::printf("dz_seed_demo: %s: %d database files created, %d already there\n",
                 QFile::encodeName(home).constData(), crees, presents);

@@ -1,14 +1,448 @@
 #include "upload/launch_upload.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLocale>
+#include <cmath>
+#include <functional>
+
+#include "core/errors.h"
+#include "core/folders.h"
 #include "core/log.h"
+#include "core/state.h"
+#include "core/text.h"
+#include "core/unattended.h"
+#include "database/btrieve_errors.h"
+#include "dialogs/msgbox.h"
+#include "download/title_sound.h"
+#include "ftp/ftp_connexion.h"
+#include "ftp/ftp_errors.h"
+#include "ftp/ftp_panels.h"
+#include "ftp/ftp_text.h"
+#include "options/options_store.h"
+#include "platform/winapi/paths.h"
+#include "sound/convert.h"
+#include "sound/file_info.h"
+#include "system/clock.h"
+#include "system/files.h"
+#include "tasks/history_tables.h"
+#include "tasks/tableur.h"
+#include "tasks/task_history.h"
+#include "upload/launch_popup.h"
+#include "upload/titling.h"
+#include "upload/upload_run.h"
 
 namespace dz {
 
 namespace {
+
+const QString kTag = QStringLiteral("LIB_UL:LaunchUpload");
+const QString kSub = QStringLiteral("Sub: LIB_UL:LaunchUpload");
+const QString kConnecter = QStringLiteral("Connecter");
+const QString kDeconnecter = QStringLiteral("Déconnecter");
+
+// The put's outcome as the run tells it: the server's refusal, and a
+// transfer that failed without a reply, both end the action on the error
+// popup with the slot given back.
+constexpr qint32 kPutRefuse = 10013;
+constexpr qint32 kPutEchoue = 10003;
+
 std::function<void(const QString&, bool)>& MoteurTests() {
     static std::function<void(const QString&, bool)> moteur;
     return moteur;
 }
+int& Actifs() {
+    static int n = 0;
+    return n;
+}
+
+// Remote names and server texts may carry line breaks: a log or mail line
+// shows them as blanks.
+QString Visible(QString t) {
+    return t.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+}
+
+class Run {
+  public:
+    Run(const QString& no, bool automatique) {
+        r_.NoUL = no;
+        r_.bAuto = automatique;
+        r_.NoBase = NoBaseCourante;
+    }
+    void Executer();
+    int Slot() const { return r_.Slot; }
+
+  private:
+    void Ligne(const QString& texte, bool incident = false, qint16 mail = -1) {
+        TraceLog(r_.NoBase, -1, -1, texte, incident, mail);
+    }
+    void Cadre(const QString& texte) { TraceLogEncadre(r_.NoBase, -1, -1, texte, QStringLiteral("="), false); }
+    bool Etape(qint32 position, const std::function<void()>& pas) { return Guarded(kTag, position, pas); }
+    void Boite(const QString& texte) { MsgBox(texte, vbOKOnly + vbCritical, CaptionPrincipale); }
+
+    // The search of free slots for the task's row; false when none was free.
+    bool Slots(int ligne);
+    // The action of the server type; false lets the search go on.
+    bool Action(int ligne);
+    void SourceEtNoms();
+    void Ftp();
+    bool Connecter();
+    void Transfert();
+    void Resultat(qint32 resultat, const QString& texteErreur, qint64 avantPut, qint64 debutAction);
+    void Fermer(bool erreur);
+    void Reinitialiser();
+
+    UploadRun r_;
+    bool sansSlot_ = false;
+    bool resetFait_ = false;
+    bool tacheTrouvee_ = false;
+};
+
+void Run::Executer() {
+    Ligne(kSub + QStringLiteral(": Start"));
+    FpSpread& g = fpSpreadUL();
+    Etape(1, [&] { g.SetSheet(1); });
+    const int lignes = g.MaxRows();
+    for (int ligne = 1; ligne <= lignes; ++ligne) {
+        Ligne(kSub + QStringLiteral(": Row: %1/%2").arg(ligne).arg(lignes));
+        const QString cellule = g.GetText(1, ligne);
+        if (cellule == r_.NoUL) {
+            tacheTrouvee_ = true;
+            Ligne(kSub + QStringLiteral(": .Text: ") + cellule + QLatin1Char(':') + r_.NoUL);
+            sansSlot_ = true;
+            resetFait_ = false;
+            if (!Slots(ligne) && !resetFait_) {
+                resetFait_ = true;
+                Reinitialiser();
+                Slots(ligne);
+            }
+            if (r_.NoUL == NoULAffiche) Etape(90, [&] { AfficherDetailUL(NoULAffiche); });
+            break;
+        }
+        if (FermetureEnCours) break;
+    }
+    Ligne(kSub + QStringLiteral(": End"));
+}
+
+bool Run::Slots(int ligne) {
+    for (int slot = 0; slot < kNbSlotsFtp; ++slot) {
+        Ligne(kSub + QStringLiteral(": NoUL: %1/%2").arg(slot + 1).arg(kNbSlotsFtp));
+        const QString caption = PanneauUL[size_t(slot)].CaptionConnect;
+        // A slot another run holds is busy, whatever its button says.
+        if (caption != kConnecter || SlotULPris[size_t(slot)]) {
+            Ligne(QStringLiteral("Warning: Caption Button: ") + caption + QStringLiteral(" |Expected: ") + kConnecter);
+            continue;
+        }
+        sansSlot_ = false;
+        r_.Slot = slot;
+        SlotULPris[size_t(slot)] = true;
+        Ligne(QStringLiteral("UL: %1 |NoUL found: %2").arg(r_.NoUL).arg(slot));
+        const bool fin = Action(ligne);
+        SlotULPris[size_t(slot)] = false;
+        if (fin) return true;
+        r_.Slot = -1;
+    }
+    return !sansSlot_;
+}
+
+void Run::Reinitialiser() {
+    Ligne(QString(41, QLatin1Char('-')));
+    Ligne(QStringLiteral("Err: Try to disconnect all buttons: Start"));
+    for (int slot = 0; slot < kNbSlotsFtp; ++slot) {
+        // A slot a run holds is that run's, even connected.
+        if (PanneauUL[size_t(slot)].CaptionConnect != kDeconnecter || SlotULPris[size_t(slot)]) continue;
+        Ligne(QStringLiteral("Err: Try to disconnect button: %1/%2").arg(slot + 1).arg(kNbSlotsFtp));
+        Etape(80, [&] { ConnexionUL(qint16(slot), false, QString()); });
+    }
+    Ligne(QStringLiteral("Err: Try to disconnect all buttons: End"));
+    Ligne(QString(39, QLatin1Char('-')));
+}
+
+void Run::SourceEtNoms() {
+    UploadRunSettings& s = r_.Settings;
+    if (s.TypeFichier == 1) {
+        // A sound: its file in the library, whatever the row's local columns.
+        s.Filtre = 1;
+        s.DossierLocal.clear();
+        s.NomLocal.clear();
+        if (!s.IdTitre.trimmed().isEmpty())
+            Etape(6, [&] {
+                QString chemin;
+                if (CheminSonTitre(r_.NoBase, Calibre(s.IdTitre, QStringLiteral(" "), 8), kTag, false, chemin) == 0) {
+                    EclateRepFicExt(chemin);
+                    s.DossierLocal = CheminEclate.Rep;
+                    s.NomLocal = chemin;
+                }
+            });
+    } else {
+        Etape(7, [&] { s.NomLocal = NomLocalFiltre(s.Filtre, s.NomLocal, s.Extension); });
+    }
+}
+
+bool Run::Action(int ligne) {
+    UploadRunSettings& s = r_.Settings;
+    Etape(5, [&] { s = UploadRunSettings::Lire(fpSpreadUL(), ligne, r_.NoUL); });
+    SourceEtNoms();
+    switch (s.TypeServeur) {
+        case 1:
+            Ftp();
+            return true;
+        case 2:
+        case 3:
+        case 4:
+        case 5: {
+            TitrageDemande d;
+            d.TypeServeur = s.TypeServeur;
+            d.TypeFichier = s.TypeFichier;
+            d.DossierLocal = s.DossierLocal;
+            d.NomLocal = s.NomLocal;
+            d.NoBase = r_.NoBase;
+            d.Auto = r_.bAuto;
+            Etape(30, [&] { LaunchUploadTitrage(d); });
+            return true;
+        }
+        case 7:
+            Etape(31, [&] {
+                LaunchUpload_EchangeSX(r_.NoUL, r_.bAuto, s.Serveur, s.Port, s.Utilisateur, s.MotDePasse, s.Active,
+                                       s.Essais, s.TimeOut, s.SSL, s.SSH, s.DossierFTP);
+            });
+            return true;
+        case 8:
+            TraceLog(QStringLiteral("Stub: LaunchUpload: podcast orders are not built yet"));
+            return true;
+        default:
+            // Nothing to do on this slot: the search goes on.
+            return false;
+    }
+}
+
+void Run::Ftp() {
+    UploadRunSettings& s = r_.Settings;
+    // A sound without a remote name of its own goes under its file's name,
+    // never its folder's.
+    QString distant = s.FichierFTP;
+    if (distant.trimmed().isEmpty()) {
+        distant = s.NomLocal;
+        if (s.TypeFichier == 1) {
+            EclateRepFicExt(distant);
+            distant = CheminEclate.Fic + CheminEclate.Ext;
+        }
+    }
+    Etape(8, [&] { r_.NomDistant = ModeleDateDistant(distant, Maintenant()); });
+    if (s.TypeFichier != 1 && s.TypeFichier != 2) return;
+    r_.CheminLocal = CheminSource(s.DossierLocal, s.NomLocal);
+    if (!File_Exist(r_.CheminLocal, kTag, true)) {
+        Cadre(QStringLiteral("UL: File to upload not found: ") + r_.CheminLocal);
+        if (!r_.bAuto) Boite(QStringLiteral("Fichier à uploader non trouvé:\n\n") + r_.CheminLocal);
+        return;
+    }
+    const int slot = r_.Slot;
+    const QString caption = PanneauUL[size_t(slot)].CaptionConnect;
+    if (caption != kConnecter) {
+        Ligne(QStringLiteral("Warning: Caption Button: ") + caption + QStringLiteral(" |Expected: ") + kConnecter);
+        return;
+    }
+    Ligne(QStringLiteral("UL: %1 |NoUL found: %2").arg(r_.NoUL).arg(slot));
+    Etape(10, [&] {
+        PanneauFtp& p = PanneauUL[size_t(slot)];
+        p.Serveur = s.Serveur;
+        p.NoPort = QString::number(s.Port);
+        p.Timeout = QString::number(s.TimeOut);
+        p.Utilisateur = s.Utilisateur;
+        p.MotDePasse = s.MotDePasse;
+        p.SecureSSL = s.SSL != 0;
+        p.SecureSSH = s.SSH != 0;
+        SignalPanneaux().Signaler(true, slot);
+    });
+    if (!Connecter()) return;
+    if (PanneauUL[size_t(slot)].CaptionConnect != kDeconnecter) return;
+    Transfert();
+}
+
+bool Run::Connecter() {
+    const UploadRunSettings& s = r_.Settings;
+    const size_t slot = size_t(r_.Slot);
+    for (int essai = 0;;) {
+        Etape(20, [&] { FtpErrorFlagsUL.Effacer(r_.Slot); });
+        Etape(21, [&] { ConnexionUL(qint16(r_.Slot), false, s.DossierFTP); });
+        const FtpErrorFlags& e = FtpErrorFlagsUL;
+        if (e.ErrGenerale[slot]) return false;
+        if (e.ErrEnCours[slot]) {
+            if (r_.bAuto)
+                Cadre(QStringLiteral("FTP transfert processing, please wait"));
+            else
+                Boite(QStringLiteral("Il y a déjà un transfert FTP en cours, veuillez patienter"));
+            return false;
+        }
+        if (e.ErrTimeOut[slot]) {
+            if (essai < s.Essais) {
+                ++essai;
+                Ligne(QStringLiteral("UL: %1 |%2 tries: TimeOut |New try").arg(r_.NoUL).arg(s.Essais));
+                continue;
+            }
+            Ligne(QStringLiteral("UL: %1 |%2 tries: TimeOut |Aborted").arg(r_.NoUL).arg(s.Essais));
+            return false;
+        }
+        if (e.ErrRefus[slot] || e.ErrAcces[slot] || e.Err12258[slot] || e.Err12230[slot]) return false;
+        return true;
+    }
+}
+
+void Run::Transfert() {
+    const UploadRunSettings& s = r_.Settings;
+    const int slot = r_.Slot;
+    qint64 debutAction = TickCountMs();
+    Etape(40, [&] {
+        PanneauFtp& p = PanneauUL[size_t(slot)];
+        p.IdTache = r_.NoUL;
+        p.IdVisible = true;
+        SignalPanneaux().Signaler(true, slot);
+        QCoreApplication::processEvents();
+    });
+    Etape(41, [&] { LaunchUploadPopup(QStringLiteral("Upload lancé"), s.Libelle, false); });
+    Cadre(QStringLiteral("UL: ") + r_.NoUL + QStringLiteral(": File: ") + Visible(r_.NomDistant) + QStringLiteral(": Start"));
+    debutAction = TickCountMs();
+    QString distant;
+    Etape(42, [&] {
+        distant = ConcateneDossierEtFichier(PanneauUL[size_t(slot)].DossierDistant, r_.NomDistant);
+        Ligne(QStringLiteral("UL: ") + r_.NoUL + QStringLiteral(": Try to Upload: FTP: ") + Visible(distant) +
+              QStringLiteral(" from Local: ") + r_.CheminLocal);
+    });
+    FtpClient& client = FtpClientUL(slot);
+    bool trace = false;
+    Etape(43, [&] {
+        if (StockOptions.General.Questions[0] != 1) return;
+        // Beside the base's log, never with the password in it.
+        EclateRepFicExt(r_.CheminLocal);
+        client.TraceFile = ConcateneDossierEtFichier(DossierLog, CheminEclate.Fic + QStringLiteral(".log"));
+        client.TraceEnabled = true;
+        trace = true;
+    });
+    // Another program writing the file: nothing is sent, the slot goes back.
+    r_.EnUsage = false;
+    Etape(44, [&] {
+        if (FichierEnUsage(platform::MapPath(r_.CheminLocal))) {
+            r_.EnUsage = true;
+            TraceLog(-1, -1, -1,
+                     QStringLiteral("Err: Fichier en cours d'utilisation (Permission d'accès refusée): ") + r_.CheminLocal,
+                     true);
+        }
+    });
+    if (r_.EnUsage) {
+        if (trace) client.TraceEnabled = false;
+        Fermer(false);
+        return;
+    }
+    r_.CheminEnvoye = r_.CheminLocal;
+    if (s.TypeFichier == 1 && s.Convertir)
+        Etape(45, [&] {
+            EclateRepFicExt(r_.CheminLocal);
+            const QString base = CheminEclate.Rep + CheminEclate.Fic;
+            r_.NomCopie = base + QStringLiteral("_ToConvert.mp2");
+            if (!File_Copy(r_.CheminLocal, r_.NomCopie, 1024, nullptr)) return;
+            r_.NomConverti = base + QStringLiteral("_Converted.mp3");
+            if (s.Conversion == 1 || s.Conversion == 2) {
+                bool normaliser = false;
+                bool auto_ = false;
+                float valeur = 0;
+                if (ConvertSonMP3(44100, s.Conversion == 1 ? 128 : 256, r_.NomCopie, r_.NomConverti, true, normaliser,
+                                  auto_, valeur))
+                    r_.CheminEnvoye = r_.NomConverti;
+                else
+                    Ligne(QStringLiteral("Warning: UL: ") + r_.NoUL +
+                          QStringLiteral(": Conversion failed: the file is sent as it is: ") + r_.CheminLocal);
+            } else {
+                Ligne(QStringLiteral("Warning: UL: ") + r_.NoUL + QStringLiteral(": Conversion %1 not made: the file is sent as it is: ")
+                                                                      .arg(s.Conversion) +
+                      r_.CheminLocal);
+            }
+        });
+    TraceLog(QStringLiteral("UL: PutFile |NoUL: %1 |File to upload: ").arg(slot) + r_.CheminEnvoye);
+    TraceLog(QStringLiteral("UL: PutFile |NoUL: %1 |Parameters: ").arg(slot) + r_.CheminEnvoye + QStringLiteral(" / ") +
+             Visible(distant));
+    const qint64 avantPut = TickCountMs();
+    qint32 resultat = 0;
+    QString texteErreur;
+    if (!Etape(46, [&] {
+            resultat = client.PutFile(r_.CheminEnvoye, distant);
+            texteErreur = client.FtpErrorText;
+        }))
+        resultat = kPutEchoue;
+    if (trace) client.TraceEnabled = false;
+    if (resultat > 0) resultat = resultat == FtpClient::kErrServeur ? kPutRefuse : kPutEchoue;
+    Resultat(resultat, texteErreur, avantPut, debutAction);
+}
+
+void Run::Resultat(qint32 resultat, const QString& texteErreur, qint64 avantPut, qint64 debutAction) {
+    const qint64 apresPut = TickCountMs();
+    const int slot = r_.Slot;
+    if (resultat > 0)
+        Ligne(QStringLiteral("Err: UL: ") + r_.NoUL + QStringLiteral(" |File: ") + Visible(r_.NomDistant) +
+                  QStringLiteral(" |Err: %1: ").arg(resultat) + Visible(texteErreur),
+              resultat != 10004, resultat != 10004 ? 0 : -1);
+    qint64 taille = 0;
+    if (resultat <= 0)
+        Etape(50, [&] {
+            const float vitesse = FtpTransferStatsUL[size_t(slot)].VitesseKo;
+            if (vitesse > 0)
+                Ligne(QStringLiteral("UL: ") + r_.NoUL + QStringLiteral(": Upload closed |Average speed: ") +
+                      QLocale(QLocale::French).toString(double(vitesse), 'f', 2) + QStringLiteral(" Kbytes/s"));
+            else
+                Ligne(QStringLiteral("UL: ") + r_.NoUL + QStringLiteral(": Upload closed"));
+            FileInfoRecord info;
+            InformationsFichier(r_.CheminEnvoye, info, false, true, kTag + QStringLiteral(":L"));
+            taille = info.Taille;
+            Ligne(QStringLiteral("UL: ") + r_.NoUL + QStringLiteral(": |Size Uploaded: %1 |File: ").arg(taille) +
+                  r_.CheminEnvoye);
+        });
+    // The work files of a conversion go, empty or not.
+    for (const QString& f : {r_.NomCopie, r_.NomConverti})
+        if (!f.isEmpty() && QFileInfo::exists(platform::MapPath(f))) Etape(51, [&] { File_Delete(f, kTag, 0, nullptr); });
+    Etape(52, [&] {
+        TaskHistoryRecord h;
+        h.TypeTache = QStringLiteral("UL");
+        h.No = r_.NoUL;
+        h.Fichier = r_.Settings.NomLocal;
+        // The end of the transfer, in one reading.
+        h.SetMomentTransfert(Maintenant());
+        h.Duree = qint32(std::lround(double(apresPut - avantPut) / 1000.0));
+        QDateTime dateFichier = Maintenant();
+        if (resultat <= 0 && !r_.Settings.NomLocal.trimmed().isEmpty()) {
+            FileInfoRecord info;
+            InformationsFichier(r_.CheminLocal, info, true, false, kTag + QStringLiteral(":M"));
+            if (info.DateModification.isValid()) dateFichier = info.DateModification;
+        }
+        h.SetMomentFichier(dateFichier);
+        h.SetTaille(resultat > 0 ? 0 : taille);
+        h.Mode = r_.bAuto ? QStringLiteral("O") : QStringLiteral("N");
+        h.SetStatus(resultat);
+        h.Message = resultat <= 0 ? QStringLiteral("Ok") : (QStringLiteral("Err: ") + Visible(texteErreur)).left(60);
+        h.CodeMorceau = QString(8, QLatin1Char(' '));
+        EcrireHistorique(r_.NoBase, h, kTag);
+    });
+    Cadre(QStringLiteral("UL: ") + r_.NoUL + QStringLiteral(": File: ") + Visible(r_.NomDistant) +
+          QStringLiteral(": End |Upload Duration: %1 ms").arg(TickCountMs() - debutAction));
+    if (resultat == 0) {
+        Ligne(QStringLiteral("UL: ") + r_.NoUL + QStringLiteral(": End of action"));
+        Fermer(false);
+    } else if (resultat == kPutEchoue || resultat == kPutRefuse) {
+        Fermer(true);
+    }
+}
+
+void Run::Fermer(bool erreur) {
+    const int slot = r_.Slot;
+    Etape(60, [&] { LaunchUploadPopup(QStringLiteral("Upload terminé"), r_.Settings.Libelle, erreur); });
+    Etape(61, [&] {
+        if (PanneauUL[size_t(slot)].CaptionConnect == kDeconnecter) ConnexionUL(qint16(slot), false, QString());
+    });
+    Etape(62, [&] {
+        PanneauUL[size_t(slot)].IdTache.clear();
+        PanneauUL[size_t(slot)].IdVisible = false;
+        SignalPanneaux().Signaler(true, slot);
+    });
+}
+
 }  // namespace
 
 void LaunchUpload(const QString& NoUL, bool Auto) {
@@ -16,12 +450,29 @@ void LaunchUpload(const QString& NoUL, bool Auto) {
         MoteurTests()(NoUL, Auto);
         return;
     }
-    TraceLog(QStringLiteral("Stub: LaunchUpload(%1, %2) is not built yet")
-                 .arg(NoUL, Auto ? QStringLiteral("True") : QStringLiteral("False")));
+    if (FermetureEnCours || AttenteReouvertureBase) return;
+    ++Actifs();
+    UploadEnCours = true;
+    TravailAutomatique marque(Auto);
+    Run run(NoUL, Auto);
+    run.Executer();
+    // Whatever the way out, the slot and the flag are given back.
+    if (run.Slot() >= 0) SlotULPris[size_t(run.Slot())] = false;
+    --Actifs();
+    UploadEnCours = Actifs() > 0;
+}
+
+void LaunchUpload_EchangeSX(const QString&, bool, const QString&, qint32, const QString&, const QString&, bool,
+                            qint16, qint32, qint32, qint32, const QString&) {
+    TraceLog(QStringLiteral("Stub: LaunchUpload_EchangeSX is not built yet"));
 }
 
 void SetLaunchUploadForTests(std::function<void(const QString&, bool)> Engine) {
     MoteurTests() = std::move(Engine);
+}
+
+int RunsULActifs() {
+    return Actifs();
 }
 
 }  // namespace dz

@@ -1,1 +1,279 @@
-// Upload runs.
+// Whole upload runs: a dated text file sent to proftpd over loopback and
+// recorded, a missing source, a refused put, a source another program
+// holds, the slots' reset and the server types without a transfer.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "core/incidents.h"
+#include "core/state.h"
+#include "database/db_fixture.h"
+#include "dialogs/msgbox.h"
+#include "dialogs/popup.h"
+#include "ftp/ftp_panels.h"
+#include "support/test_servers.h"
+#include "system/clock.h"
+#include "tasks/tableur.h"
+#include "tasks/task_history.h"
+#include "upload/launch_upload.h"
+#include "upload/upload_run.h"
+
+namespace dz::test {
+namespace {
+
+std::string S(const QStringList& l) {
+    return l.join('\n').toStdString();
+}
+
+class LaunchUploadTest : public DatabaseTest {
+  protected:
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        CreerEtOuvrir(26);
+        CreerEtOuvrir(39);
+        SetClockForTests([] { return QDateTime(QDate(2025, 3, 25), QTime(14, 10)); });
+        InitGeneralTableurUL(1, true, false);
+        fpSpreadUL().SetMaxRows(1);
+        QDir().mkpath(path(QStringLiteral("Depart")));
+    }
+    void TearDown() override {
+        for (QProcess* p : verrous_) {
+            p->kill();
+            p->waitForFinished(5000);
+            delete p;
+        }
+        serveur_.Stop();
+        DatabaseTest::TearDown();
+    }
+    void Tache(std::initializer_list<std::pair<int, QString>> cellules) {
+        FpSpread& g = fpSpreadUL();
+        for (int c = 1; c <= kNbColonnesUL; ++c) g.SetText(c, 1, QString());
+        g.SetText(1, 1, QStringLiteral("000007"));
+        g.SetText(3, 1, QStringLiteral("Titres du jour"));
+        for (const auto& [c, t] : cellules) g.SetText(c, 1, t);
+    }
+    void Serveur() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(serveur_.Start(QStringLiteral("ftp_start"), dir_->path(), {QStringLiteral("plain")},
+                                   {QStringLiteral("FTP_PASSWORD=pw-42")}))
+            << serveur_.erreurs.toStdString();
+        racine_ = dir_->path() + QStringLiteral("/root/");
+    }
+    // A text file sent by FTP: filter "today", extension xml.
+    void TacheTexte(const QString& dossierDistant = QStringLiteral("/")) {
+        Tache({{25, "127.0.0.1"}, {26, QString::number(serveur_.port)}, {27, "tester"}, {28, "pw-42"},
+               {30, "0"}, {31, "10"}, {35, dossierDistant}, {36, "now_<YYYYMMDD>.xml"}, {51, "1"}, {52, "2"},
+               {77, "A:\\Depart"}, {78, "x"}, {79, "xml"}, {80, "2"}});
+    }
+    QStringList Lancer(bool automatique = true) {
+        const qsizetype m = Marque();
+        LaunchUpload(QStringLiteral("000007"), automatique);
+        return LignesDepuis(m);
+    }
+    // Another program holding the file with a lock of the given kind.
+    void Verrouiller(const QString& fichier, const QString& commande) {
+        auto* p = new QProcess;
+        p->start(QStringLiteral("sh"), {QStringLiteral("-c"), commande.arg(fichier)});
+        ASSERT_TRUE(p->waitForStarted());
+        ASSERT_TRUE(p->waitForReadyRead(10000)) << "the lock holder did not start";
+        verrous_ << p;
+    }
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString racine_;
+    TestServer serveur_;
+    QList<QProcess*> verrous_;
+};
+
+TEST_F(LaunchUploadTest, ADatedTextFileArrivesWholeAndItsHistoryIsUpdatedNotAdded) {
+    Serveur();
+    const QByteArray contenu = "<now>\r\n<title>Journal</title>\r\n</now>\r\n";
+    writeFile(QStringLiteral("Depart/20250325.xml"), contenu);
+    TacheTexte();
+    const QStringList l = Lancer();
+    const QStringList jalons{"Sub: LIB_UL:LaunchUpload: Start", "Sub: LIB_UL:LaunchUpload: Row: 1/1",
+                             "Sub: LIB_UL:LaunchUpload: .Text: 000007:000007", "Sub: LIB_UL:LaunchUpload: NoUL: 1/5",
+                             "UL: 000007 |NoUL found: 0", "UL: 000007: File: now_20250325.xml: Start",
+                             "UL: 000007: Try to Upload: FTP: /now_20250325.xml from Local: A:\\Depart\\20250325.xml",
+                             "UL: PutFile |NoUL: 0 |File to upload: A:\\Depart\\20250325.xml",
+                             "UL: 000007: Upload closed",
+                             "UL: 000007: |Size Uploaded: 39 |File: A:\\Depart\\20250325.xml",
+                             "UL: 000007: File: now_20250325.xml: End |Upload Duration: ", "UL: 000007: End of action",
+                             "Sub: LIB_UL:LaunchUpload: End"};
+    qsizetype k = 0;
+    for (const QString& j : jalons) {
+        const auto it = std::find_if(l.begin() + k, l.end(), [&](const QString& x) { return x.startsWith(j); });
+        ASSERT_NE(it, l.end()) << j.toStdString() << "\n" << S(l);
+        k = it - l.begin() + 1;
+    }
+    EXPECT_TRUE(l.filter(QRegularExpression("^Err|: Err:")).isEmpty()) << S(l);
+    QFile arrive(racine_ + QStringLiteral("now_20250325.xml"));
+    ASSERT_TRUE(arrive.open(QIODevice::ReadOnly));
+    EXPECT_EQ(arrive.readAll(), contenu);
+    TaskHistoryRecord h;
+    ASSERT_EQ(LireHistorique(0, "UL", "000007", "20250325.xml", h, "T"), 0);
+    EXPECT_EQ(h.Status, 0);
+    EXPECT_EQ(h.Message, QStringLiteral("Ok"));
+    EXPECT_EQ(h.Mode, QStringLiteral("O"));
+    EXPECT_EQ(h.Taille, contenu.size());
+    EXPECT_EQ(h.DateTransfert + h.HeureTransfert, QStringLiteral("20250325141000"));
+    EXPECT_EQ(PanneauUL[0].CaptionConnect, QStringLiteral("Connecter"));
+    EXPECT_TRUE(PanneauUL[0].IdTache.isEmpty());
+    EXPECT_FALSE(UploadEnCours);
+    EXPECT_FALSE(SlotULPris[0]);
+    EXPECT_EQ(PopupControlDLUL(0).Theme, 2);
+
+    // The same file again, by hand: one record, now "N".
+    Lancer(false);
+    const QList<TaskHistoryRecord> tous = ListerHistorique(0, "UL", "000007", "T");
+    ASSERT_EQ(tous.size(), 1);
+    EXPECT_EQ(tous[0].Mode, QStringLiteral("N"));
+}
+
+TEST_F(LaunchUploadTest, AMissingOrEmptySourceIsSaidAndNothingConnects) {
+    TacheTexte();
+    fpSpreadUL().SetText(26, 1, QStringLiteral("1"));  // nobody listens there
+    writeFile(QStringLiteral("Depart/20250325.xml"), QByteArray());
+    for (const bool manuel : {false, true}) {
+        QStringList boites;
+        SetMsgBoxForTests([&](const QString& t, qint32, const QString&) {
+            boites << t;
+            return qint32(vbOK);
+        });
+        const QStringList l = Lancer(!manuel);
+        const int i = int(l.indexOf(QStringLiteral("UL: File to upload not found: A:\\Depart\\20250325.xml")));
+        ASSERT_GT(i, 0) << S(l);
+        EXPECT_TRUE(l[i - 1].startsWith(QStringLiteral("=====")) && l[i + 1].startsWith(QStringLiteral("=====")));
+        EXPECT_EQ(boites, manuel ? QStringList{QStringLiteral("Fichier à uploader non trouvé:\n\nA:\\Depart\\20250325.xml")}
+                                 : QStringList{});
+        EXPECT_TRUE(l.filter("Start").filter("File:").isEmpty()) << S(l);
+        EXPECT_EQ(l.last(), QStringLiteral("Sub: LIB_UL:LaunchUpload: End"));
+    }
+    TaskHistoryRecord h;
+    EXPECT_EQ(LireHistorique(0, "UL", "000007", "20250325.xml", h, "T"), 4);
+}
+
+// A put the server refuses ends on the error notice with the slot given
+// back, an incident and a history that says so.
+TEST_F(LaunchUploadTest, ARefusedPutIsAnIncidentRecordedWithSizeZero) {
+    Serveur();
+    QDir().mkpath(racine_ + QStringLiteral("ferme"));
+    QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("2121:2121"), racine_});
+    QFile::setPermissions(racine_ + QStringLiteral("ferme"), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
+                                                                  QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
+    writeFile(QStringLiteral("Depart/20250325.xml"), "<now/>");
+    TacheTexte(QStringLiteral("/ferme"));
+    const QStringList l = Lancer();
+    const QStringList err = l.filter(QRegularExpression("^Err: UL: 000007 \\|File: now_20250325.xml \\|Err: 10013: "));
+    ASSERT_EQ(err.size(), 1) << S(l);
+    EXPECT_TRUE(IncidentsDeZone(0).join('\n').contains(QStringLiteral("Err: UL: 000007 |File: now_20250325.xml |Err: 10013")))
+        << S(IncidentsDeZone(0));
+    TaskHistoryRecord h;
+    ASSERT_EQ(LireHistorique(0, "UL", "000007", "20250325.xml", h, "T"), 0);
+    EXPECT_EQ(h.Status, 10013);
+    EXPECT_TRUE(h.Message.startsWith(QStringLiteral("Err: "))) << h.Message.toStdString();
+    EXPECT_EQ(h.Taille, 0);
+    EXPECT_EQ(PopupControlDLUL(0).Theme, 5) << "the closing notice marked as an error";
+    EXPECT_EQ(PanneauUL[0].CaptionConnect, QStringLiteral("Connecter"));
+    EXPECT_TRUE(l.filter("End of action").isEmpty());
+    EXPECT_FALSE(QFile::exists(racine_ + QStringLiteral("ferme/now_20250325.xml")));
+}
+
+// A source another program holds is not sent and leaves no history.
+TEST_F(LaunchUploadTest, ASourceAnotherProgramHoldsIsNotSent) {
+    Serveur();
+    writeFile(QStringLiteral("Depart/20250325.xml"), "<now/>");
+    TacheTexte();
+    const QString fichier = path(QStringLiteral("Depart/20250325.xml"));
+    const QString commandes[] = {
+        // A whole-file lock, as flock(1) takes it.
+        QStringLiteral("exec flock -x '%1' sh -c 'echo held; sleep 60'"),
+        // A write lock of the open file description.
+        QStringLiteral("exec python3 -c \"import fcntl,struct,sys,time; f=open('%1','r+'); "
+                       "fcntl.fcntl(f, 37, struct.pack('hhqqi', fcntl.F_WRLCK, 0, 0, 0, 0)); "
+                       "print('held', flush=True); time.sleep(60)\"")};
+    for (const QString& c : commandes) {
+        Verrouiller(fichier, c);
+        const QStringList l = Lancer();
+        EXPECT_EQ(l.filter("Err: Fichier en cours d'utilisation (Permission d'accès refusée): A:\\Depart\\20250325.xml")
+                      .size(),
+                  1)
+            << c.toStdString() << "\n" << S(l);
+        EXPECT_TRUE(l.filter("UL: PutFile").isEmpty()) << S(l);
+        EXPECT_EQ(PopupControlDLUL(0).Theme, 2);
+        EXPECT_EQ(PanneauUL[0].CaptionConnect, QStringLiteral("Connecter"));
+        TaskHistoryRecord h;
+        EXPECT_EQ(LireHistorique(0, "UL", "000007", "20250325.xml", h, "T"), 4);
+        verrous_.takeLast()->kill();
+    }
+    EXPECT_FALSE(QFile::exists(racine_ + QStringLiteral("now_20250325.xml")));
+}
+
+// Busy slots are reset once, connected ones only; a transfer under way
+// ("Annuler") is left alone.
+TEST_F(LaunchUploadTest, BusySlotsAreResetOnceAndOnlyTheConnectedOnes) {
+    Tache({{51, "6"}});
+    struct Cas {
+        QStringList captions;
+        QStringList deconnectes;
+        bool prise;
+        int avertissements;  // the second search passes over the slots still busy
+    } cas[] = {{{"Déconnecter", "Déconnecter", "Annuler", "Déconnecter", "Annuler"}, {"1/5", "2/5", "4/5"}, true, 5 + 2},
+               {{"Annuler", "Annuler", "Annuler", "Annuler", "Annuler"}, {}, false, 10}};
+    for (const Cas& c : cas) {
+        for (int i = 0; i < 5; ++i) PanneauUL[size_t(i)].CaptionConnect = c.captions[i];
+        const QStringList l = Lancer(false);
+        EXPECT_EQ(l.filter("Warning: Caption Button: ").size(), c.avertissements) << S(l);
+        EXPECT_EQ(l.filter(QString(41, '-')).size(), 1);
+        EXPECT_EQ(l.filter("Err: Try to disconnect all buttons: Start").size(), 1);
+        QStringList deconnectes;
+        for (const QString& x : l.filter("Err: Try to disconnect button: ")) deconnectes << x.section(": ", 1).section(' ', -1);
+        EXPECT_EQ(deconnectes, c.deconnectes) << S(l);
+        EXPECT_EQ(l.filter("UL: 000007 |NoUL found: 0").size(), c.prise ? 1 : 0) << S(l);
+        EXPECT_EQ(l.last(), QStringLiteral("Sub: LIB_UL:LaunchUpload: End"));
+        EXPECT_FALSE(UploadEnCours);
+    }
+}
+
+// Server types without a transfer: "RDS" passes over every free slot, the
+// exchange says what it is.
+TEST_F(LaunchUploadTest, ServerTypesWithoutATransfer) {
+    for (int i = 0; i < 5; ++i) PanneauUL[size_t(i)].CaptionConnect = i < 2 ? QStringLiteral("Annuler") : QStringLiteral("Connecter");
+    Tache({{51, "6"}});
+    QStringList l = Lancer();
+    EXPECT_EQ(l.filter("|NoUL found: ").size(), 3) << S(l);
+    EXPECT_TRUE(l.filter("Err: Try to disconnect").isEmpty());
+    Tache({{51, "7"}});
+    l = Lancer();
+    EXPECT_EQ(l.filter("Stub: LaunchUpload_EchangeSX is not built yet").size(), 1) << S(l);
+    // A task number the table does not hold: its rows, then the end.
+    const qsizetype m = Marque();
+    LaunchUpload(QStringLiteral("000099"), true);
+    EXPECT_EQ(LignesDepuis(m), (QStringList{"Sub: LIB_UL:LaunchUpload: Start", "Sub: LIB_UL:LaunchUpload: Row: 1/1",
+                                            "Sub: LIB_UL:LaunchUpload: End"}));
+}
+
+TEST(UploadNamesTest, DatedLocalNamesRemoteTemplatesAndSourcePaths) {
+    SetClockForTests([] { return QDateTime(QDate(2024, 3, 1), QTime(9, 7)); });
+    EXPECT_EQ(NomLocalFiltre(2, "x", "xml"), QStringLiteral("20240301.xml"));
+    EXPECT_EQ(NomLocalFiltre(3, "x", "xml"), QStringLiteral("20240229.xml"));
+    EXPECT_EQ(NomLocalFiltre(3, "x", " "), QStringLiteral("20240229"));
+    EXPECT_EQ(NomLocalFiltre(1, "news.xml", "xml"), QStringLiteral("news.xml"));
+    ResetClockState();
+    const QDateTime m(QDate(2024, 3, 5), QTime(8, 0));
+    const struct {
+        const char* nom;
+        const char* attendu;
+    } modeles[] = {{"prog_<yyyymmdd>.mp3", "prog_20240305.mp3"}, {"a<YYYY>_<MM>", "a2024_<MM>"},
+                   {"a<b", "a<b"},   {"a<>b", "ab"}, {"<abc>", "abc"}, {"h<HH+2>", "h08+2"}, {"<JJ WW>", "2 10"}};
+    for (const auto& c : modeles) EXPECT_EQ(ModeleDateDistant(c.nom, m), QString::fromUtf8(c.attendu)) << c.nom;
+    EXPECT_EQ(CheminSource("D:\\Out", "news.xml"), QStringLiteral("D:\\Out\\news.xml"));
+    EXPECT_EQ(CheminSource("D:\\Out", "\\\\srv\\n.xml"), QStringLiteral("\\\\srv\\n.xml"));
+    EXPECT_EQ(CheminSource("D:\\Out", "E:\\n.xml"), QStringLiteral("E:\\n.xml"));
+}
+
+}  // namespace
+}  // namespace dz::test

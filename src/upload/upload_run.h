@@ -1,0 +1,74 @@
+// What one upload run works on: the task's settings read from its row, its
+// slot, its files and its outcome. Each run has its own, so that a run nested
+// in another one's wait changes nothing of the outer run.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <array>
+
+#include "ftp/ftp_slots.h"
+#include "platform/grid/grid.h"
+
+namespace dz {
+
+struct UploadRunSettings {
+    QString Libelle;          // 3; "UL: " + number when blank
+    QString Serveur;          // 25
+    qint32 Port = 0;          // 26
+    QString Utilisateur;      // 27
+    QString MotDePasse;       // 28
+    bool Active = false;      // 29, read, never applied
+    qint16 Essais = 0;        // 30: retries after a time-out
+    qint32 TimeOut = 0;       // 31: seconds
+    qint32 SSL = 0;           // 32
+    qint32 SSH = 0;           // 33
+    bool Convertir = false;   // 34
+    QString DossierFTP;       // 35
+    QString FichierFTP;       // 36
+    qint16 Conversion = 0;    // 37: 1 mp3 128 kb/s, 2 mp3 256 kb/s, 3 mp2, 4 wave
+    QString IdTitre;          // 38 (sounds)
+    qint16 TypeServeur = 0;   // 51
+    qint16 TypeFichier = 0;   // 52: 0 none, 1 sound, 2 text
+    QString DossierLocal;     // 77
+    QString NomLocal;         // 78
+    QString Extension;        // 79, without its dot
+    qint16 Filtre = 1;        // 80: 1 none, 2 today, 3 yesterday
+
+    // A box is ticked when its text is "1"; a number is what its text begins
+    // with (a decimal written with the user's separator reads whole).
+    static UploadRunSettings Lire(const FpSpread& Grille, int Ligne, const QString& NoUL);
+};
+
+struct UploadRun {
+    QString NoUL;
+    bool bAuto = true;
+    qint16 NoBase = 0;
+    int Slot = -1;
+    UploadRunSettings Settings;
+    // The source as the task names it, and the file actually sent.
+    QString CheminLocal;
+    QString CheminEnvoye;
+    QString NomDistant;
+    // The work files of a sound's conversion, beside the source.
+    QString NomCopie;
+    QString NomConverti;
+    bool EnUsage = false;
+};
+
+// Slots that a run holds, from the moment it takes one until it gives it
+// back: no other run takes them, no reset disconnects them.
+inline std::array<bool, kNbSlotsFtp> SlotULPris{};
+
+// The dated local name of a filter (2 today, 3 yesterday), else the name.
+QString NomLocalFiltre(qint16 Filtre, const QString& Nom, const QString& Extension);
+// The remote name's first "<...>" template filled from the moment (no hour
+// offsets here); "<>" goes, a name without a closed template stays.
+QString ModeleDateDistant(const QString& Nom, const QDateTime& Moment);
+// A name that starts with "\" or has ":\" after its first character is a
+// path of its own; any other joins the folder.
+QString CheminSource(const QString& Dossier, const QString& Nom);
+// True when another program holds the file: it refuses a shared lock.
+bool FichierEnUsage(const QString& CheminLinux);
+
+}  // namespace dz
