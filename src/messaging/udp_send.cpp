@@ -16,10 +16,16 @@ bool CanalUDPEnvoiEligible(qint16 i) {
 }
 
 void SendMessageUDP(qint16 NoAdresse, const QString& Chaine) {
-    envois.push_back({NoAdresse, Chaine});
+    envois.push_back({NoAdresse, Chaine, QString(), 0});
     QString ip;
     if (NoAdresse >= 0 && size_t(NoAdresse) < kNbCanauxUDP) ip = StockOptions.UDP.Envoi[size_t(NoAdresse)].IP.trimmed();
     TraceLog(QStringLiteral("UDP: Send |Channel: %1 |IP: ").arg(NoAdresse) + ip + QStringLiteral(" |Message: ") + Chaine);
+}
+
+void SendDataUDPSocketWrench(qint16 Index, const QString& Adresse, qint32 Port, const QString& Chaine) {
+    envois.push_back({Index, Chaine, Adresse, Port});
+    TraceLog(QStringLiteral("UDP: Send |Channel: %1 |IP: ").arg(Index) + Adresse + QStringLiteral(" |Port: %1 |Message: ").arg(Port) +
+             Chaine);
 }
 
 void SendMessageUDPEligibles(const QString& Chaine) {

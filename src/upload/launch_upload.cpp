@@ -29,6 +29,7 @@
 #include "tasks/tableur.h"
 #include "tasks/task_history.h"
 #include "upload/launch_popup.h"
+#include "upload/podcast.h"
 #include "upload/titling.h"
 #include "upload/upload_run.h"
 
@@ -207,9 +208,12 @@ bool Run::Action(int ligne) {
                                        s.Essais, s.TimeOut, s.SSL, s.SSH, s.DossierFTP);
             });
             return true;
-        case 8:
-            TraceLog(QStringLiteral("Stub: LaunchUpload: podcast orders are not built yet"));
-            return true;
+        case 8: {
+            // A task without an identifier leaves the slot to the next one.
+            bool envoye = true;
+            Etape(32, [&] { envoye = LaunchUploadPodcast(fpSpreadUL(), ligne, r_.NoUL, r_.NoBase); });
+            return envoye;
+        }
         default:
             // Nothing to do on this slot: the search goes on.
             return false;

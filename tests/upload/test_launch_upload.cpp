@@ -19,6 +19,7 @@
 #include "system/clock.h"
 #include "tasks/tableur.h"
 #include "tasks/task_history.h"
+#include "messaging/udp_send.h"
 #include "upload/launch_upload.h"
 #include "upload/upload_run.h"
 
@@ -254,6 +255,66 @@ TEST_F(LaunchUploadTest, ServerTypesWithoutATransfer) {
     LaunchUpload(QStringLiteral("000099"), true);
     EXPECT_EQ(LignesDepuis(m), (QStringList{"Sub: LIB_UL:LaunchUpload: Start", "Sub: LIB_UL:LaunchUpload: Row: 1/1",
                                             "Sub: LIB_UL:LaunchUpload: End"}));
+}
+
+// Podcast orders, one case per row of the task: the order recorded on
+// channel 0 for the task's address and port, or no order and its line.
+TEST_F(LaunchUploadTest, PodcastOrdersNameWhatToPodcastAndWhen) {
+    SetClockForTests([] { return QDateTime(QDate(2024, 3, 5), QTime(9, 7, 31)); });
+    struct Cas {
+        std::initializer_list<std::pair<int, QString>> cellules;
+        const char* ordre;  // nullptr: none sent
+        const char* ligne;  // a line the run must log, or nullptr
+        bool xmlSupprime;
+    };
+    const Cas cas[] = {
+        {{{83, "1234"}}, "<Do:Podcast><EmissionId:1234    ><NoZone:0><Timing:05/03/2024 09:07:00>", nullptr, false},
+        {{{84, "A77"}, {85, "S1"}}, "<Do:Podcast><ArticleId:A77     ><NoZone:0><Timing:05/03/2024 09:07:00>", nullptr, false},
+        {{{85, "S123456789"}, {88, "1"}, {89, "20240229"}, {90, "1"}, {91, "6"}, {92, "5"}},
+         "<Do:Podcast><SongId:S1234567><NoZone:0><Timing:29/02/2024 06:05:00>", nullptr, false},
+        {{{83, " 42"}, {86, "1"}}, "<Do:Podcast><EmissionId: 42     ><NoZone:0><Timing:05/03/2024 09:07:00><ForcerArticles:1>",
+         "Podcast: Try to delete: A:\\Data\\PodCast\\XML\\42.xml", true},
+        {{{84, "A1"}, {86, "1"}}, "<Do:Podcast><ArticleId:A1      ><NoZone:0><Timing:05/03/2024 09:07:00>", nullptr, false},
+        {{{84, "A1"}, {87, "1"}}, "<Do:Podcast><ArticleId:A1      ><NoZone:0><Timing:05/03/2024 09:07:00><ForcerArticles:1>",
+         nullptr, false},
+        {{{83, "..\\42"}, {86, "1"}},
+         "<Do:Podcast><EmissionId:..\\42   ><NoZone:0><Timing:05/03/2024 09:07:00><ForcerArticles:1>",
+         "Podcast: Not deleted: the emission id is no plain file name: ..\\42", false},
+        {{{83, "12><Do:X"}}, nullptr, "Podcast: 000007: Id refused (it holds \"<\", \">\" or a control character): 12><Do:X",
+         false},
+        {{{88, "1"}, {89, "2024"}, {84, "A1"}}, nullptr, "Podcast: 000007: Date du Podcast refused (yyyyMMdd expected): 2024",
+         false},
+    };
+    for (const Cas& c : cas) {
+        writeFile(QStringLiteral("Data/PodCast/XML/42.xml"), "<emission/>");
+        Tache({{51, "8"}, {81, "onair.local"}, {82, "5000"}});
+        for (const auto& [col, t] : c.cellules) fpSpreadUL().SetText(col, 1, t);
+        ResetUdpSendState();
+        const QStringList l = Lancer();
+        const std::string quoi = c.ordre ? c.ordre : c.ligne;
+        if (c.ordre) {
+            ASSERT_EQ(EnvoisUDP().size(), 1u) << quoi << "\n" << S(l);
+            EXPECT_EQ(EnvoisUDP()[0].Chaine, QString::fromUtf8(c.ordre));
+            EXPECT_EQ(EnvoisUDP()[0].NoAdresse, 0);
+            EXPECT_EQ(EnvoisUDP()[0].Adresse, QStringLiteral("onair.local"));
+            EXPECT_EQ(EnvoisUDP()[0].Port, 5000);
+        } else {
+            EXPECT_TRUE(EnvoisUDP().empty()) << quoi;
+        }
+        if (c.ligne) {
+            EXPECT_EQ(l.filter(QString::fromUtf8(c.ligne)).size(), 1) << quoi << "\n" << S(l);
+        }
+        // One slot whatever the outcome: the action ends the search.
+        EXPECT_EQ(l.filter("|NoUL found: ").size(), 1) << quoi << "\n" << S(l);
+        EXPECT_EQ(QFile::exists(path(QStringLiteral("Data/PodCast/XML/42.xml"))), !c.xmlSupprime) << quoi;
+    }
+    // No identifier: nothing sent, every free slot passed over.
+    Tache({{51, "8"}, {81, "onair.local"}, {82, "5000"}});
+    ResetUdpSendState();
+    const QStringList l = Lancer();
+    EXPECT_TRUE(EnvoisUDP().empty());
+    EXPECT_EQ(l.filter("|NoUL found: ").size(), 5) << S(l);
+    EXPECT_TRUE(l.filter("Podcast").isEmpty());
 }
 
 TEST(UploadNamesTest, DatedLocalNamesRemoteTemplatesAndSourcePaths) {
