@@ -6,15 +6,20 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <memory>
 
+#include "core/folders.h"
 #include "core/incidents.h"
 #include "core/state.h"
 #include "database/db_fixture.h"
 #include "dialogs/msgbox.h"
 #include "dialogs/popup.h"
 #include "ftp/ftp_panels.h"
+#include "options/options_store.h"
+#include "platform/winapi/registry.h"
+#include "sound/convert.h"
 #include "support/test_servers.h"
 #include "system/clock.h"
 #include "tasks/tableur.h"
@@ -94,7 +99,14 @@ TEST_F(LaunchUploadTest, ADatedTextFileArrivesWholeAndItsHistoryIsUpdatedNotAdde
     const QByteArray contenu = "<now>\r\n<title>Journal</title>\r\n</now>\r\n";
     writeFile(QStringLiteral("Depart/20250325.xml"), contenu);
     TacheTexte();
+    // The FTP trace asked for: beside the base's log, without the password.
+    StockOptions.General.Questions[0] = 1;
+    DossierLog = QStringLiteral("A:\\Logs\\");
+    QDir().mkpath(path(QStringLiteral("Logs")));
     const QStringList l = Lancer();
+    const QByteArray trace = readFile(QStringLiteral("Logs/20250325.log"));
+    EXPECT_TRUE(trace.contains("STOR now_20250325.xml")) << trace.toStdString();
+    EXPECT_FALSE(trace.contains("pw-42"));
     const QStringList jalons{"Sub: LIB_UL:LaunchUpload: Start", "Sub: LIB_UL:LaunchUpload: Row: 1/1",
                              "Sub: LIB_UL:LaunchUpload: .Text: 000007:000007", "Sub: LIB_UL:LaunchUpload: NoUL: 1/5",
                              "UL: 000007 |NoUL found: 0", "UL: 000007: File: now_20250325.xml: Start",
@@ -315,6 +327,110 @@ TEST_F(LaunchUploadTest, PodcastOrdersNameWhatToPodcastAndWhen) {
     EXPECT_TRUE(EnvoisUDP().empty());
     EXPECT_EQ(l.filter("|NoUL found: ").size(), 5) << S(l);
     EXPECT_TRUE(l.filter("Podcast").isEmpty());
+}
+
+// A server that takes the connection and never says a word: each attempt
+// times out, the task's tries are made, then the action ends.
+TEST_F(LaunchUploadTest, ASilentServerIsTriedAgainThenGivenUp) {
+    QTcpServer muet;
+    ASSERT_TRUE(muet.listen(QHostAddress::LocalHost));
+    writeFile(QStringLiteral("Depart/20250325.xml"), "<now/>");
+    TacheTexte();
+    fpSpreadUL().SetText(26, 1, QString::number(muet.serverPort()));
+    fpSpreadUL().SetText(30, 1, QStringLiteral("1"));
+    fpSpreadUL().SetText(31, 1, QStringLiteral("1"));
+    const QStringList l = Lancer();
+    EXPECT_EQ(l.filter("UL: 000007 |1 tries: TimeOut |New try").size(), 1) << S(l);
+    EXPECT_EQ(l.filter("UL: 000007 |1 tries: TimeOut |Aborted").size(), 1) << S(l);
+    EXPECT_TRUE(l.filter("UL: PutFile").isEmpty());
+    EXPECT_EQ(PanneauUL[0].CaptionConnect, QStringLiteral("Connecter"));
+    TaskHistoryRecord h;
+    EXPECT_EQ(LireHistorique(0, "UL", "000007", "20250325.xml", h, "T"), 4);
+}
+
+// A connection lost in the middle of the put ends like a refusal: the error
+// notice, the slot given back, a history that says so.
+TEST_F(LaunchUploadTest, AConnectionLostDuringThePutEndsOnTheErrorNotice) {
+    Serveur();
+    writeFile(QStringLiteral("Depart/20250325.xml"), QByteArray(64 * 1024 * 1024, 'x'));
+    TacheTexte();
+    bool coupe = false;
+    QObject::connect(&FtpClientUL(0), &FtpClient::OnProgress, [&](const QString&, qint64, qint64 fait, qint32) {
+        if (coupe || fait <= 0) return;
+        coupe = true;
+        // This server's session process, not the one that listens, nor any
+        // other test's server.
+        QProcess::execute(QStringLiteral("pkill"), {QStringLiteral("-KILL"), QStringLiteral("-P"), QString::number(serveur_.pid),
+                                                    QStringLiteral("-f"), QStringLiteral("proftpd: tester")});
+    });
+    const QStringList l = Lancer();
+    ASSERT_TRUE(coupe) << S(l);
+    EXPECT_EQ(l.filter(QRegularExpression("^Err: UL: 000007 \\|File: now_20250325.xml \\|Err: 10003: ")).size(), 1) << S(l);
+    TaskHistoryRecord h;
+    ASSERT_EQ(LireHistorique(0, "UL", "000007", "20250325.xml", h, "T"), 0);
+    EXPECT_EQ(h.Status, 10003);
+    EXPECT_EQ(h.Taille, 0);
+    EXPECT_EQ(PopupControlDLUL(0).Theme, 5);
+    EXPECT_EQ(PanneauUL[0].CaptionConnect, QStringLiteral("Connecter"));
+}
+
+// A sound of the library, converted on the way or sent as it is.
+TEST_F(LaunchUploadTest, ASoundIsConvertedToMp3OrSentAsItIsWhenTheConverterFails) {
+    Serveur();
+    DossiersSons[1][0] = QStringLiteral("A:\\Sons\\Jingles\\");
+    QByteArray fiche = Image(TailleTamponBTR(26), {{0, QStringLiteral("JIN00012")}, {111, QStringLiteral("0")}});
+    QString cle;
+    ASSERT_EQ(BTRieve(0, 2, cle, 0, 26, 1, QStringLiteral("T"), fiche), 0);
+    QDir().mkpath(path(QStringLiteral("Sons/Jingles")));
+    const QString son = path(QStringLiteral("Sons/Jingles/JIN00012.s48"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("ffmpeg"),
+                                {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                 "sine=frequency=440:sample_rate=48000:duration=2", "-ac", "2", "-f", "wav", son}),
+              0);
+    const QByteArray original = readFile(QStringLiteral("Sons/Jingles/JIN00012.s48"));
+    // A converter that gives up, beside the real one.
+    QDir().mkpath(path(QStringLiteral("ko")));
+    writeFile(QStringLiteral("ko/") + kNomConvertisseur, "#!/bin/sh\nexit 1\n");
+    QFile::setPermissions(path(QStringLiteral("ko/") + kNomConvertisseur), QFile::ReadOwner | QFile::ExeOwner);
+    struct Cas {
+        const char* convertisseur;
+        const char* conversion;
+        bool mp3;
+        int avertissements;
+    } cas[] = {{DOZEROR_CONVERTER_DIR, "1", true, 0}, {"ko", "1", false, 1}, {DOZEROR_CONVERTER_DIR, "3", false, 1}};
+    for (const Cas& c : cas) {
+        reg::SetValue(reg::HKEY_LOCAL_MACHINE,
+                      QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\CoreConverter.exe"),
+                      QStringLiteral("Path"), reg::REG_SZ, QString());
+        const QString dossier = QString::fromUtf8(c.convertisseur) == QLatin1String("ko") ? path(QStringLiteral("ko"))
+                                                                                         : QStringLiteral(DOZEROR_CONVERTER_DIR);
+        writeInstallation(QByteArray("[Installation]\r\nCheminConvertisseur=") + dossier.toUtf8() + "\r\n");
+        Tache({{25, "127.0.0.1"}, {26, QString::number(serveur_.port)}, {27, "tester"}, {28, "pw-42"}, {31, "10"},
+               {34, "1"}, {35, "/"}, {36, "jingle.mp3"}, {37, c.conversion}, {38, "JIN00012"}, {51, "1"}, {52, "1"}});
+        QFile::remove(racine_ + QStringLiteral("jingle.mp3"));
+        const QStringList l = Lancer();
+        const std::string quoi = std::string(c.convertisseur) + " " + c.conversion;
+        EXPECT_EQ(l.filter(QRegularExpression("^Warning: UL: 000007: Conversion")).size(), c.avertissements) << quoi << "\n" << S(l);
+        ASSERT_TRUE(QFile::exists(racine_ + QStringLiteral("jingle.mp3"))) << quoi << "\n" << S(l);
+        if (c.mp3) {
+            QProcess p;
+            p.start(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", "stream=codec_name,sample_rate,bit_rate", "-of",
+                                                "default=noprint_wrappers=1", racine_ + QStringLiteral("jingle.mp3")});
+            ASSERT_TRUE(p.waitForFinished(30000));
+            const QString sortie = QString::fromUtf8(p.readAllStandardOutput());
+            EXPECT_TRUE(sortie.contains("codec_name=mp3") && sortie.contains("sample_rate=44100") &&
+                        sortie.contains("bit_rate=128000"))
+                << sortie.toStdString();
+        } else {
+            QFile f(racine_ + QStringLiteral("jingle.mp3"));
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(f.readAll() == original) << quoi << ": the source as it is";
+        }
+        EXPECT_EQ(QDir(path(QStringLiteral("Sons/Jingles"))).entryList(QDir::Files), QStringList{"JIN00012.s48"}) << quoi;
+        TaskHistoryRecord h;
+        ASSERT_EQ(LireHistorique(0, "UL", "000007", "A:\\Sons\\Jingles\\JIN00012.s48", h, "T"), 0) << quoi;
+        EXPECT_EQ(h.Message, QStringLiteral("Ok"));
+    }
 }
 
 TEST(UploadNamesTest, DatedLocalNamesRemoteTemplatesAndSourcePaths) {
