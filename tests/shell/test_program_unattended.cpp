@@ -67,7 +67,9 @@ TEST_F(UnattendedProgramTest, WithoutTheConverterTheRunEndsWithItsErrorAndItsLin
     QByteArray err;
     const qint64 attente = QDateTime::currentDateTime().msecsTo(du) + 40000;
     const bool fini = waitFor(p, err, attente, [&] {
-        return journal().contains(QStringLiteral("DL: Remove from Current List: 000001"));
+        const QString j = journal();
+        return j.contains(QStringLiteral("DL: Remove from Current List: 000001")) &&
+               j.contains(QStringLiteral("UL: Remove from Current List: 000002"));
     });
     ASSERT_TRUE(fini) << err.constData() << journal().toStdString();
     QThread::msleep(2000);
@@ -94,6 +96,16 @@ TEST_F(UnattendedProgramTest, WithoutTheConverterTheRunEndsWithItsErrorAndItsLin
     }
     EXPECT_TRUE(log.contains(QStringLiteral("beside the program: ") + path(QStringLiteral("seul"))))
         << log.toStdString();
+    // The hourly upload gave the depot's now-playing line to the titling
+    // program, as its one argument.
+    EXPECT_TRUE(log.contains(QStringLiteral("UL: Icecast: Launch: A:\\SX3_Titrage_Icecast <Title>Flash horaire</Title>")))
+        << log.toStdString();
+    QByteArray titre;
+    for (int i = 0; i < 100 && titre.isEmpty(); ++i) {
+        titre = readFile(QStringLiteral("Titrage_Icecast.txt"));
+        if (titre.isEmpty()) QThread::msleep(100);
+    }
+    EXPECT_EQ(titre, QByteArray("<Title>Flash horaire</Title>\n"));
     // Within seconds of the box, not after a wait for nobody.
     auto heure = [&](const QString& ligne) {
         const qsizetype i = log.indexOf(ligne);
