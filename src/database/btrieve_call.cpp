@@ -242,7 +242,7 @@ qint16 BTRieve(qint16 NoBase, qint16 OP, QString& Cle, qint16 NoCle, qint16 NoFi
         });
     }
 
-    if (NoStation > kNbStationsMax) {
+    if (NoStation > kNbStationsMax && !(NoStation == kStationEchange && FichierDeLaBaseEchange(NoFic))) {
         Guarded(kTagBTRieve, 5, [&] {
             GestErr(9, QString::number(NoStation),
                     QStringLiteral("BTrieve (Source:") + SubAppelant + QLatin1Char(')'), false,

@@ -53,7 +53,8 @@ struct Copie {
 };
 
 std::vector<Copie>& Copies() {
-    static std::vector<Copie> copies(size_t(kNbBasesBTR) * kNbStationsMax * kNbFichiersBTR);
+    // One more station's place: the exchange base's.
+    static std::vector<Copie> copies(size_t(kNbBasesBTR) * (kNbStationsMax + 1) * kNbFichiersBTR);
     return copies;
 }
 
@@ -63,11 +64,12 @@ std::array<qint16, kNbFichiersBTR>& Longueurs() {
 }
 
 Copie& CopieDe(qint16 NoBase, qint32 NoStation, qint16 NoFic) {
-    if (NoBase < 0 || NoBase >= kNbBasesBTR || NoStation < 1 || NoStation > kNbStationsMax ||
+    const bool echange = NoStation == kStationEchange && FichierDeLaBaseEchange(NoFic);
+    if (NoBase < 0 || NoBase >= kNbBasesBTR || NoStation < 1 || (NoStation > kNbStationsMax && !echange) ||
         NoFic < 0 || NoFic >= kNbFichiersBTR)
         throw std::out_of_range("Subscript out of range");
-    return Copies()[(size_t(NoBase) * kNbStationsMax + size_t(NoStation - 1)) * kNbFichiersBTR +
-                    size_t(NoFic)];
+    const size_t station = echange ? size_t(kNbStationsMax) : size_t(NoStation - 1);
+    return Copies()[(size_t(NoBase) * (kNbStationsMax + 1) + station) * kNbFichiersBTR + size_t(NoFic)];
 }
 
 void BlocVide(BlocPositionBTR& bloc) {
@@ -201,6 +203,10 @@ bool FermerCopie(const QString& tag, bool famille, qint16 NoBase, qint16 NoFic,
 }
 
 }  // namespace
+
+bool FichierDeLaBaseEchange(qint16 NoFic) {
+    return NoFic == 20 || NoFic == 21 || NoFic == 22 || NoFic == 31 || NoFic == 32;
+}
 
 bool& FichierOuvert(qint16 NoBase, qint32 NoStation, qint16 NoFic) {
     return CopieDe(NoBase, NoStation, NoFic).ouvert;

@@ -16,8 +16,16 @@ inline constexpr int kTailleStructureFichier = 160;
 
 using BlocPositionBTR = std::array<uint8_t, kTailleBlocPosition>;
 
-// State of each copy. Base 0..4, station 1..20, file 0..70; anything else
-// fails with error 9 (subscript out of range), as a table would.
+// The exchange base between stations: five files of a base (artists, typed
+// table, songs, cue points, complements) under the letter "Z", called as
+// station 26, with tables of their own so that station 1's positions are
+// never disturbed by a call on them.
+inline constexpr qint32 kStationEchange = 26;
+bool FichierDeLaBaseEchange(qint16 NoFic);
+
+// State of each copy. Base 0..4, station 1..20 (26 for the exchange base's
+// files), file 0..70; anything else fails with error 9 (subscript out of
+// range), as a table would.
 bool& FichierOuvert(qint16 NoBase, qint32 NoStation, qint16 NoFic);
 BlocPositionBTR& BlocPosition(qint16 NoBase, qint32 NoStation, qint16 NoFic);
 QString& CheminFichier(qint16 NoBase, qint16 NoFic, qint32 NoStation);

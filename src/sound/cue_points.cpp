@@ -27,7 +27,7 @@ QString LibArtistes(qint16 NoBase, qint16 NoStation, const QString& Artiste1, co
             BtrCle = code;
             if (BTRieve(NoBase, 5, BtrCle, 0, kFichierArtistes, NoStation, tag) != btrstatus::kOk) return;
             const QString nom =
-                TrimBlancs(image::Texte(EnrVUVE020, 15, 30) + image::Texte(EnrVUVE020, 194, 12));
+                TrimBlancs(image::Texte(EnrVUVE020, artiste::kNom, 30) + image::Texte(EnrVUVE020, artiste::kNomSuite, 12));
             resultat = n == 1 ? nom : resultat + QLatin1Char('\n') + nom;
         });
     }

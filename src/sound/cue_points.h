@@ -18,6 +18,14 @@ inline constexpr int kFlag0 = 33;    // kind 0: "O"/"N"
 inline constexpr int kValeur9 = 34;  // kind 9
 }  // namespace pointeur
 
+// Field offsets of an artist (file 20, 300 bytes).
+namespace artiste {
+inline constexpr int kCode = 0;       // 5, key 0
+inline constexpr int kNom = 15;       // 30, start of keys 2 and 3
+inline constexpr int kNomSuite = 194;  // 12, the name's continuation
+inline constexpr int kLongueur = 300;
+}  // namespace artiste
+
 // The names of the two artists, the second after a line feed; a blank or
 // unknown code adds nothing (so a lone second name starts with the line feed).
 QString LibArtistes(qint16 NoBase, qint16 NoStation, const QString& Artiste1, const QString& Artiste2);

@@ -399,5 +399,50 @@ TEST_F(EngineTest, TheJournalFollowsTheFileSystemOfTheFolder) {
     EXPECT_EQ(g.Get(op::kGetEqual, "00001", 0), 0);
 }
 
+// A snapshot is a whole, consistent file of its own: it opens anywhere as a
+// database with the same records, even while the source stays open and is
+// written; a failed one leaves nothing behind.
+TEST_F(EngineTest, ASnapshotIsAWholeFileOfItsOwnAndAFailedOneLeavesNothing) {
+    const QString source = artists({{"00001", "ROCK", "Un", 'A'}, {"00002", "JAZZ", "Deux", 'B'}});
+    File ecrivain(kArtistLength);
+    ASSERT_EQ(ecrivain.Open(source), 0);
+    SetArtist(ecrivain, QStringLiteral("00003"), QStringLiteral("POP"), QStringLiteral("Trois"), 'C');
+    ASSERT_EQ(ecrivain.Call(op::kInsert), 0);
+    QDir().mkpath(path(QStringLiteral("work")));
+    const QString cible = path(QStringLiteral("work/VUVEZ20.bt6"));
+    ASSERT_EQ(SnapshotFile(source, cible), 0);
+    SetArtist(ecrivain, QStringLiteral("00004"), QStringLiteral("POP"), QStringLiteral("Quatre"), 'D');
+    ASSERT_EQ(ecrivain.Call(op::kInsert), 0);
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(cible).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "ok");
+    sqlite3_finalize(st);
+    sqlite3_close_v2(db);
+    EXPECT_FALSE(QFileInfo::exists(cible + QStringLiteral("-wal"))) << "no journal travels with it";
+
+    // Read through the engine: the three records of the moment it was taken.
+    SetDataRoots({data_, path(QStringLiteral("work"))});
+    File lecteur(kArtistLength);
+    ASSERT_EQ(lecteur.Open(cible), 0);
+    int n = 0;
+    for (int16_t s = lecteur.Call(op::kGetFirst); s == 0; s = lecteur.Call(op::kGetNext)) ++n;
+    EXPECT_EQ(n, 3);
+
+    const QStringList avant = QDir(path(QStringLiteral("work"))).entryList(QDir::Files);
+    EXPECT_EQ(SnapshotFile(data(QStringLiteral("absent.bt6")), path(QStringLiteral("work/x.bt6"))), 12);
+    // A path that climbs out of the roots.
+    EXPECT_EQ(SnapshotFile(path(QStringLiteral("work/VUVEZ20.bt6")) + QStringLiteral("/../../outside.bt6"),
+                           path(QStringLiteral("work/y.bt6"))),
+              46);
+    EXPECT_EQ(SnapshotFile(source, path(QStringLiteral("missing/VUVEZ20.bt6"))), 2);
+    SetDataRoot(data_);
+    EXPECT_EQ(SnapshotFile(cible, path(QStringLiteral("work/z.bt6"))), 46) << "outside the data roots";
+    EXPECT_EQ(QDir(path(QStringLiteral("work"))).entryList(QDir::Files), avant);
+}
+
 }  // namespace
 }  // namespace dz::btr::test

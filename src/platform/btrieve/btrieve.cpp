@@ -465,6 +465,22 @@ void ResetBtrieveState() {
     e.forcedNetwork = -1;
 }
 
+int16_t SnapshotFile(const QString& sourceLinux, const QString& targetLinux) {
+    std::vector<std::string> roots;
+    {
+        Engine& e = TheEngine();
+        std::lock_guard<std::mutex> lock(e.mutex);
+        roots = e.roots;
+    }
+    const std::string source = ResolvedPath(QFile::encodeName(sourceLinux).toStdString());
+    if (!InsideRoots(source, roots)) return status::kAccessDenied;
+    struct stat st {};
+    if (::stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return status::kFileNotFound;
+    const std::string cible = QFile::encodeName(targetLinux).toStdString();
+    const std::string temporaire = cible + ".part-" + std::to_string(::getpid());
+    return CopyWholeFile(source, temporaire, cible);
+}
+
 int OpenFileCount() {
     Engine& e = TheEngine();
     std::lock_guard<std::mutex> lock(e.mutex);

@@ -168,6 +168,13 @@ void SetDataRoot(const QString& linuxFolder);
 void SetDataRoots(const QStringList& linuxFolders);
 QStringList DataRoots();
 
+// A consistent copy of a whole file of the engine (one of the data roots),
+// taken while others may write it: written under a temporary name beside the
+// target, flushed, then renamed over it, so the target is never a torn copy.
+// 0, or the status of what failed (12 no such file, 46 outside the roots,
+// 18 disk full, 2 any other failure); a failure leaves no temporary file.
+int16_t SnapshotFile(const QString& sourceLinux, const QString& targetLinux);
+
 // Closes every file this process opened and clears the data roots.
 void ResetBtrieveState();
 int OpenFileCount();

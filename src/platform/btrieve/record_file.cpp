@@ -167,6 +167,48 @@ RecordFile::~RecordFile() {
     sqlite3_close_v2(db_);
 }
 
+int16_t CopyWholeFile(const std::string& source, const std::string& temporary, const std::string& target) {
+    sqlite3* depuis = nullptr;
+    sqlite3* vers = nullptr;
+    auto fin = [&](int16_t statut) {
+        if (depuis) sqlite3_close_v2(depuis);
+        if (vers) sqlite3_close_v2(vers);
+        if (statut != status::kOk) ::unlink(temporary.c_str());
+        return statut;
+    };
+    ::unlink(temporary.c_str());
+    int rc = sqlite3_open_v2(source.c_str(), &depuis, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) return fin((rc & 0xFF) == SQLITE_CANTOPEN ? status::kFileNotFound : status::kIoError);
+    sqlite3_busy_timeout(depuis, kBusyWaitMs);
+    sqlite3_int64 appId = 0;
+    if (QueryInt(depuis, "PRAGMA application_id", appId) != SQLITE_OK || appId != kApplicationId)
+        return fin(status::kNotAnEngineFile);
+    rc = sqlite3_open_v2(temporary.c_str(), &vers, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                         nullptr);
+    if (rc != SQLITE_OK) return fin(status::kIoError);
+    sqlite3_backup* b = sqlite3_backup_init(vers, "main", depuis, "main");
+    if (!b) return fin((sqlite3_errcode(vers) & 0xFF) == SQLITE_FULL ? status::kDiskFull : status::kIoError);
+    // One step: the whole file under one read transaction, whatever others
+    // write meanwhile.
+    do {
+        rc = sqlite3_backup_step(b, -1);
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) sqlite3_sleep(50);
+    } while (rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
+    sqlite3_backup_finish(b);
+    if (rc != SQLITE_DONE) return fin((rc & 0xFF) == SQLITE_FULL ? status::kDiskFull : status::kIoError);
+    // The copy is a file of its own: no journal beside it on the receiving end.
+    if (sqlite3_exec(vers, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return fin(status::kIoError);
+    sqlite3_close_v2(vers);
+    vers = nullptr;
+    const int fd = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool ecrit = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!ecrit) return fin(status::kIoError);
+    if (::rename(temporary.c_str(), target.c_str()) != 0) return fin(status::kIoError);
+    return fin(status::kOk);
+}
+
 int16_t RecordFile::Open(const std::string& path, bool readOnly, bool network,
                          std::unique_ptr<RecordFile>& out) {
     std::unique_ptr<RecordFile> f(new RecordFile);

@@ -37,6 +37,10 @@ struct Found {
     bool damaged = false;
 };
 
+// The whole file at `source` copied as one consistent state (SQLite's online
+// backup) into `temporary`, flushed, then renamed to `target`. 0 or a status.
+int16_t CopyWholeFile(const std::string& source, const std::string& temporary, const std::string& target);
+
 class RecordFile {
   public:
     ~RecordFile();
