@@ -204,6 +204,11 @@ bool FermerCopie(const QString& tag, bool famille, qint16 NoBase, qint16 NoFic,
 
 }  // namespace
 
+qint16 InstantaneFichierBTR(const QString& Source, const QString& Cible) {
+    AppliquerRacinesDonnees();
+    return btr::SnapshotFile(platform::MapPath(Source), platform::MapPath(Cible));
+}
+
 bool FichierDeLaBaseEchange(qint16 NoFic) {
     return NoFic == 20 || NoFic == 21 || NoFic == 22 || NoFic == 31 || NoFic == 32;
 }

@@ -54,6 +54,10 @@ bool OuvertureFichierBTrieve_5099(qint16 NoBase, qint16 NoFic, const QString& Ch
 bool FermetureFichierBTrieve(qint16 NoBase, qint16 NoFic, QString& Chemin, qint32& LongueurDonnees,
                              qint32 NoStation);
 
+// A consistent copy of a database file (Windows-form paths) at Cible, never
+// torn even while the file is written; 0 or the engine's status.
+qint16 InstantaneFichierBTR(const QString& Source, const QString& Cible);
+
 void InitStructureFichierBTR(qint16 NoFic, bool Compression);
 // Creates an empty file at the path from StructureFichierBTR; the status.
 qint16 CreationStructureVide(const QString& Chemin);

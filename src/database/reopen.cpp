@@ -161,7 +161,37 @@ void TimerOpenDataBase_Timer() {
     });
 }
 
+namespace {
+struct Demande {
+    bool active = false;
+    qint16 base = 0;
+    QString sub;
+};
+Demande& ReouvertureDemandee() {
+    static Demande d;
+    return d;
+}
+}  // namespace
+
+void DemanderReouvertureBase(qint16 NoBase, const QString& SubAppelant) {
+    ReouvertureDemandee() = {true, NoBase, SubAppelant};
+}
+
+bool ReouvertureBaseEnAttente() {
+    return ReouvertureDemandee().active;
+}
+
+void ReouvrirBaseSiDemandee() {
+    Demande& d = ReouvertureDemandee();
+    if (!d.active || DownloadEnCours || UploadEnCours) return;
+    d.active = false;
+    const qint16 stations = BaseRecord.at(size_t(d.base)).NbStation;
+    Guarded(d.sub, 1, [&] { PervasiveFermetureFichiers(d.base, 1, stations, -1); });
+    Guarded(d.sub, 2, [&] { PervasiveOuvertureFichiers(d.base, 1, stations, d.sub + QStringLiteral(":C")); });
+}
+
 void ResetReouvertureState() {
+    ReouvertureDemandee() = {};
     if (Timer()) Timer()->stop();
 }
 

@@ -19,6 +19,7 @@
 #include "database/btrieve_call.h"
 #include "database/btrieve_errors.h"
 #include "database/btrieve_files.h"
+#include "database/reopen.h"
 #include "database/record_buffers.h"
 #include "dialogs/msgbox.h"
 #include "download/cofrac.h"
@@ -686,6 +687,8 @@ void LaunchDownload(const QString& NoDL, bool Auto) {
     if (run.Slot() >= 0) SlotDLPris[size_t(run.Slot())] = false;
     --Actifs();
     DownloadEnCours = Actifs() > 0;
+    // A reopen of the base a run asked for waits for the last run.
+    ReouvrirBaseSiDemandee();
     if (SlotResetCount >= 6) DemanderRelance(false, kTag);
 }
 

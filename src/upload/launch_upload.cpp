@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "core/unattended.h"
 #include "database/btrieve_errors.h"
+#include "database/reopen.h"
 #include "dialogs/msgbox.h"
 #include "download/title_sound.h"
 #include "ftp/ftp_connexion.h"
@@ -203,6 +204,8 @@ bool Run::Action(int ligne) {
             return true;
         }
         case 7:
+            // The exchange takes its slot itself, this one first.
+            SlotULPris[size_t(r_.Slot)] = false;
             Etape(31, [&] {
                 LaunchUpload_EchangeSX(r_.NoUL, r_.bAuto, s.Serveur, s.Port, s.Utilisateur, s.MotDePasse, s.Active,
                                        s.Essais, s.TimeOut, s.SSL, s.SSH, s.DossierFTP);
@@ -464,12 +467,10 @@ void LaunchUpload(const QString& NoUL, bool Auto) {
     if (run.Slot() >= 0) SlotULPris[size_t(run.Slot())] = false;
     --Actifs();
     UploadEnCours = Actifs() > 0;
+    // A reopen of the base one of them asked for waits for the last run.
+    ReouvrirBaseSiDemandee();
 }
 
-void LaunchUpload_EchangeSX(const QString&, bool, const QString&, qint32, const QString&, const QString&, bool,
-                            qint16, qint32, qint32, qint32, const QString&) {
-    TraceLog(QStringLiteral("Stub: LaunchUpload_EchangeSX is not built yet"));
-}
 
 void SetLaunchUploadForTests(std::function<void(const QString&, bool)> Engine) {
     MoteurTests() = std::move(Engine);

@@ -1,0 +1,414 @@
+// The exchange between stations: the titles of the exchange categories that
+// changed since they last went out are sent with their sound and picture,
+// their records go into the exchange base, the journal keeps what was sent;
+// then consistent copies of the exchange base and the journal go out.
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLocale>
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/folders.h"
+#include "core/log.h"
+#include "core/site.h"
+#include "core/state.h"
+#include "core/text.h"
+#include "core/window_helpers.h"
+#include "database/base_open.h"
+#include "database/btrieve_call.h"
+#include "database/btrieve_errors.h"
+#include "database/btrieve_files.h"
+#include "database/record_buffers.h"
+#include "database/reopen.h"
+#include "database/typed_table.h"
+#include "dialogs/msgbox.h"
+#include "download/title_records.h"
+#include "ftp/ftp_connexion.h"
+#include "ftp/ftp_errors.h"
+#include "ftp/ftp_panels.h"
+#include "ftp/ftp_slots.h"
+#include "ftp/ftp_text.h"
+#include "platform/winapi/paths.h"
+#include "sound/file_info.h"
+#include "sound/sound_library.h"
+#include "system/clock.h"
+#include "system/files.h"
+#include "system/folders.h"
+#include "tasks/record_image.h"
+#include "upload/exchange_base.h"
+#include "upload/exchange_journal.h"
+#include "upload/launch_popup.h"
+#include "upload/launch_upload.h"
+#include "upload/upload_run.h"
+
+namespace dz {
+
+namespace {
+
+const QString kTag = QStringLiteral("LIB_UL:LaunchUpload_EchangeSX");
+const QString kConnecter = QStringLiteral("Connecter");
+const QString kDeconnecter = QStringLiteral("Déconnecter");
+constexpr qint16 kGetEqual = 5;
+constexpr qint16 kGetNext = 6;
+constexpr qint16 kGetGreaterOrEqual = 9;
+constexpr qint16 kInsert = 2;
+constexpr qint16 kUpdate = 3;
+// The put outcomes as upload runs tell them.
+constexpr qint32 kPutRefuse = 10013;
+constexpr qint32 kPutEchoue = 10003;
+
+QString Visible(QString t) {
+    return t.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+}
+
+// A list kept in ascending order without regard to case, duplicates kept
+// (each new item after its equals).
+void InsererTrie(std::vector<QString>& liste, const QString& item) {
+    const auto ou = std::upper_bound(liste.begin(), liste.end(), item, [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
+    liste.insert(ou, item);
+}
+
+struct Echange {
+    QString NoUL;
+    bool bAuto = true;
+    qint16 NoBase = 0;
+    QString Serveur, Utilisateur, MotDePasse, DossierFTP;
+    qint32 Port = 0, TimeOut = 0, SSL = 0, SSH = 0;
+    qint16 Essais = 0;
+    int Slot = -1;
+    bool Abandon = false;
+    // The two working lists: the exchange categories, then their titles.
+    std::array<std::vector<QString>, 2> ListeEchangeSX;
+    QString DossierTravail;
+
+    void Ligne(const QString& t, bool incident = false, qint16 mail = -1) const {
+        TraceLog(NoBase, -1, -1, t, incident, mail);
+    }
+    bool Etape(qint32 position, const std::function<void()>& f) const { return Guarded(kTag, position, f); }
+
+    void Categories();
+    void Titres();
+    bool Connecter();
+    void Titre(const QString& code);
+    // The work copy put on the server; true when it went.
+    bool Envoyer(const QString& copie, const QString& suffixe);
+    void FichiersBase();
+    void Fin();
+};
+
+void Echange::Categories() {
+    const QString haut = QStringLiteral("CAT_2") + QString(10, QChar(0xFF));
+    QString cle = QStringLiteral("CAT_2") + QString(10, QChar(0));
+    qint16 op = kGetGreaterOrEqual;
+    for (;;) {
+        QByteArray e(TailleTamponBTR(21), ' ');
+        const qint16 st = BTRieve(NoBase, op, cle, 1, 21, 1, kTag, e);
+        if (st == btrstatus::kFinDeFichier) break;
+        if (st != btrstatus::kOk) {
+            ErreurBTrieve(NoBase, 21, cle, QString());
+            break;
+        }
+        if (cle.compare(haut) > 0) break;
+        const TypedTableRecord t = TypedTableRecord::FromImage(e);
+        // The key ignores case; the type does not.
+        if (t.Type == QLatin1String("CAT_2") && t.CategorieEchangee()) InsererTrie(ListeEchangeSX[0], t.Code);
+        QCoreApplication::processEvents();
+        op = kGetNext;
+    }
+}
+
+void Echange::Titres() {
+    for (const QString& categorie : ListeEchangeSX[0]) {
+        QString cle = categorie;
+        qint16 op = kGetGreaterOrEqual;
+        for (;;) {
+            QByteArray e(TailleTamponBTR(22), ' ');
+            const qint16 st = BTRieve(NoBase, op, cle, 4, 22, 1, kTag, e);
+            if (st == btrstatus::kFinDeFichier) break;
+            if (st != btrstatus::kOk) {
+                ErreurBTrieve(NoBase, 22, cle, kTag);
+                break;
+            }
+            if (cle.compare(categorie) > 0) break;
+            InsererTrie(ListeEchangeSX[1], image::Texte(e, song::kCode, 8));
+            op = kGetNext;
+        }
+    }
+}
+
+bool Echange::Connecter() {
+    for (int slot = 0; slot < kNbSlotsFtp; ++slot) {
+        Ligne(QStringLiteral("Sub: LIB_UL:LaunchUpload_EchangeSX: NoUL: %1/%2").arg(slot + 1).arg(kNbSlotsFtp));
+        if (PanneauUL[size_t(slot)].CaptionConnect != kConnecter || SlotULPris[size_t(slot)]) continue;
+        Etape(20, [&] {
+            PanneauFtp& p = PanneauUL[size_t(slot)];
+            p.Serveur = Serveur;
+            p.NoPort = QString::number(Port);
+            p.Timeout = QString::number(TimeOut);
+            p.Utilisateur = Utilisateur;
+            p.MotDePasse = MotDePasse;
+            p.SecureSSL = SSL != 0;
+            p.SecureSSH = SSH != 0;
+            SignalPanneaux().Signaler(true, slot);
+        });
+        SlotULPris[size_t(slot)] = true;
+        for (int essai = 0;;) {
+            Etape(21, [&] { FtpErrorFlagsUL.Effacer(slot); });
+            Etape(22, [&] { ConnexionUL(qint16(slot), false, DossierFTP); });
+            const FtpErrorFlags& f = FtpErrorFlagsUL;
+            const size_t s = size_t(slot);
+            bool echec = false;
+            if (f.ErrGenerale[s]) {
+                echec = true;
+            } else if (f.ErrEnCours[s]) {
+                echec = true;
+                if (bAuto)
+                    TraceLogEncadre(NoBase, -1, -1, QStringLiteral("FTP transfert processing, please wait"),
+                                    QStringLiteral("="), false);
+                else
+                    MsgBox(QStringLiteral("Il y a déjà un transfert FTP en cours, veuillez patienter"), vbOKOnly + vbCritical,
+                           CaptionPrincipale);
+            } else if (f.ErrTimeOut[s]) {
+                if (essai < Essais) {
+                    ++essai;
+                    Ligne(QStringLiteral("UL: %1 |%2 tries: TimeOut |New try").arg(NoUL).arg(Essais));
+                    continue;
+                }
+                echec = true;
+                Ligne(QStringLiteral("UL: %1 |%2 tries: TimeOut |Aborted").arg(NoUL).arg(Essais));
+            } else if (f.ErrRefus[s]) {
+                echec = true;
+                Ligne(QStringLiteral("UL: %1 |%2 tries: TimeOut |Aborted").arg(NoUL).arg(Essais));
+            } else if (f.ErrAcces[s] || f.Err12258[s] || f.Err12230[s]) {
+                echec = true;
+            }
+            if (echec) {
+                SlotULPris[s] = false;
+                return false;
+            }
+            break;
+        }
+        if (PanneauUL[size_t(slot)].CaptionConnect == kDeconnecter) {
+            Slot = slot;
+            return true;
+        }
+        SlotULPris[size_t(slot)] = false;
+    }
+    return false;
+}
+
+bool Echange::Envoyer(const QString& copie, const QString& suffixe) {
+    FtpClient& client = FtpClientUL(Slot);
+    EclateRepFicExt(copie);
+    const QString nom = CheminEclate.Fic + CheminEclate.Ext;
+    const QString distant = ConcateneDossierEtFichier(PanneauUL[size_t(Slot)].DossierDistant, nom);
+    qint32 resultat = kPutEchoue;
+    QString texte;
+    Etape(40, [&] {
+        resultat = client.PutFile(copie, distant);
+        texte = client.FtpErrorText;
+    });
+    if (resultat > 0) {
+        resultat = resultat == FtpClient::kErrServeur ? kPutRefuse : kPutEchoue;
+        Ligne(QStringLiteral("Err: UL: ") + NoUL + QStringLiteral(" |File: ") + nom +
+                  QStringLiteral(" |Err: %1: ").arg(resultat) + Visible(texte),
+              true, 0);
+        return false;
+    }
+    const float vitesse = FtpTransferStatsUL[size_t(Slot)].VitesseKo;
+    if (vitesse > 0)
+        Ligne(QStringLiteral("UL: ") + NoUL + QStringLiteral(": Upload closed |Average speed: ") +
+              QLocale().toString(double(vitesse), 'f', 2) + QStringLiteral(" Kbytes/s"));
+    else
+        Ligne(QStringLiteral("UL: ") + NoUL + QStringLiteral(": Upload closed"));
+    FileInfoRecord info;
+    Etape(41, [&] { InformationsFichier(copie, info, false, true, kTag + suffixe); });
+    Ligne(QStringLiteral("UL: ") + NoUL + QStringLiteral(": |Size Uploaded: %1 |File: ").arg(info.Taille) + copie);
+    return true;
+}
+
+void Echange::Titre(const QString& code) {
+    QByteArray chanson(TailleTamponBTR(22), ' ');
+    QString cle = code;
+    if (BTRieve(NoBase, kGetEqual, cle, 0, 22, 1, kTag, chanson) != btrstatus::kOk) return;
+    const QString importe = image::Texte(chanson, song::kDernierImport, 8) + QStringLiteral("0000");
+    const QString change = image::Texte(chanson, song::kDateChangement, 8) + image::Texte(chanson, song::kHeureChangement, 4);
+    const QString son = DetermineFichierSonServeur(code, kTag);
+    const QString nomCode = code.trimmed();
+    const QString copieSon = DossierTravail + nomCode + QStringLiteral(".s48");
+    if (son.isEmpty() || !File_Exist(son, kTag, true)) return;
+
+    QString image;
+    QString copieImage;
+    Etape(30, [&] {
+        const QString morceau = CheckRep(BaseRecord.at(size_t(NoBase)).Shared) + QStringLiteral("Image\\Morceau\\") + nomCode +
+                                QStringLiteral(".jpg");
+        if (File_Exist(morceau, kTag, true)) {
+            image = morceau;
+        } else {
+            const QString artiste = CheckRep(DossierPartage.at(size_t(NoBase))) + QStringLiteral("Image\\Artiste\\") +
+                                    image::Texte(chanson, song::kArtistes, 5).trimmed() + QStringLiteral(".jpg");
+            if (File_Exist(artiste, kTag, true)) image = artiste;
+        }
+        if (!image.isEmpty()) copieImage = DossierTravail + nomCode + QStringLiteral(".jpg");
+    });
+    FileInfoRecord info;
+    Etape(31, [&] { InformationsFichier(son, info, false, true, kTag + QStringLiteral(":H")); });
+    const qint64 taille = info.Taille;
+
+    QByteArray ligne(journal::kLongueur, ' ');
+    QString cleJournal = code;
+    const qint16 st = BTRieve(NoBase, kGetEqual, cleJournal, 0, 50, 1, kTag, ligne);
+    bool nouvelle = false;
+    if (st == btrstatus::kOk) {
+        bool different = true;
+        Etape(32, [&] {
+            different = image::Texte(ligne, journal::kImportStamp, 12) != importe ||
+                        image::Texte(ligne, journal::kChangeStamp, 12) != change ||
+                        NombreEnTete(image::Texte(ligne, journal::kFileSize, 10)) != double(taille);
+        });
+        if (!different) return;
+    } else if (st == btrstatus::kCleNonTrouvee) {
+        nouvelle = true;
+    } else {
+        ErreurBTrieve(NoBase, 50, code, kTag);
+        Abandon = true;
+        return;
+    }
+
+    // The records and the journal follow only what went out whole: a title
+    // whose sound or picture did not go goes again at the next run.
+    bool envoye = false;
+    if (File_Copy(son, copieSon, 1024, nullptr)) envoye = Envoyer(copieSon, QStringLiteral(":I"));
+    if (envoye && !image.isEmpty()) envoye = File_Copy(image, copieImage, 1024, nullptr) && Envoyer(copieImage, QStringLiteral(":J"));
+    for (const QString& copie : {copieSon, copieImage})
+        if (!copie.isEmpty() && QFileInfo::exists(platform::MapPath(copie))) Etape(33, [&] { File_Delete(copie, kTag, 0, nullptr); });
+    if (!envoye) return;
+
+    if (!CopierTitreEchange(NoBase, chanson, kTag)) {
+        Abandon = true;
+        return;
+    }
+    QByteArray nouvelleLigne(journal::kLongueur, ' ');
+    image::SetTexte(nouvelleLigne, journal::kSongId, 8, code);
+    image::SetTexte(nouvelleLigne, journal::kImportStamp, 12, importe);
+    image::SetTexte(nouvelleLigne, journal::kChangeStamp, 12, change);
+    image::SetTexte(nouvelleLigne, journal::kFileSize, 10, N2S(double(taille), 10, QStringLiteral("0")));
+    image::SetTexte(nouvelleLigne, journal::kSentAt, 14, Maintenant().toString(QStringLiteral("yyyyMMddHHmmss")));
+    QString cleEcriture = nouvelle ? QString(8, QLatin1Char(' ')) : code;
+    if (BTRieve(NoBase, nouvelle ? kInsert : kUpdate, cleEcriture, 0, 50, 1, kTag, nouvelleLigne) != btrstatus::kOk)
+        ErreurBTrieve(NoBase, 50, code, kTag);
+}
+
+void Echange::FichiersBase() {
+    const QString source = CheckRep(DossierData.at(size_t(NoBase)));
+    std::vector<QString> noms;
+    for (const qint16 f : kFichiersBaseEchange) noms.push_back(NomFichierBTR(f, qint16(kStationEchange - 1)));
+    noms.push_back(NomFichierBTR(50, 0));
+    for (const QString& nom : noms) {
+        const QString copie = DossierTravail + nom;
+        const qint16 st = InstantaneFichierBTR(source + nom, copie);
+        if (st != 0) {
+            Ligne(QStringLiteral("Err: UL: ") + NoUL + QStringLiteral(": Copy of the database file failed (status %1): ").arg(st) +
+                      source + nom + QStringLiteral(" |Not sent"),
+                  true);
+            continue;
+        }
+        Envoyer(copie, QStringLiteral(":K"));
+    }
+}
+
+void Echange::Fin() {
+    const int slot = Slot;
+    FtpClient& client = FtpClientUL(slot);
+    SablierPrincipal(false);
+    TraceLog(QStringLiteral("UL: Disconnect |NoUL: %1").arg(slot));
+    qint32 r = 0;
+    Etape(50, [&] { r = client.Disconnect(); });
+    if (r == 0) {
+        TraceLog(QStringLiteral("CommandULFTPConnect.Caption: ") + PanneauUL[size_t(slot)].CaptionConnect +
+                 QStringLiteral(" |NoUL: %1").arg(slot));
+    } else {
+        const QString texte = Visible(client.FtpErrorText);
+        if (!bAuto)
+            MsgBox(QStringLiteral("Echec de la déconnexion:\n\n") + texte, vbOKOnly + vbInformation, CaptionPrincipale);
+        TraceLog(QStringLiteral("Err: UL: FTP: Fail to disconnect: %1: ").arg(r) + texte + QStringLiteral(" |Server: ") +
+                 client.ServerHost);
+        PanneauUL[size_t(slot)].Statut = QStringLiteral("Echec de la déconnexion: Err: ") + texte;
+    }
+    Etape(51, [&] {
+        PanneauFtp& p = PanneauUL[size_t(slot)];
+        p.CaptionConnect = kConnecter;
+        p.ParentActif = false;
+        ListeULFTPFiles[size_t(slot)].Lignes.clear();
+        SignalPanneaux().Signaler(true, slot);
+    });
+    Etape(52, [&] { LaunchUploadPopup(QStringLiteral("Upload terminé"), QStringLiteral("Upload Echanges SX"), false); });
+    Etape(53, [&] {
+        if (PanneauUL[size_t(slot)].CaptionConnect == kDeconnecter) ConnexionUL(qint16(slot), false, QString());
+    });
+    Etape(54, [&] {
+        PanneauUL[size_t(slot)].IdTache.clear();
+        PanneauUL[size_t(slot)].IdVisible = false;
+        SignalPanneaux().Signaler(true, slot);
+    });
+    SlotULPris[size_t(slot)] = false;
+    const qint64 debut = TickCountMs();
+    while (TickCountMs() - debut <= 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+}  // namespace
+
+void LaunchUpload_EchangeSX(const QString& NoUL, bool Auto, const QString& Serveur, qint32 Port,
+                            const QString& Utilisateur, const QString& MotDePasse, bool, qint16 Essais,
+                            qint32 TimeOut, qint32 SSL, qint32 SSH, const QString& DossierFTP) {
+    if (!PbBVUVEA050Present) {
+        TraceLog(QStringLiteral("UL: PbBVUVEA050Present = False"));
+        return;
+    }
+    Echange x;
+    x.NoUL = NoUL;
+    x.bAuto = Auto;
+    x.NoBase = NoBaseCourante;
+    x.Serveur = Serveur;
+    x.Port = Port;
+    x.Utilisateur = Utilisateur;
+    x.MotDePasse = MotDePasse;
+    x.Essais = Essais;
+    x.TimeOut = TimeOut;
+    x.SSL = SSL;
+    x.SSH = SSH;
+    x.DossierFTP = DossierFTP;
+    x.DossierTravail = CheckRep(DossierApplication) + QStringLiteral("Local\\SX3_Dozeror\\Echange_SX\\");
+    OuvrirBaseEchange(x.NoBase);
+    // Whatever the way out, the exchange base is closed again.
+    struct Fermeture {
+        qint16 base;
+        ~Fermeture() { FermerBaseEchange(base); }
+    } fermeture{x.NoBase};
+    x.Etape(3, [&] { VerificationEtCreationRepertoire(x.DossierTravail, true); });
+    x.Etape(4, [&] { x.Categories(); });
+    x.Etape(5, [&] { x.Titres(); });
+    if (x.ListeEchangeSX[1].empty()) return;
+    if (!x.Connecter()) return;
+    x.Etape(6, [&] {
+        PanneauUL[size_t(x.Slot)].IdTache = NoUL;
+        PanneauUL[size_t(x.Slot)].IdVisible = true;
+        SignalPanneaux().Signaler(true, x.Slot);
+    });
+    const std::vector<QString> titres = x.ListeEchangeSX[1];
+    for (const QString& code : titres) {
+        x.Etape(7, [&] { x.Titre(code); });
+        if (x.Abandon) break;
+    }
+    FermerBaseEchange(x.NoBase);
+    if (!x.Abandon) x.Etape(8, [&] { x.FichiersBase(); });
+    x.Fin();
+    DemanderReouvertureBase(x.NoBase, kTag);
+}
+
+}  // namespace dz

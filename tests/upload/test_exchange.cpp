@@ -1,0 +1,237 @@
+// The exchange between stations on proftpd over loopback: a title of an
+// exchange category goes out with its sound, picture and records, then the
+// exchange base and the journal as consistent copies; unchanged titles stay
+// home, refused puts leave no trace in the journal.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "core/folders.h"
+#include "core/site.h"
+#include "core/state.h"
+#include "database/base_open.h"
+#include "database/btrieve_call.h"
+#include "database/btrieve_files.h"
+#include "database/db_fixture.h"
+#include "database/record_buffers.h"
+#include "database/reopen.h"
+#include "database/typed_table.h"
+#include "dialogs/popup.h"
+#include "ftp/ftp_panels.h"
+#include "platform/btrieve/btrieve.h"
+#include "support/test_servers.h"
+#include "system/clock.h"
+#include "tasks/tableur.h"
+#include "upload/exchange_base.h"
+#include "upload/exchange_journal.h"
+#include "upload/launch_upload.h"
+
+namespace dz::test {
+namespace {
+
+std::string S(const QStringList& l) {
+    return l.join('\n').toStdString();
+}
+
+class ExchangeTest : public DatabaseTest {
+  protected:
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        for (qint16 f : {20, 21, 22, 26, 31, 32, 50}) CreerEtOuvrir(f);
+        for (qint16 f : kFichiersBaseEchange) ASSERT_EQ(Creer(f, kStationEchange), 0);
+        PbBVUVEA050Present = true;
+        BaseRecord[0].NbStation = 1;
+        BaseRecord[0].Shared = QStringLiteral("A:\\Shared\\");
+        DossierPartage[0] = QStringLiteral("A:\\Shared\\");
+        DossiersSons[1][0] = QStringLiteral("A:\\Sons\\");
+        SetClockForTests([] { return QDateTime(QDate(2025, 3, 7), QTime(9, 5, 3)); });
+        InitGeneralTableurUL(1, true, false);
+        fpSpreadUL().SetMaxRows(1);
+        // An exchange category, a lower-case lookalike, and an ordinary one.
+        TypedTableRecord echange;
+        echange.Type = QStringLiteral("CAT_2");
+        echange.Code = QStringLiteral("EXC01");
+        echange.SetDataAt(849, QStringLiteral("O"));
+        Inserer(21, echange.ToImage());
+        TypedTableRecord minuscule = echange;
+        minuscule.Type = QStringLiteral("cat_2");
+        minuscule.Code = QStringLiteral("EXC02");
+        Inserer(21, minuscule.ToImage());
+        Inserer(21, Image(TailleTamponBTR(21), {{0, "CATEGEXC01"}, {10, "Echanges"}}));
+        Titre("JIN00012", "EXC01", "A0001A0002", 123456);
+        Titre("JIN00013", "EXC02", "A0002", 2000);  // in the lower-case category: never sent
+        Inserer(20, Image(TailleTamponBTR(20), {{0, "A0001"}, {15, "Chanteuse"}}));
+        Inserer(31, Image(TailleTamponBTR(31), {{0, "JIN00012001"}}));
+        Inserer(32, Image(TailleTamponBTR(32), {{0, "JIN0001201"}}));
+        writeFile(QStringLiteral("Shared/Image/Morceau/JIN00012.jpg"), QByteArray(3000, 'j'));
+    }
+    void TearDown() override {
+        serveur_.Stop();
+        DatabaseTest::TearDown();
+    }
+    static void Inserer(qint16 fichier, const QByteArray& image) {
+        QString cle;
+        QByteArray e = image;
+        ASSERT_EQ(BTRieve(0, 2, cle, 0, fichier, 1, QStringLiteral("T"), e), 0);
+    }
+    void Titre(const char* code, const char* categorie, const char* artistes, int taille) {
+        Inserer(22, Image(TailleTamponBTR(22), {{0, code}, {8, artistes}, {68, categorie}, {445, "20250301"},
+                                                {459, "101520"}, {891, "20250228"}}));
+        Inserer(26, Image(TailleTamponBTR(26), {{0, code}, {111, "0"}}));
+        writeFile(QStringLiteral("Sons/") + code + QStringLiteral(".s48"), QByteArray(taille, 's'));
+    }
+    void Serveur() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(serveur_.Start(QStringLiteral("ftp_start"), dir_->path(), {QStringLiteral("plain")},
+                                   {QStringLiteral("FTP_PASSWORD=pw-42")}))
+            << serveur_.erreurs.toStdString();
+        racine_ = dir_->path() + QStringLiteral("/root/");
+    }
+    void Tache(const QString& dossier = QStringLiteral("/")) {
+        FpSpread& g = fpSpreadUL();
+        for (int c = 1; c <= kNbColonnesUL; ++c) g.SetText(c, 1, QString());
+        for (const auto& [c, t] : std::initializer_list<std::pair<int, QString>>{
+                 {1, "000009"}, {3, "Echanges"}, {25, "127.0.0.1"}, {26, QString::number(serveur_.port)},
+                 {27, "tester"}, {28, "pw-42"}, {31, "10"}, {35, dossier}, {51, "7"}})
+            g.SetText(c, 1, t);
+    }
+    QStringList Lancer() {
+        const qsizetype m = Marque();
+        LaunchUpload(QStringLiteral("000009"), true);
+        return LignesDepuis(m);
+    }
+    // The names the server received, in order (proftpd's transfer log).
+    QStringList Recus() const {
+        QFile f(dir_->path() + QStringLiteral("/xfer.log"));
+        QStringList noms;
+        if (!f.open(QIODevice::ReadOnly)) return noms;
+        for (const QByteArray& l : f.readAll().split('\n')) {
+            const QList<QByteArray> champs = l.simplified().split(' ');
+            if (champs.size() > 8) noms << QFileInfo(QString::fromUtf8(champs[8])).fileName();
+        }
+        return noms;
+    }
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString racine_;
+    TestServer serveur_;
+};
+
+bool Integre(const QString& chemin) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(chemin).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return false;
+    sqlite3_stmt* st = nullptr;
+    bool ok = sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK &&
+              sqlite3_step(st) == SQLITE_ROW && QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) == "ok";
+    sqlite3_finalize(st);
+    sqlite3_close_v2(db);
+    return ok;
+}
+
+TEST_F(ExchangeTest, WithoutTheJournalNothingHappens) {
+    PbBVUVEA050Present = false;
+    Tache();
+    const QStringList l = Lancer();
+    EXPECT_EQ(l.filter("UL: PbBVUVEA050Present = False").size(), 1) << S(l);
+    EXPECT_TRUE(l.filter("EchangeSX").isEmpty()) << S(l);
+}
+
+TEST_F(ExchangeTest, ATitleGoesOutWithItsRecordsThenTheBaseFilesAndOnlyChangesGoAgain) {
+    Serveur();
+    Tache();
+    const QStringList l = Lancer();
+    const QStringList attendus{"JIN00012.s48", "JIN00012.jpg", "VUVEZ20.bt6", "VUVEZ21.bt6", "VUVEZ22.bt6",
+                               "VUVEZ31.bt6", "VUVEZ32.bt6", "VUVE050.bt6"};
+    EXPECT_EQ(Recus(), attendus) << S(l);
+    EXPECT_EQ(l.filter("UL: Disconnect |NoUL: 0").size(), 1) << S(l);
+    EXPECT_EQ(l.filter(QRegularExpression("^CommandULFTPConnect.Caption: .* \\|NoUL: 0$")).size(), 1) << S(l);
+    EXPECT_TRUE(l.filter(QRegularExpression("^Err")).isEmpty()) << S(l);
+    const auto& items = PopupControlDLUL(0).Items();
+    EXPECT_TRUE(std::any_of(items.begin(), items.end(), [](const auto& i) { return i.Caption.contains("Upload Echanges SX"); }));
+    EXPECT_TRUE(std::any_of(items.begin(), items.end(), [](const auto& i) { return i.Caption == "Upload terminé"; }));
+    // The base was closed and reopened once the run ended.
+    EXPECT_FALSE(ReouvertureBaseEnAttente());
+    const qsizetype fin = l.indexOf(QStringLiteral("UL: Disconnect |NoUL: 0"));
+    EXPECT_FALSE(l.mid(fin).filter("File to Open: A:\\Data\\VUVEA22.bt6").isEmpty()) << S(l);
+    for (qint16 f : kFichiersBaseEchange) EXPECT_FALSE(FichierOuvert(0, kStationEchange, f)) << f;
+    EXPECT_TRUE(FichierOuvert(0, 1, 22)) << "the base is open again";
+    EXPECT_EQ(PanneauUL[0].CaptionConnect, QStringLiteral("Connecter"));
+
+    // What went out opens as a database of its own and holds the title.
+    btr::SetDataRoots({path(QStringLiteral("Data")), racine_});
+    for (const QString& n : attendus.mid(2)) EXPECT_TRUE(Integre(racine_ + n)) << n.toStdString();
+    auto cles = [&](const QString& nom, int longueur) {
+        AutrePoignee p;
+        QStringList k;
+        EXPECT_EQ(p.Ouvrir(racine_ + nom, 1000), 0) << nom.toStdString();
+        for (int16_t s = p.Appel(btr::op::kGetFirst, QByteArray(), 0); s == 0; s = p.Appel(btr::op::kGetNext, QByteArray(), 0))
+            k << QString::fromLatin1(p.enr.left(longueur));
+        p.Appel(btr::op::kClose, QByteArray(), 0);
+        return k;
+    };
+    EXPECT_EQ(cles("VUVEZ20.bt6", 5), QStringList{"A0001"});
+    EXPECT_EQ(cles("VUVEZ21.bt6", 10), QStringList{"CATEGEXC01"});
+    EXPECT_EQ(cles("VUVEZ22.bt6", 8), QStringList{"JIN00012"});
+    EXPECT_EQ(cles("VUVEZ31.bt6", 11), QStringList{"JIN00012001"});
+    EXPECT_EQ(cles("VUVEZ32.bt6", 10), QStringList{"JIN0001201"});
+    EXPECT_EQ(cles("VUVE050.bt6", 56),
+              QStringList{"JIN00012202502280000202503011015000012345620250307090503"});
+
+    // Nothing changed: only the database files go again.
+    QFile::remove(dir_->path() + QStringLiteral("/xfer.log"));
+    Lancer();
+    EXPECT_EQ(Recus(), attendus.mid(2));
+    // The sound grew by a byte: it goes again, recorded at its new size.
+    writeFile(QStringLiteral("Sons/JIN00012.s48"), QByteArray(123457, 's'));
+    QFile::remove(dir_->path() + QStringLiteral("/xfer.log"));
+    Lancer();
+    EXPECT_EQ(Recus(), attendus);
+    QString cle = QStringLiteral("JIN00012");
+    QByteArray ligne(journal::kLongueur, ' ');
+    ASSERT_EQ(BTRieve(0, 5, cle, 0, 50, 1, QStringLiteral("T"), ligne), 0);
+    EXPECT_EQ(ligne.mid(journal::kFileSize, 10), QByteArray("0000123457"));
+}
+
+// A refused put leaves the title out of the exchange base and the journal:
+// it goes again at the next run.
+TEST_F(ExchangeTest, ARefusedPutLeavesNoRecordsAndNoJournalRow) {
+    Serveur();
+    QDir().mkpath(racine_ + QStringLiteral("ferme"));
+    QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("2121:2121"), racine_});
+    QFile::setPermissions(racine_ + QStringLiteral("ferme"), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
+                                                                  QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
+    Tache(QStringLiteral("/ferme"));
+    const QStringList l = Lancer();
+    EXPECT_EQ(l.filter(QRegularExpression("^Err: UL: 000009 \\|File: JIN00012.s48 \\|Err: 10013: ")).size(), 1) << S(l);
+    QString cle = QStringLiteral("JIN00012");
+    QByteArray ligne(journal::kLongueur, ' ');
+    EXPECT_EQ(BTRieve(0, 5, cle, 0, 50, 1, QStringLiteral("T"), ligne), 4);
+    OuvrirBaseEchange(0);
+    QByteArray e(TailleTamponBTR(22), ' ');
+    cle = QStringLiteral("JIN00012");
+    EXPECT_EQ(BTRieve(0, 5, cle, 0, 22, kStationEchange, QStringLiteral("T"), e), 4);
+    FermerBaseEchange(0);
+}
+
+TEST_F(ExchangeTest, AllSlotsBusyGiveOnlyTheirLines) {
+    for (auto& p : PanneauUL) p.CaptionConnect = QStringLiteral("Annuler");
+    const int ouverts = btr::OpenFileCount();
+    const qsizetype m = Marque();
+    LaunchUpload_EchangeSX(QStringLiteral("000009"), true, QStringLiteral("127.0.0.1"), 21, QStringLiteral("tester"),
+                           QStringLiteral("pw"), false, 0, 10, 0, 0, QStringLiteral("/"));
+    const QStringList l = LignesDepuis(m);
+    EXPECT_EQ(btr::OpenFileCount(), ouverts) << "the exchange base is closed again";
+    QStringList echange = l.filter("EchangeSX");
+    EXPECT_EQ(echange.size(), 5) << S(l);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(echange.value(i), QStringLiteral("Sub: LIB_UL:LaunchUpload_EchangeSX: NoUL: %1/5").arg(i + 1));
+    EXPECT_TRUE(l.filter("Disconnect").isEmpty());
+}
+
+}  // namespace
+}  // namespace dz::test
