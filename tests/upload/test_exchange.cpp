@@ -218,6 +218,88 @@ TEST_F(ExchangeTest, ARefusedPutLeavesNoRecordsAndNoJournalRow) {
     FermerBaseEchange(0);
 }
 
+// The picture of the first artist stands in for the title's own, never the
+// second's; a wave sound goes under ".s48" too.
+TEST_F(ExchangeTest, PicturesFallBackToTheFirstArtistOnly) {
+    Serveur();
+    Tache();
+    QFile::remove(path(QStringLiteral("Shared/Image/Morceau/JIN00012.jpg")));
+    struct Cas {
+        const char* artiste;  // the one picture there is
+        bool image;
+    } cas[] = {{"A0002", false}, {"A0001", true}};
+    for (const Cas& c : cas) {
+        QDir(path(QStringLiteral("Shared/Image/Artiste"))).removeRecursively();
+        writeFile(QStringLiteral("Shared/Image/Artiste/") + c.artiste + QStringLiteral(".jpg"), QByteArray(500, 'a'));
+        // A changed title each time, so it goes out.
+        writeFile(QStringLiteral("Sons/JIN00012.s48"), QByteArray(123456 + (c.image ? 1 : 0), 'w'));
+        QFile::remove(dir_->path() + QStringLiteral("/xfer.log"));
+        const QStringList l = Lancer();
+        EXPECT_EQ(Recus().contains("JIN00012.jpg"), c.image) << c.artiste << "\n" << S(Recus());
+        EXPECT_TRUE(Recus().contains("JIN00012.s48"));
+        if (c.image) {
+            QFile f(racine_ + QStringLiteral("JIN00012.jpg"));
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), QByteArray(500, 'a'));
+        }
+    }
+}
+
+// A work copy that cannot be made sends nothing and records nothing; a
+// database file whose copy fails is named and not sent; a journal that
+// cannot be read stops the titles and sends no database file.
+TEST_F(ExchangeTest, FailedCopiesAndAnUnreadableJournalSendNothingOfThem) {
+    Serveur();
+    Tache();
+    QDir().mkpath(path(QStringLiteral("Local/SX3_Dozeror/Echange_SX/JIN00012.s48")));
+    QDir().mkpath(path(QStringLiteral("Local/SX3_Dozeror/Echange_SX/VUVEZ21.bt6")));
+    QStringList l = Lancer();
+    EXPECT_FALSE(Recus().contains("JIN00012.s48"));
+    EXPECT_EQ(l.filter(QRegularExpression("^Err: UL: 000009: Copy of the database file failed \\(status \\d+\\): "
+                                          "A:\\\\Data\\\\VUVEZ21.bt6 \\|Not sent$"))
+                  .size(),
+              1)
+        << S(l);
+    EXPECT_FALSE(Recus().contains("VUVEZ21.bt6"));
+    EXPECT_TRUE(Recus().contains("VUVEZ22.bt6"));
+    QString cle = QStringLiteral("JIN00012");
+    QByteArray ligne(journal::kLongueur, ' ');
+    EXPECT_EQ(BTRieve(0, 5, cle, 0, 50, 1, QStringLiteral("T"), ligne), 4);
+    // Next run, the copy can be made: the title goes.
+    QDir(path(QStringLiteral("Local/SX3_Dozeror/Echange_SX/JIN00012.s48"))).removeRecursively();
+    QFile::remove(dir_->path() + QStringLiteral("/xfer.log"));
+    Lancer();
+    EXPECT_TRUE(Recus().contains("JIN00012.s48")) << S(Recus());
+
+    // The journal closed under the run: it answers neither "found" nor "not
+    // found"; the connection still ends and the base is reopened.
+    writeFile(QStringLiteral("Sons/JIN00012.s48"), QByteArray(5000, 'z'));
+    FichierPervasiveFermer(0, 1, 1, 50);
+    QFile::remove(dir_->path() + QStringLiteral("/xfer.log"));
+    l = Lancer();
+    EXPECT_TRUE(Recus().isEmpty()) << S(Recus());
+    EXPECT_EQ(l.filter("UL: Disconnect |NoUL: 0").size(), 1) << S(l);
+    EXPECT_TRUE(FichierOuvert(0, 1, 50)) << "reopened with the base";
+}
+
+// Another run still going: the base is closed and reopened once, when the
+// last run ends.
+TEST_F(ExchangeTest, TheReopenWaitsForTheLastRun) {
+    Serveur();
+    Tache();
+    DownloadEnCours = true;
+    const QStringList l = Lancer();
+    EXPECT_TRUE(ReouvertureBaseEnAttente());
+    const qsizetype fin = l.indexOf(QStringLiteral("UL: Disconnect |NoUL: 0"));
+    EXPECT_TRUE(l.mid(fin).filter("File to Open: A:\\Data\\VUVEA22.bt6").isEmpty()) << S(l);
+    DownloadEnCours = false;
+    const qsizetype m = Marque();
+    ReouvrirBaseSiDemandee();
+    ReouvrirBaseSiDemandee();
+    EXPECT_EQ(LignesDepuis(m).filter("File to Open: A:\\Data\\VUVEA22.bt6").size(), 1);
+    EXPECT_FALSE(ReouvertureBaseEnAttente());
+}
+
 TEST_F(ExchangeTest, AllSlotsBusyGiveOnlyTheirLines) {
     for (auto& p : PanneauUL) p.CaptionConnect = QStringLiteral("Annuler");
     const int ouverts = btr::OpenFileCount();

@@ -251,8 +251,8 @@ TEST_F(LaunchUploadTest, BusySlotsAreResetOnceAndOnlyTheConnectedOnes) {
     }
 }
 
-// Server types without a transfer: "RDS" passes over every free slot, the
-// exchange says what it is.
+// Server types without a transfer: "RDS" passes over every free slot; the
+// exchange of a base without its journal does nothing.
 TEST_F(LaunchUploadTest, ServerTypesWithoutATransfer) {
     for (int i = 0; i < 5; ++i) PanneauUL[size_t(i)].CaptionConnect = i < 2 ? QStringLiteral("Annuler") : QStringLiteral("Connecter");
     Tache({{51, "6"}});
@@ -261,7 +261,7 @@ TEST_F(LaunchUploadTest, ServerTypesWithoutATransfer) {
     EXPECT_TRUE(l.filter("Err: Try to disconnect").isEmpty());
     Tache({{51, "7"}});
     l = Lancer();
-    EXPECT_EQ(l.filter("Stub: LaunchUpload_EchangeSX is not built yet").size(), 1) << S(l);
+    EXPECT_EQ(l.filter("UL: PbBVUVEA050Present = False").size(), 1) << S(l);
     // A task number the table does not hold: its rows, then the end.
     const qsizetype m = Marque();
     LaunchUpload(QStringLiteral("000099"), true);
