@@ -203,5 +203,35 @@ TEST_F(ProcessTest, RecordsReportedWrittenSurviveTheWriterBeingKilled) {
     EXPECT_EQ(IntegrityCheck(), "ok");
 }
 
+// Snapshots taken while another process keeps inserting are each a whole
+// database: every record they hold is intact, and each holds at least what
+// was reported written before it was taken.
+TEST_F(ProcessTest, SnapshotsTakenWhileAnotherProcessWritesAreWhole) {
+    QProcess& peer = Peer(Args("endless") << QStringLiteral("S"));
+    QDir().mkpath(data(QStringLiteral("copies")));
+    int avant = 0;
+    for (int i = 0; i < 5; ++i) {
+        // Some records written, then a copy taken while more are written.
+        for (int k = 0; k < 20; ++k) {
+            ASSERT_TRUE(Line(peer).startsWith("ok "));
+            ++avant;
+        }
+        const QString copie = data(QStringLiteral("copies/VUVE038_%1.bt6").arg(i));
+        ASSERT_EQ(SnapshotFile(file_, copie), 0) << i;
+        File c(kTaskLength);
+        ASSERT_EQ(c.Open(copie), 0) << i;
+        int n = 0;
+        for (int16_t st = c.Call(op::kGetFirst); st == 0; st = c.Call(op::kGetNext)) {
+            ++n;
+            const std::string code = c.At(0, 8);
+            EXPECT_EQ(c.record, TaskImage(code, std::stoi(c.At(13, 35)))) << code;
+        }
+        EXPECT_GE(n, avant) << i;
+        EXPECT_EQ(c.Call(op::kClose), 0);
+    }
+    peer.kill();
+    ASSERT_TRUE(peer.waitForFinished(kWaitMs));
+}
+
 }  // namespace
 }  // namespace dz::btr::test
