@@ -300,6 +300,20 @@ TEST_F(ExchangeTest, TheReopenWaitsForTheLastRun) {
     EXPECT_FALSE(ReouvertureBaseEnAttente());
 }
 
+TEST_F(ExchangeTest, AWaveSoundGoesOutUnderS48) {
+    Serveur();
+    Tache();
+    Inserer(22, Image(TailleTamponBTR(22), {{0, "JIN00014"}, {68, "EXC01"}, {891, "20250228"}}));
+    Inserer(26, Image(TailleTamponBTR(26), {{0, "JIN00014"}, {111, "0"}, {121, "wav"}}));
+    writeFile(QStringLiteral("Sons/JIN00014.wav"), QByteArray(4000, 'w'));
+    Lancer();
+    EXPECT_TRUE(Recus().contains("JIN00014.s48")) << S(Recus());
+    EXPECT_FALSE(Recus().contains("JIN00014.wav"));
+    QFile f(racine_ + QStringLiteral("JIN00014.s48"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray(4000, 'w'));
+}
+
 TEST_F(ExchangeTest, AllSlotsBusyGiveOnlyTheirLines) {
     for (auto& p : PanneauUL) p.CaptionConnect = QStringLiteral("Annuler");
     const int ouverts = btr::OpenFileCount();
