@@ -1,6 +1,7 @@
 // Reading a value of the tag convention, on well-formed and broken texts.
 #include <gtest/gtest.h>
 
+#include "messaging/socket_errors.h"
 #include "messaging/tags.h"
 
 namespace dz::test {
@@ -34,6 +35,15 @@ TEST(TagsTest, ExtraireBaliseReadsTheFirstValueOrGivesTheDefault) {
     // Any length: a value far beyond 32767 characters comes back whole.
     const QString long_(70000, QLatin1Char('x'));
     EXPECT_EQ(ExtraireBalise(QString(40000, QLatin1Char(' ')) + "<V:" + long_ + ">", "<V:", "D"), long_);
+}
+
+TEST(TagsTest, SocketErrorNumbersHaveTheirNames) {
+    const std::pair<qint32, const char*> cas[] = {
+        {7, "OutOfMemory"},          {10014, "InvalidArgument"}, {40014, "InvalidArgument"},
+        {10048, "AddressInUse"},     {10049, "AddressNotAvailable"}, {11001, "HostNotFound"},
+        {40026, "WrongProtocol"},    {10036, ""},                {0, ""},
+        {-1, ""},                    {10013, ""},                {99999, ""}};
+    for (const auto& [n, nom] : cas) EXPECT_EQ(LibSockectErr(n), QString::fromLatin1(nom)) << n;
 }
 
 }  // namespace
