@@ -132,14 +132,29 @@ void SynchroBases(qint16 NoBase, qint16 NoStation, const QString& CodeTable,
     Guarded(kTagSynchro, 8, [] { SetSftButtonSynchroEnabled(true); });
 }
 
+namespace {
+EnvoiSynchroHook& CrochetEnvoi() {
+    static EnvoiSynchroHook h;
+    return h;
+}
+}  // namespace
+
+void SetEnvoiSynchroHook(EnvoiSynchroHook Hook) {
+    CrochetEnvoi() = std::move(Hook);
+}
+
 void SendDataUDPSocketWrenchSynchro(qint16 Index, const QString& AdresseIP, qint32 NoPort,
                                     const QString& Message) {
-    EnvoisUDPSynchro.push_back(EnvoiUDPSynchro{Index, AdresseIP, NoPort, Message});
+    if (CrochetEnvoi()) {
+        CrochetEnvoi()(Index, AdresseIP, NoPort, Message);
+        return;
+    }
+    TraceLog(QStringLiteral("Warning: UDP: no sender for the synchronisation notice to ") + AdresseIP +
+             QStringLiteral(":%1: ").arg(NoPort) + Message);
 }
 
 void ResetSynchroState() {
     CompteurSynchro = 0;
-    EnvoisUDPSynchro.clear();
 }
 
 }  // namespace dz

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <QStringList>
 #include <vector>
 
@@ -29,13 +30,10 @@ void SynchroBases(qint16 NoBase, qint16 NoStation, const QString& CodeTable,
 
 // The synchronisation notice's sender. Until the UDP channels are built it
 // only keeps what it was handed.
-struct EnvoiUDPSynchro {
-    qint16 Index = 0;
-    QString AdresseIP;
-    qint32 NoPort = 0;
-    QString Message;
-};
-inline std::vector<EnvoiUDPSynchro> EnvoisUDPSynchro;
+// The sender of the notice, which the program installs (the messaging layer
+// sits above this one); without it the notice is only logged.
+using EnvoiSynchroHook = std::function<void(qint16 Index, const QString& AdresseIP, qint32 NoPort, const QString& Message)>;
+void SetEnvoiSynchroHook(EnvoiSynchroHook Hook);
 void SendDataUDPSocketWrenchSynchro(qint16 Index, const QString& AdresseIP, qint32 NoPort,
                                     const QString& Message);
 

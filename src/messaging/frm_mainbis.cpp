@@ -1,5 +1,7 @@
 #include "messaging/frm_mainbis.h"
 
+#include "messaging/udp_send.h"
+
 #include "dialogs/dialog_msg.h"
 #include "dialogs/task_dialog.h"
 
@@ -40,6 +42,19 @@ bool MainBisExiste() {
 
 void DetruireMainBis() {
     delete g_instance;
+}
+
+void Frm_MainBis::SendDataUDPSocket(qint16 Index, const QString& AdresseIP, qint32 NoPort, const QString& Message) {
+    ::dz::SendDataUDPSocket(Index, AdresseIP, NoPort, Message);
+}
+
+void Frm_MainBis::SendDataUDPSocketWrench(qint16 Index, const QString& AdresseIP, qint32 NoPort, const QString& Message) {
+    ::dz::SendDataUDPSocketWrench(Index, AdresseIP, NoPort, Message);
+}
+
+void Frm_MainBis::SendDataUDPSocketWrenchSynchro(qint16 Index, const QString& AdresseIP, qint32 NoPort,
+                                                 const QString& Message) {
+    EnvoyerUDPSynchro(Index, AdresseIP, NoPort, Message);
 }
 
 }  // namespace dz

@@ -38,6 +38,11 @@ class Frm_MainBis : public QWidget {
                    const QString& Titre, bool EnvoiMailTechniqueSX);
     const std::vector<MailEnvoye>& MailsEnvoyes() const { return mails_; }
 
+    // The three senders of one text to one address and port (udp_send.h).
+    void SendDataUDPSocket(qint16 Index, const QString& AdresseIP, qint32 NoPort, const QString& Message);
+    void SendDataUDPSocketWrench(qint16 Index, const QString& AdresseIP, qint32 NoPort, const QString& Message);
+    void SendDataUDPSocketWrenchSynchro(qint16 Index, const QString& AdresseIP, qint32 NoPort, const QString& Message);
+
   private:
     std::vector<MailEnvoye> mails_;
 };

@@ -1,12 +1,149 @@
 #include "messaging/udp_send.h"
 
+#include <QCoreApplication>
+#include <array>
+#include <cmath>
+#include <memory>
+
+#include "core/errors.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "options/options_store.h"
+#include "platform/udp/udp_socket.h"
+#include "system/clock.h"
+#include "system/sysinfo.h"
 
 namespace dz {
 
 namespace {
-std::vector<EnvoiUDP> envois;
+
+constexpr int kNbCanauxEnvoi = 12;
+constexpr int kMaxCaracteres = 1024;
+
+struct Canal {
+    std::unique_ptr<platform::SocketUdp> socket;
+    QString derniereAdresse;
+    qint32 dernierPort = 0;
+};
+
+struct Etat {
+    std::array<Canal, kNbCanauxEnvoi> wrench;
+    std::array<Canal, kNbCanauxEnvoi> synchro;
+    std::array<std::unique_ptr<platform::SocketUdp>, kNbCanauxUDP> ecoute;
+    std::function<qint32()> echecMessage;
+};
+
+Etat& E() {
+    static Etat e;
+    return e;
+}
+
+// A channel's place: outside 0 to 11 the step fails, as an index would.
+Canal& CanalDe(std::array<Canal, kNbCanauxEnvoi>& canaux, qint16 Index) {
+    if (Index < 0 || Index >= kNbCanauxEnvoi) Fail(ErrSubscript, QStringLiteral("Subscript out of range"));
+    Canal& c = canaux[size_t(Index)];
+    if (!c.socket) c.socket = std::make_unique<platform::SocketUdp>();
+    return c;
+}
+
+// The number a port box begins with, to the nearest whole, halves to even.
+qint32 Port(const QString& texte) {
+    return qint32(std::nearbyint(NombreEnTete(texte)));
+}
+
+void Pomper() {
+    QCoreApplication::processEvents();
+}
+
+void AttendreAuMoins(qint64 ms) {
+    const qint64 debut = TickCountMs();
+    while (std::llabs(TickCountMs() - debut) <= ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// The first family's sender and the synchronisation's, which differ by
+// their socket, their names and two rules.
+void EnvoyerConnecte(bool synchro, qint16 Index, const QString& AdresseIP, qint32 NoPort, const QString& Message) {
+    const QString nom = synchro ? QStringLiteral("SocketWrenchSynchro") : QStringLiteral("SocketWrenchUDPOut");
+    const QString sub = synchro ? QStringLiteral("Frm_MainBis:SendDataUDPSocketWrenchSynchro")
+                                : QStringLiteral("Frm_MainBis:SendDataUDPSocketWrench");
+    auto ligne = [&](const QString& t, bool incident = false) { TraceLog(Index, -1, -1, t, incident); };
+    Guarded(sub, 1, [&] {
+        if (AdresseIP.trimmed().isEmpty()) return;
+        Canal& c = CanalDe(synchro ? E().synchro : E().wrench, Index);
+        platform::SocketUdp& s = *c.socket;
+        QString adresse = AdresseIP;
+        qint32 R = 0;
+        if (!adresse.front().isDigit()) {
+            QString resolue;
+            R = platform::ResoudreNom(adresse, resolue);
+            if (R == 0) {
+                ligne(QStringLiteral("UDP: ") + nom + QStringLiteral(".Resolve: HostName changed to HostAddress: ") + adresse +
+                      QStringLiteral(" to ") + resolue);
+                adresse = resolue;
+            } else {
+                ligne(QStringLiteral("Warning: UDP: ") + nom + QStringLiteral(".Resolve: %1: Host not found: ").arg(R) + adresse +
+                      QStringLiteral(" |Sub: ") + sub);
+                if (synchro) adresse.clear();
+            }
+        }
+        if (adresse == QLatin1String("127.0.0.1") || (synchro && adresse.isEmpty())) return;
+        auto connecter = [&] {
+            if (s.Ouvert()) {
+                R = s.Fermer();
+                ligne(QStringLiteral("UDP: ") + nom + QStringLiteral(".Disconnected"));
+                Pomper();
+            }
+            if (NoPort < 1 || NoPort > 65535) {
+                R = 10014;
+                s.DerniereErreur = R;
+                s.TexteErreur = QStringLiteral("Invalid argument/Bad address (port %1)").arg(NoPort);
+            } else {
+                R = s.Connecter(adresse, quint16(NoPort));
+            }
+            if (R == 0)
+                ligne(QStringLiteral("UDP: ") + nom + QStringLiteral(".Connected to: ") + adresse + QStringLiteral(":%1").arg(NoPort));
+            else
+                ligne(QStringLiteral("Err: UDP: ") + nom + QStringLiteral(".Connect: %1: ").arg(s.DerniereErreur) + s.TexteErreur +
+                      QStringLiteral(" |Sub") + sub);
+            Pomper();
+        };
+        if (s.Ouvert() && (adresse != c.derniereAdresse || NoPort != c.dernierPort)) connecter();
+        if (!s.Ouvert()) connecter();
+        if (R != 0) return;
+        // A send nested in this one's pumps may have connected the channel
+        // elsewhere: each send writes to its own target only.
+        if (s.PairAdresse() != adresse || s.PairPort() != NoPort) {
+            connecter();
+            if (R != 0) return;
+        }
+        const QString donnees = Message.trimmed().left(kMaxCaracteres);
+        // An empty datagram tells a peer nothing.
+        if (donnees.isEmpty()) return;
+        if (s.Ecrire(donnees) == -1) {
+            ligne(QStringLiteral("Err: UDP: ") + nom + QStringLiteral(".Write: %1: ").arg(s.DerniereErreur) + s.TexteErreur, true);
+            Pomper();
+            return;
+        }
+        ligne(QStringLiteral("UDP: ") + nom + QStringLiteral(".Write: Data Sent to: ") + adresse + QStringLiteral(":%1").arg(NoPort) +
+              QStringLiteral(" |Data: ") + Message);
+        c.derniereAdresse = adresse;
+        c.dernierPort = NoPort;
+        if (!synchro) AttendreAuMoins(200);
+        Pomper();
+    });
+}
+
+}  // namespace
+
+bool FamilleSocketWrench() {
+    return VersionWindows >= 10 && VersionWindows <= 12;
+}
+
+platform::SocketUdp& SocketUDP(int Index) {
+    if (Index < 0 || size_t(Index) >= kNbCanauxUDP) Fail(ErrSubscript, QStringLiteral("Subscript out of range"));
+    auto& s = E().ecoute[size_t(Index)];
+    if (!s) s = std::make_unique<platform::SocketUdp>();
+    return *s;
 }
 
 bool CanalUDPEnvoiEligible(qint16 i) {
@@ -16,16 +153,52 @@ bool CanalUDPEnvoiEligible(qint16 i) {
 }
 
 void SendMessageUDP(qint16 NoAdresse, const QString& Chaine) {
-    envois.push_back({NoAdresse, Chaine, QString(), 0});
-    QString ip;
-    if (NoAdresse >= 0 && size_t(NoAdresse) < kNbCanauxUDP) ip = StockOptions.UDP.Envoi[size_t(NoAdresse)].IP.trimmed();
-    TraceLog(QStringLiteral("UDP: Send |Channel: %1 |IP: ").arg(NoAdresse) + ip + QStringLiteral(" |Message: ") + Chaine);
-}
-
-void SendDataUDPSocketWrench(qint16 Index, const QString& Adresse, qint32 Port, const QString& Chaine) {
-    envois.push_back({Index, Chaine, Adresse, Port});
-    TraceLog(QStringLiteral("UDP: Send |Channel: %1 |IP: ").arg(Index) + Adresse + QStringLiteral(" |Port: %1 |Message: ").arg(Port) +
-             Chaine);
+    const QString tag = QStringLiteral("FrmSetup:SendMessageUDP");
+    if (NoAdresse < 0 || size_t(NoAdresse) >= kNbCanauxUDP) {
+        Guarded(tag, 1, [] { Fail(ErrSubscript, QStringLiteral("Subscript out of range")); });
+        return;
+    }
+    const LigneUDPEnvoi& l = StockOptions.UDP.Envoi[size_t(NoAdresse)];
+    const QString textes[] = {l.Port, l.PortB, l.PortC, l.PortD};
+    int essais = 0;
+    for (int k = 0; k < 4; ++k) {
+        const qint32 port = Port(textes[k]);
+        if (port > 0) {
+            TraceLog(QStringLiteral("UDP: NoAddress: %1| ").arg(NoAdresse) + l.IP + QLatin1Char(':') + l.Port +
+                     QLatin1Char(' ') + Chaine);
+            for (;;) {
+                const qint32 echec = E().echecMessage ? E().echecMessage() : 0;
+                if (echec == 0) {
+                    if (FamilleSocketWrench())
+                        SendDataUDPSocketWrench(0, l.IP, port, Chaine);
+                    else
+                        SendDataUDPSocket(0, l.IP, port, Chaine);
+                    break;
+                }
+                const QString source = tag + QStringLiteral(":3");
+                if (echec == 126) {
+                    if (++essais <= 3) {
+                        TraceLog(QStringLiteral("Err: 126: Try # %1/3 |Waiting... |Source: ").arg(essais) + source);
+                        WaitOnDuration(1000);
+                        continue;
+                    }
+                    TraceLog(QStringLiteral("Err: 126: Too many tries: Send data canceled |Source: ") + source);
+                } else if (echec == 183) {
+                    TraceLog(QStringLiteral("Err: 183 |Source: ") + source);
+                } else if (echec == 10014) {
+                    TraceLog(QStringLiteral("Err: 10014: Invalid argument/Bad address |Source: ") + source);
+                } else if (echec == 10065) {
+                    TraceLog(QStringLiteral("Err: 10065: The server is unreachable |Source: ") + source);
+                } else {
+                    Guarded(tag, 3, [&] { Fail(echec, QStringLiteral("Send failed")); });
+                }
+                break;
+            }
+            TraceLog(QStringLiteral("UDP: Send to: ") + l.IP + QLatin1Char(':') + textes[k] + QLatin1Char(' ') + Chaine);
+        }
+        // Peers read one datagram at a time: the ports are paced.
+        if (k < 3) AttendreAuMoins(24);
+    }
 }
 
 void SendMessageUDPEligibles(const QString& Chaine) {
@@ -33,8 +206,43 @@ void SendMessageUDPEligibles(const QString& Chaine) {
         if (CanalUDPEnvoiEligible(i)) SendMessageUDP(i, Chaine);
 }
 
-const std::vector<EnvoiUDP>& EnvoisUDP() { return envois; }
+void SendDataUDPSocket(qint16 Index, const QString& AdresseIP, qint32 NoPort, const QString& Message) {
+    const QString tag = QStringLiteral("Frm_MainBis:SendDataUDPSocket");
+    TraceLog(QStringLiteral("UDP: SendTo: ") + AdresseIP + QStringLiteral(":%1 |Data: ").arg(NoPort) + Message);
+    Guarded(tag, 2, [&] {
+        platform::SocketUdp& s = SocketUDP(Index);
+        const qint32 r = NoPort < 1 || NoPort > 65535 ? 10014 : s.EnvoyerA(AdresseIP, quint16(NoPort), Message);
+        if (r == 0 || r == 10014 || r == 11370) return;
+        const LigneUDPEnvoi& l = StockOptions.UDP.Envoi[size_t(Index)];
+        const QString cible = AdresseIP + QStringLiteral(":%1").arg(NoPort);
+        if (r == 126)
+            TraceLog(QStringLiteral("Err: 126: ") + l.IP + QLatin1Char(':') + l.Port + QStringLiteral(" |Send to AdresseIP:Port: ") + cible);
+        else if (r == 10049)
+            TraceLog(QStringLiteral("Err: 10049: Adresse non disponible à partir de la machine locale: ") + l.IP + QLatin1Char(':') +
+                     l.Port + QStringLiteral(" |Send to AdresseIP:Port: ") + cible);
+        else
+            Fail(r, s.TexteErreur);
+    });
+    Pomper();
+}
 
-void ResetUdpSendState() { envois.clear(); }
+void SendDataUDPSocketWrench(qint16 Index, const QString& AdresseIP, qint32 NoPort, const QString& Message) {
+    EnvoyerConnecte(false, Index, AdresseIP, NoPort, Message);
+}
+
+void EnvoyerUDPSynchro(qint16 Index, const QString& AdresseIP, qint32 NoPort, const QString& Message) {
+    EnvoyerConnecte(true, Index, AdresseIP, NoPort, Message);
+}
+
+void SetEchecEnvoiMessageForTests(std::function<qint32()> Echec) {
+    E().echecMessage = std::move(Echec);
+}
+
+void ResetUdpSendState() {
+    for (Canal& c : E().wrench) c = Canal{};
+    for (Canal& c : E().synchro) c = Canal{};
+    for (auto& s : E().ecoute) s.reset();
+    E().echecMessage = nullptr;
+}
 
 }  // namespace dz

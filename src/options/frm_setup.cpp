@@ -295,6 +295,7 @@ QWidget* FrmSetup::PageReseau() {
         sorties->addWidget(TexteUDPPortDCible[i], ligne, 5);
         sorties->addWidget(TexteUDPDonneeEnvoyees[i], ligne, 6);
         sorties->addWidget(BtnUDPSend[i], ligne, 7);
+        connect(BtnUDPSend[i], &QPushButton::clicked, this, [this, i] { BtnUDPSend_Click(int(i)); });
     }
 
     auto* udp = new QTabWidget;

@@ -53,6 +53,8 @@ class FrmSetup : public QDialog {
 
     // A listening row's "Activer" box changed.
     void CheckUDPInActif_Click(int Index);
+    // "Envoyer" of a sending row: its typed text to its ports.
+    void BtnUDPSend_Click(int Index);
 
     // Lines waiting for the daily log file, oldest first.
     ListeTexte& ListeLog = ::dz::ListeLog;

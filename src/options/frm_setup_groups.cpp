@@ -16,6 +16,10 @@
 #include "core/text.h"
 #include "options/control_binding.h"
 #include "options/frm_setup.h"
+
+#include <cmath>
+
+#include "messaging/udp_send.h"
 #include "options/options_store.h"
 #include "sound/converter_detect.h"
 
@@ -204,6 +208,19 @@ void FrmSetup::InitSettingsPeripheriques() {
     }
     Guarded(tag, 4, [&] { LireCanauxUDP(); });
     Guarded(tag, 4, [] { ModifOptionsUDP = false; });
+}
+
+void FrmSetup::BtnUDPSend_Click(int Index) {
+    Guarded(QStringLiteral("FrmSetup:BtnUDPSend_Click"), 1, [&] {
+        const size_t i = size_t(Index);
+        if (TexteUDPIPCible.at(i)->text().trimmed().isEmpty()) return;
+        if (std::nearbyint(NombreEnTete(TexteUDPPortCible.at(i)->text())) == 0) return;
+        const QString texte = TexteUDPDonneeEnvoyees.at(i)->text().trimmed();
+        if (texte.isEmpty()) return;
+        // The row as it stands in the window, whatever was saved.
+        LireCanauxUDP();
+        SendMessageUDP(qint16(Index), texte);
+    });
 }
 
 void FrmSetup::LireCanauxUDP() {

@@ -22,6 +22,7 @@
 #include "dialogs/msgbox.h"
 #include "platform/winapi/systray.h"
 #include "database/base_open.h"
+#include "database/synchro_journal.h"
 #include "dialogs/frm_select_base.h"
 #include "ftp/ftp_slots.h"
 #include "messaging/frm_mainbis.h"
@@ -344,6 +345,9 @@ void InstallerCrochetsProgramme() {
         RelancerApplication(ModeTest, SubAppelant);
     });
     SetChoixBaseHook(ChoisirBaseFenetre);
+    SetEnvoiSynchroHook([](qint16 Index, const QString& AdresseIP, qint32 NoPort, const QString& Message) {
+        MainBis().SendDataUDPSocketWrenchSynchro(Index, AdresseIP, NoPort, Message);
+    });
     // The icon's right click reaches the tray window, made on first use.
     systray::SetMenuHandler([] { SysTrayWindow().SysTrayMouseEventHandler(); });
 }

@@ -2,6 +2,7 @@
 // then the notice to the synchronisation program.
 #include "database/synchro_journal.h"
 #include "db_fixture.h"
+#include "support/udp_receiver.h"
 #include "system/clock.h"
 #include "system/sysinfo.h"
 
@@ -21,7 +22,8 @@ class SynchroJournalTest : public DatabaseTest {
         SetClockForTests([this] { return heure_; });
         SetSftButtonSynchroEnabled(true);
         SetSftButtonSynchroPressed(true);
-        SynchroPeer = PeerSynchro{QStringLiteral("127.0.0.2"), 6010};
+        ASSERT_TRUE(recepteur_.ok());
+        SynchroPeer = PeerSynchro{QStringLiteral("127.0.0.2"), qint32(recepteur_.port())};
     }
     static void Tache(const QString& code, qint16 op = 3) {
         CheckToSendSynchroBase(0, 1, op, QStringLiteral("FTPId"), code, QString(),
@@ -39,6 +41,8 @@ class SynchroJournalTest : public DatabaseTest {
         return r;
     }
     QDateTime heure_;
+    // The synchronisation program's side of the notices.
+    UdpReceiver recepteur_;
 };
 
 TEST_F(SynchroJournalTest, ATaskSaveIsJournalledThenAnnounced) {
@@ -61,11 +65,7 @@ TEST_F(SynchroJournalTest, ATaskSaveIsJournalledThenAnnounced) {
         << message.toStdString();
     EXPECT_TRUE(message.endsWith(QStringLiteral("<Computer:") + ComputerName() + QLatin1Char('>')));
 
-    ASSERT_EQ(EnvoisUDPSynchro.size(), 1u);
-    EXPECT_EQ(EnvoisUDPSynchro[0].Index, 0);
-    EXPECT_EQ(EnvoisUDPSynchro[0].AdresseIP, QStringLiteral("127.0.0.2"));
-    EXPECT_EQ(EnvoisUDPSynchro[0].NoPort, 6010);
-    EXPECT_EQ(EnvoisUDPSynchro[0].Message, QStringLiteral("Check VEDEd65"));
+    EXPECT_EQ(recepteur_.recus(1), QStringList{QStringLiteral("Check VEDEd65")});
     EXPECT_EQ(LignesDepuis(depuis).value(0),
               QStringLiteral("SynchroBases: CleGUID: ") + guid + QStringLiteral(" |Chaine: ") +
                   message + QStringLiteral(" |Sub: Lib_FTP:CheckToSendSynchroBase"));
@@ -91,7 +91,7 @@ TEST_F(SynchroJournalTest, AnnouncementsInOneSecondRaiseTheCounter) {
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(Texte(j[i], 58, 442).contains(QStringLiteral("<NoStation:%1>").arg(i + 1)));
     EXPECT_EQ(CompteurSynchro, 2);
-    EXPECT_EQ(EnvoisUDPSynchro.size(), 4u);
+    EXPECT_EQ(recepteur_.recus(4).size(), 4);
 }
 
 TEST_F(SynchroJournalTest, NothingHappensWithoutAKeyOrWithTheToggleUp) {
@@ -107,7 +107,7 @@ TEST_F(SynchroJournalTest, NothingHappensWithoutAKeyOrWithTheToggleUp) {
         const qsizetype depuis = Marque();
         Tache(c.code);
         EXPECT_TRUE(Journal().isEmpty());
-        EXPECT_TRUE(EnvoisUDPSynchro.empty());
+        EXPECT_TRUE(recepteur_.tous().isEmpty());
         EXPECT_TRUE(LignesDepuis(depuis).isEmpty());
     }
 }
@@ -117,7 +117,7 @@ TEST_F(SynchroJournalTest, ADuplicateOnceTheQuitIsDecidedIsNotRetried) {
     QuitterConfirme = true;
     Tache(QStringLiteral("DL000002"));
     EXPECT_EQ(Journal().size(), 1);
-    EXPECT_EQ(EnvoisUDPSynchro.size(), 1u);
+    EXPECT_EQ(recepteur_.tous().size(), 1);
     EXPECT_EQ(CompteurSynchro, 1);
     EXPECT_TRUE(SftButtonSynchro.Enabled);
 }
@@ -128,7 +128,7 @@ TEST_F(SynchroJournalTest, AnAnnouncementLostAfterTheRetriesIsLogged) {
     const qsizetype depuis = Marque();
     Tache(QStringLiteral("DL000002"));
     EXPECT_EQ(Journal().size(), 1);
-    EXPECT_EQ(EnvoisUDPSynchro.size(), 1u);
+    EXPECT_EQ(recepteur_.tous().size(), 1);
     EXPECT_EQ(CompteurSynchro, 0);
     EXPECT_EQ(
         Compte(LignesDepuis(depuis),

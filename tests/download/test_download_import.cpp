@@ -15,6 +15,7 @@
 #include "ftp/ftp_panels.h"
 #include "launch_fixture.h"
 #include "messaging/udp_send.h"
+#include "support/udp_receiver.h"
 #include "options/options_store.h"
 #include "platform/winapi/paths.h"
 #include "platform/winapi/registry.h"
@@ -58,13 +59,18 @@ class ImportTest : public LaunchDownloadTest {
                       QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\CoreConverter.exe"),
                       QStringLiteral("Path"), reg::REG_SZ, QString());
         writeInstallation(QByteArray("[Installation]\r\nCheminConvertisseur=") + DOZEROR_CONVERTER_DIR + "\r\n");
-        // Two channels can be reached; a third has no port.
+        // Two channels can be reached (their peers listen); a third has no port.
         for (int i : {0, 3, 5}) {
             StockOptions.UDP.Envoi[size_t(i)].Actif = 1;
-            StockOptions.UDP.Envoi[size_t(i)].IP = QStringLiteral("127.0.0.1");
-            StockOptions.UDP.Envoi[size_t(i)].Port = i == 5 ? QString() : QStringLiteral("6000");
+            StockOptions.UDP.Envoi[size_t(i)].IP = QStringLiteral("127.0.0.2");
+            StockOptions.UDP.Envoi[size_t(i)].Port = QString();
         }
+        pairs_.Recevoir(0);
+        pairs_.Recevoir(3);
     }
+    // What the rows' peers received so far.
+    const std::vector<EnvoiUDP>& EnvoisUDP() { return pairs_.Envois(); }
+    PairsUdp pairs_;
     void Inserer(qint16 fichier, qint32 station, QByteArray image) {
         QString cle;
         ASSERT_EQ(BTRieve(0, 2, cle, 0, fichier, station, QStringLiteral("T"), image), 0);

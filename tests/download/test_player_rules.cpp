@@ -13,6 +13,7 @@
 #include "database/db_fixture.h"
 #include "download/player_rules.h"
 #include "messaging/udp_send.h"
+#include "support/udp_receiver.h"
 #include "options/options_store.h"
 #include "system/file_operation.h"
 
@@ -44,11 +45,14 @@ std::string T(const QStringList& l) {
     return l.join(QLatin1Char('\n')).toStdString();
 }
 
-// The recorded sends, "channel text".
+// The rows' peers, and what they received, "row text".
+PairsUdp& Pairs() {
+    static PairsUdp p;
+    return p;
+}
 QStringList Envois() {
     QStringList out;
-    for (const EnvoiUDP& e : EnvoisUDP())
-        out << QString::number(e.NoAdresse) + QLatin1Char(' ') + e.Chaine;
+    for (const EnvoiUDP& e : Pairs().Envois()) out << QString::number(e.NoAdresse) + QLatin1Char(' ') + e.Chaine;
     return out;
 }
 
@@ -72,6 +76,8 @@ class PlayerRulesTest : public DatabaseTest {
         envoi[1] = {QStringLiteral("127.0.0.2"), QStringLiteral("5001"), {}, {}, {}, 1};
         envoi[4] = {QStringLiteral("127.0.0.2"), QStringLiteral("  "), {}, {}, {}, 1};
         envoi[7] = {QStringLiteral("127.0.0.2"), QStringLiteral("5007"), {}, {}, {}, 1};
+        for (size_t i : {0, 1, 7}) Pairs().Recevoir(i);
+        Pairs().Vider();
         canaux_ = envoi;
         run_.NoDL = QStringLiteral("000001");
         run_.NoBase = 0;
@@ -165,7 +171,7 @@ TEST_F(PlayerRulesTest, EachOutcomeActsThroughItsOwnRulesOnly) {
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
         Sons();
-        ResetUdpSendState();
+        Pairs().Vider();
         StockOptions.UDP.Envoi = canaux_;
         if (!c.canaux)
             for (auto& e : StockOptions.UDP.Envoi) e.Actif = 0;
@@ -234,7 +240,7 @@ TEST_F(PlayerRulesTest, AFailedReplacementKeepsTheTitlesSoundAndAnnouncesNothing
 
     EXPECT_EQ(T(LignesDuRun(m)), T(Lignes({"=Err: Remplace SongId by : JIN00001",
                                            "Unable to copy " + kJingle + " to " + kTitre})));
-    EXPECT_TRUE(EnvoisUDP().empty());
+    EXPECT_TRUE(Envois().isEmpty());
     EXPECT_EQ(readFile(QStringLiteral("Sons/Mus/00000100.s48")).toStdString(), "titre du jour");
 }
 

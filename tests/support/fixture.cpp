@@ -28,6 +28,8 @@
 #include "dialogs/msgbox.h"
 #include "messaging/frm_mainbis.h"
 #include "messaging/udp_send.h"
+#include "platform/udp/udp_socket.h"
+#include "database/synchro_journal.h"
 #include "options/frm_setup.h"
 #include "platform/btrieve/btrieve.h"
 #include "platform/power/power.h"
@@ -126,6 +128,10 @@ void ResetProgramState() {
     ResetAudioPipeState();
     ResetDownloadState();
     ResetUdpSendState();
+    platform::SetResolveurForTests(nullptr);
+    platform::InjecterErreurEnvoiForTests(0, 0);
+    // As the program installs it: the notice of the journal goes out for real.
+    SetEnvoiSynchroHook(EnvoyerUDPSynchro);
     DetruirePopups();
     InstallerPeripheriquesDeTest();
     ResetFileInfoState();

@@ -25,6 +25,8 @@
 #include "tasks/tableur.h"
 #include "tasks/task_history.h"
 #include "messaging/udp_send.h"
+#include "platform/udp/udp_socket.h"
+#include "support/udp_receiver.h"
 #include "upload/launch_upload.h"
 #include "upload/upload_run.h"
 
@@ -297,21 +299,29 @@ TEST_F(LaunchUploadTest, PodcastOrdersNameWhatToPodcastAndWhen) {
         {{{88, "1"}, {89, "2024"}, {84, "A1"}}, nullptr, "Podcast: 000007: Date du Podcast refused (yyyyMMdd expected): 2024",
          false},
     };
+    // The on-air program, known by its name.
+    UdpReceiver antenne;
+    ASSERT_TRUE(antenne.ok());
+    platform::SetResolveurForTests([](const QString& nom) {
+        return nom == QLatin1String("onair.local") ? QStringLiteral("127.0.0.2") : QString();
+    });
+    const QString port = QString::number(antenne.port());
     for (const Cas& c : cas) {
         writeFile(QStringLiteral("Data/PodCast/XML/42.xml"), "<emission/>");
-        Tache({{51, "8"}, {81, "onair.local"}, {82, "5000"}});
+        Tache({{51, "8"}, {81, "onair.local"}, {82, port}});
         for (const auto& [col, t] : c.cellules) fpSpreadUL().SetText(col, 1, t);
-        ResetUdpSendState();
         const QStringList l = Lancer();
         const std::string quoi = c.ordre ? c.ordre : c.ligne;
+        const QStringList recus = antenne.nouveaux();
         if (c.ordre) {
-            ASSERT_EQ(EnvoisUDP().size(), 1u) << quoi << "\n" << S(l);
-            EXPECT_EQ(EnvoisUDP()[0].Chaine, QString::fromUtf8(c.ordre));
-            EXPECT_EQ(EnvoisUDP()[0].NoAdresse, 0);
-            EXPECT_EQ(EnvoisUDP()[0].Adresse, QStringLiteral("onair.local"));
-            EXPECT_EQ(EnvoisUDP()[0].Port, 5000);
+            EXPECT_EQ(recus, QStringList{QString::fromUtf8(c.ordre).trimmed()}) << quoi << "\n" << S(l);
+            EXPECT_EQ(l.filter("UDP: SocketWrenchUDPOut.Write: Data Sent to: 127.0.0.2:" + port + " |Data: " +
+                               QString::fromUtf8(c.ordre))
+                          .size(),
+                      1)
+                << S(l);
         } else {
-            EXPECT_TRUE(EnvoisUDP().empty()) << quoi;
+            EXPECT_TRUE(recus.isEmpty()) << quoi;
         }
         if (c.ligne) {
             EXPECT_EQ(l.filter(QString::fromUtf8(c.ligne)).size(), 1) << quoi << "\n" << S(l);
@@ -321,10 +331,9 @@ TEST_F(LaunchUploadTest, PodcastOrdersNameWhatToPodcastAndWhen) {
         EXPECT_EQ(QFile::exists(path(QStringLiteral("Data/PodCast/XML/42.xml"))), !c.xmlSupprime) << quoi;
     }
     // No identifier: nothing sent, every free slot passed over.
-    Tache({{51, "8"}, {81, "onair.local"}, {82, "5000"}});
-    ResetUdpSendState();
+    Tache({{51, "8"}, {81, "onair.local"}, {82, port}});
     const QStringList l = Lancer();
-    EXPECT_TRUE(EnvoisUDP().empty());
+    EXPECT_TRUE(antenne.nouveaux().isEmpty());
     EXPECT_EQ(l.filter("|NoUL found: ").size(), 5) << S(l);
     EXPECT_TRUE(l.filter("Podcast").isEmpty());
 }

@@ -1,0 +1,195 @@
+#include "platform/udp/udp_socket.h"
+
+#include <QHostInfo>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+
+#include "platform/cp1252/cp1252.h"
+
+namespace dz::platform {
+
+namespace {
+
+std::function<QString(const QString&)>& Resolveur() {
+    static std::function<QString(const QString&)> r;
+    return r;
+}
+
+struct Injection {
+    qint32 numero = 0;
+    int fois = 0;
+};
+Injection& InjectionEnCours() {
+    static Injection i;
+    return i;
+}
+
+}  // namespace
+
+qint32 NumeroErreurUdp(int e) {
+    switch (QAbstractSocket::SocketError(e)) {
+        case QAbstractSocket::AddressInUseError:
+            return 10048;
+        case QAbstractSocket::SocketAddressNotAvailableError:
+            return 10049;
+        case QAbstractSocket::SocketAccessError:
+            return 10013;
+        case QAbstractSocket::ConnectionRefusedError:
+            return 10054;
+        case QAbstractSocket::NetworkError:
+            return 10065;
+        case QAbstractSocket::HostNotFoundError:
+            return 11001;
+        case QAbstractSocket::DatagramTooLargeError:
+            return 10040;
+        case QAbstractSocket::UnsupportedSocketOperationError:
+            return 10043;
+        case QAbstractSocket::SocketResourceError:
+            return 10055;
+        default:
+            return 10050;
+    }
+}
+
+qint32 ResoudreNom(const QString& Nom, QString& Adresse) {
+    Adresse.clear();
+    if (Resolveur()) {
+        Adresse = Resolveur()(Nom);
+        return Adresse.isEmpty() ? 11001 : 0;
+    }
+    const QHostInfo info = QHostInfo::fromName(Nom);
+    for (const QHostAddress& a : info.addresses())
+        if (a.protocol() == QAbstractSocket::IPv4Protocol) {
+            Adresse = a.toString();
+            return 0;
+        }
+    return 11001;
+}
+
+void SetResolveurForTests(std::function<QString(const QString&)> r) {
+    Resolveur() = std::move(r);
+}
+
+void InjecterErreurEnvoiForTests(qint32 Numero, int Fois) {
+    InjectionEnCours() = {Numero, Fois};
+}
+
+SocketUdp::SocketUdp(QObject* parent) : QObject(parent) {}
+SocketUdp::~SocketUdp() = default;
+
+bool SocketUdp::Ouvert() const {
+    return s_ && s_->state() != QAbstractSocket::UnconnectedState;
+}
+
+qint32 SocketUdp::Echec(qint32 numero, const QString& texte) {
+    DerniereErreur = numero;
+    TexteErreur = texte;
+    return numero;
+}
+
+bool SocketUdp::InjectionEnvoi() {
+    Injection& i = InjectionEnCours();
+    if (i.fois <= 0) return false;
+    --i.fois;
+    Echec(i.numero, QStringLiteral("Injected failure %1").arg(i.numero));
+    return true;
+}
+
+qint32 SocketUdp::Lier(const QString& Adresse, quint16 Port) {
+    Fermer();
+    QHostAddress a;
+    if (!a.setAddress(Adresse.trimmed()) || a.protocol() != QAbstractSocket::IPv4Protocol)
+        return Echec(10049, QStringLiteral("Not an IPv4 address of this computer: ") + Adresse);
+    s_ = std::make_unique<QUdpSocket>();
+    // A port another listener holds is refused, as the peers expect.
+    if (!s_->bind(a, Port, QAbstractSocket::DontShareAddress)) {
+        const qint32 n = NumeroErreurUdp(s_->error());
+        const QString t = s_->errorString();
+        s_.reset();
+        return Echec(n, t);
+    }
+    connect(s_.get(), &QUdpSocket::readyRead, this, [this] { emit Arrivee(); });
+    connect(s_.get(), &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
+        Echec(NumeroErreurUdp(e), s_ ? s_->errorString() : QString());
+        emit Erreur(DerniereErreur, TexteErreur);
+    });
+    return 0;
+}
+
+qint32 SocketUdp::Connecter(const QString& Adresse, quint16 Port) {
+    Fermer();
+    QString adresse = Adresse;
+    QHostAddress a;
+    if (!a.setAddress(adresse)) {
+        if (const qint32 r = ResoudreNom(Adresse, adresse)) return Echec(r, QStringLiteral("Host not found: ") + Adresse);
+        a.setAddress(adresse);
+    }
+    s_ = std::make_unique<QUdpSocket>();
+    s_->connectToHost(a, Port);
+    if (!s_->waitForConnected(2000)) {
+        const qint32 n = NumeroErreurUdp(s_->error());
+        const QString t = s_->errorString();
+        s_.reset();
+        return Echec(n, t);
+    }
+    pairAdresse_ = Adresse;
+    pairPort_ = Port;
+    return 0;
+}
+
+qint64 SocketUdp::Ecrire(const QString& Texte) {
+    if (InjectionEnvoi()) return -1;
+    if (!s_ || s_->state() != QAbstractSocket::ConnectedState) {
+        Echec(10057, QStringLiteral("Not connected"));
+        return -1;
+    }
+    const qint64 n = s_->write(cp1252::Encode(Texte));
+    if (n < 0) Echec(NumeroErreurUdp(s_->error()), s_->errorString());
+    return n < 0 ? -1 : n;
+}
+
+qint32 SocketUdp::EnvoyerA(const QString& Hote, quint16 Port, const QString& Texte) {
+    if (InjectionEnvoi()) return DerniereErreur;
+    QString adresse = Hote;
+    QHostAddress a;
+    if (!a.setAddress(adresse)) {
+        if (Hote.trimmed().isEmpty()) return Echec(10014, QStringLiteral("Invalid argument/Bad address"));
+        if (const qint32 r = ResoudreNom(Hote, adresse)) return Echec(r, QStringLiteral("Host not found: ") + Hote);
+        a.setAddress(adresse);
+    }
+    if (!s_) {
+        s_ = std::make_unique<QUdpSocket>();
+        s_->bind(QHostAddress(QHostAddress::AnyIPv4), 0);
+    }
+    if (s_->writeDatagram(cp1252::Encode(Texte), a, Port) < 0)
+        return Echec(NumeroErreurUdp(s_->error()), s_->errorString());
+    return 0;
+}
+
+qint32 SocketUdp::Fermer() {
+    if (s_) {
+        s_->close();
+        s_.reset();
+    }
+    pairAdresse_.clear();
+    pairPort_ = 0;
+    return 0;
+}
+
+qint64 SocketUdp::Lire(QString& Texte, int MaxCaracteres, QHostAddress* Expediteur, quint16* PortExpediteur) {
+    Texte.clear();
+    if (!s_ || !s_->hasPendingDatagrams()) return 0;
+    const QNetworkDatagram d = s_->receiveDatagram();
+    if (!d.isValid()) {
+        Echec(NumeroErreurUdp(s_->error()), s_->errorString());
+        return -1;
+    }
+    QByteArray octets = d.data();
+    if (MaxCaracteres > 0 && octets.size() > MaxCaracteres) octets.truncate(MaxCaracteres);
+    Texte = cp1252::Decode(octets);
+    if (Expediteur) *Expediteur = d.senderAddress();
+    if (PortExpediteur) *PortExpediteur = quint16(d.senderPort());
+    return octets.size();
+}
+
+}  // namespace dz::platform

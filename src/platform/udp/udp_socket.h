@@ -1,0 +1,72 @@
+// The UDP sockets the program listens and sends with: IPv4 datagrams whose
+// failures carry the Windows Sockets numbers the program's messages name
+// (10048 address in use, 10049 address not available here, 10013 access
+// refused, 10054 reset on a read, 10065 unreachable, 11001 name not found).
+// Texts travel in Windows-1252, as the suite's other programs read them.
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QUdpSocket;
+
+namespace dz::platform {
+
+// The number of a socket failure; its text in SocketUdp::TexteErreur.
+qint32 NumeroErreurUdp(int QtSocketError);
+
+// An IPv4 name lookup: 0 and the first address in dotted form, or 11001.
+qint32 ResoudreNom(const QString& Nom, QString& Adresse);
+// Tests: the lookup answers from this function (nullptr: the system's).
+void SetResolveurForTests(std::function<QString(const QString& Nom)> Resolveur);
+// Tests: the next `Fois` sends of any socket fail with `Numero` (126, 183,
+// 11370 and the like, which Linux never gives).
+void InjecterErreurEnvoiForTests(qint32 Numero, int Fois);
+
+class SocketUdp : public QObject {
+    Q_OBJECT
+  public:
+    explicit SocketUdp(QObject* parent = nullptr);
+    ~SocketUdp() override;
+
+    // True while a socket is open (bound or connected).
+    bool Ouvert() const;
+    // Listens on the address and port; 0 or the failure's number.
+    qint32 Lier(const QString& Adresse, quint16 Port);
+    // A socket that sends to one peer only; 0 or the failure's number.
+    qint32 Connecter(const QString& Adresse, quint16 Port);
+    QString PairAdresse() const { return pairAdresse_; }
+    quint16 PairPort() const { return pairPort_; }
+    // To the connected peer; the bytes sent or -1.
+    qint64 Ecrire(const QString& Texte);
+    // One datagram to a target, from this socket (opened on any port when
+    // it is not); 0 or the failure's number.
+    qint32 EnvoyerA(const QString& Hote, quint16 Port, const QString& Texte);
+    // 0; the socket is closed (an open socket only).
+    qint32 Fermer();
+    // The waiting datagram, at most MaxCaracteres characters (0: whole), and
+    // its sender; -1 with the failure's number on an error.
+    qint64 Lire(QString& Texte, int MaxCaracteres, QHostAddress* Expediteur = nullptr, quint16* PortExpediteur = nullptr);
+
+    qint32 DerniereErreur = 0;
+    QString TexteErreur;
+
+  signals:
+    // A datagram waits (one signal for each).
+    void Arrivee();
+    // The socket reported an error outside a call (a reset on a read).
+    void Erreur(qint32 Numero, const QString& Texte);
+
+  private:
+    qint32 Echec(qint32 numero, const QString& texte);
+    bool InjectionEnvoi();
+    std::unique_ptr<QUdpSocket> s_;
+    QString pairAdresse_;
+    quint16 pairPort_ = 0;
+};
+
+}  // namespace dz::platform
