@@ -47,6 +47,8 @@ inline QString CaptionPrincipale = kCaptionProduit;
 // A download or an upload run is under way.
 inline bool DownloadEnCours = false;
 inline bool UploadEnCours = false;
+// A download order received by UDP is running: the download queue waits.
+inline bool OrdreUDPEnCours = false;
 
 void ResetCoreState();
 

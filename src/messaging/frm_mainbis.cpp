@@ -1,5 +1,6 @@
 #include "messaging/frm_mainbis.h"
 
+#include "messaging/udp_listen.h"
 #include "messaging/udp_send.h"
 
 #include "dialogs/dialog_msg.h"
@@ -17,6 +18,8 @@ Frm_MainBis::Frm_MainBis() {
 }
 
 Frm_MainBis::~Frm_MainBis() {
+    // The listeners of the first family are let go with the window.
+    FermerEcoutesUDP();
     DetruireTaskDialogPartage();
     if (g_instance == this) g_instance = nullptr;
 }

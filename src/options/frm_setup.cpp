@@ -1,5 +1,7 @@
 #include "options/frm_setup.h"
 
+#include "messaging/udp_listen.h"
+
 #include <QCoreApplication>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -80,6 +82,11 @@ FrmSetup::FrmSetup() {
     fenetre->addWidget(SftTabsOptions);
     fenetre->addLayout(boutons);
     Connexions();
+    // What the listeners receive shows in their rows.
+    SetDonneesRecuesHook([this](int i) {
+        if (i >= 0 && size_t(i) < TexteUDPDonneeRecues.size())
+            TexteUDPDonneeRecues[size_t(i)]->setText(StockOptions.UDP.Ecoute[size_t(i)].DonneesRecues);
+    });
 }
 
 QWidget* FrmSetup::PageGeneral() {
@@ -581,6 +588,7 @@ bool OptionsWindowExiste() {
 }
 
 void DetruireOptionsWindow() {
+    SetDonneesRecuesHook(nullptr);
     delete g_setup;
     g_setup = nullptr;
     ModeDebugEcran = false;

@@ -19,6 +19,7 @@
 
 #include <cmath>
 
+#include "messaging/udp_listen.h"
 #include "messaging/udp_send.h"
 #include "options/options_store.h"
 #include "sound/converter_detect.h"
@@ -164,6 +165,7 @@ void FrmSetup::CheckUDPInActif_Click(int Index) {
         QLineEdit* adresse = TexteUDPIPSource.at(i);
         QLineEdit* port = TexteUDPPortSource.at(i);
         if (ValeurCase(CheckUDPInActif.at(i)) != 1) {
+            FermerEcouteUDP(Index);
             adresse->setEnabled(true);
             port->setEnabled(true);
             return;
@@ -173,13 +175,12 @@ void FrmSetup::CheckUDPInActif_Click(int Index) {
                 QStringLiteral("Err: Unable to Check CheckUDPInActif due to IP source is empty"));
             return;
         }
-        // The listeners come with the messaging services: the row is held as
-        // if bound, so its address and port cannot change under it.
-        TraceLog(QStringLiteral("UDP: Listening not available yet: %1 (%2:%3)")
-                     .arg(Index)
-                     .arg(adresse->text(), port->text()));
-        adresse->setEnabled(false);
-        port->setEnabled(false);
+        // Bound, the row's address and port cannot change under it; not
+        // bound, the box stays ticked (and stored so) and the line says why.
+        const qint32 p = qint32(std::nearbyint(NombreEnTete(port->text())));
+        const bool lie = LierEcouteUDP(Index, adresse->text(), p, TexteComputerNameAdresse[1]->text());
+        adresse->setEnabled(!lie);
+        port->setEnabled(!lie);
     });
     Guarded(tag, 2, [] {
         if (!ChargementOptions) ModifOptionsUDP = true;

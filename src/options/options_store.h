@@ -71,6 +71,8 @@ struct LigneUDPEcoute {
     QString IP;
     QString Port;
     qint32 Actif = 0;
+    // The text last received on the row (never stored).
+    QString DonneesRecues;
 };
 
 struct LigneUDPEnvoi {

@@ -23,6 +23,7 @@
 #include "platform/winapi/systray.h"
 #include "database/base_open.h"
 #include "database/synchro_journal.h"
+#include "messaging/udp_dispatch.h"
 #include "dialogs/frm_select_base.h"
 #include "ftp/ftp_slots.h"
 #include "messaging/frm_mainbis.h"
@@ -345,6 +346,7 @@ void InstallerCrochetsProgramme() {
         RelancerApplication(ModeTest, SubAppelant);
     });
     SetChoixBaseHook(ChoisirBaseFenetre);
+    SetLancementDownloadUDPHook([](const QString& NoDL) { LaunchDownload(NoDL, true); });
     SetEnvoiSynchroHook([](qint16 Index, const QString& AdresseIP, qint32 NoPort, const QString& Message) {
         MainBis().SendDataUDPSocketWrenchSynchro(Index, AdresseIP, NoPort, Message);
     });

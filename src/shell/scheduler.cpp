@@ -322,6 +322,9 @@ void Lancer(const Sens& s, bool& enCours, Frm_Main* fenetre) {
 }  // namespace
 
 void Frm_Main::TimerLaunchDL_Timer() {
+    // A download a UDP order runs is one run already: the queue tries again
+    // at its next tick.
+    if (OrdreUDPEnCours) return;
     TravailAutomatique automatique;
     Lancer(SensDL(), LancementDLEnCours, this);
 }

@@ -128,7 +128,7 @@ TEST_F(OptionsStoreTest, EachGroupSavedFromItsModelLoadsBackTheSame) {
          "Settings/SX3_Dozeror/SX3_Dozeror_Internet.Ini"},
         {"UDP channels", &ModifOptionsUDP,
          [] {
-             StockOptions.UDP.Ecoute[4] = {QStringLiteral("127.0.0.2"), QString(), 2};
+             StockOptions.UDP.Ecoute[4] = {QStringLiteral("127.0.0.2"), QString(), 2, QString()};
              StockOptions.UDP.Envoi[6].PortC = QStringLiteral("8006");
              StockOptions.UDP.Envoi[6].Actif = 1;
          },

@@ -1,11 +1,23 @@
 // The UDP channel rows of the main settings file.
+#include <QCoreApplication>
+#include <QUdpSocket>
+
+#include "core/incidents.h"
+#include "messaging/udp_listen.h"
 #include "options/control_binding.h"
+#include "system/sysinfo.h"
 #include "options_fixture.h"
 
 namespace dz::test {
 namespace {
 
 using UdpChannelsTest = OptionsTest;
+
+quint16 PortLibre() {
+    QUdpSocket s;
+    s.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0);
+    return s.localPort();
+}
 
 TEST_F(UdpChannelsTest, WithoutAFileListenOnThisComputerAndPortsCountFrom96) {
     FrmSetup& f = load();
@@ -43,9 +55,12 @@ TEST_F(UdpChannelsTest, BlankOrAnyAddressListensOnTheLocalAddress) {
 }
 
 TEST_F(UdpChannelsTest, StoredListeningRowsAreHeldAsTheirBoxSays) {
+    const quint16 libre = PortLibre();
+    const QByteArray port = QByteArray::number(libre);
     writeSettings(kMain,
-                  "[UDP_IN]\r\nIP_2=127.0.0.2\r\nPort_2=5002\r\nActif_2=1\r\n"
+                  "[UDP_IN]\r\nIP_2=127.0.0.2\r\nPort_2=" + port + "\r\nActif_2=1\r\n"
                   "IP_3=\r\nIP_4=127.0.0.2\r\nActif_4=2\r\nIP_5=\r\nActif_5=1\r\n");
+    VersionWindows = 10;
     FrmSetup& f = load();
     EXPECT_FALSE(ModifOptionsUDP);
     // An address present but empty stays empty: the local address is the
@@ -55,8 +70,19 @@ TEST_F(UdpChannelsTest, StoredListeningRowsAreHeldAsTheirBoxSays) {
     EXPECT_EQ(ValeurCase(f.CheckUDPInActif[2]), 1);
     EXPECT_FALSE(f.TexteUDPIPSource[2]->isEnabled());
     EXPECT_FALSE(f.TexteUDPPortSource[2]->isEnabled());
-    EXPECT_TRUE(LignesRecentes().contains(
-        QStringLiteral("UDP: Listening not available yet: 2 (127.0.0.2:5002)")));
+    EXPECT_TRUE(LignesRecentes().contains(QStringLiteral("UDP: SocketWrenchUDPIn.Disconnected (Index: 2)")));
+    EXPECT_TRUE(LignesRecentes().contains(QStringLiteral("UDP: SocketWrenchUDPIn.Binded to: 127.0.0.2:") +
+                                          QString::number(libre) + QStringLiteral(" (Index: 2)")));
+    EXPECT_TRUE(EcouteUDPLiee(2));
+    // What it receives shows in its row.
+    QUdpSocket pair;
+    pair.writeDatagram("START", QHostAddress(QStringLiteral("127.0.0.2")), libre);
+    for (int i = 0; i < 200 && f.TexteUDPDonneeRecues[2]->text().isEmpty(); ++i) {
+        pair.waitForBytesWritten(10);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    EXPECT_EQ(f.TexteUDPDonneeRecues[2]->text(), QStringLiteral("START"));
+    EXPECT_TRUE(LignesRecentes().contains(QStringLiteral("UDP: Data arrival: START")));
 
     EXPECT_EQ(ValeurCase(f.CheckUDPInActif[4]), 2);  // greyed: not listening
     EXPECT_TRUE(f.TexteUDPIPSource[4]->isEnabled());
@@ -71,6 +97,26 @@ TEST_F(UdpChannelsTest, StoredListeningRowsAreHeldAsTheirBoxSays) {
     EXPECT_TRUE(f.TexteUDPIPSource[2]->isEnabled());
     EXPECT_TRUE(f.TexteUDPPortSource[2]->isEnabled());
     EXPECT_TRUE(ModifOptionsUDP);
+    EXPECT_FALSE(EcouteUDPLiee(2));
+}
+
+// A port another program holds: the box stays ticked (and stored so), the
+// row stays editable, and an incident says why.
+TEST_F(UdpChannelsTest, APortHeldElsewhereKeepsTheBoxTickedWithItsReason) {
+    VersionWindows = 10;
+    FrmSetup& f = load();
+    QUdpSocket autre;
+    ASSERT_TRUE(autre.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+    f.TexteUDPIPSource[6]->setText(QStringLiteral("127.0.0.2"));
+    f.TexteUDPPortSource[6]->setText(QString::number(autre.localPort()));
+    f.CheckUDPInActif[6]->setChecked(true);
+    EXPECT_FALSE(EcouteUDPLiee(6));
+    EXPECT_EQ(ValeurCase(f.CheckUDPInActif[6]), 1);
+    EXPECT_TRUE(f.TexteUDPIPSource[6]->isEnabled());
+    EXPECT_TRUE(IncidentsDeZone(0).join('\n').contains(QStringLiteral("Err: UDP: SocketWrenchUDPIn.Bind: 10048: ")))
+        << IncidentsDeZone(0).join('\n').toStdString();
+    f.SaveSettingsPeripheriques();
+    EXPECT_EQ(value(kMain, QStringLiteral("UDP_IN"), QStringLiteral("Actif_6")), QStringLiteral("1"));
 }
 
 TEST_F(UdpChannelsTest, ASaveWritesEveryKeyOfEveryRowEmptyOnesIncluded) {

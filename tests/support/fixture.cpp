@@ -27,6 +27,8 @@
 #include "dialogs/frm_msg.h"
 #include "dialogs/msgbox.h"
 #include "messaging/frm_mainbis.h"
+#include "messaging/udp_dispatch.h"
+#include "messaging/udp_listen.h"
 #include "messaging/udp_send.h"
 #include "platform/udp/udp_socket.h"
 #include "database/synchro_journal.h"
@@ -127,6 +129,8 @@ void ResetProgramState() {
     ResetConvertState();
     ResetAudioPipeState();
     ResetDownloadState();
+    ResetUdpListenState();
+    ResetUdpDispatchState();
     ResetUdpSendState();
     platform::SetResolveurForTests(nullptr);
     platform::InjecterErreurEnvoiForTests(0, 0);

@@ -1,0 +1,212 @@
+#include "messaging/udp_listen.h"
+
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <array>
+#include <memory>
+
+#include "core/errors.h"
+#include "core/log.h"
+#include "core/state.h"
+#include "messaging/socket_errors.h"
+#include "messaging/udp_dispatch.h"
+#include "messaging/udp_send.h"
+#include "options/options_store.h"
+#include "platform/udp/udp_socket.h"
+
+namespace dz {
+
+namespace {
+
+const QString kSubBind = QStringLiteral("FrmSetup:CheckUDPInActif_Click");
+const QString kSubLecture = QStringLiteral("Frm_MainBis:SocketWrenchUDPIn_OnRead");
+constexpr int kMaxLecture = 1024;
+
+struct Etat {
+    std::array<std::unique_ptr<platform::SocketUdp>, kNbCanauxUDP> wrench;
+    std::array<bool, kNbCanauxUDP> brancheWinsock{};
+    std::function<void(int)> donneesRecues;
+};
+Etat& E() {
+    static Etat e;
+    return e;
+}
+
+void Recu(int Index, const QString& texte, const QHostAddress& de, quint16 port) {
+    StockOptions.UDP.Ecoute[size_t(Index)].DonneesRecues = texte;
+    if (E().donneesRecues) E().donneesRecues(Index);
+    DispatcherUDP(qint16(Index), texte, de, port);
+}
+
+void LectureWrench(int Index) {
+    if (FermetureEnCours) return;
+    platform::SocketUdp& s = *E().wrench[size_t(Index)];
+    TraceLog(qint16(Index), -1, -1, QStringLiteral("UDP: SocketWrenchUDPIn_OnRead"));
+    QString texte;
+    QHostAddress de;
+    quint16 port = 0;
+    const qint64 r = s.Lire(texte, kMaxLecture, &de, &port);
+    if (r == -1) {
+        TraceLog(qint16(Index), -1, -1,
+                 QStringLiteral("Err: UDP: SocketWrenchUDPIn_OnRead: %1: ").arg(s.DerniereErreur) + s.TexteErreur +
+                     QStringLiteral("  |Remote: ") + de.toString() + QStringLiteral(":%1 |Sub").arg(port) + kSubLecture,
+                 true);
+        return;
+    }
+    if (r < 1 || texte.trimmed().isEmpty()) return;
+    Recu(Index, texte, de, port);
+}
+
+// A reset told by the socket: the listener closes, its box stays ticked.
+void ErreurWrench(int Index, qint32 numero, const QString& texte) {
+    platform::SocketUdp& s = *E().wrench[size_t(Index)];
+    if (numero != 10054) {
+        TraceLog(qint16(Index), -1, -1,
+                 QStringLiteral("Err: UDP: SocketWrenchUDPIn_OnRead: %1: ").arg(numero) + texte + QStringLiteral("  |Sub") +
+                     kSubLecture,
+                 true);
+        return;
+    }
+    TraceLog(qint16(Index), -1, -1,
+             QStringLiteral("Err: UDP: SocketWrenchUDPIn_OnRead: There is no server running on the specified host address "
+                            "and/or port number |Remote: "),
+             true);
+    TraceLog(qint16(Index), -1, -1, QStringLiteral("Err: UDP: SocketWrenchUDPIn_OnRead: %1: ").arg(numero) + texte);
+    if (s.Ouvert()) {
+        s.Fermer();
+        TraceLog(qint16(Index), -1, -1, QStringLiteral("UDP: SocketWrenchUDPIn.Disconnect: True"));
+    }
+}
+
+platform::SocketUdp& Wrench(int Index) {
+    auto& s = E().wrench.at(size_t(Index));
+    if (!s) {
+        s = std::make_unique<platform::SocketUdp>();
+        QObject::connect(s.get(), &platform::SocketUdp::Arrivee, s.get(),
+                         [Index] { Guarded(kSubLecture, 1, [&] { LectureWrench(Index); }); });
+        QObject::connect(s.get(), &platform::SocketUdp::Erreur, s.get(), [Index](qint32 n, const QString& t) {
+            Guarded(kSubLecture, 2, [&] { ErreurWrench(Index, n, t); });
+        });
+    }
+    return *s;
+}
+
+// The second family's listener shares its socket with the sender of row 0.
+platform::SocketUdp& Winsock(int Index) {
+    platform::SocketUdp& s = SocketUDP(Index);
+    if (!E().brancheWinsock.at(size_t(Index))) {
+        E().brancheWinsock[size_t(Index)] = true;
+        QObject::connect(&s, &platform::SocketUdp::Arrivee, &s, [Index] {
+            Guarded(QStringLiteral("Frm_MainBis:SocketUDP_DataArrival"), 1, [&] {
+                platform::SocketUdp& so = SocketUDP(Index);
+                QString texte;
+                QHostAddress de;
+                quint16 port = 0;
+                so.Lire(texte, 0, &de, &port);
+                if (texte.trimmed().isEmpty()) return;
+                Recu(Index, texte, de, port);
+            });
+        });
+        QObject::connect(&s, &platform::SocketUdp::Erreur, &s, [Index](qint32 n, const QString& t) {
+            TraceLog(QStringLiteral("Err: SocketUDP # %1: Err: %2 ").arg(Index).arg(n) + t +
+                     QStringLiteral(" Source: SocketUDP"));
+            SocketUDP(Index).Fermer();
+        });
+    }
+    return s;
+}
+
+// Why a port was refused, where the reason is this system's own.
+QString Pourquoi(qint32 numero, qint32 port) {
+    if (numero == 10013 && port > 0 && port < 1024)
+        return QStringLiteral(" (ports below 1024 need the right CAP_NET_BIND_SERVICE: see the README)");
+    return QString();
+}
+
+}  // namespace
+
+bool LierEcouteUDP(int Index, const QString& A, qint32 P, const QString& LocaleIP) {
+    const QString ou = QStringLiteral(" (Index: %1)").arg(Index);
+    if (FamilleSocketWrench()) {
+        platform::SocketUdp& s = Wrench(Index);
+        s.Fermer();
+        TraceLog(QStringLiteral("UDP: SocketWrenchUDPIn.Disconnected") + ou);
+        QString adresse = A;
+        if (!adresse.isEmpty() && !adresse.front().isDigit()) {
+            QString resolue;
+            const qint32 r = platform::ResoudreNom(adresse, resolue);
+            if (r == 0) {
+                TraceLog(QStringLiteral("UDP: SocketWrenchUDPIn.Resolve: HostName changed to HostAddress: ") + adresse +
+                         QStringLiteral(" to ") + resolue);
+                adresse = resolue;
+            } else {
+                TraceLog(QStringLiteral("Warning: UDP: SocketWrenchUDPIn.Resolve: %1: Host not found: ").arg(r) + adresse +
+                         QStringLiteral(" |Sub: ") + kSubBind);
+            }
+        }
+        const qint32 r = P < 0 || P > 65535 ? 10049 : s.Lier(adresse, quint16(P));
+        if (r != 0) {
+            const QString texte = P < 0 || P > 65535 ? QStringLiteral("Port out of range") : s.TexteErreur;
+            // The box stays ticked: the line says why nothing listens.
+            TraceLog(-1, -1, -1,
+                     (r == 11001 ? QStringLiteral("Warning: UDP: SocketWrenchUDPIn.Bind: ")
+                                 : QStringLiteral("Err: UDP: SocketWrenchUDPIn.Bind: ")) +
+                         QStringLiteral("%1: ").arg(r) + texte + Pourquoi(r, P) + ou + QStringLiteral(" |Sub") + kSubBind,
+                     true);
+            return false;
+        }
+        TraceLog(QStringLiteral("UDP: SocketWrenchUDPIn.Binded to: ") + adresse + QStringLiteral(":%1").arg(P) + ou);
+        return true;
+    }
+    platform::SocketUdp& s = Winsock(Index);
+    s.Fermer();
+    const qint32 r = P < 0 || P > 65535 ? 10049 : s.Lier(A, quint16(P));
+    if (r != 0) {
+        if (!LibSockectErr(r).isEmpty())
+            TraceLog(0, -1, -1,
+                     QStringLiteral("Err: ") + LibSockectErr(r) + QStringLiteral(": ") + A + QStringLiteral(":%1 |Idx: %2 |").arg(P).arg(Index) +
+                         kSubBind,
+                     true);
+        QCoreApplication::processEvents();
+    }
+    TraceLog(QStringLiteral("Local IP: ") + LocaleIP + QStringLiteral(" Listen IP: ") + A + QStringLiteral(":%1").arg(P));
+    if (r == 0) return true;
+    QString d = s.TexteErreur + Pourquoi(r, P);
+    if (r == 10049) d += QStringLiteral("\r\n\r\nAdresse non valide: ") + A + QStringLiteral(":%1").arg(P);
+    TraceLog(QStringLiteral("Err: SocketUDP # %1: Err: %2 ").arg(Index).arg(r) + d);
+    return false;
+}
+
+void FermerEcouteUDP(int Index) {
+    if (FamilleSocketWrench()) {
+        Wrench(Index).Fermer();
+        TraceLog(QStringLiteral("UDP: SocketWrenchUDPIn.Disconnected ") + QStringLiteral(" (Index: %1)").arg(Index));
+    } else {
+        Winsock(Index).Fermer();
+    }
+}
+
+bool EcouteUDPLiee(int Index) {
+    return FamilleSocketWrench() ? Wrench(Index).Ouvert() : SocketUDP(Index).Ouvert();
+}
+
+void FermerEcoutesUDP() {
+    if (!FamilleSocketWrench()) return;
+    for (auto& s : E().wrench)
+        if (s && s->Ouvert()) {
+            s->Fermer();
+            TraceLog(QStringLiteral("UDP: SocketWrenchUDPIn.Disconnect: True"));
+        }
+}
+
+void SetDonneesRecuesHook(std::function<void(int)> Hook) {
+    E().donneesRecues = std::move(Hook);
+}
+
+void ResetUdpListenState() {
+    for (auto& s : E().wrench) s.reset();
+    E().brancheWinsock = {};
+    E().donneesRecues = nullptr;
+}
+
+}  // namespace dz
