@@ -19,7 +19,10 @@
 
 #include <cmath>
 
+#include "ftp/internet_check.h"
 #include "messaging/udp_listen.h"
+#include "platform/net/http_get.h"
+#include "platform/winapi/installation.h"
 #include "messaging/udp_send.h"
 #include "options/options_store.h"
 #include "sound/converter_detect.h"
@@ -135,6 +138,9 @@ void FrmSetup::SaveSettingsInternet() {
     SauverServeursFTP();
 }
 
+// A page that does not answer within this stops being waited for.
+constexpr int kDelaiPageAdresseMs = 10000;
+
 void FrmSetup::InitUDP() {
     const QString tag = QStringLiteral("FrmSetup:InitUDP");
     const ModeleUDP& u = StockOptions.UDP;
@@ -149,12 +155,34 @@ void FrmSetup::InitUDP() {
             if (TexteUDPIPSource[i]->text() != u.Ecoute.at(i).IP)
                 TexteUDPIPSource[i]->setText(u.Ecoute.at(i).IP);
         });
-    Guarded(tag, 4, [&] {
-        // The public address needs the internet check, which comes with the
-        // messaging services; until then the box stays out of sight.
-        TexteComputerNameAdresse[2]->hide();
-        LabelComputerNameAdresse[2]->hide();
-        TraceLog(QStringLiteral("UDP: Public IP address not available yet"));
+    Guarded(tag, 4, [&] { TexteComputerNameAdresse[2]->clear(); });
+    bool connecte = true;
+    Guarded(tag, 4, [&] { connecte = CheckConnexionInternet(); });
+    if (!connecte) {
+        Guarded(tag, 4, [&] {
+            TexteComputerNameAdresse[2]->hide();
+            LabelComputerNameAdresse[2]->hide();
+        });
+        return;
+    }
+    // The public address comes from a page the installation names; none
+    // named, no outside call.
+    Guarded(tag, 5, [&] {
+        const QString page = platform::InstallationValue(QStringLiteral("PageAdressePublique")).trimmed();
+        if (page.isEmpty()) return;
+        QByteArray corps;
+        QString erreur;
+        if (platform::HttpGet(page, kDelaiPageAdresseMs, corps, erreur) != 0) {
+            TraceLog(QStringLiteral("Warning: UDP: Public IP address page: ") + erreur + QStringLiteral(": ") + page);
+            return;
+        }
+        const QString r = QString::fromLatin1(corps);
+        const QString marque = QStringLiteral("Your IP address:");
+        const qsizetype debut = r.indexOf(marque, 0, Qt::CaseInsensitive);
+        if (debut < 0) return;
+        const qsizetype fin = r.indexOf(QStringLiteral("</p>"), debut + 1, Qt::CaseInsensitive);
+        if (fin < 0 || fin <= debut) return;
+        TexteComputerNameAdresse[2]->setText(r.mid(debut + marque.size(), fin - debut - marque.size()).trimmed());
     });
 }
 

@@ -2,7 +2,14 @@
 #include <QCoreApplication>
 #include <QUdpSocket>
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <optional>
+
 #include "core/incidents.h"
+#include "ftp/internet_check.h"
+#include "support/test_servers.h"
 #include "messaging/udp_listen.h"
 #include "options/control_binding.h"
 #include "system/sysinfo.h"
@@ -23,8 +30,8 @@ TEST_F(UdpChannelsTest, WithoutAFileListenOnThisComputerAndPortsCountFrom96) {
     FrmSetup& f = load();
     EXPECT_EQ(f.TexteComputerNameAdresse[0]->text(), ComputerName());
     EXPECT_EQ(f.TexteComputerNameAdresse[1]->text(), GetHostName());
-    EXPECT_TRUE(f.TexteComputerNameAdresse[2]->isHidden());
-    EXPECT_TRUE(f.LabelComputerNameAdresse[2]->isHidden());
+    // No page named: no outside call, the public address box empty.
+    EXPECT_EQ(f.TexteComputerNameAdresse[2]->text(), QString());
     for (size_t i = 0; i < kNbCanauxUDP; ++i) {
         SCOPED_TRACE(i);
         const QString port = QString::number(96 + i);
@@ -40,6 +47,46 @@ TEST_F(UdpChannelsTest, WithoutAFileListenOnThisComputerAndPortsCountFrom96) {
         EXPECT_EQ(ValeurCase(f.CheckUDPOutActif[i]), 0);
     }
     EXPECT_FALSE(ModifOptionsUDP);
+}
+
+// The public address: hidden when the connection is offline or only
+// configured, read from the installation's page between its markers.
+TEST_F(UdpChannelsTest, ThePublicAddressFollowsTheConnectionAndThePage) {
+    QTemporaryDir dir;
+    TestServer http;
+    ASSERT_TRUE(http.Start(QStringLiteral("http_start"), dir.path())) << http.erreurs.toStdString();
+    QDir().mkpath(dir.path() + QStringLiteral("/www"));
+    QFile page(dir.path() + QStringLiteral("/www/ip.html"));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write("<html><p>YOUR IP ADDRESS: 203.0.113.7 </p></html>");
+    page.close();
+    writeInstallation(QByteArray("[Installation]\r\nPageAdressePublique=http://127.0.0.1:") +
+                      QByteArray::number(http.port) + "/ip.html\r\n");
+    struct Cas {
+        std::optional<int> drapeaux;
+        bool cache;
+        const char* adresse;
+        const char* ligne;
+    } cas[] = {{0x20, true, "", "Internet: Local system is in offline mode."},
+               {0x40, true, "", "Internet: Local system has a valid connection to the Internet, but it may or may not be currently connected."},
+               {0x02, false, "203.0.113.7", "Internet: Local system uses a local area network to connect to the Internet."},
+               {std::nullopt, false, "203.0.113.7", nullptr}};
+    for (const Cas& c : cas) {
+        DetruireOptionsWindow();
+        SetDrapeauxConnexionForTests([&] { return c.drapeaux; });
+        const qsizetype m = LignesRecentes().size();
+        FrmSetup& f = load();
+        const QStringList l = LignesRecentes().mid(m);
+        EXPECT_EQ(f.TexteComputerNameAdresse[2]->isHidden(), c.cache) << c.adresse;
+        EXPECT_EQ(f.LabelComputerNameAdresse[2]->isHidden(), c.cache);
+        EXPECT_EQ(f.TexteComputerNameAdresse[2]->text(), QString::fromUtf8(c.adresse));
+        if (c.ligne) {
+            EXPECT_TRUE(l.contains(QString::fromUtf8(c.ligne))) << l.join('\n').toStdString();
+        } else {
+            EXPECT_TRUE(l.filter("Internet:").isEmpty()) << "no service, nothing said";
+        }
+    }
+    SetDrapeauxConnexionForTests(nullptr);
 }
 
 TEST_F(UdpChannelsTest, BlankOrAnyAddressListensOnTheLocalAddress) {

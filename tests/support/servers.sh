@@ -103,3 +103,15 @@ EOF
   ts_watch $pid
   echo "$port $pid"; }
 
+
+# HTTP: python http.server on DIR/www, port chosen by the kernel (no race)
+http_start() {               # DIR
+  local d=$1 pid port i; mkdir -p "$d/www"
+  setsid $PY -u -m http.server --bind 127.0.0.1 --directory "$d/www" 0 \
+    </dev/null >"$d/http.log" 2>&1 & pid=$!
+  for ((i = 0; i < 200; i++)); do
+    port=$(sed -n 's/^Serving HTTP on .* port \([0-9]*\) .*/\1/p' "$d/http.log")
+    [ -n "$port" ] && break; sleep 0.05; done
+  [ -n "$port" ] || { cat "$d/http.log" >&2; ts_stop $pid; return 1; }
+  ts_watch $pid
+  echo "$port $pid"; }
