@@ -4,7 +4,11 @@
 // file created by the record engine, empty but for a few download and upload
 // tasks in a task file that holds none. Nothing that exists is replaced.
 //
-//   dz_seed_demo <application folder> [--minute=M]
+//   dz_seed_demo <application folder> [--minute=M] [--udp-port=P]
+//
+// With --udp-port, reception row 0 listens on 127.0.0.1:P (a UDP order
+// "<Do:Download><SongId:JIN00010>" then refreshes the model jingle through
+// download task 000005).
 //
 // Download task 000001 runs every hour at minute M (default: two minutes
 // after the seeding), fetches the day's sound of C:\Depot\ (a few seconds of
@@ -140,6 +144,17 @@ bool AjouterTaches(const QString& chemin, int minute) {
     journal.FichierFTP = QStringLiteral("journal<YYYYMMDD>.mp3");
     journal.ModeMorceau = {255, 0};
     taches.push_back(journal);
+    // Run only on a UDP order: it overwrites the model jingle with the day's
+    // sound of the depot. Its dates are over, so the calendar never runs it.
+    dz::TaskRecord surOrdre = Tache("DL", "000005", QStringLiteral("Jingle sur ordre UDP"), 4, 6, 0);
+    surOrdre.Nature = QStringLiteral("2");
+    surOrdre.DateDebut = QStringLiteral("20250101");
+    surOrdre.DateFin = QStringLiteral("20250102");
+    surOrdre.ModeMorceau = {255, 0};
+    surOrdre.MorceauAEcraser = QString::fromLatin1(kModele);
+    surOrdre.Convert = -1;
+    surOrdre.DossierDownload = QStringLiteral("C:\\Depot\\<YYYYMMDD>_flash.wav");
+    taches.push_back(surOrdre);
     dz::TaskRecord titrage = Tache("UL", "000001", QStringLiteral("Titrage Icecast"), 1, 0, 0);
     titrage.Declenchement = 1;
     titrage.TypeServeur = 3;
@@ -226,8 +241,13 @@ int main(int argc, char** argv) {
     // The hourly demo task runs two minutes after the seeding, unless told.
     int minute = (QTime::currentTime().minute() + 2) % 60;
     bool argumentsOk = true;
+    int portUdp = 0;
     for (const QString& a : args.mid(1)) {
-        if (a.startsWith(QStringLiteral("--minute="))) {
+        if (a.startsWith(QStringLiteral("--udp-port="))) {
+            bool ok = false;
+            portUdp = a.mid(11).toInt(&ok);
+            argumentsOk &= ok && portUdp > 0 && portUdp < 65536;
+        } else if (a.startsWith(QStringLiteral("--minute="))) {
             bool ok = false;
             minute = a.mid(9).toInt(&ok);
             argumentsOk &= ok && minute >= 0 && minute < 60;
@@ -238,12 +258,16 @@ int main(int argc, char** argv) {
         }
     }
     if (dossier.isEmpty() || !argumentsOk) {
-        std::fprintf(stderr, "usage: dz_seed_demo <application folder> [--minute=0..59]\n");
+        std::fprintf(stderr, "usage: dz_seed_demo <application folder> [--minute=0..59] [--udp-port=1..65535]\n");
         return 2;
     }
     const QString home = QDir(dossier).absolutePath();
     const QString c = home + QStringLiteral("/drives/C");
     bool ok = true;
+    if (portUdp > 0)
+        ok &= EcrireSiAbsent(home + QStringLiteral("/Settings/SX3_Dozeror/SX3_Dozeror.Ini"),
+                             {QStringLiteral("[UDP_IN]"), QStringLiteral("IP_0=127.0.0.1"),
+                              QStringLiteral("Port_0=%1").arg(portUdp), QStringLiteral("Actif_0=1")});
 
     ok &=
         EcrireSiAbsent(home + QStringLiteral("/Settings/SX3_Installation.ini"),

@@ -12,6 +12,8 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "system/clock.h"
+#include "core/incidents.h"
+#include "messaging/udp_listen.h"
 #include "messaging/udp_send.h"
 #include "options/frm_setup.h"
 #include "options/options_store.h"
@@ -180,6 +182,26 @@ TEST_F(UdpSendTest, EnvoyerSendsTheRowAsTheWindowShowsIt) {
     f.TexteUDPPortBCible[4]->setText(QString::number(b_.port()));
     f.BtnUDPSend[4]->click();
     EXPECT_TRUE(b_.tous().isEmpty()) << "no first port, nothing";
+}
+
+// The second family's listener that cannot bind: the incident with the
+// error's name, the addresses, then the error in the family's own words.
+TEST_F(UdpSendTest, TheSecondFamilysFailedBindSaysItThreeWays) {
+    VersionWindows = 6;
+    const qsizetype m = Marque();
+    EXPECT_FALSE(LierEcouteUDP(1, QStringLiteral("192.0.2.1"), 5001, QStringLiteral("10.0.0.9")));
+    const QStringList l = Depuis(m);
+    ASSERT_GE(l.size(), 3) << S(l);
+    EXPECT_EQ(l[0], QStringLiteral("Err: AddressNotAvailable: 192.0.2.1:5001 |Idx: 1 |FrmSetup:CheckUDPInActif_Click"));
+    EXPECT_EQ(l[1], QStringLiteral("Local IP: 10.0.0.9 Listen IP: 192.0.2.1:5001"));
+    EXPECT_TRUE(l[2].startsWith(QStringLiteral("Err: SocketUDP # 1: Err: 10049 ")) &&
+                l[2].endsWith(QStringLiteral("\r\n\r\nAdresse non valide: 192.0.2.1:5001")))
+        << l[2].toStdString();
+    EXPECT_TRUE(IncidentsDeZone(0).join('\n').contains(QStringLiteral("Err: AddressNotAvailable: 192.0.2.1:5001")));
+    EXPECT_TRUE(LierEcouteUDP(1, QStringLiteral("127.0.0.2"), 0, QStringLiteral("10.0.0.9")));
+    EXPECT_TRUE(EcouteUDPLiee(1));
+    FermerEcouteUDP(1);
+    EXPECT_FALSE(EcouteUDPLiee(1));
 }
 
 TEST(UdpErrorsTest, SocketFailuresCarryTheirWindowsNumbers) {

@@ -14,6 +14,8 @@
 #include <QThread>
 #include <QTime>
 
+#include <QUdpSocket>
+
 #include "program_test.h"
 
 namespace dz::test {
@@ -224,6 +226,39 @@ TEST_F(UnattendedProgramTest, OnTheDayTheClocksChangeTheNextRunsKeepTheirClockTi
     if (attendu < horloge) attendu = attendu.addSecs(3600);
     const QDateTime lu = QDateTime::fromString(f.captured(1), QStringLiteral("dd/MM/yyyy HH:mm"));
     EXPECT_LE(std::abs(QDateTime(lu.date(), lu.time(), Qt::UTC).secsTo(attendu)), 60) << f.captured(1).toStdString();
+}
+
+// A download order sent by UDP to the running program: its listener is
+// bound from the settings at start-up, the order runs the task that
+// refreshes the title once, to its end.
+TEST_F(UnattendedProgramTest, AUdpDownloadOrderRunsItsTaskOnce) {
+    quint16 port = 0;
+    {
+        QUdpSocket libre;
+        ASSERT_TRUE(libre.bind(QHostAddress::LocalHost, 0));
+        port = libre.localPort();
+    }
+    // The hourly task half an hour away.
+    const int minute = (QTime::currentTime().minute() + 30) % 60;
+    seed({QStringLiteral("--minute=%1").arg(minute), QStringLiteral("--udp-port=%1").arg(port)});
+    QProcess p;
+    p.setProcessEnvironment(ServiceEnvironment());
+    p.start(QStringLiteral(DOZEROR_EXE), {});
+    ASSERT_TRUE(p.waitForStarted());
+    QByteArray err;
+    const QString lie = QStringLiteral("UDP: SocketWrenchUDPIn.Binded to: 127.0.0.1:%1 (Index: 0)").arg(port);
+    ASSERT_TRUE(waitFor(p, err, 60000, [&] { return journal().contains(lie); })) << err.constData() << journal().toStdString();
+    QUdpSocket pair;
+    pair.writeDatagram("<Do:Download><SongId:JIN00010>", QHostAddress::LocalHost, port);
+    const bool fini = waitFor(p, err, 120000, [&] { return journal().contains(QStringLiteral("DL: 000005: ErrDL:")); });
+    ASSERT_TRUE(fini) << err.constData() << journal().toStdString();
+    QThread::msleep(1500);
+    stop(p);
+    const QString log = journal();
+    EXPECT_TRUE(log.contains(QStringLiteral("UDP: Data arrival: <Do:Download><SongId:JIN00010>")));
+    EXPECT_TRUE(log.contains(QStringLiteral("UDP: From: 127.0.0.1:")));
+    EXPECT_EQ(log.count(QStringLiteral("DL: 000005 |NoDL found: ")), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("DL: 000005: ErrDL: False"))) << log.toStdString();
 }
 
 }  // namespace

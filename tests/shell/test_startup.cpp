@@ -164,7 +164,7 @@ TEST_F(StartupTest, TheDownloadAndUploadTabsShowTheBasesTasksBeforeTheIncidents)
         const char* entete;
         int lignes;
     } tables[] = {
-        {&fpSpreadDL(), 3, "Libellé", 4},
+        {&fpSpreadDL(), 3, "Libellé", 5},
         {&fpSpreadUL(), 3, "Libellé", 2},
         {&fpSpreadDLDetail(), 2, "Fichier", 0},
         {&fpSpreadULDetail(), 2, "Fichier", 0},
