@@ -213,6 +213,19 @@ void ResetTextState() {
     CheminEclate = TypeCheminEclate{};
 }
 
+qint64 NombreCelluleEntier(const QString& Texte, double Minimum, double Maximum) {
+    bool ok = false;
+    double v = QLocale::system().toDouble(Texte.trimmed(), &ok);
+    if (!ok) v = NombreEnTete(Texte);
+    v = std::nearbyint(v);
+    if (v > Maximum || v < Minimum) Fail(ErrOverflow, QStringLiteral("Overflow"));
+    return qint64(v);
+}
+
+QString SurUneLigne(QString Texte) {
+    return Texte.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+}
+
 double NombreEnTete(const QString& Texte) {
     const QString t = Texte.trimmed();
     qsizetype i = 0;

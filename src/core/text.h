@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <limits>
 #include <initializer_list>
 #include <optional>
 
@@ -69,6 +70,19 @@ void CheckValiditeValeurMin(qint32& Valeur, const qint32& Minimum);
 // and settings: blanks around it skipped, a sign, digits and one decimal
 // point; anything after it ignored; 0 when the text starts with no number.
 double NombreEnTete(const QString& Texte);
+
+// A grid cell's number: a decimal written with the user's separator reads
+// whole, anything else by NombreEnTete; rounded halves to even. A value
+// beyond T's range fails with error 6 (overflow).
+qint64 NombreCelluleEntier(const QString& Texte, double Minimum, double Maximum);
+template <class T>
+T NombreCellule(const QString& Texte) {
+    return T(NombreCelluleEntier(Texte, double(std::numeric_limits<T>::min()), double(std::numeric_limits<T>::max())));
+}
+
+// A text from outside (a remote name, a server's reply, a station's file)
+// made one log line: its line breaks become blanks.
+QString SurUneLigne(QString Texte);
 
 // The greatest or smallest of the values in their order. An absent value only
 // becomes the result when nothing came before it, and never displaces a

@@ -36,6 +36,10 @@ QString RemplirModeleDate(const QString& Modele, QDateTime Date) {
         }
         if (trouve) Date = Date.addSecs(qint64(k) * 3600);
     }
+    return RemplirJetonsDate(m, Date);
+}
+
+QString RemplirJetonsDate(QString m, const QDateTime& Date) {
     // The suite names days in French whatever the machine's language.
     const QLocale l(QLocale::French, QLocale::France);
     const QDate d = Date.date();

@@ -16,5 +16,7 @@ QString ApplyDateTemplate(const QString& Valeur, bool EstFiltre, const QString& 
 // The template's tokens filled from that date (the hour offsets moving it
 // first).
 QString RemplirModeleDate(const QString& Modele, QDateTime Date);
+// The tokens alone, without hour offsets ("HH" is always the hour).
+QString RemplirJetonsDate(QString Modele, const QDateTime& Date);
 
 }  // namespace dz

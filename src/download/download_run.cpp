@@ -23,18 +23,6 @@ namespace {
 
 const QString kTag = QStringLiteral("Lib_DL:LaunchDownload");
 
-template <class T>
-T Nombre(const QString& texte) {
-    // The grid writes decimals with the user's separator: read them so.
-    bool ok = false;
-    double v = QLocale::system().toDouble(texte.trimmed(), &ok);
-    if (!ok) v = NombreEnTete(texte);
-    v = std::nearbyint(v);
-    if (v > double(std::numeric_limits<T>::max()) || v < double(std::numeric_limits<T>::min()))
-        Fail(ErrOverflow, QStringLiteral("Overflow"));
-    return T(v);
-}
-
 }  // namespace
 
 DownloadRunSettings DownloadRunSettings::Lire(const FpSpread& g, int l, const QString& NoDL) {
@@ -46,8 +34,8 @@ DownloadRunSettings DownloadRunSettings::Lire(const FpSpread& g, int l, const QS
         const QDateTime d = QDateTime::fromString(t(24).trimmed(), QStringLiteral("yyyy-MM-dd"));
         s.DateMinimale = d.isValid() ? d : Maintenant();
     });
-    Guarded(kTag, 6, [&] { s.SourceDate = Nombre<qint16>(t(25)); });
-    Guarded(kTag, 6, [&] { s.Nature = Nombre<qint16>(t(27)); });
+    Guarded(kTag, 6, [&] { s.SourceDate = NombreCellule<qint16>(t(25)); });
+    Guarded(kTag, 6, [&] { s.Nature = NombreCellule<qint16>(t(27)); });
     Guarded(kTag, 6, [&] {
         s.Serveur = t(29);
         s.Utilisateur = t(31);
@@ -59,21 +47,21 @@ DownloadRunSettings DownloadRunSettings::Lire(const FpSpread& g, int l, const QS
         s.DossierDownload = t(58);
         s.SupprimerSonId = Calibre(t(84), QString(), 8);
     });
-    Guarded(kTag, 6, [&] { s.Port = Nombre<qint32>(t(30)); });
-    Guarded(kTag, 6, [&] { s.Essais = Nombre<qint16>(t(34)); });
-    Guarded(kTag, 6, [&] { s.TimeOut = Nombre<qint32>(t(35)); });
-    Guarded(kTag, 6, [&] { s.SSL = Nombre<qint32>(t(36)); });
-    Guarded(kTag, 6, [&] { s.SSH = Nombre<qint32>(t(37)); });
-    Guarded(kTag, 6, [&] { s.Mode = Nombre<qint16>(t(53)); });
-    Guarded(kTag, 6, [&] { s.FadeIn = Nombre<qint32>(t(63)); });
-    Guarded(kTag, 6, [&] { s.StartNext = Nombre<qint32>(t(64)); });
-    Guarded(kTag, 6, [&] { s.PositionStartNext = Nombre<qint16>(t(86)); });
+    Guarded(kTag, 6, [&] { s.Port = NombreCellule<qint32>(t(30)); });
+    Guarded(kTag, 6, [&] { s.Essais = NombreCellule<qint16>(t(34)); });
+    Guarded(kTag, 6, [&] { s.TimeOut = NombreCellule<qint32>(t(35)); });
+    Guarded(kTag, 6, [&] { s.SSL = NombreCellule<qint32>(t(36)); });
+    Guarded(kTag, 6, [&] { s.SSH = NombreCellule<qint32>(t(37)); });
+    Guarded(kTag, 6, [&] { s.Mode = NombreCellule<qint16>(t(53)); });
+    Guarded(kTag, 6, [&] { s.FadeIn = NombreCellule<qint32>(t(63)); });
+    Guarded(kTag, 6, [&] { s.StartNext = NombreCellule<qint32>(t(64)); });
+    Guarded(kTag, 6, [&] { s.PositionStartNext = NombreCellule<qint16>(t(86)); });
     Guarded(kTag, 6, [&] {
         bool ok = false;
         const float v = QLocale::system().toFloat(t(62).trimmed(), &ok);
         s.ValeurNormalisation = ok ? v : float(NombreEnTete(t(62)));
     });
-    for (int k = 0; k < 10; ++k) Guarded(kTag, 6, [&] { s.PvIDLRegle[size_t(k)] = Nombre<qint16>(t(65 + k)); });
+    for (int k = 0; k < 10; ++k) Guarded(kTag, 6, [&] { s.PvIDLRegle[size_t(k)] = NombreCellule<qint16>(t(65 + k)); });
     s.Convertir = coche(38);
     s.S48 = coche(39);
     s.Parties = coche(42);
@@ -166,9 +154,7 @@ QString NomLocalSur(const QString& NomListe) {
     for (QChar c : n) points = points && c == QLatin1Char('.');
     if (points || n.isEmpty()) n.prepend(QLatin1Char('_'));
     if (n != NomListe) {
-        QString vu = NomListe;
-        vu.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-        TraceLog(QStringLiteral("DL: Local name of ") + vu + QStringLiteral(": ") + n);
+        TraceLog(QStringLiteral("DL: Local name of ") + SurUneLigne(NomListe) + QStringLiteral(": ") + n);
     }
     return n;
 }

@@ -72,10 +72,6 @@ struct IndexHorsLimite {
     qint32 position;
 };
 
-// A remote name as a log line may show it.
-QString Visible(QString nom) {
-    return nom.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-}
 
 class Run {
   public:
@@ -330,7 +326,7 @@ bool Run::Fichier(size_t i) {
         const QDateTime d = DateListe(rangee.value(3));
         f.Date = d.isValid() ? d : Maintenant();
     });
-    Cadre(QStringLiteral("DL: ") + r_.NoDL + QStringLiteral(": File: ") + Visible(f.NomListe) + QStringLiteral(": Start"));
+    Cadre(QStringLiteral("DL: ") + r_.NoDL + QStringLiteral(": File: ") + SurUneLigne(f.NomListe) + QStringLiteral(": Start"));
     const qint64 debut = TickCountMs();
     bool telecharger = false;
     Etape(42, [&] { telecharger = DecisionTelechargement(r_, f); });
@@ -352,7 +348,7 @@ bool Run::Fichier(size_t i) {
             EclateRepFicExt(local);
             VerificationEtCreationRepertoire(CheminEclate.Rep, true);
             const QString distant = ConcateneDossierEtFichier(PanneauDL[size_t(r_.Slot)].DossierDistant, f.NomListe);
-            Ligne(QStringLiteral("Try to download: FTP: ") + Visible(distant) + QStringLiteral(" to Local: ") + local);
+            Ligne(QStringLiteral("Try to download: FTP: ") + SurUneLigne(distant) + QStringLiteral(" to Local: ") + local);
             FtpClient& client = FtpClientDL(r_.Slot);
             const bool trace = StockOptions.General.Questions[0] == 1;
             if (trace) {
@@ -361,7 +357,7 @@ bool Run::Fichier(size_t i) {
             }
             debutTransfert = TickCountMs();
             TraceLog(QStringLiteral("DL: GetFile |NoDL: %1 |Parameters: ").arg(r_.Slot) + local + QStringLiteral(" / ") +
-                     Visible(distant));
+                     SurUneLigne(distant));
             resultat = client.GetFile(local, distant);
             texteErreur = client.FtpErrorText;
             if (trace) client.TraceEnabled = false;
@@ -373,7 +369,7 @@ bool Run::Fichier(size_t i) {
                 const qint64 recu = QFileInfo(platform::MapPath(local)).size();
                 if (f.Taille > 0 && recu != f.Taille) {
                     Ligne(QStringLiteral("Err: Size: %1 bytes received, %2 listed |File: ").arg(recu).arg(f.Taille) +
-                          Visible(f.NomListe), true);
+                          SurUneLigne(f.NomListe), true);
                     QFile::remove(platform::MapPath(local));
                     resultat = 10003;
                     texteErreur = QStringLiteral("Size");
@@ -432,7 +428,7 @@ bool Run::Fichier(size_t i) {
             Ligne(QStringLiteral("|Size downloaded: %1 |File: ").arg(infos.Taille) + local);
         } else if (!copieRatee) {
             TraceLog(r_.NoBase, -1, -1,
-                     QStringLiteral("Err: DL: ") + r_.NoDL + QStringLiteral(" |File: ") + Visible(f.NomListe) +
+                     QStringLiteral("Err: DL: ") + r_.NoDL + QStringLiteral(" |File: ") + SurUneLigne(f.NomListe) +
                          QStringLiteral(" |Err: %1: ").arg(resultat) + texteErreur,
                      resultat != 10004, resultat != 10004 ? qint16(1) : qint16(-1));
         }
@@ -497,7 +493,7 @@ bool Run::Fichier(size_t i) {
     }
     if (dispatch == FtpClient::kErrNomInvalide) {
         // Only this file is out of reach: its history says so, the others go on.
-        Ligne(QStringLiteral("Err: Name cannot be requested, file skipped: ") + Visible(f.NomListe));
+        Ligne(QStringLiteral("Err: Name cannot be requested, file skipped: ") + SurUneLigne(f.NomListe));
         FinDeFichier(f, false, debut);
         return true;
     }
@@ -582,7 +578,7 @@ void Run::FinDeFichier(const FichierDL& f, bool pris, qint64 debut) {
             texte = QStringLiteral("Pas de récupération : Les fichiers source et cible ont la même taille.");
         if (!texte.isEmpty()) MsgBox(texte, vbOKOnly + vbExclamation, CaptionPrincipale);
     }
-    Cadre(QStringLiteral("DL: ") + r_.NoDL + QStringLiteral(": File: ") + Visible(f.NomListe) +
+    Cadre(QStringLiteral("DL: ") + r_.NoDL + QStringLiteral(": File: ") + SurUneLigne(f.NomListe) +
           QStringLiteral(": End |Download Duration: %1 ms").arg(TickCountMs() - debut));
 }
 

@@ -76,8 +76,18 @@ bool PairUDPAutorise(const QString& Adresse) {
     for (const LigneUDPEnvoi& l : StockOptions.UDP.Envoi) pairs << l.IP;
     pairs << SynchroPeer.AdresseIP;
     pairs << platform::InstallationValue(QStringLiteral("PairsUDP")).split(QLatin1Char(';'));
+    // Addresses first: a name costs a lookup, which may hang on a dead name.
+    QStringList noms;
     for (const QString& p : pairs) {
-        const QString r = Resolu(p);
+        QHostAddress b;
+        if (b.setAddress(p.trimmed())) {
+            if (b == v4) return true;
+        } else if (!p.trimmed().isEmpty()) {
+            noms << p;
+        }
+    }
+    for (const QString& n : noms) {
+        const QString r = Resolu(n);
         if (!r.isEmpty() && QHostAddress(r) == v4) return true;
     }
     return false;

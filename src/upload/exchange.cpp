@@ -4,7 +4,6 @@
 // then consistent copies of the exchange base and the journal go out.
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QLocale>
 #include <algorithm>
 #include <functional>
 #include <vector>
@@ -26,7 +25,6 @@
 #include "dialogs/msgbox.h"
 #include "download/title_records.h"
 #include "ftp/ftp_connexion.h"
-#include "ftp/ftp_errors.h"
 #include "ftp/ftp_panels.h"
 #include "ftp/ftp_slots.h"
 #include "ftp/ftp_text.h"
@@ -55,13 +53,7 @@ constexpr qint16 kGetNext = 6;
 constexpr qint16 kGetGreaterOrEqual = 9;
 constexpr qint16 kInsert = 2;
 constexpr qint16 kUpdate = 3;
-// The put outcomes as upload runs tell them.
-constexpr qint32 kPutRefuse = 10013;
-constexpr qint32 kPutEchoue = 10003;
 
-QString Visible(QString t) {
-    return t.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-}
 
 // A list kept in ascending order without regard to case, duplicates kept
 // (each new item after its equals).
@@ -76,9 +68,7 @@ struct Echange {
     QString NoUL;
     bool bAuto = true;
     qint16 NoBase = 0;
-    QString Serveur, Utilisateur, MotDePasse, DossierFTP;
-    qint32 Port = 0, TimeOut = 0, SSL = 0, SSH = 0;
-    qint16 Essais = 0;
+    ServeurUL Ftp;
     int Slot = -1;
     bool Abandon = false;
     // The two working lists: the exchange categories, then their titles.
@@ -144,53 +134,10 @@ bool Echange::Connecter() {
     for (int slot = 0; slot < kNbSlotsFtp; ++slot) {
         Ligne(QStringLiteral("Sub: LIB_UL:LaunchUpload_EchangeSX: NoUL: %1/%2").arg(slot + 1).arg(kNbSlotsFtp));
         if (PanneauUL[size_t(slot)].CaptionConnect != kConnecter || SlotULPris[size_t(slot)]) continue;
-        Etape(20, [&] {
-            PanneauFtp& p = PanneauUL[size_t(slot)];
-            p.Serveur = Serveur;
-            p.NoPort = QString::number(Port);
-            p.Timeout = QString::number(TimeOut);
-            p.Utilisateur = Utilisateur;
-            p.MotDePasse = MotDePasse;
-            p.SecureSSL = SSL != 0;
-            p.SecureSSH = SSH != 0;
-            SignalPanneaux().Signaler(true, slot);
-        });
         SlotULPris[size_t(slot)] = true;
-        for (int essai = 0;;) {
-            Etape(21, [&] { FtpErrorFlagsUL.Effacer(slot); });
-            Etape(22, [&] { ConnexionUL(qint16(slot), false, DossierFTP); });
-            const FtpErrorFlags& f = FtpErrorFlagsUL;
-            const size_t s = size_t(slot);
-            bool echec = false;
-            if (f.ErrGenerale[s]) {
-                echec = true;
-            } else if (f.ErrEnCours[s]) {
-                echec = true;
-                if (bAuto)
-                    TraceLogEncadre(NoBase, -1, -1, QStringLiteral("FTP transfert processing, please wait"),
-                                    QStringLiteral("="), false);
-                else
-                    MsgBox(QStringLiteral("Il y a déjà un transfert FTP en cours, veuillez patienter"), vbOKOnly + vbCritical,
-                           CaptionPrincipale);
-            } else if (f.ErrTimeOut[s]) {
-                if (essai < Essais) {
-                    ++essai;
-                    Ligne(QStringLiteral("UL: %1 |%2 tries: TimeOut |New try").arg(NoUL).arg(Essais));
-                    continue;
-                }
-                echec = true;
-                Ligne(QStringLiteral("UL: %1 |%2 tries: TimeOut |Aborted").arg(NoUL).arg(Essais));
-            } else if (f.ErrRefus[s]) {
-                echec = true;
-                Ligne(QStringLiteral("UL: %1 |%2 tries: TimeOut |Aborted").arg(NoUL).arg(Essais));
-            } else if (f.ErrAcces[s] || f.Err12258[s] || f.Err12230[s]) {
-                echec = true;
-            }
-            if (echec) {
-                SlotULPris[s] = false;
-                return false;
-            }
-            break;
+        if (!ConnecterSlotUL(slot, Ftp, NoUL, bAuto, NoBase, true, kTag)) {
+            SlotULPris[size_t(slot)] = false;
+            return false;
         }
         if (PanneauUL[size_t(slot)].CaptionConnect == kDeconnecter) {
             Slot = slot;
@@ -212,22 +159,14 @@ bool Echange::Envoyer(const QString& copie, const QString& suffixe) {
         resultat = client.PutFile(copie, distant);
         texte = client.FtpErrorText;
     });
+    resultat = ResultatPutUL(resultat);
     if (resultat > 0) {
-        resultat = resultat == FtpClient::kErrServeur ? kPutRefuse : kPutEchoue;
         Ligne(QStringLiteral("Err: UL: ") + NoUL + QStringLiteral(" |File: ") + nom +
-                  QStringLiteral(" |Err: %1: ").arg(resultat) + Visible(texte),
+                  QStringLiteral(" |Err: %1: ").arg(resultat) + SurUneLigne(texte),
               true, 0);
         return false;
     }
-    const float vitesse = FtpTransferStatsUL[size_t(Slot)].VitesseKo;
-    if (vitesse > 0)
-        Ligne(QStringLiteral("UL: ") + NoUL + QStringLiteral(": Upload closed |Average speed: ") +
-              QLocale().toString(double(vitesse), 'f', 2) + QStringLiteral(" Kbytes/s"));
-    else
-        Ligne(QStringLiteral("UL: ") + NoUL + QStringLiteral(": Upload closed"));
-    FileInfoRecord info;
-    Etape(41, [&] { InformationsFichier(copie, info, false, true, kTag + suffixe); });
-    Ligne(QStringLiteral("UL: ") + NoUL + QStringLiteral(": |Size Uploaded: %1 |File: ").arg(info.Taille) + copie);
+    Etape(41, [&] { LignesPutReussi(Slot, NoBase, NoUL, copie, kTag + suffixe); });
     return true;
 }
 
@@ -333,7 +272,7 @@ void Echange::Fin() {
         TraceLog(QStringLiteral("CommandULFTPConnect.Caption: ") + PanneauUL[size_t(slot)].CaptionConnect +
                  QStringLiteral(" |NoUL: %1").arg(slot));
     } else {
-        const QString texte = Visible(client.FtpErrorText);
+        const QString texte = SurUneLigne(client.FtpErrorText);
         if (!bAuto)
             MsgBox(QStringLiteral("Echec de la déconnexion:\n\n") + texte, vbOKOnly + vbInformation, CaptionPrincipale);
         TraceLog(QStringLiteral("Err: UL: FTP: Fail to disconnect: %1: ").arg(r) + texte + QStringLiteral(" |Server: ") +
@@ -348,14 +287,7 @@ void Echange::Fin() {
         SignalPanneaux().Signaler(true, slot);
     });
     Etape(52, [&] { LaunchUploadPopup(QStringLiteral("Upload terminé"), QStringLiteral("Upload Echanges SX"), false); });
-    Etape(53, [&] {
-        if (PanneauUL[size_t(slot)].CaptionConnect == kDeconnecter) ConnexionUL(qint16(slot), false, QString());
-    });
-    Etape(54, [&] {
-        PanneauUL[size_t(slot)].IdTache.clear();
-        PanneauUL[size_t(slot)].IdVisible = false;
-        SignalPanneaux().Signaler(true, slot);
-    });
+    RendreSlotUL(slot, kTag);
     SlotULPris[size_t(slot)] = false;
     const qint64 debut = TickCountMs();
     while (TickCountMs() - debut <= 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -374,15 +306,7 @@ void LaunchUpload_EchangeSX(const QString& NoUL, bool Auto, const QString& Serve
     x.NoUL = NoUL;
     x.bAuto = Auto;
     x.NoBase = NoBaseCourante;
-    x.Serveur = Serveur;
-    x.Port = Port;
-    x.Utilisateur = Utilisateur;
-    x.MotDePasse = MotDePasse;
-    x.Essais = Essais;
-    x.TimeOut = TimeOut;
-    x.SSL = SSL;
-    x.SSH = SSH;
-    x.DossierFTP = DossierFTP;
+    x.Ftp = {Serveur, Port, TimeOut, Utilisateur, MotDePasse, SSL, SSH, Essais, DossierFTP};
     x.DossierTravail = CheckRep(DossierApplication) + QStringLiteral("Local\\SX3_Dozeror\\Echange_SX\\");
     OuvrirBaseEchange(x.NoBase);
     // Whatever the way out, the exchange base is closed again.

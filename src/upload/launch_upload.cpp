@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QLocale>
 #include <cmath>
 #include <functional>
 
@@ -17,7 +16,6 @@
 #include "dialogs/msgbox.h"
 #include "download/title_sound.h"
 #include "ftp/ftp_connexion.h"
-#include "ftp/ftp_errors.h"
 #include "ftp/ftp_panels.h"
 #include "ftp/ftp_text.h"
 #include "options/options_store.h"
@@ -43,11 +41,6 @@ const QString kSub = QStringLiteral("Sub: LIB_UL:LaunchUpload");
 const QString kConnecter = QStringLiteral("Connecter");
 const QString kDeconnecter = QStringLiteral("Déconnecter");
 
-// The put's outcome as the run tells it: the server's refusal, and a
-// transfer that failed without a reply, both end the action on the error
-// popup with the slot given back.
-constexpr qint32 kPutRefuse = 10013;
-constexpr qint32 kPutEchoue = 10003;
 
 std::function<void(const QString&, bool)>& MoteurTests() {
     static std::function<void(const QString&, bool)> moteur;
@@ -58,11 +51,6 @@ int& Actifs() {
     return n;
 }
 
-// Remote names and server texts may carry line breaks: a log or mail line
-// shows them as blanks.
-QString Visible(QString t) {
-    return t.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-}
 
 class Run {
   public:
@@ -88,7 +76,6 @@ class Run {
     bool Action(int ligne);
     void SourceEtNoms();
     void Ftp();
-    bool Connecter();
     void Transfert();
     void Resultat(qint32 resultat, const QString& texteErreur, qint64 avantPut, qint64 debutAction);
     void Fermer(bool erreur);
@@ -250,49 +237,10 @@ void Run::Ftp() {
         return;
     }
     Ligne(QStringLiteral("UL: %1 |NoUL found: %2").arg(r_.NoUL).arg(slot));
-    Etape(10, [&] {
-        PanneauFtp& p = PanneauUL[size_t(slot)];
-        p.Serveur = s.Serveur;
-        p.NoPort = QString::number(s.Port);
-        p.Timeout = QString::number(s.TimeOut);
-        p.Utilisateur = s.Utilisateur;
-        p.MotDePasse = s.MotDePasse;
-        p.SecureSSL = s.SSL != 0;
-        p.SecureSSH = s.SSH != 0;
-        SignalPanneaux().Signaler(true, slot);
-    });
-    if (!Connecter()) return;
+    const ServeurUL serveur{s.Serveur, s.Port, s.TimeOut, s.Utilisateur, s.MotDePasse, s.SSL, s.SSH, s.Essais, s.DossierFTP};
+    if (!ConnecterSlotUL(slot, serveur, r_.NoUL, r_.bAuto, r_.NoBase, false, kTag)) return;
     if (PanneauUL[size_t(slot)].CaptionConnect != kDeconnecter) return;
     Transfert();
-}
-
-bool Run::Connecter() {
-    const UploadRunSettings& s = r_.Settings;
-    const size_t slot = size_t(r_.Slot);
-    for (int essai = 0;;) {
-        Etape(20, [&] { FtpErrorFlagsUL.Effacer(r_.Slot); });
-        Etape(21, [&] { ConnexionUL(qint16(r_.Slot), false, s.DossierFTP); });
-        const FtpErrorFlags& e = FtpErrorFlagsUL;
-        if (e.ErrGenerale[slot]) return false;
-        if (e.ErrEnCours[slot]) {
-            if (r_.bAuto)
-                Cadre(QStringLiteral("FTP transfert processing, please wait"));
-            else
-                Boite(QStringLiteral("Il y a déjà un transfert FTP en cours, veuillez patienter"));
-            return false;
-        }
-        if (e.ErrTimeOut[slot]) {
-            if (essai < s.Essais) {
-                ++essai;
-                Ligne(QStringLiteral("UL: %1 |%2 tries: TimeOut |New try").arg(r_.NoUL).arg(s.Essais));
-                continue;
-            }
-            Ligne(QStringLiteral("UL: %1 |%2 tries: TimeOut |Aborted").arg(r_.NoUL).arg(s.Essais));
-            return false;
-        }
-        if (e.ErrRefus[slot] || e.ErrAcces[slot] || e.Err12258[slot] || e.Err12230[slot]) return false;
-        return true;
-    }
 }
 
 void Run::Transfert() {
@@ -307,12 +255,12 @@ void Run::Transfert() {
         QCoreApplication::processEvents();
     });
     Etape(41, [&] { LaunchUploadPopup(QStringLiteral("Upload lancé"), s.Libelle, false); });
-    Cadre(QStringLiteral("UL: ") + r_.NoUL + QStringLiteral(": File: ") + Visible(r_.NomDistant) + QStringLiteral(": Start"));
+    Cadre(QStringLiteral("UL: ") + r_.NoUL + QStringLiteral(": File: ") + SurUneLigne(r_.NomDistant) + QStringLiteral(": Start"));
     debutAction = TickCountMs();
     QString distant;
     Etape(42, [&] {
         distant = ConcateneDossierEtFichier(PanneauUL[size_t(slot)].DossierDistant, r_.NomDistant);
-        Ligne(QStringLiteral("UL: ") + r_.NoUL + QStringLiteral(": Try to Upload: FTP: ") + Visible(distant) +
+        Ligne(QStringLiteral("UL: ") + r_.NoUL + QStringLiteral(": Try to Upload: FTP: ") + SurUneLigne(distant) +
               QStringLiteral(" from Local: ") + r_.CheminLocal);
     });
     FtpClient& client = FtpClientUL(slot);
@@ -366,7 +314,7 @@ void Run::Transfert() {
         });
     TraceLog(QStringLiteral("UL: PutFile |NoUL: %1 |File to upload: ").arg(slot) + r_.CheminEnvoye);
     TraceLog(QStringLiteral("UL: PutFile |NoUL: %1 |Parameters: ").arg(slot) + r_.CheminEnvoye + QStringLiteral(" / ") +
-             Visible(distant));
+             SurUneLigne(distant));
     const qint64 avantPut = TickCountMs();
     qint32 resultat = 0;
     QString texteErreur;
@@ -376,7 +324,8 @@ void Run::Transfert() {
         }))
         resultat = kPutEchoue;
     if (trace) client.TraceEnabled = false;
-    if (resultat > 0) resultat = resultat == FtpClient::kErrServeur ? kPutRefuse : kPutEchoue;
+    // Both failures end the action on the error notice, the slot given back.
+    resultat = ResultatPutUL(resultat);
     Resultat(resultat, texteErreur, avantPut, debutAction);
 }
 
@@ -384,24 +333,12 @@ void Run::Resultat(qint32 resultat, const QString& texteErreur, qint64 avantPut,
     const qint64 apresPut = TickCountMs();
     const int slot = r_.Slot;
     if (resultat > 0)
-        Ligne(QStringLiteral("Err: UL: ") + r_.NoUL + QStringLiteral(" |File: ") + Visible(r_.NomDistant) +
-                  QStringLiteral(" |Err: %1: ").arg(resultat) + Visible(texteErreur),
+        Ligne(QStringLiteral("Err: UL: ") + r_.NoUL + QStringLiteral(" |File: ") + SurUneLigne(r_.NomDistant) +
+                  QStringLiteral(" |Err: %1: ").arg(resultat) + SurUneLigne(texteErreur),
               resultat != 10004, resultat != 10004 ? 0 : -1);
     qint64 taille = 0;
     if (resultat <= 0)
-        Etape(50, [&] {
-            const float vitesse = FtpTransferStatsUL[size_t(slot)].VitesseKo;
-            if (vitesse > 0)
-                Ligne(QStringLiteral("UL: ") + r_.NoUL + QStringLiteral(": Upload closed |Average speed: ") +
-                      QLocale(QLocale::French).toString(double(vitesse), 'f', 2) + QStringLiteral(" Kbytes/s"));
-            else
-                Ligne(QStringLiteral("UL: ") + r_.NoUL + QStringLiteral(": Upload closed"));
-            FileInfoRecord info;
-            InformationsFichier(r_.CheminEnvoye, info, false, true, kTag + QStringLiteral(":L"));
-            taille = info.Taille;
-            Ligne(QStringLiteral("UL: ") + r_.NoUL + QStringLiteral(": |Size Uploaded: %1 |File: ").arg(taille) +
-                  r_.CheminEnvoye);
-        });
+        Etape(50, [&] { taille = LignesPutReussi(slot, r_.NoBase, r_.NoUL, r_.CheminEnvoye, kTag + QStringLiteral(":L")); });
     // The work files of a conversion go, empty or not.
     for (const QString& f : {r_.NomCopie, r_.NomConverti})
         if (!f.isEmpty() && QFileInfo::exists(platform::MapPath(f))) Etape(51, [&] { File_Delete(f, kTag, 0, nullptr); });
@@ -423,11 +360,11 @@ void Run::Resultat(qint32 resultat, const QString& texteErreur, qint64 avantPut,
         h.SetTaille(resultat > 0 ? 0 : taille);
         h.Mode = r_.bAuto ? QStringLiteral("O") : QStringLiteral("N");
         h.SetStatus(resultat);
-        h.Message = resultat <= 0 ? QStringLiteral("Ok") : (QStringLiteral("Err: ") + Visible(texteErreur)).left(60);
+        h.Message = resultat <= 0 ? QStringLiteral("Ok") : (QStringLiteral("Err: ") + SurUneLigne(texteErreur)).left(60);
         h.CodeMorceau = QString(8, QLatin1Char(' '));
         EcrireHistorique(r_.NoBase, h, kTag);
     });
-    Cadre(QStringLiteral("UL: ") + r_.NoUL + QStringLiteral(": File: ") + Visible(r_.NomDistant) +
+    Cadre(QStringLiteral("UL: ") + r_.NoUL + QStringLiteral(": File: ") + SurUneLigne(r_.NomDistant) +
           QStringLiteral(": End |Upload Duration: %1 ms").arg(TickCountMs() - debutAction));
     if (resultat == 0) {
         Ligne(QStringLiteral("UL: ") + r_.NoUL + QStringLiteral(": End of action"));
@@ -440,14 +377,7 @@ void Run::Resultat(qint32 resultat, const QString& texteErreur, qint64 avantPut,
 void Run::Fermer(bool erreur) {
     const int slot = r_.Slot;
     Etape(60, [&] { LaunchUploadPopup(QStringLiteral("Upload terminé"), r_.Settings.Libelle, erreur); });
-    Etape(61, [&] {
-        if (PanneauUL[size_t(slot)].CaptionConnect == kDeconnecter) ConnexionUL(qint16(slot), false, QString());
-    });
-    Etape(62, [&] {
-        PanneauUL[size_t(slot)].IdTache.clear();
-        PanneauUL[size_t(slot)].IdVisible = false;
-        SignalPanneaux().Signaler(true, slot);
-    });
+    RendreSlotUL(slot, kTag);
 }
 
 }  // namespace

@@ -53,12 +53,6 @@ const Titreur* TitreurDe(qint16 TypeServeur) {
     return nullptr;
 }
 
-// Folders, names and the data line come from the station's files: a line
-// break in them must not split one log line into two.
-QString SurUneLigne(QString texte) {
-    return texte.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-}
-
 void Ligne(const QString& texte) {
     TraceLog(SurUneLigne(texte));
 }

@@ -6,13 +6,17 @@
 
 #include <QFile>
 #include <QLocale>
-#include <cmath>
 #include <functional>
-#include <limits>
 
 #include "core/errors.h"
+#include "core/log.h"
+#include "core/state.h"
+#include "dialogs/msgbox.h"
+#include "ftp/ftp_connexion.h"
+#include "ftp/ftp_errors.h"
+#include "ftp/ftp_panels.h"
+#include "sound/file_info.h"
 #include "core/text.h"
-#include "download/cofrac.h"
 #include "download/date_template.h"
 #include "system/clock.h"
 
@@ -21,18 +25,6 @@ namespace dz {
 namespace {
 
 const QString kTag = QStringLiteral("LIB_UL:LaunchUpload");
-
-template <class T>
-T Nombre(const QString& texte) {
-    // The grid writes decimals with the user's separator: read them so.
-    bool ok = false;
-    double v = QLocale::system().toDouble(texte.trimmed(), &ok);
-    if (!ok) v = NombreEnTete(texte);
-    v = std::nearbyint(v);
-    if (v > double(std::numeric_limits<T>::max()) || v < double(std::numeric_limits<T>::min()))
-        Fail(ErrOverflow, QStringLiteral("Overflow"));
-    return T(v);
-}
 
 }  // namespace
 
@@ -47,26 +39,101 @@ UploadRunSettings UploadRunSettings::Lire(const FpSpread& g, int l, const QStrin
         if (s.Libelle.trimmed().isEmpty()) s.Libelle = QStringLiteral("UL: ") + NoUL;
     });
     pas([&] { s.Serveur = t(25); });
-    pas([&] { s.Port = Nombre<qint32>(t(26)); });
+    pas([&] { s.Port = NombreCellule<qint32>(t(26)); });
     pas([&] { s.Utilisateur = t(27); });
     pas([&] { s.MotDePasse = t(28); });
     pas([&] { s.Active = coche(29); });
-    pas([&] { s.Essais = Nombre<qint16>(t(30)); });
-    pas([&] { s.TimeOut = Nombre<qint32>(t(31)); });
-    pas([&] { s.SSL = Nombre<qint32>(t(32)); });
-    pas([&] { s.SSH = Nombre<qint32>(t(33)); });
+    pas([&] { s.Essais = NombreCellule<qint16>(t(30)); });
+    pas([&] { s.TimeOut = NombreCellule<qint32>(t(31)); });
+    pas([&] { s.SSL = NombreCellule<qint32>(t(32)); });
+    pas([&] { s.SSH = NombreCellule<qint32>(t(33)); });
     pas([&] { s.Convertir = coche(34); });
     pas([&] { s.DossierFTP = t(35); });
     pas([&] { s.FichierFTP = t(36); });
-    pas([&] { s.Conversion = Nombre<qint16>(t(37)); });
+    pas([&] { s.Conversion = NombreCellule<qint16>(t(37)); });
     pas([&] { s.IdTitre = t(38); });
-    pas([&] { s.TypeServeur = Nombre<qint16>(t(51)); });
-    pas([&] { s.TypeFichier = Nombre<qint16>(t(52)); });
+    pas([&] { s.TypeServeur = NombreCellule<qint16>(t(51)); });
+    pas([&] { s.TypeFichier = NombreCellule<qint16>(t(52)); });
     pas([&] { s.DossierLocal = t(77); });
     pas([&] { s.NomLocal = t(78); });
     pas([&] { s.Extension = t(79); });
-    pas([&] { s.Filtre = std::max<qint16>(1, Nombre<qint16>(t(80))); });
+    pas([&] { s.Filtre = std::max<qint16>(1, NombreCellule<qint16>(t(80))); });
     return s;
+}
+
+bool ConnecterSlotUL(int Slot, const ServeurUL& S, const QString& NoUL, bool bAuto, qint16 NoBase, bool AbandonSurRefus,
+                     const QString& Tag) {
+    const size_t slot = size_t(Slot);
+    Guarded(Tag, 20, [&] {
+        PanneauFtp& p = PanneauUL[slot];
+        p.Serveur = S.Serveur;
+        p.NoPort = QString::number(S.Port);
+        p.Timeout = QString::number(S.TimeOut);
+        p.Utilisateur = S.Utilisateur;
+        p.MotDePasse = S.MotDePasse;
+        p.SecureSSL = S.SSL != 0;
+        p.SecureSSH = S.SSH != 0;
+        SignalPanneaux().Signaler(true, Slot);
+    });
+    const QString aborted = QStringLiteral("UL: %1 |%2 tries: TimeOut |Aborted").arg(NoUL).arg(S.Essais);
+    for (int essai = 0;;) {
+        Guarded(Tag, 21, [&] { FtpErrorFlagsUL.Effacer(Slot); });
+        Guarded(Tag, 22, [&] { ConnexionUL(qint16(Slot), false, S.DossierFTP); });
+        const FtpErrorFlags& e = FtpErrorFlagsUL;
+        if (e.ErrGenerale[slot]) return false;
+        if (e.ErrEnCours[slot]) {
+            if (bAuto)
+                TraceLogEncadre(NoBase, -1, -1, QStringLiteral("FTP transfert processing, please wait"), QStringLiteral("="),
+                                false);
+            else
+                MsgBox(QStringLiteral("Il y a déjà un transfert FTP en cours, veuillez patienter"), vbOKOnly + vbCritical,
+                       CaptionPrincipale);
+            return false;
+        }
+        if (e.ErrTimeOut[slot]) {
+            if (essai < S.Essais) {
+                ++essai;
+                TraceLog(NoBase, -1, -1, QStringLiteral("UL: %1 |%2 tries: TimeOut |New try").arg(NoUL).arg(S.Essais));
+                continue;
+            }
+            TraceLog(NoBase, -1, -1, aborted);
+            return false;
+        }
+        if (e.ErrRefus[slot]) {
+            if (AbandonSurRefus) TraceLog(NoBase, -1, -1, aborted);
+            return false;
+        }
+        return !(e.ErrAcces[slot] || e.Err12258[slot] || e.Err12230[slot]);
+    }
+}
+
+void RendreSlotUL(int Slot, const QString& Tag) {
+    Guarded(Tag, 61, [&] {
+        if (PanneauUL[size_t(Slot)].CaptionConnect == QStringLiteral("Déconnecter"))
+            ConnexionUL(qint16(Slot), false, QString());
+    });
+    Guarded(Tag, 62, [&] {
+        PanneauUL[size_t(Slot)].IdTache.clear();
+        PanneauUL[size_t(Slot)].IdVisible = false;
+        SignalPanneaux().Signaler(true, Slot);
+    });
+}
+
+qint32 ResultatPutUL(qint32 CodeClient) {
+    if (CodeClient <= 0) return CodeClient;
+    return CodeClient == FtpClient::kErrServeur ? kPutRefuse : kPutEchoue;
+}
+
+qint64 LignesPutReussi(int Slot, qint16 NoBase, const QString& NoUL, const QString& Envoye, const QString& SubAppelant) {
+    const float vitesse = FtpTransferStatsUL[size_t(Slot)].VitesseKo;
+    QString ligne = QStringLiteral("UL: ") + NoUL + QStringLiteral(": Upload closed");
+    if (vitesse > 0)
+        ligne += QStringLiteral(" |Average speed: ") + QLocale().toString(double(vitesse), 'f', 2) + QStringLiteral(" Kbytes/s");
+    TraceLog(NoBase, -1, -1, ligne);
+    FileInfoRecord info;
+    InformationsFichier(Envoye, info, false, true, SubAppelant);
+    TraceLog(NoBase, -1, -1, QStringLiteral("UL: ") + NoUL + QStringLiteral(": |Size Uploaded: %1 |File: ").arg(info.Taille) + Envoye);
+    return info.Taille;
 }
 
 QString NomLocalFiltre(qint16 Filtre, const QString& Nom, const QString& Extension) {
@@ -83,24 +150,10 @@ QString ModeleDateDistant(const QString& Nom, const QDateTime& Moment) {
     const qsizetype q = Nom.indexOf(QLatin1Char('>'), p + 1);
     if (q < 0) return Nom;
     const QString modele = Nom.mid(p + 1, q - p - 1);
-    // The same tokens as a download's template; "HH" and a number is just
-    // the hour and the number here.
-    QString m = modele;
-    const QLocale l(QLocale::French, QLocale::France);
-    const QDate d = Moment.date();
-    auto remplacer = [&](const char* jeton, const QString& par) {
-        m.replace(QLatin1String(jeton), par, Qt::CaseInsensitive);
-    };
-    remplacer("YYYY", N2S(d.year(), 4, QStringLiteral("0")));
-    remplacer("MM", N2S(d.month(), 2, QStringLiteral("0")));
-    remplacer("DDDD", l.dayName(d.dayOfWeek(), QLocale::LongFormat));
-    remplacer("DDD", l.dayName(d.dayOfWeek(), QLocale::ShortFormat).left(3));
-    remplacer("DD", N2S(d.day(), 2, QStringLiteral("0")));
-    remplacer("HH", N2S(Moment.time().hour(), 2, QStringLiteral("0")));
-    remplacer("WW", N2S(COFRAC_DetermineNoSemaine(d), 2, QStringLiteral("0")));
-    remplacer("JJ", N2S(d.dayOfWeek(), 1, QStringLiteral("0")));
+    // A download's tokens; "HH" and a number is just the hour and the
+    // number here.
     QString n = Nom;
-    n.replace(QLatin1Char('<') + modele + QLatin1Char('>'), m, Qt::CaseInsensitive);
+    n.replace(QLatin1Char('<') + modele + QLatin1Char('>'), RemplirJetonsDate(modele, Moment), Qt::CaseInsensitive);
     return n;
 }
 

@@ -60,6 +60,36 @@ struct UploadRun {
 // back: no other run takes them, no reset disconnects them.
 inline std::array<bool, kNbSlotsFtp> SlotULPris{};
 
+// The FTP settings of a task, as an upload slot's panel receives them.
+struct ServeurUL {
+    QString Serveur;
+    qint32 Port = 0;
+    qint32 TimeOut = 0;
+    QString Utilisateur;
+    QString MotDePasse;
+    qint32 SSL = 0;
+    qint32 SSH = 0;
+    qint16 Essais = 0;
+    QString DossierFTP;
+};
+// The panel of the slot gets the settings, then the slot connects with the
+// task's time-out tries and its error flags decide: true when no flag was
+// set (whether the slot then reads "Déconnecter" is the caller's test).
+// A refused connection logs the "Aborted" line when AbandonSurRefus.
+bool ConnecterSlotUL(int Slot, const ServeurUL& S, const QString& NoUL, bool bAuto, qint16 NoBase, bool AbandonSurRefus,
+                     const QString& Tag);
+// The slot given back: disconnected when connected, its task number gone.
+void RendreSlotUL(int Slot, const QString& Tag);
+
+// The put's outcome as uploads tell it: a refusal by the server is 10013,
+// any other failure (no reply, connection lost) 10003; 0 or less a success.
+inline constexpr qint32 kPutRefuse = 10013;
+inline constexpr qint32 kPutEchoue = 10003;
+qint32 ResultatPutUL(qint32 CodeClient);
+// After a put that went: the slot's average speed (regional number form)
+// when it has one, then the size of the file sent; the size.
+qint64 LignesPutReussi(int Slot, qint16 NoBase, const QString& NoUL, const QString& Envoye, const QString& SubAppelant);
+
 // The dated local name of a filter (2 today, 3 yesterday), else the name.
 QString NomLocalFiltre(qint16 Filtre, const QString& Nom, const QString& Extension);
 // The remote name's first "<...>" template filled from the moment (no hour

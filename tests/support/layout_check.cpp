@@ -22,6 +22,7 @@
 #include <QTableView>
 #include <QTextDocument>
 #include <QTreeView>
+#include <optional>
 
 namespace dz::test {
 
@@ -66,56 +67,50 @@ QString Rect(const QRect& r) {
     return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
-void TexteDuControle(const QWidget* w, QStringList& pb) {
+// The text a control shows, the pixels it needs and those it has; no text,
+// nothing to measure.
+struct Mesure {
+    QString quoi;  // "text" or "title"
+    QString texte;
+    int besoin = 0;
+    int place = 0;
+};
+
+std::optional<Mesure> MesurerTexte(const QWidget* w) {
     const QFontMetrics fm = w->fontMetrics();
     if (auto* l = qobject_cast<const QLabel*>(w)) {
-        if (l->wordWrap() || l->text().isEmpty() || !l->pixmap().isNull()) return;
+        if (l->wordWrap() || l->text().isEmpty() || !l->pixmap().isNull()) return std::nullopt;
         QString texte = l->text();
         if (Qt::mightBeRichText(texte) && l->textFormat() != Qt::PlainText) {
             QTextDocument d;
             d.setHtml(texte);
             texte = d.toPlainText();
         }
-        const int besoin = fm.horizontalAdvance(SansRaccourci(texte));
-        if (besoin > l->contentsRect().width())
-            pb << Nom(w) + QStringLiteral(": text \"%1\" needs %2 px, has %3")
-                               .arg(texte)
-                               .arg(besoin)
-                               .arg(l->contentsRect().width());
-        return;
+        return Mesure{QStringLiteral("text"), texte, fm.horizontalAdvance(SansRaccourci(texte)), l->contentsRect().width()};
     }
     if (qobject_cast<const QCheckBox*>(w) || qobject_cast<const QRadioButton*>(w)) {
         auto* b = static_cast<const QAbstractButton*>(w);
-        if (b->text().isEmpty()) return;
-        const int besoin = b->sizeHint().width();
-        if (besoin > b->width())
-            pb << Nom(w) + QStringLiteral(": text \"%1\" needs %2 px, has %3")
-                               .arg(b->text())
-                               .arg(besoin)
-                               .arg(b->width());
-        return;
+        if (b->text().isEmpty()) return std::nullopt;
+        return Mesure{QStringLiteral("text"), b->text(), b->sizeHint().width(), b->width()};
     }
     if (auto* b = qobject_cast<const QPushButton*>(w)) {
-        if (b->text().isEmpty()) return;
+        if (b->text().isEmpty()) return std::nullopt;
         const int marge = 2 * b->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b);
         const int icone = b->icon().isNull() ? 0 : b->iconSize().width() + 4;
-        const int besoin = fm.horizontalAdvance(SansRaccourci(b->text())) + marge + icone;
-        if (besoin > b->width())
-            pb << Nom(w) + QStringLiteral(": text \"%1\" needs %2 px, has %3")
-                               .arg(b->text())
-                               .arg(besoin)
-                               .arg(b->width());
-        return;
+        return Mesure{QStringLiteral("text"), b->text(), fm.horizontalAdvance(SansRaccourci(b->text())) + marge + icone,
+                      b->width()};
     }
     if (auto* g = qobject_cast<const QGroupBox*>(w)) {
-        if (g->title().isEmpty()) return;
-        const int besoin = fm.horizontalAdvance(SansRaccourci(g->title())) + 16;
-        if (besoin > g->width())
-            pb << Nom(w) + QStringLiteral(": title \"%1\" needs %2 px, has %3")
-                               .arg(g->title())
-                               .arg(besoin)
-                               .arg(g->width());
+        if (g->title().isEmpty()) return std::nullopt;
+        return Mesure{QStringLiteral("title"), g->title(), fm.horizontalAdvance(SansRaccourci(g->title())) + 16, g->width()};
     }
+    return std::nullopt;
+}
+
+void TexteDuControle(const QWidget* w, QStringList& pb) {
+    const std::optional<Mesure> m = MesurerTexte(w);
+    if (m && m->besoin > m->place)
+        pb << Nom(w) + QStringLiteral(": %1 \"%2\" needs %3 px, has %4").arg(m->quoi, m->texte).arg(m->besoin).arg(m->place);
 }
 
 void Entetes(const QAbstractItemView* vue, const QHeaderView* h, QStringList& pb) {

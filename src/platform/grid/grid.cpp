@@ -435,20 +435,35 @@ void FpSpread::SetColDisplayPosition(int col, int position) {
     if (showsCurrentSheet()) applyLayout();
 }
 
+// The fonts' figures a layout measures every column with, read once.
+struct FpSpread::Mesures {
+    QFontMetricsF cellule;
+    double zero;
+    int marge;
+    QFontMetrics entete;
+    int margeEntete;
+    explicit Mesures(const QTableView* v)
+        : cellule(v->font()),
+          zero(cellule.horizontalAdvance(QLatin1Char('0'))),
+          marge(MargeCellule(v)),
+          entete(v->horizontalHeader()->fontMetrics()),
+          margeEntete(2 * v->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, v->horizontalHeader())) {}
+};
+
 int FpSpread::ColPixels(int col) const {
+    if (!view_) return 0;
+    return pixelsColonne(col, Mesures(view_));
+}
+
+int FpSpread::pixelsColonne(int col, const Mesures& m) const {
     const double units = model().colWidth(col);
-    if (!view_ || units <= 0) return 0;
-    const QFontMetricsF fm(view_->font());
-    const int marge = MargeCellule(view_);
-    int px = int(std::lround(units * fm.horizontalAdvance(QLatin1Char('0')))) + marge;
+    if (units <= 0) return 0;
+    int px = int(std::lround(units * m.zero)) + m.marge;
     if (const auto it = colMinText_.find(col); it != colMinText_.end())
-        px = std::max(px, int(std::ceil(fm.horizontalAdvance(it->second))) + marge);
+        px = std::max(px, int(std::ceil(m.cellule.horizontalAdvance(it->second))) + m.marge);
     if (col >= 1 && !model().rowHidden(0)) {
-        const QHeaderView* h = view_->horizontalHeader();
         const QString entete = shown_->headerData(col - 1, Qt::Horizontal, Qt::DisplayRole).toString();
-        if (!entete.isEmpty())
-            px = std::max(px, h->fontMetrics().horizontalAdvance(entete) +
-                                  2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h));
+        if (!entete.isEmpty()) px = std::max(px, m.entete.horizontalAdvance(entete) + m.margeEntete);
     }
     return px;
 }
@@ -457,8 +472,9 @@ void FpSpread::applyLayout() {
     if (!view_ || !reDraw_) return;
     syncing_ = true;
     const GridModel& m = active();
+    const Mesures mesures(view_);
     for (int c = 1; c <= m.maxCols(); ++c) {
-        view_->setColumnWidth(c - 1, ColPixels(c));
+        view_->setColumnWidth(c - 1, pixelsColonne(c, mesures));
         view_->setColumnHidden(c - 1, m.colHidden(c));
     }
     QHeaderView* entetes = view_->horizontalHeader();
@@ -468,7 +484,7 @@ void FpSpread::applyLayout() {
     for (int r = 1; r <= m.maxRows(); ++r) view_->setRowHidden(r - 1, m.rowHidden(r));
     view_->horizontalHeader()->setVisible(!m.rowHidden(0));
     view_->verticalHeader()->setVisible(!m.colHidden(0));
-    view_->verticalHeader()->setFixedWidth(ColPixels(0));
+    view_->verticalHeader()->setFixedWidth(pixelsColonne(0, mesures));
     view_->setFrameShape(borderStyle_ == BorderStyleNone ? QFrame::NoFrame : QFrame::Box);
 
     const bool rows = selectionMode_ == SelModeSingleRow || selectionMode_ == SelModeMultiRow;

@@ -190,6 +190,8 @@ class FpSpread : public QObject, public SpreadConstants {
     void cellsChanged();
     void reshowSheet();
     void applyLayout();
+    struct Mesures;
+    int pixelsColonne(int col, const Mesures& m) const;
     void applySelectionToView();
     void applyScroll();
     void applyGeometry();
