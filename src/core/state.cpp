@@ -4,6 +4,7 @@ namespace dz {
 
 void ResetCoreState() {
     FermetureEnCours = false;
+    HeureDemarrage = QDateTime();
     QuitterConfirme = false;
     systray::ResetSysTrayState();
     EnVeille = false;

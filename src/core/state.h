@@ -2,6 +2,7 @@
 // needs a window.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 #include "platform/winapi/systray.h"
@@ -49,6 +50,10 @@ inline bool DownloadEnCours = false;
 inline bool UploadEnCours = false;
 // A download order received by UDP is running: the download queue waits.
 inline bool OrdreUDPEnCours = false;
+
+// Start of this process (set by the start-up); the report mails count the
+// program's running time from it.
+inline QDateTime HeureDemarrage;
 
 void ResetCoreState();
 

@@ -28,12 +28,6 @@ TaskDialog& Frm_MainBis::taskDialog() {
     return TaskDialogPartage();
 }
 
-void Frm_MainBis::EnvoiMail(bool ModeTest, const QString& EmailsTo, const QString& ChaineMessage,
-                            const QString& Titre, bool EnvoiMailTechniqueSX) {
-    if (EmailsTo.trimmed().isEmpty() && !EnvoiMailTechniqueSX) return;
-    mails_.push_back({ModeTest, EmailsTo, ChaineMessage, Titre, EnvoiMailTechniqueSX});
-}
-
 Frm_MainBis& MainBis() {
     if (!g_instance) g_instance = new Frm_MainBis();
     return *g_instance;

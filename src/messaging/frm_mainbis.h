@@ -3,8 +3,8 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
-#include <vector>
 
 #include "core/log.h"
 #include "core/text_list.h"
@@ -12,14 +12,6 @@
 namespace dz {
 
 class TaskDialog;
-
-struct MailEnvoye {
-    bool ModeTest = false;
-    QString EmailsTo;
-    QString ChaineMessage;
-    QString Titre;
-    bool EnvoiMailTechniqueSX = false;
-};
 
 class Frm_MainBis : public QWidget {
     Q_OBJECT
@@ -32,11 +24,22 @@ class Frm_MainBis : public QWidget {
 
     TaskDialog& taskDialog();
 
-    // Report mail. Until the mail sender exists, a mail is only recorded (and
-    // logged without its recipients), so nothing leaves the machine.
+    // The report mail, sent at once (mail_report.cpp); a call made while
+    // another mail is being sent is dropped with one line.
     void EnvoiMail(bool ModeTest, const QString& EmailsTo, const QString& ChaineMessage,
                    const QString& Titre, bool EnvoiMailTechniqueSX);
-    const std::vector<MailEnvoye>& MailsEnvoyes() const { return mails_; }
+    bool EnvoiMailEnCours = false;
+
+    // Asks the release server for the latest version and says whether this
+    // one is up to date (version_check.cpp).
+    void Web_VerificationDerniereVersion();
+    // The response event of the version check's HTTP get: its header lines,
+    // the status line first.
+    void clHttp_OnReceiveResponse(const QStringList& Entetes);
+    bool RequeteWebEnCours = false;
+    bool ReponseWebRecue = false;
+    bool ReponseWebOK = false;
+    QString ReponseWebErreur;
 
     // The three senders of one text to one address and port (udp_send.h).
     void SendDataUDPSocket(qint16 Index, const QString& AdresseIP, qint32 NoPort, const QString& Message);
@@ -44,7 +47,8 @@ class Frm_MainBis : public QWidget {
     void SendDataUDPSocketWrenchSynchro(qint16 Index, const QString& AdresseIP, qint32 NoPort, const QString& Message);
 
   private:
-    std::vector<MailEnvoye> mails_;
+    // A check waits for its answer: no second one starts meanwhile.
+    bool verificationEnCours_ = false;
 };
 
 // The window, created on first use.

@@ -172,7 +172,7 @@ void FrmSetup::InitUDP() {
         if (page.isEmpty()) return;
         QByteArray corps;
         QString erreur;
-        if (platform::HttpGet(page, kDelaiPageAdresseMs, corps, erreur) != 0) {
+        if (net::HttpGet(page, kDelaiPageAdresseMs, corps, erreur) != 0) {
             TraceLog(QStringLiteral("Warning: UDP: Public IP address page: ") + erreur + QStringLiteral(": ") + page);
             return;
         }

@@ -9,7 +9,6 @@ void ResetShellState() {
     ResetCoreState();
     QuitSansQuestion = false;
     AdresseIPCible.clear();
-    HeureDemarrage = QDateTime();
     HeureProchaineRelance = QDateTime();
     ComposantManquant = false;
     AutreInstance = false;

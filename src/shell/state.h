@@ -17,8 +17,6 @@ inline bool QuitSansQuestion = false;
 // The address given with "/IP=" (logged only).
 inline QString AdresseIPCible;
 
-// Start of this process; the report mails count the running time from it.
-inline QDateTime HeureDemarrage;
 // Next nightly restart: 04:05, moved on by whole days.
 inline QDateTime HeureProchaineRelance;
 // A file the installation needs is missing: the start stops.

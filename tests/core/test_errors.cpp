@@ -64,9 +64,10 @@ TEST_F(ErrorsTest, AReportIsAFramedIncidentAndAMail) {
     EXPECT_EQ(LignesRecentes(), (QStringList{QString(line.size(), QLatin1Char('=')), line,
                                              QString(line.size(), QLatin1Char('='))}));
     EXPECT_EQ(MainWindow().ListeIncidents[0]->count(), 1);
-    ASSERT_EQ(MainBis().MailsEnvoyes().size(), 1u);
-    EXPECT_EQ(MainBis().MailsEnvoyes()[0].ChaineMessage, line);
-    EXPECT_EQ(MainBis().MailsEnvoyes()[0].Titre, QString());
+    ASSERT_EQ(MailsVus().size(), 1);
+    EXPECT_EQ(MailsVus()[0].message, line);
+    // No title: the subject is the caption without the product's prefix.
+    EXPECT_EQ(MailsVus()[0].sujet, CaptionPrincipale.mid(QStringLiteral("Vididav: ").size()));
     EXPECT_EQ(DernierNoErreur, 5);
     EXPECT_EQ(DerniereSourceErreur, QStringLiteral("Lib_DL:LaunchDownload"));
 
@@ -80,7 +81,7 @@ TEST_F(ErrorsTest, AReportIsAFramedIncidentAndAMail) {
 TEST_F(ErrorsTest, AnAutomationObjectLettingGoRebootsAfterTheReportAndComesBack) {
     recipients(QStringLiteral("tech@radio.test"));
     fail(qint32(0x80010108u), QStringLiteral("Disconnected"), 3, QStringLiteral("Lib_X:Y"));
-    ASSERT_EQ(MainBis().MailsEnvoyes().size(), 1u);
+    ASSERT_EQ(MailsVus().size(), 1);
     EXPECT_EQ(LignesRecentes().last(),
               QStringLiteral("Reboot the Computer because of Automation Error"));
     QStringList actions;
@@ -99,7 +100,7 @@ TEST_F(ErrorsTest, NumberZeroNoRecipientsAndReentry) {
     recipients(QStringLiteral("   "));
     fail(53, QStringLiteral("File not found"), 2, QStringLiteral("T:nomail"));
     EXPECT_EQ(LignesRecentes().size(), 3);
-    EXPECT_TRUE(MainBis().MailsEnvoyes().empty());
+    EXPECT_TRUE(MailsVus().isEmpty());
 
     RapportEnCours = true;
     fail(54, QStringLiteral("inside"), 3, QStringLiteral("T:inside"));
@@ -118,7 +119,7 @@ TEST_F(ErrorsTest, TheSameFailureRepeatedIsMailedOnceAndCounted) {
     for (int i = 0; i < 3; ++i)
         fail(53, QStringLiteral("File not found"), 7, QStringLiteral("Lib_DL:Loop"));
     fail(53, QStringLiteral("File not found"), 7, QStringLiteral("Lib_UL:Other"));
-    EXPECT_EQ(MainBis().MailsEnvoyes().size(), 2u);
+    EXPECT_EQ(MailsVus().size(), 2);
     EXPECT_TRUE(LignesRecentes().contains(QStringLiteral(
         "Err: Same error repeated (3 times), not mailed again: Err: 53 (File not found)  "
         "Source:Lib_DL:Loop:7")));

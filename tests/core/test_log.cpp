@@ -221,24 +221,24 @@ TEST_F(LogTest, WritesOnlyWhenAllowedAndMailsOnlyWhenTheBoxIsTicked) {
     TraceLog(-1, -1, -1, QStringLiteral(": DL: failed"), false, 1, mail, false);
     EXPECT_TRUE(main().isEmpty());
     EXPECT_EQ(mail, QStringLiteral("DL: failed"));
-    EXPECT_TRUE(MainBis().MailsEnvoyes().empty());
+    EXPECT_TRUE(MailsVus().isEmpty());
 
     // Incident and upload problem at once: no mail and no write of its own.
     OptionsWindow().CheckEmail[0]->setChecked(true);
     TraceLog(-1, -1, -1, QStringLiteral("UL: both"), true, 0, mail, false);
     EXPECT_EQ(main().size(), 1);
-    EXPECT_TRUE(MainBis().MailsEnvoyes().empty());
+    EXPECT_TRUE(MailsVus().isEmpty());
 
     // Ticked: the mail carries the caption as its message and the text as its subject.
     mail.clear();
     TraceLog(-1, -1, -1, QStringLiteral("UL: timeout"), false, 0, mail, true);
-    ASSERT_EQ(MainBis().MailsEnvoyes().size(), 1u);
-    const MailEnvoye& m = MainBis().MailsEnvoyes()[0];
-    EXPECT_EQ(m.EmailsTo, QStringLiteral("regie@radio.test"));
+    ASSERT_EQ(MailsVus().size(), 1);
+    const MailVu m = MailsVus()[0];
+    EXPECT_EQ(m.a, QStringLiteral("regie@radio.test"));
+    EXPECT_EQ(m.copie, QString());
     // The incident signal has rebuilt the caption by then.
-    EXPECT_EQ(m.ChaineMessage, QStringLiteral("Err: ") + MainWindow().CaptionNormale());
-    EXPECT_EQ(m.Titre, QStringLiteral("UL: timeout"));
-    EXPECT_FALSE(m.ModeTest);
+    EXPECT_EQ(m.message, QStringLiteral("Err: ") + MainWindow().CaptionNormale());
+    EXPECT_EQ(m.sujet, QStringLiteral("UL: timeout"));
 }
 
 TEST_F(LogTest, FramedLinesAndDebugLines) {

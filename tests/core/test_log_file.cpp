@@ -267,13 +267,13 @@ TEST_F(LogFileTest, RebootNoticesAtTheLimitAndBeyondOncePerRun) {
         }
         day = day.addDays(1);
     }
-    const auto& mails = MainBis().MailsEnvoyes();
-    ASSERT_EQ(mails.size(), 2u);
-    EXPECT_EQ(mails[0].EmailsTo, QStringLiteral("regie@radio.test"));
-    EXPECT_EQ(mails[0].ChaineMessage, QStringLiteral("Reboot du poste"));
-    EXPECT_EQ(mails[0].Titre,
+    const QList<MailVu> mails = MailsVus();
+    ASSERT_EQ(mails.size(), 2);
+    EXPECT_EQ(mails[0].a, QStringLiteral("regie@radio.test"));
+    EXPECT_EQ(mails[0].message, QStringLiteral("Reboot du poste"));
+    EXPECT_EQ(mails[0].sujet,
               QStringLiteral("Reboot nécessaire du poste. Poste démarré depuis 35 jours"));
-    EXPECT_EQ(mails[1].Titre,
+    EXPECT_EQ(mails[1].sujet,
               QStringLiteral("Reboot nécessaire du poste. Poste démarré depuis 37 jours"));
     // Both notices are incidents of zone 0.
     EXPECT_EQ(MainWindow().ListeIncidents[0]->count(), 2);
@@ -288,7 +288,7 @@ TEST_F(LogFileTest, NoRebootNoticeWithoutALimitOrAMailWithoutItsBox) {
     EXPECT_TRUE(lines.last().endsWith(
         QStringLiteral(":Reboot needed because computer started for more than 14 days")))
         << Texte(lines);
-    EXPECT_TRUE(MainBis().MailsEnvoyes().empty());
+    EXPECT_TRUE(MailsVus().isEmpty());
 
     // The uptime only grows; without a limit it never gives a notice.
     rebootLimitIndex(0);

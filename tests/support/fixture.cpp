@@ -34,6 +34,8 @@
 #include "database/synchro_journal.h"
 #include "options/frm_setup.h"
 #include "platform/btrieve/btrieve.h"
+#include "messaging/lib_email.h"
+#include "platform/net/smtp.h"
 #include "platform/power/power.h"
 #include "platform/winapi/ini_engine.h"
 #include "platform/winapi/installation.h"
@@ -124,6 +126,8 @@ void ResetProgramState() {
     ini::ClearCache();
     platform::ReloadInstallation();
     power::InstallRecordingFenceForTests();
+    net::InstallRecordingMailFenceForTests();
+    ResetMailState();
     ResetDossiersState();
     ResetSoundLibraryState();
     ResetConvertState();
@@ -267,6 +271,25 @@ QList<QPair<QString, QString>> NobodyTest::runAsNobody() {
     }
     EXPECT_FALSE(reported.isEmpty()) << out.constData();
     return reported;
+}
+
+QList<MailVu> MailsVus() {
+    QList<MailVu> vus;
+    for (const net::MailEnregistre& e : net::MailsEnregistres()) {
+        MailVu v;
+        QStringList a, copie;
+        for (const net::AdresseMail& x : e.message.a) a << net::BoiteDe(x.boite);
+        for (const net::AdresseMail& x : e.message.copie) copie << net::BoiteDe(x.boite);
+        v.a = a.join(QLatin1Char(';'));
+        v.copie = copie.join(QLatin1Char(';'));
+        const qsizetype k = e.message.corps.lastIndexOf(QStringLiteral("\r\n\r\nMessage: "));
+        QString message = k < 0 ? QString() : e.message.corps.mid(k + 13);
+        if (message.endsWith(QStringLiteral("\r\n"))) message.chop(2);
+        v.message = message.replace(QStringLiteral("\r\n"), QStringLiteral("|"));
+        v.sujet = e.message.sujet;
+        vus << v;
+    }
+    return vus;
 }
 
 }  // namespace dz::test

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "platform/net/smtp.h"
+
 namespace dz::test {
 
 class DozerorTest : public ::testing::Test {
@@ -36,6 +38,17 @@ class DozerorTest : public ::testing::Test {
 
 // Resets every program-wide value the subsystems own.
 void ResetProgramState();
+
+// What the recorded mails carry, as their callers passed it: the To
+// mailboxes joined by ";", the text after "Message: " (its line breaks back
+// to "|"), and the subject.
+struct MailVu {
+    QString a;
+    QString copie;
+    QString message;
+    QString sujet;
+};
+QList<MailVu> MailsVus();
 
 // Runs a program as the unprivileged user "nobody" (permission failures root
 // cannot see); returns its exit code, -1 when it could not run.

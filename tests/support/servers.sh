@@ -105,13 +105,35 @@ EOF
 
 
 # HTTP: python http.server on DIR/www, port chosen by the kernel (no race)
-http_start() {               # DIR
-  local d=$1 pid port i; mkdir -p "$d/www"
-  setsid $PY -u -m http.server --bind 127.0.0.1 --directory "$d/www" 0 \
+http_start() {               # DIR [PROTOCOL, e.g. HTTP/1.1; the module's default is HTTP/1.0]
+  local d=$1 pid port i proto=(); mkdir -p "$d/www"
+  [ -n "$2" ] && proto=(--protocol "$2")
+  setsid $PY -u -m http.server --bind 127.0.0.1 --directory "$d/www" "${proto[@]}" 0 \
     </dev/null >"$d/http.log" 2>&1 & pid=$!
   for ((i = 0; i < 200; i++)); do
     port=$(sed -n 's/^Serving HTTP on .* port \([0-9]*\) .*/\1/p' "$d/http.log")
     [ -n "$port" ] && break; sleep 0.05; done
   [ -n "$port" ] || { cat "$d/http.log" >&2; ts_stop $pid; return 1; }
+  ts_watch $pid
+  echo "$port $pid"; }
+
+# SMTP: aiosmtpd, messages -> DIR/Maildir/new/*, dialog log DIR/smtp.log.
+# starttls requires STARTTLS, smtps is TLS from the first byte (certificate
+# DIR/cert.pem); auth USER PASS requires STARTTLS and then a login.
+smtp_start() {               # DIR [plain|starttls|smtps|auth USER PASS]
+  local d=$1 mode=${2:-plain} port pid tls=(); port=$(ts_free_port)
+  case $mode in
+    starttls) ts_cert "$d"; tls=(--tlscert "$d/cert.pem" --tlskey "$d/key.pem") ;;
+    smtps)    ts_cert "$d"; tls=(--smtpscert "$d/cert.pem" --smtpskey "$d/key.pem") ;;
+    auth)     ts_cert "$d" ;;
+  esac
+  if [ "$mode" = auth ]; then
+    setsid $PY -u "$(dirname "${BASH_SOURCE[0]}")/smtp_auth.py" 127.0.0.1 "$port" "$3" "$4" \
+      "$d/Maildir" "$d/cert.pem" "$d/key.pem" </dev/null >"$d/smtp.log" 2>&1 & pid=$!
+  else
+    setsid $PY -u -m aiosmtpd -n -l "127.0.0.1:$port" -c aiosmtpd.handlers.Mailbox "${tls[@]}" \
+      "$d/Maildir" </dev/null >"$d/smtp.log" 2>&1 & pid=$!
+  fi
+  ts_wait_port 127.0.0.1 "$port" || { cat "$d/smtp.log" >&2; ts_stop $pid; return 1; }
   ts_watch $pid
   echo "$port $pid"; }

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 
+#include "platform/net/smtp.h"
 #include "platform/power/power.h"
 
 int main(int argc, char** argv) {
@@ -18,8 +19,9 @@ int main(int argc, char** argv) {
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
     }
     QApplication app(argc, argv);
-    // No test, fixture or not, can reach a real reboot or restart.
+    // No test, fixture or not, can reach a real reboot, restart or mail relay.
     dz::power::InstallRecordingFenceForTests();
+    dz::net::InstallRecordingMailFenceForTests();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,13 +1,34 @@
-// One HTTP(S) GET that gives up after a time limit: the body, or why not.
+// HTTP GETs: one page into memory, or one reply into a file with its header
+// lines handed over as soon as they have arrived.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <functional>
 
-namespace dz::platform {
+namespace dz::net {
 
 // 0 and the body when the server answered 200; else a non-zero code (the
-// HTTP status, or -1 when no answer came) and the reason in Erreur.
+// HTTP status, or -1 when no answer came) and the reason in Erreur. Blocks
+// for at most DelaiMs.
 qint32 HttpGet(const QString& Url, int DelaiMs, QByteArray& Corps, QString& Erreur);
 
-}  // namespace dz::platform
+struct ResultatHttp {
+    // 0: the transfer ended; otherwise libcurl's code and what it means.
+    qint32 code = 0;
+    QString erreur;
+    // Arreter asked for the end.
+    bool arrete = false;
+};
+
+// Fetches Url over HTTP/1.1 (no redirection followed) into Fichier, replaced,
+// never written through a link. SurEntetes receives the header lines, the
+// status line first, once they have all arrived; Arreter is asked after each
+// step and ends the transfer when it says true. Timers, datagrams and clicks
+// run meanwhile.
+ResultatHttp GetVersFichier(const QString& Url, const QString& Fichier, const QString& Agent,
+                            const std::function<void(const QStringList&)>& SurEntetes,
+                            const std::function<bool()>& Arreter);
+
+}  // namespace dz::net

@@ -22,6 +22,11 @@ QString InstallationValue(const QString& key, const QString& defaultValue) {
     return ini::GetString(InstallationFilePath(), kInstallationSection, key, defaultValue, 4096);
 }
 
+QString InstallationValueIn(const QString& section, const QString& key,
+                            const QString& defaultValue) {
+    return ini::GetString(InstallationFilePath(), section, key, defaultValue, 4096);
+}
+
 const InstallationSettings& Installation() {
     auto& cached = Cached();
     if (cached) return *cached;

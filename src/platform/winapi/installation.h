@@ -29,5 +29,8 @@ void ReloadInstallation();
 
 // One key of [Installation], for the values other subsystems own.
 QString InstallationValue(const QString& key, const QString& defaultValue = QString());
+// One key of another section ([Mail], [Release]).
+QString InstallationValueIn(const QString& section, const QString& key,
+                            const QString& defaultValue = QString());
 
 }  // namespace dz::platform
