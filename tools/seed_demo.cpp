@@ -169,6 +169,16 @@ bool AjouterTaches(const QString& chemin, int minute) {
     enDirect.NomFichier = QStringLiteral("titre.xml");
     enDirect.Filtre = QStringLiteral("1");
     taches.push_back(enDirect);
+    // A partner's now-playing line that was set up wrong: its "file" is a
+    // folder. Each hour the read fails, is reported, and the report mail says
+    // why it could not go.
+    dz::TaskRecord partenaire = Tache("UL", "000003", QStringLiteral("Titre partenaire"), 6, 0, qint16(minute));
+    partenaire.TypeServeur = 3;
+    partenaire.TypeFichier = 2;
+    partenaire.DossierDownload = QStringLiteral("C:\\Depot");
+    partenaire.NomFichier = QStringLiteral("partenaire");
+    partenaire.Filtre = QStringLiteral("1");
+    taches.push_back(partenaire);
 
     return AvecFichier(chemin, [&](char* position) {
         QByteArray premier(4096, '\0');
@@ -264,10 +274,14 @@ int main(int argc, char** argv) {
     const QString home = QDir(dossier).absolutePath();
     const QString c = home + QStringLiteral("/drives/C");
     bool ok = true;
+    // Report mails of download and upload problems go to the station's
+    // engineers; no relay is configured in a demo, so each says it was not sent.
+    QStringList reglages{QStringLiteral("[Emails]"), QStringLiteral("Adresses=technique@radio-demo.test"),
+                         QStringLiteral("Err_0=1"), QStringLiteral("Err_1=1")};
     if (portUdp > 0)
-        ok &= EcrireSiAbsent(home + QStringLiteral("/Settings/SX3_Dozeror/SX3_Dozeror.Ini"),
-                             {QStringLiteral("[UDP_IN]"), QStringLiteral("IP_0=127.0.0.1"),
-                              QStringLiteral("Port_0=%1").arg(portUdp), QStringLiteral("Actif_0=1")});
+        reglages << QStringLiteral("[UDP_IN]") << QStringLiteral("IP_0=127.0.0.1")
+                 << QStringLiteral("Port_0=%1").arg(portUdp) << QStringLiteral("Actif_0=1");
+    ok &= EcrireSiAbsent(home + QStringLiteral("/Settings/SX3_Dozeror/SX3_Dozeror.Ini"), reglages);
 
     ok &=
         EcrireSiAbsent(home + QStringLiteral("/Settings/SX3_Installation.ini"),
@@ -341,6 +355,7 @@ int main(int argc, char** argv) {
     // The now-playing line, and a titling program that keeps what it is
     // given beside itself (the real one talks to the streaming server).
     ok &= EcrireSiAbsent(c + QStringLiteral("/Depot/titre.xml"), {QStringLiteral("<Title>Flash horaire</Title>")});
+    QDir().mkpath(c + QStringLiteral("/Depot/partenaire"));
     const QString titrage = home + QStringLiteral("/SX3_Titrage_Icecast");
     if (!QFileInfo::exists(titrage)) {
         QFile f(titrage);

@@ -430,7 +430,7 @@ bool Run::Fichier(size_t i) {
             TraceLog(r_.NoBase, -1, -1,
                      QStringLiteral("Err: DL: ") + r_.NoDL + QStringLiteral(" |File: ") + SurUneLigne(f.NomListe) +
                          QStringLiteral(" |Err: %1: ").arg(resultat) + texteErreur,
-                     resultat != 10004, resultat != 10004 ? qint16(1) : qint16(-1));
+                     false, resultat != 10004 ? qint16(1) : qint16(-1));
         }
     });
     const qint64 duree = qint64(std::nearbyint(double(TickCountMs() - debutTransfert) / 1000.0));

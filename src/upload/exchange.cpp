@@ -163,7 +163,7 @@ bool Echange::Envoyer(const QString& copie, const QString& suffixe) {
     if (resultat > 0) {
         Ligne(QStringLiteral("Err: UL: ") + NoUL + QStringLiteral(" |File: ") + nom +
                   QStringLiteral(" |Err: %1: ").arg(resultat) + SurUneLigne(texte),
-              true, 0);
+              false, 0);
         return false;
     }
     Etape(41, [&] { LignesPutReussi(Slot, NoBase, NoUL, copie, kTag + suffixe); });

@@ -335,7 +335,7 @@ void Run::Resultat(qint32 resultat, const QString& texteErreur, qint64 avantPut,
     if (resultat > 0)
         Ligne(QStringLiteral("Err: UL: ") + r_.NoUL + QStringLiteral(" |File: ") + SurUneLigne(r_.NomDistant) +
                   QStringLiteral(" |Err: %1: ").arg(resultat) + SurUneLigne(texteErreur),
-              resultat != 10004, resultat != 10004 ? 0 : -1);
+              false, resultat != 10004 ? 0 : -1);
     qint64 taille = 0;
     if (resultat <= 0)
         Etape(50, [&] { taille = LignesPutReussi(slot, r_.NoBase, r_.NoUL, r_.CheminEnvoye, kTag + QStringLiteral(":L")); });

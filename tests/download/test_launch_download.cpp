@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <memory>
 
+#include "core/options_state.h"
 #include "core/state.h"
 #include "database/db_fixture.h"
 #include "download/download_state.h"
@@ -215,13 +216,19 @@ TEST_F(LaunchDownloadTest, AFileChangedAfterTheListingIsNotUsedAndAStalledServer
     // The closing line keeps ErrDL's rule and says a file failed.
     EXPECT_EQ(l.filter(QRegularExpression("^DL: 000001: ErrDL: (True|False) \\|Failed: 1$")).size(), 1) << S(l);
 
-    // A session frozen in its transfer ends by the task's stall limit.
+    // A session frozen in its transfer ends by the task's stall limit; the
+    // problem is mailed as a download problem when that box is ticked.
+    OptionsGenerales.EmailsAdresses = QStringLiteral("technique@radio.test");
+    OptionsGenerales.Email[1] = true;
     fpSpreadDL().SetText(35, 1, QStringLiteral("2"));
     QObject contexte;
     QObject::connect(&FtpClientDL(0), &FtpClient::TransferStarted, &contexte, [&] { serveur_.Freeze(true); });
     l = Lancer();
     serveur_.Freeze(false);
     EXPECT_EQ(l.filter(QRegularExpression("^Err: DL: 000001 \\|File: a.mp3 \\|Err: 10060: ")).size(), 1) << S(l);
+    ASSERT_EQ(MailsVus().size(), 1);
+    EXPECT_TRUE(MailsVus()[0].sujet.startsWith(QStringLiteral("Err: DL: 000001 |File: a.mp3 |Err: 10060: ")))
+        << MailsVus()[0].sujet.toStdString();
     EXPECT_TRUE(Arrivees().isEmpty()) << "nothing under a final name";
     EXPECT_EQ(PanneauDL[0].CaptionConnect, QStringLiteral("Connecter"));
 }

@@ -71,7 +71,8 @@ TEST_F(UnattendedProgramTest, WithoutTheConverterTheRunEndsWithItsErrorAndItsLin
     const bool fini = waitFor(p, err, attente, [&] {
         const QString j = journal();
         return j.contains(QStringLiteral("DL: Remove from Current List: 000001")) &&
-               j.contains(QStringLiteral("UL: Remove from Current List: 000002"));
+               j.contains(QStringLiteral("UL: Remove from Current List: 000002")) &&
+               j.contains(QStringLiteral("UL: Remove from Current List: 000003"));
     });
     ASSERT_TRUE(fini) << err.constData() << journal().toStdString();
     QThread::msleep(2000);
@@ -98,6 +99,11 @@ TEST_F(UnattendedProgramTest, WithoutTheConverterTheRunEndsWithItsErrorAndItsLin
     }
     EXPECT_TRUE(log.contains(QStringLiteral("beside the program: ") + path(QStringLiteral("seul"))))
         << log.toStdString();
+    // The partner's titling file is a folder: reported, and the report mailed
+    // to the station's engineers, which a demo without a relay cannot do.
+    EXPECT_TRUE(log.contains(QStringLiteral("no mail relay is configured ([Mail] Serveur of ")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Err: Mail: Not sended |Subject: "))) << log.toStdString();
     // The hourly upload gave the depot's now-playing line to the titling
     // program, as its one argument.
     EXPECT_TRUE(log.contains(QStringLiteral("UL: Icecast: Launch: A:\\SX3_Titrage_Icecast <Title>Flash horaire</Title>")))

@@ -165,7 +165,7 @@ TEST_F(StartupTest, TheDownloadAndUploadTabsShowTheBasesTasksBeforeTheIncidents)
         int lignes;
     } tables[] = {
         {&fpSpreadDL(), 3, "Libellé", 5},
-        {&fpSpreadUL(), 3, "Libellé", 2},
+        {&fpSpreadUL(), 3, "Libellé", 3},
         {&fpSpreadDLDetail(), 2, "Fichier", 0},
         {&fpSpreadULDetail(), 2, "Fichier", 0},
     };

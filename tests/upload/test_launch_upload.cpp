@@ -181,9 +181,16 @@ TEST_F(LaunchUploadTest, ARefusedPutIsAnIncidentRecordedWithSizeZero) {
                                                                   QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
     writeFile(QStringLiteral("Depart/20250325.xml"), "<now/>");
     TacheTexte(QStringLiteral("/ferme"));
+    // Upload problems are mailed to the station's engineers.
+    OptionsGenerales.EmailsAdresses = QStringLiteral("technique@radio.test");
+    OptionsGenerales.Email[0] = true;
     const QStringList l = Lancer();
     const QStringList err = l.filter(QRegularExpression("^Err: UL: 000007 \\|File: now_20250325.xml \\|Err: 10013: "));
     ASSERT_EQ(err.size(), 1) << S(l);
+    ASSERT_EQ(MailsVus().size(), 1);
+    EXPECT_EQ(MailsVus()[0].a, QStringLiteral("technique@radio.test"));
+    EXPECT_TRUE(MailsVus()[0].sujet.startsWith(QStringLiteral("Err: UL: 000007 |File: now_20250325.xml |Err: 10013: ")))
+        << MailsVus()[0].sujet.toStdString();
     EXPECT_TRUE(IncidentsDeZone(0).join('\n').contains(QStringLiteral("Err: UL: 000007 |File: now_20250325.xml |Err: 10013")))
         << S(IncidentsDeZone(0));
     TaskHistoryRecord h;
