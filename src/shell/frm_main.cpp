@@ -98,6 +98,10 @@ Frm_Main::Frm_Main() {
     connect(&fpSpreadULDetail(), &FpSpread::RightClick, this,
             [](int col, int row) { fpSpreadULDetail_RightClick(col, row); });
     SetHistoryMenuHook([](const QString& groupe) { MenuWindow().PopupMenu(groupe); });
+    SetListeModulesHook([this]() -> QListWidget* {
+        return IndexListeModules >= 0 && size_t(IndexListeModules) < ListeSX.size() ? ListeSX[size_t(IndexListeModules)]
+                                                                                     : nullptr;
+    });
     CreerMenus();
     BrancherFiles();
     // The picture the task tables drag with.
@@ -329,6 +333,7 @@ bool MainWindowExiste() {
 Frm_Main::~Frm_Main() {
     SetBoutonsCreationHook(nullptr);
     SetHistoryMenuHook(nullptr);
+    SetListeModulesHook(nullptr);
     SetOptionsGeneralHook(nullptr);
     SetIncidentsHook(nullptr);
     SetFenetrePrincipaleHook(nullptr);

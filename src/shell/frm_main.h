@@ -29,6 +29,8 @@ class QCloseEvent;
 
 namespace dz {
 
+class FtpClient;
+
 // Reasons of a close request.
 enum : int {
     vbFormControlMenu = 0,
@@ -110,6 +112,18 @@ class Frm_Main : public QMainWindow {
     // Folder of the downloaded suite-module packages (a general option).
     QLineEdit* TexteDossierSX = nullptr;
     void TexteDossierSX_Change();
+    // The tab's buttons (modules_tab.cpp): 0 opens the release web folder,
+    // 1 downloads the ticked packages, 2 opens the download folder, 3
+    // chooses it; the archiver copies the installed programs of the ticked
+    // modules into a dated backup folder.
+    void CommandDLSX_Click(qint16 Index);
+    void CommandDLSXArchiver_Click();
+    void FtpClientSX_OnProgress(const QString& Fichier, qint64 Taille, qint64 Fait, qint32 Pourcent);
+    // A button went down over list Index: the right one shows popup "04".
+    void ListeSX_MouseDown(qint16 Index, Qt::MouseButton Bouton);
+    FtpClient* FtpClientSX = nullptr;
+    // The list right-clicked last; the popup's commands act on it.
+    qint16 IndexListeModules = 0;
     // Activité: per direction a panel with its five FTP pages ("01" to "05":
     // remote files and status) and its queue.
     QGroupBox* MyFrameDL = nullptr;
@@ -159,6 +173,9 @@ class Frm_Main : public QMainWindow {
     void Mnu02Horloge_Click();
     void Mnu02Semainier_Click();
     void Mnu99APropos_Click();
+    // The "?" menu's first three entries (help_menu.cpp): 0 the revision
+    // history, 1 the latest-version check, 2 the installed components.
+    void MnuWhatNews_Click(qint16 Index);
     // The synchronisation toggle: releasing it asks first.
     void SftButtonSynchro_Click();
     // Says a web server could not be reached (log and a self-closing box).

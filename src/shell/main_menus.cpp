@@ -101,9 +101,10 @@ void Frm_Main::CreerMenus() {
         Mnu02SelectionMultiple->setChecked(SelectionMultiple);
     });
     connect(Mnu02Semainier, &QAction::triggered, this, [this] { Mnu02Semainier_Click(); });
-    connect(MnuWhatNews, &QAction::triggered, this, [] { MnuWhatNews_Click(); });
-    connect(MnuDerniereVersion, &QAction::triggered, this, [] { MnuDerniereVersion_Click(); });
-    connect(MnuComposants, &QAction::triggered, this, [] { MnuComposants_Click(); });
+    // The first three entries are one array of entries with one handler.
+    connect(MnuWhatNews, &QAction::triggered, this, [this] { MnuWhatNews_Click(0); });
+    connect(MnuDerniereVersion, &QAction::triggered, this, [this] { MnuWhatNews_Click(1); });
+    connect(MnuComposants, &QAction::triggered, this, [this] { MnuWhatNews_Click(2); });
     connect(Mnu99APropos, &QAction::triggered, this, [this] { Mnu99APropos_Click(); });
 }
 

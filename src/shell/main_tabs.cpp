@@ -8,12 +8,16 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <functional>
 
 #include "core/look.h"
 #include "core/twips.h"
 #include "shell/frm_main.h"
+
+#include "platform/ftp/ftp_client.h"
 #include "tasks/launch_queues.h"
 #include "tasks/pending_lookups.h"
 #include "tasks/tableur.h"
@@ -22,6 +26,22 @@
 namespace dz {
 
 namespace {
+
+// Tells which mouse button went down over a list, before the list acts on it.
+class BoutonSurListe : public QObject {
+  public:
+    BoutonSurListe(QListWidget* liste, std::function<void(Qt::MouseButton)> quand)
+        : QObject(liste), quand_(std::move(quand)) {
+        liste->viewport()->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::MouseButtonPress) quand_(static_cast<QMouseEvent*>(e)->button());
+        return false;
+    }
+
+  private:
+    std::function<void(Qt::MouseButton)> quand_;
+};
 
 constexpr qint32 kHauteurBouton = 375;
 constexpr qint32 kHauteurLigne = 315;
@@ -112,18 +132,24 @@ void Frm_Main::CreerOnglets(QWidget* centre) {
     }
     CommandDLSXArchiver = Bouton(PageSX, QStringLiteral("CommandDLSXArchiver"),
                                  QStringLiteral("Archiver"), 1095);
-    const QStringList sx{QStringLiteral("Site web"), QStringLiteral("Télécharger"),
-                         QStringLiteral("Ouvrir"), QStringLiteral("...")};
+    CommandDLSXArchiver->setToolTip(QStringLiteral("Archiver les modules sélectionnés"));
+    const QStringList sx{QStringLiteral("Lien http://"), QStringLiteral("Télécharger"),
+                         QStringLiteral("Afficher"), QStringLiteral("...")};
     const qint32 largeurs[] = {1095, 1095, 1095, 495};
     for (int k = 0; k < 4; ++k)
         CommandDLSX[size_t(k)] =
             Bouton(PageSX, QStringLiteral("CommandDLSX%1").arg(k), sx[k], largeurs[k]);
-    // The modules tab's own part of the program runs them.
-    for (QPushButton* b : {CommandDLSXArchiver, CommandDLSX[0], CommandDLSX[1], CommandDLSX[2],
-                           CommandDLSX[3]})
-        connect(b, &QPushButton::clicked, this, [b] {
-            DireNonConstruit(QStringLiteral("Frm_Main:") + b->objectName() + QStringLiteral("_Click"));
-        });
+    CommandDLSX[2]->setToolTip(QStringLiteral("Afficher le dossier des fichiers téléchargés"));
+    CommandDLSX[3]->setToolTip(QStringLiteral("Sélectionner un dossier de téléchargement"));
+    for (int k = 0; k < 4; ++k)
+        connect(CommandDLSX[size_t(k)], &QPushButton::clicked, this, [this, k] { CommandDLSX_Click(qint16(k)); });
+    connect(CommandDLSXArchiver, &QPushButton::clicked, this, [this] { CommandDLSXArchiver_Click(); });
+    FtpClientSX = new FtpClient(this);
+    FtpClientSX->setObjectName(QStringLiteral("FtpClientSX"));
+    connect(FtpClientSX, &FtpClient::OnProgress, this,
+            [this](const QString& f, qint64 t, qint64 fait, qint32 p) { FtpClientSX_OnProgress(f, t, fait, p); });
+    for (int i = 0; i < int(ListeSX.size()); ++i)
+        new BoutonSurListe(ListeSX[size_t(i)], [this, i](Qt::MouseButton b) { ListeSX_MouseDown(qint16(i), b); });
     TexteDossierSX = new QLineEdit(PageSX);
     TexteDossierSX->setObjectName(QStringLiteral("TexteDossierSX"));
     TexteDossierSX->setReadOnly(true);

@@ -21,12 +21,12 @@ std::vector<LigneModule> ModulesPrincipaux(const QString& dossier) {
     std::vector<LigneModule> lignes;
     for (const char* nom : kPrincipaux) {
         const QString n = QString::fromLatin1(nom);
-        lignes.push_back({n, n + QStringLiteral("_Setup.exe"), dossier});
+        lignes.push_back({n, n + QStringLiteral(".zip"), dossier});
     }
     lignes.push_back({kSeparateurModules, QString(), QString()});
     for (int i = 1; i <= 22; ++i) {
         const QString n = QStringLiteral("SX3_Utilitaire_") + N2S(i, 2, QStringLiteral("0"));
-        lignes.push_back({n, n + QStringLiteral("_Setup.exe"), dossier});
+        lignes.push_back({n, n + QStringLiteral(".zip"), dossier});
     }
     return lignes;
 }

@@ -66,15 +66,6 @@ void SetUsersForTests(std::function<bool()> Obligatoire, std::function<void()> O
     ObligatoireTests() = std::move(Obligatoire);
     OutilTests() = std::move(OutilUtilisateur);
 }
-void MnuWhatNews_Click() {
-    Stub(QStringLiteral("Frm_Main:MnuWhatNews_Click"));
-}
-void MnuDerniereVersion_Click() {
-    Stub(QStringLiteral("Frm_Main:MnuDerniereVersion_Click"));
-}
-void MnuComposants_Click() {
-    Stub(QStringLiteral("Frm_Main:MnuComposants_Click"));
-}
 
 void ResetPendingState() {
     Appels().clear();

@@ -37,11 +37,6 @@ void SelectUser(bool& Annule);
 // Tests play the user tool and the base's "users required" setting.
 void SetUsersForTests(std::function<bool()> Obligatoire, std::function<void()> OutilUtilisateur);
 
-// The "?" menu's online services.
-void MnuWhatNews_Click();
-void MnuDerniereVersion_Click();
-void MnuComposants_Click();
-
 // Download engine.
 // Upload engine.
 

@@ -141,6 +141,21 @@ void FrmMenu::Mnu06Batch_Click() {
            fpSpreadUL, TraiterSurCePosteUL, SelectLigneUL, LaunchUpload});
 }
 
+namespace {
+std::function<QListWidget*()>& HookListeModules() {
+    static std::function<QListWidget*()> hook;
+    return hook;
+}
+}  // namespace
+
+void SetListeModulesHook(std::function<QListWidget*()> Hook) {
+    HookListeModules() = std::move(Hook);
+}
+
+QListWidget* ListeModulesCourante() {
+    return HookListeModules() ? HookListeModules()() : nullptr;
+}
+
 FrmMenu& MenuWindow() {
     if (!g_menu) g_menu = new FrmMenu();
     return *g_menu;

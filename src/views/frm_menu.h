@@ -5,9 +5,11 @@
 #pragma once
 
 #include <QAction>
+#include <QListWidget>
 #include <QMenu>
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 namespace dz {
 
@@ -43,6 +45,11 @@ class FrmMenu : public QWidget {
     void Mnu05Batch_Click();
     void Mnu06Batch_Click();
 };
+
+// The module list that group "04" acts on: the one right-clicked last,
+// given by the main window that holds the lists.
+void SetListeModulesHook(std::function<QListWidget*()> Hook);
+QListWidget* ListeModulesCourante();
 
 FrmMenu& MenuWindow();
 bool MenuWindowExiste();
