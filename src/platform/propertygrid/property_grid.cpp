@@ -1,0 +1,446 @@
+#include "platform/propertygrid/property_grid.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <limits>
+
+namespace dz {
+
+namespace {
+
+const QString kFormatDate = QStringLiteral("dd/MM/yyyy HH:mm:ss");
+constexpr int kDonneeRangee = Qt::UserRole + 1;
+
+QString Masque(const QString& texte) {
+    return QString(texte.size(), QChar(0x25CF));
+}
+
+}  // namespace
+
+// ----- rows -----
+
+PropertyGridItem::PropertyGridItem(PropertyGrid* grid, PropertyGridCategory* categorie, QTreeWidgetItem* parent,
+                                   int kind, const QString& caption, const QVariant& value)
+    : grid_(grid), categorie_(categorie), kind_(kind), caption_(caption) {
+    QVariant v;
+    // A value the row cannot hold is kept as given: the row shows it as it
+    // is and the first commit replaces it.
+    valeur_ = accepte(value, v) ? v : value;
+    initiale_ = valeur_;
+    node_ = new QTreeWidgetItem(parent, QStringList{caption});
+    node_->setData(0, kDonneeRangee, QVariant::fromValue(static_cast<void*>(this)));
+    Construire();
+}
+
+bool PropertyGridItem::hidden() const {
+    return node_->isHidden();
+}
+
+void PropertyGridItem::setHidden(bool h) {
+    node_->setHidden(h);
+}
+
+void PropertyGridItem::setReadOnly(bool r) {
+    if (readOnly_ == r) return;
+    readOnly_ = r;
+    Construire();
+}
+
+void PropertyGridItem::setPassword(bool p) {
+    if (password_ == p) return;
+    password_ = p;
+    Construire();
+}
+
+void PropertyGridItem::setFlags(qint32 f) {
+    if (flags_ == f) return;
+    flags_ = f;
+    Construire();
+}
+
+void PropertyGridItem::addEntry(const QString& texte, qint32 valeur) {
+    entrees_.append({texte, valeur});
+    // A value given before its entries existed becomes a list value now.
+    QVariant v;
+    if (accepte(valeur_, v)) valeur_ = v;
+    if (initiale_.typeId() != QMetaType::Int && accepte(initiale_, v)) initiale_ = v;
+    Construire();
+}
+
+void PropertyGridItem::setRange(double minimum, double maximum) {
+    min_ = minimum;
+    max_ = maximum;
+}
+
+void PropertyGridItem::addButton(qint32 id, const QString& caption, const QString& tooltip) {
+    boutons_.append({id, caption, tooltip});
+    Construire();
+}
+
+void PropertyGridItem::setUnderline(bool u) {
+    souligne_ = u;
+    QFont f = node_->font(0);
+    f.setUnderline(u);
+    node_->setFont(0, f);
+}
+
+void PropertyGridItem::setCaptionBackColor(const QColor& c) {
+    fondCaption_ = c;
+    node_->setBackground(0, c);
+}
+
+void PropertyGridItem::setValueBackColor(const QColor& c) {
+    fondValeur_ = c;
+    node_->setBackground(1, c);
+    if (cellule_) {
+        cellule_->setAutoFillBackground(true);
+        QPalette p = cellule_->palette();
+        p.setColor(QPalette::Window, c);
+        p.setColor(QPalette::Base, c);
+        cellule_->setPalette(p);
+    }
+}
+
+PropertyGridItem* PropertyGridItem::addChild(int kind, const QString& caption, const QVariant& value) {
+    enfants_.push_back(std::unique_ptr<PropertyGridItem>(new PropertyGridItem(grid_, categorie_, node_, kind, caption, value)));
+    node_->setExpanded(true);
+    return enfants_.back().get();
+}
+
+bool PropertyGridItem::accepte(const QVariant& v, QVariant& Converti) const {
+    switch (kind_) {
+        case Texte:
+            Converti = v.toString();
+            return true;
+        case Booleen:
+            if (v.typeId() == QMetaType::Bool || v.canConvert<bool>()) {
+                Converti = v.toBool();
+                return true;
+            }
+            return false;
+        case Nombre: {
+            bool ok = false;
+            const qint64 n = v.typeId() == QMetaType::QString ? v.toString().trimmed().toLongLong(&ok)
+                                                              : v.toLongLong(&ok);
+            if (!ok) return false;
+            const double bas = min_.value_or(double(std::numeric_limits<qint32>::min()));
+            const double haut = max_.value_or(double(std::numeric_limits<qint32>::max()));
+            if (double(n) < bas || double(n) > haut) return false;
+            Converti = qint32(n);
+            return true;
+        }
+        case Decimal: {
+            bool ok = false;
+            QString texte = v.toString().trimmed();
+            texte.replace(QLatin1Char(','), QLatin1Char('.'));
+            const double d = v.typeId() == QMetaType::QString ? texte.toDouble(&ok) : v.toDouble(&ok);
+            if (!ok) return false;
+            if ((min_ && d < *min_) || (max_ && d > *max_)) return false;
+            Converti = float(d);
+            return true;
+        }
+        case Date: {
+            QDateTime d = v.typeId() == QMetaType::QString ? QDateTime::fromString(v.toString().trimmed(), kFormatDate)
+                                                           : v.toDateTime();
+            if (!d.isValid()) return false;
+            Converti = d;
+            return true;
+        }
+        case Liste:
+        case Options: {
+            bool ok = false;
+            const int n = v.toInt(&ok);
+            if (!ok) return false;
+            for (const Entree& e : entrees_)
+                if (e.valeur == n) {
+                    Converti = n;
+                    return true;
+                }
+            return false;
+        }
+        default:
+            return false;
+    }
+}
+
+void PropertyGridItem::setValue(const QVariant& v) {
+    QVariant c;
+    valeur_ = accepte(v, c) ? c : v;
+    Rafraichir();
+}
+
+QString PropertyGridItem::valueText() const {
+    switch (kind_) {
+        case Booleen:
+            return valeur_.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+        case Date:
+            return valeur_.toDateTime().toString(kFormatDate);
+        case Decimal:
+            return QString::number(valeur_.toDouble());
+        case Liste:
+        case Options:
+            for (const Entree& e : entrees_)
+                if (valeur_.typeId() == QMetaType::Int && e.valeur == valeur_.toInt()) return e.texte;
+            return QString();
+        default:
+            return password_ ? Masque(valeur_.toString()) : valeur_.toString();
+    }
+}
+
+void PropertyGridItem::Construire() {
+    QTreeWidget* arbre = grid_->tree_;
+    if (cellule_) {
+        arbre->removeItemWidget(node_, 1);
+        cellule_ = nullptr;
+        editeur_ = nullptr;
+    }
+    auto* cellule = new QWidget;
+    auto* rangee = new QHBoxLayout(cellule);
+    rangee->setContentsMargins(0, 0, 0, 0);
+    rangee->setSpacing(1);
+    const bool saisie = !readOnly_ && flags_ != 0 && flags_ != kFlagBouton;
+    QWidget* editeur = nullptr;
+    if (readOnly_) {
+        // A row the user cannot change has no editor, only its value.
+        auto* l = new QLabel(valueText());
+        l->setObjectName(QStringLiteral("valeur"));
+        editeur = l;
+    } else if (kind_ == Booleen) {
+        auto* c = new QCheckBox;
+        c->setChecked(valeur_.toBool());
+        QObject::connect(c, &QCheckBox::clicked, grid_, [this](bool coche) { grid_->Commit(this, coche); });
+        editeur = c;
+    } else if (kind_ == Liste || kind_ == Options) {
+        auto* c = new QComboBox;
+        for (const Entree& e : entrees_) c->addItem(e.texte, e.valeur);
+        c->setCurrentIndex(c->findData(valeur_));
+        QObject::connect(c, &QComboBox::activated, grid_,
+                         [this, c](int i) { grid_->Commit(this, c->itemData(i)); });
+        editeur = c;
+    } else if (kind_ == Date) {
+        auto* d = new QDateTimeEdit(valeur_.toDateTime());
+        d->setDisplayFormat(kFormatDate);
+        d->setCalendarPopup(true);
+        QObject::connect(d, &QDateTimeEdit::editingFinished, grid_, [this, d] { grid_->Commit(this, d->dateTime()); });
+        editeur = d;
+    } else if (!saisie) {
+        auto* l = new QLabel(valueText());
+        l->setObjectName(QStringLiteral("valeur"));
+        editeur = l;
+    } else {
+        auto* e = new QLineEdit(kind_ == Decimal || kind_ == Nombre ? valueText() : valeur_.toString());
+        e->setFrame(false);
+        if (password_) e->setEchoMode(QLineEdit::Password);
+        QObject::connect(e, &QLineEdit::textEdited, grid_, [this](const QString& t) {
+            grid_->tree_->setCurrentItem(node_);
+            emit grid_->EditChanged(this, t);
+        });
+        QObject::connect(e, &QLineEdit::editingFinished, grid_, [this, e] {
+            if (!e->isModified()) return;
+            e->setModified(false);
+            QVariant v;
+            if (!accepte(e->text(), v)) {
+                // Not a value of this row: the row keeps the one it had.
+                Rafraichir();
+                return;
+            }
+            grid_->Commit(this, v);
+        });
+        editeur = e;
+    }
+    rangee->addWidget(editeur, 1);
+    auto bouton = [&](qint32 id, const QString& caption, const QString& tooltip) {
+        auto* b = new QToolButton;
+        b->setObjectName(QStringLiteral("bouton%1").arg(id));
+        b->setText(caption);
+        b->setToolTip(tooltip);
+        b->setAutoRaise(false);
+        QObject::connect(b, &QToolButton::clicked, grid_, [this, id] {
+            grid_->tree_->setCurrentItem(node_);
+            emit grid_->InplaceButtonDown(id, this);
+        });
+        rangee->addWidget(b);
+    };
+    if (flags_ == kFlagBouton) bouton(kIdBoutonIntegre, QStringLiteral("..."), QString());
+    for (const Bouton& b : boutons_) bouton(b.id, b.caption, b.tooltip);
+    cellule_ = cellule;
+    editeur_ = editeur;
+    arbre->setItemWidget(node_, 1, cellule);
+    if (fondValeur_.isValid()) setValueBackColor(fondValeur_);
+}
+
+void PropertyGridItem::Rafraichir() {
+    if (auto* l = qobject_cast<QLabel*>(editeur_)) {
+        l->setText(valueText());
+    } else if (auto* c = qobject_cast<QCheckBox*>(editeur_)) {
+        c->setChecked(valeur_.toBool());
+    } else if (auto* c = qobject_cast<QComboBox*>(editeur_)) {
+        c->setCurrentIndex(c->findData(valeur_));
+    } else if (auto* d = qobject_cast<QDateTimeEdit*>(editeur_)) {
+        d->setDateTime(valeur_.toDateTime());
+    } else if (auto* e = qobject_cast<QLineEdit*>(editeur_)) {
+        e->setText(kind_ == Decimal || kind_ == Nombre ? valueText() : valeur_.toString());
+        e->setModified(false);
+    }
+}
+
+// ----- categories -----
+
+PropertyGridCategory::PropertyGridCategory(PropertyGrid* grid, const QString& caption)
+    : grid_(grid), node_(new QTreeWidgetItem(grid->tree_, QStringList{caption})), caption_(caption) {
+    node_->setFirstColumnSpanned(true);
+    QFont f = node_->font(0);
+    f.setBold(true);
+    node_->setFont(0, f);
+    node_->setFlags(Qt::ItemIsEnabled);
+}
+
+bool PropertyGridCategory::hidden() const {
+    return node_->isHidden();
+}
+
+void PropertyGridCategory::setHidden(bool h) {
+    node_->setHidden(h);
+}
+
+void PropertyGridCategory::setExpanded(bool e) {
+    node_->setExpanded(e);
+}
+
+PropertyGridItem* PropertyGridCategory::addItem(int kind, const QString& caption, const QVariant& value) {
+    items_.push_back(std::unique_ptr<PropertyGridItem>(new PropertyGridItem(grid_, this, node_, kind, caption, value)));
+    return items_.back().get();
+}
+
+// ----- the grid -----
+
+PropertyGrid::PropertyGrid(QWidget* parent) : QWidget(parent) {
+    auto* colonne = new QVBoxLayout(this);
+    colonne->setContentsMargins(0, 0, 0, 0);
+    colonne->setSpacing(2);
+    tree_ = new QTreeWidget;
+    tree_->setObjectName(QStringLiteral("lignes"));
+    tree_->setColumnCount(2);
+    tree_->setHeaderHidden(true);
+    tree_->setRootIsDecorated(true);
+    tree_->setIndentation(12);
+    tree_->setUniformRowHeights(true);
+    tree_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    tree_->setSelectionMode(QAbstractItemView::SingleSelection);
+    tree_->header()->setStretchLastSection(true);
+    description_ = new QLabel;
+    description_->setObjectName(QStringLiteral("description"));
+    description_->setWordWrap(true);
+    description_->setMinimumHeight(48);
+    description_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    colonne->addWidget(tree_, 1);
+    colonne->addWidget(description_);
+    connect(tree_, &QTreeWidget::currentItemChanged, this, [this] { Selection(); });
+}
+
+PropertyGrid::~PropertyGrid() {
+    // The rows go before the tree that shows them.
+    categories_.clear();
+}
+
+void PropertyGrid::clearCategories() {
+    categories_.clear();
+    tree_->clear();
+    description_->clear();
+}
+
+PropertyGridCategory* PropertyGrid::addCategory(const QString& caption) {
+    categories_.push_back(std::unique_ptr<PropertyGridCategory>(new PropertyGridCategory(this, caption)));
+    return categories_.back().get();
+}
+
+PropertyGridItem* PropertyGrid::Chercher(const std::vector<std::unique_ptr<PropertyGridItem>>& items, qint32 id) {
+    for (const auto& i : items) {
+        if (i->id() == id) return i.get();
+        if (PropertyGridItem* e = Chercher(i->childs(), id)) return e;
+    }
+    return nullptr;
+}
+
+PropertyGridItem* PropertyGrid::findItem(qint32 id) const {
+    for (const auto& c : categories_)
+        if (PropertyGridItem* i = Chercher(c->items(), id)) return i;
+    return nullptr;
+}
+
+PropertyGridCategory* PropertyGrid::findCategory(qint32 id) const {
+    for (const auto& c : categories_)
+        if (c->id() == id && id != 0) return c.get();
+    return nullptr;
+}
+
+qint32 PropertyGrid::topIndex() const {
+    return tree_->verticalScrollBar()->value();
+}
+
+void PropertyGrid::setTopIndex(qint32 index) {
+    tree_->verticalScrollBar()->setValue(index);
+}
+
+void PropertyGrid::setSplitterPosition(double fraction) {
+    splitter_ = fraction;
+    tree_->setColumnWidth(0, int(tree_->viewport()->width() * splitter_));
+}
+
+void PropertyGrid::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    setSplitterPosition(splitter_);
+}
+
+QString PropertyGrid::descriptionShown() const {
+    return description_->text();
+}
+
+void PropertyGrid::Selection() {
+    QTreeWidgetItem* n = tree_->currentItem();
+    auto* item = n ? static_cast<PropertyGridItem*>(n->data(0, kDonneeRangee).value<void*>()) : nullptr;
+    description_->setText(item ? item->description() : QString());
+}
+
+void PropertyGrid::Commit(PropertyGridItem* item, const QVariant& value) {
+    tree_->setCurrentItem(item->node_);
+    QVariant v;
+    if (!item->accepte(value, v)) {
+        item->Rafraichir();
+        return;
+    }
+    if (v == item->valeur_) return;
+    item->valeur_ = v;
+    item->Rafraichir();
+    emit ValueChanged(item);
+}
+
+bool PropertyGrid::commitForTests(PropertyGridItem* item, const QVariant& value) {
+    QVariant v;
+    if (item->readOnly() || !item->accepte(value, v)) return false;
+    Commit(item, v);
+    return true;
+}
+
+void PropertyGrid::editForTests(PropertyGridItem* item, const QString& text) {
+    if (auto* e = qobject_cast<QLineEdit*>(item->editor())) {
+        e->setText(text);
+        e->setModified(true);
+    }
+    emit EditChanged(item, text);
+}
+
+void PropertyGrid::pressButtonForTests(PropertyGridItem* item, qint32 buttonId) {
+    emit InplaceButtonDown(buttonId, item);
+}
+
+}  // namespace dz
