@@ -1,5 +1,7 @@
 #include "shell/frm_main.h"
 
+#include "editor/property_editor.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHeaderView>
@@ -98,6 +100,19 @@ Frm_Main::Frm_Main() {
     connect(&fpSpreadULDetail(), &FpSpread::RightClick, this,
             [](int col, int row) { fpSpreadULDetail_RightClick(col, row); });
     SetHistoryMenuHook([](const QString& groupe) { MenuWindow().PopupMenu(groupe); });
+    SetColorerBarresHook([this](const QColor& couleur) {
+        for (QWidget* barre : {PictureButtonsDLCSSD, PictureButtonsULCSSD}) {
+            barre->setAutoFillBackground(true);
+            barre->setStyleSheet(QStringLiteral("QWidget#%1 { background-color: %2; border: 1px solid black; }")
+                                     .arg(barre->objectName(), couleur.name()));
+        }
+        for (auto* boutons : {&CommandButtonDLCSSD, &CommandButtonULCSSD})
+            for (QPushButton* b : *boutons) {
+                QPalette p = b->palette();
+                p.setColor(QPalette::Button, couleur);
+                b->setPalette(p);
+            }
+    });
     SetListeModulesHook([this]() -> QListWidget* {
         return IndexListeModules >= 0 && size_t(IndexListeModules) < ListeSX.size() ? ListeSX[size_t(IndexListeModules)]
                                                                                      : nullptr;
@@ -334,6 +349,7 @@ Frm_Main::~Frm_Main() {
     SetBoutonsCreationHook(nullptr);
     SetHistoryMenuHook(nullptr);
     SetListeModulesHook(nullptr);
+    SetColorerBarresHook(nullptr);
     SetOptionsGeneralHook(nullptr);
     SetIncidentsHook(nullptr);
     SetFenetrePrincipaleHook(nullptr);
@@ -343,6 +359,7 @@ Frm_Main::~Frm_Main() {
 }
 
 void InstallerCrochetsProgramme() {
+    InstallerCrochetsEditeur();
     SetEnvoiMailHook([](bool ModeTest, const QString& EmailsTo, const QString& ChaineMessage,
                         const QString& Titre, bool EnvoiMailTechniqueSX) {
         MainBis().EnvoiMail(ModeTest, EmailsTo, ChaineMessage, Titre, EnvoiMailTechniqueSX);

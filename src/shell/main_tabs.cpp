@@ -11,12 +11,14 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 #include <functional>
 
 #include "core/look.h"
 #include "core/twips.h"
 #include "shell/frm_main.h"
 
+#include "editor/property_editor.h"
 #include "platform/ftp/ftp_client.h"
 #include "tasks/launch_queues.h"
 #include "tasks/pending_lookups.h"
@@ -108,6 +110,9 @@ void Frm_Main::CreerOnglets(QWidget* centre) {
         editeur = new QWidget(p);
         editeur->setObjectName(QStringLiteral("PropertyGrid%10").arg(sens));
         PlacerTwips(editeur, 0, 855, 7000, 0);
+        auto* place = new QVBoxLayout(editeur);
+        place->setContentsMargins(0, 0, 0, 0);
+        place->addWidget(sens == QLatin1String("DL") ? &dz::PropertyGridDL() : &dz::PropertyGridUL());
         return p;
     };
     PageDownload = taches(QStringLiteral("DL"), fpSpreadDL(), fpSpreadDLDetail(), CommandButtonDLCSSD,

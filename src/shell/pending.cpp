@@ -26,9 +26,6 @@ const QStringList& AppelsNotes() {
     return Appels();
 }
 
-void InitPropertyGrid(bool, qint16 Nature, qint16) {
-    Stub(QStringLiteral("InitPropertyGrid(%1)").arg(Nature));
-}
 static std::function<bool()>& ObligatoireTests() {
     static std::function<bool()> f;
     return f;

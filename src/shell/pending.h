@@ -14,9 +14,6 @@ namespace dz {
 
 // Task lists (their owners: the transfer task lists).
 
-// Task property editor.
-void InitPropertyGrid(bool Premier, qint16 Nature, qint16 Option);
-
 // Users and their rights.
 struct TypeUtilisateur {
     QString Login;

@@ -34,6 +34,7 @@
 #include "download/purge.h"
 #include "download/title_import.h"
 #include "shell/pending.h"
+#include "editor/property_editor.h"
 #include "shell/restart.h"
 #include "shell/shutdown.h"
 #include "shell/state.h"
@@ -220,9 +221,9 @@ void Frm_Main::Form_Load() {
     etape(17, [] { InitGeneralTableur(true, true); });
     etape(18, [] {
         InitStructureData(0, false);
-        InitPropertyGrid(true, 0, 0);
+        InitPropertyGrid(0);
         InitStructureData(1, false);
-        InitPropertyGrid(true, 1, 0);
+        InitPropertyGrid(1);
     });
     etape(19, [this] {
         InitGeneralDL();

@@ -121,7 +121,7 @@ void RemplirDL(TaskRecord& t, DownloadEditRecord& r) {
     t.FadeIn = r.FadeIn;
     t.StartNext = r.StartNext;
     t.StartNextPosition = QString::number(r.PositionStartNext);
-    t.DossierDownload = r.FichierSon.trimmed().left(170);
+    t.DossierDownload = r.FichierSon.trimmed().left(kLongueurCheminTache);
     t.BlocNoteFTP = Drapeau(r.BlocNoteFTP);
     t.BlocNoteMaster = Drapeau(r.BlocNoteMaster);
     t.Nature = QString::number(r.Nature);
@@ -206,7 +206,7 @@ void RemplirUL(TaskRecord& t, UploadEditRecord& r) {
     t.TypeFichier = r.TypeFichier;
     t.CommandeUDP = r.CommandeAttendue.left(50);
     if (r.TypeServeur != 3) t.PointMontage = r.IcecastMountPoint;
-    t.DossierDownload = r.DossierSource.left(170);
+    t.DossierDownload = r.DossierSource.left(kLongueurCheminTache);
     t.NomFichier = r.FichierLocal;
     t.Extension = r.ExtensionLocale;
     t.Filtre = N2S(r.FiltreLocal, 2, QStringLiteral("0"));
@@ -244,6 +244,31 @@ struct Sens {
     Qt::CaseSensitivity casse;
 };
 
+// What a save must refuse rather than cut: a password longer than the
+// stored 30 characters, a local sound path longer than its 170. Empty when
+// the record can be saved.
+QString Refus(const DownloadEditRecord& r) {
+    if (r.MotDePasse.size() > kLongueurMotDePasseTache) return kTexteMotDePasseTropLong;
+    if (r.FichierSon.trimmed().size() > kLongueurCheminTache) return kTexteCheminTropLong;
+    return QString();
+}
+
+QString Refus(const UploadEditRecord& r) {
+    for (const QString* mdp : {&r.MotDePasse, &r.ShoutcastMotDePasse, &r.IcecastMotDePasse, &r.CreacastMotDePasse})
+        if (mdp->size() > kLongueurMotDePasseTache) return kTexteMotDePasseTropLong;
+    if (r.DossierSource.size() > kLongueurCheminTache) return kTexteCheminTropLong;
+    return QString();
+}
+
+// Says why the edited record cannot be saved; true when it cannot.
+template <class R>
+bool Refuse(const R& r, const QString& tag) {
+    const QString refus = Refus(r);
+    if (refus.isEmpty()) return false;
+    Guarded(tag, 3, [&] { MsgBox(refus, vbOKOnly | vbCritical, CaptionPrincipale); });
+    return true;
+}
+
 // Stores the edited task; the edited record is copied at the start, so a
 // nested run that changes the editor meanwhile changes nothing here.
 template <class R>
@@ -256,6 +281,10 @@ void SauverUne(const Sens& s, R& edite, void (*remplir)(TaskRecord&, R&), qint16
             MsgBox(QStringLiteral("Vous devez saisir un libellé"), vbOKOnly | vbCritical,
                    CaptionPrincipale);
         });
+        Cancel = -1;
+        return;
+    }
+    if (Refuse(edite, tag)) {
         Cancel = -1;
         return;
     }
@@ -373,7 +402,7 @@ void SauverPlusieurs(const Sens& s, const R& r, const std::function<bool(qint32)
                                         "sélectionnées ?"),
                          vbYesNo | vbQuestion, CaptionPrincipale);
     });
-    if (reponse != vbYes) {
+    if (reponse != vbYes || Refuse(r, tag)) {
         Cancel = -1;
         return;
     }

@@ -21,6 +21,15 @@ void CommandButton_SauvegarderActionUL(qint16 NoBase, qint16 NoStation, qint16& 
 // save copies nothing.
 void SetDataChangedHooks(std::function<bool(qint32)> DL, std::function<bool(qint32)> UL);
 
+// A save refuses, rather than cut, a password longer than the task record
+// holds and a local path longer than its field.
+inline constexpr int kLongueurMotDePasseTache = 30;
+inline constexpr int kLongueurCheminTache = 170;
+inline const QString kTexteMotDePasseTropLong =
+    QStringLiteral("Attention, la longueur du mot de passe doit être de 30 caractères maximum.");
+inline const QString kTexteCheminTropLong =
+    QStringLiteral("Attention, la longueur du chemin du fichier doit être de 170 caractères maximum.");
+
 void ResetTaskSaveState();
 
 }  // namespace dz

@@ -218,6 +218,54 @@ TEST_F(TaskSaveTest, SeveralRowsTakeOnlyTheChangedConnectionSettings) {
     EXPECT_EQ(SauverDL(), -1);
 }
 
+TEST_F(TaskSaveTest, APasswordOrASoundPathTooLongIsRefusedNotCut) {
+    CurrentDownloadRecord.Libelle = QStringLiteral("Tâche");
+    ASSERT_EQ(SauverDL(), 0);
+    const QString motDePasse = QString(31, QLatin1Char('p'));
+    const QString chemin = QStringLiteral("C:\\") + QString(168, QLatin1Char('c'));
+    ASSERT_EQ(chemin.size(), 171);
+    const struct {
+        QString mdp, son, boite;
+    } cas[] = {
+        {motDePasse, QString(), kTexteMotDePasseTropLong},
+        {QString(), chemin, kTexteCheminTropLong},
+    };
+    for (bool plusieurs : {false, true}) {
+        if (plusieurs) {
+            Mnu02SelectionMultiple_Click();
+            fpSpreadDL().SetSelection(-1, 1, -1, 1);
+            SetDataChangedHooks([](qint32) { return true; }, nullptr);
+        }
+        for (const auto& c : cas) {
+            CurrentDownloadRecord.MotDePasse = c.mdp;
+            CurrentDownloadRecord.FichierSon = TexteFixe(c.son, 200);
+            CurrentDownloadRecord.Modifie = -1;
+            boites_.clear();
+            EXPECT_EQ(SauverDL(), -1) << plusieurs;
+            EXPECT_EQ(boites_.last(), c.boite) << plusieurs;
+            EXPECT_EQ(CurrentDownloadRecord.Modifie, -1);
+            const TaskRecord t = Lire(QStringLiteral("DL000001"));
+            EXPECT_EQ(t.PWComplet(), QString()) << "nothing written";
+            EXPECT_EQ(t.DossierDownload.trimmed(), QString());
+        }
+    }
+    // Exactly 30 and 170 characters are saved whole.
+    SelectionMultiple = false;
+    CurrentDownloadRecord.Id = QStringLiteral("000001");
+    CurrentDownloadRecord.FicheMorceau = 3;  // the folder of a download-only task
+    CurrentDownloadRecord.MotDePasse = QString(30, QLatin1Char('p'));
+    CurrentDownloadRecord.FichierSon = TexteFixe(chemin.left(170), 200);
+    ASSERT_EQ(SauverDL(), 0);
+    EXPECT_EQ(Lire(QStringLiteral("DL000001")).PWComplet(), QString(30, QLatin1Char('p')));
+    EXPECT_EQ(Lire(QStringLiteral("DL000001")).DossierDownload.trimmed(), chemin.left(170));
+    // Upload passwords of every server kind.
+    CurrentUploadRecord.Libelle = QStringLiteral("Envoi");
+    CurrentUploadRecord.IcecastMotDePasse = motDePasse;
+    boites_.clear();
+    EXPECT_EQ(SauverUL(), -1);
+    EXPECT_EQ(boites_, QStringList{kTexteMotDePasseTropLong});
+}
+
 TEST_F(TaskSaveTest, TheSynchronisationJournalHearsOfSavesAndDeletionsOnlyWhenOn) {
     ASSERT_EQ(Creer(65), 0);
     Ouvrir(65, 1, 1);

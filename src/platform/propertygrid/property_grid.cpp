@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <functional>
 #include <limits>
 
 namespace dz {
@@ -47,6 +48,7 @@ bool PropertyGridItem::hidden() const {
 
 void PropertyGridItem::setHidden(bool h) {
     node_->setHidden(h);
+    grid_->Cellules();
 }
 
 void PropertyGridItem::setReadOnly(bool r) {
@@ -199,6 +201,8 @@ QString PropertyGridItem::valueText() const {
 void PropertyGridItem::Construire() {
     QTreeWidget* arbre = grid_->tree_;
     if (cellule_) {
+        // The view deletes the old cell later: it must not show meanwhile.
+        cellule_->hide();
         arbre->removeItemWidget(node_, 1);
         cellule_ = nullptr;
         editeur_ = nullptr;
@@ -276,6 +280,7 @@ void PropertyGridItem::Construire() {
     editeur_ = editeur;
     arbre->setItemWidget(node_, 1, cellule);
     if (fondValeur_.isValid()) setValueBackColor(fondValeur_);
+    grid_->Cellules();
 }
 
 void PropertyGridItem::Rafraichir() {
@@ -302,6 +307,11 @@ PropertyGridCategory::PropertyGridCategory(PropertyGrid* grid, const QString& ca
     f.setBold(true);
     node_->setFont(0, f);
     node_->setFlags(Qt::ItemIsEnabled);
+    if (grid->fondCategorie_.isValid())
+        for (int colonne : {0, 1}) {
+            node_->setBackground(colonne, grid->fondCategorie_);
+            node_->setForeground(colonne, grid->texteCategorie_);
+        }
 }
 
 bool PropertyGridCategory::hidden() const {
@@ -310,10 +320,12 @@ bool PropertyGridCategory::hidden() const {
 
 void PropertyGridCategory::setHidden(bool h) {
     node_->setHidden(h);
+    grid_->Cellules();
 }
 
 void PropertyGridCategory::setExpanded(bool e) {
     node_->setExpanded(e);
+    grid_->Cellules();
 }
 
 PropertyGridItem* PropertyGridCategory::addItem(int kind, const QString& caption, const QVariant& value) {
@@ -333,7 +345,6 @@ PropertyGrid::PropertyGrid(QWidget* parent) : QWidget(parent) {
     tree_->setHeaderHidden(true);
     tree_->setRootIsDecorated(true);
     tree_->setIndentation(12);
-    tree_->setUniformRowHeights(true);
     tree_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     tree_->setSelectionMode(QAbstractItemView::SingleSelection);
     tree_->header()->setStretchLastSection(true);
@@ -345,6 +356,8 @@ PropertyGrid::PropertyGrid(QWidget* parent) : QWidget(parent) {
     colonne->addWidget(tree_, 1);
     colonne->addWidget(description_);
     connect(tree_, &QTreeWidget::currentItemChanged, this, [this] { Selection(); });
+    connect(tree_, &QTreeWidget::itemExpanded, this, [this] { Cellules(); });
+    connect(tree_, &QTreeWidget::itemCollapsed, this, [this] { Cellules(); });
 }
 
 PropertyGrid::~PropertyGrid() {
@@ -353,6 +366,15 @@ PropertyGrid::~PropertyGrid() {
 }
 
 void PropertyGrid::clearCategories() {
+    // The view lets go of its cell widgets later; they must not show meanwhile.
+    std::function<void(const std::vector<std::unique_ptr<PropertyGridItem>>&)> cacher =
+        [&](const std::vector<std::unique_ptr<PropertyGridItem>>& items) {
+            for (const auto& i : items) {
+                if (i->cellule_) i->cellule_->hide();
+                cacher(i->childs());
+            }
+        };
+    for (const auto& c : categories_) cacher(c->items());
     categories_.clear();
     tree_->clear();
     description_->clear();
@@ -396,6 +418,11 @@ void PropertyGrid::setSplitterPosition(double fraction) {
     tree_->setColumnWidth(0, int(tree_->viewport()->width() * splitter_));
 }
 
+void PropertyGrid::setCategoryColors(const QColor& fond, const QColor& texte) {
+    fondCategorie_ = fond;
+    texteCategorie_ = texte;
+}
+
 void PropertyGrid::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     setSplitterPosition(splitter_);
@@ -403,6 +430,20 @@ void PropertyGrid::resizeEvent(QResizeEvent* e) {
 
 QString PropertyGrid::descriptionShown() const {
     return description_->text();
+}
+
+// The editors of rows that are not shown (hidden, or in a hidden or closed
+// category) are hidden with them: the view leaves them where they were.
+void PropertyGrid::Cellules() {
+    std::function<void(const std::vector<std::unique_ptr<PropertyGridItem>>&, bool)> parcourir =
+        [&](const std::vector<std::unique_ptr<PropertyGridItem>>& items, bool visible) {
+            for (const auto& i : items) {
+                const bool v = visible && !i->node_->isHidden();
+                if (i->cellule_) i->cellule_->setVisible(v);
+                parcourir(i->childs(), v && i->node_->isExpanded());
+            }
+        };
+    for (const auto& c : categories_) parcourir(c->items(), !c->node_->isHidden() && c->node_->isExpanded());
 }
 
 void PropertyGrid::Selection() {

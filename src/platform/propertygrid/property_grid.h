@@ -162,6 +162,8 @@ class PropertyGrid : public QWidget {
     void setTopIndex(qint32 index);
     // Part of the width given to the captions.
     void setSplitterPosition(double fraction);
+    // The band of each category: its background and text colours.
+    void setCategoryColors(const QColor& fond, const QColor& texte);
     // The help text area under the rows.
     QString descriptionShown() const;
     QTreeWidget* tree() const { return tree_; }
@@ -189,11 +191,14 @@ class PropertyGrid : public QWidget {
     friend class PropertyGridCategory;
     void Commit(PropertyGridItem* item, const QVariant& value);
     void Selection();
+    void Cellules();
     static PropertyGridItem* Chercher(const std::vector<std::unique_ptr<PropertyGridItem>>& items, qint32 id);
 
     QTreeWidget* tree_;
     QLabel* description_;
     double splitter_ = 0.55;
+    QColor fondCategorie_;
+    QColor texteCategorie_;
     std::vector<std::unique_ptr<PropertyGridCategory>> categories_;
 };
 

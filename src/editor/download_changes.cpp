@@ -1,0 +1,123 @@
+// What a change in the download grid does: the value goes into the task
+// being edited, the rows and categories that depend on it show or hide, and
+// the task counts as modified.
+#include "core/errors.h"
+#include "core/state.h"
+#include "dialogs/msgbox.h"
+#include "editor/property_editor.h"
+#include "tasks/edit_records.h"
+#include "tasks/task_save.h"
+
+namespace dz {
+
+namespace {
+
+using Item = PropertyGridItem;
+
+qint16 Drapeau(const QVariant& v) {
+    return v.toBool() ? qint16(-1) : qint16(0);
+}
+
+// Stores a value of the row's kind into its field; false for a row that
+// stores nothing here.
+bool Stocker(qint32 id, const QVariant& v) {
+    DownloadEditRecord& r = CurrentDownloadRecord;
+    const qint16 n16 = qint16(v.toInt());
+    switch (id) {
+        case 101: r.Libelle = v.toString(); return true;
+        case 102: r.Actif = Drapeau(v); return true;
+        case 103: r.ActifPermanent = Drapeau(v); return true;
+        case 104: r.DateDebut = v.toDateTime(); return true;
+        case 105: r.DateFin = v.toDateTime(); return true;
+        case 106: r.NomPoste = v.toString(); return true;
+        case 108: r.Frequence = n16; return true;
+        case 109: r.Annee = qint16(v.toInt() + 2011); return true;
+        case 110: r.Mois = n16; return true;
+        case 111: r.JourSemaine = n16; return true;
+        case 112: r.JourMois = n16; return true;
+        case 113: r.Heure = n16; return true;
+        case 114: r.Minute = n16; return true;
+        case 115: r.Priorite = n16; return true;
+        case 118: r.DateMinimale = v.toDateTime(); return true;
+        case 119: r.Analyse = n16; return true;
+        case 120: r.Nature = n16; return true;
+        case 125: r.FichierSon = TexteFixe(v.toString(), 200); return true;
+        case 132: r.Serveur = v.toString(); return true;
+        case 133: r.Port = v.toInt(); return true;
+        case 134: r.Utilisateur = v.toString(); return true;
+        case 135: r.MotDePasse = v.toString(); return true;
+        case 136: r.ConnexionActive = Drapeau(v); return true;
+        case 138: r.NbEssais = n16; return true;
+        case 139: r.TimeOut = n16; return true;
+        case 140: r.SecuriteSSL = Drapeau(v); return true;
+        case 141: r.SecuriteSSH = Drapeau(v); return true;
+        case 142: r.Convertir = Drapeau(v); return true;
+        case 143: r.ConvertirS48 = Drapeau(v); return true;
+        case 144: r.Normaliser = Drapeau(v); return true;
+        case 145: r.NormalisationAuto = Drapeau(v); return true;
+        case 146: r.NormalisationFixe = v.toFloat(); return true;
+        case 147: r.FadeIn = v.toInt(); return true;
+        case 148: r.StartNext = v.toInt(); return true;
+        case 149: r.BlocNoteFTP = Drapeau(v); return true;
+        case 150: r.BlocNoteMaster = Drapeau(v); return true;
+        case 151: r.FicheMorceau = n16; return true;
+        case 157: r.DupliquerSiNouveau = Drapeau(v); return true;
+        case 158: r.Dossier = v.toString(); return true;
+        case 159: r.Fichier = v.toString(); return true;
+        case 161: r.GererParties = Drapeau(v); return true;
+        case 180: r.Regles[0] = n16; return true;
+        case 181: r.Regles[1] = n16; return true;
+        case 190: r.SupprimerDuPlayer = Drapeau(v); return true;
+        case 191: r.SupprimerDuPlayerMemes = Drapeau(v); return true;
+        case 192: r.SupprimerFichier = Drapeau(v); return true;
+        case 193: r.SupprimerFichierMemes = Drapeau(v); return true;
+        case 194: r.SupprimerDuPlayerAbsent = Drapeau(v); return true;
+        case 195: r.SupprimerFichierAbsent = Drapeau(v); return true;
+        case 196: r.RemplacerSon = Drapeau(v); return true;
+        case 199: r.PositionStartNext = n16; return true;
+        default:
+            if (id >= 162 && id <= 171) {
+                r.Parties[size_t(id - 162)] = Drapeau(v);
+                return true;
+            }
+            return false;
+    }
+}
+
+// The rows shown follow the record, as a build of it shows them.
+void Regles() {
+    editeur::VisibiliteDL(PropertyGridDL());
+}
+
+}  // namespace
+
+void PropertyGridDL_ValueChanged(Item* item) {
+    const QString tag = QStringLiteral("Frm_Main:PropertyGridDL_ValueChanged");
+    qint32 id = 0;
+    Guarded(tag, 1, [&] { id = item->id(); });
+    Guarded(tag, 2, [&] { Stocker(id, item->value()); });
+    Guarded(tag, 3, [&] { Regles(); });
+    Guarded(tag, 4, [&] {
+        // Said once, when the password is committed, not at each key.
+        if (id == 135 && CurrentDownloadRecord.MotDePasse.size() > kLongueurMotDePasseTache)
+            MsgBox(kTexteMotDePasseTropLong,
+                   vbOKOnly | vbCritical, CaptionPrincipale);
+    });
+    CurrentDownloadRecord.Modifie = -1;
+}
+
+void PropertyGridDL_EditChanged(Item* item, const QString& Texte) {
+    const QString tag = QStringLiteral("Frm_Main:PropertyGridDL_EditChanged");
+    Guarded(tag, 1, [&] {
+        // Text that is not yet a value of the row (a lone "-", an emptied
+        // number) waits for more typing: nothing stored, nothing reported.
+        QVariant v;
+        if (item->accepte(Texte, v)) {
+            Stocker(item->id(), v);
+            Regles();
+        }
+    });
+    CurrentDownloadRecord.Modifie = -1;
+}
+
+}  // namespace dz

@@ -1,0 +1,51 @@
+// The task property editor: the download and upload grids of the main
+// window, their look, the greying of read-only rows and the changed-row test
+// of the multi-row save. The grids are made here; the main window places them.
+#pragma once
+
+#include <QColor>
+#include <functional>
+
+#include "platform/propertygrid/property_grid.h"
+
+namespace dz {
+
+// The grids, made on first use (again after the window that held one is gone).
+PropertyGrid& PropertyGridDL();
+PropertyGrid& PropertyGridUL();
+
+// Kind 0 prepares the download grid, kind 1 the upload grid (look, then
+// rows); both editors' button bars are coloured whatever the kind.
+void InitPropertyGrid(qint16 Kind);
+void InitPropertyGridGeneral(PropertyGrid& Grille);
+// Greys every read-only row down to three levels below its category.
+void ReadOnly2Gris(PropertyGrid& Grille);
+// Whether that row holds a value other than the one it was built with,
+// compared in the row's kind; false for a row the grid does not hold.
+bool DataChangedDL(qint32 Id);
+bool DataChangedUL(qint32 Id);
+
+inline const QColor kCouleurBarre(115, 150, 190);
+inline const QColor kCouleurSelection(255, 239, 178);
+inline const QColor kCouleurGris(235, 235, 235);
+
+// The main window colours its button bars and their buttons.
+void SetColorerBarresHook(std::function<void(const QColor&)> Hook);
+
+// Registers the editor with the task lists (rebuilds, the "Id" row, the
+// changed rows) and connects the grids' events.
+void InstallerCrochetsEditeur();
+
+namespace editeur {
+// The download grid rebuilt from CurrentDownloadRecord (download_rows.cpp).
+void InitGeneralPropertyGridDL();
+// The rows and categories shown for the record as it stands, as a build
+// shows them.
+void VisibiliteDL(PropertyGrid& Grille);
+}  // namespace editeur
+
+// The download grid's events (download_changes.cpp).
+void PropertyGridDL_ValueChanged(PropertyGridItem* Item);
+void PropertyGridDL_EditChanged(PropertyGridItem* Item, const QString& Texte);
+
+}  // namespace dz
