@@ -18,8 +18,12 @@
 #include "dialogs/frm_select_base.h"
 #include "dialogs/msgbox.h"
 #include "options/frm_setup.h"
+#include "editor/property_editor.h"
 #include "shell/module_catalogue.h"
 #include "shell_fixture.h"
+#include "tasks/task_create_delete.h"
+#include "tasks/task_lists.h"
+#include "tasks/task_select.h"
 #include "system/version.h"
 #include "tasks/edit_records.h"
 #include "tasks/tableur.h"
@@ -135,6 +139,28 @@ TEST_F(StartupTest, AStartWritesItsStepsInOrderAndShowsTheWindow) {
             EXPECT_TRUE(l.Dossier.contains(QStringLiteral("2013")));
         }
     }
+}
+
+// The demo's first task in the editor: a new label, saved, is in the table
+// and in the base the table is read from again.
+TEST_F(StartupTest, ADemoTaskEditedInTheEditorIsSavedForGood) {
+    seed();
+    demarrer();
+    ASSERT_TRUE(DemarrageTermine);
+    SelectLigneDL(1, 1);
+    PropertyGrid& g = PropertyGridDL();
+    ASSERT_NE(g.findItem(101), nullptr);
+    EXPECT_EQ(g.findItem(100)->value(), QVariant(QStringLiteral("000001")));
+    EXPECT_EQ(g.findItem(101)->value(), QVariant(QStringLiteral("Flash horaire")));
+    EXPECT_TRUE(LignesRecentes().filter(QStringLiteral("InitPropertyGrid")).isEmpty());
+    ASSERT_TRUE(g.commitForTests(g.findItem(101), QStringLiteral("Flash de la rédaction")));
+    EXPECT_EQ(CurrentDownloadRecord.Modifie, -1);
+    CommandButtonDLCSSD_Click(2);
+    EXPECT_EQ(CurrentDownloadRecord.Modifie, 0);
+    EXPECT_EQ(fpSpreadDL().GetText(3, 1), QStringLiteral("Flash de la rédaction"));
+    fpSpreadDL().SetText(3, 1, QString());
+    ChargerDL();
+    EXPECT_EQ(fpSpreadDL().GetText(3, 1), QStringLiteral("Flash de la rédaction"));
 }
 
 TEST_F(StartupTest, TheDownloadAndUploadTabsShowTheBasesTasksBeforeTheIncidents) {
