@@ -4,6 +4,7 @@
 
 #include "core/errors.h"
 #include "core/text.h"
+#include "editor/grid_rows.h"
 #include "editor/property_editor.h"
 #include "tasks/edit_records.h"
 #include "tasks/task_menus.h"
@@ -14,10 +15,6 @@ namespace {
 
 using Item = PropertyGridItem;
 const QString kTag = QStringLiteral("Lib_PropertyGrid:InitGeneralPropertyGridDL");
-
-bool Vrai(qint16 drapeau) {
-    return drapeau != 0;
-}
 
 const QMap<qint32, QString>& Aides() {
     static const QMap<qint32, QString> aides{
@@ -92,88 +89,6 @@ const QMap<qint32, QString>& Aides() {
     return aides;
 }
 
-// Adds the rows of one category; each row's settings follow it at once, and
-// a row that could not be made gets none of them.
-class Categorie {
-  public:
-    Categorie(PropertyGrid& g, const QString& caption, qint32 id = 0) {
-        Guarded(kTag, 5, [&] {
-            c_ = g.addCategory(caption);
-            if (id) c_->setId(id);
-        });
-    }
-    ~Categorie() {
-        if (c_) Guarded(kTag, 5, [&] { c_->setExpanded(true); });
-    }
-    Categorie(const Categorie&) = delete;
-    Categorie& operator=(const Categorie&) = delete;
-
-    Item* Ligne(qint32 id, int kind, const QString& caption, const QVariant& valeur) {
-        Item* i = nullptr;
-        if (!c_) return nullptr;
-        Guarded(kTag, 5, [&] {
-            i = c_->addItem(kind, caption, valeur);
-            i->setId(id);
-            const QString aide = Aides().value(id);
-            if (!aide.isEmpty()) i->setDescription(aide);
-        });
-        return i;
-    }
-    Item* Case(qint32 id, const QString& caption, qint16 drapeau) { return Ligne(id, Item::Booleen, caption, Vrai(drapeau)); }
-    Item* Liste(qint32 id, int kind, const QString& caption, qint32 valeur, const QStringList& textes, int premiere) {
-        Item* i = Ligne(id, kind, caption, valeur);
-        if (i)
-            Guarded(kTag, 5, [&] {
-                for (int k = 0; k < textes.size(); ++k) i->addEntry(textes[k], premiere + k);
-            });
-        return i;
-    }
-    Item* Nombre(qint32 id, const QString& caption, qint32 valeur, int bas, int haut) {
-        Item* i = Ligne(id, Item::Nombre, caption, valeur);
-        if (i) Guarded(kTag, 5, [&] { i->setRange(bas, haut); });
-        return i;
-    }
-    // A row whose own editing is off; its button acts.
-    Item* Action(qint32 id, const QString& caption, const QString& tooltip) {
-        Item* i = Ligne(id, Item::Texte, caption, QString());
-        if (i)
-            Guarded(kTag, 5, [&] {
-                i->setFlags(0);
-                i->setUnderline(true);
-                i->addButton(1, QStringLiteral("..."), tooltip);
-            });
-        return i;
-    }
-    // A row given its value by its own built-in button.
-    Item* Choix(qint32 id, const QString& caption, const QString& valeur) {
-        Item* i = Ligne(id, Item::Texte, caption, valeur);
-        if (i) Guarded(kTag, 5, [&] { i->setFlags(Item::kFlagBouton); });
-        return i;
-    }
-    Item* Cache(qint32 id, const QString& caption, const QString& valeur) {
-        Item* i = Ligne(id, Item::Texte, caption, valeur);
-        if (i) Guarded(kTag, 5, [&] { i->setReadOnly(true); });
-        return i;
-    }
-
-  private:
-    PropertyGridCategory* c_ = nullptr;
-};
-
-QStringList Nombres(int de, int a, int chiffres, const QString& suffixe = QString()) {
-    QStringList l;
-    for (int v = de; v <= a; ++v) l << N2S(v, qint16(chiffres), QStringLiteral("0")) + suffixe;
-    return l;
-}
-
-void Montrer(PropertyGrid& g, qint32 id, bool montre) {
-    if (Item* i = g.findItem(id)) i->setHidden(!montre);
-}
-
-void MontrerCategorie(PropertyGrid& g, qint32 id, bool montre) {
-    if (PropertyGridCategory* c = g.findCategory(id)) c->setHidden(!montre);
-}
-
 }  // namespace
 
 void VisibiliteDL(PropertyGrid& g) {
@@ -219,7 +134,7 @@ void InitGeneralPropertyGridDL() {
     const bool multiple = SelectionMultiple;
 
     {
-        Categorie c(g, QStringLiteral("Download"));
+        Categorie c(g, QStringLiteral("Download"), kTag, Aides());
         if (!multiple) {
             c.Cache(100, QStringLiteral("Id"), r.Id);
             c.Ligne(101, Item::Texte, QStringLiteral("Libellé"), r.Libelle.trimmed());
@@ -233,7 +148,7 @@ void InitGeneralPropertyGridDL() {
     }
     if (!multiple) {
         {
-            Categorie c(g, QStringLiteral("Calendrier"));
+            Categorie c(g, QStringLiteral("Calendrier"), kTag, Aides());
             c.Liste(108, Item::Liste, QStringLiteral("Fréquence"), r.Frequence,
                     {QStringLiteral("Evénement"), QStringLiteral("Année"), QStringLiteral("Mois"),
                      QStringLiteral("Semaine"), QStringLiteral("Jour"), QStringLiteral("Heure"),
@@ -257,12 +172,12 @@ void InitGeneralPropertyGridDL() {
             c.Liste(114, Item::Liste, QStringLiteral("Minute"), r.Minute, Nombres(0, 59, 2), 0);
         }
         {
-            Categorie c(g, QStringLiteral("Priorités"));
+            Categorie c(g, QStringLiteral("Priorités"), kTag, Aides());
             c.Liste(115, Item::Liste, QStringLiteral("Priorité"), r.Priorite,
                     {QStringLiteral("Haute"), QStringLiteral("Basse")}, 1);
         }
         {
-            Categorie c(g, QStringLiteral("Restrictions"));
+            Categorie c(g, QStringLiteral("Restrictions"), kTag, Aides());
             c.Cache(116, QStringLiteral("IdExclusion"), r.IdExclusion);
             if (Item* i = c.Ligne(117, Item::Texte, QStringLiteral("Exclusion"), r.LibExclusion.trimmed()))
                 Guarded(kTag, 5, [&] {
@@ -277,24 +192,22 @@ void InitGeneralPropertyGridDL() {
         }
     }
     {
-        Categorie c(g, QStringLiteral("Nature de l'import"));
+        Categorie c(g, QStringLiteral("Nature de l'import"), kTag, Aides());
         c.Liste(120, Item::Options, QStringLiteral("Nature"), r.Nature,
                 {QStringLiteral("Son FTP"), QStringLiteral("Son local"), QStringLiteral("Duv Evoze")}, 1);
     }
     if (!multiple) {
-        Categorie c(g, QStringLiteral("Son local"), 124);
-        if (Item* i = c.Ligne(125, Item::Texte, QStringLiteral("Fichier son"), r.FichierSon.trimmed()))
-            Guarded(kTag, 5, [&] { i->addButton(1, QStringLiteral("..."), QStringLiteral("Sélection du fichier")); });
+        Categorie c(g, QStringLiteral("Son local"), kTag, Aides(), 124);
+        c.Fichier(125, QStringLiteral("Fichier son"), r.FichierSon.trimmed(), QStringLiteral("Sélection du fichier"));
         c.Choix(126, QStringLiteral("Aide / Nom fichier"), QString());
     }
     {
-        Categorie c(g, QStringLiteral("FTP"), 121);
+        Categorie c(g, QStringLiteral("FTP"), kTag, Aides(), 121);
         c.Action(131, QStringLiteral("Serveurs paramétrés"), QStringLiteral("Sélection d'un serveur"));
         c.Ligne(132, Item::Texte, QStringLiteral("Serveur"), r.Serveur.trimmed());
         c.Ligne(133, Item::Nombre, QStringLiteral("Numéro de port"), QString::number(r.Port));
         c.Ligne(134, Item::Texte, QStringLiteral("Utilisateur"), r.Utilisateur.trimmed());
-        if (Item* i = c.Ligne(135, Item::Texte, QStringLiteral("Mot de passe"), r.MotDePasse.trimmed()))
-            Guarded(kTag, 5, [&] { i->setPassword(true); });
+        c.Masque(135, QStringLiteral("Mot de passe"), r.MotDePasse.trimmed());
         c.Case(136, QStringLiteral("Connexion active"), r.ConnexionActive);
         c.Nombre(138, QStringLiteral("Nombre d'essais"), r.NbEssais, 1, 10);
         c.Nombre(139, QStringLiteral("Time Out"), r.TimeOut, 60, 240);
@@ -304,7 +217,7 @@ void InitGeneralPropertyGridDL() {
     }
     if (!multiple) {
         {
-            Categorie c(g, QStringLiteral("Son FTP"), 122);
+            Categorie c(g, QStringLiteral("Son FTP"), kTag, Aides(), 122);
             c.Ligne(158, Item::Texte, QStringLiteral("Dossier"), r.Dossier.trimmed());
             c.Ligne(159, Item::Texte, QStringLiteral("Fichier.Extension"), r.Fichier.trimmed());
             c.Choix(160, QStringLiteral("Aide / Nom fichier"), QString());
@@ -318,7 +231,7 @@ void InitGeneralPropertyGridDL() {
             }
         }
         {
-            Categorie c(g, QStringLiteral("Son Vididav"), 123);
+            Categorie c(g, QStringLiteral("Son Vididav"), kTag, Aides(), 123);
             c.Liste(151, Item::Options, QStringLiteral("Fiche morceau"), r.FicheMorceau,
                     {QStringLiteral("Ecraser"), QStringLiteral("Dupliquer"), QStringLiteral("Downloader")}, 1);
             c.Cache(152, QStringLiteral("Morceau"), r.IdMorceauEcraser);
@@ -326,8 +239,7 @@ void InitGeneralPropertyGridDL() {
             c.Cache(154, QStringLiteral("Morceau"), r.IdMorceauDupliquer);
             c.Choix(155, QStringLiteral("Titre à dupliquer"), r.TitreDupliquer.trimmed());
             c.Case(157, QStringLiteral("Dupliquer / Nouveau son"), r.DupliquerSiNouveau);
-            if (Item* i = c.Ligne(156, Item::Texte, QStringLiteral("Dossier"), r.FichierSon))
-                Guarded(kTag, 5, [&] { i->addButton(1, QStringLiteral("..."), QStringLiteral("Sélection du dossier")); });
+            c.Fichier(156, QStringLiteral("Dossier"), r.FichierSon, QStringLiteral("Sélection du dossier"));
             c.Case(142, QStringLiteral("Convertir"), r.Convertir);
             c.Case(143, QStringLiteral("Convertir les .s48"), r.ConvertirS48);
             c.Case(144, QStringLiteral("Normaliser"), r.Normaliser);
@@ -342,14 +254,14 @@ void InitGeneralPropertyGridDL() {
             c.Case(150, QStringLiteral("Bloc-Note Master"), r.BlocNoteMaster);
         }
         {
-            Categorie c(g, QStringLiteral("Règles de mise-à-jour des données"), 127);
+            Categorie c(g, QStringLiteral("Règles de mise-à-jour des données"), kTag, Aides(), 127);
             c.Liste(180, Item::Options, QStringLiteral("Période de validité"), r.Regles[0],
                     {QStringLiteral("N/A"), QStringLiteral("Norme COFRAC"), QStringLiteral("Nom fichier (xxxYYYYMMDD)")},
                     0);
             c.Nombre(181, QStringLiteral("Offset"), r.Regles[1], -365, 365);
         }
         {
-            Categorie c(g, QStringLiteral("Règles en diffusion en cas de problème"), 128);
+            Categorie c(g, QStringLiteral("Règles en diffusion en cas de problème"), kTag, Aides(), 128);
             c.Case(190, QStringLiteral("Supprimer du Player"), r.SupprimerDuPlayer);
             c.Case(191, QStringLiteral("Supprimer du Player (mêmes date et taille)"), r.SupprimerDuPlayerMemes);
             c.Case(194, QStringLiteral("Supprimer du Player (fichier absent)"), r.SupprimerDuPlayerAbsent);

@@ -27,6 +27,10 @@ PropertyGrid& Obtenir(int sens) {
             QObject::connect(g, &PropertyGrid::ValueChanged, g, [](PropertyGridItem* i) { PropertyGridDL_ValueChanged(i); });
             QObject::connect(g, &PropertyGrid::EditChanged, g,
                              [](PropertyGridItem* i, const QString& t) { PropertyGridDL_EditChanged(i, t); });
+        } else {
+            QObject::connect(g, &PropertyGrid::ValueChanged, g, [](PropertyGridItem* i) { PropertyGridUL_ValueChanged(i); });
+            QObject::connect(g, &PropertyGrid::EditChanged, g,
+                             [](PropertyGridItem* i, const QString& t) { PropertyGridUL_EditChanged(i, t); });
         }
     }
     return *g;
@@ -114,12 +118,15 @@ bool DataChangedUL(qint32 Id) {
 }
 
 void InstallerCrochetsEditeur() {
-    SetInitGeneralPropertyGridHooks([] { editeur::InitGeneralPropertyGridDL(); }, nullptr);
+    SetInitGeneralPropertyGridHooks([] { editeur::InitGeneralPropertyGridDL(); },
+                                    [] { editeur::InitGeneralPropertyGridUL(); });
     SetViderLigneIdHooks(
         [] {
             if (PropertyGridItem* id = PropertyGridDL().findItem(100)) id->setValue(QString());
         },
-        nullptr);
+        [] {
+            if (PropertyGridItem* id = PropertyGridUL().findItem(100)) id->setValue(QString());
+        });
     SetDataChangedHooks(DataChangedDL, DataChangedUL);
 }
 

@@ -42,10 +42,16 @@ void InitGeneralPropertyGridDL();
 // The rows and categories shown for the record as it stands, as a build
 // shows them.
 void VisibiliteDL(PropertyGrid& Grille);
+// The upload grid rebuilt from CurrentUploadRecord (upload_rows.cpp).
+void InitGeneralPropertyGridUL();
+void VisibiliteUL(PropertyGrid& Grille);
 }  // namespace editeur
 
 // The download grid's events (download_changes.cpp).
 void PropertyGridDL_ValueChanged(PropertyGridItem* Item);
 void PropertyGridDL_EditChanged(PropertyGridItem* Item, const QString& Texte);
+// The upload grid's events (upload_changes.cpp).
+void PropertyGridUL_ValueChanged(PropertyGridItem* Item);
+void PropertyGridUL_EditChanged(PropertyGridItem* Item, const QString& Texte);
 
 }  // namespace dz
