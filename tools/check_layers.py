@@ -84,6 +84,7 @@ PATTERNS = [
     ("core/", "core"),
     ("system/", "core"),
     ("dialogs/msgbox.*", "core"),
+    ("dialogs/cm_dialog.*", "core"),  # the open-file dialog (CMDialog)
     ("dialogs/dialog_msg.*", "core"),
     ("dialogs/task_dialog.*", "core"),
     ("dialogs/frm_msg.*", "core"),  # the wait window (FrmMsg)

@@ -1,4 +1,6 @@
 #include "core/log_file.h"
+
+#include "dialogs/cm_dialog.h"
 #include "core/options_state.h"
 
 #include <unistd.h>
@@ -52,11 +54,6 @@ constexpr qint64 kMsParJour = 86400000;
 std::bitset<256>& NumerosPris() {
     static std::bitset<256> pris;
     return pris;
-}
-
-std::function<QString(const QString&, const QString&)>& ChoixFichier() {
-    static std::function<QString(const QString&, const QString&)> choix;
-    return choix;
 }
 
 QString TexteTheme() {
@@ -267,18 +264,10 @@ void LectureLog(const QString& DossierLogs, const QString& PrefixeFichier) {
         const QString propose = platform::MapPath(DossierLogs + PrefixeFichier + D2S(Maintenant()) +
                                                   QStringLiteral(".Log"));
         AfficherMessageBoxOuInputBox(true);
-        QString choisi;
-        if (ChoixFichier()) {
-            choisi = ChoixFichier()(depart, propose);
-        } else if (DelaiReponseSansOperateur() == 0) {
-            SignalerBoiteSansOperateur(QStringLiteral("Log: no file can be chosen without a screen (") +
-                                           propose + QLatin1Char(')'),
-                                       QStringLiteral("Annuler"));
-        } else {
-            QWidget* parent = FenetrePrincipale();
-            choisi = QFileDialog::getOpenFileName(parent, QString(), propose,
-                                                  QStringLiteral("Logs (*.log *.Log *.LOG)"));
-        }
+        const QString choisi =
+            ChoisirFichier(FenetrePrincipale(), depart, propose, QStringLiteral("Logs|*.log;*.Log;*.LOG"),
+                           QStringLiteral("Log: no file can be chosen without a screen (") + propose +
+                               QLatin1Char(')'));
         // Cancelled or not, the windows lowered for the dialog go back on top.
         AfficherMessageBoxOuInputBox(false);
         if (choisi.isEmpty()) return;
@@ -324,11 +313,6 @@ void LibererNumeroFichier(qint16 Numero) {
     if (Numero >= 1 && Numero <= 255) NumerosPris().reset(size_t(Numero));
 }
 
-void SetChoixFichierLogForTests(
-    std::function<QString(const QString& dossierDepart, const QString& fichierPropose)> choix) {
-    ChoixFichier() = std::move(choix);
-}
-
 void ResetLogFileState() {
     DateDernierEntete.clear();
     DateDernierePurge.clear();
@@ -336,7 +320,7 @@ void ResetLogFileState() {
     RebootSouhaiteSignale = false;
     RebootForceSignale = false;
     NumerosPris().reset();
-    ChoixFichier() = nullptr;
+    SetCMDialogForTests(nullptr);
 }
 
 }  // namespace dz

@@ -38,11 +38,6 @@ qint16 CheckFreeFile(const QString& Appelant, bool Tracer);
 void PrendreNumeroFichier(qint16 Numero);
 void LibererNumeroFichier(qint16 Numero);
 
-// Tests answer for the open-file dialog: given the Linux start folder and the
-// proposed file, the chosen Linux path, or an empty text for "cancelled".
-void SetChoixFichierLogForTests(
-    std::function<QString(const QString& dossierDepart, const QString& fichierPropose)> choix);
-
 void ResetLogFileState();
 
 }  // namespace dz

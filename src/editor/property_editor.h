@@ -53,5 +53,8 @@ void PropertyGridDL_EditChanged(PropertyGridItem* Item, const QString& Texte);
 // The upload grid's events (upload_changes.cpp).
 void PropertyGridUL_ValueChanged(PropertyGridItem* Item);
 void PropertyGridUL_EditChanged(PropertyGridItem* Item, const QString& Texte);
+// The buttons inside the rows (inrow_buttons.cpp).
+void PropertyGridDL_InplaceButtonDown(qint32 Bouton, PropertyGridItem* Item);
+void PropertyGridUL_InplaceButtonDown(qint32 Bouton, PropertyGridItem* Item);
 
 }  // namespace dz

@@ -7,6 +7,7 @@
 #include "core/identity.h"
 #include "core/log.h"
 #include "core/log_file.h"
+#include "dialogs/cm_dialog.h"
 #include "core/options_state.h"
 #include "core/window_helpers.h"
 #include "messaging/frm_mainbis.h"
@@ -391,7 +392,7 @@ TEST_F(LogFileTest, LectureLogWritesTheBufferAndOpensTheChosenFile) {
     AfficherAuDessus(&topmost, true);
     buffer().AddItem(QStringLiteral("pending"));
     QString start, proposed, tagDuring;
-    SetChoixFichierLogForTests([&](const QString& s, const QString& p) {
+    SetCMDialogForTests([&](const QString& s, const QString& p) {
         start = s;
         proposed = p;
         tagDuring = TagFenetre(&topmost);
@@ -410,7 +411,7 @@ TEST_F(LogFileTest, LectureLogWritesTheBufferAndOpensTheChosenFile) {
     EXPECT_EQ(calls[0].arguments, QStringList{path(QStringLiteral("Log/20240320.Log"))});
 
     // Cancelled: back on top, nothing opened.
-    SetChoixFichierLogForTests([](const QString&, const QString&) { return QString(); });
+    SetCMDialogForTests([](const QString&, const QString&) { return QString(); });
     LectureLog(DossierLog, QString());
     EXPECT_EQ(TagFenetre(&topmost), QStringLiteral("1"));
     EXPECT_EQ(power::RecordedCalls().size(), 1);
@@ -432,7 +433,7 @@ TEST_F(LogFileTest, ALogThatNoProgramOpensIsSaidWithItsPath) {
         boxes << t;
         return vbOK;
     });
-    SetChoixFichierLogForTests([&](const QString&, const QString&) { return path(QStringLiteral("Log/20240320.Log")); });
+    SetCMDialogForTests([&](const QString&, const QString&) { return path(QStringLiteral("Log/20240320.Log")); });
     LectureLog(DossierLog, QString());
     const QString chemin = path(QStringLiteral("Log/20240320.Log"));
     ASSERT_EQ(boxes.size(), 1);

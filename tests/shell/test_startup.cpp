@@ -22,6 +22,7 @@
 #include "shell/module_catalogue.h"
 #include "shell_fixture.h"
 #include "tasks/task_create_delete.h"
+#include "tasks/launch_queues.h"
 #include "tasks/task_lists.h"
 #include "tasks/task_select.h"
 #include "system/version.h"
@@ -161,6 +162,19 @@ TEST_F(StartupTest, ADemoTaskEditedInTheEditorIsSavedForGood) {
     fpSpreadDL().SetText(3, 1, QString());
     ChargerDL();
     EXPECT_EQ(fpSpreadDL().GetText(3, 1), QStringLiteral("Flash de la rédaction"));
+
+    // "Immédiat" queues it ahead of everything waiting.
+    SelectLigneDL(1, 1);
+    const qsizetype m = LignesRecentes().size();
+    g.pressButtonForTests(g.findItem(107), 1);
+    EXPECT_TRUE(LignesRecentes().mid(m).contains(
+        QStringLiteral("DL: Add to TODO List: 000001 |Auto: False |Priority: Hight")));
+    EXPECT_TRUE(TacheEnFile(FileDL(), QStringLiteral("000001")));
+
+    // The demo's upload task in its editor.
+    SelectLigneUL(2, 1);
+    ASSERT_NE(PropertyGridUL().findItem(101), nullptr);
+    EXPECT_EQ(PropertyGridUL().findItem(101)->value(), QVariant(QStringLiteral("Titre en cours")));
 }
 
 TEST_F(StartupTest, TheDownloadAndUploadTabsShowTheBasesTasksBeforeTheIncidents) {

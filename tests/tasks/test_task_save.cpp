@@ -264,6 +264,11 @@ TEST_F(TaskSaveTest, APasswordOrASoundPathTooLongIsRefusedNotCut) {
     boites_.clear();
     EXPECT_EQ(SauverUL(), -1);
     EXPECT_EQ(boites_, QStringList{kTexteMotDePasseTropLong});
+    CurrentUploadRecord.IcecastMotDePasse.clear();
+    CurrentUploadRecord.DossierSource = chemin;
+    boites_.clear();
+    EXPECT_EQ(SauverUL(), -1);
+    EXPECT_EQ(boites_, QStringList{kTexteCheminTropLong});
 }
 
 TEST_F(TaskSaveTest, TheSynchronisationJournalHearsOfSavesAndDeletionsOnlyWhenOn) {

@@ -1,0 +1,67 @@
+#include "dialogs/cm_dialog.h"
+
+#include <QFileDialog>
+#include <QStringList>
+
+#include "core/unattended.h"
+#include "platform/winapi/paths.h"
+#include "system/folders.h"
+
+namespace dz {
+
+namespace {
+
+std::function<QString(const QString&, const QString&)>& Seam() {
+    static std::function<QString(const QString&, const QString&)> choix;
+    return choix;
+}
+
+// "Tous|*.*|Sons|*.wav;*.mp3" as Qt writes it; "*.*" means every file here.
+QString FiltreQt(const QString& filtre) {
+    const QStringList parties = filtre.split(QLatin1Char('|'));
+    QStringList sortie;
+    for (qsizetype i = 0; i + 1 < parties.size(); i += 2) {
+        QString motifs = parties[i + 1];
+        motifs.replace(QLatin1Char(';'), QLatin1Char(' '));
+        if (motifs.trimmed() == QLatin1String("*.*")) motifs = QStringLiteral("*");
+        sortie << parties[i] + QStringLiteral(" (") + motifs + QLatin1Char(')');
+    }
+    return sortie.join(QStringLiteral(";;"));
+}
+
+}  // namespace
+
+void SetCMDialogForTests(std::function<QString(const QString&, const QString&)> Choix) {
+    Seam() = std::move(Choix);
+}
+
+QString ChoisirFichier(QWidget* Proprietaire, const QString& Dossier, const QString& Propose,
+                       const QString& Filtre, const QString& Raison) {
+    if (Seam()) return Seam()(Dossier, Propose);
+    if (DelaiReponseSansOperateur() == 0) {
+        SignalerBoiteSansOperateur(Raison, QStringLiteral("Annuler"));
+        return QString();
+    }
+    return QFileDialog::getOpenFileName(Proprietaire, QString(), Propose.isEmpty() ? Dossier : Propose,
+                                        FiltreQt(Filtre));
+}
+
+qint32 CMDialogOuvrir(QWidget* Proprietaire, const QString& DossierInitial, const QString& NomFichier,
+                      const QString& Filtre, QString& Choisi) {
+    Choisi.clear();
+    const QString dossier = DossierInitial.trimmed().isEmpty() ? QString() : platform::MapPath(DossierInitial);
+    const QString propose = NomFichier.trimmed().isEmpty() ? QString() : platform::MapPath(NomFichier);
+    const QString linux =
+        ChoisirFichier(Proprietaire, dossier, propose, Filtre,
+                       QStringLiteral("no file can be chosen without a screen (") + NomFichier + QLatin1Char(')'));
+    if (linux.isEmpty()) return kCMDialogAnnule;
+    const QString windows = WindowsFormOf(linux);
+    if (windows.isEmpty()) {
+        Choisi = linux;
+        return kCMDialogNomInvalide;
+    }
+    Choisi = windows;
+    return 0;
+}
+
+}  // namespace dz

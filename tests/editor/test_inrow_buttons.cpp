@@ -1,0 +1,354 @@
+// The buttons inside the editors' rows: running a task now, the exclusion,
+// the choosers, the server presets, the connection test, folders and files.
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include "core/log.h"
+#include "core/state.h"
+#include "dialogs/cm_dialog.h"
+#include "dialogs/frm_select_data.h"
+#include "dialogs/msgbox.h"
+#include "editor/property_editor.h"
+#include "options/frm_setup_ftp_test.h"
+#include "options/options_store.h"
+#include "support/fixture.h"
+#include "system/clock.h"
+#include "system/folders.h"
+#include "tasks/edit_records.h"
+#include "tasks/launch_queues.h"
+#include "tasks/task_menus.h"
+#include "tasks/task_save.h"
+#include "tasks/task_select.h"
+
+namespace dz::test {
+namespace {
+
+std::string S(const QStringList& l) {
+    return l.join('\n').toStdString();
+}
+
+class InrowButtonsTest : public DozerorTest {
+  protected:
+    void SetUp() override {
+        DozerorTest::SetUp();
+        SetClockForTests([] { return QDateTime(QDate(2026, 3, 2), QTime(9, 0)); });
+        SelectionMultiple = false;
+        CurrentDownloadRecord = DownloadEditRecord{};
+        CurrentUploadRecord = UploadEditRecord{};
+        InitStructureData(0, false);
+        InitStructureData(1, false);
+        SetMsgBoxForTests([this](const QString& texte, qint32 boutons, const QString&) {
+            boites_ << QStringLiteral("%1|").arg(boutons) + texte;
+            return reponse_;
+        });
+    }
+    void TearDown() override {
+        SetMsgBoxForTests(nullptr);
+        SetFrmSelectDataForTests(nullptr);
+        SetTesterCnxForTests(nullptr);
+        SetCMDialogForTests(nullptr);
+        SetFolderBrowserForTests(nullptr);
+        DozerorTest::TearDown();
+    }
+    static PropertyGrid& G(bool dl) { return dl ? PropertyGridDL() : PropertyGridUL(); }
+    static void Construire(bool dl) { dl ? InitGeneralPropertyGridDL() : InitGeneralPropertyGridUL(); }
+    static void Appuyer(bool dl, qint32 ligne, qint32 bouton = 1) {
+        PropertyGridItem* i = G(dl).findItem(ligne);
+        ASSERT_NE(i, nullptr) << ligne;
+        G(dl).pressButtonForTests(i, bouton);
+    }
+    static QVariant Ligne(bool dl, qint32 id) { return G(dl).findItem(id)->value(); }
+    void Choix(qint32 reponse, const QString& id, const QString& libelle) {
+        SetFrmSelectDataForTests([=, this](const QString& sorte, const QString& initial) {
+            prepares_ << sorte + QLatin1Char(':') + initial;
+            return ReponseChoix{reponse, id, libelle};
+        });
+    }
+    QStringList boites_;
+    QStringList prepares_;
+    qint32 reponse_ = vbYes;
+};
+
+TEST_F(InrowButtonsTest, LaunchNowQueuesTheTaskAheadOnceAndSaysWhyNot) {
+    const struct {
+        bool dl;
+        const char* id;
+        int priorite;
+        bool batch;
+        int dejaDans;  // list already holding the task, -1 none
+        const char* boite;
+        int liste;
+        const char* ligne;
+    } cas[] = {
+        {true, "", 1, false, -1, "16|Vous devez d'abord sélectionner un Download dans la liste", -1, nullptr},
+        {false, "", 1, false, -1, "16|Vous devez d'abord sélectionner un Upload dans la liste", -1, nullptr},
+        {true, "", 1, true, -1, "48|Veuillez patienter : Mode Batch immédiat en cours", -1, nullptr},
+        {true, "000123", 2, false, 2,
+         "16|Il y a déjà un transfert FTP en cours ou en attente pour cet Id, demande abandonnée", -1, nullptr},
+        {false, "000123", 2, false, 0,
+         "16|Il y a déjà un transfert FTP en cours ou en attente pour cet Id, demande abandonnée", -1, nullptr},
+        {true, "000123", 2, false, -1, nullptr, 1, "DL: Add to TODO List: 000123 |Auto: False |Priority: Low"},
+        {true, "000123", 1, false, -1, nullptr, 0, "DL: Add to TODO List: 000123 |Auto: False |Priority: Hight"},
+        {false, "000123", 2, true, -1, nullptr, 1, "UL: Add to TODO List: 000123 |Auto: False |Priority: Low"},
+    };
+    for (const auto& c : cas) {
+        ResetLaunchQueuesState();
+        FileLancement& file = c.dl ? FileDL() : FileUL();
+        // Waiting entries that the manual one goes ahead of.
+        file.Ajouter(0, QStringLiteral("000900O"));
+        file.Ajouter(1, QStringLiteral("000901O"));
+        if (c.dejaDans >= 0) file.Ajouter(c.dejaDans, QStringLiteral("000123O"));
+        PbBInModeBatchImmediat = c.batch;
+        if (c.dl) {
+            CurrentDownloadRecord.Id = TexteFixe(QString::fromLatin1(c.id), 6);
+            CurrentDownloadRecord.Priorite = qint16(c.priorite);
+        } else {
+            CurrentUploadRecord.Id = TexteFixe(QString::fromLatin1(c.id), 6);
+            CurrentUploadRecord.Priorite = qint16(c.priorite);
+        }
+        Construire(c.dl);
+        boites_.clear();
+        const qsizetype m = LignesRecentes().size();
+        Appuyer(c.dl, 107);
+        if (c.boite) {
+            EXPECT_EQ(boites_, QStringList{QString::fromUtf8(c.boite)}) << c.id;
+            EXPECT_EQ(file.Nombre(0) + file.Nombre(1) + file.Nombre(2), c.dejaDans >= 0 ? 3 : 2);
+        } else {
+            EXPECT_TRUE(boites_.isEmpty()) << S(boites_);
+            EXPECT_EQ(file.Ligne(c.liste, 0), QStringLiteral("000123N")) << S(file.Lignes(c.liste));
+            EXPECT_TRUE(LignesRecentes().mid(m).contains(QString::fromLatin1(c.ligne))) << S(LignesRecentes().mid(m));
+            EXPECT_TRUE(file.TimerActif());
+        }
+    }
+    PbBInModeBatchImmediat = false;
+    // While the program closes, nothing at all.
+    ResetLaunchQueuesState();
+    CurrentDownloadRecord.Id = QStringLiteral("000123");
+    Construire(true);
+    FermetureEnCours = true;
+    Appuyer(true, 107);
+    FermetureEnCours = false;
+    EXPECT_EQ(FileDL().Nombre(0) + FileDL().Nombre(1), 0);
+}
+
+TEST_F(InrowButtonsTest, TheExclusionIsClearedOnYesAndChosenOnConfirmation) {
+    for (bool dl : {true, false}) {
+        const qint32 idLigne = dl ? 116 : 130, libLigne = dl ? 117 : 131;
+        QString& id = dl ? CurrentDownloadRecord.IdExclusion : CurrentUploadRecord.IdExclusion;
+        QString& lib = dl ? CurrentDownloadRecord.LibExclusion : CurrentUploadRecord.LibExclusion;
+        qint16& modifie = dl ? CurrentDownloadRecord.Modifie : CurrentUploadRecord.Modifie;
+        id = QStringLiteral("EX001");
+        lib = QStringLiteral("Nuit");
+        Construire(dl);
+        modifie = 0;
+        reponse_ = vbNo;
+        boites_.clear();
+        Appuyer(dl, libLigne, 1);
+        EXPECT_EQ(boites_, QStringList{dl ? QStringLiteral("292|Voulez-vous supprimer l'exclusion pour ce download ?")
+                                          : QStringLiteral("292|Voulez-vous supprimer l'exclusion pour cet Upload ?")})
+            << S(boites_);
+        EXPECT_EQ(id, QStringLiteral("EX001"));
+        EXPECT_EQ(modifie, 0);
+        reponse_ = vbYes;
+        Appuyer(dl, libLigne, 1);
+        EXPECT_EQ(id, QStringLiteral("     "));
+        EXPECT_TRUE(lib.isEmpty());
+        EXPECT_EQ(Ligne(dl, libLigne), QVariant(QString()));
+        EXPECT_EQ(modifie, -1);
+
+        // Chosen: confirmed or not.
+        modifie = 0;
+        Choix(2, QStringLiteral("EX002"), QStringLiteral("Week-end"));
+        Appuyer(dl, libLigne, 2);
+        EXPECT_TRUE(lib.isEmpty());
+        EXPECT_EQ(modifie, 0);
+        Choix(1, QStringLiteral("EX002"), QStringLiteral("Week-end"));
+        Appuyer(dl, libLigne, 2);
+        EXPECT_EQ(id, QStringLiteral("EX002"));
+        EXPECT_EQ(lib, QStringLiteral("Week-end"));
+        EXPECT_EQ(Ligne(dl, idLigne), QVariant(QStringLiteral("EX002")));
+        EXPECT_EQ(modifie, -1);
+        EXPECT_EQ(prepares_.last(), QStringLiteral("Exclusion:"));
+    }
+}
+
+TEST_F(InrowButtonsTest, TitlesKeepFortyCharactersInTheirFieldAndTheWholeTitleInTheRow) {
+    const QString long45 = QStringLiteral("Titre de quarante-cinq caractères tout juste!");
+    ASSERT_EQ(long45.size(), 45);
+    const struct {
+        bool dl;
+        qint32 code, titre;
+        std::function<QString()> champCode, champTitre;
+    } cas[] = {
+        {true, 152, 153, [] { return CurrentDownloadRecord.IdMorceauEcraser; },
+         [] { return CurrentDownloadRecord.TitreEcraser; }},
+        {true, 154, 155, [] { return CurrentDownloadRecord.IdMorceauDupliquer; },
+         [] { return CurrentDownloadRecord.TitreDupliquer; }},
+        {true, 197, 198, [] { return CurrentDownloadRecord.IdMorceauRemplacement; },
+         [] { return CurrentDownloadRecord.TitreRemplacement; }},
+        {false, 171, 172, [] { return CurrentUploadRecord.IdMorceau; }, [] { return CurrentUploadRecord.TitreMorceau; }},
+    };
+    for (const auto& c : cas) {
+        Construire(c.dl);
+        qint16& modifie = c.dl ? CurrentDownloadRecord.Modifie : CurrentUploadRecord.Modifie;
+        modifie = 0;
+        Choix(2, QStringLiteral("MUS00042"), long45);
+        Appuyer(c.dl, c.titre, PropertyGridItem::kIdBoutonIntegre);
+        EXPECT_EQ(modifie, 0) << c.titre;
+        Choix(1, QStringLiteral("MUS00042"), long45);
+        Appuyer(c.dl, c.titre, PropertyGridItem::kIdBoutonIntegre);
+        EXPECT_EQ(c.champCode(), QStringLiteral("MUS00042"));
+        EXPECT_EQ(c.champTitre(), long45.left(40)) << c.titre;
+        EXPECT_EQ(Ligne(c.dl, c.titre), QVariant(long45));
+        EXPECT_EQ(modifie, -1);
+    }
+}
+
+TEST_F(InrowButtonsTest, AServerPresetIsCopiedIntoTheRowsThatExist) {
+    ModeleServeurFTP& p = StockOptions.ServeursFTP[3];
+    p = ModeleServeurFTP{};
+    p.Serveur = QStringLiteral("ftp.partenaire.test");
+    p.NoPort = QStringLiteral("2121");
+    p.User = QStringLiteral("radio");
+    p.PW = QString(31, QLatin1Char('s'));
+    p.Cnx = 1;
+    p.Dossier = QStringLiteral("/depot");
+    p.Retry = 1;
+    p.SSL = 1;
+    p.SSH = 0;
+    CurrentDownloadRecord.TimeOut = 200;
+    CurrentDownloadRecord.ConnexionActive = -1;
+    Construire(true);
+    Choix(1, QStringLiteral("3"), QStringLiteral("Partenaire"));
+    const qsizetype m = LignesRecentes().size();
+    Appuyer(true, 131);
+    const DownloadEditRecord& r = CurrentDownloadRecord;
+    EXPECT_EQ(prepares_, QStringList{QStringLiteral("ServeurFTP:")});
+    EXPECT_EQ(r.Serveur, QStringLiteral("ftp.partenaire.test"));
+    EXPECT_EQ(r.Port, 2121);
+    EXPECT_EQ(r.Utilisateur, QStringLiteral("radio"));
+    EXPECT_EQ(r.MotDePasse, p.PW) << "copied whole";
+    EXPECT_EQ(boites_, QStringList{QStringLiteral("16|") + kTexteMotDePasseTropLong});
+    EXPECT_EQ(r.ConnexionActive, 0);
+    EXPECT_EQ(r.NbEssais, 3);
+    EXPECT_EQ(r.TimeOut, 60);
+    EXPECT_EQ(r.Dossier, QStringLiteral("/depot"));
+    EXPECT_EQ(r.SecuriteSSL, -1);
+    EXPECT_EQ(r.SecuriteSSH, 0);
+    EXPECT_EQ(Ligne(true, 133), QVariant(2121));
+    EXPECT_EQ(r.Modifie, -1);
+    EXPECT_TRUE(LignesRecentes().mid(m).filter(p.PW).isEmpty());
+    // Retry unticked, active: one try; and the save refuses the long password.
+    p.Retry = 0;
+    p.Cnx = 0;
+    Appuyer(true, 131);
+    EXPECT_EQ(r.NbEssais, 1);
+    EXPECT_EQ(r.ConnexionActive, -1);
+    CurrentDownloadRecord.Libelle = QStringLiteral("Partenaire");
+    boites_.clear();
+    qint16 cancel = 0;
+    CommandButton_SauvegarderDL(0, 1, cancel);
+    EXPECT_EQ(cancel, -1);
+    EXPECT_EQ(boites_.last(), QStringLiteral("16|") + kTexteMotDePasseTropLong);
+
+    // Several rows: only the rows of the grid, the rest untouched.
+    SelectionMultiple = true;
+    CurrentUploadRecord.TypeServeur = 1;
+    CurrentUploadRecord.TypeFichier = 1;
+    CurrentUploadRecord.DossierFTP = QStringLiteral("/ici");
+    Construire(false);
+    Appuyer(false, 141);
+    EXPECT_EQ(CurrentUploadRecord.Serveur, QStringLiteral("ftp.partenaire.test"));
+    EXPECT_EQ(CurrentUploadRecord.DossierFTP, QStringLiteral("/ici")) << "row 161 is not in that grid";
+}
+
+TEST_F(InrowButtonsTest, TheConnectionTestGetsTheRowsAndNoLogLineHasThePassword) {
+    QList<ParametresTestFtp> tests;
+    SetTesterCnxForTests([&](const ParametresTestFtp& p) { tests << p; });
+    CurrentDownloadRecord.Serveur = QStringLiteral("ftp.dl.test");
+    CurrentDownloadRecord.Port = 2100;
+    CurrentDownloadRecord.MotDePasse = QStringLiteral("m0t-secret");
+    CurrentDownloadRecord.SecuriteSSL = -1;
+    CurrentUploadRecord.Serveur = QStringLiteral("ftp.ul.test");
+    CurrentUploadRecord.DossierFTP = QStringLiteral("/sortie");
+    const qsizetype m = LignesRecentes().size();
+    Construire(true);
+    Construire(false);
+    Appuyer(true, 137);
+    Appuyer(false, 147);
+    ASSERT_EQ(tests.size(), 2);
+    EXPECT_EQ(tests[0].Index, -2);
+    EXPECT_EQ(tests[0].Serveur, QStringLiteral("ftp.dl.test"));
+    EXPECT_EQ(tests[0].NoPort, 2100);
+    EXPECT_EQ(tests[0].PW, QStringLiteral("m0t-secret"));
+    EXPECT_TRUE(tests[0].SecuriteSSL);
+    EXPECT_EQ(tests[1].Index, -3);
+    EXPECT_EQ(tests[1].Dossier, QStringLiteral("/sortie"));
+    EXPECT_TRUE(LignesRecentes().mid(m).filter(QStringLiteral("m0t-secret")).isEmpty());
+    EXPECT_EQ(CurrentDownloadRecord.Modifie, 0) << "a test changes nothing";
+}
+
+TEST_F(InrowButtonsTest, FoldersAndFilesAreChosenThroughTheDialogs) {
+    // Download "Fichier son" whose folder is gone: no name, no folder proposed.
+    CurrentDownloadRecord.FichierSon = TexteFixe(QStringLiteral("A:\\Parti\\son.wav"), 200);
+    Construire(true);
+    QString dossierVu = QStringLiteral("?"), proposeVu = QStringLiteral("?");
+    SetCMDialogForTests([&](const QString& d, const QString& p) {
+        dossierVu = d;
+        proposeVu = p;
+        return path(QStringLiteral("Sons/flash.wav"));
+    });
+    Appuyer(true, 125);
+    EXPECT_TRUE(dossierVu.isEmpty());
+    EXPECT_TRUE(proposeVu.isEmpty());
+    EXPECT_EQ(CurrentDownloadRecord.FichierSon.trimmed(), QStringLiteral("A:\\Sons\\flash.wav"));
+    EXPECT_EQ(Ligne(true, 125), QVariant(QStringLiteral("A:\\Sons\\flash.wav")));
+
+    // Upload "Fichier": "Upload" proposed in row 181's folder; the choice split.
+    QDir().mkpath(path(QStringLiteral("Export")));
+    CurrentUploadRecord.TypeFichier = 2;
+    CurrentUploadRecord.FiltreLocal = 1;
+    CurrentUploadRecord.DossierSource = QStringLiteral("A:\\Export");
+    Construire(false);
+    SetCMDialogForTests([&](const QString& d, const QString& p) {
+        dossierVu = d;
+        proposeVu = p;
+        return path(QStringLiteral("Export/now.xml"));
+    });
+    Appuyer(false, 183);
+    EXPECT_EQ(proposeVu, path(QStringLiteral("Export/Upload")));
+    EXPECT_EQ(CurrentUploadRecord.DossierSource, QStringLiteral("A:\\Export\\"));
+    EXPECT_EQ(CurrentUploadRecord.FichierLocal, QStringLiteral("now.xml"));
+    EXPECT_EQ(Ligne(false, 181), QVariant(QStringLiteral("A:\\Export\\")));
+
+    // Cancelled, and a file that no drive reaches.
+    CurrentUploadRecord.Modifie = 0;
+    SetCMDialogForTests([](const QString&, const QString&) { return QString(); });
+    Appuyer(false, 183);
+    EXPECT_EQ(CurrentUploadRecord.Modifie, 0);
+    SetCMDialogForTests([](const QString&, const QString&) { return QStringLiteral("/proc/version"); });
+    const qsizetype m = LignesRecentes().size();
+    boites_.clear();
+    Appuyer(false, 183);
+    EXPECT_TRUE(LignesRecentes().mid(m).contains(QStringLiteral("Invalid FileName: /proc/version")));
+    EXPECT_EQ(boites_, QStringList{QStringLiteral("16|Nom de fichier non valide:\r\n\r\n/proc/version")});
+    EXPECT_EQ(CurrentUploadRecord.FichierLocal, QStringLiteral("now.xml"));
+    EXPECT_EQ(CurrentUploadRecord.Modifie, 0);
+
+    // Folders: cancelled changes nothing; chosen with its final "\".
+    CurrentDownloadRecord.FicheMorceau = 3;
+    Construire(true);
+    CurrentDownloadRecord.Modifie = 0;
+    SetFolderBrowserForTests([](QWidget*, const QString&, const QString&) { return QString(); });
+    Appuyer(true, 156);
+    EXPECT_EQ(CurrentDownloadRecord.Modifie, 0);
+    SetFolderBrowserForTests([this](QWidget*, const QString&, const QString&) { return path(QStringLiteral("Export")); });
+    Appuyer(true, 156);
+    EXPECT_EQ(CurrentDownloadRecord.FichierSon.trimmed(), QStringLiteral("A:\\Export\\"));
+    Appuyer(false, 181);
+    EXPECT_EQ(CurrentUploadRecord.DossierSource, QStringLiteral("A:\\Export\\"));
+}
+
+}  // namespace
+}  // namespace dz::test
