@@ -116,4 +116,30 @@ inline void MontrerCategorie(PropertyGrid& g, qint32 id, bool montre) {
 }
 
 
+// The seven calendar rows, ids Premier to Premier + 6: frequency, year,
+// month, weekday, day of the month, hour, minute.
+inline void LignesCalendrier(Categorie& c, qint32 Premier, qint16 Frequence, qint16 Annee, qint16 Mois,
+                             qint16 JourSemaine, qint16 JourMois, qint16 Heure, qint16 Minute) {
+    using Item = PropertyGridItem;
+    c.Liste(Premier, Item::Liste, QStringLiteral("Fréquence"), Frequence,
+            {QStringLiteral("Evénement"), QStringLiteral("Année"), QStringLiteral("Mois"), QStringLiteral("Semaine"),
+             QStringLiteral("Jour"), QStringLiteral("Heure"), QStringLiteral("Jour de semaine"),
+             QStringLiteral("Jour de we et férié"), QStringLiteral("Jour de semaine et férié")},
+            1);
+    c.Liste(Premier + 1, Item::Liste, QStringLiteral("Année"), Annee - 2011, Nombres(2012, 2050, 4), 1);
+    c.Liste(Premier + 2, Item::Liste, QStringLiteral("Mois"), Mois,
+            {QStringLiteral("Janvier"), QStringLiteral("Février"), QStringLiteral("Mars"), QStringLiteral("Avril"),
+             QStringLiteral("Mai"), QStringLiteral("Juin"), QStringLiteral("Juillet"), QStringLiteral("Août"),
+             QStringLiteral("Septembre"), QStringLiteral("Octobre"), QStringLiteral("Novembre"),
+             QStringLiteral("Décembre")},
+            1);
+    c.Liste(Premier + 3, Item::Liste, QStringLiteral("Jour de la semaine"), JourSemaine,
+            {QStringLiteral("Lundi"), QStringLiteral("Mardi"), QStringLiteral("Mercredi"), QStringLiteral("Jeudi"),
+             QStringLiteral("Vendredi"), QStringLiteral("Samedi"), QStringLiteral("Dimanche")},
+            1);
+    c.Liste(Premier + 4, Item::Liste, QStringLiteral("Jour du mois"), JourMois, Nombres(1, 31, 2), 1);
+    c.Liste(Premier + 5, Item::Liste, QStringLiteral("Heure"), Heure, Nombres(0, 23, 2, QStringLiteral("H")), 0);
+    c.Liste(Premier + 6, Item::Liste, QStringLiteral("Minute"), Minute, Nombres(0, 59, 2), 0);
+}
+
 }  // namespace dz::editeur

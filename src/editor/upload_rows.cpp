@@ -175,27 +175,8 @@ void InitGeneralPropertyGridUL() {
         }
         {
             Categorie c(g, QStringLiteral("Calendrier"), kTag, Aides(), 120);
-            c.Liste(121, Item::Liste, QStringLiteral("Fréquence"), r.Frequence,
-                    {QStringLiteral("Evénement"), QStringLiteral("Année"), QStringLiteral("Mois"),
-                     QStringLiteral("Semaine"), QStringLiteral("Jour"), QStringLiteral("Heure"),
-                     QStringLiteral("Jour de semaine"), QStringLiteral("Jour de we et férié"),
-                     QStringLiteral("Jour de semaine et férié")},
-                    1);
-            c.Liste(122, Item::Liste, QStringLiteral("Année"), r.Annee - 2011, Nombres(2012, 2050, 4), 1);
-            c.Liste(123, Item::Liste, QStringLiteral("Mois"), r.Mois,
-                    {QStringLiteral("Janvier"), QStringLiteral("Février"), QStringLiteral("Mars"),
-                     QStringLiteral("Avril"), QStringLiteral("Mai"), QStringLiteral("Juin"),
-                     QStringLiteral("Juillet"), QStringLiteral("Août"), QStringLiteral("Septembre"),
-                     QStringLiteral("Octobre"), QStringLiteral("Novembre"), QStringLiteral("Décembre")},
-                    1);
-            c.Liste(124, Item::Liste, QStringLiteral("Jour de la semaine"), r.JourSemaine,
-                    {QStringLiteral("Lundi"), QStringLiteral("Mardi"), QStringLiteral("Mercredi"),
-                     QStringLiteral("Jeudi"), QStringLiteral("Vendredi"), QStringLiteral("Samedi"),
-                     QStringLiteral("Dimanche")},
-                    1);
-            c.Liste(125, Item::Liste, QStringLiteral("Jour du mois"), r.JourMois, Nombres(1, 31, 2), 1);
-            c.Liste(126, Item::Liste, QStringLiteral("Heure"), r.Heure, Nombres(0, 23, 2, QStringLiteral("H")), 0);
-            c.Liste(127, Item::Liste, QStringLiteral("Minute"), r.Minute, Nombres(0, 59, 2), 0);
+            LignesCalendrier(c, 121, r.Frequence, r.Annee, r.Mois, r.JourSemaine, r.JourMois, r.Heure,
+                             r.Minute);
         }
         {
             Categorie c(g, QStringLiteral("Restrictions"), kTag, Aides(), 129);
