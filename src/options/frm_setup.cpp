@@ -17,8 +17,11 @@
 #include "core/options_state.h"
 #include "core/state.h"
 #include "core/window_helpers.h"
+#include "core/text.h"
 #include "dialogs/frm_msg.h"
+#include "dialogs/msgbox.h"
 #include "options/control_binding.h"
+#include "options/frm_setup_ftp_test.h"
 #include "options/options_store.h"
 #include "sound/audio_pipe.h"
 #include "sound/converter_detect.h"
@@ -130,6 +133,10 @@ QWidget* FrmSetup::PageGeneral() {
     for (size_t i = 0; i < CheckEmail.size(); ++i)
         email->addWidget(CheckEmail[i], 1 + int(i / 2), int(i % 2) * 2);
     email->addWidget(ComboNbJourPoste, 3, 3);
+    CommandEmailTest = new QPushButton(QStringLiteral("Tester"));
+    CommandEmailTest->setObjectName(QStringLiteral("CommandEmailTest1"));
+    email->addWidget(CommandEmailTest, 0, 4);
+    connect(CommandEmailTest, &QPushButton::clicked, this, [this] { CommandEmailTest_Click(1); });
 
     const QStringList reseau{
         QStringLiteral("Relancer le programme"), QStringLiteral("Rebooter le poste"),
@@ -322,7 +329,8 @@ QWidget* FrmSetup::PageFTP() {
     const QStringList titres{
         QStringLiteral("Serveur"),      QStringLiteral("Port"),    QStringLiteral("Utilisateur"),
         QStringLiteral("Mot de passe"), QStringLiteral("SSL"),     QStringLiteral("SSH"),
-        QStringLiteral("Connexion"),    QStringLiteral("Dossier"), QStringLiteral("Retry")};
+        QStringLiteral("Connexion"),    QStringLiteral("Dossier"), QStringLiteral("Retry"),
+        QString()};
     for (int c = 0; c < titres.size(); ++c) grille->addWidget(new QLabel(titres[c]), 0, c + 1);
     for (size_t i = 0; i < kNbServeursFTP; ++i) {
         const int ligne = int(i) + 1;
@@ -348,6 +356,11 @@ QWidget* FrmSetup::PageFTP() {
         grille->addWidget(ComboFTPCnx[i], ligne, 7);
         grille->addWidget(TexteFTPDossier[i], ligne, 8);
         grille->addWidget(CheckFTPRetry[i], ligne, 9);
+        CommandFTPTester[i] = new QPushButton(QStringLiteral("..."));
+        CommandFTPTester[i]->setObjectName(QStringLiteral("CommandFTPTester%1").arg(i));
+        CommandFTPTester[i]->setToolTip(QStringLiteral("Créer / Vérifier la connexion"));
+        grille->addWidget(CommandFTPTester[i], ligne, 10);
+        connect(CommandFTPTester[i], &QPushButton::clicked, this, [this, i] { CommandFTPTester_Click(qint16(i)); });
     }
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
@@ -604,6 +617,36 @@ void ResetOptionsState() {
     ResetPipesState();
     ResetOptionsStore();
     SetConverterDetectionForTests(nullptr);
+}
+
+void FrmSetup::CommandEmailTest_Click(qint16) {
+    const QString tag = QStringLiteral("FrmSetup:CommandEmailTest_Click");
+    Guarded(tag, 1, [&] {
+        if (TexteEmailsAdresses->text().trimmed().isEmpty()) {
+            MsgBox(QStringLiteral("Veuillez renseigner un ou plusieurs emails (séparés pas des ;)."),
+                   vbOKOnly | vbExclamation, CaptionPrincipale);
+            return;
+        }
+        EnvoiMail(true, TexteEmailsAdresses->text(), QStringLiteral("Test d'envoi de mail."), QString(), true);
+    });
+}
+
+void FrmSetup::CommandFTPTester_Click(qint16 Index) {
+    Guarded(QStringLiteral("FrmSetup:CommandFTPTester_Click"), 1, [&] {
+        const size_t i = size_t(Index);
+        if (i >= kNbServeursFTP) return;
+        ParametresTestFtp p;
+        p.Serveur = TexteFTPServeur[i]->text();
+        p.NoPort = qint32(std::llround(NombreEnTete(TexteFTPNoPort[i]->text())));
+        p.User = TexteFTPUser[i]->text();
+        p.PW = TexteFTPPW[i]->text();
+        p.Dossier = TexteFTPDossier[i]->text();
+        p.Index = Index;
+        p.SecuriteSSL = CheckFTPSSL[i]->isChecked();
+        p.SecuriteSSH = CheckFTPSSH[i]->isChecked();
+        SetupFTPTestWindow().Show(this);
+        SetupFTPTestWindow().TesterCnx(p);
+    });
 }
 
 }  // namespace dz

@@ -71,6 +71,9 @@ class FrmSetup : public QDialog {
     QLabel* LabelTitreVersion = nullptr;
     // Recipients of the report mails, separated by ";".
     QLineEdit* TexteEmailsAdresses = nullptr;
+    // "Tester": a test mail to the addresses, its outcome in a box.
+    QPushButton* CommandEmailTest = nullptr;
+    void CommandEmailTest_Click(qint16 Index);
     QCheckBox* CheckSMTPS = nullptr;
     // Which events are mailed: 0 "Problème lors de l'Upload", 1 "Problème lors
     // du Download", 4 "Reboot souhaité (Nb jours)", 5 "Reboot forcé (Nb jours atteint)".
@@ -98,6 +101,9 @@ class FrmSetup : public QDialog {
     std::array<QComboBox*, kNbServeursFTP> ComboFTPCnx{};
     std::array<QLineEdit*, kNbServeursFTP> TexteFTPDossier{};
     std::array<QCheckBox*, kNbServeursFTP> CheckFTPRetry{};
+    // "...": the row's settings handed to the FTP test window.
+    std::array<QPushButton*, kNbServeursFTP> CommandFTPTester{};
+    void CommandFTPTester_Click(qint16 Index);
 
     // This computer: 0 name, 1 local address, 2 public address.
     std::array<QLineEdit*, 3> TexteComputerNameAdresse{};
