@@ -3,6 +3,9 @@
 #include "messaging/udp_listen.h"
 
 #include <QCoreApplication>
+#include <QResizeEvent>
+#include <QMenuBar>
+#include <QCloseEvent>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -18,6 +21,7 @@
 #include "core/state.h"
 #include "core/window_helpers.h"
 #include "core/text.h"
+#include "core/twips.h"
 #include "dialogs/frm_msg.h"
 #include "dialogs/msgbox.h"
 #include "options/control_binding.h"
@@ -67,6 +71,11 @@ QSlider* Curseur(int Minimum, int Maximum) {
 
 }  // namespace
 
+namespace {
+// The window's height, whatever the user drags it to.
+constexpr qint32 kHauteurFenetreTwips = 9540;
+}  // namespace
+
 FrmSetup::FrmSetup() {
     setObjectName(QStringLiteral("FrmSetup"));
     setWindowTitle(QStringLiteral("Options"));
@@ -78,10 +87,35 @@ FrmSetup::FrmSetup() {
     SftTabsOptions->addTab(PageFTP(), QStringLiteral("FTP"));
     SftTabsOptions->addTab(PageLog(), QStringLiteral("Log"));
     CommandSave = new QPushButton(QStringLiteral("Enregistrer"));
+    CommandSave->setObjectName(QStringLiteral("CommandSave"));
+    CommandFermer = new QPushButton(QStringLiteral("Fermer"));
+    CommandFermer->setObjectName(QStringLiteral("CommandFermer"));
+    CommandFermer->setDefault(true);
     auto* boutons = new QHBoxLayout;
     boutons->addStretch();
     boutons->addWidget(CommandSave);
+    boutons->addWidget(CommandFermer);
+    auto* barre = new QMenuBar(this);
+    QMenu* menu = barre->addMenu(QStringLiteral("Menu"));
+    MnuMainSave = menu->addAction(QStringLiteral("Enregistrer"));
+    MnuMainSave->setObjectName(QStringLiteral("MnuMainSave"));
+    menu->addSeparator();
+    MnuMainFermer = menu->addAction(QStringLiteral("Fermer"));
+    MnuMainFermer->setObjectName(QStringLiteral("MnuMainFermer"));
+    QMenu* outils = barre->addMenu(QStringLiteral("Outils"));
+    MnuTool[0] = outils->addAction(QStringLiteral("Importer le paramétrage Import FTP du Planning Cartoucheur..."));
+    MnuTool[1] = outils->addAction(QStringLiteral("Importer le paramétrage Conversion du Planning Cartoucheur..."));
+    for (int i = 0; i < 2; ++i) {
+        MnuTool[size_t(i)]->setObjectName(QStringLiteral("MnuTool%1").arg(i));
+        connect(MnuTool[size_t(i)], &QAction::triggered, this, [this, i] { MnuTool_Click(qint16(i)); });
+    }
+    connect(MnuMainSave, &QAction::triggered, this, [this] { SauverOptions(); });
+    connect(MnuMainFermer, &QAction::triggered, this, [this] {
+        Guarded(QStringLiteral("FrmSetup:MnuFermer_Click"), 1, [this] { hide(); });
+    });
+    connect(CommandFermer, &QPushButton::clicked, this, [this] { CommandFermer_Click(); });
     auto* fenetre = new QVBoxLayout(this);
+    fenetre->setMenuBar(barre);
     fenetre->addWidget(SftTabsOptions);
     fenetre->addLayout(boutons);
     Connexions();
@@ -589,6 +623,72 @@ void FrmSetup::SauverOptions() {
 
 void FrmSetup::CommandSave_Click() {
     SauverOptions();
+}
+
+void FrmSetup::CommandFermer_Click() {
+    Guarded(QStringLiteral("FrmSetup:CommandFermer_Click"), 1, [this] { hide(); });
+}
+
+void FrmSetup::MnuTool_Click(qint16) {
+    TraceLog(QStringLiteral("Stub: FrmSetup:MnuTool_Click is not built yet"));
+}
+
+void FrmSetup::closeEvent(QCloseEvent* e) {
+    if (!FermetureEnCours) {
+        // The user's close box: hidden, every change kept. Only the
+        // program's end closes the window for good.
+        e->ignore();
+        hide();
+        return;
+    }
+    QDialog::closeEvent(e);
+}
+
+void FrmSetup::resizeEvent(QResizeEvent* e) {
+    QDialog::resizeEvent(e);
+    Guarded(QStringLiteral("FrmSetup:Form_Resize"), 1, [this] {
+        if (isMinimized() || isMaximized()) return;
+        // Never below what the pages need on this screen.
+        const int hauteur = std::max(PixelsDeTwips(kHauteurFenetreTwips), minimumSizeHint().height());
+        if (height() != hauteur) resize(width(), hauteur);
+    });
+}
+
+void FrmSetup::changeEvent(QEvent* e) {
+    QDialog::changeEvent(e);
+    if (e->type() != QEvent::ActivationChange || !isActiveWindow()) return;
+    Guarded(QStringLiteral("FrmSetup:Form_Activate"), 1, [this] {
+        if (SftTabsOptions->isTabVisible(SftTabsOptions->currentIndex())) return;
+        for (int i = 0; i < SftTabsOptions->count(); ++i)
+            if (SftTabsOptions->isTabVisible(i)) {
+                SftTabsOptions->setCurrentIndex(i);
+                return;
+            }
+    });
+}
+
+void FrmSetup::Form_Unload(const std::function<qint32(const QString&, qint32, const QString&)>& Demander) {
+    const QString tag = QStringLiteral("FrmSetup:Form_Unload");
+    Guarded(tag, 1, [] { TraceLog(QStringLiteral("---------- FrmSetup: Form_Unload: Start")); });
+    Guarded(tag, 2, [this] { PositionFeuilleSauvegarde(this, QString()); });
+    Guarded(tag, 3, [&] {
+        if (!(ModifOptionsGeneral || ModifOptionsUDP || ModifOptionsEffets || ModifOptionsFTP)) return;
+        const qint32 reponse = Demander ? Demander(QStringLiteral("Voulez-vous enregistrer les options ?"),
+                                                   vbYesNo | vbQuestion, windowTitle())
+                                        : vbNo;
+        if (reponse == vbYes) SauverOptions();
+    });
+    ModifOptionsGeneral = false;
+    ModifOptionsUDP = false;
+    ModifOptionsEffets = false;
+    ModifOptionsFTP = false;
+    Guarded(tag, 4, [this] {
+        if (ModeDebugEcran) CheckDebugEcran->setChecked(false);
+        ModeDebugEcran = false;
+    });
+    Guarded(tag, 5, [] { TraceLog(QStringLiteral("---------- FrmSetup: Form_Unload: End")); });
+    Guarded(tag, 6, [this] { TraceLogForce(ListeLog); });
+    OptionsChargees = false;
 }
 
 FrmSetup& OptionsWindow() {

@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QAction>
 #include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -14,6 +15,8 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTabWidget>
+#include <array>
+#include <functional>
 #include <array>
 
 #include "core/log.h"
@@ -145,6 +148,24 @@ class FrmSetup : public QDialog {
 
     QTabWidget* SftTabsOptions = nullptr;
     QPushButton* CommandSave = nullptr;
+
+    // "Fermer" (the default button) and the menu's "Fermer" hide the window,
+    // edits kept; the menu's "Enregistrer" saves as the button does.
+    QPushButton* CommandFermer = nullptr;
+    QAction* MnuMainSave = nullptr;
+    QAction* MnuMainFermer = nullptr;
+    std::array<QAction*, 2> MnuTool{};
+    void CommandFermer_Click();
+    void MnuTool_Click(qint16 Index);
+    // At program end: the position kept, the question when a group changed
+    // (Demander asks it; No writes nothing), the flags cleared, the log written.
+    void Form_Unload(const std::function<qint32(const QString&, qint32, const QString&)>& Demander);
+
+  protected:
+    // The close box hides; the program's end closes it.
+    void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
 
   private:
     // The controls into the group's model. After a load the model holds what

@@ -70,25 +70,6 @@ qint32 MsgBoxArret(const QString& Prompt, qint32 Buttons, const QString& Title) 
     return MsgBox(Prompt, Buttons, Title);
 }
 
-void DechargerOptions() {
-    if (!OptionsWindowExiste()) return;
-    FrmSetup& options = OptionsWindow();
-    Silencieux([&] {
-        if (!(ModifOptionsGeneral || ModifOptionsUDP || ModifOptionsEffets || ModifOptionsFTP))
-            return;
-        if (MsgBoxArret(QStringLiteral("Voulez-vous enregistrer les options ?"),
-                        vbYesNo | vbQuestion, options.windowTitle()) == vbYes)
-            options.SauverOptions();
-    });
-    ModifOptionsGeneral = false;
-    ModifOptionsUDP = false;
-    ModifOptionsEffets = false;
-    ModifOptionsFTP = false;
-    Silencieux([&] { TraceLogForce(options.ListeLog); });
-    OptionsChargees = false;
-    Silencieux([] { DetruireOptionsWindow(); });
-}
-
 void Frm_Main::Form_QueryUnload(int UnloadMode, int& Cancel) {
     const QString tag = QStringLiteral("Frm_Main:Form_QueryUnload");
     if (FermetureEnCours) return;
@@ -250,7 +231,12 @@ void Frm_Main::Form_Unload() {
 
     Silencieux([] {
         NoterAppel(QStringLiteral("FrmSetup:Form_Unload"));
-        DechargerOptions();
+        // The options window's own unload asks, the question answering
+        // itself when the program ends without questions.
+        if (OptionsWindowExiste()) {
+            Silencieux([] { OptionsWindow().Form_Unload(MsgBoxArret); });
+            Silencieux([] { DetruireOptionsWindow(); });
+        }
     });
 
     Silencieux([] {

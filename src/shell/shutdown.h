@@ -16,8 +16,5 @@ inline constexpr qint32 kDelaiBoiteSansQuestionMs = 5000;
 // its default button after kDelaiBoiteSansQuestionMs.
 qint32 MsgBoxArret(const QString& Prompt, qint32 Buttons, const QString& Title);
 
-// The options window's unload: the question on unsaved options, the save,
-// the last log lines.
-void DechargerOptions();
 
 }  // namespace dz
