@@ -161,7 +161,7 @@ TEST_F(MailTest, TheMessageIsCrLfLatin1AndItsHeadersStayOneLineEach) {
         QStringLiteral("Radio: Radio Fréquence"),
         QStringLiteral("Poste: ") + ComputerName(),
         QStringLiteral("OS: ") + GetOSDisplayString(),
-        QStringLiteral("Mémoire: %1 Mo").arg(GetMemoryUsage()),
+        QStringLiteral("Mémoire: ? Mo"),
         QString(),
         QStringLiteral("Date du poste: 13/12/2026 14:05:09"),
         QStringLiteral("Poste démarré depuis: 1 J 1 H 1 Min 1 Sec"),
@@ -174,7 +174,12 @@ TEST_F(MailTest, TheMessageIsCrLfLatin1AndItsHeadersStayOneLineEach) {
         QStringLiteral("second"),
         QString(),
     };
-    EXPECT_EQ(lignes, attendu) << S(lignes);
+    // The memory in use moves between two readings: its line's form only.
+    QStringList vues = lignes;
+    ASSERT_GE(vues.size(), 4);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Mémoire: \\d+ Mo$")).match(vues[3]).hasMatch()) << S(vues);
+    vues[3] = QStringLiteral("Mémoire: ? Mo");
+    EXPECT_EQ(vues, attendu) << S(lignes);
     EXPECT_FALSE(attendu[9].endsWith(QStringLiteral(".exe")));
     EXPECT_EQ(fence.mails[0].message.sujet.count(QLatin1Char('\n')), 1);  // kept; the wire form drops it
 }
