@@ -135,16 +135,7 @@ void InitGeneralPropertyGridDL() {
 
     {
         Categorie c(g, QStringLiteral("Download"), kTag, Aides());
-        if (!multiple) {
-            c.Cache(100, QStringLiteral("Id"), r.Id);
-            c.Ligne(101, Item::Texte, QStringLiteral("Libellé"), r.Libelle.trimmed());
-            c.Case(102, QStringLiteral("Actif"), r.Actif);
-            c.Case(103, QStringLiteral("Actif permanent"), r.ActifPermanent);
-            c.Ligne(104, Item::Date, QStringLiteral("Date de début"), r.DateDebut);
-            c.Ligne(105, Item::Date, QStringLiteral("Date de fin"), r.DateFin);
-        }
-        c.Ligne(106, Item::Texte, QStringLiteral("Nom du poste"), r.NomPoste);
-        if (!multiple) c.Action(107, QStringLiteral("Immédiat"), QStringLiteral("Download manuel"));
+        LignesTache(c, r, multiple, QStringLiteral("Download manuel"));
     }
     if (!multiple) {
         {
@@ -184,17 +175,7 @@ void InitGeneralPropertyGridDL() {
     }
     {
         Categorie c(g, QStringLiteral("FTP"), kTag, Aides(), 121);
-        c.Action(131, QStringLiteral("Serveurs paramétrés"), QStringLiteral("Sélection d'un serveur"));
-        c.Ligne(132, Item::Texte, QStringLiteral("Serveur"), r.Serveur.trimmed());
-        c.Ligne(133, Item::Nombre, QStringLiteral("Numéro de port"), QString::number(r.Port));
-        c.Ligne(134, Item::Texte, QStringLiteral("Utilisateur"), r.Utilisateur.trimmed());
-        c.Masque(135, QStringLiteral("Mot de passe"), r.MotDePasse.trimmed());
-        c.Case(136, QStringLiteral("Connexion active"), r.ConnexionActive);
-        c.Nombre(138, QStringLiteral("Nombre d'essais"), r.NbEssais, 1, 10);
-        c.Nombre(139, QStringLiteral("Time Out"), r.TimeOut, 60, 240);
-        c.Case(140, QStringLiteral("Sécurité SSL"), r.SecuriteSSL);
-        c.Case(141, QStringLiteral("Sécurité SSH"), r.SecuriteSSH);
-        c.Action(137, QStringLiteral("Tester"), QStringLiteral("Se connecter au serveur"));
+        LignesServeurFtp(c, 131, r);
     }
     if (!multiple) {
         {

@@ -142,4 +142,39 @@ inline void LignesCalendrier(Categorie& c, qint32 Premier, qint16 Frequence, qin
     c.Liste(Premier + 6, Item::Liste, QStringLiteral("Minute"), Minute, Nombres(0, 59, 2), 0);
 }
 
+// The first category of both editors: the task's identity and validity
+// (rows 100 to 107); several rows at once show only the computer's name.
+template <class R>
+void LignesTache(Categorie& c, const R& r, bool Multiple, const QString& InfoBulleImmediat) {
+    using Item = PropertyGridItem;
+    if (!Multiple) {
+        c.Cache(100, QStringLiteral("Id"), r.Id);
+        c.Ligne(101, Item::Texte, QStringLiteral("Libellé"), r.Libelle.trimmed());
+        c.Case(102, QStringLiteral("Actif"), r.Actif);
+        c.Case(103, QStringLiteral("Actif permanent"), r.ActifPermanent);
+        c.Ligne(104, Item::Date, QStringLiteral("Date de début"), r.DateDebut);
+        c.Ligne(105, Item::Date, QStringLiteral("Date de fin"), r.DateFin);
+    }
+    c.Ligne(106, Item::Texte, QStringLiteral("Nom du poste"), r.NomPoste);
+    if (!Multiple) c.Action(107, QStringLiteral("Immédiat"), InfoBulleImmediat);
+}
+
+// The FTP server rows of both editors, ids Premier (the presets) to
+// Premier + 10 (131 to 141 for downloads, 141 to 151 for uploads).
+template <class R>
+void LignesServeurFtp(Categorie& c, qint32 Premier, const R& r) {
+    using Item = PropertyGridItem;
+    c.Action(Premier, QStringLiteral("Serveurs paramétrés"), QStringLiteral("Sélection d'un serveur"));
+    c.Ligne(Premier + 1, Item::Texte, QStringLiteral("Serveur"), r.Serveur.trimmed());
+    c.Ligne(Premier + 2, Item::Nombre, QStringLiteral("Numéro de port"), QString::number(r.Port));
+    c.Ligne(Premier + 3, Item::Texte, QStringLiteral("Utilisateur"), r.Utilisateur.trimmed());
+    c.Masque(Premier + 4, QStringLiteral("Mot de passe"), r.MotDePasse.trimmed());
+    c.Case(Premier + 5, QStringLiteral("Connexion active"), r.ConnexionActive);
+    c.Nombre(Premier + 7, QStringLiteral("Nombre d'essais"), r.NbEssais, 1, 10);
+    c.Nombre(Premier + 8, QStringLiteral("Time Out"), r.TimeOut, 60, 240);
+    c.Case(Premier + 9, QStringLiteral("Sécurité SSL"), r.SecuriteSSL);
+    c.Case(Premier + 10, QStringLiteral("Sécurité SSH"), r.SecuriteSSH);
+    c.Action(Premier + 6, QStringLiteral("Tester"), QStringLiteral("Se connecter au serveur"));
+}
+
 }  // namespace dz::editeur

@@ -136,16 +136,7 @@ void InitGeneralPropertyGridUL() {
 
     {
         Categorie c(g, QStringLiteral("Upload"), kTag, Aides());
-        if (!multiple) {
-            c.Cache(100, QStringLiteral("Id"), r.Id);
-            c.Ligne(101, Item::Texte, QStringLiteral("Libellé"), r.Libelle.trimmed());
-            c.Case(102, QStringLiteral("Actif"), r.Actif);
-            c.Case(103, QStringLiteral("Actif permanent"), r.ActifPermanent);
-            c.Ligne(104, Item::Date, QStringLiteral("Date de début"), r.DateDebut);
-            c.Ligne(105, Item::Date, QStringLiteral("Date de fin"), r.DateFin);
-        }
-        c.Ligne(106, Item::Texte, QStringLiteral("Nom du poste"), r.NomPoste);
-        if (!multiple) c.Action(107, QStringLiteral("Immédiat"), QStringLiteral("Upload manuel"));
+        LignesTache(c, r, multiple, QStringLiteral("Upload manuel"));
     }
     if (!multiple) {
         {
@@ -195,17 +186,7 @@ void InitGeneralPropertyGridUL() {
     }
     {
         Categorie c(g, QStringLiteral("Serveur FTP"), kTag, Aides(), 140);
-        c.Action(141, QStringLiteral("Serveurs paramétrés"), QStringLiteral("Sélection d'un serveur"));
-        c.Ligne(142, Item::Texte, QStringLiteral("Serveur"), r.Serveur.trimmed());
-        c.Ligne(143, Item::Nombre, QStringLiteral("Numéro de port"), QString::number(r.Port));
-        c.Ligne(144, Item::Texte, QStringLiteral("Utilisateur"), r.Utilisateur.trimmed());
-        c.Masque(145, QStringLiteral("Mot de passe"), r.MotDePasse.trimmed());
-        c.Case(146, QStringLiteral("Connexion active"), r.ConnexionActive);
-        c.Nombre(148, QStringLiteral("Nombre d'essais"), r.NbEssais, 1, 10);
-        c.Nombre(149, QStringLiteral("Time Out"), r.TimeOut, 60, 240);
-        c.Case(150, QStringLiteral("Sécurité SSL"), r.SecuriteSSL);
-        c.Case(151, QStringLiteral("Sécurité SSH"), r.SecuriteSSH);
-        c.Action(147, QStringLiteral("Tester"), QStringLiteral("Se connecter au serveur"));
+        LignesServeurFtp(c, 141, r);
     }
     if (!multiple) {
         {

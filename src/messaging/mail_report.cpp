@@ -1,6 +1,7 @@
 // The report mail: who gets it, what it says, and how its sending ends.
 #include <QCoreApplication>
 #include <QLocale>
+#include <QScopeGuard>
 
 #include "core/identity.h"
 #include "core/log.h"
@@ -73,17 +74,6 @@ void LigneEchec(const net::ResultatMail& r) {
              kSource + QStringLiteral(":%1").arg(kLigneEnvoi));
 }
 
-class Occupe {
-  public:
-    explicit Occupe(bool& drapeau) : drapeau_(drapeau) { drapeau_ = true; }
-    ~Occupe() { drapeau_ = false; }
-    Occupe(const Occupe&) = delete;
-    Occupe& operator=(const Occupe&) = delete;
-
-  private:
-    bool& drapeau_;
-};
-
 }  // namespace
 
 void Frm_MainBis::EnvoiMail(bool ModeTest, const QString& EmailsTo, const QString& ChaineMessage,
@@ -93,7 +83,8 @@ void Frm_MainBis::EnvoiMail(bool ModeTest, const QString& EmailsTo, const QStrin
                  SurUneLigne(SujetDuMail(Titre)));
         return;
     }
-    const Occupe occupe(EnvoiMailEnCours);
+    EnvoiMailEnCours = true;
+    const auto fin = qScopeGuard([this] { EnvoiMailEnCours = false; });
     if (!EnvoiMailTechniqueSX && EmailsTo.trimmed().isEmpty()) return;
 
     const ParametresMail p = LireParametresMail();
@@ -101,8 +92,9 @@ void Frm_MainBis::EnvoiMail(bool ModeTest, const QString& EmailsTo, const QStrin
     m.date = Maintenant();
     m.expediteur = {kNomExpediteurMail, p.expediteur};
     m.agent = kAgentMail;
+    const bool telvano = EstCeUneRadioTelvano();
     QList<net::AdresseMail> supports;
-    if (EstCeUneRadioTelvano()) {
+    if (telvano) {
         supports << p.distributeur;
     } else {
         supports << p.support1 << p.support2;
@@ -115,7 +107,7 @@ void Frm_MainBis::EnvoiMail(bool ModeTest, const QString& EmailsTo, const QStrin
         m.a = supports;
     } else {
         m.a = ListeAdresses(EmailsTo);
-        if (EstCeUneRadioTelvano() && !p.distributeur.boite.trimmed().isEmpty())
+        if (telvano && !p.distributeur.boite.trimmed().isEmpty())
             m.copie << p.distributeur;
     }
     // ";" alone names nobody: nothing to send, as with a blank list.

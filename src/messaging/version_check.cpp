@@ -1,6 +1,5 @@
 // Whether a newer release of the program exists, asked of the release
 // server's web script.
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -171,15 +170,9 @@ void Frm_MainBis::Web_VerificationDerniereVersion() {
         return;
     }
 
-    while (true) {
-        if (delaiDepasse()) {
-            BoiteVersion(
-                QStringLiteral("Délai d'attente trop long. Veuillez vérifier votre connexion Internet."));
-            break;
-        }
-        if (ReponseWebRecue) break;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
+    // The get has ended: with an answer, or stopped by the 60-second limit.
+    if (!ReponseWebRecue)
+        BoiteVersion(QStringLiteral("Délai d'attente trop long. Veuillez vérifier votre connexion Internet."));
 
     if (ReponseWebOK) {
         QString derniere;

@@ -22,6 +22,7 @@
 #include "database/record_buffers.h"
 #include "database/reopen.h"
 #include "database/typed_table.h"
+#include "platform/btrieve/btrieve.h"
 #include "dialogs/msgbox.h"
 #include "download/title_records.h"
 #include "ftp/ftp_connexion.h"
@@ -48,11 +49,6 @@ namespace {
 const QString kTag = QStringLiteral("LIB_UL:LaunchUpload_EchangeSX");
 const QString kConnecter = QStringLiteral("Connecter");
 const QString kDeconnecter = QStringLiteral("Déconnecter");
-constexpr qint16 kGetEqual = 5;
-constexpr qint16 kGetNext = 6;
-constexpr qint16 kGetGreaterOrEqual = 9;
-constexpr qint16 kInsert = 2;
-constexpr qint16 kUpdate = 3;
 
 
 // A list kept in ascending order without regard to case, duplicates kept
@@ -93,7 +89,7 @@ struct Echange {
 void Echange::Categories() {
     const QString haut = QStringLiteral("CAT_2") + QString(10, QChar(0xFF));
     QString cle = QStringLiteral("CAT_2") + QString(10, QChar(0));
-    qint16 op = kGetGreaterOrEqual;
+    qint16 op = qint16(btr::op::kGetGreaterOrEqual);
     for (;;) {
         QByteArray e(TailleTamponBTR(21), ' ');
         const qint16 st = BTRieve(NoBase, op, cle, 1, 21, 1, kTag, e);
@@ -107,14 +103,14 @@ void Echange::Categories() {
         // The key ignores case; the type does not.
         if (t.Type == QLatin1String("CAT_2") && t.CategorieEchangee()) InsererTrie(ListeEchangeSX[0], t.Code);
         QCoreApplication::processEvents();
-        op = kGetNext;
+        op = qint16(btr::op::kGetNext);
     }
 }
 
 void Echange::Titres() {
     for (const QString& categorie : ListeEchangeSX[0]) {
         QString cle = categorie;
-        qint16 op = kGetGreaterOrEqual;
+        qint16 op = qint16(btr::op::kGetGreaterOrEqual);
         for (;;) {
             QByteArray e(TailleTamponBTR(22), ' ');
             const qint16 st = BTRieve(NoBase, op, cle, 4, 22, 1, kTag, e);
@@ -125,7 +121,7 @@ void Echange::Titres() {
             }
             if (cle.compare(categorie) > 0) break;
             InsererTrie(ListeEchangeSX[1], image::Texte(e, song::kCode, 8));
-            op = kGetNext;
+            op = qint16(btr::op::kGetNext);
         }
     }
 }
@@ -173,7 +169,7 @@ bool Echange::Envoyer(const QString& copie, const QString& suffixe) {
 void Echange::Titre(const QString& code) {
     QByteArray chanson(TailleTamponBTR(22), ' ');
     QString cle = code;
-    if (BTRieve(NoBase, kGetEqual, cle, 0, 22, 1, kTag, chanson) != btrstatus::kOk) return;
+    if (BTRieve(NoBase, qint16(btr::op::kGetEqual), cle, 0, 22, 1, kTag, chanson) != btrstatus::kOk) return;
     const QString importe = image::Texte(chanson, song::kDernierImport, 8) + QStringLiteral("0000");
     const QString change = image::Texte(chanson, song::kDateChangement, 8) + image::Texte(chanson, song::kHeureChangement, 4);
     const QString son = DetermineFichierSonServeur(code, kTag);
@@ -201,7 +197,7 @@ void Echange::Titre(const QString& code) {
 
     QByteArray ligne(journal::kLongueur, ' ');
     QString cleJournal = code;
-    const qint16 st = BTRieve(NoBase, kGetEqual, cleJournal, 0, 50, 1, kTag, ligne);
+    const qint16 st = BTRieve(NoBase, qint16(btr::op::kGetEqual), cleJournal, 0, 50, 1, kTag, ligne);
     bool nouvelle = false;
     if (st == btrstatus::kOk) {
         bool different = true;
@@ -239,7 +235,7 @@ void Echange::Titre(const QString& code) {
     image::SetTexte(nouvelleLigne, journal::kFileSize, 10, N2S(double(taille), 10, QStringLiteral("0")));
     image::SetTexte(nouvelleLigne, journal::kSentAt, 14, Maintenant().toString(QStringLiteral("yyyyMMddHHmmss")));
     QString cleEcriture = nouvelle ? QString(8, QLatin1Char(' ')) : code;
-    if (BTRieve(NoBase, nouvelle ? kInsert : kUpdate, cleEcriture, 0, 50, 1, kTag, nouvelleLigne) != btrstatus::kOk)
+    if (BTRieve(NoBase, nouvelle ? qint16(btr::op::kInsert) : qint16(btr::op::kUpdate), cleEcriture, 0, 50, 1, kTag, nouvelleLigne) != btrstatus::kOk)
         ErreurBTrieve(NoBase, 50, code, kTag);
 }
 

@@ -6,6 +6,7 @@
 #include "database/btrieve_errors.h"
 #include "database/btrieve_files.h"
 #include "database/record_buffers.h"
+#include "platform/btrieve/btrieve.h"
 #include "download/title_records.h"
 #include "tasks/record_image.h"
 
@@ -13,11 +14,6 @@ namespace dz {
 
 namespace {
 
-constexpr qint16 kGetEqual = 5;
-constexpr qint16 kGetNext = 6;
-constexpr qint16 kGetGreaterOrEqual = 9;
-constexpr qint16 kInsert = 2;
-constexpr qint16 kUpdate = 3;
 constexpr qint16 kDelete = 4;
 
 // One record of station 1 into the exchange base, updated there when it is
@@ -26,21 +22,21 @@ bool CopierEnregistrement(qint16 NoBase, qint16 NoFic, const QString& Cle, int L
                           const QString& Sub) {
     QByteArray source(TailleTamponBTR(NoFic), ' ');
     QString cle = Cle;
-    if (BTRieve(NoBase, kGetEqual, cle, 0, NoFic, 1, Sub, source) != btrstatus::kOk) return true;
+    if (BTRieve(NoBase, qint16(btr::op::kGetEqual), cle, 0, NoFic, 1, Sub, source) != btrstatus::kOk) return true;
     QByteArray ici(TailleTamponBTR(NoFic), ' ');
     QString cleEchange = Cle;
-    const qint16 st = BTRieve(NoBase, kGetEqual, cleEchange, 0, NoFic, kStationEchange, Sub, ici);
+    const qint16 st = BTRieve(NoBase, qint16(btr::op::kGetEqual), cleEchange, 0, NoFic, kStationEchange, Sub, ici);
     if (st == btrstatus::kOk) {
         QString c = Cle;
         QByteArray e = source;
-        if (BTRieve(NoBase, kUpdate, c, 0, NoFic, kStationEchange, Sub, e) != btrstatus::kOk)
+        if (BTRieve(NoBase, qint16(btr::op::kUpdate), c, 0, NoFic, kStationEchange, Sub, e) != btrstatus::kOk)
             ErreurBTrieve(NoBase, NoFic, Cle, QString());
         return true;
     }
     if (st == btrstatus::kCleNonTrouvee) {
         QString c(LongueurCleVide, QLatin1Char(' '));
         QByteArray e = source;
-        if (BTRieve(NoBase, kInsert, c, 0, NoFic, kStationEchange, Sub, e) != btrstatus::kOk)
+        if (BTRieve(NoBase, qint16(btr::op::kInsert), c, 0, NoFic, kStationEchange, Sub, e) != btrstatus::kOk)
             ErreurBTrieve(NoBase, NoFic, Cle, QString());
         return true;
     }
@@ -62,7 +58,7 @@ void RemplacerDetails(qint16 NoBase, qint16 NoFic, const QString& Code, int Suit
     for (;;) {
         QByteArray e(TailleTamponBTR(NoFic), ' ');
         QString cle = bas;
-        const qint16 st = BTRieve(NoBase, kGetGreaterOrEqual, cle, 0, NoFic, kStationEchange, Sub, e);
+        const qint16 st = BTRieve(NoBase, qint16(btr::op::kGetGreaterOrEqual), cle, 0, NoFic, kStationEchange, Sub, e);
         if (st == btrstatus::kFinDeFichier) break;
         if (st != btrstatus::kOk) {
             ErreurBTrieve(NoBase, NoFic, bas, Sub);
@@ -75,7 +71,7 @@ void RemplacerDetails(qint16 NoBase, qint16 NoFic, const QString& Code, int Suit
         }
     }
     QString cle = bas;
-    qint16 op = kGetGreaterOrEqual;
+    qint16 op = qint16(btr::op::kGetGreaterOrEqual);
     for (;;) {
         QByteArray e(TailleTamponBTR(NoFic), ' ');
         const qint16 st = BTRieve(NoBase, op, cle, 0, NoFic, 1, Sub, e);
@@ -87,11 +83,11 @@ void RemplacerDetails(qint16 NoBase, qint16 NoFic, const QString& Code, int Suit
         if (!DansLaPlage(cle, haut)) break;
         const QString lue = cle;
         QString vide(LongueurCleVide, QLatin1Char(' '));
-        if (BTRieve(NoBase, kInsert, vide, 0, NoFic, kStationEchange, Sub, e) != btrstatus::kOk)
+        if (BTRieve(NoBase, qint16(btr::op::kInsert), vide, 0, NoFic, kStationEchange, Sub, e) != btrstatus::kOk)
             ErreurBTrieve(NoBase, NoFic, lue, QString());
         // Station 1's walk goes on from its own position.
         cle = lue;
-        op = kGetNext;
+        op = qint16(btr::op::kGetNext);
     }
 }
 
