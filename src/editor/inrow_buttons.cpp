@@ -1,6 +1,9 @@
 // The buttons inside the editors' rows: run the task now, clear or choose
 // its exclusion, copy a server preset of the options, test the connection,
 // the filter help, choose a title, a folder or a file.
+#include <algorithm>
+#include <cmath>
+
 #include <QFileInfo>
 
 #include "core/errors.h"
@@ -177,6 +180,25 @@ void Tester(PropertyGrid& g, const Lignes& l) {
     SetupFTPTestWindow().TesterCnx(p);
 }
 
+template <class R>
+void Recuperer(PropertyGrid& g, const Lignes& l, R& r, const ParametresFtpRecuperes& v) {
+    if (Poser(g, l.serveur, v.Serveur)) r.Serveur = v.Serveur;
+    const qint32 port = qint32(std::llround(NombreEnTete(v.Port)));
+    if (Poser(g, l.port, port)) r.Port = port;
+    if (Poser(g, l.utilisateur, v.User)) r.Utilisateur = v.User;
+    if (Poser(g, l.motDePasse, v.PW)) r.MotDePasse = v.PW;
+    if constexpr (std::is_same_v<R, DownloadEditRecord>) {
+        if (Poser(g, l.dossierFtp, v.Dossier)) r.Dossier = v.Dossier;
+    } else {
+        if (Poser(g, l.dossierFtp, v.Dossier)) r.DossierFTP = v.Dossier;
+    }
+    const qint16 delai = qint16(std::clamp<qint64>(std::llround(NombreEnTete(v.TimeOut)), -32768, 32767));
+    if (Poser(g, l.delai, delai)) r.TimeOut = delai;
+    if (Poser(g, l.ssl, v.SecuriteSSL)) r.SecuriteSSL = Drapeau(v.SecuriteSSL);
+    if (Poser(g, l.ssh, v.SecuriteSSH)) r.SecuriteSSH = Drapeau(v.SecuriteSSH);
+    MarquerModifie(l.dl);
+}
+
 void ChoixTitre(PropertyGrid& g, bool dl, qint32 ligneCode, qint32 ligneTitre, QString& code, QString& titre) {
     FrmSelectData& f = SelectDataWindow();
     f.InitMorceau(Valeur(g, ligneCode), QString());
@@ -298,6 +320,15 @@ void PropertyGridUL_InplaceButtonDown(qint32 Bouton, Item* item) {
             case 183: FichierUL(g); break;
             default: break;
         }
+    });
+}
+
+void RecupererParametresFtp(bool Download, const ParametresFtpRecuperes& P) {
+    Guarded(QStringLiteral("FrmSetupFTPTest:CommandTransferer_Click"), 3, [&] {
+        if (Download)
+            Recuperer(PropertyGridDL(), kDL, CurrentDownloadRecord, P);
+        else
+            Recuperer(PropertyGridUL(), kUL, CurrentUploadRecord, P);
     });
 }
 

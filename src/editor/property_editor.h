@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QColor>
+#include <QString>
 #include <functional>
 
 #include "platform/propertygrid/property_grid.h"
@@ -56,5 +57,16 @@ void PropertyGridUL_EditChanged(PropertyGridItem* Item, const QString& Texte);
 // The buttons inside the rows (inrow_buttons.cpp).
 void PropertyGridDL_InplaceButtonDown(qint32 Bouton, PropertyGridItem* Item);
 void PropertyGridUL_InplaceButtonDown(qint32 Bouton, PropertyGridItem* Item);
+
+// The settings the FTP test window hands back, as its boxes hold them.
+struct ParametresFtpRecuperes {
+    QString Serveur, Port, User, PW, Dossier, TimeOut;
+    bool SecuriteSSL = false;
+    bool SecuriteSSH = false;
+};
+// Into the download (or upload) editor's FTP rows and the record being
+// edited; a row the grid does not hold leaves its field alone. The record
+// is marked changed in any case, so the editor asks before another task.
+void RecupererParametresFtp(bool Download, const ParametresFtpRecuperes& P);
 
 }  // namespace dz
