@@ -283,6 +283,12 @@ int main(int argc, char** argv) {
                  << QStringLiteral("Port_0=%1").arg(portUdp) << QStringLiteral("Actif_0=1");
     ok &= EcrireSiAbsent(home + QStringLiteral("/Settings/SX3_Dozeror/SX3_Dozeror.Ini"), reglages);
 
+    // One FTP preset, for the options' "FTP" page and its connection test
+    // (nothing listens there in a demo: the test says the connection failed).
+    ok &= EcrireSiAbsent(home + QStringLiteral("/Settings/SX3_Dozeror/SX3_Dozeror_Internet.Ini"),
+                         {QStringLiteral("[ServeurFTP_0]"), QStringLiteral("Serveur=127.0.0.1"),
+                          QStringLiteral("NoPort=2121"), QStringLiteral("User=anonymous"), QStringLiteral("PW="),
+                          QStringLiteral("Cnx=1"), QStringLiteral("Dossier=/depot"), QStringLiteral("Retry=1")});
     ok &=
         EcrireSiAbsent(home + QStringLiteral("/Settings/SX3_Installation.ini"),
                        {QStringLiteral("[Installation]"), QStringLiteral("IdRadio=1"),

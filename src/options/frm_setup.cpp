@@ -86,6 +86,9 @@ FrmSetup::FrmSetup() {
     SftTabsOptions->addTab(PageReseau(), QStringLiteral("Périphériques divers"));
     SftTabsOptions->addTab(PageFTP(), QStringLiteral("FTP"));
     SftTabsOptions->addTab(PageLog(), QStringLiteral("Log"));
+    connect(SftTabsOptions, &QTabWidget::currentChanged, this, [this](int page) {
+        if (SftTabsOptions->widget(page) == ListeLogVue->parentWidget()) MontrerListeLog();
+    });
     CommandSave = new QPushButton(QStringLiteral("Enregistrer"));
     CommandSave->setObjectName(QStringLiteral("CommandSave"));
     CommandFermer = new QPushButton(QStringLiteral("Fermer"));
@@ -403,14 +406,27 @@ QWidget* FrmSetup::PageFTP() {
 }
 
 QWidget* FrmSetup::PageLog() {
+    ListeLogVue = new QListWidget;
+    ListeLogVue->setObjectName(QStringLiteral("ListeLog"));
     CheckLogDebug = new QCheckBox(QStringLiteral("Mode Debug"));
     CheckDebugEcran = new QCheckBox(QStringLiteral("Mode Debug Ecran"));
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
-    layout->addWidget(CheckLogDebug);
-    layout->addWidget(CheckDebugEcran);
-    layout->addStretch();
+    layout->addWidget(ListeLogVue, 1);
+    auto* cases = new QHBoxLayout;
+    cases->addWidget(CheckLogDebug);
+    cases->addWidget(CheckDebugEcran);
+    cases->addStretch();
+    layout->addLayout(cases);
     return page;
+}
+
+void FrmSetup::MontrerListeLog() {
+    // A picture of the lines still waiting for the day's file, taken when the
+    // page is looked at: the list moves with every line logged.
+    ListeLogVue->clear();
+    ListeLogVue->addItems(ListeLog.Items());
+    ListeLogVue->scrollToBottom();
 }
 
 void FrmSetup::Connexions() {

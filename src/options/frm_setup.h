@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -61,6 +62,9 @@ class FrmSetup : public QDialog {
 
     // Lines waiting for the daily log file, oldest first.
     ListeTexte& ListeLog = ::dz::ListeLog;
+    // The "Log" page's view of ListeLog, refreshed each time the page shows.
+    QListWidget* ListeLogVue = nullptr;
+    void MontrerListeLog();
 
     // General group.
     QCheckBox* CheckSoundCard = nullptr;

@@ -175,9 +175,17 @@ FrmSetupFTPTest::FrmSetupFTPTest() {
     listFiles->setHeaderLabels(entetes);
     listFiles->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     listFiles->header()->setSectionsClickable(true);
-    const int largeurs[] = {2000, 1000, 1000, 2000, 1000, 1000};
+    // A nine-digit size, a permission text and a date show whole.
+    const QFontMetrics fm = listFiles->fontMetrics();
+    const int marge = 2 * listFiles->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 12;
+    const int largeurs[] = {2000 / kTwipsParPixel,
+                            fm.horizontalAdvance(QStringLiteral("999999999")) + marge,
+                            fm.horizontalAdvance(QStringLiteral("drwxrwxrwx")) + marge,
+                            fm.horizontalAdvance(QStringLiteral("00/00/0000 00:00:00")) + marge,
+                            1000 / kTwipsParPixel,
+                            1000 / kTwipsParPixel};
     for (int c = 0; c < entetes.size(); ++c)
-        listFiles->setColumnWidth(c, std::max(largeurs[c] / kTwipsParPixel, listFiles->header()->sectionSizeHint(c)));
+        listFiles->setColumnWidth(c, std::max(largeurs[c], listFiles->header()->sectionSizeHint(c)));
 
     CommandTransferer = new QPushButton(QStringLiteral("Récupérer"));
     nommer(CommandTransferer, "CommandTransferer");
@@ -221,6 +229,8 @@ FrmSetupFTPTest::FrmSetupFTPTest() {
 
     Guarded(Tag("Form_Load"), 1, [&] { LookFenetre(this); });
     Guarded(Tag("Form_Load"), 2, [&] {
+        // The picture beside the caption takes room the style's hint forgets.
+        cmdUp->setMinimumWidth(cmdUp->sizeHint().width() + cmdUp->iconSize().width() / 2);
         const QSize place(8205 / kTwipsParPixel, 6105 / kTwipsParPixel);
         setFixedSize(place.expandedTo(minimumSizeHint()));
     });

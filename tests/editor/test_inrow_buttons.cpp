@@ -289,6 +289,66 @@ TEST_F(InrowButtonsTest, TheConnectionTestGetsTheRowsAndNoLogLineHasThePassword)
     EXPECT_EQ(CurrentDownloadRecord.Modifie, 0) << "a test changes nothing";
 }
 
+// "Récupérer" of the test window: the boxes go to the rows of the editor
+// that opened it (the last opener decides) and to the record being edited.
+TEST_F(InrowButtonsTest, TheTestWindowHandsItsBoxesBackToTheEditorThatOpenedIt) {
+    CurrentDownloadRecord.SecuriteSSL = -1;
+    CurrentUploadRecord.TypeServeur = 1;
+    CurrentUploadRecord.TypeFichier = 1;
+    Construire(true);
+    Construire(false);
+    FrmSetupFTPTest& f = SetupFTPTestWindow();
+    for (const bool dl : {true, false}) {
+        SCOPED_TRACE(dl);
+        ParametresTestFtp p;
+        p.Serveur = QStringLiteral("  ");  // fills the window, connects nowhere
+        p.Index = 3;
+        f.TesterCnx(p);
+        p.Index = dl ? -2 : -3;
+        f.TesterCnx(p);
+        f.editServerName->setText(QStringLiteral(" ftp.teste.test"));
+        f.editPort->setText(QStringLiteral("2121x"));
+        f.editUserName->setText(QStringLiteral("radio"));
+        f.editPassword->setText(QStringLiteral("pw-essai"));
+        f.editRemoteFolder->setText(QStringLiteral("/depot/jour"));
+        f.editTimeout->setText(QStringLiteral("15"));
+        f.chkSecure[0]->setChecked(false);
+        f.chkSecure[1]->setChecked(true);
+        f.CommandTransferer_Click();
+        const qint32 base = dl ? 132 : 142;
+        EXPECT_EQ(Ligne(dl, base), QVariant(QStringLiteral(" ftp.teste.test")));
+        EXPECT_EQ(Ligne(dl, base + 1), QVariant(2121));
+        EXPECT_EQ(Ligne(dl, base + 2), QVariant(QStringLiteral("radio")));
+        EXPECT_EQ(Ligne(dl, base + 3), QVariant(QStringLiteral("pw-essai")));
+        EXPECT_EQ(Ligne(dl, dl ? 158 : 161), QVariant(QStringLiteral("/depot/jour")));
+        EXPECT_EQ(Ligne(dl, base + 7), QVariant(15));
+        EXPECT_EQ(Ligne(dl, base + 8), QVariant(false));
+        EXPECT_EQ(Ligne(dl, base + 9), QVariant(true));
+    }
+    const DownloadEditRecord& d = CurrentDownloadRecord;
+    EXPECT_EQ(d.Serveur, QStringLiteral(" ftp.teste.test"));
+    EXPECT_EQ(d.Port, 2121);
+    EXPECT_EQ(d.MotDePasse, QStringLiteral("pw-essai"));
+    EXPECT_EQ(d.Dossier, QStringLiteral("/depot/jour"));
+    EXPECT_EQ(d.TimeOut, 15);
+    EXPECT_EQ(d.SecuriteSSL, 0);
+    EXPECT_EQ(d.SecuriteSSH, -1);
+    EXPECT_EQ(d.Modifie, -1);
+    const UploadEditRecord& u = CurrentUploadRecord;
+    EXPECT_EQ(u.Utilisateur, QStringLiteral("radio"));
+    EXPECT_EQ(u.DossierFTP, QStringLiteral("/depot/jour"));
+    EXPECT_EQ(u.SecuriteSSH, -1);
+    EXPECT_EQ(u.Modifie, -1);
+    // An origin no editor holds and no preset is: nothing moves.
+    CurrentDownloadRecord.Modifie = 0;
+    ParametresTestFtp p;
+    p.Index = -1;
+    f.TesterCnx(p);
+    f.CommandTransferer_Click();
+    EXPECT_EQ(CurrentDownloadRecord.Modifie, 0);
+    delete SetupFTPTestWindowOuverte();
+}
+
 TEST_F(InrowButtonsTest, FoldersAndFilesAreChosenThroughTheDialogs) {
     // Download "Fichier son" whose folder is gone: no name, no folder proposed.
     CurrentDownloadRecord.FichierSon = TexteFixe(QStringLiteral("A:\\Parti\\son.wav"), 200);

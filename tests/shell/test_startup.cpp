@@ -18,6 +18,7 @@
 #include "dialogs/frm_select_base.h"
 #include "dialogs/msgbox.h"
 #include "options/frm_setup.h"
+#include "options/frm_setup_ftp_test.h"
 #include "editor/property_editor.h"
 #include "shell/module_catalogue.h"
 #include "shell_fixture.h"
@@ -175,6 +176,29 @@ TEST_F(StartupTest, ADemoTaskEditedInTheEditorIsSavedForGood) {
     SelectLigneUL(2, 1);
     ASSERT_NE(PropertyGridUL().findItem(101), nullptr);
     EXPECT_EQ(PropertyGridUL().findItem(101)->value(), QVariant(QStringLiteral("Titre en cours")));
+
+    // "Options...": the demo's FTP preset, whose "..." opens the test window
+    // on its settings (nothing listens there: the attempt fails and says so).
+    QStringList boites;
+    SetMsgBoxForTests([&](const QString& texte, qint32, const QString&) {
+        boites << texte;
+        return vbOK;
+    });
+    MainWindow().Mnu01Options_Click();
+    FrmSetup& o = OptionsWindow();
+    EXPECT_TRUE(o.isVisible());
+    EXPECT_EQ(o.TexteFTPServeur[0]->text(), QStringLiteral("127.0.0.1"));
+    o.CommandFTPTester[0]->click();
+    FrmSetupFTPTest* t = SetupFTPTestWindowOuverte();
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(t->isVisible());
+    EXPECT_EQ(t->parentWidget(), &o);
+    EXPECT_EQ(t->editRemoteFolder->text(), QStringLiteral("/depot"));
+    EXPECT_EQ(t->cmdConnect->text(), QStringLiteral("Connecter"));
+    ASSERT_FALSE(boites.isEmpty());
+    EXPECT_TRUE(boites.last().startsWith(QStringLiteral("Echec de la connexion. Erreur: \r\n"))) << boites.last().toStdString();
+    t->CommandFermer_Click();
+    EXPECT_EQ(SetupFTPTestWindowOuverte(), nullptr);
 }
 
 TEST_F(StartupTest, TheDownloadAndUploadTabsShowTheBasesTasksBeforeTheIncidents) {

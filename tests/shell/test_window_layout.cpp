@@ -15,6 +15,8 @@
 #include <QTreeWidget>
 
 #include "core/options_state.h"
+#include "options/frm_setup.h"
+#include "options/frm_setup_ftp_test.h"
 #include "shell/frm_main.h"
 #include "tasks/tableur.h"
 #include "shell_fixture.h"
@@ -64,6 +66,46 @@ class WindowLayoutTest : public ShellTest {
         }
     }
 };
+
+// Each page of a tab control once, nested tab controls' pages included;
+// `vue` gets the pages' captions joined by "-".
+template <class F>
+void ChaquePage(QTabWidget* onglets, const QString& prefixe, F&& vue) {
+    for (int i = 0; i < onglets->count(); ++i) {
+        onglets->setCurrentIndex(i);
+        QApplication::processEvents();
+        const QString nom = prefixe + QLatin1Char('-') + onglets->tabText(i).remove(QLatin1Char('&'));
+        QList<QTabWidget*> dedans;
+        if (auto* page = qobject_cast<QTabWidget*>(onglets->widget(i))) dedans << page;
+        for (QTabWidget* t : onglets->widget(i)->findChildren<QTabWidget*>()) {
+            QWidget* p = t->parentWidget();
+            while (p && !qobject_cast<QTabWidget*>(p)) p = p->parentWidget();
+            if (p == onglets) dedans << t;
+        }
+        if (dedans.isEmpty()) vue(nom);
+        for (QTabWidget* t : dedans) ChaquePage(t, nom, vue);
+    }
+}
+
+// The options window on each of its pages and the FTP test window with a
+// listing, as a station's screens show them.
+template <class F>
+void ChaqueVueOptions(F&& vue) {
+    FrmSetup& o = OptionsWindow();
+    o.show();
+    QApplication::processEvents();
+    ChaquePage(o.SftTabsOptions, QStringLiteral("Options"), [&](const QString& nom) { vue(&o, nom); });
+    o.hide();
+    FrmSetupFTPTest& t = SetupFTPTestWindow();
+    t.Show(nullptr);
+    t.listFiles->clear();
+    new QTreeWidgetItem(t.listFiles, {QStringLiteral("Journal du matin 2026-12-13.mp3"), QStringLiteral("  4589312"),
+                                      QStringLiteral("-rw-r--r--"), QStringLiteral("13/12/2026 07:02:11"),
+                                      QStringLiteral("radio"), QStringLiteral("radio")});
+    QApplication::processEvents();
+    vue(&t, QStringLiteral("TestFTP"));
+    delete SetupFTPTestWindowOuverte();
+}
 
 // The check itself: each fault of a small window is named, and a window
 // without faults passes (a control laid on a frame's border beside its
@@ -169,6 +211,19 @@ TEST_F(WindowLayoutTest, NothingCoversAnythingAndEveryTextShowsWhole) {
     EXPECT_TRUE(problemes.isEmpty()) << problemes.join(QLatin1Char('\n')).toStdString();
 }
 
+TEST_F(WindowLayoutTest, TheOptionsAndFtpTestWindowsReadWellAndFitTheScreens) {
+    demarrer();
+    QStringList problemes;
+    ChaqueVueOptions([&](QWidget* fenetre, const QString& vue) {
+        for (const QString& p : LayoutProblems(fenetre)) problemes << vue + QStringLiteral(": ") + p;
+        for (const Ecran& e : kEcrans)
+            if (fenetre->frameGeometry().width() > e.largeur || fenetre->frameGeometry().height() > e.hauteur)
+                problemes << vue + QStringLiteral(": larger than %1x%2").arg(e.largeur).arg(e.hauteur);
+    });
+    problemes.removeDuplicates();
+    EXPECT_TRUE(problemes.isEmpty()) << problemes.join(QLatin1Char('\n')).toStdString();
+}
+
 // The FTP page's parts stand apart: the server box clear of the page
 // buttons, the file list over its progress bar and status line.
 TEST_F(WindowLayoutTest, TheFtpPagesShowServerListAndProgressApart) {
@@ -223,6 +278,10 @@ TEST_F(WindowLayoutTest, ScreenshotsOnARealDisplay) {
             EXPECT_TRUE(SaveScreenshot(&f, QStringLiteral(DOZEROR_SCREENSHOTS_DIR), vue)) << vue.toStdString();
             for (const QString& p : LayoutProblems(&f)) problemes << vue + QStringLiteral(": ") + p;
         });
+    ChaqueVueOptions([&](QWidget* fenetre, const QString& vue) {
+        EXPECT_TRUE(SaveScreenshot(fenetre, QStringLiteral(DOZEROR_SCREENSHOTS_DIR), vue)) << vue.toStdString();
+        for (const QString& p : LayoutProblems(fenetre)) problemes << vue + QStringLiteral(": ") + p;
+    });
     problemes.removeDuplicates();
     EXPECT_TRUE(problemes.isEmpty()) << problemes.join(QLatin1Char('\n')).toStdString();
 }
