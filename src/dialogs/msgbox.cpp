@@ -1,6 +1,7 @@
 #include "dialogs/msgbox.h"
 
 #include <QAbstractButton>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -16,6 +17,45 @@ std::function<qint32(const QString&, qint32, const QString&)>& Seam() {
     return seam;
 }
 }  // namespace
+
+namespace {
+QString AnswerTextAnnuler() {
+    return QStringLiteral("Annuler");
+}
+std::function<QString(const QString&, const QString&)>& SeamSaisie() {
+    static std::function<QString(const QString&, const QString&)> seam;
+    return seam;
+}
+}  // namespace
+
+void SetInputBoxForTests(std::function<QString(const QString&, const QString&)> answer) {
+    SeamSaisie() = std::move(answer);
+}
+
+QString InputBox(const QString& Prompt, const QString& Title, const QString& Default) {
+    TraceLog(QStringLiteral("InputBox: ") + Prompt);
+    if (SeamSaisie()) return SeamSaisie()(Prompt, Title);
+    const qint32 sansOperateur = DelaiReponseSansOperateur();
+    if (sansOperateur == 0) {
+        SignalerBoiteSansOperateur(Prompt, AnswerTextAnnuler());
+        return QString();
+    }
+    EcrireTamponsLog();
+    QInputDialog boite;
+    boite.setWindowTitle(Title);
+    boite.setLabelText(Prompt);
+    boite.setTextValue(Default);
+    QTimer sansReponse;
+    if (sansOperateur > 0) {
+        sansReponse.setSingleShot(true);
+        QObject::connect(&sansReponse, &QTimer::timeout, &boite, [&boite] {
+            TraceLog(QStringLiteral("InputBox: cancelled by itself"));
+            boite.reject();
+        });
+        sansReponse.start(sansOperateur);
+    }
+    return boite.exec() == QDialog::Accepted ? boite.textValue() : QString();
+}
 
 void SetMsgBoxForTests(std::function<qint32(const QString&, qint32, const QString&)> answer) {
     Seam() = std::move(answer);

@@ -44,6 +44,11 @@ QAbstractButton* DefaultButtonOf(QMessageBox* box);
 // The answer the default button of these buttons gives (vbOK, vbYes, ...).
 qint32 DefaultAnswerOf(qint32 Buttons);
 
+// The one-line input box: the text typed, or the empty text for Cancel.
+// Nobody at the screen answers Cancel, as a box answers its default.
+QString InputBox(const QString& Prompt, const QString& Title, const QString& Default = QString());
+void SetInputBoxForTests(std::function<QString(const QString& prompt, const QString& title)> answer);
+
 // Tests answer in place of the operator.
 void SetMsgBoxForTests(
     std::function<qint32(const QString& prompt, qint32 buttons, const QString& title)> answer);

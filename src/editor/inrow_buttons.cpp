@@ -287,7 +287,7 @@ void PropertyGridDL_InplaceButtonDown(qint32 Bouton, Item* item) {
                 break;
             case 137: Tester(g, kDL); break;
             case 126:
-            case 160: FrmFiltreDL(FenetrePrincipale()); break;
+            case 160: AfficherFrmFiltreDL(FenetrePrincipale()); break;
             case 153: ChoixTitre(g, true, 152, 153, r.IdMorceauEcraser, r.TitreEcraser); break;
             case 155: ChoixTitre(g, true, 154, 155, r.IdMorceauDupliquer, r.TitreDupliquer); break;
             case 198: ChoixTitre(g, true, 197, 198, r.IdMorceauRemplacement, r.TitreRemplacement); break;
@@ -314,7 +314,7 @@ void PropertyGridUL_InplaceButtonDown(qint32 Bouton, Item* item) {
                 if (Bouton == 1) CopierPrereglage(g, kUL, r);
                 break;
             case 147: Tester(g, kUL); break;
-            case 163: FrmFiltreUL(FenetrePrincipale()); break;
+            case 163: AfficherFrmFiltreUL(FenetrePrincipale()); break;
             case 172: ChoixTitre(g, false, 171, 172, r.IdMorceau, r.TitreMorceau); break;
             case 181: Dossier(g, false); break;
             case 183: FichierUL(g); break;

@@ -645,9 +645,6 @@ void FrmSetup::CommandFermer_Click() {
     Guarded(QStringLiteral("FrmSetup:CommandFermer_Click"), 1, [this] { hide(); });
 }
 
-void FrmSetup::MnuTool_Click(qint16) {
-    TraceLog(QStringLiteral("Stub: FrmSetup:MnuTool_Click is not built yet"));
-}
 
 void FrmSetup::closeEvent(QCloseEvent* e) {
     if (!FermetureEnCours) {

@@ -21,6 +21,7 @@
 #include "core/twips.h"
 #include "core/window_helpers.h"
 #include "core/look.h"
+#include "dialogs/lib_utilisateurs.h"
 #include "dialogs/msgbox.h"
 #include "platform/winapi/systray.h"
 #include "database/base_open.h"
@@ -42,6 +43,7 @@
 #include "tasks/task_grid_events.h"
 #include "tasks/task_menus.h"
 #include "views/frm_menu.h"
+#include "views/frm_semainier.h"
 #include "views/frm_systray.h"
 
 namespace dz {
@@ -118,6 +120,7 @@ Frm_Main::Frm_Main() {
                                                                                      : nullptr;
     });
     CreerMenus();
+    SetSemainierDechargeHook([this] { Mnu02Semainier->setChecked(false); });
     BrancherFiles();
     // The picture the task tables drag with.
     ImageDragAndDrop = new QLabel(centre);
@@ -135,6 +138,12 @@ Frm_Main::Frm_Main() {
     // Entries reach the window from the model: the list follows, and an
     // added one raises the signal before the logging call goes on.
     SetFenetrePrincipaleHook([this] { return static_cast<QWidget*>(this); });
+    SetCrochetsUtilisateurs({[this](bool visible, const QString& legende) {
+                                 if (visible) Mnu01UserEnCours->setText(legende);
+                                 Mnu01UserEnCours->setVisible(visible);
+                             },
+                             [this](bool actif) { Mnu01Options->setEnabled(actif); },
+                             [this](bool visible) { visible ? show() : hide(); }});
     // The button shows the synchronisation state and is how the operator
     // changes it.
     connect(SftButtonSynchro, &QPushButton::clicked, this, [this] { SftButtonSynchro_Click(); });
@@ -349,10 +358,12 @@ Frm_Main::~Frm_Main() {
     SetBoutonsCreationHook(nullptr);
     SetHistoryMenuHook(nullptr);
     SetListeModulesHook(nullptr);
+    SetSemainierDechargeHook(nullptr);
     SetColorerBarresHook(nullptr);
     SetOptionsGeneralHook(nullptr);
     SetIncidentsHook(nullptr);
     SetFenetrePrincipaleHook(nullptr);
+    SetCrochetsUtilisateurs({});
     SetBoutonSynchroHook(nullptr);
     SetActiviteDLHook(nullptr);
     SetFenetreVuMeterHook(nullptr);

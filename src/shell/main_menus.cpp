@@ -9,6 +9,9 @@
 #include "core/log.h"
 #include "core/log_file.h"
 #include "database/base_open.h"
+#include "dialogs/frm_about.h"
+#include "dialogs/frm_chrono.h"
+#include "dialogs/lib_utilisateurs.h"
 #include "dialogs/msgbox.h"
 #include "dialogs/dialog_msg.h"
 #include "dialogs/task_dialog.h"
@@ -18,6 +21,7 @@
 #include "shell/state.h"
 #include "tasks/task_menus.h"
 #include "views/frm_menu.h"
+#include "views/frm_semainier.h"
 
 namespace dz {
 
@@ -154,7 +158,7 @@ void Frm_Main::Mnu02Horloge_Click() {
 void Frm_Main::Mnu02Semainier_Click() {
     // The action's own toggle has inverted the mark already.
     Guarded(QStringLiteral("Frm_Main:Mnu02Semainier_Click"), 1,
-            [&] { FrmSemainier(Mnu02Semainier->isChecked()); });
+            [&] { AfficherFrmSemainier(Mnu02Semainier->isChecked()); });
 }
 
 void Frm_Main::Mnu99APropos_Click() {
@@ -204,6 +208,9 @@ void Mnu01User_Click() {
     const QString tag = QStringLiteral("Frm_Main:Mnu01User_Click");
     bool annule = false;
     Guarded(tag, 1, [&] { SelectUser(annule); });
+    // Without the user program nothing can change: user, rights and the
+    // program stay as they were.
+    if (ProgrammeUtilisateursAbsent()) return;
     bool obligatoire = false;
     Guarded(tag, 2, [&] { obligatoire = UserObligatoire(); });
     if (!obligatoire) return;
@@ -215,12 +222,12 @@ void Mnu01User_Click() {
         Guarded(tag, 3, [&] {
             if (UtilisateurCourant.Login.isEmpty()) {
                 annule = true;
-            } else if (UtilisateurCourant.BoutonFermeture == QLatin1String("Fermer")) {
+            } else if (UtilisateurCourant.Bouton == QLatin1String("Fermer")) {
                 annule = true;
-            } else if (!DroitUtilisateur(38)) {
+            } else if (UtilisateurCourant.Droit(kDroitOptions) == 0) {
                 bool ignore = false;
                 SelectUser(ignore);
-                fini = false;
+                fini = ProgrammeUtilisateursAbsent();
             }
         });
         if (fini || FermetureEnCours) break;

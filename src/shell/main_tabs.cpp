@@ -21,7 +21,6 @@
 #include "editor/property_editor.h"
 #include "platform/ftp/ftp_client.h"
 #include "tasks/launch_queues.h"
-#include "tasks/pending_lookups.h"
 #include "tasks/tableur.h"
 #include "tasks/task_create_delete.h"
 

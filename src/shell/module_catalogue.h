@@ -2,6 +2,8 @@
 // suite-modules tab: one row per line of the lists, numbered across them.
 #pragma once
 
+#include "views/frm_menu.h"
+
 #include <QString>
 #include <array>
 #include <vector>
@@ -18,7 +20,7 @@ struct LigneModule {
 };
 
 inline constexpr int kNbListesModules = 5;
-inline const QString kSeparateurModules = QStringLiteral("---------------");
+// kSeparateurModules: views/frm_menu.h, whose "Tout sélectionner" skips it.
 
 struct EntreeCatalogue {
     QString Fichier;

@@ -18,7 +18,9 @@
 #include "core/site.h"
 #include "core/window_helpers.h"
 #include "database/base_open.h"
+#include "dialogs/frm_chrono.h"
 #include "dialogs/frm_msg.h"
+#include "dialogs/frm_select_data.h"
 #include "dialogs/msgbox.h"
 #include "messaging/frm_mainbis.h"
 #include "options/frm_setup.h"
@@ -238,6 +240,8 @@ void Frm_Main::Form_Unload() {
             Silencieux([] { DetruireOptionsWindow(); });
         }
     });
+    // The chooser, hidden between uses, keeps its place for the next start.
+    Silencieux([] { DetruireSelectDataWindow(); });
 
     Silencieux([] {
         NoterAppel(QStringLiteral("PervasiveFermetureFichiers"));
@@ -255,6 +259,9 @@ void Frm_Main::Form_Unload() {
     Silencieux([&] {
         FermerWaitWindow();
         SplashActif = false;
+        // The clock hidden by the sleep mode is closed too: its close is what
+        // brings it back at the next start.
+        if (FrmChrono* horloge = FrmChronoOuverte()) horloge->close();
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (w == this || !w->isVisible()) continue;
             w->close();

@@ -22,7 +22,9 @@
 #include "core/window_helpers.h"
 #include "database/btrieve_files.h"
 #include "database/base_open.h"
+#include "dialogs/frm_chrono.h"
 #include "dialogs/frm_msg.h"
+#include "dialogs/lib_utilisateurs.h"
 #include "dialogs/msgbox.h"
 #include "messaging/frm_mainbis.h"
 #include "options/frm_setup.h"
@@ -274,9 +276,11 @@ void Frm_Main::Form_Load() {
         while (refus) {
             Mnu01User_Click();
             if (FermetureEnCours || decharge_) return;
+            // No user program: asking again cannot bring a user.
+            if (ProgrammeUtilisateursAbsent()) break;
             if (UtilisateurCourant.Login.isEmpty()) break;
-            if (UtilisateurCourant.BoutonFermeture == QLatin1String("Fermer")) break;
-            if (DroitUtilisateur(41)) {
+            if (UtilisateurCourant.Bouton == QLatin1String("Fermer")) break;
+            if (UtilisateurCourant.Droit(kDroitDemarrage) != 0) {
                 refus = false;
                 break;
             }
@@ -284,6 +288,7 @@ void Frm_Main::Form_Load() {
         }
     });
     if (refus && !FermetureEnCours && !decharge_) {
+        Guarded(tag, 27, [] { TraceLog(QStringLiteral("Users: No allowed user: the program ends")); });
         Guarded(tag, 27, [] { QuitterConfirme = true; });
         Guarded(tag, 27, [&] { Decharger(); });
         return;

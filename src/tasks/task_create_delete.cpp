@@ -14,7 +14,7 @@
 #include "dialogs/msgbox.h"
 #include "tasks/edit_records.h"
 #include "tasks/launch_queues.h"
-#include "tasks/pending_lookups.h"
+#include "tasks/missing_editor.h"
 #include "tasks/tableur.h"
 #include "tasks/task_history.h"
 #include "tasks/task_lists.h"
@@ -144,7 +144,7 @@ void Dupliquer(const Sens& s) {
         if (s.vide)
             s.vide();
         else
-            DireNonConstruit(QStringLiteral("the property editor's Id row"));
+            SignalerSansEditeur(QStringLiteral("the property editor's Id row"));
     });
 }
 

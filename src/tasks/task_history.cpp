@@ -187,10 +187,25 @@ qint16 SupprimerHistorique(qint16 NoBase, const QString& TypeTache, const QStrin
 
 qint32 SupprimerHistoriquesTache(qint16 NoBase, const QString& TypeTache, const QString& No,
                                  const QString& SubAppelant) {
+    // A blank number names no task: its range would be nobody's records.
+    if (No.trimmed().isEmpty()) return 0;
+    const QString prefixe = TypeTache.leftJustified(2, QLatin1Char(' '), true) +
+                            No.leftJustified(6, QLatin1Char(' '), true);
     qint32 supprimes = 0;
-    for (const TaskHistoryRecord& h : ListerHistorique(NoBase, TypeTache, No, SubAppelant))
-        if (SupprimerHistorique(NoBase, TypeTache, No, h.Fichier, SubAppelant) == btrstatus::kOk)
-            ++supprimes;
+    for (;;) {
+        // Each pass starts again from the range's low end: the deletion
+        // leaves no position to go on from.
+        QByteArray enreg(kLongueurHistorique, ' ');
+        QString cle = prefixe + QString(kLargeurNomHistorique, QChar(0));
+        if (Appel(NoBase, btr::op::kGetGreaterOrEqual, cle, enreg, SubAppelant) != btrstatus::kOk) break;
+        // The task's range ends at the first key of another kind or task,
+        // whatever characters its file names hold.
+        if (Texte(enreg, 0, 8) != prefixe) break;
+        // The call layer has said why; a record that cannot go would be
+        // reached again at every pass.
+        if (Appel(NoBase, btr::op::kDelete, cle, enreg, SubAppelant) != btrstatus::kOk) break;
+        ++supprimes;
+    }
     return supprimes;
 }
 

@@ -69,7 +69,8 @@ QList<TaskHistoryRecord> ListerHistorique(qint16 NoBase, const QString& TypeTach
 // Removes one record; 0 when it was removed.
 qint16 SupprimerHistorique(qint16 NoBase, const QString& TypeTache, const QString& No,
                            const QString& Fichier, const QString& SubAppelant);
-// Removes every record of the task; the number removed.
+// Removes every record of the task, and nothing of another; the number
+// removed. A blank number removes nothing; a failed call ends the removal.
 qint32 SupprimerHistoriquesTache(qint16 NoBase, const QString& TypeTache, const QString& No,
                                  const QString& SubAppelant);
 

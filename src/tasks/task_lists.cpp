@@ -9,7 +9,6 @@
 #include "database/record_buffers.h"
 #include "dialogs/frm_msg.h"
 #include "ftp/ftp_slots.h"
-#include "tasks/pending_lookups.h"
 #include "tasks/tableur.h"
 #include "tasks/task_record.h"
 #include "tasks/task_rows.h"

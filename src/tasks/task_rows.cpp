@@ -10,7 +10,6 @@
 #include "database/record_buffers.h"
 #include "system/clock.h"
 #include "tasks/next_run.h"
-#include "tasks/pending_lookups.h"
 #include "tasks/title_lookups.h"
 #include "tasks/record_image.h"
 #include "tasks/tableur.h"

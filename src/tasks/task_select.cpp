@@ -12,7 +12,7 @@
 #include "system/clock.h"
 #include "tasks/edit_records.h"
 #include "tasks/history_tables.h"
-#include "tasks/pending_lookups.h"
+#include "tasks/missing_editor.h"
 #include "tasks/tableur.h"
 #include "tasks/task_save.h"
 
@@ -342,7 +342,7 @@ void InitGeneralPropertyGridDL() {
     if (c.grilleDL)
         c.grilleDL();
     else
-        DireNonConstruit(QStringLiteral("InitGeneralPropertyGridDL"));
+        SignalerSansEditeur(QStringLiteral("InitGeneralPropertyGridDL"));
 }
 
 void InitGeneralPropertyGridUL() {
@@ -350,7 +350,7 @@ void InitGeneralPropertyGridUL() {
     if (c.grilleUL)
         c.grilleUL();
     else
-        DireNonConstruit(QStringLiteral("InitGeneralPropertyGridUL"));
+        SignalerSansEditeur(QStringLiteral("InitGeneralPropertyGridUL"));
 }
 
 void ResetTaskSelectState() {

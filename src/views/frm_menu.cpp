@@ -6,9 +6,10 @@
 #include "core/state.h"
 #include "dialogs/msgbox.h"
 #include "download/launch_download.h"
-#include "tasks/pending_lookups.h"
 #include "tasks/station_rule.h"
+#include "tasks/history_tables.h"
 #include "tasks/tableur.h"
+#include "tasks/task_history.h"
 #include "tasks/task_select.h"
 #include "upload/launch_upload.h"
 
@@ -72,7 +73,129 @@ void Batch(const SensBatch& s) {
             [] { MsgBox(QStringLiteral("Mode Batch terminé"), vbInformation, CaptionPrincipale); });
 }
 
+struct SensHistorique {
+    QString module;
+    QString type;
+    HistorySelection& selection;
+    void (*afficher)(const QString&);
+};
+
+SensHistorique HistoriqueDL() {
+    return {QStringLiteral("FrmMenu:Mnu03"), QStringLiteral("DL"), HistorySelectionDL, AfficherDetailDL};
+}
+SensHistorique HistoriqueUL() {
+    return {QStringLiteral("FrmMenu:Mnu07"), QStringLiteral("UL"), HistorySelectionUL, AfficherDetailUL};
+}
+
+void SupprimerHistoriques(const SensHistorique& s, bool tous) {
+    const QString tag = s.module + (tous ? QStringLiteral("DelRecords_Click") : QStringLiteral("DelRecord_Click"));
+    QString no, fichier;
+    Guarded(tag, 1, [&] {
+        no = s.selection.No;
+        fichier = s.selection.Fichier;
+    });
+    qint32 reponse = vbNo;
+    Guarded(tag, 2, [&] {
+        const QString question =
+            tous ? QStringLiteral("Voulez-vous supprimer tous les historiques ?")
+                 : QStringLiteral("Voulez-vous supprimer l'historique suivant ?\r\n\r\n") + no +
+                       QStringLiteral(": ") + fichier;
+        reponse = MsgBox(question, vbYesNo | vbQuestion | vbDefaultButton2, CaptionPrincipale);
+    });
+    if (reponse != vbYes) return;
+    Guarded(tag, 3, [&] {
+        if (tous)
+            SupprimerHistoriquesTache(NoBaseCourante, s.type, no, tag);
+        else
+            SupprimerHistorique(NoBaseCourante, s.type, no, fichier, tag);
+    });
+    Guarded(tag, 4, [&] { s.afficher(no); });
+}
+
+void Rechercher(const QString& tag, FpSpread& grille) {
+    QString texte;
+    Guarded(tag, 1, [&] {
+        texte = InputBox(QStringLiteral("Veuillez saisir la chaine à rechercher"), QStringLiteral("Recherche"));
+    });
+    if (texte.isEmpty()) return;
+    Guarded(tag, 2, [&] { grille.SetReDraw(false); });
+    // A row's own colour is the one its "Batch" cell keeps: the search never
+    // marks that column.
+    Guarded(tag, 3, [&] {
+        const int lignes = grille.MaxRows();
+        const int colonnes = grille.MaxCols();
+        for (int r = 1; r <= lignes; ++r) {
+            grille.SetRow(r);
+            if (grille.RowHidden()) continue;
+            grille.SetCol(2);
+            const QColor fond = grille.BackColor();
+            for (int c = 1; c <= colonnes; ++c) {
+                grille.SetCol(c);
+                grille.SetBackColor(fond);
+            }
+        }
+    });
+    Guarded(tag, 4, [&] {
+        grille.SetReDraw(true);
+        grille.SetReDraw(false);
+    });
+    Guarded(tag, 5, [&] {
+        const int lignes = grille.MaxRows();
+        const int colonnes = grille.MaxCols();
+        for (int r = 1; r <= lignes; ++r) {
+            grille.SetRow(r);
+            if (grille.RowHidden()) continue;
+            for (int c = 1; c <= colonnes; ++c) {
+                if (c == 2) continue;
+                grille.SetCol(c);
+                if (grille.ColHidden()) continue;
+                if (grille.GetText(c, r).contains(texte, Qt::CaseInsensitive)) grille.SetBackColor(kCouleurRecherche);
+            }
+        }
+    });
+    Guarded(tag, 6, [&] { grille.SetReDraw(true); });
+}
+
+void Cocher(const QString& tag, bool tout) {
+    Guarded(tag, 1, [&] {
+        QListWidget* liste = ListeModulesCourante();
+        if (!liste) return;
+        for (int i = 0; i < liste->count(); ++i) {
+            QListWidgetItem* item = liste->item(i);
+            if (!tout)
+                item->setCheckState(Qt::Unchecked);
+            else if (item->text() != kSeparateurModules)
+                item->setCheckState(Qt::Checked);
+        }
+    });
+}
+
 }  // namespace
+
+void FrmMenu::Mnu03DelRecord_Click() {
+    SupprimerHistoriques(HistoriqueDL(), false);
+}
+void FrmMenu::Mnu03DelRecords_Click() {
+    SupprimerHistoriques(HistoriqueDL(), true);
+}
+void FrmMenu::Mnu07DelRecord_Click() {
+    SupprimerHistoriques(HistoriqueUL(), false);
+}
+void FrmMenu::Mnu07DelRecords_Click() {
+    SupprimerHistoriques(HistoriqueUL(), true);
+}
+void FrmMenu::Mnu05Recherche_Click() {
+    Rechercher(QStringLiteral("FrmMenu:Mnu05Recherche_Click"), fpSpreadDL());
+}
+void FrmMenu::Mnu06Recherche_Click() {
+    Rechercher(QStringLiteral("FrmMenu:Mnu06Recherche_Click"), fpSpreadUL());
+}
+void FrmMenu::Mnu04Select_Click() {
+    Cocher(QStringLiteral("FrmMenu:Mnu04Select_Click"), true);
+}
+void FrmMenu::Mnu04UnSelect_Click() {
+    Cocher(QStringLiteral("FrmMenu:Mnu04UnSelect_Click"), false);
+}
 
 FrmMenu::FrmMenu() {
     setObjectName(QStringLiteral("FrmMenu"));
@@ -85,12 +208,6 @@ FrmMenu::FrmMenu() {
         QAction* a = m->addAction(texte);
         a->setObjectName(nom);
         return a;
-    };
-    // What the history-deletion, search and module-list work will fill in.
-    auto attente = [this](QAction* a) {
-        connect(a, &QAction::triggered, this,
-                [a] { DireNonConstruit(QStringLiteral("FrmMenu:") + a->objectName() +
-                                       QStringLiteral("_Click")); });
     };
     const QString supprimerUn = QStringLiteral("Supprimer l'historique sélectionné...");
     const QString supprimerTous = QStringLiteral("Supprimer tous les historiques...");
@@ -112,9 +229,14 @@ FrmMenu::FrmMenu() {
     Mnu07 = groupe(QStringLiteral("07"));
     Mnu07DelRecord = entree(Mnu07, QStringLiteral("Mnu07DelRecord"), supprimerUn);
     Mnu07DelRecords = entree(Mnu07, QStringLiteral("Mnu07DelRecords"), supprimerTous);
-    for (QAction* a : {Mnu03DelRecord, Mnu03DelRecords, Mnu04Select, Mnu04UnSelect, Mnu05Recherche,
-                       Mnu06Recherche, Mnu07DelRecord, Mnu07DelRecords})
-        attente(a);
+    connect(Mnu03DelRecord, &QAction::triggered, this, [this] { Mnu03DelRecord_Click(); });
+    connect(Mnu03DelRecords, &QAction::triggered, this, [this] { Mnu03DelRecords_Click(); });
+    connect(Mnu07DelRecord, &QAction::triggered, this, [this] { Mnu07DelRecord_Click(); });
+    connect(Mnu07DelRecords, &QAction::triggered, this, [this] { Mnu07DelRecords_Click(); });
+    connect(Mnu05Recherche, &QAction::triggered, this, [this] { Mnu05Recherche_Click(); });
+    connect(Mnu06Recherche, &QAction::triggered, this, [this] { Mnu06Recherche_Click(); });
+    connect(Mnu04Select, &QAction::triggered, this, [this] { Mnu04Select_Click(); });
+    connect(Mnu04UnSelect, &QAction::triggered, this, [this] { Mnu04UnSelect_Click(); });
     connect(Mnu05Batch, &QAction::triggered, this, [this] { Mnu05Batch_Click(); });
     connect(Mnu06Batch, &QAction::triggered, this, [this] { Mnu06Batch_Click(); });
 }

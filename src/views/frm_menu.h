@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QAction>
+#include <QColor>
 #include <QListWidget>
 #include <QMenu>
 #include <QString>
@@ -44,7 +45,26 @@ class FrmMenu : public QWidget {
     // this computer runs once, in table order, and loses its tick.
     void Mnu05Batch_Click();
     void Mnu06Batch_Click();
+
+    // The history row last right-clicked, or every history of its task,
+    // deleted after a question; the history table is listed again.
+    void Mnu03DelRecord_Click();
+    void Mnu03DelRecords_Click();
+    void Mnu07DelRecord_Click();
+    void Mnu07DelRecords_Click();
+    // Every visible cell of the task table that holds the text asked for is
+    // marked; the marks of the previous search go first.
+    void Mnu05Recherche_Click();
+    void Mnu06Recherche_Click();
+    // Ticks every item of the module list but the separators; unticks all.
+    void Mnu04Select_Click();
+    void Mnu04UnSelect_Click();
 };
+
+// The search's mark.
+inline const QColor kCouleurRecherche(255, 204, 128);
+// The module lists' separator item.
+inline const QString kSeparateurModules = QStringLiteral("---------------");
 
 // The module list that group "04" acts on: the one right-clicked last,
 // given by the main window that holds the lists.

@@ -8,8 +8,8 @@
 #include "core/state.h"
 #include "core/twips.h"
 #include "core/window_helpers.h"
+#include "dialogs/frm_about.h"
 #include "platform/winapi/systray.h"
-#include "views/pending_windows.h"
 
 namespace dz {
 

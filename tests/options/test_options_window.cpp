@@ -8,6 +8,7 @@
 #include "core/state.h"
 #include "core/twips.h"
 #include "dialogs/msgbox.h"
+#include "dialogs/cm_dialog.h"
 #include "options_fixture.h"
 
 namespace dz::test {
@@ -36,10 +37,12 @@ TEST_F(OptionsWindowTest, CloseHidesWithTheEditsKeptAndTheUnloadAsksOnce) {
     f.MnuMainFermer->trigger();
     EXPECT_FALSE(f.isVisible());
 
-    // The menu's "Outils" entries are not built yet and say so.
+    // "Outils" opens the planning's file dialog; nobody chose a file here.
     const qsizetype m = LignesRecentes().size();
+    SetCMDialogForTests([](const QString&, const QString&) { return QString(); });
     f.MnuTool[0]->trigger();
-    EXPECT_TRUE(LignesRecentes().mid(m).contains(QStringLiteral("Stub: FrmSetup:MnuTool_Click is not built yet")));
+    SetCMDialogForTests(nullptr);
+    EXPECT_TRUE(LignesRecentes().mid(m).filter(QStringLiteral("Import Planning")).isEmpty());
 
     // The program's end: No writes nothing and clears the flags.
     const QByteArray avant = readFile(kMain);

@@ -24,6 +24,10 @@ TEST_F(RegistryTest, ValuesKeepTheirKindAndLiveInTheRegistryFile) {
     ASSERT_EQ(SetValue(HKEY_CURRENT_USER, kLook, QStringLiteral("Texte"), REG_SZ,
                        QStringLiteral("dword:1")),
               ERROR_SUCCESS);
+    ASSERT_EQ(SetValue(HKEY_CURRENT_USER, kLook, QStringLiteral("Blancs"), REG_SZ, QStringLiteral("  ")),
+              ERROR_SUCCESS);
+    ASSERT_EQ(SetValue(HKEY_CURRENT_USER, kLook, QStringLiteral("Guillemets"), REG_SZ, QStringLiteral("\"a\" ")),
+              ERROR_SUCCESS);
 
     const struct {
         const char* name;
@@ -34,7 +38,9 @@ TEST_F(RegistryTest, ValuesKeepTheirKindAndLiveInTheRegistryFile) {
                  {"Nombre", REG_DWORD, "20"},
                  {"Neg", REG_DWORD, "-3"},
                  {"Chemin", REG_EXPAND_SZ, "%HOME%\\x"},
-                 {"Texte", REG_SZ, "dword:1"}};
+                 {"Texte", REG_SZ, "dword:1"},
+                 {"Blancs", REG_SZ, "  "},
+                 {"Guillemets", REG_SZ, "\"a\" "}};
     for (const auto& c : cases) {
         qint32 kind = 0;
         QString data;

@@ -16,6 +16,8 @@
 #include "core/options_state.h"
 #include "core/twips.h"
 #include "database/base_open.h"
+#include "dialogs/frm_about.h"
+#include "dialogs/lib_utilisateurs.h"
 #include "dialogs/msgbox.h"
 #include "ftp/ftp_panels.h"
 #include "options/frm_setup.h"
@@ -24,6 +26,7 @@
 #include "shell_fixture.h"
 #include "system/ini.h"
 #include "tasks/tableur.h"
+#include "views/frm_semainier.h"
 #include "views/frm_systray.h"
 
 namespace dz::test {
@@ -314,8 +317,12 @@ TEST_F(SleepTest, SleepHidesEveryWindowAndAfficherBringsThemBackMainWindowFirst)
     EXPECT_TRUE(tray.MnuFlottant->isVisible());
     tray.MnuFlottant->hide();
 
-    // "A propos..." leaves the program asleep.
+    // "A propos..." shows its window over the hidden main window and leaves
+    // the program asleep.
     tray.MnuAbout->trigger();
+    ASSERT_TRUE(FrmAboutOuverte());
+    EXPECT_TRUE(FrmAboutOuverte()->isVisible());
+    EXPECT_EQ(FrmAboutOuverte()->parentWidget(), f_);
     EXPECT_TRUE(EnVeille);
     EXPECT_FALSE(f_->isVisible());
 
@@ -390,12 +397,17 @@ TEST_F(MainWindowTest, TheMenuBarHoldsItsEntriesInOrderWithTheirShortcuts) {
 
 TEST_F(MainWindowTest, SearchOptionsCalendarAndTheSynchronisationToggle) {
     // Ctrl+F reaches the search of the table shown, and nothing elsewhere.
+    QStringList recherches;
+    SetInputBoxForTests([&](const QString&, const QString& titre) {
+        recherches << titre;
+        return QString();
+    });
     f_->SftTabsMain->setCurrentIndex(4);
     f_->Mnu01Recherche->trigger();
-    EXPECT_TRUE(LignesRecentes().filter(QStringLiteral("Recherche_Click")).isEmpty());
+    EXPECT_TRUE(recherches.isEmpty());
     f_->SftTabsMain->setCurrentIndex(1);
     f_->Mnu01Recherche->trigger();
-    EXPECT_EQ(LignesRecentes().filter(QStringLiteral("FrmMenu:Mnu06Recherche_Click")).size(), 1);
+    EXPECT_EQ(recherches, QStringList{QStringLiteral("Recherche")});
 
     // "Options..." shows the window, then hides it with its edits kept.
     f_->Mnu01Options->trigger();
@@ -410,9 +422,11 @@ TEST_F(MainWindowTest, SearchOptionsCalendarAndTheSynchronisationToggle) {
 
     f_->Mnu02Semainier->trigger();
     EXPECT_TRUE(f_->Mnu02Semainier->isChecked());
+    ASSERT_NE(SemainierOuvert(), nullptr);
+    EXPECT_TRUE(SemainierOuvert()->isVisible());
     f_->Mnu02Semainier->trigger();
     EXPECT_FALSE(f_->Mnu02Semainier->isChecked());
-    EXPECT_EQ(LignesRecentes().filter(QStringLiteral("Stub: FrmSemainier")).size(), 2);
+    EXPECT_EQ(SemainierOuvert(), nullptr);
 
     // Releasing the synchronisation asks; No presses it again.
     SetSftButtonSynchroEnabled(true);
@@ -456,12 +470,15 @@ TEST_F(MainWindowTest, TheChangeOfUserEndsTheProgramWhenNoAllowedUserLogsIn) {
         QuitterConfirme = false;
         FermetureEnCours = false;
         const QStringList logins = c.logins;
+        // The user program leaves its user in the registry, as the real one does.
         SetUsersForTests([&] { return c.obligatoire; },
                          [&] {
                              const QStringList p = logins.value(n++).split(QLatin1Char('|'));
-                             UtilisateurCourant.Login = p.value(0);
-                             UtilisateurCourant.BoutonFermeture = p.value(1);
-                             UtilisateurCourant.Droits = p.value(2);
+                             const QStringList noms{QStringLiteral("SX_User"), QStringLiteral("SX_User_Button"),
+                                                    QStringLiteral("SX_User_Droits")};
+                             for (int i = 0; i < noms.size(); ++i)
+                                 reg::SetValue(reg::HKEY_LOCAL_MACHINE, kCleUtilisateur, noms[i], reg::REG_SZ,
+                                               p.value(i));
                          });
         Mnu01User_Click();
         EXPECT_EQ(QuitterConfirme, c.quitte);

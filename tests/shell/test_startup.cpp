@@ -16,8 +16,10 @@
 #include "core/settings_files.h"
 #include "core/site.h"
 #include "dialogs/frm_select_base.h"
+#include "dialogs/lib_utilisateurs.h"
 #include "dialogs/msgbox.h"
 #include "options/frm_setup.h"
+#include "platform/winapi/registry.h"
 #include "options/frm_setup_ftp_test.h"
 #include "editor/property_editor.h"
 #include "shell/module_catalogue.h"
@@ -199,6 +201,55 @@ TEST_F(StartupTest, ADemoTaskEditedInTheEditorIsSavedForGood) {
     EXPECT_TRUE(boites.last().startsWith(QStringLiteral("Echec de la connexion. Erreur: \r\n"))) << boites.last().toStdString();
     t->CommandFermer_Click();
     EXPECT_EQ(SetupFTPTestWindowOuverte(), nullptr);
+}
+
+// Users required by the base: a refused user with no user program to ask
+// for another ends the start; nobody at all lets the tasks run with the
+// options shut.
+class UsersStartupTest : public StartupTest {
+  protected:
+    void Demarrer(const QString& login, const QString& droits) {
+        seed();
+        QFile systeme(path(QStringLiteral("drives/C/Veltrane/Vididav/Config/SX3_Systeme.ini")));
+        ASSERT_TRUE(systeme.open(QIODevice::Append));
+        systeme.write("\r\n[DroitsUsers]\r\nActif=1\r\n");
+        systeme.close();
+        SetMsgBoxForTests([this](const QString& texte, qint32, const QString&) {
+            boites_ << texte;
+            return vbOK;
+        });
+        for (const auto& [nom, v] : {std::pair{QStringLiteral("SX_User"), login},
+                                     std::pair{QStringLiteral("SX_User_Name"), QStringLiteral("Bob")},
+                                     std::pair{QStringLiteral("SX_User_Droits"), droits}})
+            reg::SetValue(reg::HKEY_LOCAL_MACHINE, kCleUtilisateur, nom, reg::REG_SZ, v);
+        m_ = LignesRecentes().size();
+        demarrer();
+    }
+    QStringList boites_;
+    qsizetype m_ = 0;
+};
+
+TEST_F(UsersStartupTest, ARefusedUserWithNoUserProgramEndsTheStart) {
+    Demarrer(QStringLiteral("bob"), QString(26, QLatin1Char('1')));
+    EXPECT_FALSE(DemarrageTermine);
+    EXPECT_TRUE(QuitterConfirme);
+    EXPECT_TRUE(MainWindow().EstDecharge());
+    EXPECT_EQ(boites_, (QStringList{QStringLiteral("Utilisateur (Bob) non autorisé"),
+                                    QStringLiteral("Programme non trouvé:\r\n\r\nA:\\SX3_Tesmond")}));
+    const QStringList lignes = LignesRecentes().mid(m_);
+    EXPECT_EQ(lignes.filter(QStringLiteral("MsgBox: Utilisateur (Bob) non autorisé")).size(), 1);
+    EXPECT_EQ(lignes.filter(QStringLiteral("MsgBox: Programme non trouvé:")).size(), 1);
+    EXPECT_EQ(lignes.filter(QStringLiteral("Users: No allowed user: the program ends")).size(), 1);
+}
+
+TEST_F(UsersStartupTest, NobodyLoggedInRunsTheTasksWithTheOptionsShut) {
+    Demarrer(QString(), QString());
+    EXPECT_TRUE(DemarrageTermine);
+    EXPECT_TRUE(boites_.isEmpty()) << boites_.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(MainWindow().Mnu01Options->isEnabled());
+    EXPECT_FALSE(MainWindow().Mnu01UserEnCours->isVisible());
+    EXPECT_EQ(LignesRecentes().mid(m_).filter(QStringLiteral("Users: No current user: Options disabled")).size(), 1);
+    EXPECT_EQ(fpSpreadDL().GetText(1, 1), QStringLiteral("000001")) << "the tasks load";
 }
 
 TEST_F(StartupTest, TheDownloadAndUploadTabsShowTheBasesTasksBeforeTheIncidents) {

@@ -15,10 +15,15 @@
 #include <QTreeWidget>
 
 #include "core/options_state.h"
+#include "dialogs/frm_about.h"
+#include "dialogs/frm_chrono.h"
+#include "dialogs/frm_filtre.h"
+#include "dialogs/frm_select_data.h"
 #include "options/frm_setup.h"
 #include "options/frm_setup_ftp_test.h"
 #include "shell/frm_main.h"
 #include "tasks/tableur.h"
+#include "views/frm_semainier.h"
 #include "shell_fixture.h"
 #include "support/layout_check.h"
 
@@ -105,6 +110,47 @@ void ChaqueVueOptions(F&& vue) {
     QApplication::processEvents();
     vue(&t, QStringLiteral("TestFTP"));
     delete SetupFTPTestWindowOuverte();
+}
+
+// The About, clock and file-name help windows, each as it opens.
+template <class F>
+void ChaqueVuePetitesFenetres(F&& vue) {
+    AfficherFrmAbout();
+    QApplication::processEvents();
+    vue(FrmAboutOuverte(), QStringLiteral("APropos"));
+    delete FrmAboutOuverte();
+    AfficherFrmChrono();
+    QApplication::processEvents();
+    vue(FrmChronoOuverte(), QStringLiteral("Horloge"));
+    delete FrmChronoOuverte();
+    // Shown without their modal loop: what they show is the same.
+    for (FrmFiltre* f : {static_cast<FrmFiltre*>(new FrmFiltreDL(nullptr)),
+                         static_cast<FrmFiltre*>(new FrmFiltreUL(nullptr))}) {
+        f->show();
+        QApplication::processEvents();
+        vue(f, f->objectName());
+        delete f;
+    }
+}
+
+// The selection chooser with each of its lists, shown without its modal
+// loop: the titles list shows the demo's jingle and its category boxes.
+template <class F>
+void ChaqueVueChoix(F&& vue) {
+    FrmSelectData& c = SelectDataWindow();
+    const std::pair<QString, std::function<void()>> listes[] = {
+        {QStringLiteral("ChoixTitres"), [&] { c.InitMorceau(QStringLiteral("JIN00010"), QString()); }},
+        {QStringLiteral("ChoixServeursFTP"), [&] { c.InitServeurFTP(QString()); }},
+        {QStringLiteral("ChoixExclusions"), [&] { c.InitExclusion(QString()); }},
+    };
+    for (const auto& [nom, construire] : listes) {
+        construire();
+        c.show();
+        QApplication::processEvents();
+        vue(&c, nom);
+        c.hide();
+    }
+    DetruireSelectDataWindow();
 }
 
 // The check itself: each fault of a small window is named, and a window
@@ -224,6 +270,33 @@ TEST_F(WindowLayoutTest, TheOptionsAndFtpTestWindowsReadWellAndFitTheScreens) {
     EXPECT_TRUE(problemes.isEmpty()) << problemes.join(QLatin1Char('\n')).toStdString();
 }
 
+TEST_F(WindowLayoutTest, TheAboutClockAndFileNameHelpWindowsReadWellAndFitTheScreens) {
+    demarrer();
+    QStringList problemes;
+    ChaqueVuePetitesFenetres([&](QWidget* fenetre, const QString& vue) {
+        ASSERT_TRUE(fenetre) << vue.toStdString();
+        for (const QString& p : LayoutProblems(fenetre)) problemes << vue + QStringLiteral(": ") + p;
+        for (const Ecran& e : kEcrans)
+            if (fenetre->frameGeometry().width() > e.largeur || fenetre->frameGeometry().height() > e.hauteur)
+                problemes << vue + QStringLiteral(": larger than %1x%2").arg(e.largeur).arg(e.hauteur);
+    });
+    problemes.removeDuplicates();
+    EXPECT_TRUE(problemes.isEmpty()) << problemes.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(WindowLayoutTest, TheSelectionChooserReadsWellAndFitsTheScreens) {
+    demarrer();
+    QStringList problemes;
+    ChaqueVueChoix([&](QWidget* fenetre, const QString& vue) {
+        for (const QString& p : LayoutProblems(fenetre)) problemes << vue + QStringLiteral(": ") + p;
+        for (const Ecran& e : kEcrans)
+            if (fenetre->frameGeometry().width() > e.largeur || fenetre->frameGeometry().height() > e.hauteur)
+                problemes << vue + QStringLiteral(": larger than %1x%2").arg(e.largeur).arg(e.hauteur);
+    });
+    problemes.removeDuplicates();
+    EXPECT_TRUE(problemes.isEmpty()) << problemes.join(QLatin1Char('\n')).toStdString();
+}
+
 // The FTP page's parts stand apart: the server box clear of the page
 // buttons, the file list over its progress bar and status line.
 TEST_F(WindowLayoutTest, TheFtpPagesShowServerListAndProgressApart) {
@@ -267,6 +340,43 @@ TEST_F(WindowLayoutTest, TheNextRunIsOnScreenAt1280) {
     }
 }
 
+// The weekly calendar opened from its menu entry on the demo's tasks, at the
+// hour where two of them meet.
+auto* OuvrirSemainier(Frm_Main& f) {
+    f.Mnu02Semainier->trigger();
+    auto* s = SemainierOuvert();
+    if (s) s->ComboHeures->setCurrentIndex(6);
+    QApplication::processEvents();
+    return s;
+}
+
+TEST_F(WindowLayoutTest, TheWeeklyCalendarReadsWellAndClosingItUnticksItsEntry) {
+    demarrer();
+    Frm_Main& f = MainWindow();
+    QStringList problemes;
+    for (const Ecran& e : kEcrans) {
+        Afficher(f, e);
+        auto* s = OuvrirSemainier(f);
+        ASSERT_NE(s, nullptr);
+        ASSERT_TRUE(s->isVisible());
+        const QString taille = QStringLiteral("%1x%2: ").arg(e.largeur).arg(e.hauteur);
+        for (int j = 1; j <= s->fpSpreadSemaine->SheetCount(); ++j) {
+            s->fpSpreadSemaine->SetActiveSheet(j);
+            QApplication::processEvents();
+            for (const QString& p : LayoutProblems(s)) problemes << taille + QString::number(j) + QStringLiteral(": ") + p;
+        }
+        if (s->frameGeometry().width() > e.largeur || s->frameGeometry().height() > e.hauteur)
+            problemes << taille + QStringLiteral("larger than the screen");
+        ASSERT_TRUE(f.Mnu02Semainier->isChecked());
+        s->CommandQuitter->click();
+        EXPECT_FALSE(f.Mnu02Semainier->isChecked()) << taille.toStdString();
+        EXPECT_EQ(SemainierOuvert(), nullptr);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    problemes.removeDuplicates();
+    EXPECT_TRUE(problemes.isEmpty()) << problemes.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(WindowLayoutTest, ScreenshotsOnARealDisplay) {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         GTEST_SKIP() << "pictures are taken on a real X display (the screenshots' test run)";
@@ -282,6 +392,21 @@ TEST_F(WindowLayoutTest, ScreenshotsOnARealDisplay) {
         EXPECT_TRUE(SaveScreenshot(fenetre, QStringLiteral(DOZEROR_SCREENSHOTS_DIR), vue)) << vue.toStdString();
         for (const QString& p : LayoutProblems(fenetre)) problemes << vue + QStringLiteral(": ") + p;
     });
+    ChaqueVuePetitesFenetres([&](QWidget* fenetre, const QString& vue) {
+        EXPECT_TRUE(SaveScreenshot(fenetre, QStringLiteral(DOZEROR_SCREENSHOTS_DIR), vue)) << vue.toStdString();
+        for (const QString& p : LayoutProblems(fenetre)) problemes << vue + QStringLiteral(": ") + p;
+    });
+    ChaqueVueChoix([&](QWidget* fenetre, const QString& vue) {
+        EXPECT_TRUE(SaveScreenshot(fenetre, QStringLiteral(DOZEROR_SCREENSHOTS_DIR), vue)) << vue.toStdString();
+        for (const QString& p : LayoutProblems(fenetre)) problemes << vue + QStringLiteral(": ") + p;
+    });
+    if (auto* s = OuvrirSemainier(f)) {
+        EXPECT_TRUE(SaveScreenshot(s, QStringLiteral(DOZEROR_SCREENSHOTS_DIR), QStringLiteral("Semainier")));
+        for (const QString& p : LayoutProblems(s)) problemes << QStringLiteral("Semainier: ") + p;
+        s->CommandQuitter->click();
+    } else {
+        ADD_FAILURE() << "the weekly calendar did not open";
+    }
     problemes.removeDuplicates();
     EXPECT_TRUE(problemes.isEmpty()) << problemes.join(QLatin1Char('\n')).toStdString();
 }

@@ -59,7 +59,7 @@
 #include "support/audio_devices.h"
 #include "sound/file_info.h"
 #include "sound/sound_library.h"
-#include "tasks/pending_lookups.h"
+#include "tasks/missing_editor.h"
 #include "tasks/tableur.h"
 #include "tasks/task_create_delete.h"
 #include "tasks/task_menus.h"
@@ -88,7 +88,7 @@ void ResetProgramState() {
     SetLaunchDownloadForTests(nullptr);
     SetLaunchUploadForTests(nullptr);
     DetruireTableurs();
-    ResetPendingLookupsState();
+    ResetMissingEditorState();
     ResetFtpSlotsState();
     ResetFtpErrorsState();
     ResetFtpPanelsState();
@@ -112,6 +112,10 @@ void ResetProgramState() {
     SetMsgBoxForTests([](const QString& prompt, qint32, const QString&) {
         ADD_FAILURE() << "unexpected message box: " << prompt.toStdString();
         return qint32(vbCancel);
+    });
+    SetInputBoxForTests([](const QString& prompt, const QString&) {
+        ADD_FAILURE() << "unexpected input box: " << prompt.toStdString();
+        return QString();
     });
     ResetSettingsFilesState();
     ResetSiteState();

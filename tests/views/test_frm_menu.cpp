@@ -1,5 +1,8 @@
 // The popup groups of the hidden menu holder and the immediate batches of
 // the task tables.
+#include <QListWidget>
+#include <tuple>
+
 #include "core/log.h"
 #include "core/state.h"
 #include "database/db_fixture.h"
@@ -7,7 +10,9 @@
 #include "download/launch_download.h"
 #include "options/options_store.h"
 #include "tasks/edit_records.h"
+#include "tasks/history_tables.h"
 #include "tasks/tableur.h"
+#include "tasks/task_history.h"
 #include "upload/launch_upload.h"
 #include "views/frm_menu.h"
 
@@ -150,10 +155,171 @@ TEST_F(BatchTest, EachGroupHoldsItsEntriesAndPopsUpByItsCaption) {
     }
     EXPECT_EQ(m.Groupe(QStringLiteral("08")), nullptr);
     EXPECT_FALSE(m.isVisible());
-    // An entry of work still to come says so once, and does nothing else.
+}
+
+// The history commands on a real history file: one record is its key and
+// nothing else; "all" is the task's range and nothing of another task.
+class HistoryMenuTest : public BatchTest {
+  protected:
+    void SetUp() override {
+        BatchTest::SetUp();
+        CreerEtOuvrir(kFichierHistoriques);
+        CreerEtOuvrir(22);
+        CreerEtOuvrir(21);
+        InitGeneralTableurDLDetail(1, true, false);
+        InitGeneralTableurULDetail(1, true, false);
+        for (const auto& [type, no, fichier] :
+             {std::tuple{"DL", "000001", "B.mp3"}, std::tuple{"DL", "000001", "a.mp3"},
+              std::tuple{"DL", "000001", "zz.mp3"}, std::tuple{"DL", "000001", "\u20acx.mp3"},
+              std::tuple{"DL", "000002", "c.mp3"}, std::tuple{"UL", "000001", "u.mp3"}}) {
+            TaskHistoryRecord h;
+            h.TypeTache = QString::fromLatin1(type);
+            h.No = QString::fromLatin1(no);
+            h.Fichier = QString::fromUtf8(fichier);
+            h.Message = QStringLiteral("Ok");
+            ASSERT_EQ(EcrireHistorique(0, h, QStringLiteral("T")), 0) << fichier;
+        }
+    }
+    void TearDown() override {
+        ResetHistoryTablesState();
+        BatchTest::TearDown();
+    }
+    static QStringList Fichiers(const char* type, const char* no) {
+        QStringList f;
+        for (const TaskHistoryRecord& h : ListerHistorique(0, QString::fromLatin1(type), QString::fromLatin1(no),
+                                                           QStringLiteral("T")))
+            f << h.Fichier;
+        return f;
+    }
+    static QStringList Table() {
+        QStringList t;
+        for (int r = 1; r <= fpSpreadDLDetail().MaxRows(); ++r) t << fpSpreadDLDetail().GetText(2, r);
+        return t;
+    }
+};
+
+TEST_F(HistoryMenuTest, OneRecordIsItsKeyAndAllIsTheTasksRangeAfterTheirQuestions) {
+    FrmMenu& m = MenuWindow();
+    const QStringList tous{QStringLiteral("B.mp3"), QStringLiteral("a.mp3"), QStringLiteral("zz.mp3"),
+                           QString::fromUtf8("\u20acx.mp3")};
+    ASSERT_EQ(Fichiers("DL", "000001"), tous);
+    HistorySelectionDL.No = QStringLiteral("000001");
+    HistorySelectionDL.Fichier = QStringLiteral("B.mp3");
+
+    // No: nothing goes, the table is not listed again.
+    reponse_ = vbNo;
     m.Mnu03DelRecord->trigger();
+    EXPECT_EQ(boites_, QStringList{QStringLiteral("Voulez-vous supprimer l'historique suivant ?\r\n\r\n000001: B.mp3")});
+    EXPECT_EQ(Fichiers("DL", "000001"), tous);
+    EXPECT_TRUE(Table().isEmpty());
+
+    // Yes: "B.mp3" only, though "a.mp3" follows it and is not above it once
+    // letters are folded; the table lists what is left.
+    reponse_ = vbYes;
     m.Mnu03DelRecord->trigger();
-    EXPECT_EQ(LignesRecentes().filter(QStringLiteral("Mnu03DelRecord_Click")).size(), 1);
+    EXPECT_EQ(Fichiers("DL", "000001"), tous.mid(1));
+    EXPECT_EQ(Table(), tous.mid(1));
+
+    // All of the task, the euro sign's name included; the next task and the
+    // other direction keep theirs.
+    boites_.clear();
+    m.Mnu03DelRecords->trigger();
+    EXPECT_EQ(boites_, QStringList{QStringLiteral("Voulez-vous supprimer tous les historiques ?")});
+    EXPECT_TRUE(Fichiers("DL", "000001").isEmpty());
+    EXPECT_TRUE(Table().isEmpty());
+    EXPECT_EQ(Fichiers("DL", "000002"), QStringList{QStringLiteral("c.mp3")});
+    EXPECT_EQ(Fichiers("UL", "000001"), QStringList{QStringLiteral("u.mp3")});
+
+    // A blank number names no task.
+    EXPECT_EQ(SupprimerHistoriquesTache(0, QStringLiteral("DL"), QStringLiteral("      "), QStringLiteral("T")), 0);
+    EXPECT_EQ(Fichiers("DL", "000002"), QStringList{QStringLiteral("c.mp3")});
+
+    // Uploads read their own selection and kind.
+    HistorySelectionUL.No = QStringLiteral("000001");
+    HistorySelectionUL.Fichier = QStringLiteral("u.mp3");
+    m.Mnu07DelRecord->trigger();
+    EXPECT_TRUE(Fichiers("UL", "000001").isEmpty());
+    EXPECT_EQ(Fichiers("DL", "000002"), QStringList{QStringLiteral("c.mp3")});
+}
+
+// The search marks what holds the text in the visible cells, never column
+// 2, and first gives each visible row back its column-2 colour.
+TEST_F(BatchTest, TheSearchMarksMatchesAndResetsTheVisibleRowsFirst) {
+    FpSpread& t = fpSpreadDL();
+    Lignes(t, {{"000001", "1", "STUDIO1", "1"}, {"000002", "1", "STUDIO1", "0"}, {"000003", "1", "REGIE", "0"}});
+    t.SetText(3, 1, QStringLiteral("Flash Horaire"));
+    t.SetText(3, 2, QStringLiteral("Journal"));
+    t.SetText(3, 3, QStringLiteral("flash caché"));
+    t.SetText(5, 2, QStringLiteral("FLASH"));
+    const QColor bleu(200, 220, 255);
+    auto fond = [&](int c, int r) {
+        t.SetCol(c);
+        t.SetRow(r);
+        return t.BackColor();
+    };
+    auto poser = [&](int c, int r, const QColor& couleur) {
+        t.SetCol(c);
+        t.SetRow(r);
+        t.SetBackColor(couleur);
+    };
+    for (int r = 1; r <= 3; ++r) poser(2, r, bleu);
+    t.SetText(2, 1, QStringLiteral("flash1"));
+    // Hidden: row 3 (marked by an earlier search) and column 5.
+    poser(3, 3, kCouleurRecherche);
+    t.SetRow(3);
+    t.SetRowHidden(true);
+    t.SetCol(5);
+    t.SetRow(-1);
+    t.SetColHidden(true);
+    poser(5, 2, kCouleurRecherche);
+    poser(4, 2, kCouleurRecherche);
+
+    QString reponse = QStringLiteral("flash");
+    QStringList demandes;
+    SetInputBoxForTests([&](const QString& prompt, const QString& titre) {
+        demandes << prompt + QLatin1Char('|') + titre;
+        return reponse;
+    });
+    MenuWindow().Mnu05Recherche->trigger();
+    EXPECT_EQ(demandes, QStringList{QStringLiteral("Veuillez saisir la chaine à rechercher|Recherche")});
+    EXPECT_EQ(fond(3, 1), kCouleurRecherche);
+    EXPECT_EQ(fond(2, 1), bleu) << "column 2 is never marked";
+    EXPECT_EQ(fond(1, 1), bleu);
+    EXPECT_EQ(fond(4, 2), bleu) << "an earlier mark goes";
+    EXPECT_EQ(fond(5, 2), bleu) << "a hidden column is reset, not marked";
+    EXPECT_EQ(fond(3, 3), kCouleurRecherche) << "a hidden row is left as it was";
+
+    // An empty answer keeps the marks; a text found nowhere removes them.
+    reponse.clear();
+    MenuWindow().Mnu05Recherche_Click();
+    EXPECT_EQ(fond(3, 1), kCouleurRecherche);
+    reponse = QStringLiteral("absent");
+    MenuWindow().Mnu05Recherche_Click();
+    EXPECT_EQ(fond(3, 1), bleu);
+    SetInputBoxForTests(nullptr);
+}
+
+TEST_F(BatchTest, SelectAllTicksEveryModuleButTheSeparators) {
+    QListWidget liste;
+    for (const QString& texte : {QStringLiteral("Dozeror"), kSeparateurModules, QStringLiteral("--------------"),
+                                 QStringLiteral("Tesmond")}) {
+        auto* item = new QListWidgetItem(texte, &liste);
+        item->setCheckState(Qt::Unchecked);
+    }
+    liste.item(1)->setCheckState(Qt::Unchecked);
+    SetListeModulesHook([&] { return &liste; });
+    MenuWindow().Mnu04Select->trigger();
+    QList<Qt::CheckState> etats;
+    for (int i = 0; i < liste.count(); ++i) etats << liste.item(i)->checkState();
+    EXPECT_EQ(etats, (QList<Qt::CheckState>{Qt::Checked, Qt::Unchecked, Qt::Checked, Qt::Checked}));
+    liste.item(1)->setCheckState(Qt::Checked);
+    MenuWindow().Mnu04UnSelect->trigger();
+    for (int i = 0; i < liste.count(); ++i) EXPECT_EQ(liste.item(i)->checkState(), Qt::Unchecked) << i;
+    QListWidget vide;
+    SetListeModulesHook([&] { return &vide; });
+    MenuWindow().Mnu04Select->trigger();
+    EXPECT_EQ(vide.count(), 0);
+    SetListeModulesHook(nullptr);
 }
 
 }  // namespace

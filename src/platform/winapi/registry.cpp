@@ -107,6 +107,9 @@ qint32 SetValue(quint32 root, const QString& keyPath, const QString& name, qint3
         stored = kDword + QStringLiteral("%1").arg(quint32(ok ? v : 0), 8, 16, QLatin1Char('0'));
     } else {
         stored = (kind == REG_EXPAND_SZ ? kExpand : kSz) + data;
+        // The settings file trims what ends a line; quotes keep a text's
+        // blanks, as the registry keeps them.
+        if (stored.trimmed().size() != stored.size()) stored = QLatin1Char('"') + stored + QLatin1Char('"');
     }
     return FromErrno(
         ini::WriteString(RegistryFilePath(), SectionName(root, keyPath), ValueKey(name), &stored));

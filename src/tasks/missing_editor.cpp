@@ -1,4 +1,4 @@
-#include "tasks/pending_lookups.h"
+#include "tasks/missing_editor.h"
 
 #include <QSet>
 
@@ -15,13 +15,13 @@ QSet<QString>& Dits() {
 
 }  // namespace
 
-void DireNonConstruit(const QString& Nom) {
+void SignalerSansEditeur(const QString& Nom) {
     if (Dits().contains(Nom)) return;
     Dits().insert(Nom);
-    TraceLog(QStringLiteral("Stub: ") + Nom + QStringLiteral(" is not built yet"));
+    TraceLog(QStringLiteral("Warning: ") + Nom + QStringLiteral(": no task editor is loaded"));
 }
 
-void ResetPendingLookupsState() {
+void ResetMissingEditorState() {
     Dits().clear();
 }
 
