@@ -484,42 +484,31 @@ void FrmSetupFTPTest::RemettreDossier() {
 }
 
 void FrmSetupFTPTest::cmdUp_Click() {
-    const QString tag = Tag("cmdUp_Click");
-    Occupation occupation(this);
     QString chemin;
-    Guarded(tag, 1, [&] {
+    Guarded(Tag("cmdUp_Click"), 1, [&] {
         chemin = editRemoteFolder->text().trimmed();
         const QString sep = chemin.contains(QLatin1Char('/')) ? QStringLiteral("/") : QStringLiteral("\\");
         if (!chemin.endsWith(sep)) chemin += sep;
         chemin += QStringLiteral("..");
     });
-    qint32 r = -1;
-    Guarded(tag, 2, [&] {
-        SablierOn(this);
-        r = FileTransfer1->ChangeDirectory(chemin);
-        SablierOff(this);
-    });
-    if (r != 0) {
-        Guarded(tag, 3, [&] {
-            Message(QStringLiteral("Impossible de changer de dossier. Erreur:\r\n") + FileTransfer1->FtpErrorText);
-            RemettreDossier();
-        });
-        return;
-    }
-    ListDir();
+    AllerDans(chemin, Tag("cmdUp_Click"));
 }
 
 void FrmSetupFTPTest::editRemoteFolder_Enter() {
-    const QString tag = Tag("editRemoteFolder_KeyPress");
+    AllerDans(editRemoteFolder->text().trimmed(), Tag("editRemoteFolder_KeyPress"));
+}
+
+void FrmSetupFTPTest::AllerDans(const QString& Chemin, const QString& tag) {
     Occupation occupation(this);
     qint32 r = -1;
-    Guarded(tag, 1, [&] {
+    Guarded(tag, 2, [&] {
         SablierOn(this);
-        r = FileTransfer1->ChangeDirectory(editRemoteFolder->text().trimmed());
+        r = FileTransfer1->ChangeDirectory(Chemin);
         SablierOff(this);
     });
     if (r != 0) {
-        Guarded(tag, 2, [&] {
+        // The folder shown stays, and the box says it again.
+        Guarded(tag, 3, [&] {
             Message(QStringLiteral("Impossible de changer de dossier. Erreur:\r\n") + FileTransfer1->FtpErrorText);
             RemettreDossier();
         });

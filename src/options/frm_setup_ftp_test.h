@@ -96,6 +96,8 @@ class FrmSetupFTPTest : public QDialog {
     // The port box's number, or the protocol's own port.
     qint32 PortChoisi() const;
     void RemettreDossier();
+    // Changes to a typed or parent folder; a refusal puts the shown one back.
+    void AllerDans(const QString& Chemin, const QString& tag);
     void Trier();
 
     int occupe_ = 0;

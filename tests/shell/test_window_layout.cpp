@@ -257,43 +257,40 @@ TEST_F(WindowLayoutTest, NothingCoversAnythingAndEveryTextShowsWhole) {
     EXPECT_TRUE(problemes.isEmpty()) << problemes.join(QLatin1Char('\n')).toStdString();
 }
 
-TEST_F(WindowLayoutTest, TheOptionsAndFtpTestWindowsReadWellAndFitTheScreens) {
-    demarrer();
+// Each view a walk over windows shows: what the layout check finds, and a
+// window larger than a station's screen.
+template <class Parcours>
+QStringList ProblemesDesVues(Parcours&& chaqueVue) {
     QStringList problemes;
-    ChaqueVueOptions([&](QWidget* fenetre, const QString& vue) {
+    chaqueVue([&](QWidget* fenetre, const QString& vue) {
+        if (!fenetre) {
+            problemes << vue + QStringLiteral(": no window");
+            return;
+        }
         for (const QString& p : LayoutProblems(fenetre)) problemes << vue + QStringLiteral(": ") + p;
         for (const Ecran& e : kEcrans)
             if (fenetre->frameGeometry().width() > e.largeur || fenetre->frameGeometry().height() > e.hauteur)
                 problemes << vue + QStringLiteral(": larger than %1x%2").arg(e.largeur).arg(e.hauteur);
     });
     problemes.removeDuplicates();
+    return problemes;
+}
+
+TEST_F(WindowLayoutTest, TheOptionsAndFtpTestWindowsReadWellAndFitTheScreens) {
+    demarrer();
+    const QStringList problemes = ProblemesDesVues([](auto&& vue) { ChaqueVueOptions(vue); });
     EXPECT_TRUE(problemes.isEmpty()) << problemes.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(WindowLayoutTest, TheAboutClockAndFileNameHelpWindowsReadWellAndFitTheScreens) {
     demarrer();
-    QStringList problemes;
-    ChaqueVuePetitesFenetres([&](QWidget* fenetre, const QString& vue) {
-        ASSERT_TRUE(fenetre) << vue.toStdString();
-        for (const QString& p : LayoutProblems(fenetre)) problemes << vue + QStringLiteral(": ") + p;
-        for (const Ecran& e : kEcrans)
-            if (fenetre->frameGeometry().width() > e.largeur || fenetre->frameGeometry().height() > e.hauteur)
-                problemes << vue + QStringLiteral(": larger than %1x%2").arg(e.largeur).arg(e.hauteur);
-    });
-    problemes.removeDuplicates();
+    const QStringList problemes = ProblemesDesVues([](auto&& vue) { ChaqueVuePetitesFenetres(vue); });
     EXPECT_TRUE(problemes.isEmpty()) << problemes.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(WindowLayoutTest, TheSelectionChooserReadsWellAndFitsTheScreens) {
     demarrer();
-    QStringList problemes;
-    ChaqueVueChoix([&](QWidget* fenetre, const QString& vue) {
-        for (const QString& p : LayoutProblems(fenetre)) problemes << vue + QStringLiteral(": ") + p;
-        for (const Ecran& e : kEcrans)
-            if (fenetre->frameGeometry().width() > e.largeur || fenetre->frameGeometry().height() > e.hauteur)
-                problemes << vue + QStringLiteral(": larger than %1x%2").arg(e.largeur).arg(e.hauteur);
-    });
-    problemes.removeDuplicates();
+    const QStringList problemes = ProblemesDesVues([](auto&& vue) { ChaqueVueChoix(vue); });
     EXPECT_TRUE(problemes.isEmpty()) << problemes.join(QLatin1Char('\n')).toStdString();
 }
 
