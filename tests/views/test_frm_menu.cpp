@@ -1,10 +1,13 @@
 // The popup groups of the hidden menu holder and the immediate batches of
 // the task tables.
+#include <QFile>
 #include <QListWidget>
+#include <sqlite3.h>
 #include <tuple>
 
 #include "core/log.h"
 #include "core/state.h"
+#include "database/btrieve_call.h"
 #include "database/db_fixture.h"
 #include "dialogs/msgbox.h"
 #include "download/launch_download.h"
@@ -240,6 +243,26 @@ TEST_F(HistoryMenuTest, OneRecordIsItsKeyAndAllIsTheTasksRangeAfterTheirQuestion
     m.Mnu07DelRecord->trigger();
     EXPECT_TRUE(Fichiers("UL", "000001").isEmpty());
     EXPECT_EQ(Fichiers("DL", "000002"), QStringList{QStringLiteral("c.mp3")});
+}
+
+// Another program holds the history file for writing: the first deletion
+// that cannot be made ends the removal, said once, instead of one report
+// per record.
+TEST_F(HistoryMenuTest, AFailedDeletionEndsTheRemovalAfterItsOneReport) {
+    SetPauseBTRieveForTests([](qint32) {});
+    sqlite3* autre = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(Linux(kFichierHistoriques)).constData(), &autre,
+                              SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(autre, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const qsizetype m = LignesRecentes().size();
+    EXPECT_EQ(SupprimerHistoriquesTache(0, QStringLiteral("DL"), QStringLiteral("000001"), QStringLiteral("T")), 0);
+    sqlite3_exec(autre, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(autre);
+    SetPauseBTRieveForTests(nullptr);
+    EXPECT_EQ(LignesRecentes().mid(m).filter(QStringLiteral("call given up")).size(), 1)
+        << S(LignesRecentes().mid(m));
+    EXPECT_EQ(Fichiers("DL", "000001").size(), 4);
 }
 
 // The search marks what holds the text in the visible cells, never column
