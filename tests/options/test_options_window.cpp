@@ -30,6 +30,15 @@ TEST_F(OptionsWindowTest, CloseHidesWithTheEditsKeptAndTheUnloadAsksOnce) {
     EXPECT_FALSE(f.isVisible());
     EXPECT_TRUE(OptionsWindowExiste());
     EXPECT_EQ(f.TexteEmailsAdresses->text(), QStringLiteral("regie@radio.test"));
+
+    // The "Log" page shows the lines still waiting for the day's file, as
+    // they stand when it is looked at; its switches can be used.
+    ListeLog.AddItem(QStringLiteral("une ligne en attente"));
+    f.SftTabsOptions->setCurrentWidget(f.ListeLogVue->parentWidget());
+    ASSERT_GT(f.ListeLogVue->count(), 0);
+    EXPECT_EQ(f.ListeLogVue->item(f.ListeLogVue->count() - 1)->text(), QStringLiteral("une ligne en attente"));
+    EXPECT_TRUE(f.CheckLogDebug->isEnabled() && f.CheckDebugEcran->isEnabled());
+    f.SftTabsOptions->setCurrentIndex(0);
     f.show();
     f.CommandFermer->click();
     EXPECT_FALSE(f.isVisible());
