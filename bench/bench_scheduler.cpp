@@ -6,7 +6,10 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <vector>
 #include <cstdio>
 
 #include "core/folders.h"
@@ -136,5 +139,60 @@ void StartupLoad(benchmark::State& state) {
                 parcours > 0 ? chargement / parcours : 0.0);
 }
 BENCHMARK(StartupLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+bool AjouterTaches(int jusqua) {
+    for (int i = kTaches + 1; i <= jusqua; ++i) {
+        dz::TaskRecord t;
+        t.TypeTache = QStringLiteral("DL");
+        t.No = QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0'));
+        t.Libelle = QStringLiteral("Tâche ") + t.No;
+        t.Actif = -1;
+        t.Permanent = -1;
+        t.Frequence = 5;
+        t.Heure = qint16(i % 24);
+        t.Minute = qint16(i % 60);
+        t.Priorite = 1;
+        t.Nature = QStringLiteral("2");
+        QByteArray image = t.ToImage();
+        QString cle(8, QLatin1Char(' '));
+        if (dz::BTRieve(0, dz::btr::op::kInsert, cle, 0, dz::kFichierTaches, 1, kTag, image) != 0) return false;
+    }
+    return true;
+}
+
+// Min, median and max of a few loads, in milliseconds.
+std::array<double, 3> Charger(int fois) {
+    std::vector<double> ms;
+    for (int i = 0; i < fois; ++i) {
+        const auto debut = Clock::now();
+        dz::ChargerDL();
+        ms.push_back(Ms(Clock::now() - debut));
+    }
+    std::sort(ms.begin(), ms.end());
+    return {ms.front(), ms[ms.size() / 2], ms.back()};
+}
+
+// The load grows with the tasks, not with their square: ten times the tasks
+// in about ten times the time (goal: at most 12 times).
+void LoadScaling(benchmark::State& state) {
+    if (!Preparer()) {
+        state.SkipWithError("the bench base could not be made");
+        return;
+    }
+    constexpr int kBeaucoup = 10 * kTaches;
+    for (auto _ : state) {
+        const auto mille = Charger(3);
+        if (!AjouterTaches(kBeaucoup)) {
+            state.SkipWithError("the bench base could not be grown");
+            return;
+        }
+        const auto dixMille = Charger(3);
+        std::printf("load of %d tasks: %.1f / %.1f / %.1f ms (min/median/max); of %d tasks: %.1f / %.1f / "
+                    "%.1f ms; ratio of the medians: %.1f (goal: at most 12)\n",
+                    kTaches, mille[0], mille[1], mille[2], kBeaucoup, dixMille[0], dixMille[1], dixMille[2],
+                    mille[1] > 0 ? dixMille[1] / mille[1] : 0.0);
+    }
+}
+BENCHMARK(LoadScaling)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -68,9 +68,11 @@ QDate DateDe(const QString& texte) {
     return d;
 }
 
-void Calculer(const QString& no, FpSpread& t, const Colonnes& c, bool (*station)(const QString&),
+void Calculer(const QString& no, qint32 indice, FpSpread& t, const Colonnes& c, bool (*station)(const QString&),
               Qt::CaseSensitivity casse, const QString& prefixe, const QString& tag) {
-    int ligne = 0;
+    // The row the caller has just written is tried first: a whole-table
+    // search per row would make a load quadratic in the number of tasks.
+    int ligne = indice >= 1 && indice <= t.MaxRows() && t.GetText(1, indice).compare(no, casse) == 0 ? indice : 0;
     for (int r = 1; r <= t.MaxRows() && ligne == 0; ++r)
         if (t.GetText(1, r).compare(no, casse) == 0) ligne = r;
     if (ligne == 0) return;
@@ -234,14 +236,22 @@ void ResetNextRunState() {
     SansProchainDit().clear();
 }
 
-void CalculerTimingDL(const QString& NoDL) {
-    Calculer(NoDL, fpSpreadDL(), kColDL, TraiterSurCePosteDL, Qt::CaseInsensitive,
+void CalculerTimingDL(const QString& NoDL, qint32 Ligne) {
+    Calculer(NoDL, Ligne, fpSpreadDL(), kColDL, TraiterSurCePosteDL, Qt::CaseInsensitive,
              QStringLiteral("DL: "), QStringLiteral("Lib_DL:CalculerTimingDL"));
 }
 
-void CalculerTimingUL(const QString& NoUL) {
-    Calculer(NoUL, fpSpreadUL(), kColUL, TraiterSurCePosteUL, Qt::CaseSensitive,
+void CalculerTimingUL(const QString& NoUL, qint32 Ligne) {
+    Calculer(NoUL, Ligne, fpSpreadUL(), kColUL, TraiterSurCePosteUL, Qt::CaseSensitive,
              QStringLiteral("UL: "), QStringLiteral("LIB_UL:CalculerTimingUL"));
+}
+
+void CalculerTimingDL(const QString& NoDL) {
+    CalculerTimingDL(NoDL, 0);
+}
+
+void CalculerTimingUL(const QString& NoUL) {
+    CalculerTimingUL(NoUL, 0);
 }
 
 }  // namespace dz

@@ -13,6 +13,10 @@ namespace dz {
 // nothing when it has none.
 void CalculerTimingDL(const QString& NoDL);
 void CalculerTimingUL(const QString& NoUL);
+// The same where the row is known: it is checked, and searched for only
+// when it does not hold the task.
+void CalculerTimingDL(const QString& NoDL, qint32 Ligne);
+void CalculerTimingUL(const QString& NoUL, qint32 Ligne);
 
 // A run time as the log shows it: "dd/MM/yyyy HH:mm:ss", the date alone at
 // exactly midnight.

@@ -353,7 +353,7 @@ void AfficherTacheDL(const TaskRecord& r, qint16 NoBase, qint16 NoStation, qint3
     e(85, TitreMorceau(NoBase, NoStation, remplacer));
 
     if (Passes_) PassesMemeHeureDL();
-    Guarded(kTagDL, 7, [&] { CalculerTimingDL(no); });
+    Guarded(kTagDL, 7, [&] { CalculerTimingDL(no, Ligne); });
 }
 
 void AfficherTacheUL(const TaskRecord& r, qint16 NoBase, qint16 NoStation, qint32 Ligne,
@@ -468,7 +468,7 @@ void AfficherTacheUL(const TaskRecord& r, qint16 NoBase, qint16 NoStation, qint3
     e(76, r.DossierDownload.trimmed());
 
     if (Passes_) PassesMemeHeureUL();
-    Guarded(kTagUL, 7, [&] { CalculerTimingUL(no); });
+    Guarded(kTagUL, 7, [&] { CalculerTimingUL(no, Ligne); });
 }
 
 void PassesMemeHeureDL() {

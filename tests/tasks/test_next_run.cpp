@@ -230,6 +230,20 @@ TEST_F(NextRunTest, ValidityStationActivityAndTheLogLine) {
     t.SetText(21, 1, QStringLiteral("kept"));
     CalculerTimingDL(QStringLiteral("000001"));
     EXPECT_EQ(t.GetText(21, 1), QStringLiteral("kept")) << "no row for that number";
+    // A row given that does not hold the task is no row of it: the task's
+    // own row is found, and a row beyond the table is ignored.
+    t.SetMaxRows(2);
+    t.SetText(1, 2, QStringLiteral("000001"));
+    for (int k = 4; k <= 22; ++k) t.SetText(k, 2, t.GetText(k, 1));
+    t.SetText(21, 2, QString());
+    for (const qint32 indice : {1, 9}) {
+        t.SetText(21, 1, QStringLiteral("kept"));
+        t.SetText(21, 2, QString());
+        CalculerTimingDL(QStringLiteral("000001"), indice);
+        EXPECT_EQ(t.GetText(21, 1), QStringLiteral("kept")) << indice;
+        EXPECT_FALSE(t.GetText(21, 2).isEmpty()) << indice;
+    }
+    t.SetMaxRows(1);
 
     // A run at the current second is no future run.
     t.SetText(1, 1, QStringLiteral("000001"));
