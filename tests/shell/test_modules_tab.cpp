@@ -108,6 +108,26 @@ class ModulesTabTest : public ShellTest {
     qint32 reponse_ = vbOK;
 };
 
+// Acts once on the task dialog as soon as it shows, however long the work
+// before it takes on a loaded machine.
+class QuandAffiche {
+  public:
+    explicit QuandAffiche(std::function<void(TaskDialog&)> action) : action_(std::move(action)) {
+        QObject::connect(&espion_, &QTimer::timeout, [this] {
+            TaskDialog& d = MainBis().taskDialog();
+            if (fait_ || !d.IsShown()) return;
+            fait_ = true;
+            action_(d);
+        });
+        espion_.start(20);
+    }
+
+  private:
+    QTimer espion_;
+    std::function<void(TaskDialog&)> action_;
+    bool fait_ = false;
+};
+
 const QString kCourant = QStringLiteral("/Vididav/SX3/");
 
 void Appuyer(QWidget* cible, Qt::MouseButton bouton) {
@@ -306,8 +326,7 @@ TEST_F(ModulesTabTest, TheHelpMenuListsThePacksAndOpensOnlyWebAddresses) {
         }
         QString contenu;
         QStringList boutons;
-        QTimer::singleShot(200, [&] {
-            TaskDialog& d = MainBis().taskDialog();
+        QuandAffiche lecture([&](TaskDialog& d) {
             contenu = d.ContentText();
             d.ClickButton(TaskDialog::kBoutonOK);
         });
@@ -318,8 +337,10 @@ TEST_F(ModulesTabTest, TheHelpMenuListsThePacksAndOpensOnlyWebAddresses) {
 
     // A year's button opens that year's setup program; no web folder: nothing.
     writeInstallation("[Release]\r\nDossierWeb=https://release.radio.test/web\r\n");
-    QTimer::singleShot(200, [] { MainBis().taskDialog().ClickButton(2021); });
-    MainWindow().MnuWhatNews_Click(2);
+    {
+        QuandAffiche annee([](TaskDialog& d) { d.ClickButton(2021); });
+        MainWindow().MnuWhatNews_Click(2);
+    }
     MainWindow().MnuWhatNews_Click(0);
     QStringList ouverts;
     for (const power::Call& c : power::RecordedCalls()) ouverts << c.arguments.join(' ');
@@ -379,9 +400,9 @@ TEST_F(ModulesTabTest, TheVersionEntryRunsTheCheck) {
                           .arg(http.port)
                           .toUtf8());
     QString instruction;
-    QTimer::singleShot(300, [&] {
-        instruction = MainBis().taskDialog().MainInstructionText();
-        MainBis().taskDialog().ClickButton(TaskDialog::kBoutonOK);
+    QuandAffiche lecture([&](TaskDialog& d) {
+        instruction = d.MainInstructionText();
+        d.ClickButton(TaskDialog::kBoutonOK);
     });
     MainWindow().MnuDerniereVersion->trigger();
     EXPECT_EQ(instruction, QStringLiteral("Dernière version disponible: 2999.1231"));
@@ -391,8 +412,7 @@ TEST_F(ModulesTabTest, TheYearButtonsGrowWithTheYears) {
     for (int annee : {2020, 2023}) {
         fixedClock(QDateTime(QDate(annee, 1, 1), QTime(10, 0)));
         QStringList vus;
-        QTimer::singleShot(200, [&] {
-            TaskDialog& d = MainBis().taskDialog();
+        QuandAffiche lecture([&](TaskDialog& d) {
             for (QPushButton* b : d.findChildren<QPushButton*>())
                 if (b->text().size() == 4) vus << b->text();
             d.ClickButton(TaskDialog::kBoutonOK);
