@@ -4,7 +4,7 @@
 // file created by the record engine, empty but for a few download and upload
 // tasks in a task file that holds none. Nothing that exists is replaced.
 //
-//   dz_seed_demo <application folder> [--minute=M] [--udp-port=P]
+//   dz_seed_demo <application folder> [--minute=M] [--udp-port=P] [--extra-tasks=N]
 //
 // With --udp-port, reception row 0 listens on 127.0.0.1:P (a UDP order
 // "<Do:Download><SongId:JIN00010>" then refreshes the model jingle through
@@ -117,7 +117,7 @@ bool AvecFichier(const QString& chemin, F&& f) {
 // the task file holds none. Task 000001 of the downloads runs every hour at
 // the given minute and takes a local file, so a demo shows the scheduler at
 // work without any server.
-bool AjouterTaches(const QString& chemin, int minute) {
+bool AjouterTaches(const QString& chemin, int minute, int supplementaires) {
     std::vector<dz::TaskRecord> taches;
     dz::TaskRecord flash =
         Tache("DL", "000001", QStringLiteral("Flash horaire"), 6, 0, qint16(minute));
@@ -179,6 +179,16 @@ bool AjouterTaches(const QString& chemin, int minute) {
     partenaire.NomFichier = QStringLiteral("partenaire");
     partenaire.Filtre = QStringLiteral("1");
     taches.push_back(partenaire);
+    // A station with many tasks (the start's benchmark): daily downloads
+    // twelve hours away, so none runs while it is measured.
+    const qint16 loin = qint16((QTime::currentTime().hour() + 12) % 24);
+    for (int i = 0; i < supplementaires; ++i) {
+        const QByteArray no = QStringLiteral("%1").arg(101 + i, 6, 10, QLatin1Char('0')).toLatin1();
+        dz::TaskRecord t = Tache("DL", no.constData(), QStringLiteral("Tâche ") + QString::fromLatin1(no), 5, loin,
+                                 qint16(i % 60));
+        t.Nature = QStringLiteral("2");
+        taches.push_back(t);
+    }
 
     return AvecFichier(chemin, [&](char* position) {
         QByteArray premier(4096, '\0');
@@ -252,11 +262,16 @@ int main(int argc, char** argv) {
     int minute = (QTime::currentTime().minute() + 2) % 60;
     bool argumentsOk = true;
     int portUdp = 0;
+    int supplementaires = 0;
     for (const QString& a : args.mid(1)) {
         if (a.startsWith(QStringLiteral("--udp-port="))) {
             bool ok = false;
             portUdp = a.mid(11).toInt(&ok);
             argumentsOk &= ok && portUdp > 0 && portUdp < 65536;
+        } else if (a.startsWith(QStringLiteral("--extra-tasks="))) {
+            bool ok = false;
+            supplementaires = a.mid(14).toInt(&ok);
+            argumentsOk &= ok && supplementaires >= 0 && supplementaires <= 100000;
         } else if (a.startsWith(QStringLiteral("--minute="))) {
             bool ok = false;
             minute = a.mid(9).toInt(&ok);
@@ -268,7 +283,7 @@ int main(int argc, char** argv) {
         }
     }
     if (dossier.isEmpty() || !argumentsOk) {
-        std::fprintf(stderr, "usage: dz_seed_demo <application folder> [--minute=0..59] [--udp-port=1..65535]\n");
+        std::fprintf(stderr, "usage: dz_seed_demo <application folder> [--minute=0..59] [--udp-port=1..65535] [--extra-tasks=0..100000]\n");
         return 2;
     }
     const QString home = QDir(dossier).absolutePath();
@@ -342,7 +357,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "dz_seed_demo: the model's category could not be written\n");
                 ok = false;
             }
-            if (n == dz::kFichierTaches && !AjouterTaches(chemin, minute)) {
+            if (n == dz::kFichierTaches && !AjouterTaches(chemin, minute, supplementaires)) {
                 std::fprintf(stderr, "dz_seed_demo: the demo tasks could not be written\n");
                 ok = false;
             }
