@@ -36,6 +36,27 @@ double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
+// Daily download tasks numbered from `de` to `a`, active on any computer.
+bool AjouterTaches(int de, int a) {
+    for (int i = de; i <= a; ++i) {
+        dz::TaskRecord t;
+        t.TypeTache = QStringLiteral("DL");
+        t.No = QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0'));
+        t.Libelle = QStringLiteral("Tâche ") + t.No;
+        t.Actif = -1;
+        t.Permanent = -1;
+        t.Frequence = 5;
+        t.Heure = qint16(i % 24);
+        t.Minute = qint16(i % 60);
+        t.Priorite = 1;
+        t.Nature = QStringLiteral("2");
+        QByteArray image = t.ToImage();
+        QString cle(8, QLatin1Char(' '));
+        if (dz::BTRieve(0, dz::btr::op::kInsert, cle, 0, dz::kFichierTaches, 1, kTag, image) != 0) return false;
+    }
+    return true;
+}
+
 // Base 0 in a folder of the bench's application folder, its task file
 // holding kTaches daily download tasks.
 bool Preparer() {
@@ -51,23 +72,7 @@ bool Preparer() {
     if (dz::CreationStructureVide(dz::DossierData[0] + dz::NomFichierBTR(dz::kFichierTaches, 0)) != 0)
         return false;
     dz::FichierPervasiveOuvrir(0, 1, 1, dz::kFichierTaches, 0);
-    for (int i = 1; i <= kTaches; ++i) {
-        dz::TaskRecord t;
-        t.TypeTache = QStringLiteral("DL");
-        t.No = QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0'));
-        t.Libelle = QStringLiteral("Tâche ") + t.No;
-        t.Actif = -1;
-        t.Permanent = -1;
-        t.Frequence = 5;
-        t.Heure = qint16(i % 24);
-        t.Minute = qint16(i % 60);
-        t.Priorite = 1;
-        t.Nature = QStringLiteral("2");
-        QByteArray image = t.ToImage();
-        QString cle(8, QLatin1Char(' '));
-        if (dz::BTRieve(0, dz::btr::op::kInsert, cle, 0, dz::kFichierTaches, 1, kTag, image) != 0)
-            return false;
-    }
+    if (!AjouterTaches(1, kTaches)) return false;
     dz::StockOptions.UDP.NomPoste = QStringLiteral("BENCH");
     dz::InitGeneralTableur(true, true);
     pret = 1;
@@ -140,26 +145,6 @@ void StartupLoad(benchmark::State& state) {
 }
 BENCHMARK(StartupLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-bool AjouterTaches(int jusqua) {
-    for (int i = kTaches + 1; i <= jusqua; ++i) {
-        dz::TaskRecord t;
-        t.TypeTache = QStringLiteral("DL");
-        t.No = QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0'));
-        t.Libelle = QStringLiteral("Tâche ") + t.No;
-        t.Actif = -1;
-        t.Permanent = -1;
-        t.Frequence = 5;
-        t.Heure = qint16(i % 24);
-        t.Minute = qint16(i % 60);
-        t.Priorite = 1;
-        t.Nature = QStringLiteral("2");
-        QByteArray image = t.ToImage();
-        QString cle(8, QLatin1Char(' '));
-        if (dz::BTRieve(0, dz::btr::op::kInsert, cle, 0, dz::kFichierTaches, 1, kTag, image) != 0) return false;
-    }
-    return true;
-}
-
 // Min, median and max of a few loads, in milliseconds.
 std::array<double, 3> Charger(int fois) {
     std::vector<double> ms;
@@ -182,7 +167,7 @@ void LoadScaling(benchmark::State& state) {
     constexpr int kBeaucoup = 10 * kTaches;
     for (auto _ : state) {
         const auto mille = Charger(3);
-        if (!AjouterTaches(kBeaucoup)) {
+        if (!AjouterTaches(kTaches + 1, kBeaucoup)) {
             state.SkipWithError("the bench base could not be grown");
             return;
         }
