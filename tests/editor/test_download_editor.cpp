@@ -15,6 +15,7 @@
 #include "tasks/task_record.h"
 #include "tasks/task_save.h"
 #include "tasks/task_select.h"
+#include "editor/grid_views.h"
 
 namespace dz::test {
 namespace {
@@ -44,36 +45,9 @@ class DownloadEditorTest : public DatabaseTest {
     }
     static PropertyGrid& G() { return PropertyGridDL(); }
     static void Construire() { InitGeneralPropertyGridDL(); }
-    // Ids of the rows in grid order, with the categories' captions between.
-    static QStringList Ordre() {
-        QStringList l;
-        for (const auto& c : G().categories()) {
-            l << QLatin1Char('[') + c->caption() + QLatin1Char(']');
-            for (const auto& i : c->items()) l << QString::number(i->id());
-        }
-        return l;
-    }
-    // The ids among these that show (the row and its category not hidden).
-    static QStringList Visibles(std::initializer_list<int> ids) {
-        QStringList l;
-        for (int id : ids) {
-            if (Item* i = G().findItem(id)) {
-                if (!i->hidden() && !i->category()->hidden()) l << QString::number(id);
-            } else if (PropertyGridCategory* c = G().findCategory(id)) {
-                if (!c->hidden()) l << QString::number(id);
-            }
-        }
-        return l;
-    }
-    // Every row's and category's hidden state.
-    static QStringList Etat() {
-        QStringList l;
-        for (const auto& c : G().categories()) {
-            l << QStringLiteral("c%1:%2").arg(c->id()).arg(c->hidden());
-            for (const auto& i : c->items()) l << QStringLiteral("%1:%2").arg(i->id()).arg(i->hidden());
-        }
-        return l;
-    }
+    static QStringList Ordre() { return OrdreGrille(G()); }
+    static QStringList Visibles(std::initializer_list<int> ids) { return VisiblesGrille(G(), ids); }
+    static QStringList Etat() { return EtatGrille(G()); }
     QStringList boites_;
 };
 

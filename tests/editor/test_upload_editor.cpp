@@ -10,6 +10,7 @@
 #include "tasks/task_menus.h"
 #include "tasks/task_save.h"
 #include "tasks/task_select.h"
+#include "editor/grid_views.h"
 
 namespace dz::test {
 namespace {
@@ -37,34 +38,14 @@ class UploadEditorTest : public DozerorTest {
     }
     static PropertyGrid& G() { return PropertyGridUL(); }
     static void Construire() { InitGeneralPropertyGridUL(); }
-    static QStringList Ordre() {
-        QStringList l;
-        for (const auto& c : G().categories()) {
-            l << QLatin1Char('[') + c->caption() + QLatin1Char(']');
-            for (const auto& i : c->items()) l << QString::number(i->id());
-        }
-        return l;
-    }
-    // Shown categories by caption, and the shown rows among some ids.
+    static QStringList Ordre() { return OrdreGrille(G()); }
+    static QStringList Visibles(std::initializer_list<int> ids) { return VisiblesGrille(G(), ids); }
+    static QStringList Etat() { return EtatGrille(G()); }
+    // Shown categories by caption.
     static QStringList CategoriesVues() {
         QStringList l;
         for (const auto& c : G().categories())
             if (!c->hidden()) l << c->caption();
-        return l;
-    }
-    static QStringList Visibles(std::initializer_list<int> ids) {
-        QStringList l;
-        for (int id : ids)
-            if (PropertyGridItem* i = G().findItem(id); i && !i->hidden() && !i->category()->hidden())
-                l << QString::number(id);
-        return l;
-    }
-    static QStringList Etat() {
-        QStringList l;
-        for (const auto& c : G().categories()) {
-            l << QStringLiteral("c%1:%2").arg(c->caption()).arg(c->hidden());
-            for (const auto& i : c->items()) l << QStringLiteral("%1:%2").arg(i->id()).arg(i->hidden());
-        }
         return l;
     }
     QStringList boites_;
