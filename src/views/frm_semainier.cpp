@@ -16,6 +16,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
 
 #include "core/errors.h"
 #include "core/look.h"
@@ -88,55 +89,36 @@ struct Tache {
 // Minutes drawn for each run: the history's average, to the nearest minute,
 // never below one.
 int DureeMinutes(const QString& No, const QString& tag) {
-    const QString prefixe = QStringLiteral("DL") + No;
-    QString cle = prefixe + QString(kLargeurNomHistorique, QChar(0));
-    QByteArray enreg(kLongueurHistorique, ' ');
     qint64 total = 0;
-    qint64 nombre = 0;
-    qint16 op = qint16(btr::op::kGetGreaterOrEqual);
-    for (;;) {
-        const qint16 st = BTRieve(NoBaseCourante, op, cle, 0, kFichierHistoriques, 1, tag, enreg);
-        EnrVUVE039 = enreg;
-        if (st == btrstatus::kFinDeFichier) break;
-        if (st != btrstatus::kOk) {
-            ErreurBTrieve(NoBaseCourante, kFichierHistoriques, cle, tag);
-            break;
-        }
-        // Past the task's last record. Compared on the prefix: the upper key's
-        // code-255 padding would stop at a name whose code-page character
-        // lies above 255 once read as text.
-        if (cle.left(prefixe.size()) != prefixe) break;
-        ++nombre;
-        total += TaskHistoryRecord::FromImage(enreg).Duree;
-        op = qint16(btr::op::kGetNext);
-    }
-    if (nombre == 0) return 1;
-    const qint64 moyenne = total / nombre;
+    const QList<TaskHistoryRecord> historique = ListerHistorique(NoBaseCourante, QStringLiteral("DL"), No, tag);
+    for (const TaskHistoryRecord& h : historique) total += h.Duree;
+    if (historique.isEmpty()) return 1;
+    const qint64 moyenne = total / historique.size();
     if (moyenne <= 60) return 1;
     return int(std::min<qint64>((moyenne + 30) / 60, kColonnes));
 }
 
-QString Masque(const Tache& t, const QString& tag) {
-    QString masque = kSansExclusion;
-    if (t.Frequence == 1 || t.Frequence == 2 || t.Frequence == 3 || t.Frequence == 4) return masque;
-    if (t.Exclusion.trimmed().isEmpty()) return masque;
+// The task's exclusion hours; none for the frequencies it does not apply to,
+// for an unknown code, and for a mask of 168 "O" (the form's own "none").
+std::optional<TypedTableRecord> Exclusion(const Tache& t, const QString& tag) {
+    if (t.Frequence == 1 || t.Frequence == 2 || t.Frequence == 3 || t.Frequence == 4) return std::nullopt;
+    if (t.Exclusion.trimmed().isEmpty()) return std::nullopt;
     QString cle = QStringLiteral("EXCLU") + t.Exclusion;
     QByteArray enreg(kLongueurTypedTable, ' ');
     const qint16 st = BTRieve(NoBaseCourante, qint16(btr::op::kGetEqual), cle, 0,
                               kFichierExclusions, 1, tag, enreg);
     EnrVUVE021 = enreg;
-    if (st == btrstatus::kOk)
-        masque = TypedTableRecord::FromImage(enreg).Data.left(kLongueurMasque);
-    else if (st != btrstatus::kCleNonTrouvee)
-        ErreurBTrieve(NoBaseCourante, kFichierExclusions, cle, tag);
-    return masque;
+    if (st != btrstatus::kOk) {
+        if (st != btrstatus::kCleNonTrouvee) ErreurBTrieve(NoBaseCourante, kFichierExclusions, cle, tag);
+        return std::nullopt;
+    }
+    TypedTableRecord r = TypedTableRecord::FromImage(enreg);
+    if (r.Data.left(kLongueurMasque) == kSansExclusion) return std::nullopt;
+    return r;
 }
 
-bool Exclue(const QString& masque, int jour, int heure) {
-    if (masque == kSansExclusion) return false;
-    const QString c = masque.mid((jour - 1) * 24 + heure, 1);
-    return c.compare(QStringLiteral("O"), Qt::CaseInsensitive) == 0 ||
-           c.compare(QStringLiteral("Y"), Qt::CaseInsensitive) == 0;
+bool Exclue(const std::optional<TypedTableRecord>& exclusion, int jour, int heure) {
+    return exclusion && exclusion->HeureExclue(jour, heure);
 }
 
 // A blank row at the end of the day's sheet, with the task's label.
@@ -181,12 +163,12 @@ void TracerTache(FpSpread& g, int r, const QString& tag) {
 
     int duree = 1;
     Guarded(tag, 6, [&] { duree = DureeMinutes(t.No, tag); });
-    QString masque = kSansExclusion;
-    Guarded(tag, 7, [&] { masque = Masque(t, tag); });
+    std::optional<TypedTableRecord> exclusion;
+    Guarded(tag, 7, [&] { exclusion = Exclusion(t, tag); });
 
     auto unParJour = [&](int premier, int dernier) {
         for (int d = premier; d <= dernier; ++d) {
-            if (Exclue(masque, d, t.Heure)) continue;
+            if (Exclue(exclusion, d, t.Heure)) continue;
             Marquer(g, AjouterLigne(g, d, t.Libelle), t.Heure, t.Minute, duree);
         }
     };
@@ -200,7 +182,7 @@ void TracerTache(FpSpread& g, int r, const QString& tag) {
         for (int d = 1; d <= kJours; ++d) {
             const int ligne = AjouterLigne(g, d, t.Libelle);
             for (int h = 0; h < 24; ++h)
-                if (!Exclue(masque, d, h)) Marquer(g, ligne, h, t.Minute, duree);
+                if (!Exclue(exclusion, d, h)) Marquer(g, ligne, h, t.Minute, duree);
         }
     } else if (t.Frequence == 7 || t.Frequence == 9) {
         unParJour(1, 5);
