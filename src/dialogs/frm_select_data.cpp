@@ -42,8 +42,6 @@ namespace {
 
 constexpr qint16 kFichierTypes = 21;
 constexpr qint16 kFichierMorceaux = 22;
-constexpr qint16 kOpSuperieurOuEgal = 9;
-constexpr qint16 kOpSuivant = 6;
 
 const QString kCaptionDepart = QStringLiteral("Sélection d'un titre");
 const QString kPasDeCategorie = QStringLiteral("Vous devez sélectionner une catégorie");
@@ -320,7 +318,7 @@ void FrmSelectData::ParcoursCle(qint16 NoFic, qint16 NoCle, const QString& Basse
     QByteArray enr(TailleTamponBTR(NoFic), ' ');
     QString cle = Basse;
     QString derniereBonne = Basse;
-    qint16 op = kOpSuperieurOuEgal;
+    qint16 op = qint16(btr::op::kGetGreaterOrEqual);
     // Where the previous read failed; a read failing there again would be
     // asked for again and again.
     bool echecPrecedent = false;
@@ -350,7 +348,7 @@ void FrmSelectData::ParcoursCle(qint16 NoFic, qint16 NoCle, const QString& Basse
             derniereBonne = cle;
             Guarded(Source, 34, [&] { Utiliser(enr); });
         }
-        op = kOpSuivant;
+        op = qint16(btr::op::kGetNext);
         cle = derniereBonne;
     }
 }
@@ -372,7 +370,7 @@ void FrmSelectData::InitMorceau(const QString& IdMorceau, const QString& CodeCat
             Guarded(tag, 2, [&] {
                 QByteArray enr(TailleTamponBTR(kFichierMorceaux), ' ');
                 QString cle = IdMorceau;
-                if (BTRieve(NoBaseCourante, kOpSuperieurOuEgal, cle, 0, kFichierMorceaux, Station(), tag, enr) ==
+                if (BTRieve(NoBaseCourante, qint16(btr::op::kGetGreaterOrEqual), cle, 0, kFichierMorceaux, Station(), tag, enr) ==
                     btrstatus::kOk)
                     code = image::Texte(enr, 68, 5);
             });
