@@ -236,10 +236,8 @@ void FrmSetup::MnuTool_Click(qint16 Index) {
             annule = true;
             break;
         }
-        Guarded(kTag, 9, [] {
-            InitStructureData(0, false);
-            editeur::InitGeneralPropertyGridDL();
-        });
+        // "Créer" has reset the record to a new task's defaults and rebuilt
+        // the editor: the entry's fields go on top of them.
         Remplir(section, l1, l2, l3, sorte, poste);
         Guarded(kTag, 16, [] {
             QCoreApplication::processEvents();
