@@ -1,9 +1,17 @@
 // The record engine, and the call layer above it, against SQLite used
 // directly, in the same run: keyed reads, walks in key order, inserts and
 // updates. Each benchmark runs the three sides in alternating batches on the
-// same table layout, indexes and durability settings, and prints the rates
-// and their ratios to direct SQLite (ratio: engine, btrieve_ratio: the call
-// layer with its history, key texts and record buffers).
+// same table layout, indexes and durability settings (WAL, synchronous=FULL),
+// times every batch on its own, and prints for each side the min, median and
+// max rate over its batches, and the ratios of the medians to direct SQLite
+// (ratio: the engine call, btrieve_ratio: the call layer with its history, key
+// texts and record buffers). The direct side is the plainest correct use of
+// SQLite: prepared statements, and for the walk one cursor over the key's
+// index stepped to the end.
+//
+// Goals, through the call layer: walks and keyed reads at least 0.8 of direct
+// SQLite, inserts and updates at least 0.9. The figures are printed, never
+// asserted: other programs may share the machine.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -183,45 +191,116 @@ Bench& TheBench() {
     return b;
 }
 
-// Runs the three sides in alternating batches and reports their rates.
+// Rates of one side, one per batch.
+struct Rates {
+    std::vector<double> perSecond;
+
+    void Add(int64_t operations, double seconds) {
+        if (seconds > 0) perSecond.push_back(double(operations) / seconds);
+    }
+    double Quantile(double q) const {
+        if (perSecond.empty()) return 0;
+        std::vector<double> v = perSecond;
+        std::sort(v.begin(), v.end());
+        return v[size_t(q * double(v.size() - 1) + 0.5)];
+    }
+    double Min() const { return Quantile(0); }
+    double Median() const { return Quantile(0.5); }
+    double Max() const { return Quantile(1); }
+};
+
+// What each operation printed, gathered for one table at the end of the run.
+struct Summary {
+    struct Row {
+        std::string name;
+        Rates engine, layer, direct;
+        double goal = 0;
+    };
+    std::vector<Row> rows;
+
+    ~Summary() {
+        if (rows.empty()) return;
+        std::printf(
+            "\nRates per second over the alternating batches (min / median / max);\n"
+            "ratios are side / direct of the medians. Goals through the call layer:\n"
+            "walks and keyed reads >= 0.8, inserts and updates >= 0.9.\n\n");
+        std::printf("%-12s %-8s %10s %10s %10s %8s %6s\n", "operation", "side", "min", "median",
+                    "max", "ratio", "goal");
+        for (const Row& r : rows) {
+            const double d = r.direct.Median();
+            auto line = [&](const char* side, const Rates& x, bool showGoal) {
+                std::printf("%-12s %-8s %10.0f %10.0f %10.0f", r.name.c_str(), side, x.Min(),
+                            x.Median(), x.Max());
+                if (&x == &r.direct)
+                    std::printf(" %8s", "");
+                else
+                    std::printf(" %8.3f", d > 0 ? x.Median() / d : 0.0);
+                if (showGoal) std::printf(" %6.2f", r.goal);
+                std::printf("\n");
+            };
+            line("engine", r.engine, false);
+            line("btrieve", r.layer, true);
+            line("direct", r.direct, false);
+        }
+        std::fflush(stdout);
+    }
+};
+
+Summary& TheSummary() {
+    static Summary s;
+    return s;
+}
+
+// Runs the three sides in alternating batches, each batch timed on its own,
+// the side that starts turning round from batch to batch so that none always
+// runs on what the one before left warm. Reports each side's median rate and
+// the median ratios as counters, and min/median/max in the closing table.
 template <typename EngineOp, typename LayerOp, typename DirectOp>
-void SideBySide(benchmark::State& state, int batch, EngineOp engineOp, LayerOp layerOp,
-                DirectOp directOp) {
+void SideBySide(benchmark::State& state, const char* name, double goal, int batch,
+                EngineOp engineOp, LayerOp layerOp, DirectOp directOp) {
     if (!TheBench().ok) {
         state.SkipWithError("set-up failed");
         return;
     }
-    double engineSeconds = 0, layerSeconds = 0, directSeconds = 0;
-    int64_t n = 0;
+    Rates engine, layer, direct;
     bool failed = false;
+    int turn = 0;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
-        for (int i = 0; i < batch; ++i) failed |= !engineOp();
-        const auto t1 = Clock::now();
-        for (int i = 0; i < batch; ++i) failed |= !layerOp();
-        const auto t2 = Clock::now();
-        for (int i = 0; i < batch; ++i) failed |= !directOp();
-        const auto t3 = Clock::now();
-        engineSeconds += std::chrono::duration<double>(t1 - t0).count();
-        layerSeconds += std::chrono::duration<double>(t2 - t1).count();
-        directSeconds += std::chrono::duration<double>(t3 - t2).count();
-        n += batch;
+        for (int k = 0; k < 3; ++k) {
+            const int side = (turn + k) % 3;
+            const auto t0 = Clock::now();
+            if (side == 0)
+                for (int i = 0; i < batch; ++i) failed |= !engineOp();
+            else if (side == 1)
+                for (int i = 0; i < batch; ++i) failed |= !layerOp();
+            else
+                for (int i = 0; i < batch; ++i) failed |= !directOp();
+            const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+            (side == 0 ? engine : side == 1 ? layer : direct).Add(batch, seconds);
+        }
+        ++turn;
     }
     if (failed) state.SkipWithError("an operation failed");
-    state.counters["engine_per_s"] = double(n) / engineSeconds;
-    state.counters["btrieve_per_s"] = double(n) / layerSeconds;
-    state.counters["direct_per_s"] = double(n) / directSeconds;
-    state.counters["ratio"] = directSeconds / engineSeconds;
-    state.counters["btrieve_ratio"] = directSeconds / layerSeconds;
+    const double d = direct.Median();
+    state.counters["engine_per_s"] = engine.Median();
+    state.counters["btrieve_per_s"] = layer.Median();
+    state.counters["direct_per_s"] = d;
+    state.counters["ratio"] = d > 0 ? engine.Median() / d : 0;
+    state.counters["btrieve_ratio"] = d > 0 ? layer.Median() / d : 0;
+    auto& rows = TheSummary().rows;
+    rows.erase(std::remove_if(rows.begin(), rows.end(),
+                              [&](const Summary::Row& r) { return r.name == name; }),
+               rows.end());
+    rows.push_back({name, std::move(engine), std::move(layer), std::move(direct), goal});
 }
 
 void GetEqual(benchmark::State& state) {
     Bench& b = TheBench();
-    sqlite3_stmt* s = Prepare(b.direct, "SELECT id, data FROM dz_records WHERE k0 = ?1");
+    sqlite3_stmt* s = Prepare(b.direct, "SELECT data FROM dz_records WHERE k0 = ?1");
     std::vector<uint8_t> out(kLength);
     size_t ie = 0, il = 0, id = 0;
     SideBySide(
-        state, 1000,
+        state, "GetEqual", 0.8, 2000,
         [&] {
             const std::string& k = b.shuffled[ie++ % b.shuffled.size()];
             std::memcpy(b.reader.key.data(), k.data(), 8);
@@ -235,30 +314,24 @@ void GetEqual(benchmark::State& state) {
             const std::string& k = b.shuffled[id++ % b.shuffled.size()];
             sqlite3_bind_blob(s, 1, k.data(), 8, SQLITE_STATIC);
             const bool found = sqlite3_step(s) == SQLITE_ROW;
-            if (found) std::memcpy(out.data(), sqlite3_column_blob(s, 1), kLength);
+            if (found) std::memcpy(out.data(), sqlite3_column_blob(s, 0), kLength);
             sqlite3_reset(s);
             return found;
         });
     sqlite3_finalize(s);
 }
-BENCHMARK(GetEqual)->Unit(benchmark::kMillisecond);
+BENCHMARK(GetEqual)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 void GetNextWalk(benchmark::State& state) {
     Bench& b = TheBench();
-    // A direct program continues a walk the same way: from the last key and
-    // row id, one statement per record, no read snapshot held in between.
-    sqlite3_stmt* next =
-        Prepare(b.direct,
-                "SELECT * FROM (SELECT id, data, k1 FROM dz_records WHERE k1 = ?1 AND id > ?2 "
-                "ORDER BY id LIMIT 1) UNION ALL SELECT * FROM (SELECT id, data, k1 FROM dz_records "
-                "WHERE k1 > ?1 ORDER BY k1, id LIMIT 1) LIMIT 1");
-    std::string key;
-    sqlite3_int64 at = 0;
+    // A direct program walks in key order with one cursor, stepped to the end
+    // of the table and started again there.
+    sqlite3_stmt* walk = Prepare(b.direct, "SELECT data FROM dz_records ORDER BY k1, id");
     std::vector<uint8_t> out(kLength);
     bool started = false, layerStarted = false;
     QString layerKey(40, QChar(0));
     SideBySide(
-        state, 1000,
+        state, "GetNextWalk", 0.8, 4000,
         [&] {
             int16_t s = started ? b.reader.Call(op::kGetNext, 1) : 9;
             if (s == 9) s = b.reader.Call(op::kGetFirst, 1);
@@ -279,26 +352,18 @@ void GetNextWalk(benchmark::State& state) {
             return s == 0;
         },
         [&] {
-            for (int attempt = 0; attempt < 2; ++attempt) {
-                sqlite3_bind_blob(next, 1, key.data(), int(key.size()), SQLITE_STATIC);
-                sqlite3_bind_int64(next, 2, at);
-                if (sqlite3_step(next) == SQLITE_ROW) {
-                    at = sqlite3_column_int64(next, 0);
-                    std::memcpy(out.data(), sqlite3_column_blob(next, 1), kLength);
-                    key.assign(static_cast<const char*>(sqlite3_column_blob(next, 2)),
-                               size_t(sqlite3_column_bytes(next, 2)));
-                    sqlite3_reset(next);
-                    return true;
-                }
-                sqlite3_reset(next);
-                key.clear();  // past the end: from the first key again
-                at = 0;
+            int rc = sqlite3_step(walk);
+            if (rc == SQLITE_DONE) {
+                sqlite3_reset(walk);
+                rc = sqlite3_step(walk);
             }
-            return false;
+            if (rc != SQLITE_ROW) return false;
+            std::memcpy(out.data(), sqlite3_column_blob(walk, 0), kLength);
+            return true;
         });
-    sqlite3_finalize(next);
+    sqlite3_finalize(walk);
 }
-BENCHMARK(GetNextWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(GetNextWalk)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 void Insert(benchmark::State& state) {
     Bench& b = TheBench();
@@ -306,7 +371,7 @@ void Insert(benchmark::State& state) {
         Prepare(b.directInsert, "INSERT INTO dz_records(data, k0, k1) VALUES (?1, ?2, ?3)");
     static int nextEngine = 0, nextLayer = 0, nextDirect = 0;
     SideBySide(
-        state, 20,
+        state, "Insert", 0.9, 20,
         [&] {
             const auto r = Image(nextEngine++);
             std::memcpy(b.inserter.record.data(), r.data(), kLength);
@@ -329,7 +394,7 @@ void Insert(benchmark::State& state) {
         });
     sqlite3_finalize(s);
 }
-BENCHMARK(Insert)->Unit(benchmark::kMillisecond);
+BENCHMARK(Insert)->Unit(benchmark::kMillisecond)->Iterations(60);
 
 void Update(benchmark::State& state) {
     Bench& b = TheBench();
@@ -351,7 +416,7 @@ void Update(benchmark::State& state) {
         state.SkipWithError("no record to update through the call layer");
     uint8_t flip = 0;
     SideBySide(
-        state, 20,
+        state, "Update", 0.9, 20,
         [&] {
             b.reader.record[100] = uint8_t('A' + (++flip % 26));
             return b.reader.Call(op::kUpdate, 0) == 0;
@@ -372,6 +437,6 @@ void Update(benchmark::State& state) {
         });
     sqlite3_finalize(s);
 }
-BENCHMARK(Update)->Unit(benchmark::kMillisecond);
+BENCHMARK(Update)->Unit(benchmark::kMillisecond)->Iterations(60);
 
 }  // namespace

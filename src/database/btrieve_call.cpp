@@ -1,9 +1,14 @@
 #include "database/btrieve_call.h"
 
 #include <QFile>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/errors.h"
 #include "core/log.h"
@@ -76,38 +81,196 @@ QString Nettoye(QString texte) {
     return ClearChaine(texte);
 }
 
-QString EntreeHistorique(qint16 NoFic, qint32 NoStation, qint16 OP, qint16 NoCle,
-                         const QString& Cle, const QString& SubAppelant) {
-    const QString zero = QStringLiteral("0");
-    return QStringLiteral("File:") + N2S(NoFic, 2, zero) + QStringLiteral(" Station:") +
-           QString::number(NoStation) + QStringLiteral(" OP:") + N2S(OP, 2, zero) +
-           QStringLiteral(" K:") + N2S(NoCle, 2, zero) + QStringLiteral(" [") + Nettoye(Cle) +
-           QStringLiteral("] [") + SubAppelant + QLatin1Char(']');
+// The text cleaned as ClearChaine cleans it: a character whose code is below
+// 32 or above 250 becomes a blank, unless it is one of the French accents.
+QChar Nettoyee(QChar c) {
+    const char16_t u = c.unicode();
+    if (u >= 32 && u < 127) return c;
+    const QStringView gardes(u"\u00E9\u00E8\u00E0\u00E7\u00FB\u00F4\u00E2\u00EB\u00F9");
+    if (gardes.contains(c)) return c;
+    const auto code = cp1252::EncodeChar(c);
+    return (code && (*code < 32 || *code > 250)) ? QChar(QLatin1Char(' ')) : c;
 }
 
-// The engine call. The key text goes in as its code-page bytes, blank-padded
-// to the key buffer, so a key shorter than its field matches the field's own
-// blank padding; only as many characters as the text had come back.
-qint16 AppelMoteur(qint16 OP, BlocPositionBTR& Bloc, uint32_t& Longueur, QString& Cle, qint16 NoCle,
-                   QByteArray& Enreg) {
+// Every call goes through the three loops below with its key (and the history
+// with its caller's name): they take eight characters at a time where the
+// processor can.
+
+// Whether every character is printable ASCII (32 to 126): such a key needs no
+// cleaning and holds no code 0.
+bool Imprimable(const char16_t* t, qsizetype n) {
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i bas = _mm_set1_epi16(32);
+    const __m128i plage = _mm_set1_epi16(126 - 32);
+    __m128i hors = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+        // Below 32 wraps round to a large number: both ends in one test.
+        hors = _mm_or_si128(hors, _mm_subs_epu16(_mm_sub_epi16(v, bas), plage));
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(hors, _mm_setzero_si128())) != 0xFFFF) return false;
+#endif
+    bool ok = true;
+    for (; i < n; ++i) ok &= t[i] >= 32 && t[i] < 127;
+    return ok;
+}
+
+// Copies characters into bytes (their low byte) and answers the OR of all the
+// characters: below 0x80, the text was ASCII and the bytes are its code page
+// bytes.
+char16_t VersOctets(uint8_t* d, const char16_t* t, size_t n) {
+    size_t i = 0;
+    char16_t tous = 0;
+#if defined(__SSE2__)
+    __m128i ou = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+        ou = _mm_or_si128(ou, v);
+        const __m128i bas = _mm_and_si128(v, _mm_set1_epi16(0xFF));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(bas, bas));
+    }
+    alignas(16) char16_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), ou);
+    for (char16_t l : lanes) tous |= l;
+#endif
+    for (; i < n; ++i) {
+        tous |= t[i];
+        d[i] = uint8_t(t[i]);
+    }
+    return tous;
+}
+
+// Bytes below 0x80 back into characters; false (and nothing written) when one
+// is not.
+bool DepuisAscii(char16_t* d, const uint8_t* o, size_t n) {
+    uint8_t tous = 0;
+    for (size_t i = 0; i < n; ++i) tous |= o[i];
+    if (tous >= 0x80) return false;
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(o + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
+                         _mm_unpacklo_epi8(v, _mm_setzero_si128()));
+    }
+#endif
+    for (; i < n; ++i) d[i] = o[i];
+    return true;
+}
+
+template <size_t N>
+char16_t* Copier(char16_t* d, const char16_t (&texte)[N]) {
+    std::memcpy(d, texte, (N - 1) * sizeof(char16_t));
+    return d + (N - 1);
+}
+
+// The last two digits of a number, as N2S(v, 2, "0") writes those of a number
+// that is not negative.
+char16_t* DeuxChiffres(char16_t* d, int v) {
+    d[0] = char16_t(u'0' + (v / 10) % 10);
+    d[1] = char16_t(u'0' + v % 10);
+    return d + 2;
+}
+
+// The call as the new entry 0 of its base's history:
+// "File:38 Station:1 OP:05 K:00 [key] [caller]". The entry is written in
+// place over the one that falls off the end, in the room it already has: once
+// the history is warm, a call asks for no memory to keep its entry.
+// `imprimable`: the key is printable ASCII, so its cleaning changes nothing.
+void NoterAppel(qint16 NoBase, qint16 NoFic, qint32 NoStation, qint16 OP, qint16 NoCle,
+                const QString& Cle, bool imprimable, const QString& SubAppelant) {
+    auto& h = HistoriqueBTR.at(size_t(NoBase));
+    std::rotate(h.begin(), h.end() - 1, h.end());
+    QString& e = h[0];
+    if (NoFic < 0 || OP < 0 || NoCle < 0) {
+        const QString zero = QStringLiteral("0");
+        e = QStringLiteral("File:") + N2S(NoFic, 2, zero) + QStringLiteral(" Station:") +
+            QString::number(NoStation) + QStringLiteral(" OP:") + N2S(OP, 2, zero) +
+            QStringLiteral(" K:") + N2S(NoCle, 2, zero) + QStringLiteral(" [") + Nettoye(Cle) +
+            QStringLiteral("] [") + SubAppelant + QLatin1Char(']');
+        return;
+    }
+    char16_t chiffresStation[12];
+    char16_t* station = chiffresStation + 12;
+    qint64 reste = NoStation < 0 ? -qint64(NoStation) : qint64(NoStation);
+    do {
+        *--station = char16_t(u'0' + reste % 10);
+        reste /= 10;
+    } while (reste > 0);
+    if (NoStation < 0) *--station = u'-';
+    const qsizetype chiffres = chiffresStation + 12 - station;
+    // "File:" 2 " Station:" n " OP:" 2 " K:" 2 " [" key "] [" caller "]"
+    const qsizetype longueur =
+        5 + 2 + 9 + chiffres + 4 + 2 + 3 + 2 + 2 + Cle.size() + 3 + SubAppelant.size() + 1;
+    // Room for the status that the end of the call puts in front.
+    if (e.capacity() < longueur + 8) e.reserve(longueur + 8);
+    e.resize(longueur);
+    char16_t* d = reinterpret_cast<char16_t*>(e.data());
+    d = Copier(d, u"File:");
+    d = DeuxChiffres(d, NoFic);
+    d = Copier(d, u" Station:");
+    std::memcpy(d, station, size_t(chiffres) * sizeof(char16_t));
+    d += chiffres;
+    d = Copier(d, u" OP:");
+    d = DeuxChiffres(d, OP);
+    d = Copier(d, u" K:");
+    d = DeuxChiffres(d, NoCle);
+    d = Copier(d, u" [");
+    std::memcpy(d, Cle.constData(), size_t(Cle.size()) * sizeof(char16_t));
+    if (!imprimable)
+        for (qsizetype i = 0; i < Cle.size(); ++i) d[i] = Nettoyee(QChar(d[i])).unicode();
+    d += Cle.size();
+    d = Copier(d, u"] [");
+    std::memcpy(d, SubAppelant.constData(), size_t(SubAppelant.size()) * sizeof(char16_t));
+    d += SubAppelant.size();
+    *d = u']';
+}
+
+// What QString::trimmed() would leave is not empty.
+bool NonBlanc(const QString& texte) {
+    return std::any_of(texte.cbegin(), texte.cend(), [](QChar c) { return !c.isSpace(); });
+}
+
+// Whether file NoFic has a record buffer; the sizes never change.
+bool ABuffer(qint16 NoFic) {
+    static const std::array<bool, kNbFichiersBTR> avec = [] {
+        std::array<bool, kNbFichiersBTR> a{};
+        for (int f = 0; f < kNbFichiersBTR; ++f) a[size_t(f)] = TailleTamponBTR(qint16(f)) > 0;
+        return a;
+    }();
+    if (NoFic >= 0 && NoFic < kNbFichiersBTR) return avec[size_t(NoFic)];
+    return TailleTamponBTR(NoFic) > 0;
+}
+
+// The engine call on the record buffer. A buffer shorter than the record
+// (the layout ends before the record does) travels padded; the buffer keeps
+// its own length.
+qint16 AppelAvecEnreg(qint16 OP, BlocPositionBTR& Bloc, uint32_t& Longueur,
+                      std::array<uint8_t, kTailleTamponCle>& tampon, qint16 NoCle,
+                      QByteArray& Enreg) {
+    if (Enreg.size() >= qsizetype(Longueur))
+        return btr::BTRCALL(uint16_t(OP), Bloc.data(), Enreg.data(), &Longueur, tampon.data(),
+                            uint8_t(kTailleTamponCle), NoCle);
+    QByteArray agrandi = Enreg;
+    agrandi.resize(qsizetype(Longueur), ' ');
+    const qint16 statut = btr::BTRCALL(uint16_t(OP), Bloc.data(), agrandi.data(), &Longueur,
+                                       tampon.data(), uint8_t(kTailleTamponCle), NoCle);
+    std::memcpy(Enreg.data(), agrandi.constData(), size_t(Enreg.size()));
+    return statut;
+}
+
+// A key text with surrogate pairs: each pair goes as one '?', so its bytes
+// and its characters no longer match one for one.
+qint16 AppelMoteurGeneral(qint16 OP, BlocPositionBTR& Bloc, uint32_t& Longueur, QString& Cle,
+                          qint16 NoCle, QByteArray& Enreg) {
     std::array<uint8_t, kTailleTamponCle> tampon;
     tampon.fill(' ');
     const QByteArray octets = cp1252::Encode(Cle);
     const size_t n = std::min<size_t>(size_t(octets.size()), tampon.size());
     std::memcpy(tampon.data(), octets.constData(), n);
 
-    // A buffer shorter than the record (the layout ends before the record
-    // does) travels padded; the buffer keeps its own length.
-    QByteArray agrandi;
-    QByteArray* image = &Enreg;
-    if (Enreg.size() < qsizetype(Longueur)) {
-        agrandi = Enreg;
-        agrandi.resize(qsizetype(Longueur), ' ');
-        image = &agrandi;
-    }
-    const qint16 statut = btr::BTRCALL(uint16_t(OP), Bloc.data(), image->data(), &Longueur,
-                                       tampon.data(), uint8_t(kTailleTamponCle), NoCle);
-    if (image == &agrandi) std::memcpy(Enreg.data(), agrandi.constData(), size_t(Enreg.size()));
+    const qint16 statut = AppelAvecEnreg(OP, Bloc, Longueur, tampon, NoCle, Enreg);
 
     const qsizetype retour = std::min<qsizetype>(Cle.size(), kTailleTamponCle);
     if (retour > 0 && (qsizetype(n) < retour ||
@@ -119,13 +282,51 @@ qint16 AppelMoteur(qint16 OP, BlocPositionBTR& Bloc, uint32_t& Longueur, QString
     return statut;
 }
 
+// The engine call. The key text goes in as its code-page bytes, blank-padded
+// to the key buffer, so a key shorter than its field matches the field's own
+// blank padding; only as many characters as the text had come back.
+qint16 AppelMoteur(qint16 OP, BlocPositionBTR& Bloc, uint32_t& Longueur, QString& Cle, qint16 NoCle,
+                   QByteArray& Enreg) {
+    // While the text holds no surrogate pair (the only characters that share a
+    // byte) each character is one byte, encoded straight into the key buffer.
+    const char16_t* texte = reinterpret_cast<const char16_t*>(Cle.constData());
+    const qsizetype taille = Cle.size();
+    const size_t n = std::min<size_t>(size_t(taille), kTailleTamponCle);
+    std::array<uint8_t, kTailleTamponCle> tampon;
+    // ASCII text (the usual key) is its own bytes.
+    char16_t tous = VersOctets(tampon.data(), texte, n);
+    for (qsizetype i = qsizetype(n); i < taille; ++i) tous |= texte[i];
+    if (tous >= 0x80) {
+        for (qsizetype i = 0; i < taille; ++i)
+            if (QChar::isSurrogate(texte[i]))
+                return AppelMoteurGeneral(OP, Bloc, Longueur, Cle, NoCle, Enreg);
+        for (size_t i = 0; i < n; ++i) {
+            const auto b = cp1252::EncodeChar(QChar(texte[i]));
+            tampon[i] = b ? *b : uint8_t('?');
+        }
+    }
+    std::fill(tampon.begin() + qsizetype(n), tampon.end(), uint8_t(' '));
+    std::array<uint8_t, kTailleTamponCle> envoye;
+    std::memcpy(envoye.data(), tampon.data(), n);
+
+    const qint16 statut = AppelAvecEnreg(OP, Bloc, Longueur, tampon, NoCle, Enreg);
+
+    // What the engine wrote back replaces the text's characters one for one.
+    if (n > 0 && std::memcmp(tampon.data(), envoye.data(), n) != 0) {
+        char16_t* d = reinterpret_cast<char16_t*>(Cle.data());
+        if (!DepuisAscii(d, tampon.data(), n))
+            for (size_t i = 0; i < n; ++i) d[i] = cp1252::DecodeByte(tampon[i]).unicode();
+    }
+    return statut;
+}
+
 qint16 Reel(const QString& tag, qint16 NoFic, qint16 OP, BlocPositionBTR& Bloc, uint32_t& Longueur,
             QString& Cle, qint16 NoCle, QByteArray& Enreg) {
     // A number without a buffer is never opened; should one arrive, it is
     // refused rather than answered as done.
     qint16 statut = btrstatus::kFichierNonOuvert;
     Guarded(tag, 1, [&] {
-        if (TailleTamponBTR(NoFic) <= 0) return;
+        if (!ABuffer(NoFic)) return;
         statut = AppelMoteur(OP, Bloc, Longueur, Cle, NoCle, Enreg);
     });
     return statut;
@@ -161,12 +362,17 @@ qint16 Relire(qint16 NoBase, qint32 NoStation, qint16 NoFic, uint32_t LongueurAp
 // "00", as the readers of the title expect.
 void CorrigerDuree22(QByteArray& Enreg) {
     if (Enreg.size() < kOffsetDuree22 + 2) return;
-    QByteArray champ = Enreg.mid(kOffsetDuree22, 2);
-    champ.replace(' ', QByteArray()).replace('\t', QByteArray()).replace('\n', QByteArray());
-    qsizetype i = 0;
-    if (i < champ.size() && (champ[i] == '+' || champ[i] == '-')) ++i;
+    // The field without its blanks, tabs and line feeds.
+    char champ[2];
+    int n = 0;
+    for (qsizetype i = kOffsetDuree22; i < kOffsetDuree22 + 2; ++i) {
+        const char c = Enreg.at(i);
+        if (c != ' ' && c != '\t' && c != '\n') champ[n++] = c;
+    }
+    int i = 0;
+    if (i < n && (champ[i] == '+' || champ[i] == '-')) ++i;
     int valeur = 0;
-    for (; i < champ.size() && champ[i] >= '0' && champ[i] <= '9'; ++i)
+    for (; i < n && champ[i] >= '0' && champ[i] <= '9'; ++i)
         valeur = valeur * 10 + (champ[i] - '0');
     if (valeur == 0) {
         Enreg[kOffsetDuree22] = '0';
@@ -192,8 +398,24 @@ void AjouterHistoriqueBTR(qint16 NoBase, const QString& Entree) {
 
 void MarquerStatutHistoriqueBTR(qint16 NoBase, qint16 Status) {
     QString& e = HistoriqueBTR.at(size_t(NoBase))[0];
-    if (e.startsWith(QStringLiteral("S:"))) return;
-    e.prepend(QStringLiteral("S:") + N2S(Status, 5, QStringLiteral("0")) + QLatin1Char(' '));
+    if (e.size() >= 2 && e.at(0) == u'S' && e.at(1) == u':') return;
+    if (Status < 0) {
+        e.prepend(QStringLiteral("S:") + N2S(Status, 5, QStringLiteral("0")) + QLatin1Char(' '));
+        return;
+    }
+    // In the room the entry was given for it: the entry moves up by eight.
+    const qsizetype avant = e.size();
+    e.resize(avant + 8);
+    char16_t* d = reinterpret_cast<char16_t*>(e.data());
+    std::memmove(d + 8, d, size_t(avant) * sizeof(char16_t));
+    d[0] = u'S';
+    d[1] = u':';
+    int v = Status;
+    for (int i = 6; i >= 2; --i) {
+        d[i] = char16_t(u'0' + v % 10);
+        v /= 10;
+    }
+    d[7] = u' ';
 }
 
 qint16 BTRieve(qint16 NoBase, qint16 OP, QString& Cle, qint16 NoCle, qint16 NoFic, qint32 NoStation,
@@ -232,13 +454,14 @@ qint16 BTRieve(qint16 NoBase, qint16 OP, QString& Cle, qint16 NoCle, qint16 NoFi
     if (OP == kGetLess || OP == kGetLessOrEqual) Cle.replace(QChar(0xFF), QLatin1Char('z'));
     if (NoStation < 1) NoStation = 1;
 
-    if (!SubAppelant.trimmed().isEmpty()) {
+    if (NonBlanc(SubAppelant)) {
         // The key is cleaned for its history entry in place: padding of code
         // 0 reaches the engine as the blanks the entry shows.
-        Cle.replace(QChar(0), QLatin1Char(' '));
+        const bool imprimable =
+            Imprimable(reinterpret_cast<const char16_t*>(Cle.constData()), Cle.size());
+        if (!imprimable) Cle.replace(QChar(0), QLatin1Char(' '));
         Guarded(kTagBTRieve, 4, [&] {
-            AjouterHistoriqueBTR(NoBase,
-                                 EntreeHistorique(NoFic, NoStation, OP, NoCle, Cle, SubAppelant));
+            NoterAppel(NoBase, NoFic, NoStation, OP, NoCle, Cle, imprimable, SubAppelant);
         });
     }
 
@@ -255,7 +478,12 @@ qint16 BTRieve(qint16 NoBase, qint16 OP, QString& Cle, qint16 NoCle, qint16 NoFi
     }
 
     bool ouvert = false;
-    Guarded(kTagBTRieve, 6, [&] { ouvert = FichierOuvert(NoBase, NoStation, NoFic); });
+    // The copy's position block, kept in its table for the life of the program.
+    BlocPositionBTR* blocCopie = nullptr;
+    Guarded(kTagBTRieve, 6, [&] {
+        blocCopie = &BlocPosition(NoBase, NoStation, NoFic);
+        ouvert = FichierOuvert(NoBase, NoStation, NoFic);
+    });
     if (!ouvert) {
         Guarded(kTagBTRieve, 6, [&] {
             GestErr(2003, QStringLiteral("#: ") + QString::number(NoFic),
@@ -276,7 +504,7 @@ qint16 BTRieve(qint16 NoBase, qint16 OP, QString& Cle, qint16 NoCle, qint16 NoFi
             BlocPositionBTR bloc{};
             Guarded(kTagBTRieve, 8, [&] {
                 longueur = uint32_t(std::max<qint16>(LongueurEnreg(NoFic), 0));
-                bloc = BlocPosition(NoBase, NoStation, NoFic);
+                bloc = *blocCopie;
             });
             const uint32_t longueurAppel = longueur;
             statut = BTRieve_Reel(NoFic, OP, bloc, longueur, Cle, NoCle, Enreg);
@@ -288,7 +516,7 @@ qint16 BTRieve(qint16 NoBase, qint16 OP, QString& Cle, qint16 NoCle, qint16 NoFi
             BtrStatus = statut;
             Guarded(kTagBTRieve, 8, [&] {
                 LongueurEnreg(NoFic) = qint16(longueur);
-                BlocPosition(NoBase, NoStation, NoFic) = bloc;
+                *blocCopie = bloc;
             });
 
             if (statut == btrstatus::kOk) break;

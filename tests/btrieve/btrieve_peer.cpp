@@ -7,9 +7,13 @@
 //       inserts until killed, printing "ok <code>" once each insert returned 0
 //   btrieve_peer rename <root> <file> <code> <group>
 //       reads <code> by key 0 and rewrites its group; prints the status
+//   btrieve_peer delete <root> <file> <code>
+//       reads <code> by key 0 and deletes it; prints the status
 //   btrieve_peer hold <file>
 //       holds the file's write lock (as a writer in the middle of a commit)
 //       until a line arrives on standard input; prints "held" once it holds
+// With DZ_PEER_NETWORK=1 in its environment the peer takes the data folder
+// for a network one (rollback journal), as the test process was told to.
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -80,6 +84,7 @@ int main(int argc, char** argv) {
     const std::string mode = argv[1];
     if (mode == "hold") return Hold(argv[2]);
     if (argc < 5) return 64;
+    if (qgetenv("DZ_PEER_NETWORK") == "1") SetNetworkFileSystemForTests(1);
     SetDataRoot(QString::fromLocal8Bit(argv[2]));
     File f(kTaskLength);
     if (const int16_t s = f.Open(QString::fromLocal8Bit(argv[3]))) {
@@ -89,14 +94,16 @@ int main(int argc, char** argv) {
     if (mode == "insert" && argc == 7)
         return Insert(f, argv[4][0], std::atoi(argv[5]), std::atoi(argv[6]), false);
     if (mode == "endless") return Insert(f, argv[4][0], 0, 0, true);
-    if (mode == "rename" && argc == 6) {
+    if ((mode == "rename" && argc == 6) || (mode == "delete" && argc == 5)) {
         long locked = 0;
         std::memset(f.key.data(), ' ', f.key.size());
         std::memcpy(f.key.data(), argv[4], std::strlen(argv[4]));
         int16_t s = Repeat(f, op::kGetEqual, 0, locked);
-        if (s == 0) {
+        if (s == 0 && mode == "rename") {
             f.Put(8, Field(QString::fromLocal8Bit(argv[5]), 40));
             s = Repeat(f, op::kUpdate, 0, locked);
+        } else if (s == 0) {
+            s = Repeat(f, op::kDelete, 0, locked);
         }
         std::printf("status %d\n", s);
         return s == 0 ? 0 : 1;

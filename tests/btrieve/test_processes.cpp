@@ -35,11 +35,16 @@ class ProcessTest : public BtrieveTest {
         BtrieveTest::TearDown();
     }
 
-    QProcess& Peer(const QStringList& args) {
+    QProcess& Peer(const QStringList& args, bool network = false) {
         peers_.push_back(std::make_unique<QProcess>());
         QProcess& p = *peers_.back();
         p.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/btrieve_peer"));
         p.setArguments(args);
+        if (network) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("DZ_PEER_NETWORK"), QStringLiteral("1"));
+            p.setProcessEnvironment(env);
+        }
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p.start();
         EXPECT_TRUE(p.waitForStarted(kWaitMs));
@@ -181,6 +186,166 @@ TEST_F(ProcessTest, AChangeByTheOtherProcessIsAConflictHere) {
     EXPECT_EQ(f_.At(8, 5), "THERE");
     f_.Put(8, Field(QStringLiteral("HERE"), 40));
     EXPECT_EQ(f_.Call(op::kUpdate), 0);
+}
+
+// A walk file for the tests below: six tasks in three groups, walked by
+// group (key 1) up to the third, so that the walk stands past the duplicates
+// of the group it started in.
+class WalkedFile {
+  public:
+    explicit WalkedFile(const QString& path) : path_(path) {
+        EXPECT_EQ(CreateFile(path_, TaskSpec()), 0);
+        EXPECT_EQ(f.Open(path_), 0);
+        for (int i = 1; i <= 6; ++i) {
+            const auto image = TaskImage(TaskCode('P', i), (i + 1) / 2);
+            std::memcpy(f.record.data(), image.data(), image.size());
+            EXPECT_EQ(f.Call(op::kInsert), 0);
+        }
+        std::vector<std::string> first;
+        int16_t s = f.Call(op::kGetFirst, 1);
+        for (int i = 0; s == 0 && i < 3; ++i) {
+            first.push_back(f.At(0, 8));
+            if (i < 2) s = f.Call(op::kGetNext, 1);
+        }
+        EXPECT_EQ(first, (std::vector<std::string>{P(1), P(2), P(3)}));
+    }
+    ~WalkedFile() { f.Call(op::kClose); }
+
+    static std::string P(int n) { return TaskCode('P', n); }
+    // The walk's records from its place on.
+    std::vector<std::string> Rest() {
+        std::vector<std::string> codes;
+        int16_t s;
+        while ((s = f.Call(op::kGetNext, 1)) == 0 && codes.size() < 20) codes.push_back(f.At(0, 8));
+        EXPECT_EQ(s, 9);
+        return codes;
+    }
+
+    File f{kTaskLength};
+
+  private:
+    QString path_;
+};
+
+// What another open or another process commits between two steps of a walk
+// is found by the next steps exactly as a fresh read from the walk's place
+// would find it, though the walk keeps its statement open between steps.
+TEST_F(ProcessTest, AWalkFindsWhatOthersCommitBetweenItsSteps) {
+    const auto P = WalkedFile::P;
+    const std::string x1 = TaskCode('X', 1), x2 = TaskCode('X', 2);
+    struct Change {
+        const char* name;
+        const char* what;  // insert, delete or rename (a new group), as the peer takes them
+        std::string code;
+        int group;
+        std::vector<std::string> rest;
+    };
+    const Change changes[] = {
+        {"nothing", "", "", 0, {P(4), P(5), P(6)}},
+        {"a record inserted past the place", "insert", x2, 2, {P(4), x2, P(5), P(6)}},
+        {"a record inserted before the place", "insert", x1, 1, {P(4), P(5), P(6)}},
+        {"the next record deleted", "delete", P(4), 0, {P(5), P(6)}},
+        {"a later record moved before the place", "rename", P(5), 0, {P(4), P(6)}},
+        {"an earlier record moved past the place", "rename", P(1), 9, {P(4), P(5), P(6), P(1)}},
+    };
+    int n = 0;
+    for (const bool otherProcess : {false, true}) {
+        for (const Change& c : changes) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (otherProcess ? " by another process" : " by another open"));
+            const QString path = data(QStringLiteral("walk%1.bt6").arg(++n));
+            WalkedFile w(path);
+            const std::string what = c.what;
+            if (what.empty()) {
+            } else if (otherProcess) {
+                QStringList args{QString::fromStdString(what), data_, path};
+                if (what == "insert")
+                    args << QStringLiteral("X") << QString::number(c.group) << QStringLiteral("1");
+                else
+                    args << QString::fromStdString(c.code);
+                if (what == "rename") args << QStringLiteral("GROUP%1").arg(c.group);
+                QProcess& peer = Peer(args);
+                ASSERT_TRUE(peer.waitForFinished(kWaitMs));
+                ASSERT_EQ(peer.exitCode(), 0) << peer.readAllStandardOutput().toStdString();
+            } else {
+                File other(kTaskLength);
+                ASSERT_EQ(other.Open(path), 0);
+                if (what == "insert") {
+                    const auto image = TaskImage(c.code, c.group);
+                    std::memcpy(other.record.data(), image.data(), image.size());
+                    ASSERT_EQ(other.Call(op::kInsert), 0);
+                } else {
+                    ASSERT_EQ(other.Get(op::kGetEqual, c.code, 0), 0);
+                    if (what == "rename")
+                        other.Put(8, Field(QStringLiteral("GROUP%1").arg(c.group), 40));
+                    ASSERT_EQ(other.Call(what == "rename" ? op::kUpdate : op::kDelete), 0);
+                }
+                ASSERT_EQ(other.Call(op::kClose), 0);
+            }
+            EXPECT_EQ(w.Rest(), c.rest);
+        }
+    }
+}
+
+// A walk standing between two steps holds nothing another process waits for:
+// its inserts go through at once, in either journal, and the walk then finds
+// them.
+TEST_F(ProcessTest, AnotherProcessWritesFreelyWhileAWalkStandsBetweenSteps) {
+    for (const bool network : {false, true}) {
+        SCOPED_TRACE(network ? "rollback journal" : "WAL");
+        SetNetworkFileSystemForTests(network ? 1 : 0);
+        const QString path =
+            data(network ? QStringLiteral("net.bt6") : QStringLiteral("local.bt6"));
+        WalkedFile w(path);
+        QProcess& peer = Peer({QStringLiteral("insert"), data_, path, QStringLiteral("X"),
+                               QStringLiteral("2"), QStringLiteral("3")},
+                              network);
+        // A writer kept waiting on this walk would still be repeating.
+        ASSERT_TRUE(peer.waitForFinished(20000));
+        const QList<QByteArray> out = peer.readAllStandardOutput().trimmed().split('\n');
+        ASSERT_EQ(peer.exitCode(), 0) << out.back().toStdString();
+        EXPECT_EQ(out.back(), "locked 0");
+        // X2, X3, X4 land in groups 2, 3 and 4.
+        const auto P = WalkedFile::P;
+        EXPECT_EQ(w.Rest(), (std::vector<std::string>{P(4), TaskCode('X', 2), P(5), P(6),
+                                                      TaskCode('X', 3), TaskCode('X', 4)}));
+    }
+    SetNetworkFileSystemForTests(-1);
+}
+
+// The snapshot of a walk left standing is let go at the next call into the
+// engine once another commit has made it old: a full checkpoint (which waits
+// for every reader of the older state) then goes through, and the walk still
+// goes on from its place.
+TEST_F(ProcessTest, AWalkLeftStandingLetsGoOfAnOldSnapshotAtTheNextCall) {
+    const QString path = data(QStringLiteral("standing.bt6"));
+    WalkedFile w(path);
+    File other(kTaskLength);
+    ASSERT_EQ(other.Open(path), 0);
+    const auto image = TaskImage(TaskCode('X', 2), 2);
+    std::memcpy(other.record.data(), image.data(), image.size());
+    ASSERT_EQ(other.Call(op::kInsert), 0);
+    // Any call, on any file.
+    ASSERT_EQ(f_.Get(op::kGetEqual, TaskCode('Z', 1), 0), status::kKeyNotFound);
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
+        SQLITE_OK);
+    int busy = -1;
+    sqlite3_exec(
+        db, "PRAGMA wal_checkpoint(TRUNCATE)",
+        [](void* out, int, char** v, char**) {
+            *static_cast<int*>(out) = v[0] ? std::atoi(v[0]) : -1;
+            return 0;
+        },
+        &busy, nullptr);
+    sqlite3_close(db);
+    EXPECT_EQ(busy, 0) << "no reader still holds the state before the insert";
+
+    const auto P = WalkedFile::P;
+    EXPECT_EQ(w.Rest(), (std::vector<std::string>{P(4), TaskCode('X', 2), P(5), P(6)}));
+    EXPECT_EQ(other.Call(op::kClose), 0);
 }
 
 TEST_F(ProcessTest, RecordsReportedWrittenSurviveTheWriterBeingKilled) {

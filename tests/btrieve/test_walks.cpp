@@ -181,6 +181,36 @@ TEST_F(WalkTest, AWalkGoesOnPastRecordsDeletedOrMovedUnderIt) {
     EXPECT_EQ(f_.Call(op::kGetPrevious, 2), 9);
 }
 
+// Between two steps of a walk, and after another open has committed, the
+// walking open works on the file as it is now: its own insert goes through,
+// is on the disk at once (the other open reads it) and moves the walk to the
+// inserted record; its keyed reads see what the other open wrote.
+TEST_F(WalkTest, TheWalkingOpenWritesAndReadsTheFileAsItIsNow) {
+    File other(kArtistLength);
+    ASSERT_EQ(other.Open(file_), 0);
+    // By group: JAZZ 4 7, POP 1 3 6, ROCK 2 5 8; standing on 1, past JAZZ.
+    ASSERT_EQ(f_.Call(op::kGetFirst, 1), 0);
+    ASSERT_EQ(f_.Call(op::kGetNext, 1), 0);
+    ASSERT_EQ(f_.Call(op::kGetNext, 1), 0);
+    ASSERT_EQ(Current(), 1);
+
+    SetArtist(other, QStringLiteral("00010"), QStringLiteral("JAZZ"), QStringLiteral("xi"), 'B');
+    ASSERT_EQ(other.Call(op::kInsert), 0);
+    SetArtist(f_, QStringLiteral("00009"), QStringLiteral("POP"), QStringLiteral("nu"), 'A');
+    ASSERT_EQ(f_.Call(op::kInsert, 1), 0);
+    EXPECT_EQ(other.Get(op::kGetEqual, "00009", 0), 0) << "the insert is committed";
+    ASSERT_EQ(f_.Call(op::kGetNext, 1), 0);
+    EXPECT_EQ(Current(), 2) << "on from the inserted record, the last of POP";
+    ASSERT_EQ(f_.Call(op::kGetPrevious, 1), 0);
+    EXPECT_EQ(Current(), 9);
+
+    SetArtist(other, QStringLiteral("00011"), QStringLiteral("ROCK"), QStringLiteral("mu"), 'B');
+    ASSERT_EQ(other.Call(op::kInsert), 0);
+    ASSERT_EQ(f_.Get(op::kGetEqual, "00011", 0), 0);
+    EXPECT_EQ(Current(), 11);
+    EXPECT_EQ(other.Call(op::kClose), 0);
+}
+
 TEST_F(BtrieveTest, ATypeWalksInLabelOrderWithoutRegardToCase) {
     // The typed tables' file: key 0 type and code, key 1 type then the first
     // ten characters of the label, both case-insensitive.

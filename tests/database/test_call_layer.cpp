@@ -153,6 +153,67 @@ TEST_F(CallLayerTest, KeysReachTheEngineAsGivenAndAreCleanedOnlyInTheHistory) {
     EXPECT_TRUE(HistoriqueBTR[0][0].contains(QStringLiteral(" [DL      ] ")));
 }
 
+// Keys of every kind of text: what reaches the engine (the record found), what
+// the caller's key holds afterwards (the record's key written back only where
+// its bytes differ from those sent), and how the history shows the key.
+TEST_F(CallLayerTest, KeysOfEveryKindOfTextTravelAndShowInTheHistory) {
+    const QString e = QStringLiteral("\u00E9"), u = QStringLiteral("\u00FC");
+    const QString euro = QStringLiteral("\u20AC"), omega = QStringLiteral("\u03A9");
+    const QString rire = QString::fromUcs4(U"\U0001F600");  // a surrogate pair
+    // Codes as their code page bytes: é E9, ü FC, € 80.
+    auto code = [](char third) { return QByteArray("DL") + third + QByteArray("00001"); };
+    for (const QByteArray& c :
+         {code('0'), code('\xE9'), code('\xFC'), code('\x80'), code('?'), QByteArray("DL?0001 ")}) {
+        QByteArray enr(kTache, ' ');
+        std::memcpy(enr.data(), c.constData(), 8);
+        ASSERT_EQ(Inserer(enr), 0) << c.toStdString();
+    }
+    const QString zeros(5, QChar(0));
+    const QString dl = QStringLiteral("DL");
+    struct Cas {
+        QString cle;
+        qint16 op;
+        QByteArray trouve;  // the code of the record found; empty: none (status 4)
+        QString apres;      // the caller's key after the call
+        QString entree;     // between the brackets of the history entry
+    } cas[] = {
+        {QStringLiteral("DL000001"), 5, code('0'), QStringLiteral("DL000001"),
+         QStringLiteral("DL000001")},
+        {dl + e + QStringLiteral("00001"), 5, code('\xE9'), dl + e + QStringLiteral("00001"),
+         dl + e + QStringLiteral("00001")},
+        // Above code 250: a blank in the history only.
+        {dl + u + QStringLiteral("00001"), 5, code('\xFC'), dl + u + QStringLiteral("00001"),
+         QStringLiteral("DL 00001")},
+        // Outside the code page: sent as '?', the caller's text kept.
+        {dl + omega + QStringLiteral("00001"), 5, code('?'), dl + omega + QStringLiteral("00001"),
+         dl + omega + QStringLiteral("00001")},
+        // A pair is one '?': the key comes back as the record's bytes.
+        {dl + rire + QStringLiteral("0001"), 5, "DL?0001 ", QStringLiteral("DL?0001 "),
+         dl + rire + QStringLiteral("0001")},
+        // Written back where the record's bytes differ from those sent.
+        {dl + e + zeros, 9, code('\xE9'), dl + e + QStringLiteral("00001"),
+         dl + e + QStringLiteral("     ")},
+        {dl + euro + zeros, 9, code('\x80'), dl + euro + QStringLiteral("00001"),
+         dl + euro + QStringLiteral("     ")},
+        {dl + u + QStringLiteral("00002"), 5, "", dl + u + QStringLiteral("00002"),
+         QStringLiteral("DL 00002")},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.cle.toStdString());
+        QByteArray enr(kTache, '#');
+        QString cle = c.cle;
+        const qint16 statut = c.trouve.isEmpty() ? 4 : 0;
+        ASSERT_EQ(Appel(c.op, cle, 0, enr, QStringLiteral("Test:Texte")), statut);
+        if (statut == 0) {
+            EXPECT_EQ(enr.left(8), c.trouve);
+        }
+        EXPECT_EQ(cle, c.apres);
+        EXPECT_EQ(HistoriqueBTR[0][0],
+                  QStringLiteral("S:0000%1 File:38 Station:1 OP:0%2 K:00 [").arg(statut).arg(c.op) +
+                      c.entree + QStringLiteral("] [Test:Texte]"));
+    }
+}
+
 TEST_F(CallLayerTest, PaddingOfCodeZeroReachesTheEngineAsBlanksWhenTheCallerIsNamed) {
     ASSERT_EQ(Inserer(Tache(QStringLiteral("ABC"), QStringLiteral("x"))), 0);
     QByteArray enr(kTache, ' ');

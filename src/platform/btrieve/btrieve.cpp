@@ -332,8 +332,7 @@ int16_t Get(Handle& h, uint16_t operation, uint8_t* block, const Position& p, ui
         }
         return s;
     }
-    SetCurrent(block, h, keyNumber, h.found.id, Fingerprint(data, spec.recordLength),
-               h.found.column);
+    SetCurrent(block, h, keyNumber, h.found.id, h.found.fingerprint, h.found.column);
     ExtractKey(key, data, keyBuf);
     *dataLen = spec.recordLength;
     return status::kOk;
@@ -378,10 +377,13 @@ int16_t Dispatch(uint16_t operation, uint8_t* block, uint8_t* data, uint32_t* da
     Engine& e = TheEngine();
     switch (operation) {
         case op::kOpen:
+            RecordFile::EndStaleWalks(nullptr);
             return OpenFile(e, block, keyBuf, keyLen, keyNumber);
         case op::kCreate:
+            RecordFile::EndStaleWalks(nullptr);
             return CreateFile(e, data, dataLen, keyBuf, keyLen, keyNumber);
         case op::kStop:
+            RecordFile::EndStaleWalks(nullptr);
             return StopFiles(e, keyBuf, keyLen);
         case op::kClose:
         case op::kInsert:
@@ -405,6 +407,11 @@ int16_t Dispatch(uint16_t operation, uint8_t* block, uint8_t* data, uint32_t* da
     Position p;
     Handle* h = Lookup(e, block, p);
     if (!h) return status::kFileNotOpen;
+    // A walk left open on a file that another commit has changed since would
+    // hold back that file's checkpoints until its own next call: it ends at
+    // the next call on any file instead. This file's own walk is looked at by
+    // the operation itself.
+    RecordFile::EndStaleWalks(h->file.get());
     if (operation == op::kClose) {
         e.handles.erase(p.handle);
         std::memset(block, ' ', kPositionBlockSize);

@@ -52,6 +52,10 @@ void AppendSegment(const KeySegment& s, const uint8_t* src, std::string& out) {
         for (uint16_t i = 0; i < s.length; ++i) dst[i] = uint8_t(~dst[i]);
 }
 
+uint64_t Rotl(uint64_t v, int r) {
+    return (v << r) | (v >> (64 - r));
+}
+
 uint64_t Mix(uint64_t h) {
     h ^= h >> 33;
     h *= 0xff51afd7ed558ccdULL;
@@ -100,8 +104,52 @@ void ColumnFromKey(const KeyDef& key, const uint8_t* keyValue, std::string& out)
     }
 }
 
-uint64_t Fingerprint(const uint8_t* data, size_t length) {
+namespace {
+
+// The fingerprint, and with kCopy the image copied to `out` on the way: a read
+// hands the record over and fingerprints it in one pass over its bytes.
+//
+// Eight lanes take the 64-byte blocks word by word, each step a bijection of
+// both the lane and the word, so that a change confined to one lane always
+// shows; the lanes are then folded in pairs through a chain of Mix. One
+// multiply per word, and eight of them independent: a record's image is
+// hashed at the speed of the multiplier rather than of its latency.
+template <bool kCopy>
+uint64_t Hash(const uint8_t* data, size_t length, uint8_t* out) {
+    constexpr uint64_t kP = 0x9E3779B185EBCA87ULL;
     uint64_t h = 0x9E3779B97F4A7C15ULL ^ (uint64_t(length) * 0x100000001B3ULL);
+    if (length >= 64) {
+        // Spelt out lane by lane: the eight stay in registers.
+        constexpr uint64_t kStep = 0xC2B2AE3D27D4EB4FULL;
+        uint64_t a0 = h, a1 = h + kStep, a2 = h + 2 * kStep, a3 = h + 3 * kStep;
+        uint64_t a4 = h + 4 * kStep, a5 = h + 5 * kStep, a6 = h + 6 * kStep, a7 = h + 7 * kStep;
+        auto step = [](uint64_t lane, const uint8_t* word) {
+            uint64_t v;
+            std::memcpy(&v, word, 8);
+            return Rotl((lane ^ v) * kP, 31);
+        };
+        do {
+            if constexpr (kCopy) {
+                std::memcpy(out, data, 64);
+                out += 64;
+            }
+            a0 = step(a0, data);
+            a1 = step(a1, data + 8);
+            a2 = step(a2, data + 16);
+            a3 = step(a3, data + 24);
+            a4 = step(a4, data + 32);
+            a5 = step(a5, data + 40);
+            a6 = step(a6, data + 48);
+            a7 = step(a7, data + 56);
+            data += 64;
+            length -= 64;
+        } while (length >= 64);
+        h = Mix(h ^ a0 ^ Rotl(a1, 23));
+        h = Mix(h ^ a2 ^ Rotl(a3, 23));
+        h = Mix(h ^ a4 ^ Rotl(a5, 23));
+        h = Mix(h ^ a6 ^ Rotl(a7, 23));
+    }
+    if constexpr (kCopy) std::memcpy(out, data, length);
     while (length >= 8) {
         uint64_t v;
         std::memcpy(&v, data, 8);
@@ -114,6 +162,16 @@ uint64_t Fingerprint(const uint8_t* data, size_t length) {
     std::memcpy(&tail, data, length);
     h = (h ^ Mix(tail ^ (uint64_t(length) << 56))) * 0x9FB21C651E98DF25ULL;
     return Mix(h);
+}
+
+}  // namespace
+
+uint64_t Fingerprint(const uint8_t* data, size_t length) {
+    return Hash<false>(data, length, nullptr);
+}
+
+uint64_t CopyWithFingerprint(uint8_t* out, const uint8_t* data, size_t length) {
+    return Hash<true>(data, length, out);
 }
 
 }  // namespace dz::btr

@@ -25,5 +25,7 @@ void ColumnFromKey(const KeyDef& key, const uint8_t* keyValue, std::string& out)
 
 // Changes a record image cannot hide from: 64 bits of the whole image.
 uint64_t Fingerprint(const uint8_t* data, size_t length);
+// The same fingerprint, the image copied to `out` as it is read.
+uint64_t CopyWithFingerprint(uint8_t* out, const uint8_t* data, size_t length);
 
 }  // namespace dz::btr

@@ -4,8 +4,10 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "platform/btrieve/btrieve.h"
 #include "platform/btrieve/key_codec.h"
@@ -109,6 +111,39 @@ std::string SeekSql(int key, Seek how) {
     return {};
 }
 
+// A walk's two statements in each direction: the later (earlier) duplicates
+// of the position's key, then the keys beyond it, each one plain scan of the
+// key's index from one seek.
+enum WalkPart { kNextSame, kNextBeyond, kPreviousSame, kPreviousBeyond, kWalkParts };
+
+std::string WalkSql(int key, WalkPart part) {
+    const std::string k = Column(key);
+    const std::string sel = "SELECT id, data, " + k + " FROM dz_records WHERE " + k;
+    switch (part) {
+        case kNextSame:
+            return sel + " = ?1 AND id > ?2 ORDER BY id";
+        case kNextBeyond:
+            return sel + " > ?1 ORDER BY " + k + ", id";
+        case kPreviousSame:
+            return sel + " = ?1 AND id < ?2 ORDER BY id DESC";
+        case kPreviousBeyond:
+            return sel + " < ?1 ORDER BY " + k + " DESC, id DESC";
+        case kWalkParts:
+            break;
+    }
+    return {};
+}
+
+// The files whose walk statement is open, oldest first, for EndStaleWalks;
+// at most kStandingWalks of them, since every call looks at each. Touched
+// only under the engine's lock.
+constexpr size_t kStandingWalks = 8;
+std::vector<RecordFile*>& Walking() {
+    // Never destroyed: open files closed at exit still take themselves off.
+    static auto* files = new std::vector<RecordFile*>;
+    return *files;
+}
+
 int Exec(sqlite3* db, const char* sql) {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
 }
@@ -157,7 +192,10 @@ int16_t SetJournal(sqlite3* db, bool network) {
 }  // namespace
 
 RecordFile::~RecordFile() {
+    EndWalk();
     for (auto& kinds : seek_)
+        for (sqlite3_stmt* s : kinds) sqlite3_finalize(s);
+    for (auto& kinds : walk_)
         for (sqlite3_stmt* s : kinds) sqlite3_finalize(s);
     sqlite3_finalize(insert_);
     sqlite3_finalize(update_);
@@ -276,8 +314,56 @@ int16_t RecordFile::OpenSteps(const std::string& path, bool readOnly, bool netwo
                                     FingerprintFunction, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return StatusOf(rc);
     f->seek_.assign(f->spec_.keys.size(), {});
+    f->walk_.assign(f->spec_.keys.size(), {});
     f->columns_.resize(f->spec_.keys.size());
+    f->MarkWalkIndex();
     return status::kOk;
+}
+
+// In WAL mode every commit rewrites the header at the start of the WAL index,
+// which SQLite keeps in shared memory: its first 48 bytes (version, change
+// counter, last frame, page count, checksums and salts) tell whether anything
+// was committed since they were last read. The connection has read the file
+// by now, so the index is mapped; mapping it here extends nothing.
+void RecordFile::MarkWalkIndex() {
+    walIndex_ = nullptr;
+    std::string mode;
+    if (QueryText(db_, "PRAGMA journal_mode", mode) != SQLITE_OK || mode != "wal") return;
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+        !file->pMethods || file->pMethods->iVersion < 2 || !file->pMethods->xShmMap)
+        return;
+    volatile void* region = nullptr;
+    if (file->pMethods->xShmMap(file, 0, 32768, 0, &region) != SQLITE_OK || !region) return;
+    walIndex_ = static_cast<const volatile uint64_t*>(region);
+}
+
+bool RecordFile::CommittedSince() const {
+    uint64_t changed = 0;
+    for (size_t i = 0; i < std::size(open_.walHeader); ++i)
+        changed |= walIndex_[i] ^ open_.walHeader[i];
+    return changed != 0;
+}
+
+// The header as the last commit left it. The index is mapped at a page
+// boundary; words are read one by one, since another process may be writing.
+void RecordFile::ReadWalHeader(uint64_t* out) const {
+    for (size_t i = 0; i < std::size(open_.walHeader); ++i) out[i] = walIndex_[i];
+}
+
+void RecordFile::EndWalk() {
+    if (open_.stmt) sqlite3_reset(open_.stmt);
+    open_.stmt = nullptr;
+    if (!open_.listed) return;
+    auto& walking = Walking();
+    walking.erase(std::remove(walking.begin(), walking.end(), this), walking.end());
+    open_.listed = false;
+}
+
+void RecordFile::EndStaleWalks(const RecordFile* except) {
+    auto& walking = Walking();
+    for (size_t i = walking.size(); i-- > 0;)
+        if (walking[i] != except && walking[i]->CommittedSince()) walking[i]->EndWalk();
 }
 
 int16_t RecordFile::Build(const std::string& path, const FileSpec& spec) {
@@ -341,6 +427,9 @@ int16_t RecordFile::Prepare(sqlite3_stmt*& slot, const std::string& sql) {
 
 int16_t RecordFile::Find(int key, Seek how, const std::string& column, int64_t id, uint8_t* record,
                          Found& found) {
+    if ((how == Seek::kNext || how == Seek::kPrevious) && walIndex_)
+        return Walk(key, how, column, id, record, found);
+    EndWalk();
     sqlite3_stmt*& s = seek_[size_t(key)][size_t(how)];
     if (!s) {
         if (int16_t st = Prepare(s, SeekSql(key, how))) return st;
@@ -352,13 +441,75 @@ int16_t RecordFile::Find(int key, Seek how, const std::string& column, int64_t i
     const int rc = sqlite3_step(s);
     if (rc == SQLITE_DONE) return how == Seek::kEqual ? status::kKeyNotFound : status::kEndOfFile;
     if (rc != SQLITE_ROW) return StatusOf(rc);
+    return Deliver(s, record, found);
+}
+
+int16_t RecordFile::Deliver(sqlite3_stmt* s, uint8_t* record, Found& found) {
     const void* data = sqlite3_column_blob(s, 1);
     found.id = sqlite3_column_int64(s, 0);
     const auto* col = static_cast<const char*>(sqlite3_column_blob(s, 2));
     found.column.assign(col ? col : "", size_t(sqlite3_column_bytes(s, 2)));
     found.damaged = !data || sqlite3_column_bytes(s, 1) != int(spec_.recordLength);
     if (found.damaged) return status::kIoError;
-    std::memcpy(record, data, spec_.recordLength);
+    found.fingerprint =
+        CopyWithFingerprint(record, static_cast<const uint8_t*>(data), spec_.recordLength);
+    return status::kOk;
+}
+
+// Next or Previous from (column, id): the open walk's next row when it stands
+// there and nothing was committed since it began, else a new walk from there.
+int16_t RecordFile::Walk(int key, Seek how, const std::string& column, int64_t id, uint8_t* record,
+                         Found& found) {
+    const bool goesOn = open_.stmt && open_.key == key && open_.how == how && open_.id == id &&
+                        open_.column == column && !CommittedSince();
+    const bool next = how == Seek::kNext;
+    if (!goesOn) {
+        EndWalk();
+        // Read before the statement takes its snapshot: a commit in between
+        // only makes the next call start afresh.
+        ReadWalHeader(open_.walHeader);
+        if (int16_t st = StartWalkPart(key, next ? kNextSame : kPreviousSame, column, id))
+            return st;
+        open_.key = key;
+        open_.how = how;
+        open_.beyond = false;
+        // The oldest standing walk gives way (it starts afresh if it goes on).
+        if (Walking().size() >= kStandingWalks) Walking().front()->EndWalk();
+        open_.listed = true;
+        Walking().push_back(this);
+    }
+    int rc = sqlite3_step(open_.stmt);
+    if (rc == SQLITE_DONE && !open_.beyond) {
+        // The duplicates are done: on with the keys beyond the position's.
+        sqlite3_reset(open_.stmt);
+        open_.stmt = nullptr;
+        if (int16_t st = StartWalkPart(key, next ? kNextBeyond : kPreviousBeyond, column, id)) {
+            EndWalk();
+            return st;
+        }
+        open_.beyond = true;
+        rc = sqlite3_step(open_.stmt);
+    }
+    if (rc != SQLITE_ROW) {
+        EndWalk();
+        return rc == SQLITE_DONE ? status::kEndOfFile : StatusOf(rc);
+    }
+    const int16_t st = Deliver(open_.stmt, record, found);
+    // A damaged record is a place too: the walk goes on past it.
+    open_.id = found.id;
+    open_.column = found.column;
+    return st;
+}
+
+int16_t RecordFile::StartWalkPart(int key, int part, const std::string& column, int64_t id) {
+    sqlite3_stmt*& s = walk_[size_t(key)][size_t(part)];
+    if (!s) {
+        if (int16_t st = Prepare(s, WalkSql(key, WalkPart(part)))) return st;
+    }
+    // Copied: the statement reads the value again at each step.
+    sqlite3_bind_blob(s, 1, column.data(), int(column.size()), SQLITE_TRANSIENT);
+    if (part == kNextSame || part == kPreviousSame) sqlite3_bind_int64(s, 2, id);
+    open_.stmt = s;
     return status::kOk;
 }
 
@@ -371,6 +522,7 @@ void RecordFile::BindKeyColumns(sqlite3_stmt* stmt, const uint8_t* record, int f
 }
 
 int16_t RecordFile::Insert(const uint8_t* record, int64_t& id) {
+    EndWalk();
     if (!insert_) {
         std::string sql = "INSERT INTO dz_records(data";
         std::string values = ") VALUES (?1";
@@ -407,6 +559,7 @@ int16_t RecordFile::ChangedOrGone(int64_t id, uint64_t fingerprint, uint64_t als
 
 int16_t RecordFile::Update(int64_t id, const uint8_t* record, uint64_t fingerprint,
                            uint64_t alsoSeen) {
+    EndWalk();
     const int n = int(spec_.keys.size());
     if (!update_) {
         std::string sql = "UPDATE dz_records SET data = ?1";
@@ -434,6 +587,7 @@ int16_t RecordFile::Update(int64_t id, const uint8_t* record, uint64_t fingerpri
 }
 
 int16_t RecordFile::Delete(int64_t id, uint64_t fingerprint, uint64_t alsoSeen) {
+    EndWalk();
     if (!delete_) {
         if (int16_t st = Prepare(
                 delete_, "DELETE FROM dz_records WHERE id = ?1 AND dz_fp(data) IN (?2, ?3)"))
@@ -449,6 +603,7 @@ int16_t RecordFile::Delete(int64_t id, uint64_t fingerprint, uint64_t alsoSeen) 
 }
 
 int16_t RecordFile::Count(uint64_t& records) {
+    EndWalk();
     if (!count_) {
         if (int16_t st = Prepare(count_, "SELECT count(*) FROM dz_records")) return st;
     }
@@ -460,6 +615,7 @@ int16_t RecordFile::Count(uint64_t& records) {
 }
 
 int16_t RecordFile::CountDistinct(int key, uint64_t& values) {
+    EndWalk();
     sqlite3_stmt* s = nullptr;
     const std::string sql = "SELECT count(DISTINCT " + Column(key) + ") FROM dz_records";
     if (int16_t st = Prepare(s, sql)) return st;

@@ -1,5 +1,17 @@
 // One open database file: a SQLite connection with its statements prepared
 // once and kept for the life of the open.
+//
+// Walks. Get Next and Get Previous keep their statement open between calls
+// while nothing could make its next row differ from what a fresh seek from the
+// position would find: the call continues from the row it delivered last, on
+// the same key and in the same direction, and no transaction has been
+// committed to the file since the statement began (by this connection, another
+// one of this process or another process: every commit changes the header of
+// the file's WAL index). Any other operation ends the open statement first,
+// so that no read shares its older snapshot and no write of this connection
+// starts from it (SQLite refuses such a write as busy). Files in the rollback
+// journal keep nothing open: there an open read would hold the lock that
+// other writers need.
 #pragma once
 
 #include <array>
@@ -31,7 +43,8 @@ inline constexpr int kSeekKinds = 9;
 // A found record: its image went straight into the caller's buffer.
 struct Found {
     int64_t id = 0;
-    std::string column;  // the key's column bytes, for the position block
+    uint64_t fingerprint = 0;  // of the image delivered
+    std::string column;        // the key's column bytes, for the position block
     // The row is there but its record has the wrong length: the caller is
     // told where it stands, so a walk can step past it.
     bool damaged = false;
@@ -69,6 +82,12 @@ class RecordFile {
     int16_t Count(uint64_t& records);
     int16_t CountDistinct(int key, uint64_t& values);
 
+    // Ends the open walk of every file (but `except`) whose data changed since
+    // its walk began, so that no snapshot outlives the next call into the
+    // engine of this process once another commit made it old. Call with the
+    // engine's lock.
+    static void EndStaleWalks(const RecordFile* except);
+
   private:
     RecordFile() = default;
     static int16_t OpenSteps(const std::string& path, bool readOnly, bool network,
@@ -76,10 +95,33 @@ class RecordFile {
     int16_t Prepare(sqlite3_stmt*& slot, const std::string& sql);
     void BindKeyColumns(sqlite3_stmt* stmt, const uint8_t* record, int firstParam);
     int16_t ChangedOrGone(int64_t id, uint64_t fingerprint, uint64_t alsoSeen, int16_t otherwise);
+    int16_t Walk(int key, Seek how, const std::string& column, int64_t id, uint8_t* record,
+                 Found& found);
+    int16_t StartWalkPart(int key, int part, const std::string& column, int64_t id);
+    int16_t Deliver(sqlite3_stmt* s, uint8_t* record, Found& found);
+    void EndWalk();
+    bool CommittedSince() const;
+    void ReadWalHeader(uint64_t* out) const;
+    void MarkWalkIndex();
+
+    // The open walk: its statement stepping, and the row it delivered last.
+    struct OpenWalk {
+        sqlite3_stmt* stmt = nullptr;
+        bool beyond = false;  // past the duplicates of the key it started on
+        bool listed = false;  // among the files EndStaleWalks looks at
+        int key = -1;
+        Seek how = Seek::kNext;
+        int64_t id = 0;
+        std::string column;
+        uint64_t walHeader[6] = {};  // the WAL index header before it began
+    };
 
     sqlite3* db_ = nullptr;
     FileSpec spec_;
     std::vector<std::array<sqlite3_stmt*, kSeekKinds>> seek_;
+    std::vector<std::array<sqlite3_stmt*, 4>> walk_;  // the parts of a walk: no row limit
+    const volatile uint64_t* walIndex_ = nullptr;     // null: no walk stays open
+    OpenWalk open_;
     sqlite3_stmt* insert_ = nullptr;
     sqlite3_stmt* update_ = nullptr;
     sqlite3_stmt* delete_ = nullptr;
