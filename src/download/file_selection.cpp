@@ -1,6 +1,7 @@
 #include "download/file_selection.h"
 
 #include <QDir>
+#include <QHash>
 #include <algorithm>
 
 #include "core/dates.h"
@@ -24,9 +25,16 @@ std::vector<QStringList>& Lignes(int slot) {
     return ListeDLFTPFiles[size_t(slot)].Lignes;
 }
 
+// A row's text (an empty one past its end), without a copy.
+const QString& Cellule(const QStringList& ligne, qsizetype colonne) {
+    static const QString vide;
+    return colonne < ligne.size() ? ligne.at(colonne) : vide;
+}
+
 // One selection step: the rows the test keeps stay, in their order; a test
 // that fails keeps the decision of the row before.
-void Garder(int slot, const QString& tag, const std::function<bool(const QStringList&)>& garde) {
+template <class Garde>
+void Garder(int slot, const QString& tag, Garde&& garde) {
     std::vector<QStringList>* lignes = nullptr;
     if (!Guarded(tag, 1, [&] { lignes = &Lignes(slot); })) return;
     std::vector<QStringList> gardees;
@@ -35,18 +43,29 @@ void Garder(int slot, const QString& tag, const std::function<bool(const QString
         Guarded(tag, 2, [&] { decision = garde(l); });
         if (decision) gardees.push_back(l);
     }
+    const size_t avant = lignes->size();
+    // The kept rows in a block of their own size: the listing's goes.
+    gardees.shrink_to_fit();
     *lignes = std::move(gardees);
+    if (avant - lignes->size() >= kLignesGrandeListe) RendreMemoireLibre();
 }
 
+// The file name without its extension, as EclateRepFicExt splits a path
+// (blanks around it aside), without writing its shared record.
 QString Nom(const QString& texte) {
-    EclateRepFicExt(texte);
-    return CheminEclate.Fic;
+    QStringView t(texte);
+    while (t.startsWith(QLatin1Char(' '))) t = t.mid(1);
+    while (t.endsWith(QLatin1Char(' '))) t.chop(1);
+    t = t.mid(t.lastIndexOf(QLatin1Char('\\')) + 1);
+    const qsizetype point = t.lastIndexOf(QLatin1Char('.'));
+    return (point >= 0 ? t.first(point) : t).toString();
 }
 
 // The name and extension of a listed entry, as EclateRepFicExt splits them,
-// without its shared record (the selection runs over long listings).
-void NomEtExtension(const QString& texte, QString& nom, QString& ext) {
-    const QString t = texte.trimmed();
+// without its shared record and without a copy (the selection runs over
+// long listings).
+void NomEtExtension(const QString& texte, QStringView& nom, QStringView& ext) {
+    const QStringView t = QStringView(texte).trimmed();
     const qsizetype barre = t.lastIndexOf(QLatin1Char('\\'));
     const qsizetype point = t.lastIndexOf(QLatin1Char('.'));
     if (point > barre) {
@@ -54,23 +73,22 @@ void NomEtExtension(const QString& texte, QString& nom, QString& ext) {
         ext = t.mid(point);
     } else {
         nom = t.mid(barre + 1);
-        ext.clear();
+        ext = QStringView();
     }
 }
 
-
 // One token of the pattern at p (a letter, "?", "#" or a "[...]" list)
 // against one character: the position after the token, or -1.
-qsizetype Jeton(const QString& motif, qsizetype p, QChar c) {
+qsizetype Jeton(QStringView motif, qsizetype p, QChar c) {
     const QChar m = motif[p];
     if (m == QLatin1Char('?')) return p + 1;
     if (m == QLatin1Char('#')) return c.isDigit() ? p + 1 : -1;
     if (m == QLatin1Char('[')) {
         const qsizetype fin = motif.indexOf(QLatin1Char(']'), p + 1);
         if (fin < 0) return c.toLower() == m.toLower() ? p + 1 : -1;
-        QString liste = motif.mid(p + 1, fin - p - 1);
+        QStringView liste = motif.mid(p + 1, fin - p - 1);
         const bool non = liste.startsWith(QLatin1Char('!'));
-        if (non) liste.remove(0, 1);
+        if (non) liste = liste.mid(1);
         bool dans = false;
         const QChar bas = c.toLower();
         for (qsizetype i = 0; i < liste.size(); ++i) {
@@ -90,7 +108,7 @@ qsizetype Jeton(const QString& motif, qsizetype p, QChar c) {
 // Every token but "*" takes exactly one character, so going back to the
 // last star is enough: the match costs at most the text's length times the
 // pattern's, whatever a server or a task names (no backtracking blow-up).
-bool Correspond(const QString& texte, const QString& motif) {
+bool Correspond(QStringView texte, QStringView motif) {
     qsizetype t = 0, p = 0, etoile = -1, reprise = 0;
     while (t < texte.size()) {
         if (p < motif.size() && motif[p] == QLatin1Char('*')) {
@@ -115,14 +133,12 @@ bool Correspond(const QString& texte, const QString& motif) {
     return p == motif.size();
 }
 
-}  // namespace
-
-// "yyyy-MM-dd HH:mm:ss", the listing's own form, read without the general
-// date parser.
-QDateTime DateListe(const QString& t) {
+// "yyyy-MM-dd HH:mm:ss", the listing's own form, read as its fields without
+// the general date parser; false for any other text.
+bool ChampsDateListe(const QString& t, QDate& d, QTime& h) {
     if (t.size() != 19 || t[4] != QLatin1Char('-') || t[7] != QLatin1Char('-') || t[10] != QLatin1Char(' ') ||
         t[13] != QLatin1Char(':') || t[16] != QLatin1Char(':'))
-        return QDateTime();
+        return false;
     auto n = [&](int debut, int longueur) {
         int v = 0;
         for (int i = debut; i < debut + longueur; ++i) {
@@ -131,9 +147,22 @@ QDateTime DateListe(const QString& t) {
         }
         return v;
     };
-    const QDate d(n(0, 4), n(5, 2), n(8, 2));
-    const QTime h(n(11, 2), n(14, 2), n(17, 2));
-    return d.isValid() && h.isValid() ? QDateTime(d, h) : QDateTime();
+    d = QDate(n(0, 4), n(5, 2), n(8, 2));
+    h = QTime(n(11, 2), n(14, 2), n(17, 2));
+    return d.isValid() && h.isValid();
+}
+
+// A wall-clock date and time as milliseconds on a plain calendar (no zone).
+qint64 MsCalendrier(QDate d, QTime h) {
+    return d.toJulianDay() * 86400000 + h.msecsSinceStartOfDay();
+}
+
+}  // namespace
+
+QDateTime DateListe(const QString& t) {
+    QDate d;
+    QTime h;
+    return ChampsDateListe(t, d, h) ? QDateTime(d, h) : QDateTime();
 }
 
 bool CorrespondMotif(const QString& Texte, const QString& Motif) {
@@ -147,38 +176,57 @@ QDateTime DateDansNom(const QString& Nom) {
 }
 
 void LaunchDownloadUnselectFolder(int Slot) {
-    Garder(Slot, kModule + QStringLiteral("LaunchDownloadUnselectFolder"), [](const QStringList& l) {
-        return !l.value(2).startsWith(QLatin1Char('d'), Qt::CaseInsensitive);
-    });
+    Garder(Slot, kModule + QStringLiteral("LaunchDownloadUnselectFolder"),
+           [](const QStringList& l) {
+               return !Cellule(l, 2).startsWith(QLatin1Char('d'), Qt::CaseInsensitive);
+           });
 }
 
 void LaunchDownloadSelectFiltre(int Slot, const QString& Filtre) {
     EclateRepFicExt(Filtre);
     const QString fNom = CheminEclate.Fic, fExt = CheminEclate.Ext;
     const bool tout = fNom.trimmed().isEmpty();
-    QString eNom, eExt;
+    const bool audio = fExt.trimmed().isEmpty();
+    QStringView eNom, eExt;
     Garder(Slot, kModule + QStringLiteral("LaunchDownloadSelectFiltre"), [&](const QStringList& l) {
         if (tout) return true;
-        NomEtExtension(l.value(0), eNom, eExt);
-        if (!CorrespondMotif(eNom, fNom)) return false;
-        if (fExt.trimmed().isEmpty()) return kExtensionsAudio.contains(eExt, Qt::CaseInsensitive);
-        return CorrespondMotif(eExt, fExt);
+        NomEtExtension(Cellule(l, 0), eNom, eExt);
+        if (!Correspond(eNom, fNom)) return false;
+        if (audio) return kExtensionsAudio.contains(eExt, Qt::CaseInsensitive);
+        return Correspond(eExt, fExt);
     });
 }
 
 void LaunchDownloadSelectDateValidite(int Slot, const QString& NoDL, const QDateTime& DateMin, qint16 Kind,
                                       qint16 RegleNom) {
     const QString tag = kModule + QStringLiteral("LaunchDownloadSelectDateValidite");
+    // The listing's dates are compared as calendar values first: only an
+    // entry within two days of the minimum (more than any gap between two
+    // zone offsets) is read as a local date-time, which asks the zone. The
+    // one that goes is read that way too, for its line.
+    constexpr qint64 kMarge = 2 * 86400000LL;
+    const bool calendrier = DateMin.isValid();
+    const QDateTime minLocal = calendrier ? DateMin.toLocalTime() : QDateTime();
+    const qint64 msMin = calendrier ? MsCalendrier(minLocal.date(), minLocal.time()) : 0;
+    // One reading of the clock for the whole list.
+    QDateTime maintenant;
+    // Week codes repeat over a listing: each is looked for once.
+    QHash<qint64, std::pair<QDateTime, QString>> semaines;
     Garder(Slot, tag, [&](const QStringList& l) {
         QDateTime d;
         QString marque;
         if (Kind == 1) {
-            d = DateListe(l.value(3));
+            QDate jour;
+            QTime heure;
+            if (!ChampsDateListe(Cellule(l, 3), jour, heure)) return true;
+            if (calendrier && MsCalendrier(jour, heure) >= msMin + kMarge) return true;
+            d = QDateTime(jour, heure);
             marque = QStringLiteral("A");
         } else if (Kind == 2) {
-            const QString nom = Nom(l.value(0));
+            const QString nom = Nom(Cellule(l, 0));
             if (RegleNom == 0) {
-                d = Maintenant();
+                if (!maintenant.isValid()) maintenant = Maintenant();
+                d = maintenant;
                 marque = QStringLiteral("B");
             } else if (RegleNom == 1) {
                 const QString s = COFRAC_ExtraireYYWWDD(COFRAC_RetirerCommentaires(nom));
@@ -187,20 +235,27 @@ void LaunchDownloadSelectDateValidite(int Slot, const QString& NoDL, const QDate
                     marque = QStringLiteral("C");
                 } else {
                     const int annee = COFRAC_S2Year(s), semaine = COFRAC_S2Week(s);
-                    auto chercher = [&](int premier, QDateTime defaut) {
-                        for (int i = premier; i < 366; ++i) {
-                            const QDate j = QDate(annee, 1, 1).addDays(i);
-                            if (COFRAC_DetermineNoSemaine(j) == semaine && j.year() == annee)
-                                return QDateTime(j, QTime(0, 0));
+                    const qint64 cle = qint64(annee) * 1000 + semaine;
+                    auto trouvee = semaines.constFind(cle);
+                    if (trouvee == semaines.constEnd()) {
+                        auto chercher = [&](int premier, QDateTime defaut) {
+                            for (int i = premier; i < 366; ++i) {
+                                const QDate j = QDate(annee, 1, 1).addDays(i);
+                                if (COFRAC_DetermineNoSemaine(j) == semaine && j.year() == annee)
+                                    return QDateTime(j, QTime(0, 0));
+                            }
+                            return defaut;
+                        };
+                        QDateTime jour = chercher(0, QDateTime(QDate(annee, 1, 1), QTime(0, 0)));
+                        QString m = QStringLiteral("E");
+                        if (jour < DateMin && semaine == 52) {
+                            jour = chercher(1, jour);
+                            m = QStringLiteral("D");
                         }
-                        return defaut;
-                    };
-                    d = chercher(0, QDateTime(QDate(annee, 1, 1), QTime(0, 0)));
-                    marque = QStringLiteral("E");
-                    if (d < DateMin && semaine == 52) {
-                        d = chercher(1, d);
-                        marque = QStringLiteral("D");
+                        trouvee = semaines.insert(cle, {jour, m});
                     }
+                    d = trouvee->first;
+                    marque = trouvee->second;
                 }
             } else if (RegleNom == 2) {
                 d = DateDansNom(nom);
@@ -208,9 +263,10 @@ void LaunchDownloadSelectDateValidite(int Slot, const QString& NoDL, const QDate
             }
         }
         if (!d.isValid() || !(d < DateMin)) return true;
-        TraceLog(QStringLiteral("DL: ") + NoDL + QStringLiteral(": File: ") + l.value(0) + QStringLiteral(": Out of date: ") +
-                 TexteTiming(d) + QStringLiteral(" < ") + TexteTiming(DateMin) + QStringLiteral(" |Sub: ") + tag +
-                 QLatin1Char(':') + marque);
+        TraceLog(QStringLiteral("DL: ") + NoDL + QStringLiteral(": File: ") + Cellule(l, 0) +
+                 QStringLiteral(": Out of date: ") + TexteTiming(d) + QStringLiteral(" < ") +
+                 TexteTiming(DateMin) + QStringLiteral(" |Sub: ") + tag + QLatin1Char(':') +
+                 marque);
         return false;
     });
 }

@@ -12,6 +12,7 @@
 #include "dialogs/msgbox.h"
 #include "ftp/ftp_panels.h"
 #include "ftp/ftp_text.h"
+#include "platform/ftp/ftp_listing.h"
 
 namespace dz {
 
@@ -75,14 +76,27 @@ void ListDir(const Cote& c, int i) {
         return;
     }
     ListeFichiersFtp& liste = c.liste(i);
-    liste.Lignes.clear();
+    // The previous listing's rows go now, memory and all, before the new
+    // ones come.
+    ViderLignes(liste);
+    const QString ligneLecture =
+        QStringLiteral("%1: ReadDirectory |%2: %3 |Parameters: ").arg(c.sens, c.no).arg(i);
+    // A row shares the texts it has in common with the row before it (size,
+    // permissions, date, owner, group): entries of one folder mostly have
+    // the same owner and rights, often the same second, so a long listing's
+    // rows stay small and each date is written once per run of equal ones.
+    struct Precedente {
+        qint64 taille = 0;
+        qint32 droits = 0;
+        bool dossier = false;
+        QDateTime date;
+    } precedente;
     QString nom;
     for (;;) {
-        Guarded(tag, 5, [&] {
-            TraceLog(QStringLiteral("%1: ReadDirectory |%2: %3 |Parameters: ").arg(c.sens, c.no).arg(i) + nom);
-        });
+        Guarded(tag, 5, [&] { TraceLog(ligneLecture + nom); });
         qint64 taille = 0;
-        QString date, proprietaire, groupe;
+        QDateTime date;
+        QString proprietaire, groupe;
         qint32 droits = 0;
         bool estDossier = false;
         const qint32 code = client.ReadDirectory(nom, taille, date, proprietaire, groupe, droits, estDossier);
@@ -97,10 +111,20 @@ void ListDir(const Cote& c, int i) {
             break;
         }
         Guarded(tag, 5, [&] {
-            const QDateTime d = QDateTime::fromString(date, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-            liste.Lignes.push_back({nom, LeftPad(taille, 9), LibFTPPerms(droits, estDossier),
-                                    d.isValid() ? d.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : date,
+            const QStringList* avant = !liste.Lignes.empty() && liste.Lignes.back().size() == 7
+                                           ? &liste.Lignes.back()
+                                           : nullptr;
+            const bool memeTaille = avant && precedente.taille == taille;
+            const bool memesDroits =
+                avant && precedente.droits == droits && precedente.dossier == estDossier;
+            const bool memeDate = avant && precedente.date == date;
+            if (avant && proprietaire == avant->at(4)) proprietaire = avant->at(4);
+            if (avant && groupe == avant->at(5)) groupe = avant->at(5);
+            liste.Lignes.push_back({nom, memeTaille ? avant->at(1) : LeftPad(taille, 9),
+                                    memesDroits ? avant->at(2) : LibFTPPerms(droits, estDossier),
+                                    memeDate ? avant->at(3) : ftp::TexteDateListe(date),
                                     proprietaire, groupe, QString()});
+            precedente = {taille, droits, estDossier, date};
         });
     }
     Guarded(tag, 6, [&] {
@@ -312,7 +336,7 @@ qint32 Connexion(const Cote& c, int i, bool message, const QString& depart) {
         Guarded(tag, 32, [&] {
             p.CaptionConnect = QStringLiteral("Connecter");
             ligneCaption("D");
-            c.liste(i).Lignes.clear();
+            ViderLignes(c.liste(i));
             p.ParentActif = false;
             Signaler(c, i);
         });

@@ -1,5 +1,9 @@
 #include "ftp/ftp_slots.h"
 
+#include <malloc.h>
+
+#include <QCoreApplication>
+#include <QTimer>
 #include <algorithm>
 
 #include "ftp/ftp_panels.h"
@@ -29,9 +33,39 @@ void PreparerSlotFtp(ListeFichiersFtp& Liste, bool& ListingAnalyse, bool& Listin
 void TrierListe(ListeFichiersFtp& Liste, const TriListe& Tri) {
     const int col = Tri.Colonne;
     const bool descendant = Tri.Ordre == 1;
-    std::stable_sort(Liste.Lignes.begin(), Liste.Lignes.end(), [&](const QStringList& a, const QStringList& b) {
-        const int c = a.value(col).compare(b.value(col), Qt::CaseInsensitive);
-        return descendant ? c > 0 : c < 0;
+    // The texts compared where they lie: a long list is sorted without a
+    // copy of a text per comparison.
+    static const QString vide;
+    auto texte = [col](const QStringList& l) -> const QString& {
+        return col >= 0 && col < l.size() ? l.at(col) : vide;
+    };
+    std::stable_sort(Liste.Lignes.begin(), Liste.Lignes.end(),
+                     [&](const QStringList& a, const QStringList& b) {
+                         const int c = texte(a).compare(texte(b), Qt::CaseInsensitive);
+                         return descendant ? c > 0 : c < 0;
+                     });
+}
+
+void ViderLignes(ListeFichiersFtp& Liste) {
+    const size_t lignes = Liste.Lignes.size();
+    std::vector<QStringList>().swap(Liste.Lignes);
+    if (lignes >= kLignesGrandeListe) RendreMemoireLibre();
+}
+
+void RendreMemoireLibre() {
+    // Once the work at hand is done, and once for the several lists a run
+    // drops one after the other (the slot's, the pane's copy, the
+    // selection's): a trim walks the whole heap.
+    static bool demande = false;
+    if (demande) return;
+    if (!QCoreApplication::instance()) {
+        malloc_trim(0);
+        return;
+    }
+    demande = true;
+    QTimer::singleShot(0, QCoreApplication::instance(), [] {
+        demande = false;
+        malloc_trim(0);
     });
 }
 

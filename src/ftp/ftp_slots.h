@@ -52,6 +52,19 @@ void PreparerSlotFtp(ListeFichiersFtp& Liste, bool& ListingAnalyse, bool& Listin
 // case aside; equal texts keep their order.
 void TrierListe(ListeFichiersFtp& Liste, const TriListe& Tri);
 
+// From this many rows on, a list that is dropped hands its memory back to
+// the system: a listing of 100,000 entries holds tens of megabytes, which
+// the allocator would otherwise keep for the program's weeks of running.
+inline constexpr size_t kLignesGrandeListe = 5000;
+
+// Empties the rows, their vector's block too, and gives the memory back
+// when the list was long.
+void ViderLignes(ListeFichiersFtp& Liste);
+
+// The allocator's free pages back to the system, as soon as the event loop
+// runs again (at once without an application).
+void RendreMemoireLibre();
+
 // Cancel and disconnect of an upload slot's FTP client: 0 when done, an
 // error code above 0 otherwise; each call is also recorded.
 qint32 CancelFtpClientUL(int Index);

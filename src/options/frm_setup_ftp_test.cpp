@@ -23,6 +23,7 @@
 #include "editor/property_editor.h"
 #include "ftp/ftp_text.h"
 #include "options/frm_setup.h"
+#include "platform/ftp/ftp_listing.h"
 #include "system/clock.h"
 
 namespace dz {
@@ -32,8 +33,6 @@ namespace {
 const QString kConnecter = QStringLiteral("Connecter");
 const QString kAnnuler = QStringLiteral("Annuler");
 const QString kDeconnecter = QStringLiteral("Déconnecter");
-// The listing's date form, as the client hands it whatever the locale.
-const QString kFormeDateClient = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
 std::function<void(const ParametresTestFtp&)>& Seam() {
     static std::function<void(const ParametresTestFtp&)> test;
@@ -58,16 +57,12 @@ qint32 Nombre(const QString& texte) {
     return qint32(std::clamp(n, -2147483648.0, 2147483647.0));
 }
 
-// The client's date moved by the computer's offset; the client's text as it
-// came when it is no date or there is nothing to move.
-QString DateAffichee(const QString& date, qint32 decalageHeures) {
-    if (decalageHeures == 0) return date;
-    // Read as a plain calendar value: no time zone is consulted per entry.
-    const QDate jour = QDate::fromString(date.left(10), QStringLiteral("yyyy-MM-dd"));
-    const QTime heure = QTime::fromString(date.mid(11), QStringLiteral("HH:mm:ss"));
-    if (date.size() != kFormeDateClient.size() || !jour.isValid() || !heure.isValid()) return date;
-    return QDateTime(jour, heure, Qt::UTC)
-        .addSecs(qint64(decalageHeures) * 3600)
+// The client's date moved by the computer's offset; in the listing's own
+// form when there is nothing to move, and nothing for an entry without date.
+// The date is a plain calendar value: no time zone is consulted per entry.
+QString DateAffichee(const QDateTime& date, qint32 decalageHeures) {
+    if (decalageHeures == 0 || !date.isValid()) return ftp::TexteDateListe(date);
+    return date.addSecs(qint64(decalageHeures) * 3600)
         .toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
 }
 
@@ -420,7 +415,8 @@ void FrmSetupFTPTest::ListDir() {
     Guarded(tag, 5, [&] {
         QList<QTreeWidgetItem*> entrees;
         for (;;) {
-            QString nom, date, proprietaire, groupe;
+            QString nom, proprietaire, groupe;
+            QDateTime date;
             qint64 taille = 0;
             qint32 permissions = 0;
             bool estDossier = false;

@@ -8,7 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalBlocker>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include "download/launch_download.h"
 #include "core/errors.h"
@@ -28,6 +28,7 @@
 #include "database/synchro_journal.h"
 #include "messaging/udp_dispatch.h"
 #include "dialogs/frm_select_base.h"
+#include "ftp/ftp_list_model.h"
 #include "ftp/ftp_slots.h"
 #include "messaging/frm_mainbis.h"
 #include "options/options_store.h"
@@ -296,16 +297,13 @@ void Frm_Main::TimerFlash_Timer() {
 }
 
 void Frm_Main::MontrerListesFtp() {
-    auto montrer = [](QTreeWidget* vue, const ListeFichiersFtp& modele) {
-        QStringList entetes;
-        for (const auto& c : modele.Colonnes) entetes << c.Entete;
-        vue->setColumnCount(int(modele.Colonnes.size()));
-        vue->setHeaderLabels(entetes);
+    // The models take the columns (headers, alignments); the views their widths.
+    auto montrer = [](QTreeView* vue, const ListeFichiersFtp& modele) {
+        if (auto* m = qobject_cast<ModeleListeFtp*>(vue->model())) m->Actualiser();
         for (int c = 0; c < int(modele.Colonnes.size()); ++c) {
             const auto& col = modele.Colonnes[size_t(c)];
             vue->setColumnWidth(c, LargeurEnTete(vue->header(), col.Entete,
                                                  col.LargeurTwips / FpSpread::TwipsPerPixel));
-            vue->headerItem()->setTextAlignment(c, Alignement(col.Align));
         }
     };
     for (size_t i = 0; i < ListeDLFTPFiles.size(); ++i) {

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -17,7 +18,7 @@
 #include <QPushButton>
 #include <QString>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include "sound/audio_pipe.h"
 #include "platform/tabs/sft_tabs.h"
@@ -30,6 +31,7 @@ class QCloseEvent;
 namespace dz {
 
 class FtpClient;
+class ModeleListeFtp;
 
 // Reasons of a close request.
 enum : int {
@@ -40,9 +42,6 @@ enum : int {
     vbFormMDIForm = 4,
     vbFormOwner = 5,
 };
-
-// How a list column's alignment shows.
-Qt::Alignment Alignement(qint32 Align);
 
 class Frm_Main : public QMainWindow {
     Q_OBJECT
@@ -130,8 +129,11 @@ class Frm_Main : public QMainWindow {
     QGroupBox* MyFrameUL = nullptr;
     SftTabs* SftTabsDL = nullptr;
     SftTabs* SftTabsUL = nullptr;
-    std::array<QTreeWidget*, 5> ListeDLFTPFiles{};
-    std::array<QTreeWidget*, 5> ListeULFTPFiles{};
+    // The slots' remote-file lists: views of the slots' list models, one
+    // row height for all, so a listing of 100,000 entries costs no more to
+    // show than a screenful.
+    std::array<QTreeView*, 5> ListeDLFTPFiles{};
+    std::array<QTreeView*, 5> ListeULFTPFiles{};
     std::array<QLabel*, 5> LabelDLStatus{};
     std::array<QLabel*, 5> LabelULStatus{};
     // Shows the slots' list models (their columns) in the lists.
@@ -211,9 +213,15 @@ class Frm_Main : public QMainWindow {
         QLineEdit* DossierDistant = nullptr;
         QProgressBar* Progression = nullptr;
         QLabel* Id = nullptr;
-        // The rows the list shows, so that only a new listing rebuilds it.
-        std::vector<QStringList> Lignes;
+        // The model of the page's list (the view owns it).
+        ModeleListeFtp* Modele = nullptr;
+        // Panel events come by the hundred during a transfer: the panel is
+        // shown at most every kIntervallePanneauMs, the last event's state
+        // shown when the wait ends.
+        QTimer* Attente = nullptr;
+        QElapsedTimer DernierAffichage;
     };
+    static constexpr int kIntervallePanneauMs = 100;
     std::array<PanneauVue, 5> PanneauxDL{};
     std::array<PanneauVue, 5> PanneauxUL{};
     // "Connecter", "Annuler" or "Déconnecter", and the "Dossier parent" button.
@@ -221,8 +229,11 @@ class Frm_Main : public QMainWindow {
     std::array<QPushButton*, 5> CommandULFTPConnect{};
     std::array<QPushButton*, 5> CommandDLFTPUp{};
     std::array<QPushButton*, 5> CommandULFTPUp{};
-    // Shows one slot's panel as its model holds it.
+    // Shows one slot's panel as its model holds it, now.
     void MontrerPanneau(bool Upload, int Slot);
+    // A slot's panel changed: shown now after a quiet spell, else once the
+    // interval since the last showing has passed.
+    void PanneauChange(bool Upload, int Slot);
 
     // The sound engine of output pipe 0, its hidden meter picture and the
     // handlers of its events.

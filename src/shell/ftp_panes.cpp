@@ -8,12 +8,13 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <algorithm>
 
 #include "core/errors.h"
 #include "core/twips.h"
 #include "core/window_helpers.h"
+#include "ftp/ftp_list_model.h"
 #include "ftp/ftp_panels.h"
 #include "ftp/ftp_panes.h"
 #include "download/launch_download.h"
@@ -102,13 +103,6 @@ class SelectionAuFocus : public QObject {
 
 }  // namespace
 
-Qt::Alignment Alignement(qint32 Align) {
-    return (Align == ListeFichiersFtp::kDroite   ? Qt::AlignRight
-            : Align == ListeFichiersFtp::kCentre ? Qt::AlignHCenter
-                                                 : Qt::AlignLeft) |
-           Qt::AlignVCenter;
-}
-
 void Frm_Main::CreerPanneauxFtp() {
     for (const bool upload : {false, true}) {
         const QString sens = upload ? QStringLiteral("UL") : QStringLiteral("DL");
@@ -152,7 +146,12 @@ void Frm_Main::CreerPanneauxFtp() {
             parent[size_t(i)] = r2.Bouton(nom("CommandXXFTPUp"), QStringLiteral("Dossier parent"), 1000);
             // The list, then its status line and progress bar under it; the
             // layout follows the page's size from these places.
-            QTreeWidget* liste = (upload ? ListeULFTPFiles : ListeDLFTPFiles)[size_t(i)];
+            QTreeView* liste = (upload ? ListeULFTPFiles : ListeDLFTPFiles)[size_t(i)];
+            v.Modele = qobject_cast<ModeleListeFtp*>(liste->model());
+            v.Attente = new QTimer(this);
+            v.Attente->setSingleShot(true);
+            connect(v.Attente, &QTimer::timeout, this,
+                    [this, upload, i] { MontrerPanneau(upload, i); });
             QLabel* statut = (upload ? LabelULStatus : LabelDLStatus)[size_t(i)];
             SetTopTwips(liste, kHautListe);
             SetHeightTwips(statut, std::max<qint32>(HeightTwips(statut),
@@ -179,9 +178,13 @@ void Frm_Main::CreerPanneauxFtp() {
             connect(v.DossierDistant, &QLineEdit::textEdited, this,
                     [panneau](const QString& t) { panneau().DossierDistant = t; });
             const qint16 no = qint16(i);
-            connect(liste, &QTreeWidget::currentItemChanged, this, [panneau, liste](QTreeWidgetItem* item) {
-                panneau().LigneSelectionnee = item ? liste->indexOfTopLevelItem(item) : -1;
-            });
+            // The operator's choice of row; the list's own moves of the
+            // current row are made with the list's signals blocked.
+            connect(liste->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                    [panneau, liste](const QModelIndex& courant) {
+                        if (liste->signalsBlocked()) return;
+                        panneau().LigneSelectionnee = courant.isValid() ? courant.row() : -1;
+                    });
             if (upload) {
                 connect(connect_[size_t(i)], &QPushButton::clicked, this, [no] { CommandULFTPConnect_Click(no); });
                 connect(parent[size_t(i)], &QPushButton::clicked, this, [no] { CommandULFTPUp_Click(no); });
@@ -190,26 +193,34 @@ void Frm_Main::CreerPanneauxFtp() {
                 connect(parent[size_t(i)], &QPushButton::clicked, this, [no] { CommandDLFTPUp_Click(no); });
                 connect(v.DossierDistant, &QLineEdit::returnPressed, this,
                         [no] { TexteDLFTPRemoteFolder_KeyPress(no, 13); });
-                connect(liste, &QTreeWidget::itemDoubleClicked, this, [panneau, liste, no](QTreeWidgetItem* item) {
-                    panneau().LigneSelectionnee = liste->indexOfTopLevelItem(item);
-                    ListeDLFTPFiles_DblClick(no);
-                });
+                // What the operator does by hand is shown at once.
+                connect(liste, &QTreeView::doubleClicked, this,
+                        [this, panneau, no](const QModelIndex& index) {
+                            panneau().LigneSelectionnee = index.row();
+                            ListeDLFTPFiles_DblClick(no);
+                            MontrerPanneau(false, no);
+                        });
                 liste->header()->setSectionsClickable(true);
-                connect(liste->header(), &QHeaderView::sectionClicked, this, [no, liste](int colonne) {
-                    ListeDLFTPFiles_ColumnClick(no, colonne + 1);
-                    const TriListe& tri = TriListeFtpDL[size_t(no)];
-                    liste->header()->setSortIndicatorShown(true);
-                    liste->header()->setSortIndicator(tri.Colonne,
-                                                      tri.Ordre == 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
-                });
+                connect(liste->header(), &QHeaderView::sectionClicked, this,
+                        [this, no, liste](int colonne) {
+                            ListeDLFTPFiles_ColumnClick(no, colonne + 1);
+                            MontrerPanneau(false, no);
+                            const TriListe& tri = TriListeFtpDL[size_t(no)];
+                            liste->header()->setSortIndicatorShown(true);
+                            liste->header()->setSortIndicator(
+                                tri.Colonne,
+                                tri.Ordre == 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
+                        });
                 new SelectionAuFocus(v.Utilisateur, QStringLiteral("Frm_Main:TexteDLFTPUserName_GotFocus"));
                 new SelectionAuFocus(v.MotDePasse, QStringLiteral("Frm_Main:TexteDLFTPPassword_GotFocus"));
             }
             MontrerPanneau(upload, i);
+            // The first event will be shown at once.
+            v.DernierAffichage.invalidate();
         }
     }
     connect(&SignalPanneaux(), &PanneauxFtp::Change, this,
-            [this](bool upload, int slot) { MontrerPanneau(upload, slot); });
+            [this](bool upload, int slot) { PanneauChange(upload, slot); });
     // A manual download shows the activity tab, then its slot's page.
     SetActiviteDLHook([this](int slot) {
         if (slot < 0) {
@@ -221,10 +232,25 @@ void Frm_Main::CreerPanneauxFtp() {
     });
 }
 
+void Frm_Main::PanneauChange(bool Upload, int Slot) {
+    if (Slot < 0 || Slot > 4) return;
+    PanneauVue& v = (Upload ? PanneauxUL : PanneauxDL)[size_t(Slot)];
+    // A showing is already due: it will show this event's state too.
+    if (v.Attente->isActive()) return;
+    const qint64 depuis =
+        v.DernierAffichage.isValid() ? v.DernierAffichage.elapsed() : kIntervallePanneauMs;
+    if (depuis >= kIntervallePanneauMs) {
+        MontrerPanneau(Upload, Slot);
+        return;
+    }
+    v.Attente->start(int(kIntervallePanneauMs - depuis));
+}
+
 void Frm_Main::MontrerPanneau(bool Upload, int Slot) {
     if (Slot < 0 || Slot > 4) return;
     const PanneauFtp& p = (Upload ? PanneauUL : PanneauDL)[size_t(Slot)];
     PanneauVue& v = (Upload ? PanneauxUL : PanneauxDL)[size_t(Slot)];
+    if (v.Attente) v.Attente->stop();
     auto texte = [](QLineEdit* e, const QString& t) {
         if (e->text() != t) e->setText(t);
     };
@@ -247,27 +273,24 @@ void Frm_Main::MontrerPanneau(bool Upload, int Slot) {
     (Upload ? LabelULStatus : LabelDLStatus)[size_t(Slot)]->setText(p.Statut);
     SftTabs* pages = Upload ? SftTabsUL : SftTabsDL;
     if (!p.TexteOnglet.isEmpty()) pages->tabBar()->setTabText(Slot, p.TexteOnglet);
-    // The remote entries, as the listing left them; the list is rebuilt only
-    // when they changed, so the transfer events leave the selection alone.
-    QTreeWidget* liste = (Upload ? ListeULFTPFiles : ListeDLFTPFiles)[size_t(Slot)];
-    const ListeFichiersFtp& modele = (Upload ? ::dz::ListeULFTPFiles : ::dz::ListeDLFTPFiles)[size_t(Slot)];
-    if (v.Lignes != modele.Lignes) {
+    // The remote entries, as the listing and the engines left them: only
+    // the rows that changed are repainted, and the selection stays unless
+    // the rows themselves were replaced.
+    QTreeView* liste = (Upload ? ListeULFTPFiles : ListeDLFTPFiles)[size_t(Slot)];
+    {
         const QSignalBlocker bloque(liste);
-        liste->clear();
-        for (const QStringList& ligne : modele.Lignes) {
-            auto* item = new QTreeWidgetItem(ligne);
-            for (int c = 0; c < int(modele.Colonnes.size()); ++c)
-                item->setTextAlignment(c, Alignement(modele.Colonnes[size_t(c)].Align));
-            liste->addTopLevelItem(item);
+        if (v.Modele) v.Modele->Actualiser();
+        const QModelIndex courant = p.LigneSelectionnee >= 0
+                                        ? liste->model()->index(p.LigneSelectionnee, 0)
+                                        : QModelIndex();
+        if (liste->currentIndex().row() != (courant.isValid() ? courant.row() : -1)) {
+            if (courant.isValid())
+                liste->setCurrentIndex(courant);
+            else
+                liste->selectionModel()->clear();
         }
-        v.Lignes = modele.Lignes;
     }
-    QTreeWidgetItem* courant = p.LigneSelectionnee >= 0 ? liste->topLevelItem(p.LigneSelectionnee) : nullptr;
-    if (liste->currentItem() != courant) {
-        const QSignalBlocker bloque(liste);
-        liste->setCurrentItem(courant);
-        if (!courant) liste->clearSelection();
-    }
+    v.DernierAffichage.start();
 }
 
 }  // namespace dz

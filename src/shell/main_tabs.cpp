@@ -10,7 +10,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <functional>
 
@@ -19,6 +19,7 @@
 #include "shell/frm_main.h"
 
 #include "editor/property_editor.h"
+#include "ftp/ftp_list_model.h"
 #include "platform/ftp/ftp_client.h"
 #include "tasks/launch_queues.h"
 #include "tasks/tableur.h"
@@ -166,7 +167,8 @@ void Frm_Main::CreerOnglets(QWidget* centre) {
     // Activité: for each direction its five FTP pages and its queue.
     PageActivite = Page(QStringLiteral("PageActivite"));
     auto activite = [&](const QString& sens, const QString& titre, QGroupBox*& cadre,
-                        SftTabs*& pages, std::array<QTreeWidget*, 5>& fichiers,
+                        SftTabs*& pages, std::array<QTreeView*, 5>& fichiers,
+                        const std::array<ListeFichiersFtp, kNbSlotsFtp>& modeles,
                         std::array<QLabel*, 5>& statuts, QCheckBox*& stoppe,
                         std::array<QListView*, 3>& listes, FileLancement& file, qint32 hautStoppe) {
         cadre = Cadre(PageActivite, QStringLiteral("MyFrame") + sens, titre);
@@ -177,9 +179,12 @@ void Frm_Main::CreerOnglets(QWidget* centre) {
         PlacerTwips(pages, 60, 420, 12000, 3500);
         for (int p = 0; p < 5; ++p) {
             QWidget* page = Page(QStringLiteral("Page%1Ftp%2").arg(sens).arg(p));
-            fichiers[size_t(p)] = new QTreeWidget(page);
+            fichiers[size_t(p)] = new QTreeView(page);
             fichiers[size_t(p)]->setObjectName(QStringLiteral("Liste%1FTPFiles%2").arg(sens).arg(p));
             fichiers[size_t(p)]->setRootIsDecorated(false);
+            fichiers[size_t(p)]->setUniformRowHeights(true);
+            fichiers[size_t(p)]->setModel(
+                new ModeleListeFtp(modeles[size_t(p)], fichiers[size_t(p)]));
             PlacerTwips(fichiers[size_t(p)], 60, 780, 11880, 2000);
             statuts[size_t(p)] = new QLabel(QStringLiteral("..."), page);
             statuts[size_t(p)]->setObjectName(QStringLiteral("Label%1Status%2").arg(sens).arg(p));
@@ -201,9 +206,10 @@ void Frm_Main::CreerOnglets(QWidget* centre) {
         }
     };
     activite(QStringLiteral("DL"), QStringLiteral("Downloads"), MyFrameDL, SftTabsDL,
-             ListeDLFTPFiles, LabelDLStatus, CheckDLStoppe, ListeDL, FileDL(), 480);
-    activite(QStringLiteral("UL"), QStringLiteral("Uploads"), MyFrameUL, SftTabsUL,
-             ListeULFTPFiles, LabelULStatus, CheckULStoppe, ListeUL, FileUL(), 540);
+             ListeDLFTPFiles, ::dz::ListeDLFTPFiles, LabelDLStatus, CheckDLStoppe, ListeDL,
+             FileDL(), 480);
+    activite(QStringLiteral("UL"), QStringLiteral("Uploads"), MyFrameUL, SftTabsUL, ListeULFTPFiles,
+             ::dz::ListeULFTPFiles, LabelULStatus, CheckULStoppe, ListeUL, FileUL(), 540);
     SftTabsMain->addTab(PageActivite, QStringLiteral("Activité"), QStringLiteral("Activite"));
 
     // Incidents: zone 0's list and its purge button; the other zones' lists

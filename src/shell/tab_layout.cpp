@@ -11,7 +11,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <algorithm>
 #include <cmath>
 
@@ -72,12 +72,12 @@ void OngletTaches(FpSpread& taches, FpSpread& historique, QWidget* barre, QWidge
 
 // The file list and status of the current FTP page fill the page strip; the
 // list takes the page's width, the progress bar ends the status line.
-void PageFtp(SftTabs* pages, const std::array<QTreeWidget*, 5>& fichiers,
+void PageFtp(SftTabs* pages, const std::array<QTreeView*, 5>& fichiers,
              const std::array<QLabel*, 5>& statuts,
              const std::array<Frm_Main::PanneauVue, 5>& panneaux) {
     const int p = pages->currentIndex();
     if (p < 0 || p > 4) return;
-    QTreeWidget* liste = fichiers[size_t(p)];
+    QTreeView* liste = fichiers[size_t(p)];
     QLabel* statut = statuts[size_t(p)];
     QWidget* progression = panneaux[size_t(p)].Progression;
     Pas(60, [&] {

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <memory>
 
 #include "core/log.h"
@@ -167,6 +168,44 @@ TEST_F(ConnexionTest, APortThatIsNoPortRefusesTheConnection) {
         EXPECT_EQ(l.filter(QStringLiteral("Err: DL: FTP: Port '%1' is no port (1 to 65535)").arg(QLatin1String(texte))).size(), 1)
             << S(l);
         EXPECT_EQ(PanneauDL[1].CaptionConnect, QStringLiteral("Connecter"));
+    }
+}
+
+// The date column shows the server's date and time as its listing gives
+// them (to the day for an old file, to the minute for a recent one, whose
+// year the listing leaves out), with no shift of hours.
+TEST_F(ConnexionTest, TheDateColumnShowsTheServersDatesAsWritten) {
+    const QString dossier = dir_->path() + QStringLiteral("/root/Musique/Dates");
+    QDir().mkpath(dossier);
+    const QDateTime recent = QDateTime::currentDateTimeUtc().addDays(-3);
+    const struct {
+        const char* nom;
+        QDateTime quand;
+        QString texte;
+    } cas[] = {
+        {"ancien.mp3", QDateTime(QDate(2023, 6, 15), QTime(10, 20, 33), Qt::UTC),
+         QStringLiteral("2023-06-15 00:00:00")},
+        {"recent.mp3", recent, recent.toString(QStringLiteral("yyyy-MM-dd HH:mm:00"))},
+    };
+    for (const auto& c : cas) {
+        QFile f(dossier + QLatin1Char('/') + QLatin1String(c.nom));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.close();
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(c.quand, QFileDevice::FileModificationTime));
+    }
+    QProcess::execute(QStringLiteral("chown"),
+                      {QStringLiteral("-R"), QStringLiteral("2121:2121"), dossier});
+    Connecter(2, QStringLiteral("/Musique/Dates"));
+    ASSERT_EQ(ListeDLFTPFiles[2].Lignes.size(), 2u);
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        const auto& lignes = ListeDLFTPFiles[2].Lignes;
+        const auto l = std::find_if(lignes.begin(), lignes.end(), [&](const QStringList& r) {
+            return r.value(0) == QLatin1String(c.nom);
+        });
+        ASSERT_NE(l, lignes.end());
+        EXPECT_EQ(l->value(3), c.texte);
     }
 }
 

@@ -1,6 +1,8 @@
 // The listing's line reader and the slots' small texts.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include "ftp/ftp_text.h"
 #include "platform/ftp/ftp_listing.h"
 
@@ -69,12 +71,74 @@ TEST(FtpListingTest, RealWorldLinesOfBothFormsAndTheJunkBetweenThem) {
         if (!e) continue;
         EXPECT_EQ(e->Nom, QString::fromUtf8(c.nom));
         EXPECT_EQ(e->Taille, c.taille);
-        EXPECT_EQ(e->Date, QString::fromUtf8(c.date));
+        EXPECT_EQ(ftp::TexteDateListe(e->Date), QString::fromUtf8(c.date));
         EXPECT_EQ(e->Proprietaire, QString::fromUtf8(c.proprietaire));
         EXPECT_EQ(e->Groupe, QString::fromUtf8(c.groupe));
         EXPECT_EQ(e->Permissions, c.droits);
         EXPECT_EQ(e->Dossier, c.dossier);
     }
+}
+
+// The date comes out of the reader as a value built from the line's fields
+// (the server's wall clock, no zone, no shift) and is written from it as the
+// lists show it.
+TEST(FtpListingTest, DatesAreTheLinesOwnFieldsWrittenAsTheListsShowThem) {
+    const QDateTime maintenant(QDate(2026, 3, 29), QTime(12, 0));
+    const struct {
+        const char* ligne;
+        const char* texte;  // "" for an entry without a date
+    } cas[] = {
+        {"-rw-r--r-- 1 u g 12 Mar 21  2024 annee.mp3", "2024-03-21 00:00:00"},
+        // Without a year: this year up to one day ahead, else the year before.
+        {"-rw-r--r-- 1 u g 12 Mar 30 08:15 demain.mp3", "2026-03-30 08:15:00"},
+        {"-rw-r--r-- 1 u g 12 Mar 31 08:15 apres.mp3", "2025-03-31 08:15:00"},
+        // No leap year within one of this one: the entry has no date.
+        {"-rw-r--r-- 1 u g 12 Feb 29 07:00 bissextile.mp3", ""},
+        {"-rw-r--r-- 1 u g 12 2026-03-29 02:30:07 iso.mp3", "2026-03-29 02:30:07"},
+        {"-rw-r--r-- 1 u g 12 2024-02-30 10:00 nul.mp3", ""},
+        {"-rw-r--r-- 1 u g 12 2024-02-28 24:00 minuit.mp3", ""},
+        {"03-21-24  06:05PM       <DIR>          Podcasts", "2024-03-21 18:05:00"},
+        {"03-21-24  12:05AM       <DIR>          Nuit", "2024-03-21 00:05:00"},
+        {"12-01-1999  9:30       1024 vieux.mp3", "1999-12-01 09:30:00"},
+        {"12-01-69  09:30       1024 siecle.mp3", "2069-12-01 09:30:00"},
+        // An hour past the day's end leaves the day at midnight.
+        {"12-01-25  25:30       1024 tard.mp3", "2025-12-01 00:00:00"},
+        {"02-30-25  09:30       1024 nul.mp3", ""},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.ligne);
+        const auto e = ftp::AnalyserLigneListe(QString::fromUtf8(c.ligne), maintenant);
+        ASSERT_TRUE(e.has_value());
+        EXPECT_EQ(ftp::TexteDateListe(e->Date), QString::fromUtf8(c.texte));
+        EXPECT_EQ(e->Date.isValid(), *c.texte != 0);
+        if (e->Date.isValid()) {
+            EXPECT_EQ(e->Date.timeSpec(), Qt::UTC) << "a calendar value, read in no zone";
+            const QString t = QString::fromUtf8(c.texte);
+            EXPECT_EQ(e->Date,
+                      QDateTime(QDate::fromString(t.left(10), QStringLiteral("yyyy-MM-dd")),
+                                QTime::fromString(t.mid(11), QStringLiteral("HH:mm:ss")), Qt::UTC));
+        }
+    }
+    EXPECT_EQ(ftp::TexteDateListe(QDateTime()), QString());
+    EXPECT_EQ(ftp::TexteDateListe(QDateTime(QDate(987, 6, 5), QTime(4, 3, 2), Qt::UTC)),
+              QStringLiteral("0987-06-05 04:03:02"));
+}
+
+// A time the local zone skips (the spring change) is still the server's
+// time: the reader never asks the zone.
+TEST(FtpListingTest, ATimeTheLocalZoneSkipsIsShownAsWritten) {
+    const QByteArray avant = qgetenv("TZ");
+    qputenv("TZ", "Europe/Paris");
+    tzset();
+    const QString ligne = QStringLiteral("-rw-r--r-- 1 u g 12 Mar 31 02:30 printemps.mp3");
+    const auto e = ftp::AnalyserLigneListe(ligne, QDateTime(QDate(2024, 4, 2), QTime(9, 0)));
+    if (avant.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", avant);
+    tzset();
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(ftp::TexteDateListe(e->Date), QStringLiteral("2024-03-31 02:30:00"));
 }
 
 TEST(FtpTextTest, PaddingPermissionsAndPaths) {

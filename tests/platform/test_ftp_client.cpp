@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <cstdlib>
 #include <memory>
 
 #include "platform/ftp/ftp_client.h"
@@ -135,7 +136,8 @@ TEST_F(FtpClientTest, ConnectChangeFolderListGetAndPutOnPlainFtp) {
 
     ASSERT_EQ(c.OpenDirectory(QString()), 0);
     QStringList noms;
-    QString nom, date, proprietaire, groupe;
+    QString nom, proprietaire, groupe;
+    QDateTime date;
     qint64 taille = 0;
     qint32 droits = 0;
     bool estDossier = false;
@@ -143,7 +145,10 @@ TEST_F(FtpClientTest, ConnectChangeFolderListGetAndPutOnPlainFtp) {
     while ((r = c.ReadDirectory(nom, taille, date, proprietaire, groupe, droits, estDossier)) == 0) {
         noms << nom;
         EXPECT_EQ(taille, 700000);
-        EXPECT_EQ(date.size(), 19) << date.toStdString();
+        // Written a moment ago: the server's clock and ours are the machine's.
+        EXPECT_TRUE(date.isValid());
+        EXPECT_LT(std::abs(date.secsTo(QDateTime::currentDateTimeUtc())), 2 * 86400)
+            << date.toString(Qt::ISODate).toStdString();
         EXPECT_EQ(droits & 0777, 0644);
         EXPECT_FALSE(estDossier);
     }
@@ -191,7 +196,7 @@ TEST_F(FtpClientTest, ConnectChangeFolderListGetAndPutOnPlainFtp) {
     EXPECT_EQ(c.ReadDirectory(nom, taille, date, proprietaire, groupe, droits, estDossier),
               FtpClient::kErrNonConnecte);
     EXPECT_TRUE(nom.isEmpty());
-    EXPECT_TRUE(date.isEmpty());
+    EXPECT_FALSE(date.isValid());
     EXPECT_EQ(taille, 0);
     EXPECT_NE(c.GetFile(local, QStringLiteral("son.mp3")), 0);
     EXPECT_EQ(c.FtpErrorCode, FtpClient::kErrNonConnecte);
@@ -432,7 +437,8 @@ TEST_F(FtpClientTest, SftpChecksTheHostKeyAndLogsInWithTheStationsKey) {
     EXPECT_EQ(j.Filtre(QStringLiteral("reply")),
               (QStringList{QStringLiteral("reply 213 9"), QStringLiteral("reply 226 Transfer complete")}));
     ASSERT_EQ(c.OpenDirectory(QString()), 0);
-    QString nom, date, o, g;
+    QString nom, o, g;
+    QDateTime date;
     qint64 t = 0;
     qint32 p = 0;
     bool dir = false;
@@ -588,7 +594,8 @@ TEST_F(FtpClientTest, OddNamesAreFetchedExactlyAsListed) {
     ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
     ASSERT_EQ(c.OpenDirectory(QString()), 0);
     QStringList listes;
-    QString nom, date, proprietaire, groupe;
+    QString nom, proprietaire, groupe;
+    QDateTime date;
     qint64 taille = 0;
     qint32 droits = 0;
     bool dossier = false;

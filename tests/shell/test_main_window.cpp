@@ -8,8 +8,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QElapsedTimer>
 #include <QMenuBar>
-#include <QTreeWidget>
+#include <QTreeView>
+#include <functional>
 
 #include "core/incidents.h"
 #include "core/look.h"
@@ -34,6 +36,22 @@ namespace {
 
 std::string S(const QStringList& l) {
     return l.join(QLatin1Char('\n')).toStdString();
+}
+
+// Runs the event loop until the condition holds (a pane shows a burst of
+// events once its interval has passed); false if it never does.
+bool Attendre(const std::function<bool()>& condition) {
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > 10000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+QString Texte(const QTreeView* liste, int ligne, int colonne) {
+    return liste->model()->index(ligne, colonne).data().toString();
 }
 
 class MainWindowTest : public ShellTest {
@@ -512,33 +530,40 @@ TEST_F(MainWindowTest, TheTenFtpPanelsShowTheSlotsModelAndWriteEditsBack) {
     EXPECT_EQ(f_->CommandULFTPConnect[2]->text(), QStringLiteral("Déconnecter"));
     EXPECT_TRUE(f_->CommandULFTPUp[2]->isEnabled());
     EXPECT_EQ(f_->SftTabsUL->tabText(2), QStringLiteral("03: Connecté"));
-    ASSERT_EQ(f_->ListeULFTPFiles[2]->topLevelItemCount(), 1);
-    EXPECT_EQ(f_->ListeULFTPFiles[2]->topLevelItem(0)->text(2), QStringLiteral("-rw-r--r--"));
+    // A single change is shown at once.
+    ASSERT_EQ(f_->ListeULFTPFiles[2]->model()->rowCount(), 1);
+    EXPECT_EQ(Texte(f_->ListeULFTPFiles[2], 0, 2), QStringLiteral("-rw-r--r--"));
     f_->PanneauxDL[4].Serveur->setText(QStringLiteral("ftp.radio.test"));
     emit f_->PanneauxDL[4].Serveur->textEdited(QStringLiteral("ftp.radio.test"));
     EXPECT_EQ(PanneauDL[4].Serveur, QStringLiteral("ftp.radio.test"));
 }
 
 TEST_F(MainWindowTest, ThePanelsControlsReachTheSlotsHandlers) {
-    QTreeWidget* liste = f_->ListeDLFTPFiles[1];
+    QTreeView* liste = f_->ListeDLFTPFiles[1];
     PreparerSlotFtp(ListeDLFTPFiles[1], ListingAnalyseDL[1], ListingBrutDL[1], TriListeFtpDL[1]);
     ListeDLFTPFiles[1].Lignes = {{"b.mp3", "        2", "-rw-r--r--"}, {"a.mp3", "        1", "-rw-r--r--"}};
     SignalPanneaux().Signaler(false, 1);
-    ASSERT_EQ(liste->topLevelItemCount(), 2);
-    EXPECT_EQ(liste->topLevelItem(0)->textAlignment(1) & Qt::AlignRight, Qt::AlignRight);
+    ASSERT_EQ(liste->model()->rowCount(), 2);
+    EXPECT_TRUE(liste->uniformRowHeights());
+    EXPECT_EQ(liste->model()->index(0, 1).data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight,
+              Qt::AlignRight);
 
-    // A header click sorts the model, which the list shows.
+    // A header click sorts the model, which the list shows at once, with
+    // the order's mark on the column.
     emit liste->header()->sectionClicked(1);
-    EXPECT_EQ(liste->topLevelItem(0)->text(0), QStringLiteral("a.mp3"));
+    EXPECT_EQ(Texte(liste, 0, 0), QStringLiteral("a.mp3"));
     EXPECT_EQ(TriListeFtpDL[1].Colonne, 1);
+    EXPECT_TRUE(liste->header()->isSortIndicatorShown());
+    EXPECT_EQ(liste->header()->sortIndicatorSection(), 1);
+    EXPECT_EQ(liste->header()->sortIndicatorOrder(), Qt::AscendingOrder);
 
     // The selected row is the model's; a double-click enters it (a file here).
-    liste->setCurrentItem(liste->topLevelItem(1));
+    liste->setCurrentIndex(liste->model()->index(1, 0));
     EXPECT_EQ(PanneauDL[1].LigneSelectionnee, 1);
-    emit liste->itemDoubleClicked(liste->topLevelItem(1), 0);
+    emit liste->doubleClicked(liste->model()->index(1, 0));
     EXPECT_EQ(PanneauDL[1].Statut, QStringLiteral("Err: b.mp3 n'est pas un dossier"));
     EXPECT_EQ(f_->LabelDLStatus[1]->text(), PanneauDL[1].Statut);
-    EXPECT_EQ(liste->currentItem(), liste->topLevelItem(1)) << "a status change keeps the selection";
+    EXPECT_EQ(liste->currentIndex().row(), 1) << "a status change keeps the selection";
 
     // The typed folder goes into the model; the stop button of a free slot
     // has nothing to stop.
@@ -547,6 +572,60 @@ TEST_F(MainWindowTest, ThePanelsControlsReachTheSlotsHandlers) {
     EXPECT_EQ(PanneauDL[1].DossierDistant, QStringLiteral("/x"));
     f_->CommandULFTPConnect[4]->click();
     EXPECT_EQ(boites_, QStringList{"Aucun Upload en cours"});
+}
+
+// A download task writes each file's status into the list and signals the
+// panel each time: the pane repaints those rows only, a burst at most twice,
+// and the operator's row stays selected; a list that lost rows is shown anew.
+TEST_F(MainWindowTest, AStatusChangeRepaintsItsRowAndKeepsTheSelection) {
+    QTreeView* liste = f_->ListeDLFTPFiles[2];
+    auto& lignes = ListeDLFTPFiles[2].Lignes;
+    PreparerSlotFtp(ListeDLFTPFiles[2], ListingAnalyseDL[2], ListingBrutDL[2], TriListeFtpDL[2]);
+    for (int i = 0; i < 500; ++i)
+        lignes.push_back({QStringLiteral("f%1.mp3").arg(i, 3, 10, QLatin1Char('0')),
+                          QStringLiteral("        1"), QStringLiteral("-rw-r--r--"),
+                          QStringLiteral("2026-03-21 10:00:00"), QStringLiteral("u"),
+                          QStringLiteral("g"), QString()});
+    f_->MontrerListesFtp();
+    const int largeurNom = liste->columnWidth(0);
+    ASSERT_GT(largeurNom, 0);
+    SignalPanneaux().Signaler(false, 2);
+    ASSERT_TRUE(Attendre([&] { return liste->model()->rowCount() == 500; }));
+    int resets = 0;
+    QStringList changes;
+    QObject contexte;
+    QObject::connect(liste->model(), &QAbstractItemModel::modelReset, &contexte, [&] { ++resets; });
+    QObject::connect(liste->model(), &QAbstractItemModel::dataChanged, &contexte,
+                     [&](const QModelIndex& a, const QModelIndex& b) {
+                         changes << QStringLiteral("%1-%2").arg(a.row()).arg(b.row());
+                     });
+    liste->setCurrentIndex(liste->model()->index(7, 0));
+    ASSERT_EQ(PanneauDL[2].LigneSelectionnee, 7);
+
+    for (int i = 0; i < 50; ++i) {
+        lignes[size_t(i)][6] = QStringLiteral("Téléchargé");
+        SignalPanneaux().Signaler(false, 2);
+    }
+    ASSERT_TRUE(Attendre([&] { return Texte(liste, 49, 6) == QStringLiteral("Téléchargé"); }));
+    EXPECT_EQ(resets, 0);
+    EXPECT_GE(changes.size(), 1);
+    EXPECT_LE(changes.size(), 2) << S(changes);
+    EXPECT_EQ(changes.first().section(QLatin1Char('-'), 0, 0), QStringLiteral("0")) << S(changes);
+    EXPECT_EQ(changes.last().section(QLatin1Char('-'), 1, 1), QStringLiteral("49")) << S(changes);
+    for (int i = 0; i < 500; ++i)
+        ASSERT_EQ(Texte(liste, i, 6), i < 50 ? QStringLiteral("Téléchargé") : QString()) << i;
+    EXPECT_EQ(liste->currentIndex().row(), 7);
+    EXPECT_EQ(PanneauDL[2].LigneSelectionnee, 7);
+
+    // The selection of a run leaves rows out: the list shows the rows left.
+    lignes.erase(lignes.begin() + 100, lignes.end());
+    PanneauDL[2].LigneSelectionnee = -1;
+    SignalPanneaux().Signaler(false, 2);
+    ASSERT_TRUE(Attendre([&] { return liste->model()->rowCount() == 100; }));
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(liste->currentIndex().row(), -1);
+    EXPECT_EQ(Texte(liste, 99, 0), QStringLiteral("f099.mp3"));
+    EXPECT_EQ(liste->columnWidth(0), largeurNom) << "the columns keep their widths";
 }
 
 TEST_F(MainWindowTest, TheSoundEnginesEventsLeaveTheirStateLines) {

@@ -303,9 +303,9 @@ TEST_F(StartupTest, TheDownloadAndUploadTabsShowTheBasesTasksBeforeTheIncidents)
     EXPECT_EQ(CurrentDownloadRecord.Id, QStringLiteral("000001"));
     EXPECT_EQ(CurrentUploadRecord.Id, QStringLiteral("000001"));
     // The slots' remote-file lists have their seven columns, hidden for now.
-    QTreeWidget* liste = f.ListeULFTPFiles[4];
-    EXPECT_EQ(liste->columnCount(), 7);
-    EXPECT_EQ(liste->headerItem()->text(5), QStringLiteral("Groupe"));
+    QTreeView* liste = f.ListeULFTPFiles[4];
+    EXPECT_EQ(liste->model()->columnCount(), 7);
+    EXPECT_EQ(liste->model()->headerData(5, Qt::Horizontal).toString(), QStringLiteral("Groupe"));
     EXPECT_FALSE(liste->isVisible());
 }
 

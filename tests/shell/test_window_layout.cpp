@@ -308,7 +308,7 @@ TEST_F(WindowLayoutTest, TheFtpPagesShowServerListAndProgressApart) {
         const QRect barre = pages->tabBar()->geometry();
         const QRect pagePlace = page->geometry();
         EXPECT_GE(pagePlace.top(), barre.bottom()) << pages->objectName().toStdString();
-        auto* liste = page->findChild<QTreeWidget*>();
+        auto* liste = page->findChild<QTreeView*>();
         auto* progression = page->findChild<QWidget*>(QStringLiteral("ProgressBar") +
                                                      pages->objectName().right(2) + QLatin1Char('0'));
         ASSERT_TRUE(liste && progression);

@@ -445,7 +445,7 @@ void FtpClient::ResetSession() {
     FtpErrorCode = 0;
     FtpErrorText.clear();
     courant_ = QStringLiteral("/");
-    liste_.clear();
+    LibererListe();
     listeOuverte_ = false;
 }
 
@@ -488,6 +488,7 @@ qint32 FtpClient::Disconnect() {
     multi_->Fermer();
     connecte_ = false;
     listeOuverte_ = false;
+    LibererListe();
     Tracer(QStringLiteral("* "), QStringLiteral("Disconnected"));
     return 0;
 }
@@ -521,26 +522,35 @@ qint32 FtpClient::OpenDirectory(const QString&) {
     Requete r;
     r.url = Url(courant_, true);
     const qint32 code = Resultat(Executer(r), r);
-    liste_.clear();
-    lu_ = 0;
+    LibererListe();
     incomprises_ = 0;
     listeOuverte_ = code == 0;
     // The dates without a year are read against one reading of the clock.
     heureListe_ = QDateTime::currentDateTime();
-    if (code == 0)
-        for (QString l : QString::fromUtf8(r.corps).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            while (l.endsWith(QLatin1Char('\r'))) l.chop(1);
-            if (!l.isEmpty()) liste_ << l;
+    if (code == 0) {
+        texteListe_ = QString::fromUtf8(r.corps);
+        r.corps = QByteArray();
+        // Non-empty lines, their carriage returns left out.
+        const QStringView texte(texteListe_);
+        for (qsizetype debut = 0; debut < texte.size();) {
+            qsizetype fin = texte.indexOf(QLatin1Char('\n'), debut);
+            if (fin < 0) fin = texte.size();
+            qsizetype bout = fin;
+            while (bout > debut && texte[bout - 1] == QLatin1Char('\r')) --bout;
+            if (bout > debut) lignes_.emplace_back(debut, bout - debut);
+            debut = fin + 1;
         }
+    }
     Terminer();
     return code;
 }
 
-qint32 FtpClient::ReadDirectory(QString& Nom, qint64& Taille, QString& Date, QString& Proprietaire,
-                                QString& Groupe, qint32& Permissions, bool& Dossier) {
+qint32 FtpClient::ReadDirectory(QString& Nom, qint64& Taille, QDateTime& Date,
+                                QString& Proprietaire, QString& Groupe, qint32& Permissions,
+                                bool& Dossier) {
     Nom.clear();
     Taille = 0;
-    Date.clear();
+    Date = QDateTime();
     Proprietaire.clear();
     Groupe.clear();
     Permissions = 0;
@@ -548,18 +558,19 @@ qint32 FtpClient::ReadDirectory(QString& Nom, qint64& Taille, QString& Date, QSt
     // A listing cut by a disconnect is a failure, not its end.
     if (!connecte_) return Erreur(kErrNonConnecte, QStringLiteral("Not connected"));
     // Lines that are no entry ("total 12") are passed over.
-    while (listeOuverte_ && lu_ < liste_.size()) {
-        const QString& ligne = liste_.at(lu_++);
-        const auto e = ftp::AnalyserLigneListe(ligne, heureListe_);
+    while (listeOuverte_ && lu_ < lignes_.size()) {
+        const auto [debut, longueur] = lignes_[lu_++];
+        const QStringView ligne = QStringView(texteListe_).mid(debut, longueur);
+        auto e = ftp::AnalyserLigneListe(ligne, heureListe_);
         if (!e) {
             if (!ligne.trimmed().startsWith(QStringLiteral("total "), Qt::CaseInsensitive)) ++incomprises_;
             continue;
         }
-        Nom = e->Nom;
+        Nom = std::move(e->Nom);
         Taille = e->Taille;
         Date = e->Date;
-        Proprietaire = e->Proprietaire;
-        Groupe = e->Groupe;
+        Proprietaire = std::move(e->Proprietaire);
+        Groupe = std::move(e->Groupe);
         Permissions = e->Permissions;
         Dossier = e->Dossier;
         return 0;
@@ -569,9 +580,15 @@ qint32 FtpClient::ReadDirectory(QString& Nom, qint64& Taille, QString& Date, QSt
 
 qint32 FtpClient::CloseDirectory() {
     listeOuverte_ = false;
-    liste_.clear();
-    lu_ = 0;
+    LibererListe();
     return 0;
+}
+
+void FtpClient::LibererListe() {
+    // Swapped out, not cleared: a long listing's blocks go back at once.
+    QString().swap(texteListe_);
+    std::vector<std::pair<qsizetype, qsizetype>>().swap(lignes_);
+    lu_ = 0;
 }
 
 qint32 FtpClient::GetFile(const QString& Local, const QString& Distant) {

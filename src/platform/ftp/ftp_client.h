@@ -19,6 +19,8 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <utility>
+#include <vector>
 
 typedef void CURL;
 
@@ -84,10 +86,11 @@ class FtpClient : public QObject {
     qint32 ChangeDirectory(const QString& Dossier);
     qint32 GetDirectory(QString& Dossier);
     // Fetches the listing of the current folder; ReadDirectory hands its
-    // entries one by one (date "YYYY-MM-DD HH:MM:SS", Unix mode bits, 4096
-    // for a link), then 12269.
+    // entries one by one (the date as the server wrote it, a calendar value
+    // in UTC, invalid when the line shows none; Unix mode bits, 4096 for a
+    // link), then 12269.
     qint32 OpenDirectory(const QString& Texte);
-    qint32 ReadDirectory(QString& Nom, qint64& Taille, QString& Date, QString& Proprietaire,
+    qint32 ReadDirectory(QString& Nom, qint64& Taille, QDateTime& Date, QString& Proprietaire,
                          QString& Groupe, qint32& Permissions, bool& Dossier);
     // Lines of the last listing that were no entry and no "total" line: a
     // server form the reader does not know; the caller says how many.
@@ -123,6 +126,7 @@ class FtpClient : public QObject {
     qint32 Erreur(qint32 code, const QString& texte);
     qint32 Resultat(int curlCode, const Requete& r);
     void Vider();
+    void LibererListe();
     void Tracer(const QString& sens, const QString& texte);
     QString Url(const QString& chemin, bool dossier) const;
     QString Resoudre(const QString& chemin) const;
@@ -136,8 +140,11 @@ class FtpClient : public QObject {
     bool annuler_ = false;
     bool deconnecter_ = false;
     QString courant_ = QStringLiteral("/");
-    QStringList liste_;
-    int lu_ = 0;
+    // The last listing's text and where each of its lines lies in it: one
+    // block for the whole listing, not one string per line.
+    QString texteListe_;
+    std::vector<std::pair<qsizetype, qsizetype>> lignes_;
+    size_t lu_ = 0;
     int incomprises_ = 0;
     bool listeOuverte_ = false;
     QDateTime heureListe_;

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringView>
 #include <optional>
 
 namespace dz::ftp {
@@ -13,8 +14,11 @@ namespace dz::ftp {
 struct EntreeListe {
     QString Nom;
     qint64 Taille = 0;
-    // "YYYY-MM-DD HH:MM:SS", empty when the line shows no readable date.
-    QString Date;
+    // The date and time the line shows, as the server wrote them: a calendar
+    // value held in UTC, so that building, comparing and writing it never
+    // consult the local time zone (no shift of hours is ever applied).
+    // Invalid when the line shows no readable date.
+    QDateTime Date;
     QString Proprietaire;
     QString Groupe;
     // Unix mode bits 1 to 256, and 4096 for a link.
@@ -27,6 +31,11 @@ inline constexpr qint32 kBitLien = 4096;
 // Maintenant: the local time a date without its year is read against (it
 // takes the latest year that puts it at most one day ahead: server clocks
 // run ahead, and a file written a minute ago must not move back a year).
-std::optional<EntreeListe> AnalyserLigneListe(const QString& Ligne, const QDateTime& Maintenant);
+// Only its calendar fields are read, once per line.
+std::optional<EntreeListe> AnalyserLigneListe(QStringView Ligne, const QDateTime& Maintenant);
+
+// A listing's date as the lists show it, "yyyy-MM-dd HH:mm:ss", written
+// straight from its fields; an empty text for an invalid date.
+QString TexteDateListe(const QDateTime& Date);
 
 }  // namespace dz::ftp

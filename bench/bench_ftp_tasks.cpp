@@ -1,0 +1,269 @@
+// Real FTP tasks over loopback beside lftp, in the same run, with the main
+// window shown on its activity tab as an operator watching the run has it:
+// - a download task (nature FTP, mode "Downloader") of 200 files of 500 KB
+//   run by LaunchDownload, each run on a fresh task history so every file is
+//   fetched again, beside `lftp mirror` of the same files;
+// - 200 upload tasks of one 500 KB file each (an upload task sends one file,
+//   on its own connection) run by LaunchUpload, beside `lftp mirror -R` (one
+//   connection for every file) and beside curl sending each file on its own
+//   connection, the like-for-like peer: proftpd pauses up to 0.4 s after each
+//   session ends before it accepts the next, which any one-connection-per-file
+//   client pays and a mirror does not.
+// Prints min / median / max of both sides and the ratio of the medians
+// (task / lftp; the goal is 2 or less). BENCH_FTP_FILES sets another count of
+// files, BENCH_RUNS another count of runs.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "download/launch_fixture.h"
+#include "upload/launch_upload.h"
+#include "shell/frm_main.h"
+#include "tasks/tableur.h"
+#include "tasks/task_history.h"
+
+namespace {
+
+const int kFichiers = qEnvironmentVariableIntValue("BENCH_FTP_FILES") > 0 ? qEnvironmentVariableIntValue("BENCH_FTP_FILES") : 200;
+const int kTours = qEnvironmentVariableIntValue("BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("BENCH_RUNS") : 3;
+constexpr int kTaille = 500 * 1024;
+
+struct Chiffres {
+    double min = 0, median = 0, max = 0;
+};
+Chiffres Resume(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    if (v.empty()) return {};
+    return {v.front(), v[v.size() / 2], v.back()};
+}
+
+void MontrerActivite() {
+    // Shown on its activity tab, as an operator watching the run has it.
+    dz::Frm_Main& f = dz::MainWindow();
+    f.show();
+    for (int i = 0; i < f.SftTabsMain->count(); ++i)
+        if (f.SftTabsMain->tabTag(i) == QStringLiteral("Activite")) f.SftTabsMain->setCurrentIndex(i);
+    QCoreApplication::processEvents();
+}
+
+bool EcrireFichiers(const QString& dossier) {
+    QByteArray donnees(kTaille, 'x');
+    for (int i = 0; i < kFichiers; ++i) {
+        QFile f(dossier + QStringLiteral("/f%1.bin").arg(i, 3, 10, QLatin1Char('0')));
+        if (!f.open(QIODevice::WriteOnly)) return false;
+        donnees[0] = char(i);
+        if (f.write(donnees) != kTaille) return false;
+    }
+    return true;
+}
+
+// lftp's mirror with the tasks' login; `envoi` mirrors the local folder up
+// (-R). The time, or -1 when a file is missing at the end.
+double Lftp(int port, const QString& commande, const QString& verifie) {
+    QElapsedTimer t;
+    t.start();
+    QProcess p;
+    p.start(QStringLiteral("lftp"),
+            {QStringLiteral("-u"), QStringLiteral("tester,pw-42"), QStringLiteral("-e"),
+             QStringLiteral("set ftp:ssl-allow no; %1; quit").arg(commande), QStringLiteral("ftp://127.0.0.1:%1").arg(port)});
+    p.waitForFinished(600000);
+    const double ms = t.nsecsElapsed() / 1e6;
+    if (QDir(verifie).entryList({QStringLiteral("*.bin")}, QDir::Files).size() != kFichiers) {
+        std::fprintf(stderr, "lftp did not mirror every file: %s\n", p.readAllStandardError().constData());
+        return -1;
+    }
+    return ms;
+}
+
+void Imprimer(const char* quoi, const char* pair, const std::vector<double>& tache, const std::vector<double>& lftp) {
+    const Chiffres a = Resume(tache), b = Resume(lftp);
+    std::printf("%s, %d x %d KB over loopback FTP: min %.0f / median %.0f / max %.0f ms; "
+                "%s: %.0f / %.0f / %.0f ms; ratio task/lftp (medians): %.2f (goal <= 2)\n",
+                quoi, kFichiers, kTaille / 1024, a.min, a.median, a.max, pair, b.min, b.median, b.max,
+                b.median > 0 ? a.median / b.median : 0.0);
+}
+
+// The download tests' station: base 0 with its task and history files, the
+// task's row, proftpd with the files.
+class Station : public dz::test::LaunchDownloadTest {
+  public:
+    void TestBody() override {}
+    bool Preparer() {
+        SetUp();
+        MontrerActivite();
+        Serveur({});
+        const QString racine = dir_->path() + QStringLiteral("/root/");
+        if (!EcrireFichiers(racine)) return false;
+        QProcess::execute(QStringLiteral("sh"), {"-c", QStringLiteral("touch -d '2025-03-25 10:00:00' %1*.bin && chown -R 2121:2121 %1").arg(racine)});
+        TacheFtp(QStringLiteral("*.bin"));
+        return true;
+    }
+    // One run on a fresh history; the time from the launch to its end, or
+    // -1 when a file did not arrive.
+    double Tache() {
+        dz::SupprimerHistoriquesTache(0, QStringLiteral("DL"), QStringLiteral("000001"), QStringLiteral("Bench"));
+        QDir(path(QStringLiteral("Arrivee"))).removeRecursively();
+        QDir().mkpath(path(QStringLiteral("Arrivee")));
+        QElapsedTimer t;
+        t.start();
+        const QStringList lignes = Lancer();
+        const double ms = t.nsecsElapsed() / 1e6;
+        QCoreApplication::processEvents();
+        if (Arrivees().size() != kFichiers) {
+            std::fprintf(stderr, "the task fetched %d of %d files; its last lines:\n%s\n", int(Arrivees().size()),
+                         kFichiers, qPrintable(lignes.mid(std::max<qsizetype>(0, lignes.size() - 15)).join('\n')));
+            return -1;
+        }
+        return ms;
+    }
+    double Miroir() {
+        QTemporaryDir miroir;
+        return Lftp(serveur_.port, QStringLiteral("mirror / ") + miroir.path(), miroir.path());
+    }
+    void Finir() { TearDown(); }
+};
+
+void DownloadTaskVsLftpMirror(benchmark::State& state) {
+    Station s;
+    if (!s.Preparer()) {
+        state.SkipWithError("the station could not be prepared");
+        return;
+    }
+    std::vector<double> tache, lftp;
+    for (auto _ : state) {
+        s.Tache();  // a first run warms the server's and the disk's caches
+        for (int i = 0; i < kTours; ++i) {
+            const double a = s.Tache();
+            const double b = s.Miroir();
+            if (a < 0 || b < 0) {
+                state.SkipWithError("a transfer failed");
+                break;
+            }
+            tache.push_back(a);
+            lftp.push_back(b);
+        }
+    }
+    s.Finir();
+    Imprimer("Download task", "lftp mirror", tache, lftp);
+}
+BENCHMARK(DownloadTaskVsLftpMirror)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The upload tests' station: 200 upload tasks, each sending its own file of
+// "Depart" under the same name to the server's root.
+class Envois : public dz::test::DatabaseTest {
+  public:
+    void TestBody() override {}
+    bool Preparer() {
+        SetUp();
+        CreerEtOuvrir(26);
+        CreerEtOuvrir(39);
+        dz::InitGeneralTableurUL(1, true, false);
+        dz::fpSpreadUL().SetMaxRows(kFichiers);
+        MontrerActivite();
+        QDir().mkpath(path(QStringLiteral("Depart")));
+        if (!EcrireFichiers(path(QStringLiteral("Depart")))) return false;
+        dir_ = std::make_unique<QTemporaryDir>();
+        if (!serveur_.Start(QStringLiteral("ftp_start"), dir_->path(), {QStringLiteral("plain")},
+                            {QStringLiteral("FTP_PASSWORD=pw-42")}))
+            return false;
+        racine_ = dir_->path() + QStringLiteral("/root");
+        dz::FpSpread& g = dz::fpSpreadUL();
+        for (int l = 1; l <= kFichiers; ++l) {
+            const std::initializer_list<std::pair<int, QString>> cellules{
+                {1, Numero(l)}, {3, QStringLiteral("Envoi")}, {25, "127.0.0.1"}, {26, QString::number(serveur_.port)},
+                {27, "tester"}, {28, "pw-42"}, {30, "0"}, {31, "10"}, {35, "/"}, {51, "1"}, {52, "2"},
+                {77, "A:\\Depart"}, {78, QStringLiteral("f%1.bin").arg(l - 1, 3, 10, QLatin1Char('0'))}, {80, "1"}};
+            for (const auto& [c, t] : cellules) g.SetText(c, l, t);
+        }
+        return true;
+    }
+    static QString Numero(int l) { return QStringLiteral("%1").arg(l, 6, 10, QLatin1Char('0')); }
+    // One run of every task on an empty server root.
+    double Taches() {
+        Vider();
+        QElapsedTimer t;
+        t.start();
+        for (int l = 1; l <= kFichiers; ++l) dz::LaunchUpload(Numero(l), true);
+        const double ms = t.nsecsElapsed() / 1e6;
+        QCoreApplication::processEvents();
+        const qsizetype arrives = QDir(racine_).entryList({QStringLiteral("*.bin")}, QDir::Files).size();
+        if (arrives != kFichiers) {
+            std::fprintf(stderr, "the tasks sent %d of %d files; the last lines:\n%s\n", int(arrives), kFichiers,
+                         qPrintable(dz::LignesRecentes().mid(std::max<qsizetype>(0, dz::LignesRecentes().size() - 15)).join('\n')));
+            return -1;
+        }
+        return ms;
+    }
+    double Miroir() {
+        Vider();
+        return Lftp(serveur_.port, QStringLiteral("mirror -R %1 /").arg(path(QStringLiteral("Depart"))), racine_);
+    }
+    // Each file by its own curl, on its own connection, as the tasks send them.
+    double Curl() {
+        Vider();
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < kFichiers; ++i) {
+            QProcess p;
+            p.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-T"),
+                                             path(QStringLiteral("Depart/f%1.bin").arg(i, 3, 10, QLatin1Char('0'))),
+                                             QStringLiteral("ftp://tester:pw-42@127.0.0.1:%1/").arg(serveur_.port)});
+            p.waitForFinished(60000);
+        }
+        const double ms = t.nsecsElapsed() / 1e6;
+        return QDir(racine_).entryList({QStringLiteral("*.bin")}, QDir::Files).size() == kFichiers ? ms : -1;
+    }
+    void Vider() {
+        for (const QString& f : QDir(racine_).entryList({QStringLiteral("*.bin")}, QDir::Files))
+            QFile::remove(racine_ + QLatin1Char('/') + f);
+    }
+    void Finir() {
+        serveur_.Stop();
+        TearDown();
+    }
+
+  private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    dz::test::TestServer serveur_;
+    QString racine_;
+};
+
+void UploadTasksVsLftpMirrorR(benchmark::State& state) {
+    Envois s;
+    if (!s.Preparer()) {
+        state.SkipWithError("the station could not be prepared");
+        return;
+    }
+    // Each side takes about a minute here: two runs, no warming run (the
+    // files are read from the cache after the first side's run anyway).
+    const int tours = std::min(kTours, 2);
+    std::vector<double> taches, lftp, curl;
+    for (auto _ : state) {
+        for (int i = 0; i < tours; ++i) {
+            const double a = s.Taches();
+            const double b = s.Miroir();
+            const double c = s.Curl();
+            if (a < 0 || b < 0 || c < 0) {
+                state.SkipWithError("a transfer failed");
+                break;
+            }
+            taches.push_back(a);
+            lftp.push_back(b);
+            curl.push_back(c);
+        }
+    }
+    s.Finir();
+    Imprimer("Upload tasks", "lftp mirror -R", taches, lftp);
+    Imprimer("Upload tasks", "curl, one connection per file", taches, curl);
+}
+BENCHMARK(UploadTasksVsLftpMirrorR)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
