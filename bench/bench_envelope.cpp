@@ -1,14 +1,21 @@
 // The energy envelope of a one-hour sound (MP2, 48 kHz, 256 kb/s, with energy
 // levels, made by ffmpeg when the bench starts) against a plain read of the
-// same file to nowhere, in the same run and with a warm cache. Prints both
-// rates and their ratio (envelope / plain read; the goal is 0.5 or more).
+// same file to nowhere (read() of 1 MiB at a time into a buffer made once),
+// in the same run and with a warm cache. Both run in turns; prints the rate
+// of each and their ratio (envelope rate / plain read rate, the goal is 0.8
+// or more) as min / median / max over the iterations. The envelope's time
+// includes writing its ".gpx" aside, flushing it and renaming it.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
-#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/winapi/app_folder.h"
@@ -36,40 +43,59 @@ QString Son() {
     return chemin;
 }
 
-double LectureSimple(const QString& chemin) {
+// Seconds to read the whole file; the buffer is made once, outside the time.
+double LectureSimple(const QByteArray& chemin) {
+    static std::vector<char> tampon(size_t(1) << 20);
     const auto t0 = Clock::now();
-    QFile f(chemin);
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    std::vector<char> tampon(1 << 20);
+    const int fd = ::open(chemin.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
     qint64 total = 0;
-    for (qint64 n; (n = f.read(tampon.data(), qint64(tampon.size()))) > 0;) total += n;
+    for (ssize_t n; (n = ::read(fd, tampon.data(), tampon.size())) > 0;) total += n;
+    ::close(fd);
     benchmark::DoNotOptimize(total);
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
+std::array<double, 3> MinMedianeMax(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return {v.front(), v[v.size() / 2], v.back()};
+}
+
 void BM_EnvelopeOfAnHourVsPlainRead(benchmark::State& state) {
     const QString son = Son();
+    const QByteArray chemin = QFile::encodeName(son);
     const QString gpx = QString(son).replace(QStringLiteral(".s48"), QStringLiteral(".gpx"));
-    const double octets = double(QFile(son).size());
-    LectureSimple(son);  // warm the cache
-    double simple = 0, enveloppe = 0;
+    const double mo = double(QFile(son).size()) / 1e6;
+    LectureSimple(chemin);  // warm the cache
+    std::vector<double> simple, enveloppe, ratio;
     std::vector<quint8> niveaux;
+    qint32 n = 0;
     for (auto _ : state) {
-        simple += LectureSimple(son);
+        const double s = LectureSimple(chemin);
         QFile::remove(gpx);
         const auto t0 = Clock::now();
-        qint32 n = 0;
         dz::EnergieLit(n, QStringLiteral("A:\\heure.s48"), 3600000, niveaux, QStringLiteral("Bench"));
-        enveloppe += std::chrono::duration<double>(Clock::now() - t0).count();
+        const double e = std::chrono::duration<double>(Clock::now() - t0).count();
         benchmark::DoNotOptimize(n);
+        simple.push_back(mo / s);
+        enveloppe.push_back(mo / e);
+        ratio.push_back(s / e);
     }
-    const double it = double(state.iterations());
-    state.counters["plain_MBps"] = octets * it / simple / 1e6;
-    state.counters["envelope_MBps"] = octets * it / enveloppe / 1e6;
-    state.counters["ratio"] = simple / enveloppe;
-    state.counters["MB"] = octets / 1e6;
+    const auto p = MinMedianeMax(simple);
+    const auto e = MinMedianeMax(enveloppe);
+    const auto r = MinMedianeMax(ratio);
+    std::printf("%.1f MB, %d points, %zu runs (min / median / max)\n", mo, int(n), ratio.size());
+    std::printf("  plain read: %8.0f / %8.0f / %8.0f MB/s\n", p[0], p[1], p[2]);
+    std::printf("  envelope:   %8.0f / %8.0f / %8.0f MB/s\n", e[0], e[1], e[2]);
+    std::printf(
+        "  ratio envelope/plain: %.2f / %.2f / %.2f (goal: 0.8 or more); of the medians: %.2f\n",
+        r[0], r[1], r[2], e[1] / p[1]);
+    state.counters["plain_MBps"] = p[1];
+    state.counters["envelope_MBps"] = e[1];
+    state.counters["ratio"] = r[1];
+    state.counters["MB"] = mo;
     state.counters["points"] = double(niveaux.size() - 1);
 }
-BENCHMARK(BM_EnvelopeOfAnHourVsPlainRead)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_EnvelopeOfAnHourVsPlainRead)->Unit(benchmark::kMillisecond)->Iterations(21);
 
 }  // namespace

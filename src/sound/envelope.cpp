@@ -1,10 +1,18 @@
 #include "sound/envelope.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "core/errors.h"
 #include "core/log.h"
@@ -31,6 +39,111 @@ qint32 Nombre(const QByteArray& image, int offset) {
 
 // Why the sound or its envelope cannot be reached.
 struct Introuvable {};
+
+// A level from a block's two values: their mean as a percentage of full
+// scale, rounded to nearest. 131070 is odd, so no value falls on a half and
+// this integer form gives what the formula in doubles gives, for every pair.
+inline quint8 Niveau(unsigned Valeur1, unsigned Valeur2) {
+    return quint8(((Valeur1 + Valeur2) * 100u + 65535u) / 131070u);
+}
+
+// The level of the block at bloc.
+inline quint8 NiveauEn(const uchar* bloc) {
+    return Niveau((unsigned(bloc[763]) << 8) | bloc[764], (unsigned(bloc[766]) << 8) | bloc[767]);
+}
+
+// Blocks per read: large reads cost fewer calls, and half a megabyte still
+// sits in the processor's cache when its blocks are looked at (a megabyte
+// measured slower here). 672 blocks are 126 whole pages, so every read ends
+// on a page boundary.
+constexpr qint64 kBlocsParLecture = 672;
+constexpr size_t kTailleTampon = size_t(512) << 10;
+static_assert(kBlocsParLecture * kTailleBlocSon <= qint64(kTailleTampon));
+
+// The read buffer, kept by the thread that builds envelopes: a new one at
+// every build would fault its pages in again.
+char* Tampon() {
+    struct Libere {
+        void operator()(char* p) const { std::free(p); }
+    };
+    thread_local const std::unique_ptr<char, Libere> tampon(
+        static_cast<char*>(std::aligned_alloc(4096, kTailleTampon)));
+    return tampon.get();
+}
+
+// A descriptor closed however the build ends.
+class Descripteur {
+  public:
+    explicit Descripteur(int fd) : fd_(fd) {}
+    ~Descripteur() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descripteur(const Descripteur&) = delete;
+    Descripteur& operator=(const Descripteur&) = delete;
+    int fd() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// The bytes of the ".gpx" of a sound of total blocks (open on fd and read
+// from its start), every record laid out from the model, and the levels as
+// read back (Niveaux[1..total], none 0). A last block the file fills only in
+// part reads its missing bytes as 0, as do the blocks after a read error.
+QByteArray Construire(int fd, qint64 total, GpxRecord modele, std::vector<quint8>& Niveaux) {
+    const qint64 enregistrements = (total + GpxRecord::kPointsMax - 1) / GpxRecord::kPointsMax;
+    QByteArray image(qsizetype(enregistrements * GpxRecord::kTaille), Qt::Uninitialized);
+    // Every record gets its header, blanks and filler first; the points
+    // are written over the blanks as the blocks are read.
+    modele.NbPointsEnregistrement = GpxRecord::kPointsMax;
+    const QByteArray plein = modele.Image();
+    for (qint64 e = 0; e + 1 < enregistrements; ++e)
+        std::memcpy(image.data() + e * GpxRecord::kTaille, plein.constData(), GpxRecord::kTaille);
+    modele.NbPointsEnregistrement = qint32(total - (enregistrements - 1) * GpxRecord::kPointsMax);
+    std::memcpy(image.data() + (enregistrements - 1) * GpxRecord::kTaille,
+                modele.Image().constData(), GpxRecord::kTaille);
+
+    Niveaux.resize(size_t(total + 1));
+    Niveaux[0] = 0;
+    quint8* niveau = Niveaux.data() + 1;
+    char* point = image.data() + kEntete;
+    int place = GpxRecord::kPointsMax;  // points left in the record being filled
+
+    char* const tampon = Tampon();
+    if (!tampon) throw std::bad_alloc();
+    const auto* const blocs = reinterpret_cast<const uchar*>(tampon);
+    bool fin = false;
+    for (qint64 fait = 0; fait < total;) {
+        const qint64 nombre = std::min(kBlocsParLecture, total - fait);
+        const size_t voulu = size_t(nombre * kTailleBlocSon);
+        size_t lu = 0;
+        while (!fin && lu < voulu) {
+            const ssize_t n = ::read(fd, tampon + lu, voulu - lu);
+            if (n > 0)
+                lu += size_t(n);
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else
+                fin = true;
+        }
+        if (lu < voulu) std::memset(tampon + lu, 0, voulu - lu);
+        for (qint64 b = 0; b < nombre;) {
+            const qint64 fin_enregistrement = std::min(nombre, b + place);
+            place -= int(fin_enregistrement - b);
+            for (; b < fin_enregistrement; ++b) {
+                const quint8 v = NiveauEn(blocs + b * kTailleBlocSon);
+                *point++ = char(v);
+                *niveau++ = v == 0 ? 1 : v;
+            }
+            if (place == 0) {
+                point += GpxRecord::kTaille - GpxRecord::kPointsMax;
+                place = GpxRecord::kPointsMax;
+            }
+        }
+        fait += nombre;
+    }
+    return image;
+}
 
 }  // namespace
 
@@ -62,8 +175,7 @@ GpxRecord GpxRecord::Lire(const QByteArray& Image) {
 }
 
 quint8 NiveauBloc(quint16 Valeur1, quint16 Valeur2) {
-    const double n = std::nearbyint(((double(Valeur1) + double(Valeur2)) / 2.0) * 100.0 / 65535.0);
-    return quint8(std::clamp(n, 0.0, 255.0));
+    return Niveau(Valeur1, Valeur2);
 }
 
 // The points the records of an envelope really hold. A header that claims
@@ -102,21 +214,24 @@ void EnergieLit(qint32& NbPoints, const QString& FichierSon, qint32 Duree, std::
         return;
     try {
         // What the envelope on disk was built for; none counts as 0.
-        QByteArray contenu = LireTout(gpx);
+        const QByteArray contenu = LireTout(gpx);
         const QByteArray premier = contenu.left(GpxRecord::kTaille);
         const GpxRecord entete = GpxRecord::Lire(premier);
-        const bool coherent = contenu.isEmpty() || entete.NbPointsTotal <= PointsTenus(contenu);
+        const qint64 tenus = PointsTenus(contenu);
+        const bool coherent = contenu.isEmpty() || entete.NbPointsTotal <= tenus;
         if (!coherent) TraceLog(QStringLiteral("Gpx: header claims more points than the file holds, built again: ") + gpxWin);
-        bool construit = false;
         if (!coherent || std::abs(qint64(entete.DureeReference) - qint64(Duree)) > 48) {
-            QFile s(son);
-            if (!s.exists() || s.size() == 0) {
+            const QByteArray nomSon = QFile::encodeName(son);
+            struct stat etat {};
+            if (::stat(nomSon.constData(), &etat) != 0 || etat.st_size == 0) {
                 TraceLog(QStringLiteral("Err: Gpx: Sound file not found or empty: ") + FichierSon);
                 NbPoints = 0;
                 return;
             }
-            if (!s.open(QIODevice::ReadOnly)) throw Introuvable{};
-            const qint64 total = Unites(s.size(), kTailleBlocSon);
+            const Descripteur s(::open(nomSon.constData(), O_RDONLY | O_CLOEXEC));
+            if (s.fd() < 0 || ::fstat(s.fd(), &etat) != 0 || S_ISDIR(etat.st_mode))
+                throw Introuvable{};
+            const qint64 total = Unites(qint64(etat.st_size), kTailleBlocSon);
             if (total > qint64(2147483647)) Fail(ErrOverflow, QStringLiteral("Overflow"));
             // Shorter than half a block: no level to keep, and an empty file
             // would be built again at every read.
@@ -125,60 +240,32 @@ void EnergieLit(qint32& NbPoints, const QString& FichierSon, qint32 Duree, std::
                 NbPoints = 0;
                 return;
             }
+            ::posix_fadvise(s.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
             NbPoints = qint32(total);
             TraceLog(QStringLiteral("Create Gpx Start: ") + FichierSon);
-            GpxRecord r;
-            r.DureeReference = Duree;
-            r.NbPointsTotal = qint32(total);
+            GpxRecord modele;
+            modele.DureeReference = Duree;
+            modele.NbPointsTotal = qint32(total);
             // The filler of the file being replaced goes on.
-            r.Bourrage = premier.isEmpty() ? QByteArray() : entete.Bourrage;
-            r.Points.reserve(GpxRecord::kPointsMax);
+            modele.Bourrage = premier.isEmpty() ? QByteArray() : entete.Bourrage;
             // Written aside and renamed over the old one: a reader never sees
             // half an envelope, and a failure leaves the old one whole.
             QSaveFile sortie(gpx);
             if (!sortie.open(QIODevice::WriteOnly)) throw Introuvable{};
-            auto ecrire = [&] {
-                r.NbPointsEnregistrement = qint32(r.Points.size());
-                if (sortie.write(r.Image()) != GpxRecord::kTaille) throw Introuvable{};
-                r.Points.clear();
-            };
-            // Large reads of whole blocks; a last block the file fills only in
-            // part reads its missing bytes as 0.
-            constexpr qint64 kBlocsParLecture = 1365;
-            QByteArray tampon(int(kBlocsParLecture * kTailleBlocSon), '\0');
-            qint64 fait = 0;
-            while (fait < total) {
-                const qint64 blocs = std::min(kBlocsParLecture, total - fait);
-                const qint64 voulu = blocs * kTailleBlocSon;
-                qint64 lu = 0;
-                while (lu < voulu) {
-                    const qint64 n = s.read(tampon.data() + lu, voulu - lu);
-                    if (n <= 0) break;
-                    lu += n;
-                }
-                if (lu < voulu) std::memset(tampon.data() + lu, 0, size_t(voulu - lu));
-                const auto* o = reinterpret_cast<const uchar*>(tampon.constData());
-                for (qint64 b = 0; b < blocs; ++b) {
-                    const uchar* bloc = o + b * kTailleBlocSon;
-                    r.Points.append(char(NiveauBloc(quint16((bloc[763] << 8) | bloc[764]),
-                                                    quint16((bloc[766] << 8) | bloc[767]))));
-                    if (r.Points.size() == GpxRecord::kPointsMax) ecrire();
-                }
-                fait += blocs;
-            }
-            if (!r.Points.isEmpty()) ecrire();
-            if (!sortie.commit()) throw Introuvable{};
+            // The levels are those the file is given: it need not be read back.
+            std::vector<quint8> niveaux;
+            const QByteArray image = Construire(s.fd(), total, modele, niveaux);
+            if (sortie.write(image) != image.size() || !sortie.commit()) throw Introuvable{};
+            Niveaux.swap(niveaux);
             TraceLog(QStringLiteral("Create Gpx End"));
-            construit = true;
+            return;
         }
 
-        // The levels as the file holds them (read again only when built).
-        if (construit) contenu = LireTout(gpx);
+        // The levels as the file holds them. A header that claims more points
+        // than the records hold is cut to what they hold (an envelope that
+        // could not be built again).
         const qint64 enregistrements = Unites(contenu.size(), GpxRecord::kTaille);
-        // A header that claims more points than the records hold is cut to
-        // what they hold (an envelope that could not be built again).
-        const qint64 total = std::clamp<qint64>(GpxRecord::Lire(contenu.left(GpxRecord::kTaille)).NbPointsTotal, 0,
-                                                PointsTenus(contenu));
+        const qint64 total = std::clamp<qint64>(entete.NbPointsTotal, 0, tenus);
         NbPoints = qint32(total);
         Niveaux.assign(size_t(total + 1), 0);
         qint64 j = 0;

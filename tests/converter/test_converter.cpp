@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -284,10 +285,12 @@ TEST_F(ConverterTest, ALongSoundMeasuredInPartsMeasuresAsInOnePiece) {
     // parts meet.
     MakeSound(QStringLiteral("long.mp3"), {{0.1, 40}, {0.6, 10}, {0.2, 40}});
     const QString file = path(QStringLiteral("long.mp3"));
-    const converter::MesureSon parts = converter::MesurerSon(file);
+    const converter::MesureSon parts = converter::MesurerSon(file, kRate, 2, std::nullopt, 2);
     const converter::MesureSon whole = converter::MesurerSon(file, kRate, 2, 0.0f);
     ASSERT_TRUE(parts.ok) << parts.error.toStdString();
     ASSERT_TRUE(whole.ok) << whole.error.toStdString();
+    EXPECT_EQ(parts.parts, 2);
+    EXPECT_EQ(whole.parts, 1);
     EXPECT_NEAR(parts.peakDb, whole.peakDb, 0.01);
     EXPECT_NEAR(parts.peakDb, Db(0.6), 0.3);
     EXPECT_NEAR(parts.loudnessLufs, whole.loudnessLufs, 0.05);
@@ -471,6 +474,44 @@ TEST_F(ConverterTest, AStoppedConverterTakesItsFfmpegAndItsPartialTargetAlong) {
         }
         feeder.kill();
         feeder.waitForFinished();
+    }
+}
+
+TEST_F(ConverterTest, AMeasureThatFailsGivesFfmpegsErrorsAndNoDecoderOutlivesAMeasure) {
+    writeFile(QStringLiteral("garbage.mp3"), QByteArray(20000, 'g'));
+    MakeSound(QStringLiteral("long.mp3"), {{0.3, 40}});
+    struct Case {
+        const char* file;
+        std::optional<float> level;
+        int parts;
+        const char* why;  // none: measured
+    };
+    const Case cases[] = {
+        {"garbage.mp3", std::nullopt, 0, "garbage.mp3: Invalid argument"},
+        {"garbage.mp3", std::nullopt, 2, "garbage.mp3: Invalid argument"},
+        {"garbage.mp3", 0.0f, 0, "garbage.mp3: Invalid argument"},
+        {"absent.mp3", std::nullopt, 2, "absent.mp3: No such file or directory"},
+        // The first decoder is stopped where the second part begins.
+        {"long.mp3", std::nullopt, 2, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.parts));
+        const converter::MesureSon m =
+            converter::MesurerSon(path(QString::fromLatin1(c.file)), kRate, 2, c.level, c.parts);
+        if (c.why) {
+            EXPECT_FALSE(m.ok);
+            EXPECT_TRUE(m.error.startsWith(QLatin1String("ffmpeg could not decode the sound:\n")))
+                << m.error.toStdString();
+            EXPECT_TRUE(m.error.contains(QLatin1String(c.why))) << m.error.toStdString();
+            // Its error lines only, as it writes them when asked for errors only.
+            for (const char* other : {"[error]", "[info]", "Input #0", "Stream mapping"})
+                EXPECT_FALSE(m.error.contains(QLatin1String(other))) << m.error.toStdString();
+        } else {
+            EXPECT_TRUE(m.ok) << m.error.toStdString();
+            EXPECT_EQ(m.parts, 2);
+            EXPECT_NEAR(double(m.frames) / kRate, 40, 0.05);
+        }
+        EXPECT_TRUE(ChildrenOf(QCoreApplication::applicationPid()).isEmpty());
     }
 }
 

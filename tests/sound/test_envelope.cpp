@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <cmath>
 
 #include "core/log.h"
 #include "sound/envelope.h"
@@ -153,6 +154,38 @@ TEST_F(EnvelopeTest, ASteadyToneEncodedWithEnergyLevelsGivesASteadyLevel) {
     EXPECT_GT(niveau, 20);
     EXPECT_LT(niveau, 50);
     for (qint32 i = 10; i < n - 10; ++i) EXPECT_NEAR(niveaux_[size_t(i)], niveau, 1) << i;
+}
+
+TEST_F(EnvelopeTest, EveryBlockGivesItsRoundedMeanAcrossRecordsAsBuiltAndAsReadBack) {
+    // Every sum of the two values gives the mean as a percentage of full
+    // scale, rounded to nearest.
+    for (unsigned somme = 0; somme <= 2u * 65535u; ++somme) {
+        const quint16 a = quint16(somme / 2), b = quint16(somme - somme / 2);
+        const double attendu = std::nearbyint(((double(a) + double(b)) / 2.0) * 100.0 / 65535.0);
+        ASSERT_EQ(NiveauBloc(a, b), quint8(attendu)) << a << " " << b;
+        ASSERT_EQ(NiveauBloc(b, a), quint8(attendu)) << b << " " << a;
+    }
+    // Blocks of changing values over three records and a part of one: the
+    // levels given at the build are those its file gives back.
+    std::vector<std::pair<quint16, quint16>> blocs;
+    std::vector<quint8> attendus{0};
+    for (int i = 0; i < 12345; ++i) {
+        blocs.emplace_back(quint16(i * 7919), quint16(65535 - i * 104729));
+        const quint8 n = NiveauBloc(blocs.back().first, blocs.back().second);
+        attendus.push_back(n == 0 ? 1 : n);
+    }
+    Son(QStringLiteral("varie.s48"), blocs);
+    ASSERT_EQ(Lire(QStringLiteral("varie.s48"), 300000), 12345);
+    EXPECT_EQ(niveaux_, attendus);
+    const QByteArray g = readFile(QStringLiteral("varie.gpx"));
+    ASSERT_EQ(g.size(), 4 * 4096);
+    EXPECT_EQ(g.mid(3 * 4096 + 20, 10), QByteArray("0000000345"));
+    EXPECT_EQ(g.mid(3 * 4096 + 30 + 345, 4000 - 345), QByteArray(4000 - 345, ' '));
+    niveaux_.clear();
+    const qsizetype avant = LignesRecentes().size();
+    ASSERT_EQ(Lire(QStringLiteral("varie.s48"), 300000), 12345);
+    EXPECT_EQ(Constructions(avant), 0);
+    EXPECT_EQ(niveaux_, attendus);
 }
 
 }  // namespace

@@ -22,13 +22,17 @@ struct MesureSon {
     // -1 when none does or no level was given.
     qint64 firstSound = -1;
     qint64 lastSound = -1;
+    // How many decoders shared the sound.
+    int parts = 0;
 };
 
 // silenceLevel is a linear amplitude (0: only exact zeros are silence). With
 // it, the sound is decoded in one piece from its start so that frame numbers
-// are exact; without it, a long sound is decoded in parts side by side, which
-// is faster, and its frame count may be off by a few frames.
+// are exact. Without it, one decoder feeds the measure, and a long sound is
+// cut into parts decoded side by side when cores are idle (maxParts 0) or
+// into at most maxParts parts; its frame count may then be off by a few
+// frames.
 MesureSon MesurerSon(const QString& linuxPath, int rate = 48000, int channels = 2,
-                     std::optional<float> silenceLevel = std::nullopt);
+                     std::optional<float> silenceLevel = std::nullopt, int maxParts = 0);
 
 }  // namespace dz::converter
