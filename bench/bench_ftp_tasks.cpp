@@ -83,12 +83,13 @@ double Lftp(int port, const QString& commande, const QString& verifie) {
     return ms;
 }
 
-void Imprimer(const char* quoi, const char* pair, const std::vector<double>& tache, const std::vector<double>& lftp) {
-    const Chiffres a = Resume(tache), b = Resume(lftp);
+void Imprimer(const char* quoi, const char* pair, const std::vector<double>& tache, const std::vector<double>& autre,
+              const char* but = "goal <= 2") {
+    const Chiffres a = Resume(tache), b = Resume(autre);
     std::printf("%s, %d x %d KB over loopback FTP: min %.0f / median %.0f / max %.0f ms; "
-                "%s: %.0f / %.0f / %.0f ms; ratio task/lftp (medians): %.2f (goal <= 2)\n",
+                "%s: %.0f / %.0f / %.0f ms; ratio ours/peer (medians): %.2f (%s)\n",
                 quoi, kFichiers, kTaille / 1024, a.min, a.median, a.max, pair, b.min, b.median, b.max,
-                b.median > 0 ? a.median / b.median : 0.0);
+                b.median > 0 ? a.median / b.median : 0.0, but);
 }
 
 // The download tests' station: base 0 with its task and history files, the
@@ -261,8 +262,8 @@ void UploadTasksVsLftpMirrorR(benchmark::State& state) {
         }
     }
     s.Finir();
-    Imprimer("Upload tasks", "lftp mirror -R", taches, lftp);
-    Imprimer("Upload tasks", "curl, one connection per file", taches, curl);
+    Imprimer("Upload tasks", "lftp mirror -R", taches, lftp, "one connection against one per file");
+    Imprimer("Upload tasks", "curl, one connection per file", taches, curl, "like for like: goal <= 2");
 }
 BENCHMARK(UploadTasksVsLftpMirrorR)->Unit(benchmark::kMillisecond)->Iterations(1);
 
