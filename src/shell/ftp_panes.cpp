@@ -101,6 +101,21 @@ class SelectionAuFocus : public QObject {
     QString tag_;
 };
 
+// The row of the slot's list that holds the entry the view shows at `RangVue`.
+// The view may still show the rows of the last showing (showings are spaced
+// out), so when the list has moved since, the entry is found by its name;
+// -1 when it is no longer there.
+int LigneVivante(const ModeleListeFtp* Modele, const ListeFichiersFtp& Liste, int RangVue) {
+    if (!Modele || RangVue < 0) return -1;
+    const QString nom = Modele->Ligne(RangVue).value(0);
+    if (nom.isEmpty()) return -1;
+    const auto& lignes = Liste.Lignes;
+    if (size_t(RangVue) < lignes.size() && lignes[size_t(RangVue)].value(0) == nom) return RangVue;
+    for (size_t r = 0; r < lignes.size(); ++r)
+        if (lignes[r].value(0) == nom) return int(r);
+    return -1;
+}
+
 }  // namespace
 
 void Frm_Main::CreerPanneauxFtp() {
@@ -180,10 +195,13 @@ void Frm_Main::CreerPanneauxFtp() {
             const qint16 no = qint16(i);
             // The operator's choice of row; the list's own moves of the
             // current row are made with the list's signals blocked.
+            const ModeleListeFtp* modele = v.Modele;
+            const ListeFichiersFtp& vivante = (upload ? ::dz::ListeULFTPFiles : ::dz::ListeDLFTPFiles)[size_t(i)];
             connect(liste->selectionModel(), &QItemSelectionModel::currentChanged, this,
-                    [panneau, liste](const QModelIndex& courant) {
+                    [panneau, liste, modele, &vivante](const QModelIndex& courant) {
                         if (liste->signalsBlocked()) return;
-                        panneau().LigneSelectionnee = courant.isValid() ? courant.row() : -1;
+                        panneau().LigneSelectionnee =
+                            courant.isValid() ? LigneVivante(modele, vivante, courant.row()) : -1;
                     });
             if (upload) {
                 connect(connect_[size_t(i)], &QPushButton::clicked, this, [no] { CommandULFTPConnect_Click(no); });
@@ -195,8 +213,12 @@ void Frm_Main::CreerPanneauxFtp() {
                         [no] { TexteDLFTPRemoteFolder_KeyPress(no, 13); });
                 // What the operator does by hand is shown at once.
                 connect(liste, &QTreeView::doubleClicked, this,
-                        [this, panneau, no](const QModelIndex& index) {
-                            panneau().LigneSelectionnee = index.row();
+                        [this, panneau, no, modele, &vivante](const QModelIndex& index) {
+                            panneau().LigneSelectionnee = LigneVivante(modele, vivante, index.row());
+                            if (panneau().LigneSelectionnee < 0) {
+                                MontrerPanneau(false, no);
+                                return;
+                            }
                             ListeDLFTPFiles_DblClick(no);
                             MontrerPanneau(false, no);
                         });

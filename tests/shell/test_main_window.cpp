@@ -2,6 +2,7 @@
 // sizing, the look, the incidents signal, the sleep in the notification area
 // and the menus.
 #include <QAction>
+#include <algorithm>
 #include <QApplication>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -626,6 +627,44 @@ TEST_F(MainWindowTest, AStatusChangeRepaintsItsRowAndKeepsTheSelection) {
     EXPECT_EQ(liste->currentIndex().row(), -1);
     EXPECT_EQ(Texte(liste, 99, 0), QStringLiteral("f099.mp3"));
     EXPECT_EQ(liste->columnWidth(0), largeurNom) << "the columns keep their widths";
+}
+
+// Showings are spaced out, so a click can land on rows the list has left
+// since: the slot gets the row of the entry the operator saw, or none.
+TEST_F(MainWindowTest, AClickOnRowsNotYetShownAgainChoosesTheEntryItShows) {
+    QTreeView* liste = f_->ListeDLFTPFiles[1];
+    auto& lignes = ListeDLFTPFiles[1].Lignes;
+    PreparerSlotFtp(ListeDLFTPFiles[1], ListingAnalyseDL[1], ListingBrutDL[1], TriListeFtpDL[1]);
+    for (int i = 0; i < 20; ++i)
+        lignes.push_back({QStringLiteral("f%1.mp3").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("        1"),
+                          QStringLiteral("-rw-r--r--"), QStringLiteral("2026-03-21 10:00:00"), QString(), QString(),
+                          QString()});
+    f_->MontrerListesFtp();
+    SignalPanneaux().Signaler(false, 1);
+    ASSERT_TRUE(Attendre([&] { return liste->model()->rowCount() == 20; }));
+    auto ligneDe = [&](const QString& nom) {
+        for (size_t r = 0; r < lignes.size(); ++r)
+            if (lignes[r].value(0) == nom) return int(r);
+        return -1;
+    };
+    // The list turned round and f05 gone; the view may still show the old
+    // order for a moment.
+    std::reverse(lignes.begin(), lignes.end());
+    lignes.erase(lignes.begin() + 14);
+    ASSERT_EQ(ligneDe(QStringLiteral("f05.mp3")), -1);
+    SignalPanneaux().Signaler(false, 1);
+    const QString montree = Texte(liste, 2, 0);
+    liste->setCurrentIndex(liste->model()->index(2, 0));
+    EXPECT_EQ(PanneauDL[1].LigneSelectionnee, ligneDe(montree)) << montree.toStdString();
+    ASSERT_GE(PanneauDL[1].LigneSelectionnee, 0);
+    const QString cinquieme = Texte(liste, 5, 0);
+    liste->setCurrentIndex(liste->model()->index(5, 0));
+    EXPECT_EQ(PanneauDL[1].LigneSelectionnee, ligneDe(cinquieme)) << cinquieme.toStdString();
+    // Once shown again, the rows are the list's own.
+    ASSERT_TRUE(Attendre([&] { return liste->model()->rowCount() == 19; }));
+    liste->setCurrentIndex(liste->model()->index(3, 0));
+    EXPECT_EQ(PanneauDL[1].LigneSelectionnee, 3);
+    EXPECT_EQ(Texte(liste, 3, 0), QStringLiteral("f16.mp3"));
 }
 
 TEST_F(MainWindowTest, TheSoundEnginesEventsLeaveTheirStateLines) {
