@@ -12,6 +12,10 @@ namespace dz {
 inline constexpr int kNbFichiersBTR = 71;
 inline constexpr int kNbSegmentsBTR = 8;
 
+// The files several parts of the program read by their number.
+inline constexpr qint16 kFichierTablesTypees = 21;  // the typed tables: profiles, categories...
+inline constexpr qint16 kFichierMorceaux = 22;      // the titles
+
 // One key segment: 1-based position in the record, length in bytes and the
 // engine's key attributes. A key of several segments carries the segmented
 // attribute on every segment but its last.

@@ -19,6 +19,7 @@
 #include "core/window_helpers.h"
 #include "database/btrieve_call.h"
 #include "database/btrieve_errors.h"
+#include "database/catalogue.h"
 #include "database/record_buffers.h"
 #include "dialogs/msgbox.h"
 #include "options/frm_setup.h"
@@ -40,8 +41,6 @@ int NatureCategorie(const QString& CodeCategorie) {
 
 namespace {
 
-constexpr qint16 kFichierTypes = 21;
-constexpr qint16 kFichierMorceaux = 22;
 
 const QString kCaptionDepart = QStringLiteral("Sélection d'un titre");
 const QString kPasDeCategorie = QStringLiteral("Vous devez sélectionner une catégorie");
@@ -455,7 +454,7 @@ void FrmSelectData::InitExclusion(const QString& IdExclusion) {
     AfficherComboMorceau(false);
     NouvelleListe(kListeExclusions, QStringLiteral("Liste des exclusions"),
                   {QString::fromUtf8("Libellé"), QStringLiteral("IdExclusion")}, {98, 0, 0}, tag);
-    ParcoursCle(kFichierTypes, 0, Borne("EXCLU", 40, QChar(0)), AuDelaSansCasse(Borne("EXCLU", 40, QChar(255))),
+    ParcoursCle(kFichierTablesTypees, 0, Borne("EXCLU", 40, QChar(0)), AuDelaSansCasse(Borne("EXCLU", 40, QChar(255))),
                 tag, false, [&](const QByteArray& enr) {
                     const QString code = image::Texte(enr, 5, 5);
                     QString libelle = TrimBlancs(image::Texte(enr, 10, 30));
@@ -480,7 +479,7 @@ void FrmSelectData::ComboNature_Click() {
     Guarded(tag, 2, [&] { nature = ComboNature->currentIndex(); });
     const QString haute = Borne("CATEG", 10, QChar(255));
     ParcoursCle(
-        kFichierTypes, 1, Borne("CATEG", 10, QChar(0)), [&](const QString& cle) { return cle > haute; }, tag, true,
+        kFichierTablesTypees, 1, Borne("CATEG", 10, QChar(0)), [&](const QString& cle) { return cle > haute; }, tag, true,
         [&](const QByteArray& enr) {
             const QString code = image::Texte(enr, 5, 5);
             if (NatureCategorie(code) != nature) return;

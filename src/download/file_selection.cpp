@@ -50,22 +50,10 @@ void Garder(int slot, const QString& tag, Garde&& garde) {
     if (avant - lignes->size() >= kLignesGrandeListe) RendreMemoireLibre();
 }
 
-// The file name without its extension, as EclateRepFicExt splits a path
-// (blanks around it aside), without writing its shared record.
-QString Nom(const QString& texte) {
-    QStringView t(texte);
-    while (t.startsWith(QLatin1Char(' '))) t = t.mid(1);
-    while (t.endsWith(QLatin1Char(' '))) t.chop(1);
-    t = t.mid(t.lastIndexOf(QLatin1Char('\\')) + 1);
-    const qsizetype point = t.lastIndexOf(QLatin1Char('.'));
-    return (point >= 0 ? t.first(point) : t).toString();
-}
-
-// The name and extension of a listed entry, as EclateRepFicExt splits them,
-// without its shared record and without a copy (the selection runs over
-// long listings).
-void NomEtExtension(const QString& texte, QStringView& nom, QStringView& ext) {
-    const QStringView t = QStringView(texte).trimmed();
+// The name and extension of a path cut of its blanks, as EclateRepFicExt
+// splits them, without its shared record and without a copy (the selection
+// runs over long listings).
+void Decouper(QStringView t, QStringView& nom, QStringView& ext) {
     const qsizetype barre = t.lastIndexOf(QLatin1Char('\\'));
     const qsizetype point = t.lastIndexOf(QLatin1Char('.'));
     if (point > barre) {
@@ -75,6 +63,21 @@ void NomEtExtension(const QString& texte, QStringView& nom, QStringView& ext) {
         nom = t.mid(barre + 1);
         ext = QStringView();
     }
+}
+
+// The file name without its extension, spaces around the path aside.
+QString Nom(const QString& texte) {
+    QStringView t(texte);
+    while (t.startsWith(QLatin1Char(' '))) t = t.mid(1);
+    while (t.endsWith(QLatin1Char(' '))) t.chop(1);
+    QStringView nom, ext;
+    Decouper(t, nom, ext);
+    return nom.toString();
+}
+
+// A listed entry's name and extension, any white space around it aside.
+void NomEtExtension(const QString& texte, QStringView& nom, QStringView& ext) {
+    Decouper(QStringView(texte).trimmed(), nom, ext);
 }
 
 // One token of the pattern at p (a letter, "?", "#" or a "[...]" list)

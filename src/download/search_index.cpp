@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "database/btrieve_call.h"
 #include "database/btrieve_errors.h"
+#include "database/catalogue.h"
 #include "database/record_buffers.h"
 #include "tasks/record_image.h"
 
@@ -15,7 +16,6 @@ namespace dz {
 namespace {
 
 constexpr qint16 kIndex = 29;
-constexpr qint16 kChansons = 22;
 
 // A one-character or digit field is set when its number is not 0.
 bool Chiffre(const QString& t) {
@@ -73,12 +73,12 @@ void LaunchDownloadMAJVuvex29(qint16 NoBase, qint16 NoStation, const QString& So
     QCoreApplication::processEvents();
 
     // The title's own image: nothing else reads the song file meanwhile.
-    QByteArray s(TailleTamponBTR(kChansons), ' ');
+    QByteArray s(TailleTamponBTR(kFichierMorceaux), ' ');
     QString cle = code;
-    const qint16 lu = BTRieve(NoBase, 5, cle, 0, kChansons, NoStation, tag, s);
+    const qint16 lu = BTRieve(NoBase, 5, cle, 0, kFichierMorceaux, NoStation, tag, s);
     if (lu == btrstatus::kCleNonTrouvee) return;
     if (lu != btrstatus::kOk) {
-        ErreurBTrieve(NoBase, kChansons, cle, QString());
+        ErreurBTrieve(NoBase, kFichierMorceaux, cle, QString());
         return;
     }
     auto t = [&](int offset, int largeur) { return image::Texte(s, offset, largeur); };

@@ -11,6 +11,7 @@
 #include "core/state.h"
 #include "core/text.h"
 #include "database/btrieve_call.h"
+#include "database/catalogue.h"
 #include "database/record_buffers.h"
 #include "database/typed_table.h"
 #include "tasks/record_image.h"
@@ -25,8 +26,6 @@ using image::Entier;
 using image::Long;
 using image::Texte;
 
-constexpr qint16 kFichierMorceaux = 22;
-constexpr qint16 kFichierTablesTypees = 21;
 constexpr qint32 kStation = 1;
 
 std::function<void(const QString&)>& CrochetMenu() {

@@ -25,6 +25,7 @@
 #include "core/window_helpers.h"
 #include "database/btrieve_call.h"
 #include "database/btrieve_errors.h"
+#include "database/catalogue.h"
 #include "database/record_buffers.h"
 #include "database/typed_table.h"
 #include "dialogs/frm_msg.h"
@@ -41,7 +42,6 @@ constexpr int kColonnes = 1441;
 constexpr int kColonneLibelle = 1;
 constexpr double kLargeurLibelle = 42;
 constexpr int kLongueurMasque = 168;
-constexpr qint16 kFichierExclusions = 21;
 const char16_t* const kNomsJours[kJours] = {u"Lundi",    u"Mardi",  u"Mercredi", u"Jeudi",
                                             u"Vendredi", u"Samedi", u"Dimanche"};
 const QColor kFond(255, 204, 128);
@@ -106,10 +106,10 @@ std::optional<TypedTableRecord> Exclusion(const Tache& t, const QString& tag) {
     QString cle = QStringLiteral("EXCLU") + t.Exclusion;
     QByteArray enreg(kLongueurTypedTable, ' ');
     const qint16 st = BTRieve(NoBaseCourante, qint16(btr::op::kGetEqual), cle, 0,
-                              kFichierExclusions, 1, tag, enreg);
+                              kFichierTablesTypees, 1, tag, enreg);
     EnrVUVE021 = enreg;
     if (st != btrstatus::kOk) {
-        if (st != btrstatus::kCleNonTrouvee) ErreurBTrieve(NoBaseCourante, kFichierExclusions, cle, tag);
+        if (st != btrstatus::kCleNonTrouvee) ErreurBTrieve(NoBaseCourante, kFichierTablesTypees, cle, tag);
         return std::nullopt;
     }
     TypedTableRecord r = TypedTableRecord::FromImage(enreg);
