@@ -20,6 +20,7 @@ void ResetCoreState() {
     PbBInModeBatchImmediat = false;
     CaptionPrincipale = kCaptionProduit;
     DownloadEnCours = false;
+    ChargementTachesEnCours = false;
     UploadEnCours = false;
 }
 

@@ -50,6 +50,9 @@ inline bool DownloadEnCours = false;
 inline bool UploadEnCours = false;
 // A download order received by UDP is running: the download queue waits.
 inline bool OrdreUDPEnCours = false;
+// The task lists are not whole: being read into their tables, or not read
+// yet at start-up. A row looked up now may not be there yet.
+inline bool ChargementTachesEnCours = false;
 
 // Start of this process (set by the start-up); the report mails count the
 // program's running time from it.

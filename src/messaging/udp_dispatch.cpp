@@ -28,6 +28,9 @@ const QString kTag = QStringLiteral("Frm_MainBis:UDPDataArrival");
 struct Etat {
     std::function<void(const QString&)> lancement;
     QStringList enAttente;
+    // Codes ordered while the task lists were loading: their task is looked
+    // up once the lists are whole.
+    QStringList codesEnAttente;
     std::unique_ptr<QTimer> reprise;
 };
 Etat& E() {
@@ -51,16 +54,39 @@ void Lancer(const QString& no) {
     OrdreUDPEnCours = false;
 }
 
-// Orders that came while a download ran wait for it, one entry per task.
-void Differer(const QString& no) {
-    if (!E().enAttente.contains(no)) E().enAttente << no;
-    TraceLog(QStringLiteral("UDP: Download order deferred: ") + no + QStringLiteral(": a download is running"));
+void ArmerReprise() {
     if (!E().reprise) {
         E().reprise = std::make_unique<QTimer>();
         E().reprise->setInterval(500);
         QObject::connect(E().reprise.get(), &QTimer::timeout, [] { ExecuterOrdresDownloadEnAttente(); });
     }
     E().reprise->start();
+}
+
+// Orders that came while a download ran wait for it, one entry per task.
+void Differer(const QString& no) {
+    if (!E().enAttente.contains(no)) E().enAttente << no;
+    TraceLog(QStringLiteral("UDP: Download order deferred: ") + no + QStringLiteral(": a download is running"));
+    ArmerReprise();
+}
+
+// The first active task of this computer that refreshes the title runs,
+// or waits for the download under way.
+void OrdonnerDownload(const QString& code) {
+    FpSpread& g = fpSpreadDL();
+    for (int r = 1; r <= g.MaxRows(); ++r) {
+        if (g.GetText(4, r) != QLatin1String("1")) continue;
+        if (!TraiterSurCePosteDL(g.GetText(8, r))) continue;
+        if (g.GetText(54, r) != code) continue;
+        const QString no = g.GetText(1, r);
+        // One run at a time: an order during a download waits for it.
+        if (DownloadEnCours || OrdreUDPEnCours)
+            Differer(no);
+        else
+            Lancer(no);
+        return;
+    }
+    TraceLog(QStringLiteral("UDP: Download order not run: no active task of this computer refreshes ") + code);
 }
 
 }  // namespace
@@ -133,20 +159,20 @@ void DispatcherUDP(qint16 Index, const QString& Texte, const QHostAddress& Exped
     if (Texte.contains(QStringLiteral("<Do:Download>"), Qt::CaseInsensitive)) {
         Guarded(kTag, 4, [&] {
             const QString code = ExtraireBalise(Texte, QStringLiteral("<SongId:"), QString());
-            if (code.trimmed().isEmpty()) return;
-            FpSpread& g = fpSpreadDL();
-            for (int r = 1; r <= g.MaxRows(); ++r) {
-                if (g.GetText(4, r) != QLatin1String("1")) continue;
-                if (!TraiterSurCePosteDL(g.GetText(8, r))) continue;
-                if (g.GetText(54, r) != code) continue;
-                const QString no = g.GetText(1, r);
-                // One run at a time: an order during a download waits for it.
-                if (DownloadEnCours || OrdreUDPEnCours)
-                    Differer(no);
-                else
-                    Lancer(no);
+            if (code.trimmed().isEmpty()) {
+                TraceLog(QStringLiteral("UDP: Download order not run: it names no title (<SongId:>)"));
                 return;
             }
+            // An order received while the lists load would miss the rows
+            // not read yet: it waits for the whole list.
+            if (ChargementTachesEnCours) {
+                if (!E().codesEnAttente.contains(code)) E().codesEnAttente << code;
+                TraceLog(QStringLiteral("UDP: Download order deferred: ") + code +
+                         QStringLiteral(": the task lists are loading"));
+                ArmerReprise();
+                return;
+            }
+            OrdonnerDownload(code);
         });
         return;
     }
@@ -158,11 +184,15 @@ void SetLancementDownloadUDPHook(std::function<void(const QString&)> Hook) {
 }
 
 int OrdresDownloadEnAttente() {
-    return int(E().enAttente.size());
+    return int(E().enAttente.size() + E().codesEnAttente.size());
 }
 
 void ExecuterOrdresDownloadEnAttente() {
-    if (DownloadEnCours || OrdreUDPEnCours || FermetureEnCours) return;
+    if (DownloadEnCours || OrdreUDPEnCours || FermetureEnCours || ChargementTachesEnCours) return;
+    if (!E().codesEnAttente.isEmpty()) {
+        Guarded(kTag, 6, [] { OrdonnerDownload(E().codesEnAttente.takeFirst()); });
+        return;
+    }
     if (E().enAttente.isEmpty()) {
         if (E().reprise) E().reprise->stop();
         return;
@@ -174,6 +204,7 @@ void ExecuterOrdresDownloadEnAttente() {
 void ResetUdpDispatchState() {
     E().lancement = nullptr;
     E().enAttente.clear();
+    E().codesEnAttente.clear();
     E().reprise.reset();
 }
 

@@ -21,7 +21,8 @@ bool PairUDPAutorise(const QString& Adresse);
 // How an order reaches the download engine (installed by the program): runs
 // the task to its end.
 void SetLancementDownloadUDPHook(std::function<void(const QString& NoDL)> Hook);
-// Orders that waited for a running download; run once none runs.
+// Orders that waited for a running download or for the task lists' load;
+// run once neither is under way.
 int OrdresDownloadEnAttente();
 void ExecuterOrdresDownloadEnAttente();
 

@@ -18,6 +18,7 @@
 #include "core/previous_instance.h"
 #include "core/settings_files.h"
 #include "core/site.h"
+#include "core/state.h"
 #include "core/text.h"
 #include "core/window_helpers.h"
 #include "database/btrieve_files.h"
@@ -177,6 +178,9 @@ void Frm_Main::Form_Load() {
 
     qint64 tickDebut = 0;
     Guarded(tag, 7, [&] { tickDebut = TickCountMs(); });
+    // The UDP listener is bound long before the task lists are read: an
+    // order received meanwhile waits for them.
+    ChargementTachesEnCours = true;
     Guarded(tag, 7, [&] {
         if (SansEcran)
             TraceLog(QStringLiteral("No display can be reached: running offscreen (boxes are not "
@@ -232,6 +236,7 @@ void Frm_Main::Form_Load() {
         InitGeneralUL();
         MontrerListesFtp();
     });
+    ChargementTachesEnCours = false;
     etape(20, [&] {
         if (etatFenetre_ == 1)
             showMinimized();

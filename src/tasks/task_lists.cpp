@@ -47,6 +47,12 @@ bool AuDela(const QString& cle, const Sens& s) {
 }
 
 void Charger(const Sens& s) {
+    // The load pumps events: orders received meanwhile must wait for it.
+    struct Marque {
+        bool avant = ChargementTachesEnCours;
+        Marque() { ChargementTachesEnCours = true; }
+        ~Marque() { ChargementTachesEnCours = avant; }
+    } marque;
     FpSpread& t = s.table(0);
     Guarded(s.tag, 1, [&] {
         t.SetReDraw(false);

@@ -95,9 +95,17 @@ TEST_F(UdpDispatchTest, ADownloadOrderRunsTheFirstMatchingTaskOnceFromAKnownSend
             {"000005", "1", "", "JIN00012"}});
     Recevoir(QStringLiteral("x <do:download><songid:JIN00012>"));
     EXPECT_EQ(lances_, QStringList{"000004"});
-    for (const char* rien : {"<Do:Download>", "<Do:Download><SongId:   >", "<Do:Download><SongId:JIN00099>"}) {
-        const QStringList l = Recevoir(QString::fromUtf8(rien));
-        EXPECT_EQ(l.size(), 2) << S(l);
+    const struct {
+        const char* texte;
+        const char* ligne;
+    } rien[] = {{"<Do:Download>", "UDP: Download order not run: it names no title (<SongId:>)"},
+                {"<Do:Download><SongId:   >", "UDP: Download order not run: it names no title (<SongId:>)"},
+                {"<Do:Download><SongId:JIN00099>",
+                 "UDP: Download order not run: no active task of this computer refreshes JIN00099"}};
+    for (const auto& r : rien) {
+        const QStringList l = Recevoir(QString::fromUtf8(r.texte));
+        EXPECT_EQ(l.size(), 3) << S(l);
+        EXPECT_EQ(l.value(2), QString::fromUtf8(r.ligne)) << S(l);
     }
     EXPECT_EQ(lances_.size(), 1);
     // From a computer nobody configured: refused, said once.
@@ -122,6 +130,32 @@ TEST_F(UdpDispatchTest, AnOrderDuringADownloadRunsOnceAfterIt) {
     ExecuterOrdresDownloadEnAttente();
     ExecuterOrdresDownloadEnAttente();
     EXPECT_EQ(lances_, QStringList{"000004"});
+    EXPECT_EQ(OrdresDownloadEnAttente(), 0);
+}
+
+// An order that comes while the task lists load (the load lets events in
+// between rows) waits for the whole list: its task may be a row not read
+// yet. Once per title, then run like any order.
+TEST_F(UdpDispatchTest, AnOrderDuringTheListsLoadWaitsForTheWholeList) {
+    Lignes({{"000004", "1", "", "JIN00010"}});
+    ChargementTachesEnCours = true;
+    const QStringList l = Recevoir(QStringLiteral("<Do:Download><SongId:JIN00012>"));
+    Recevoir(QStringLiteral("<Do:Download><SongId:JIN00012>"));
+    EXPECT_EQ(l.filter("UDP: Download order deferred: JIN00012: the task lists are loading").size(), 1) << S(l);
+    EXPECT_EQ(OrdresDownloadEnAttente(), 1);
+    ExecuterOrdresDownloadEnAttente();
+    EXPECT_TRUE(lances_.isEmpty());
+    // The row the order names is read after it came.
+    Lignes({{"000004", "1", "", "JIN00010"}, {"000005", "1", "", "JIN00012"}});
+    ChargementTachesEnCours = false;
+    // A download running when the load ends: the order now waits for it.
+    DownloadEnCours = true;
+    ExecuterOrdresDownloadEnAttente();
+    EXPECT_TRUE(lances_.isEmpty());
+    DownloadEnCours = false;
+    ExecuterOrdresDownloadEnAttente();
+    ExecuterOrdresDownloadEnAttente();
+    EXPECT_EQ(lances_, QStringList{"000005"});
     EXPECT_EQ(OrdresDownloadEnAttente(), 0);
 }
 
