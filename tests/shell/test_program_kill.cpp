@@ -88,7 +88,8 @@ class KillTest : public ProgramTest {
         for (const QString& f : temporaires()) {
             if (!f.endsWith(QStringLiteral(".dzpart")) && !f.contains(QStringLiteral("_Converted_")) &&
                 !f.endsWith(QStringLiteral(".gpx"))) {
-                EXPECT_EQ(QFileInfo(f).size(), tailleSource) << f.toStdString();
+                EXPECT_EQ(QFileInfo(f).size(), tailleSource) << f.toStdString() << "\n"
+                                                             << journal().right(4000).toStdString();
             }
         }
         // The library: one source, so every title's sound and energy file
@@ -100,7 +101,7 @@ class KillTest : public ProgramTest {
             if (!fi.fileName().startsWith(QLatin1Char('.'))) tailles[fi.suffix()].insert(fi.size());
         }
         for (auto it = tailles.cbegin(); it != tailles.cend(); ++it)
-            EXPECT_EQ(it.value().size(), 1) << it.key().toStdString();
+            EXPECT_EQ(it.value().size(), 1) << it.key().toStdString() << "\n" << journal().right(4000).toStdString();
         QDirIterator it(data(), {QStringLiteral("*.bt6")}, QDir::Files);
         int bases = 0;
         while (it.hasNext()) {
@@ -259,7 +260,8 @@ TEST_F(KillTest, KilledAtRandomMomentsTheProgramLosesNothing) {
         ::kill(pid_t(p.processId()), SIGTERM);
         ASSERT_TRUE(p.waitForFinished(60000));
         historiques = verifier(tailleSource);
-        EXPECT_EQ(premiers(), 10) << importes.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(premiers(), 10) << importes.join(QLatin1Char(' ')).toStdString() << "\n"
+                                  << journal().right(8000).toStdString();
     }
     // The next start empties the slots' folders before anything is due.
     const QString demarre = QStringLiteral("----- Init: Duration: ");
@@ -273,7 +275,7 @@ TEST_F(KillTest, KilledAtRandomMomentsTheProgramLosesNothing) {
     ::kill(pid_t(p.processId()), SIGTERM);
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(temporaires().join(QLatin1Char('\n')), QString()) << journal().right(8000).toStdString();
-    EXPECT_EQ(verifier(tailleSource), historiques);
+    EXPECT_EQ(verifier(tailleSource), historiques) << journal().right(8000).toStdString();
     // No title without its sound: the codes reserved by cut imports were
     // freed by that start, on every station.
     const QStringList chansons = QDir(home() + QStringLiteral("/drives/C/SX_Data"))
