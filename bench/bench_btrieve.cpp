@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_stats.h"
 #include "core/folders.h"
 #include "database/btrieve_call.h"
 #include "database/btrieve_files.h"
@@ -198,15 +199,9 @@ struct Rates {
     void Add(int64_t operations, double seconds) {
         if (seconds > 0) perSecond.push_back(double(operations) / seconds);
     }
-    double Quantile(double q) const {
-        if (perSecond.empty()) return 0;
-        std::vector<double> v = perSecond;
-        std::sort(v.begin(), v.end());
-        return v[size_t(q * double(v.size() - 1) + 0.5)];
-    }
-    double Min() const { return Quantile(0); }
-    double Median() const { return Quantile(0.5); }
-    double Max() const { return Quantile(1); }
+    double Min() const { return dz::bench::MinMedianeMax(perSecond)[0]; }
+    double Median() const { return dz::bench::MinMedianeMax(perSecond)[1]; }
+    double Max() const { return dz::bench::MinMedianeMax(perSecond)[2]; }
 };
 
 // What each operation printed, gathered for one table at the end of the run.

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench_stats.h"
 #include "platform/winapi/app_folder.h"
 #include "sound/envelope.h"
 
@@ -56,10 +57,7 @@ double LectureSimple(const QByteArray& chemin) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-std::array<double, 3> MinMedianeMax(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return {v.front(), v[v.size() / 2], v.back()};
-}
+using dz::bench::MinMedianeMax;
 
 void BM_EnvelopeOfAnHourVsPlainRead(benchmark::State& state) {
     const QString son = Son();

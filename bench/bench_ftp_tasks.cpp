@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench_stats.h"
 #include "download/launch_fixture.h"
 #include "upload/launch_upload.h"
 #include "shell/frm_main.h"
@@ -36,14 +37,6 @@ const int kFichiers = qEnvironmentVariableIntValue("BENCH_FTP_FILES") > 0 ? qEnv
 const int kTours = qEnvironmentVariableIntValue("BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("BENCH_RUNS") : 3;
 constexpr int kTaille = 500 * 1024;
 
-struct Chiffres {
-    double min = 0, median = 0, max = 0;
-};
-Chiffres Resume(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    if (v.empty()) return {};
-    return {v.front(), v[v.size() / 2], v.back()};
-}
 
 void MontrerActivite() {
     // Shown on its activity tab, as an operator watching the run has it.
@@ -85,11 +78,11 @@ double Lftp(int port, const QString& commande, const QString& verifie) {
 
 void Imprimer(const char* quoi, const char* pair, const std::vector<double>& tache, const std::vector<double>& autre,
               const char* but = "goal <= 2") {
-    const Chiffres a = Resume(tache), b = Resume(autre);
+    const auto a = dz::bench::MinMedianeMax(tache), b = dz::bench::MinMedianeMax(autre);
     std::printf("%s, %d x %d KB over loopback FTP: min %.0f / median %.0f / max %.0f ms; "
                 "%s: %.0f / %.0f / %.0f ms; ratio ours/peer (medians): %.2f (%s)\n",
-                quoi, kFichiers, kTaille / 1024, a.min, a.median, a.max, pair, b.min, b.median, b.max,
-                b.median > 0 ? a.median / b.median : 0.0, but);
+                quoi, kFichiers, kTaille / 1024, a[0], a[1], a[2], pair, b[0], b[1], b[2],
+                b[1] > 0 ? a[1] / b[1] : 0.0, but);
 }
 
 // The download tests' station: base 0 with its task and history files, the

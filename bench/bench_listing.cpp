@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_stats.h"
 #include "core/folders.h"
 #include "core/options_state.h"
 #include "download/file_selection.h"
@@ -60,14 +61,9 @@ double Memoire(const char* cle) {
 
 struct Serie {
     std::vector<double> ms;
-    double Min() const { return ms.empty() ? 0 : *std::min_element(ms.begin(), ms.end()); }
-    double Max() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
-    double Mediane() const {
-        if (ms.empty()) return 0;
-        std::vector<double> t = ms;
-        std::sort(t.begin(), t.end());
-        return t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
-    }
+    double Min() const { return dz::bench::MinMedianeMax(ms)[0]; }
+    double Mediane() const { return dz::bench::MinMedianeMax(ms)[1]; }
+    double Max() const { return dz::bench::MinMedianeMax(ms)[2]; }
 };
 
 void Ligne(const char* quoi, const Serie& s) {

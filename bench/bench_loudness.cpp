@@ -28,6 +28,7 @@
 #include <functional>
 #include <vector>
 
+#include "bench_stats.h"
 #include "platform/converter/measure.h"
 #include "platform/winapi/app_folder.h"
 
@@ -89,11 +90,7 @@ struct Temps {
     }
 };
 
-std::array<double, 3> MinMedianeMax(std::vector<double> v) {
-    if (v.empty()) return {0, 0, 0};
-    std::sort(v.begin(), v.end());
-    return {v.front(), v[v.size() / 2], v.back()};
-}
+using dz::bench::MinMedianeMax;
 
 double Mediane(const std::vector<double>& v) {
     return MinMedianeMax(v)[1];

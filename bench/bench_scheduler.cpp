@@ -12,6 +12,7 @@
 #include <vector>
 #include <cstdio>
 
+#include "bench_stats.h"
 #include "core/folders.h"
 #include "core/site.h"
 #include "core/state.h"
@@ -153,8 +154,7 @@ std::array<double, 3> Charger(int fois) {
         dz::ChargerDL();
         ms.push_back(Ms(Clock::now() - debut));
     }
-    std::sort(ms.begin(), ms.end());
-    return {ms.front(), ms[ms.size() / 2], ms.back()};
+    return dz::bench::MinMedianeMax(std::move(ms));
 }
 
 // The load grows with the tasks, not with their square: ten times the tasks

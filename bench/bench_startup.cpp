@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench_stats.h"
+
 namespace {
 
 constexpr int kTachesEnPlus = 1000;
@@ -68,8 +70,7 @@ double UnDemarrage(const QString& home) {
 std::array<double, 3> Demarrages(const QString& home) {
     std::vector<double> ms;
     for (int i = 0; i < kDemarrages; ++i) ms.push_back(UnDemarrage(home));
-    std::sort(ms.begin(), ms.end());
-    return {ms.front(), ms[ms.size() / 2], ms.back()};
+    return dz::bench::MinMedianeMax(std::move(ms));
 }
 
 void StartToMainWindow(benchmark::State& state) {

@@ -25,12 +25,6 @@ std::vector<QStringList>& Lignes(int slot) {
     return ListeDLFTPFiles[size_t(slot)].Lignes;
 }
 
-// A row's text (an empty one past its end), without a copy.
-const QString& Cellule(const QStringList& ligne, qsizetype colonne) {
-    static const QString vide;
-    return colonne < ligne.size() ? ligne.at(colonne) : vide;
-}
-
 // One selection step: the rows the test keeps stay, in their order; a test
 // that fails keeps the decision of the row before.
 template <class Garde>
@@ -181,7 +175,7 @@ QDateTime DateDansNom(const QString& Nom) {
 void LaunchDownloadUnselectFolder(int Slot) {
     Garder(Slot, kModule + QStringLiteral("LaunchDownloadUnselectFolder"),
            [](const QStringList& l) {
-               return !Cellule(l, 2).startsWith(QLatin1Char('d'), Qt::CaseInsensitive);
+               return !CelluleLigne(l, 2).startsWith(QLatin1Char('d'), Qt::CaseInsensitive);
            });
 }
 
@@ -193,7 +187,7 @@ void LaunchDownloadSelectFiltre(int Slot, const QString& Filtre) {
     QStringView eNom, eExt;
     Garder(Slot, kModule + QStringLiteral("LaunchDownloadSelectFiltre"), [&](const QStringList& l) {
         if (tout) return true;
-        NomEtExtension(Cellule(l, 0), eNom, eExt);
+        NomEtExtension(CelluleLigne(l, 0), eNom, eExt);
         if (!Correspond(eNom, fNom)) return false;
         if (audio) return kExtensionsAudio.contains(eExt, Qt::CaseInsensitive);
         return Correspond(eExt, fExt);
@@ -221,12 +215,12 @@ void LaunchDownloadSelectDateValidite(int Slot, const QString& NoDL, const QDate
         if (Kind == 1) {
             QDate jour;
             QTime heure;
-            if (!ChampsDateListe(Cellule(l, 3), jour, heure)) return true;
+            if (!ChampsDateListe(CelluleLigne(l, 3), jour, heure)) return true;
             if (calendrier && MsCalendrier(jour, heure) >= msMin + kMarge) return true;
             d = QDateTime(jour, heure);
             marque = QStringLiteral("A");
         } else if (Kind == 2) {
-            const QString nom = Nom(Cellule(l, 0));
+            const QString nom = Nom(CelluleLigne(l, 0));
             if (RegleNom == 0) {
                 if (!maintenant.isValid()) maintenant = Maintenant();
                 d = maintenant;
@@ -266,7 +260,7 @@ void LaunchDownloadSelectDateValidite(int Slot, const QString& NoDL, const QDate
             }
         }
         if (!d.isValid() || !(d < DateMin)) return true;
-        TraceLog(QStringLiteral("DL: ") + NoDL + QStringLiteral(": File: ") + Cellule(l, 0) +
+        TraceLog(QStringLiteral("DL: ") + NoDL + QStringLiteral(": File: ") + CelluleLigne(l, 0) +
                  QStringLiteral(": Out of date: ") + TexteTiming(d) + QStringLiteral(" < ") +
                  TexteTiming(DateMin) + QStringLiteral(" |Sub: ") + tag + QLatin1Char(':') +
                  marque);

@@ -4,11 +4,6 @@ namespace dz {
 
 namespace {
 
-const QString& Cellule(const QStringList& ligne, qsizetype colonne) {
-    static const QString vide;
-    return colonne >= 0 && colonne < ligne.size() ? ligne.at(colonne) : vide;
-}
-
 bool MemesColonnes(const std::vector<ListeFichiersFtp::Colonne>& a,
                    const std::vector<ListeFichiersFtp::Colonne>& b) {
     if (a.size() != b.size()) return false;
@@ -50,7 +45,7 @@ int ModeleListeFtp::columnCount(const QModelIndex& parent) const {
 
 QVariant ModeleListeFtp::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || size_t(index.row()) >= lignes_.size()) return QVariant();
-    if (role == Qt::DisplayRole) return Cellule(lignes_[size_t(index.row())], index.column());
+    if (role == Qt::DisplayRole) return CelluleLigne(lignes_[size_t(index.row())], index.column());
     if (role == Qt::TextAlignmentRole && size_t(index.column()) < colonnes_.size())
         return int(AlignementColonne(colonnes_[size_t(index.column())].Align));
     return QVariant();
@@ -94,7 +89,7 @@ void ModeleListeFtp::Actualiser() {
             vue = ligne;
             continue;
         }
-        if (Cellule(vue, 0) != Cellule(ligne, 0)) {
+        if (CelluleLigne(vue, 0) != CelluleLigne(ligne, 0)) {
             Reinitialiser();
             return;
         }

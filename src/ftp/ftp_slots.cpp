@@ -35,15 +35,17 @@ void TrierListe(ListeFichiersFtp& Liste, const TriListe& Tri) {
     const bool descendant = Tri.Ordre == 1;
     // The texts compared where they lie: a long list is sorted without a
     // copy of a text per comparison.
-    static const QString vide;
-    auto texte = [col](const QStringList& l) -> const QString& {
-        return col >= 0 && col < l.size() ? l.at(col) : vide;
-    };
     std::stable_sort(Liste.Lignes.begin(), Liste.Lignes.end(),
                      [&](const QStringList& a, const QStringList& b) {
-                         const int c = texte(a).compare(texte(b), Qt::CaseInsensitive);
+                         const int c = CelluleLigne(a, col).compare(CelluleLigne(b, col),
+                                                                    Qt::CaseInsensitive);
                          return descendant ? c > 0 : c < 0;
                      });
+}
+
+const QString& CelluleLigne(const QStringList& Ligne, qsizetype Colonne) {
+    static const QString vide;
+    return Colonne >= 0 && Colonne < Ligne.size() ? Ligne.at(Colonne) : vide;
 }
 
 void ViderLignes(ListeFichiersFtp& Liste) {

@@ -52,6 +52,10 @@ void PreparerSlotFtp(ListeFichiersFtp& Liste, bool& ListingAnalyse, bool& Listin
 // case aside; equal texts keep their order.
 void TrierListe(ListeFichiersFtp& Liste, const TriListe& Tri);
 
+// A row's text in a column, without a copy; an empty text past the row's
+// end (long lists are sorted, selected and shown through this).
+const QString& CelluleLigne(const QStringList& Ligne, qsizetype Colonne);
+
 // From this many rows on, a list that is dropped hands its memory back to
 // the system: a listing of 100,000 entries holds tens of megabytes, which
 // the allocator would otherwise keep for the program's weeks of running.

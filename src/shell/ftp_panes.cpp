@@ -17,6 +17,7 @@
 #include "ftp/ftp_list_model.h"
 #include "ftp/ftp_panels.h"
 #include "ftp/ftp_panes.h"
+#include "ftp/ftp_slots.h"
 #include "download/launch_download.h"
 #include "shell/frm_main.h"
 
@@ -107,12 +108,12 @@ class SelectionAuFocus : public QObject {
 // -1 when it is no longer there.
 int LigneVivante(const ModeleListeFtp* Modele, const ListeFichiersFtp& Liste, int RangVue) {
     if (!Modele || RangVue < 0) return -1;
-    const QString nom = Modele->Ligne(RangVue).value(0);
+    const QString& nom = CelluleLigne(Modele->Ligne(RangVue), 0);
     if (nom.isEmpty()) return -1;
     const auto& lignes = Liste.Lignes;
-    if (size_t(RangVue) < lignes.size() && lignes[size_t(RangVue)].value(0) == nom) return RangVue;
+    if (size_t(RangVue) < lignes.size() && CelluleLigne(lignes[size_t(RangVue)], 0) == nom) return RangVue;
     for (size_t r = 0; r < lignes.size(); ++r)
-        if (lignes[r].value(0) == nom) return int(r);
+        if (CelluleLigne(lignes[r], 0) == nom) return int(r);
     return -1;
 }
 

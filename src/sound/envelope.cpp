@@ -17,6 +17,7 @@
 #include "core/errors.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "platform/posix/descriptor.h"
 #include "platform/winapi/paths.h"
 
 namespace dz {
@@ -70,21 +71,6 @@ char* Tampon() {
         static_cast<char*>(std::aligned_alloc(4096, kTailleTampon)));
     return tampon.get();
 }
-
-// A descriptor closed however the build ends.
-class Descripteur {
-  public:
-    explicit Descripteur(int fd) : fd_(fd) {}
-    ~Descripteur() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descripteur(const Descripteur&) = delete;
-    Descripteur& operator=(const Descripteur&) = delete;
-    int fd() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 // The bytes of the ".gpx" of a sound of total blocks (open on fd and read
 // from its start), every record laid out from the model, and the levels as
@@ -228,8 +214,8 @@ void EnergieLit(qint32& NbPoints, const QString& FichierSon, qint32 Duree, std::
                 NbPoints = 0;
                 return;
             }
-            const Descripteur s(::open(nomSon.constData(), O_RDONLY | O_CLOEXEC));
-            if (s.fd() < 0 || ::fstat(s.fd(), &etat) != 0 || S_ISDIR(etat.st_mode))
+            const platform::Descriptor s(::open(nomSon.constData(), O_RDONLY | O_CLOEXEC));
+            if (s.get() < 0 || ::fstat(s.get(), &etat) != 0 || S_ISDIR(etat.st_mode))
                 throw Introuvable{};
             const qint64 total = Unites(qint64(etat.st_size), kTailleBlocSon);
             if (total > qint64(2147483647)) Fail(ErrOverflow, QStringLiteral("Overflow"));
@@ -240,7 +226,7 @@ void EnergieLit(qint32& NbPoints, const QString& FichierSon, qint32 Duree, std::
                 NbPoints = 0;
                 return;
             }
-            ::posix_fadvise(s.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+            ::posix_fadvise(s.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
             NbPoints = qint32(total);
             TraceLog(QStringLiteral("Create Gpx Start: ") + FichierSon);
             GpxRecord modele;
@@ -254,7 +240,7 @@ void EnergieLit(qint32& NbPoints, const QString& FichierSon, qint32 Duree, std::
             if (!sortie.open(QIODevice::WriteOnly)) throw Introuvable{};
             // The levels are those the file is given: it need not be read back.
             std::vector<quint8> niveaux;
-            const QByteArray image = Construire(s.fd(), total, modele, niveaux);
+            const QByteArray image = Construire(s.get(), total, modele, niveaux);
             if (sortie.write(image) != image.size() || !sortie.commit()) throw Introuvable{};
             Niveaux.swap(niveaux);
             TraceLog(QStringLiteral("Create Gpx End"));

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/converter/process_guard.h"
+#include "platform/posix/descriptor.h"
 
 namespace dz::converter {
 
@@ -108,29 +109,8 @@ float Peak(const float* s, size_t n) {
     return std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
 }
 
-// A descriptor closed when it goes out of scope.
-class Fd {
-  public:
-    Fd() = default;
-    ~Fd() { Close(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void Reset(int fd) {
-        Close();
-        fd_ = fd;
-    }
-    void Close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-  private:
-    int fd_ = -1;
-};
-
 struct Pipe {
-    Fd read, write;
+    platform::Descriptor read, write;
     bool Open() {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return false;
