@@ -226,6 +226,32 @@ QString SurUneLigne(QString Texte) {
     return Texte.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
 }
 
+qint32 NombrePort(const QString& Texte) {
+    const double v = std::nearbyint(NombreEnTete(Texte));
+    if (v > 65535.0) return 65536;
+    if (v < 0.0) return -1;
+    return qint32(v);
+}
+
+QString TexteVisible(const QString& Texte) {
+    QString r;
+    r.reserve(Texte.size());
+    for (const QChar c : Texte) {
+        const char16_t u = c.unicode();
+        if (u == u'\r')
+            r += QStringLiteral("\\r");
+        else if (u == u'\n')
+            r += QStringLiteral("\\n");
+        else if (u == u'\t')
+            r += QStringLiteral("\\t");
+        else if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0))
+            r += QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'));
+        else
+            r += c;
+    }
+    return r;
+}
+
 double NombreEnTete(const QString& Texte) {
     const QString t = Texte.trimmed();
     qsizetype i = 0;

@@ -71,6 +71,11 @@ void CheckValiditeValeurMin(qint32& Valeur, const qint32& Minimum);
 // point; anything after it ignored; 0 when the text starts with no number.
 double NombreEnTete(const QString& Texte);
 
+// A port box's or tag's number: the number the text begins with, rounded
+// halves to even, held to -1 … 65536 so that a huge or negative text stays a
+// port that is refused (ports are 1 to 65535) instead of overflowing.
+qint32 NombrePort(const QString& Texte);
+
 // A grid cell's number: a decimal written with the user's separator reads
 // whole, anything else by NombreEnTete; rounded halves to even. A value
 // beyond T's range fails with error 6 (overflow).
@@ -83,6 +88,11 @@ T NombreCellule(const QString& Texte) {
 // A text from outside (a remote name, a server's reply, a station's file)
 // made one log line: its line breaks become blanks.
 QString SurUneLigne(QString Texte);
+
+// A text received from outside as it may be shown in a log line, an incident
+// or a mail: its control characters written out ("\r", "\n", "\t", "\xNN"),
+// so that it stays one line and can forge none.
+QString TexteVisible(const QString& Texte);
 
 // The greatest or smallest of the values in their order. An absent value only
 // becomes the result when nothing came before it, and never displaces a

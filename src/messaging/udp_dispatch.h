@@ -1,7 +1,7 @@
 // What a received datagram asks: a presence check is answered, a download
 // order runs the task that refreshes the title, any other text is an upload
-// command. Orders and commands are obeyed only from this computer or a
-// configured peer; the presence answer goes only there too.
+// command. Datagrams are heard only from this computer or a configured peer;
+// the presence answer goes only there too.
 #pragma once
 
 #include <QHostAddress>
@@ -10,16 +10,29 @@
 
 namespace dz {
 
-// The dispatch of one datagram received by listener Index from Expediteur.
+// The dispatch of one datagram received by listener Index from Expediteur:
+// a sender that is neither this computer nor a configured peer is refused.
 void DispatcherUDP(qint16 Index, const QString& Texte, const QHostAddress& Expediteur, quint16 PortExpediteur);
 
-// True for this computer (127.0.0.1 and its interfaces' addresses) and the
-// configured peers: the sending rows' targets, the synchronisation peer and
-// the "PairsUDP" of the installation (";" between them), names resolved.
+enum class PairUDP { Oui, Non, EnCours };
+// Whether Adresse is this computer (127.0.0.1 and its interfaces' addresses)
+// or a configured peer: the sending rows' targets, the synchronisation peer
+// and the "PairsUDP" of the installation (";" between them). Never waits:
+// a peer's name is looked up in the background (at most 5 s, kept 5 minutes,
+// a failure 1 minute), and EnCours says such a lookup may still decide.
+PairUDP PairUDPConnu(const QHostAddress& Adresse);
+// The same answer, waiting (events running) for the lookups under way.
 bool PairUDPAutorise(const QString& Adresse);
+// The line of a datagram from a sender nobody configured: at most one a
+// second for each sender, the rest counted in one line a minute.
+void RefuserUDP(const QString& Texte, const QHostAddress& Expediteur, quint16 PortExpediteur);
+
+// The text last received on a row went into the rows' model; the window
+// that shows it registers here.
+void SetDonneesRecuesHook(std::function<void(int Index)> Hook);
 
 // How an order reaches the download engine (installed by the program): runs
-// the task to its end.
+// the task to its end. Called from the event loop, never inside a dispatch.
 void SetLancementDownloadUDPHook(std::function<void(const QString& NoDL)> Hook);
 // Orders that waited for a running download or for the task lists' load;
 // run once neither is under way.

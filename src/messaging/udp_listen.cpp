@@ -1,8 +1,12 @@
 #include "messaging/udp_listen.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHostAddress>
+#include <QScopeGuard>
+#include <QTimer>
 #include <array>
+#include <deque>
 #include <memory>
 
 #include "core/errors.h"
@@ -10,6 +14,7 @@
 #include "core/state.h"
 #include "messaging/socket_errors.h"
 #include "messaging/udp_dispatch.h"
+#include "messaging/udp_limits.h"
 #include "messaging/udp_send.h"
 #include "options/options_store.h"
 #include "platform/udp/udp_socket.h"
@@ -22,39 +27,103 @@ const QString kSubBind = QStringLiteral("FrmSetup:CheckUDPInActif_Click");
 const QString kSubLecture = QStringLiteral("Frm_MainBis:SocketWrenchUDPIn_OnRead");
 constexpr int kMaxLecture = 1024;
 
+// More than this waiting and the oldest go: a flood must not keep the
+// newest datagram (a check, an order) from being heard.
+constexpr size_t kMaxEnFile = 2000;
+// One turn of the queue at most this long, so that the reading goes on.
+constexpr qint64 kTrancheMs = 5;
+
+struct Recu {
+    int index = 0;
+    QString texte;
+    QHostAddress de;
+    quint16 port = 0;
+};
+
 struct Etat {
     std::array<std::unique_ptr<platform::SocketUdp>, kNbCanauxUDP> wrench;
     std::array<bool, kNbCanauxUDP> brancheWinsock{};
-    std::function<void(int)> donneesRecues;
+    std::deque<Recu> file;
+    bool distribution = false;
+    bool programmee = false;
+    std::unique_ptr<QObject> contexte;
+    CompteMinute perdus{QStringLiteral(
+        "Err: UDP: %1 datagrams dropped in the last minute: they came faster than they could be handled")};
 };
 Etat& E() {
     static Etat e;
     return e;
 }
 
-void Recu(int Index, const QString& texte, const QHostAddress& de, quint16 port) {
-    StockOptions.UDP.Ecoute[size_t(Index)].DonneesRecues = texte;
-    if (E().donneesRecues) E().donneesRecues(Index);
-    DispatcherUDP(qint16(Index), texte, de, port);
+void Distribuer();
+
+void Programmer() {
+    if (E().programmee) return;
+    E().programmee = true;
+    if (!E().contexte) E().contexte = std::make_unique<QObject>();
+    QTimer::singleShot(0, E().contexte.get(), [] { Distribuer(); });
+}
+
+// From the event loop: the queued datagrams, one after the other, never one
+// inside another's dispatch (a dispatch that lets events run finds this
+// flag and leaves the rest to the turn that runs).
+void Distribuer() {
+    E().programmee = false;
+    if (E().distribution) return;
+    QElapsedTimer tranche;
+    tranche.start();
+    while (!E().file.empty() && !FermetureEnCours) {
+        const Recu r = std::move(E().file.front());
+        E().file.pop_front();
+        E().distribution = true;
+        const auto fin = qScopeGuard([] { E().distribution = false; });
+        Guarded(QStringLiteral("Frm_MainBis:UDPDataArrival"), 1,
+                [&] { DispatcherUDP(qint16(r.index), r.texte, r.de, r.port); });
+        if (tranche.elapsed() >= kTrancheMs) break;
+    }
+    if (!E().file.empty() && !FermetureEnCours) Programmer();
+}
+
+// Both families' reads: everything waiting, then back to the event loop. A
+// sender nobody configured is refused here, before it costs a place in the
+// queue or a line beyond its own.
+void LireTout(int Index, platform::SocketUdp& s, bool wrench) {
+    bool ligne = false;
+    while (s.EnAttente()) {
+        QString texte;
+        QHostAddress de;
+        quint16 port = 0;
+        const qint64 r = s.Lire(texte, wrench ? kMaxLecture : 0, &de, &port);
+        if (r == -1) {
+            if (wrench)
+                TraceLog(qint16(Index), -1, -1,
+                         QStringLiteral("Err: UDP: SocketWrenchUDPIn_OnRead: %1: ").arg(s.DerniereErreur) + s.TexteErreur +
+                             QStringLiteral("  |Remote: ") + de.toString() + QStringLiteral(":%1 |Sub").arg(port) + kSubLecture,
+                         true);
+            break;
+        }
+        if (r < 1) continue;
+        if (PairUDPConnu(de) == PairUDP::Non) {
+            RefuserUDP(texte, de, port);
+            continue;
+        }
+        if (wrench && !ligne) {
+            TraceLog(qint16(Index), -1, -1, QStringLiteral("UDP: SocketWrenchUDPIn_OnRead"));
+            ligne = true;
+        }
+        if (texte.trimmed().isEmpty()) continue;
+        if (E().file.size() >= kMaxEnFile) {
+            E().file.pop_front();
+            E().perdus.Compter();
+        }
+        E().file.push_back({Index, texte, de, port});
+    }
+    if (!E().file.empty()) Programmer();
 }
 
 void LectureWrench(int Index) {
     if (FermetureEnCours) return;
-    platform::SocketUdp& s = *E().wrench[size_t(Index)];
-    TraceLog(qint16(Index), -1, -1, QStringLiteral("UDP: SocketWrenchUDPIn_OnRead"));
-    QString texte;
-    QHostAddress de;
-    quint16 port = 0;
-    const qint64 r = s.Lire(texte, kMaxLecture, &de, &port);
-    if (r == -1) {
-        TraceLog(qint16(Index), -1, -1,
-                 QStringLiteral("Err: UDP: SocketWrenchUDPIn_OnRead: %1: ").arg(s.DerniereErreur) + s.TexteErreur +
-                     QStringLiteral("  |Remote: ") + de.toString() + QStringLiteral(":%1 |Sub").arg(port) + kSubLecture,
-                 true);
-        return;
-    }
-    if (r < 1 || texte.trimmed().isEmpty()) return;
-    Recu(Index, texte, de, port);
+    LireTout(Index, *E().wrench[size_t(Index)], true);
 }
 
 // A reset told by the socket: the listener closes, its box stays ticked.
@@ -97,15 +166,7 @@ platform::SocketUdp& Winsock(int Index) {
     if (!E().brancheWinsock.at(size_t(Index))) {
         E().brancheWinsock[size_t(Index)] = true;
         QObject::connect(&s, &platform::SocketUdp::Arrivee, &s, [Index] {
-            Guarded(QStringLiteral("Frm_MainBis:SocketUDP_DataArrival"), 1, [&] {
-                platform::SocketUdp& so = SocketUDP(Index);
-                QString texte;
-                QHostAddress de;
-                quint16 port = 0;
-                so.Lire(texte, 0, &de, &port);
-                if (texte.trimmed().isEmpty()) return;
-                Recu(Index, texte, de, port);
-            });
+            Guarded(QStringLiteral("Frm_MainBis:SocketUDP_DataArrival"), 1, [&] { LireTout(Index, SocketUDP(Index), false); });
         });
         QObject::connect(&s, &platform::SocketUdp::Erreur, &s, [Index](qint32 n, const QString& t) {
             TraceLog(QStringLiteral("Err: SocketUDP # %1: Err: %2 ").arg(Index).arg(n) + t +
@@ -199,14 +260,18 @@ void FermerEcoutesUDP() {
         }
 }
 
-void SetDonneesRecuesHook(std::function<void(int)> Hook) {
-    E().donneesRecues = std::move(Hook);
+int DatagrammesEnFile() {
+    return int(E().file.size());
 }
 
 void ResetUdpListenState() {
     for (auto& s : E().wrench) s.reset();
     E().brancheWinsock = {};
-    E().donneesRecues = nullptr;
+    E().file.clear();
+    E().distribution = false;
+    E().programmee = false;
+    E().contexte.reset();
+    E().perdus.Vider();
 }
 
 }  // namespace dz

@@ -1,6 +1,8 @@
 // The nine UDP listeners of the options' reception rows: binding and closing
-// them in the socket family in use, with their log lines, and handing every
-// datagram that is not blank to the dispatcher with its sender.
+// them in the socket family in use, with their log lines. A listener's read
+// only reads: every waiting datagram goes into one queue, and the dispatcher
+// takes them from the event loop afterwards, one at a time, so a dispatch
+// that waits never stops the reading.
 #pragma once
 
 #include <QString>
@@ -18,9 +20,8 @@ bool EcouteUDPLiee(int Index);
 // At the end of the program: every open listener of the first family.
 void FermerEcoutesUDP();
 
-// The text last received on a row went into the rows' model; the window
-// that shows it registers here.
-void SetDonneesRecuesHook(std::function<void(int Index)> Hook);
+// Datagrams read and not handled yet (every listener's).
+int DatagrammesEnFile();
 
 void ResetUdpListenState();
 

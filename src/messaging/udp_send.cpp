@@ -46,11 +46,6 @@ Canal& CanalDe(std::array<Canal, kNbCanauxEnvoi>& canaux, qint16 Index) {
     return c;
 }
 
-// The number a port box begins with, to the nearest whole, halves to even.
-qint32 Port(const QString& texte) {
-    return qint32(std::nearbyint(NombreEnTete(texte)));
-}
-
 void Pomper() {
     QCoreApplication::processEvents();
 }
@@ -61,12 +56,13 @@ void AttendreAuMoins(qint64 ms) {
 }
 
 // The first family's sender and the synchronisation's, which differ by
-// their socket, their names and two rules.
-void EnvoyerConnecte(bool synchro, qint16 Index, const QString& AdresseIP, qint32 NoPort, const QString& Message) {
+// their socket, their names and two rules. True when the datagram went.
+bool EnvoyerConnecte(bool synchro, qint16 Index, const QString& AdresseIP, qint32 NoPort, const QString& Message) {
     const QString nom = synchro ? QStringLiteral("SocketWrenchSynchro") : QStringLiteral("SocketWrenchUDPOut");
     const QString sub = synchro ? QStringLiteral("Frm_MainBis:SendDataUDPSocketWrenchSynchro")
                                 : QStringLiteral("Frm_MainBis:SendDataUDPSocketWrench");
     auto ligne = [&](const QString& t, bool incident = false) { TraceLog(Index, -1, -1, t, incident); };
+    bool envoye = false;
     Guarded(sub, 1, [&] {
         if (AdresseIP.trimmed().isEmpty()) return;
         Canal& c = CanalDe(synchro ? E().synchro : E().wrench, Index);
@@ -86,7 +82,13 @@ void EnvoyerConnecte(bool synchro, qint16 Index, const QString& AdresseIP, qint3
                 if (synchro) adresse.clear();
             }
         }
-        if (adresse == QLatin1String("127.0.0.1") || (synchro && adresse.isEmpty())) return;
+        if (synchro && adresse.isEmpty()) return;
+        // This channel never sends to 127.0.0.1: said, so that no line
+        // claims a send that did not happen.
+        if (adresse == QLatin1String("127.0.0.1")) {
+            ligne(QStringLiteral("UDP: Not sent (the connected channel never sends to 127.0.0.1): ") + TexteVisible(Message));
+            return;
+        }
         auto connecter = [&] {
             if (s.Ouvert()) {
                 R = s.Fermer();
@@ -120,17 +122,29 @@ void EnvoyerConnecte(bool synchro, qint16 Index, const QString& AdresseIP, qint3
         // An empty datagram tells a peer nothing.
         if (donnees.isEmpty()) return;
         if (s.Ecrire(donnees) == -1) {
-            ligne(QStringLiteral("Err: UDP: ") + nom + QStringLiteral(".Write: %1: ").arg(s.DerniereErreur) + s.TexteErreur, true);
-            Pomper();
-            return;
+            // A peer that was away refused an earlier datagram; the system
+            // tells it at this write, which did not go: once more at once,
+            // on a channel connected again if the refusal closed it.
+            const qint32 premier = s.DerniereErreur;
+            if (!s.Ouvert() || s.PairAdresse() != adresse || s.PairPort() != NoPort) R = s.Connecter(adresse, quint16(NoPort));
+            if (R != 0 || s.Ecrire(donnees) == -1) {
+                ligne(QStringLiteral("Err: UDP: ") + nom + QStringLiteral(".Write: %1: ").arg(s.DerniereErreur) + s.TexteErreur +
+                          QStringLiteral(" (tried twice, first %1) |To: ").arg(premier) + adresse +
+                          QStringLiteral(":%1 |Data: ").arg(NoPort) + TexteVisible(Message),
+                      true);
+                Pomper();
+                return;
+            }
         }
+        envoye = true;
         ligne(QStringLiteral("UDP: ") + nom + QStringLiteral(".Write: Data Sent to: ") + adresse + QStringLiteral(":%1").arg(NoPort) +
-              QStringLiteral(" |Data: ") + Message);
+              QStringLiteral(" |Data: ") + TexteVisible(Message));
         c.derniereAdresse = adresse;
         c.dernierPort = NoPort;
         if (!synchro) AttendreAuMoins(200);
         Pomper();
     });
+    return envoye;
 }
 
 }  // namespace
@@ -162,17 +176,16 @@ void SendMessageUDP(qint16 NoAdresse, const QString& Chaine) {
     const QString textes[] = {l.Port, l.PortB, l.PortC, l.PortD};
     int essais = 0;
     for (int k = 0; k < 4; ++k) {
-        const qint32 port = Port(textes[k]);
+        const qint32 port = NombrePort(textes[k]);
         if (port > 0) {
+            // A send that did not go has said why: no line claims it.
+            bool envoye = true;
             TraceLog(QStringLiteral("UDP: NoAddress: %1| ").arg(NoAdresse) + l.IP + QLatin1Char(':') + l.Port +
                      QLatin1Char(' ') + Chaine);
             for (;;) {
                 const qint32 echec = E().echecMessage ? E().echecMessage() : 0;
                 if (echec == 0) {
-                    if (FamilleSocketWrench())
-                        SendDataUDPSocketWrench(0, l.IP, port, Chaine);
-                    else
-                        SendDataUDPSocket(0, l.IP, port, Chaine);
+                    envoye = EnvoyerUDPCanal(0, l.IP, port, Chaine);
                     break;
                 }
                 const QString source = tag + QStringLiteral(":3");
@@ -194,7 +207,8 @@ void SendMessageUDP(qint16 NoAdresse, const QString& Chaine) {
                 }
                 break;
             }
-            TraceLog(QStringLiteral("UDP: Send to: ") + l.IP + QLatin1Char(':') + textes[k] + QLatin1Char(' ') + Chaine);
+            if (envoye)
+                TraceLog(QStringLiteral("UDP: Send to: ") + l.IP + QLatin1Char(':') + textes[k] + QLatin1Char(' ') + Chaine);
         }
         // Peers read one datagram at a time: the ports are paced.
         if (k < 3) AttendreAuMoins(24);
@@ -206,12 +220,16 @@ void SendMessageUDPEligibles(const QString& Chaine) {
         if (CanalUDPEnvoiEligible(i)) SendMessageUDP(i, Chaine);
 }
 
-void SendDataUDPSocket(qint16 Index, const QString& AdresseIP, qint32 NoPort, const QString& Message) {
+namespace {
+
+bool EnvoyerNonConnecte(qint16 Index, const QString& AdresseIP, qint32 NoPort, const QString& Message) {
     const QString tag = QStringLiteral("Frm_MainBis:SendDataUDPSocket");
-    TraceLog(QStringLiteral("UDP: SendTo: ") + AdresseIP + QStringLiteral(":%1 |Data: ").arg(NoPort) + Message);
+    TraceLog(QStringLiteral("UDP: SendTo: ") + AdresseIP + QStringLiteral(":%1 |Data: ").arg(NoPort) + TexteVisible(Message));
+    bool envoye = false;
     Guarded(tag, 2, [&] {
         platform::SocketUdp& s = SocketUDP(Index);
         const qint32 r = NoPort < 1 || NoPort > 65535 ? 10014 : s.EnvoyerA(AdresseIP, quint16(NoPort), Message);
+        envoye = r == 0;
         if (r == 0 || r == 10014 || r == 11370) return;
         const LigneUDPEnvoi& l = StockOptions.UDP.Envoi[size_t(Index)];
         const QString cible = AdresseIP + QStringLiteral(":%1").arg(NoPort);
@@ -224,6 +242,18 @@ void SendDataUDPSocket(qint16 Index, const QString& AdresseIP, qint32 NoPort, co
             Fail(r, s.TexteErreur);
     });
     Pomper();
+    return envoye;
+}
+
+}  // namespace
+
+void SendDataUDPSocket(qint16 Index, const QString& AdresseIP, qint32 NoPort, const QString& Message) {
+    EnvoyerNonConnecte(Index, AdresseIP, NoPort, Message);
+}
+
+bool EnvoyerUDPCanal(qint16 Index, const QString& AdresseIP, qint32 NoPort, const QString& Message) {
+    return FamilleSocketWrench() ? EnvoyerConnecte(false, Index, AdresseIP, NoPort, Message)
+                                 : EnvoyerNonConnecte(Index, AdresseIP, NoPort, Message);
 }
 
 void SendDataUDPSocketWrench(qint16 Index, const QString& AdresseIP, qint32 NoPort, const QString& Message) {

@@ -35,6 +35,9 @@ void SendDataUDPSocket(qint16 Index, const QString& AdresseIP, qint32 NoPort, co
 // message, on channel Index's socket connected to the target; never to
 // 127.0.0.1.
 void SendDataUDPSocketWrench(qint16 Index, const QString& AdresseIP, qint32 NoPort, const QString& Message);
+// The sender of channel Index in the family in use (the two above); true
+// when the datagram went. A send that did not go has said why in the log.
+bool EnvoyerUDPCanal(qint16 Index, const QString& AdresseIP, qint32 NoPort, const QString& Message);
 // The synchronisation notice's sender: as the first family's, on a socket
 // of its own, nothing sent to a name that does not resolve, no pause.
 // (The database layer's SendDataUDPSocketWrenchSynchro reaches it through

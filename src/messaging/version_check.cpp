@@ -29,6 +29,9 @@ namespace {
 const QString kSource = QStringLiteral("Frm_MainBis:Web_VerificationDerniereVersion");
 const QString kAgentHttp = QStringLiteral("Mozilla/4.0 (compatible; Clever Internet Suite)");
 constexpr qint64 kAttenteMaxMs = 60000;
+// A release record is a few hundred bytes: beyond this it is no answer.
+constexpr qint64 kReponseMax = 1024 * 1024;
+constexpr int kRaisonMax = 200;
 
 // The root of drive C is the application folder here.
 QString FichierReponse() {
@@ -39,16 +42,27 @@ void BoiteVersion(const QString& texte) {
     MsgBox(texte, vbOKOnly | vbExclamation, CaptionPrincipale);
 }
 
-// True when the reply says the request failed; else Version is the latest
-// one (empty when the reply names none).
-bool ReponseEnEchec(const QString& fichier, QString& Version) {
+// What the server said, on one line, cut to its first 200 characters.
+QString Raison(const QString& texte) {
+    return TexteVisible(texte.simplified()).left(kRaisonMax);
+}
+
+// True when the reply says the request failed, and Pourquoi says how; else
+// Version is the latest one (empty when the reply names none).
+bool ReponseEnEchec(const QString& fichier, QString& Version, QString& Pourquoi) {
     Version.clear();
+    Pourquoi.clear();
     QFile f(fichier);
-    if (f.size() <= 0 || !f.open(QIODevice::ReadOnly)) return true;
+    if (f.size() <= 0 || !f.open(QIODevice::ReadOnly)) {
+        Pourquoi = QStringLiteral("réponse vide");
+        return true;
+    }
     QXmlStreamReader xml(&f);
+    QString texte;  // the reply's words, for a failure's reason
     bool racine = false;
     bool codeLu = false;
-    qint64 code = 0;  // the number its text begins with
+    double code = 0;  // the number its text begins with
+    QString texteCode;
     int profondeurItems = -1;  // depth of the items element we are in
     int profondeur = 0;
     bool premierItemVu = false;
@@ -62,7 +76,8 @@ bool ReponseEnEchec(const QString& fichier, QString& Version) {
             const auto nom = xml.name();
             if (!codeLu && nom == QLatin1String("code")) {
                 codeLu = true;
-                code = qint64(NombreEnTete(xml.readElementText(QXmlStreamReader::IncludeChildElements)));
+                texteCode = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                code = NombreEnTete(texteCode);
                 --profondeur;
                 continue;
             }
@@ -82,6 +97,8 @@ bool ReponseEnEchec(const QString& fichier, QString& Version) {
             if (profondeur == profondeurItem) dansPremierItem = false;
             if (profondeur == profondeurItems) profondeurItems = -1;
             --profondeur;
+        } else if (xml.isCharacters() && texte.size() < kRaisonMax) {
+            texte += xml.text().toString() + QLatin1Char(' ');
         }
     }
     if (xml.hasError()) {
@@ -91,10 +108,15 @@ bool ReponseEnEchec(const QString& fichier, QString& Version) {
             return false;
         }
         Version.clear();
+        f.seek(0);
+        Pourquoi = Raison(QStringLiteral("réponse illisible (") + xml.errorString() + QStringLiteral("): ") +
+                          QString::fromUtf8(f.read(kRaisonMax)));
         return true;
     }
     if (code != 0) {
         Version.clear();
+        const QString mots = texte.simplified();
+        Pourquoi = Raison(QStringLiteral("code ") + texteCode.trimmed() + (mots.isEmpty() ? QString() : QStringLiteral(": ") + mots));
         return true;
     }
     return false;
@@ -155,7 +177,25 @@ void Frm_MainBis::Web_VerificationDerniereVersion() {
                 Guarded(QStringLiteral("Frm_MainBis:clHttp_OnReceiveResponse"), 1,
                         [&] { clHttp_OnReceiveResponse(entetes); });
             },
-            delaiDepasse);
+            delaiDepasse, kReponseMax);
+        if (r.tropGrand) {
+            TraceLog(QStringLiteral("Err: Version check: the reply goes beyond 1 MB; it was stopped there |Sub: ") + kSource);
+            BoiteVersion(QStringLiteral("Erreur sur la requête lancée: la réponse dépasse 1 Mo"));
+            nettoyer();
+            return;
+        }
+        // An answer whose body did not arrive whole is no answer: never read
+        // as a version.
+        if (ReponseWebRecue && ReponseWebOK && (r.arrete || r.code != 0)) {
+            const QString pourquoi = r.arrete ? QStringLiteral("no end within 60 s") : Raison(r.erreur);
+            TraceLog(QStringLiteral("Err: Version check: the reply did not arrive whole: ") + pourquoi +
+                     QStringLiteral(" |Sub: ") + kSource);
+            BoiteVersion(r.arrete ? QStringLiteral("Délai d'attente trop long. Veuillez vérifier votre connexion Internet.")
+                                  : QStringLiteral("Erreur sur la requête lancée: réponse incomplète (") + pourquoi +
+                                        QLatin1Char(')'));
+            nettoyer();
+            return;
+        }
         // A get that ends without any answer (refused, unknown host, a
         // connection dropped) has nothing more to wait for.
         if (!r.arrete && !ReponseWebRecue) {
@@ -176,8 +216,11 @@ void Frm_MainBis::Web_VerificationDerniereVersion() {
 
     if (ReponseWebOK) {
         QString derniere;
-        if (ReponseEnEchec(fichier, derniere)) {
-            BoiteVersion(QStringLiteral("Erreur sur la requête lancée: ") + ReponseWebErreur);
+        QString pourquoi;
+        if (ReponseEnEchec(fichier, derniere, pourquoi)) {
+            TraceLog(QStringLiteral("Err: Version check: the release server refused: ") + pourquoi + QStringLiteral(" |Sub: ") +
+                     kSource);
+            BoiteVersion(QStringLiteral("Erreur sur la requête lancée: ") + pourquoi);
         } else {
             const QString mienne = VersionApplication().left(9);
             const bool enRetard = derniere > mienne;

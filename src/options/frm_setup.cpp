@@ -1,5 +1,6 @@
 #include "options/frm_setup.h"
 
+#include "messaging/udp_dispatch.h"
 #include "messaging/udp_listen.h"
 
 #include <QCoreApplication>

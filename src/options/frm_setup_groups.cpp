@@ -205,7 +205,7 @@ void FrmSetup::CheckUDPInActif_Click(int Index) {
         }
         // Bound, the row's address and port cannot change under it; not
         // bound, the box stays ticked (and stored so) and the line says why.
-        const qint32 p = qint32(std::nearbyint(NombreEnTete(port->text())));
+        const qint32 p = NombrePort(port->text());
         const bool lie = LierEcouteUDP(Index, adresse->text(), p, TexteComputerNameAdresse[1]->text());
         adresse->setEnabled(!lie);
         port->setEnabled(!lie);

@@ -1,6 +1,6 @@
 // Fuzz targets of the readers that take outside input: a server's listing
 // lines, the file filters against listed names, the date templates of a
-// task. Each target is a libFuzzer entry (a clang build can link it with
+// task, the dispatch of a received datagram. Each target is a libFuzzer entry (a clang build can link it with
 // -fsanitize=fuzzer); the driver below runs the kept regression inputs, then
 // random mutations of them for a bounded time, under whatever sanitizers the
 // build has.
@@ -8,7 +8,9 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QString>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "core/log.h"
 #include "download/date_template.h"
+#include "messaging/udp_dispatch.h"
+#include "platform/udp/udp_socket.h"
+#include "system/sysinfo.h"
 #include "download/file_selection.h"
 #include "platform/ftp/ftp_listing.h"
 
@@ -63,6 +69,20 @@ int Modele(const uint8_t* data, size_t size) {
     return 0;
 }
 
+// A datagram from this computer: whatever it holds, each line it makes is
+// one line (no control character of the text reaches one).
+int Dispatch(const uint8_t* data, size_t size) {
+    const QString texte = QString::fromLatin1(reinterpret_cast<const char*>(data), qsizetype(size));
+    if (texte.trimmed().isEmpty()) return 0;
+    const qsizetype avant = dz::LignesRecentes().size();
+    dz::DispatcherUDP(0, texte, QHostAddress(QHostAddress::LocalHost), 40000);
+    const QStringList lignes = dz::LignesRecentes().mid(avant);
+    for (const QString& l : lignes)
+        for (const QChar c : l)
+            if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) std::abort();
+    return 0;
+}
+
 struct Cible {
     int (*fonction)(const uint8_t*, size_t);
     std::vector<std::string> regression;
@@ -91,6 +111,11 @@ std::map<std::string, Cible> Cibles() {
          {Modele,
           {"<YYYYMMDD>_flash", "HH-48YYYYMMDD", "HH48HH48HH48", "DDDD_DDD_DD", "WWJJ", "HH-4HH-48",
            std::string(200, 'H'), "YYYYYYYYYYYYYYYY"}}},
+        {"dispatch",
+         {Dispatch,
+          {"<Do:Check><Address:127.0.0.2><NoPort:4000><Id:1>", "<do:check><noport:99999999999><address:nom.absent><id:>",
+           "<Do:Check><NoPort:-1e308><Address:127.0.0.1>", "x <Do:Download><SongId:JIN00012>", "<Do:Download><SongId:\r\n>",
+           "START\r\nErr: forged", "<Do:Check><Address:127.0.0.2><NoPort:65535.5><Id:<>>"}}},
     };
 }
 
@@ -132,15 +157,24 @@ std::string Muter(std::string s, std::mt19937& alea) {
 extern "C" int DzFuzzListing(const uint8_t* data, size_t size) { return Listing(data, size); }
 extern "C" int DzFuzzMotif(const uint8_t* data, size_t size) { return Motif(data, size); }
 extern "C" int DzFuzzModele(const uint8_t* data, size_t size) { return Modele(data, size); }
+extern "C" int DzFuzzDispatch(const uint8_t* data, size_t size) { return Dispatch(data, size); }
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const std::map<std::string, Cible> cibles = Cibles();
     if (argc < 2 || !cibles.count(argv[1])) {
-        std::fprintf(stderr, "usage: dz_fuzz listing|motif|modele [seconds]\n");
+        std::fprintf(stderr, "usage: dz_fuzz listing|motif|modele|dispatch [seconds]\n");
         return 2;
     }
     const Cible& c = cibles.at(argv[1]);
+    // The dispatch reads the station's settings: a folder of its own, and
+    // names that resolve to nothing at once.
+    QTemporaryDir station;
+    qputenv("DOZEROR_HOME", station.path().toLocal8Bit());
+    dz::platform::SetResolveurForTests([](const QString&) { return QString(); });
+    // The connected channel, which never sends to this computer: no answer
+    // leaves the process (no peer is configured).
+    dz::VersionWindows = 10;
     double secondes = argc > 2 ? std::atof(argv[2]) : 2.0;
     if (const char* env = std::getenv("DZ_FUZZ_SECONDS")) secondes = std::atof(env);
     for (const std::string& r : c.regression)

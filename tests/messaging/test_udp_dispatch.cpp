@@ -1,15 +1,24 @@
-// What a received datagram does: presence checks answered where they ask if
-// that place is known, download orders run the task that refreshes the
-// title (from this computer or a peer only, one run at a time), other texts
-// go to the upload commands.
+// What a received datagram does: heard only from this computer or a peer,
+// presence checks answered where they ask if that place is known (once a
+// second there), download orders run the task that refreshes the title (one
+// run at a time, never inside the dispatch), other texts go to the upload
+// commands; what a sender wrote never makes a line of its own.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QHostAddress>
+#include <QTimer>
+#include <QUdpSocket>
+#include <functional>
 
 #include "core/log.h"
 #include "core/state.h"
 #include "messaging/udp_dispatch.h"
+#include "messaging/udp_listen.h"
 #include "options/options_store.h"
+#include "platform/udp/udp_socket.h"
 #include "support/fixture.h"
 #include "support/udp_receiver.h"
 #include "system/sysinfo.h"
@@ -38,6 +47,13 @@ class UdpDispatchTest : public DozerorTest {
             EXPECT_TRUE(OrdreUDPEnCours);
         });
         InitGeneralTableurDL(1, true, false);
+        // No name of this test's resolves, at once.
+        platform::SetResolveurForTests([](const QString&) { return QString(); });
+    }
+    // The waiting orders' turn, and the run it starts from the event loop.
+    void Reprendre() {
+        ExecuterOrdresDownloadEnAttente();
+        QCoreApplication::processEvents();
     }
     void Lignes(std::initializer_list<std::array<const char*, 4>> lignes) {
         FpSpread& g = fpSpreadDL();
@@ -54,36 +70,91 @@ class UdpDispatchTest : public DozerorTest {
     QStringList Recevoir(const QString& texte, const QHostAddress& de = kIci) {
         const qsizetype m = LignesRecentes().size();
         DispatcherUDP(0, texte, de, 40000);
+        // An order's run starts from the event loop, after the dispatch.
+        QCoreApplication::processEvents();
         return LignesRecentes().mid(m);
     }
     UdpReceiver pair_;
     QStringList lances_;
 };
 
-TEST_F(UdpDispatchTest, APresenceCheckIsAnsweredOnlyToAKnownPlace) {
+TEST_F(UdpDispatchTest, APresenceCheckIsAnsweredOnlyToAKnownPlaceOnceASecond) {
     const QString p = QString::number(pair_.port());
-    // Any case, any tag order, asked by anyone: answered at the address it names.
-    QStringList l = Recevoir("<do:check><id:42><noport:" + p + "><address:127.0.0.2>", kInconnu);
+    // Any case, any tag order: answered at the address it names.
+    QStringList l = Recevoir("<do:check><id:42><noport:" + p + "><address:127.0.0.2>");
     EXPECT_EQ(l.value(0), "UDP: Data arrival: <do:check><id:42><noport:" + p + "><address:127.0.0.2>");
-    EXPECT_EQ(l.value(1), QStringLiteral("UDP: From: 127.0.0.3:40000"));
+    EXPECT_EQ(l.value(1), QStringLiteral("UDP: From: 127.0.0.1:40000"));
     EXPECT_EQ(pair_.nouveaux(), QStringList{"<Check:42>"}) << S(l);
     EXPECT_EQ(l.filter("UDP: Send to: 127.0.0.2:" + p + " <Check:42>").size(), 1) << S(l);
-    // The first "Id:" wins, whatever tag holds it.
-    Recevoir("<Do:Check><SongId:JIN00012><Address:127.0.0.2><NoPort:" + p + "><Id:7>");
-    EXPECT_EQ(pair_.nouveaux(), QStringList{"<Check:JIN00012>"});
+    // Within the second, the same place gets no second answer; another
+    // port of it does. The first "Id:" wins, whatever tag holds it.
+    l = Recevoir("<Do:Check><Address:127.0.0.2><NoPort:" + p + "><Id:43>");
+    EXPECT_TRUE(pair_.nouveaux().isEmpty()) << S(l);
+    EXPECT_EQ(l.size(), 2) << S(l);
+    UdpReceiver autre;
+    Recevoir("<Do:Check><SongId:JIN00012><Address:127.0.0.2><NoPort:" + QString::number(autre.port()) + "><Id:7>");
+    EXPECT_EQ(autre.nouveaux(), QStringList{"<Check:JIN00012>"});
+    // The connected channel never sends to 127.0.0.1, and says so.
+    l = Recevoir(QStringLiteral("<Do:Check><Address:127.0.0.1><NoPort:4000><Id:9>"));
+    EXPECT_EQ(l.filter("UDP: Not sent (the connected channel never sends to 127.0.0.1): <Check:9>").size(), 1) << S(l);
+    EXPECT_EQ(l.filter("UDP: Send to:").size(), 0) << S(l);
 
     const struct {
         QString texte;
         const char* ligne;
     } refus[] = {{"<Do:Check><Address:127.0.0.4><NoPort:" + p + "><Id:1>", "UDP: Check not answered: 127.0.0.4 is neither"},
                  {"<Do:Check><Address: ><NoPort:" + p + "><Id:1>", "UDP: Check not answered: no usable address and port"},
-                 {"<Do:Check><Address:127.0.0.2><NoPort:70000><Id:1>", "UDP: Check not answered: no usable address and port"},
+                 {"<Do:Check><Address:127.0.0.2><NoPort:70000><Id:1>", "UDP: Check not answered: no usable address and port: 127.0.0.2:70000"},
+                 {"<Do:Check><Address:127.0.0.2><NoPort:99999999999><Id:1>",
+                  "UDP: Check not answered: no usable address and port: 127.0.0.2:99999999999"},
+                 {"<Do:Check><Address:127.0.0.2><NoPort:-99999999999><Id:1>", "UDP: Check not answered: no usable address and port"},
                  {"<Do:Check><Address:127.0.0.2><Id:1>", "UDP: Check not answered: no usable address and port"}};
     for (const auto& r : refus) {
         l = Recevoir(r.texte);
         EXPECT_EQ(l.filter(QString::fromUtf8(r.ligne)).size(), 1) << r.texte.toStdString() << "\n" << S(l);
     }
+    // From a sender nobody configured: not answered, even at a known place.
+    l = Recevoir("<Do:Check><Address:127.0.0.2><NoPort:" + QString::number(autre.port() + 1) + "><Id:1>", kInconnu);
+    EXPECT_EQ(l.size(), 1) << S(l);
+    EXPECT_TRUE(l.value(0).startsWith("Warning: UDP: Datagram refused: 127.0.0.3:40000 is neither")) << S(l);
     EXPECT_TRUE(pair_.nouveaux().isEmpty());
+}
+
+// What a sender wrote stays inside its one line, from a peer or a stranger;
+// a stranger's flood is one line a second, the rest counted.
+TEST_F(UdpDispatchTest, AReceivedTextNeverForgesALine) {
+    QStringList l = Recevoir(QStringLiteral("x\r\nErr: forged\x01"), kInconnu);
+    ASSERT_EQ(l.size(), 1) << S(l);
+    EXPECT_TRUE(l[0].endsWith(QStringLiteral("(PairsUDP): x\\r\\nErr: forged\\x01"))) << S(l);
+    l = Recevoir(QStringLiteral("x\r\nErr: forged"));
+    EXPECT_EQ(l.value(0), QStringLiteral("UDP: Data arrival: x\\r\\nErr: forged")) << S(l);
+    for (const QString& ligne : l) EXPECT_FALSE(ligne.contains(QLatin1Char('\n')) || ligne.contains(QLatin1Char('\r')));
+    l.clear();
+    for (int i = 0; i < 50; ++i) l << Recevoir(QStringLiteral("flood"), QHostAddress(QStringLiteral("127.0.0.6")));
+    EXPECT_EQ(l.size(), 1) << S(l);
+}
+
+// A check that names a host is resolved without holding the event loop, at
+// most 5 s, and only for a sender that passed.
+TEST_F(UdpDispatchTest, AHostThatNeverResolvesLeavesTheEventLoopTurning) {
+    QStringList demandes;
+    platform::SetResolveurAsyncForTests([&](const QString& nom, std::function<void(const QString&)> repondre) {
+        if (nom != QLatin1String("pair.muet")) return repondre(QString());
+        demandes << nom;
+    });
+    Recevoir(QStringLiteral("<Do:Check><Address:pair.muet><NoPort:4000><Id:1>"), kInconnu);
+    EXPECT_TRUE(demandes.isEmpty());
+    int tics = 0;
+    QTimer t;
+    QObject::connect(&t, &QTimer::timeout, [&] { ++tics; });
+    t.start(50);
+    QElapsedTimer duree;
+    duree.start();
+    const QStringList l = Recevoir(QStringLiteral("<Do:Check><Address:pair.muet><NoPort:4000><Id:1>"));
+    platform::SetResolveurAsyncForTests(nullptr);
+    EXPECT_EQ(demandes, QStringList{"pair.muet"});
+    EXPECT_GT(tics, 50) << duree.elapsed();
+    EXPECT_EQ(l.filter("UDP: Check not answered: pair.muet gave no answer within 5 s").size(), 1) << S(l);
 }
 
 TEST_F(UdpDispatchTest, ADownloadOrderRunsTheFirstMatchingTaskOnceFromAKnownSenderOnly) {
@@ -110,7 +181,7 @@ TEST_F(UdpDispatchTest, ADownloadOrderRunsTheFirstMatchingTaskOnceFromAKnownSend
     EXPECT_EQ(lances_.size(), 1);
     // From a computer nobody configured: refused, said once.
     const QStringList l = Recevoir(QStringLiteral("<Do:Download><SongId:JIN00012>"), kInconnu);
-    EXPECT_EQ(l.filter("Warning: UDP: Order refused: 127.0.0.3 is neither this computer nor a configured peer").size(), 1)
+    EXPECT_EQ(l.filter("Warning: UDP: Datagram refused: 127.0.0.3:40000 is neither this computer nor a configured peer").size(), 1)
         << S(l);
     EXPECT_EQ(lances_.size(), 1);
 }
@@ -124,11 +195,11 @@ TEST_F(UdpDispatchTest, AnOrderDuringADownloadRunsOnceAfterIt) {
     Recevoir(QStringLiteral("<Do:Download><SongId:JIN00012>"));
     EXPECT_EQ(l.filter("UDP: Download order deferred: 000004: a download is running").size(), 1) << S(l);
     EXPECT_EQ(OrdresDownloadEnAttente(), 1);
-    ExecuterOrdresDownloadEnAttente();
+    Reprendre();
     EXPECT_TRUE(lances_.isEmpty());
     DownloadEnCours = false;
-    ExecuterOrdresDownloadEnAttente();
-    ExecuterOrdresDownloadEnAttente();
+    Reprendre();
+    Reprendre();
     EXPECT_EQ(lances_, QStringList{"000004"});
     EXPECT_EQ(OrdresDownloadEnAttente(), 0);
 }
@@ -143,20 +214,75 @@ TEST_F(UdpDispatchTest, AnOrderDuringTheListsLoadWaitsForTheWholeList) {
     Recevoir(QStringLiteral("<Do:Download><SongId:JIN00012>"));
     EXPECT_EQ(l.filter("UDP: Download order deferred: JIN00012: the task lists are loading").size(), 1) << S(l);
     EXPECT_EQ(OrdresDownloadEnAttente(), 1);
-    ExecuterOrdresDownloadEnAttente();
+    Reprendre();
     EXPECT_TRUE(lances_.isEmpty());
     // The row the order names is read after it came.
     Lignes({{"000004", "1", "", "JIN00010"}, {"000005", "1", "", "JIN00012"}});
     ChargementTachesEnCours = false;
     // A download running when the load ends: the order now waits for it.
     DownloadEnCours = true;
-    ExecuterOrdresDownloadEnAttente();
+    Reprendre();
     EXPECT_TRUE(lances_.isEmpty());
     DownloadEnCours = false;
-    ExecuterOrdresDownloadEnAttente();
-    ExecuterOrdresDownloadEnAttente();
+    Reprendre();
+    Reprendre();
     EXPECT_EQ(lances_, QStringList{"000005"});
     EXPECT_EQ(OrdresDownloadEnAttente(), 0);
+}
+
+// Through a real listener: its read only reads, so a dispatch that waits (a
+// presence answer's pause, an order's download) never stops the next
+// datagram, which is handled after it, never inside it.
+TEST_F(UdpDispatchTest, TheListenerReadsOnWhileADispatchWaits) {
+    quint16 port = 0;
+    {
+        QUdpSocket libre;
+        ASSERT_TRUE(libre.bind(kIci, 0));
+        port = libre.localPort();
+    }
+    ASSERT_TRUE(LierEcouteUDP(0, QStringLiteral("127.0.0.1"), port, QStringLiteral("127.0.0.1")));
+    QUdpSocket pair;
+    auto envoyer = [&](const QString& t) { pair.writeDatagram(t.toLatin1(), kIci, port); };
+    auto attendre = [](const std::function<bool()>& fait, int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (!fait() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return fait();
+    };
+    // Two checks 50 ms apart: the first answer's 200 ms pause runs when the
+    // second comes.
+    UdpReceiver autre;
+    const qsizetype m = LignesRecentes().size();
+    envoyer("<Do:Check><Address:127.0.0.2><NoPort:" + QString::number(pair_.port()) + "><Id:1>");
+    QTimer::singleShot(50, [&] { envoyer("<Do:Check><Address:127.0.0.2><NoPort:" + QString::number(autre.port()) + "><Id:2>"); });
+    EXPECT_EQ(pair_.recus(1, 3000), QStringList{"<Check:1>"});
+    EXPECT_EQ(autre.recus(1, 3000), QStringList{"<Check:2>"}) << S(LignesRecentes().mid(m));
+
+    // Two orders 100 ms apart, the first's run a second long: the second is
+    // deferred, then runs once after it.
+    Lignes({{"000004", "1", "", "JIN00012"}});
+    int enCours = 0;
+    int chevauchements = 0;
+    SetLancementDownloadUDPHook([&](const QString& no) {
+        lances_ << no;
+        if (enCours++ > 0) ++chevauchements;
+        DownloadEnCours = true;
+        QEventLoop boucle;
+        QTimer::singleShot(1000, &boucle, &QEventLoop::quit);
+        boucle.exec();
+        DownloadEnCours = false;
+        --enCours;
+    });
+    const qsizetype n = LignesRecentes().size();
+    envoyer(QStringLiteral("<Do:Download><SongId:JIN00012>"));
+    QTimer::singleShot(100, [&] { envoyer(QStringLiteral("<Do:Download><SongId:JIN00012>")); });
+    EXPECT_TRUE(attendre([&] { return lances_.size() == 2 && enCours == 0; }, 8000)) << S(LignesRecentes().mid(n));
+    const QStringList l = LignesRecentes().mid(n);
+    EXPECT_EQ(l.filter("UDP: Data arrival: <Do:Download><SongId:JIN00012>").size(), 2) << S(l);
+    EXPECT_EQ(l.filter("UDP: Download order deferred: 000004: a download is running").size(), 1) << S(l);
+    EXPECT_EQ(chevauchements, 0);
+    EXPECT_EQ(DatagrammesEnFile(), 0);
+    FermerEcouteUDP(0);
 }
 
 // Any other text is an upload command, from a known sender only.
@@ -170,7 +296,7 @@ TEST_F(UdpDispatchTest, OtherTextsAreUploadCommandsFromKnownSendersOnly) {
     g.SetText(20, 1, QStringLiteral("1"));
     g.SetText(53, 1, QStringLiteral("START"));
     QStringList l = Recevoir(QStringLiteral("START"), kInconnu);
-    EXPECT_EQ(l.filter("Warning: UDP: Order refused").size(), 1);
+    EXPECT_EQ(l.filter("Warning: UDP: Datagram refused").size(), 1) << S(l);
     EXPECT_EQ(FileUL().Liste(0).rowCount(), 0);
     l = Recevoir(QStringLiteral("START"));
     EXPECT_EQ(l.filter("UL: Add to TODO List: 000007 |Auto: True |Priority: High").size(), 1) << S(l);

@@ -5,7 +5,9 @@
 
 #include <QAbstractSocket>
 #include <QRegularExpression>
+#include <QThread>
 #include <QTimer>
+#include <QUdpSocket>
 #include <cmath>
 #include <memory>
 
@@ -114,6 +116,39 @@ TEST_F(UdpSendTest, TheConnectedChannelTrimsCutsReconnectsAndSkipsTheLoopback) {
     EXPECT_EQ(s.filter("UDP: SocketWrenchSynchro.Resolve: HostName changed to HostAddress: halvern to 127.0.0.2").size(), 1)
         << S(s);
     EXPECT_EQ(s.filter(QRegularExpression("^Warning: UDP: SocketWrenchSynchro.Resolve: 11001: .*inconnu")).size(), 1) << S(s);
+}
+
+// A peer that was away refused the previous datagram; the system tells it at
+// the next write on the connected channel, which is tried again at once, so
+// the first datagram to the peer back is not lost. The loopback is said.
+TEST_F(UdpSendTest, APeerBackAfterAnAbsenceGetsTheNextDatagram) {
+    quint16 port = 0;
+    {
+        UdpReceiver absent;
+        port = absent.port();
+    }
+    qsizetype m = Marque();
+    SendDataUDPSocketWrench(0, QStringLiteral("127.0.0.2"), port, QStringLiteral("personne"));
+    // The refusal reaches this computer's socket meanwhile.
+    QThread::msleep(100);
+    QUdpSocket revenu;
+    ASSERT_TRUE(revenu.bind(QHostAddress(QStringLiteral("127.0.0.2")), port));
+    SendDataUDPSocketWrench(0, QStringLiteral("127.0.0.2"), port, QStringLiteral("te revoila"));
+    ASSERT_TRUE(revenu.hasPendingDatagrams() || revenu.waitForReadyRead(3000)) << S(Depuis(m));
+    EXPECT_EQ(revenu.receiveDatagram().data(), QByteArray("te revoila"));
+    EXPECT_TRUE(Depuis(m).filter("Err: UDP: SocketWrenchUDPOut.Write").isEmpty()) << S(Depuis(m));
+
+    // A write that still cannot go names its target and its text.
+    platform::InjecterErreurEnvoiForTests(10050, 2);
+    m = Marque();
+    SendDataUDPSocketWrench(0, QStringLiteral("127.0.0.2"), port, QStringLiteral("ligne\r\nfausse"));
+    const QStringList l = Depuis(m).filter("Err: UDP: SocketWrenchUDPOut.Write: 10050: ");
+    ASSERT_EQ(l.size(), 1) << S(Depuis(m));
+    EXPECT_TRUE(l[0].endsWith(QStringLiteral("|To: 127.0.0.2:%1 |Data: ligne\\r\\nfausse").arg(port))) << S(l);
+
+    m = Marque();
+    SendDataUDPSocketWrench(0, QStringLiteral("127.0.0.1"), 4000, QStringLiteral("<Check:1>"));
+    EXPECT_EQ(Depuis(m), QStringList{"UDP: Not sent (the connected channel never sends to 127.0.0.1): <Check:1>"});
 }
 
 // A send that runs inside another's pause reaches only its own receiver,

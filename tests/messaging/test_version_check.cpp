@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <memory>
 
+#include <unistd.h>
+
 #include "core/log.h"
 #include "core/state.h"
 #include "dialogs/msgbox.h"
@@ -109,13 +111,16 @@ TEST_F(VersionCheckTest, EachReplyGivesItsVerdict) {
         {article(mienne_ + QStringLiteral(".1200")), mienne_ + QStringLiteral(".1200"), plusTard, {}},
         {article(QStringLiteral("2001.0101")), QStringLiteral("2001.0101"), aJour, {}},
         {"<r><code>1</code><items><item><Lib1>2999.1231</Lib1></item></items></r>", {}, {},
-         QStringLiteral("Erreur sur la requête lancée: ")},
+         QStringLiteral("Erreur sur la requête lancée: code 1")},
+        {"<r><code>7</code><message>Identifiant\r\n inconnu</message></r>", {}, {},
+         QStringLiteral("Erreur sur la requête lancée: code 7: Identifiant inconnu")},
         {"<r><code>0 ok</code><items></items></r>", QString(), aJour, {}},
         {"<r><items><item><Lib1>2999.0101</Lib1></item><item><Lib1>2000.0101</Lib1></item></items>"
          "<code>0</code></r>",
          QStringLiteral("2999.0101"), plusTard, {}},
-        {"<html><body>Erreur 500<br></body>", {}, {}, QStringLiteral("Erreur sur la requête lancée: ")},
-        {"", {}, {}, QStringLiteral("Erreur sur la requête lancée: ")},
+        {"<html><body>Erreur 500<br></body>", {}, {},
+         QStringLiteral("Erreur sur la requête lancée: réponse illisible (")},
+        {"", {}, {}, QStringLiteral("Erreur sur la requête lancée: réponse vide")},
         {"<?xml version=\"1.0\"?>", QString(), aJour, {}},
     };
     for (const auto& c : cas) {
@@ -130,7 +135,10 @@ TEST_F(VersionCheckTest, EachReplyGivesItsVerdict) {
             EXPECT_EQ(vu.icone, c.pied == aJour ? 3 : 1);
         } else {
             EXPECT_EQ(vu.icone, -1) << c.xml.toStdString();
-            EXPECT_EQ(boites_, QStringList{Boite(c.boite)}) << c.xml.toStdString();
+            // The box says what the server said, on one line.
+            ASSERT_EQ(boites_.size(), 1) << c.xml.toStdString();
+            EXPECT_TRUE(boites_[0].startsWith(Boite(c.boite))) << S(boites_);
+            EXPECT_LE(boites_[0].size(), Boite(QStringLiteral("Erreur sur la requête lancée: ")).size() + 200);
         }
         EXPECT_FALSE(ReponseLaissee()) << c.xml.toStdString();
     }
@@ -142,6 +150,59 @@ TEST_F(VersionCheckTest, EachReplyGivesItsVerdict) {
     EXPECT_TRUE(log.contains(QByteArray("\"GET /release/script.xml?_method=getByIdLocal&IdLocal=") + kId +
                              " HTTP/1.1\" 200"))
         << log.toStdString();
+}
+
+// Resident memory of this process, in bytes.
+qint64 Residente() {
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    return f.readAll().split(' ').value(1).toLongLong() * qint64(sysconf(_SC_PAGESIZE));
+}
+
+// A reply is at most 1 MB, and only a whole one is read: a huge reply and
+// one cut short end with their error, never with a verdict.
+TEST_F(VersionCheckTest, AHugeOrCutReplyIsAnErrorNeverAVersion) {
+    QTemporaryDir d;
+    TestServer http;
+    ASSERT_TRUE(http.Start(QStringLiteral("http_start"), d.path(), {QStringLiteral("HTTP/1.1")}));
+    QDir().mkpath(d.path() + QStringLiteral("/www"));
+    {
+        QFile f(d.path() + QStringLiteral("/www/grand.xml"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<r><code>0</code><items><item><Lib1>2001.0101</Lib1></item></items></r>");
+        ASSERT_TRUE(f.resize(qint64(100) * 1024 * 1024));
+    }
+    Script(QStringLiteral("http://127.0.0.1:%1/grand.xml").arg(http.port));
+    const qint64 avant = Residente();
+    qsizetype m = LignesRecentes().size();
+    EXPECT_EQ(Verifier().icone, -1);
+    EXPECT_EQ(boites_, QStringList{Boite(QStringLiteral("Erreur sur la requête lancée: la réponse dépasse 1 Mo"))});
+    EXPECT_EQ(LignesRecentes().mid(m).filter(QStringLiteral("Err: Version check: the reply goes beyond 1 MB")).size(), 1);
+    EXPECT_LT(Residente() - avant, qint64(20) * 1024 * 1024);
+    EXPECT_FALSE(ReponseLaissee());
+
+    // A whole record, but fewer bytes than the server announced.
+    QTcpServer coupe;
+    QObject::connect(&coupe, &QTcpServer::newConnection, [&] {
+        QTcpSocket* s = coupe.nextPendingConnection();
+        QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
+            s->readAll();
+            s->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 5000\r\n\r\n"
+                     "<r><code>0</code><items><item><Lib1>2001.0101</Lib1></item></items></r>");
+            s->flush();
+            s->disconnectFromHost();
+        });
+    });
+    ASSERT_TRUE(coupe.listen(QHostAddress::LocalHost));
+    Script(QStringLiteral("http://127.0.0.1:%1/v.xml").arg(coupe.serverPort()));
+    m = LignesRecentes().size();
+    EXPECT_EQ(Verifier().icone, -1);
+    ASSERT_EQ(boites_.size(), 1);
+    EXPECT_TRUE(boites_[0].startsWith(Boite(QStringLiteral("Erreur sur la requête lancée: réponse incomplète ("))))
+        << S(boites_);
+    EXPECT_EQ(LignesRecentes().mid(m).filter(QStringLiteral("Err: Version check: the reply did not arrive whole: ")).size(), 1)
+        << S(LignesRecentes().mid(m));
+    EXPECT_FALSE(ReponseLaissee());
 }
 
 TEST_F(VersionCheckTest, BothDialogsCloseThemselvesAfterFiveSeconds) {

@@ -16,6 +16,12 @@
 
 #include <QUdpSocket>
 
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "support/udp_receiver.h"
+
 #include "program_test.h"
 
 namespace dz::test {
@@ -39,6 +45,19 @@ class UnattendedProgramTest : public ProgramTest {
             }
         }
         return false;
+    }
+    static quint16 PortLibre() {
+        QUdpSocket libre;
+        libre.bind(QHostAddress::LocalHost, 0);
+        return libre.localPort();
+    }
+    // Starts the program as a service would; true once listener 0 is bound.
+    bool Demarrer(QProcess& p, QByteArray& err, quint16 port) {
+        p.setProcessEnvironment(ServiceEnvironment());
+        p.start(QStringLiteral(DOZEROR_EXE), {});
+        if (!p.waitForStarted()) return false;
+        const QString lie = QStringLiteral("UDP: SocketWrenchUDPIn.Binded to: 127.0.0.1:%1 (Index: 0)").arg(port);
+        return waitFor(p, err, 60000, [&] { return journal().contains(lie); });
     }
     void stop(QProcess& p) {
         if (p.state() == QProcess::Running) ::kill(pid_t(p.processId()), SIGTERM);
@@ -234,37 +253,106 @@ TEST_F(UnattendedProgramTest, OnTheDayTheClocksChangeTheNextRunsKeepTheirClockTi
     EXPECT_LE(std::abs(QDateTime(lu.date(), lu.time(), Qt::UTC).secsTo(attendu)), 60) << f.captured(1).toStdString();
 }
 
-// A download order sent by UDP to the running program: its listener is
-// bound from the settings at start-up, the order runs the task that
-// refreshes the title once, to its end.
-TEST_F(UnattendedProgramTest, AUdpDownloadOrderRunsItsTaskOnce) {
-    quint16 port = 0;
-    {
-        QUdpSocket libre;
-        ASSERT_TRUE(libre.bind(QHostAddress::LocalHost, 0));
-        port = libre.localPort();
-    }
+// Download orders sent by UDP to the running program: its listener is bound
+// from the settings at start-up; a second order that comes while the first
+// one's run goes on is read, deferred, and runs once after it.
+TEST_F(UnattendedProgramTest, TwoUdpDownloadOrdersRunTheirTaskTwiceOneAfterTheOther) {
+    const quint16 port = PortLibre();
     // The hourly task half an hour away.
     const int minute = (QTime::currentTime().minute() + 30) % 60;
     seed({QStringLiteral("--minute=%1").arg(minute), QStringLiteral("--udp-port=%1").arg(port)});
     QProcess p;
-    p.setProcessEnvironment(ServiceEnvironment());
-    p.start(QStringLiteral(DOZEROR_EXE), {});
-    ASSERT_TRUE(p.waitForStarted());
     QByteArray err;
-    const QString lie = QStringLiteral("UDP: SocketWrenchUDPIn.Binded to: 127.0.0.1:%1 (Index: 0)").arg(port);
-    ASSERT_TRUE(waitFor(p, err, 60000, [&] { return journal().contains(lie); })) << err.constData() << journal().toStdString();
+    ASSERT_TRUE(Demarrer(p, err, port)) << err.constData() << journal().toStdString();
     QUdpSocket pair;
     pair.writeDatagram("<Do:Download><SongId:JIN00010>", QHostAddress::LocalHost, port);
-    const bool fini = waitFor(p, err, 120000, [&] { return journal().contains(QStringLiteral("DL: 000005: ErrDL:")); });
+    QThread::msleep(100);
+    pair.writeDatagram("<Do:Download><SongId:JIN00010>", QHostAddress::LocalHost, port);
+    // The second run finds the sound the first one imported: it ends there.
+    const bool fini = waitFor(p, err, 180000, [&] {
+        const QString j = journal();
+        return j.count(QStringLiteral("DL: 000005 |NoDL found: ")) >= 2 &&
+               j.contains(QStringLiteral("DL: 000005: No Download: Same File Date and Same File Size"));
+    });
     ASSERT_TRUE(fini) << err.constData() << journal().toStdString();
     QThread::msleep(1500);
     stop(p);
     const QString log = journal();
-    EXPECT_TRUE(log.contains(QStringLiteral("UDP: Data arrival: <Do:Download><SongId:JIN00010>")));
+    EXPECT_EQ(log.count(QStringLiteral("UDP: Data arrival: <Do:Download><SongId:JIN00010>")), 2) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("UDP: From: 127.0.0.1:")));
-    EXPECT_EQ(log.count(QStringLiteral("DL: 000005 |NoDL found: ")), 1) << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("DL: 000005: ErrDL: False"))) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("UDP: Download order deferred: 000005: a download is running")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("DL: 000005 |NoDL found: ")), 2) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("DL: 000005: ErrDL: False")), 1) << log.toStdString();
+    // One after the other: the second run begins after the first one's end.
+    const qsizetype fin1 = log.indexOf(QStringLiteral("DL: 000005: ErrDL: False"));
+    EXPECT_GT(log.indexOf(QStringLiteral("DL: 000005 |NoDL found: "), log.indexOf(QStringLiteral("DL: 000005 |NoDL found: ")) + 1), fin1)
+        << log.toStdString();
+}
+
+// The running program keeps hearing its peers: checks close together are
+// all answered, a flood does not stop the next one, and a stranger's text
+// forges no line of the day's file.
+TEST_F(UnattendedProgramTest, UdpPeersAreHeardThroughChecksFloodsAndStrangers) {
+    const quint16 port = PortLibre();
+    const int minute = (QTime::currentTime().minute() + 30) % 60;
+    seed({QStringLiteral("--minute=%1").arg(minute), QStringLiteral("--udp-port=%1").arg(port)});
+    // The peers' answers go to 127.0.0.2, a configured peer.
+    QByteArray ini = readFile(QStringLiteral("Settings/SX3_Installation.ini"));
+    ini.replace("[Installation]\r\n", "[Installation]\r\nPairsUDP=127.0.0.2\r\n");
+    writeFile(QStringLiteral("Settings/SX3_Installation.ini"), ini);
+    QProcess p;
+    QByteArray err;
+    ASSERT_TRUE(Demarrer(p, err, port)) << err.constData() << journal().toStdString();
+    QUdpSocket pair;
+    auto check = [&](quint16 vers, const QByteArray& id) {
+        pair.writeDatagram("<Do:Check><Address:127.0.0.2><NoPort:" + QByteArray::number(vers) + "><Id:" + id + ">",
+                           QHostAddress::LocalHost, port);
+    };
+    // Twenty checks 20 ms apart, to twenty ports.
+    std::vector<std::unique_ptr<UdpReceiver>> pairs;
+    for (int i = 0; i < 20; ++i) pairs.push_back(std::make_unique<UdpReceiver>());
+    for (int i = 0; i < 20; ++i) {
+        check(pairs[size_t(i)]->port(), QByteArray::number(i));
+        QThread::msleep(20);
+    }
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(pairs[size_t(i)]->recus(1, 20000), QStringList{QStringLiteral("<Check:%1>").arg(i)}) << i;
+
+    // 50,000 datagrams in a burst, then a check elsewhere.
+    UdpReceiver inonde;
+    UdpReceiver apres;
+    for (int i = 0; i < 50000; ++i) check(inonde.port(), "flood");
+    // The burst is over (what the system could not keep of it is gone, and
+    // a busy machine has let the program read what it kept).
+    QThread::msleep(250);
+    QElapsedTimer t;
+    t.start();
+    check(apres.port(), "apres");
+    EXPECT_EQ(apres.recus(1, 20000), QStringList{QStringLiteral("<Check:apres>")}) << [&] {
+        // What the program made of the burst and of the check after it.
+        QStringList vu;
+        const QString j = journal();
+        vu << QStringLiteral("flood datagrams handled: %1").arg(j.count(QStringLiteral("Id:flood>")));
+        for (const QString& l : j.split(QLatin1Char('\n')))
+            if (l.contains(QStringLiteral("apres")) || l.contains(QStringLiteral("dropped")) || l.contains(QStringLiteral("not answered")))
+                vu << l;
+        return vu.join(QLatin1Char('\n')).toStdString();
+    }();
+    std::printf("a check after a burst of 50,000 datagrams answered in %lld ms\n", t.elapsed());
+    // One answer a second to the flooded place.
+    EXPECT_LE(inonde.tous().size(), 1 + t.elapsed() / 1000 + 1);
+
+    // A stranger's text with a line break in it.
+    QUdpSocket etranger;
+    ASSERT_TRUE(etranger.bind(QHostAddress(QStringLiteral("127.0.0.5")), 0));
+    etranger.writeDatagram("x\r\nErr: forged", QHostAddress::LocalHost, port);
+    QThread::msleep(2500);
+    ASSERT_EQ(p.state(), QProcess::Running) << err.constData();
+    stop(p);
+    const QString log = journal();
+    EXPECT_EQ(log.count(QStringLiteral("forged")), 1) << log.right(3000).toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("127.0.0.5:")), 1) << log.right(3000).toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("x\\r\\nErr: forged"))) << log.right(3000).toStdString();
 }
 
 }  // namespace

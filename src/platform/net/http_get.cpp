@@ -20,8 +20,22 @@ size_t EcrireMemoire(char* donnees, size_t taille, size_t n, void* corps) {
     return taille * n;
 }
 
+struct Sortie {
+    int fd = -1;
+    qint64 ecrit = 0;
+    qint64 max = 0;
+    bool tropGrand = false;
+};
+
 size_t EcrireFichier(char* donnees, size_t taille, size_t n, void* userp) {
-    const int fd = *static_cast<int*>(userp);
+    auto* sortie = static_cast<Sortie*>(userp);
+    const int fd = sortie->fd;
+    // Beyond its bound the reply is refused whole: libcurl ends the transfer.
+    if (sortie->max > 0 && sortie->ecrit + qint64(taille * n) > sortie->max) {
+        sortie->tropGrand = true;
+        return 0;
+    }
+    sortie->ecrit += qint64(taille * n);
     size_t fait = 0;
     while (fait < taille * n) {
         const ssize_t k = ::write(fd, donnees + fait, taille * n - fait);
@@ -93,7 +107,7 @@ qint32 HttpGet(const QString& Url, int DelaiMs, QByteArray& Corps, QString& Erre
 
 ResultatHttp GetVersFichier(const QString& Url, const QString& Fichier, const QString& Agent,
                             const std::function<void(const QStringList&)>& SurEntetes,
-                            const std::function<bool()>& Arreter) {
+                            const std::function<bool()>& Arreter, qint64 MaxOctets) {
     ResultatHttp resultat;
     const int fd = ::open(QFile::encodeName(Fichier).constData(),
                           O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -108,7 +122,7 @@ ResultatHttp GetVersFichier(const QString& Url, const QString& Fichier, const QS
         ::close(fd);
         return {-1, QStringLiteral("HTTP: no client"), false};
     }
-    int sortie = fd;
+    Sortie sortie{fd, 0, MaxOctets, false};
     Entetes entetes;
     char erreur[CURL_ERROR_SIZE] = {};
     const QByteArray url = Url.toUtf8();
@@ -141,9 +155,11 @@ ResultatHttp GetVersFichier(const QString& Url, const QString& Fichier, const QS
     ::close(fd);
     // Headers seen in the last step, before the end, still count.
     if (entetes.completes && !signale && SurEntetes) SurEntetes(entetes.lignes);
+    resultat.tropGrand = sortie.tropGrand;
     if (r != CURLE_OK) {
         resultat.code = qint32(r);
-        resultat.erreur = QString::fromUtf8(erreur).trimmed();
+        resultat.erreur = sortie.tropGrand ? QStringLiteral("the reply goes beyond %1 bytes").arg(MaxOctets)
+                                           : QString::fromUtf8(erreur).trimmed();
         if (resultat.erreur.isEmpty()) resultat.erreur = QString::fromUtf8(curl_easy_strerror(r));
     }
     return resultat;

@@ -20,15 +20,17 @@ struct ResultatHttp {
     QString erreur;
     // Arreter asked for the end.
     bool arrete = false;
+    // The body went beyond MaxOctets: the transfer was stopped there.
+    bool tropGrand = false;
 };
 
 // Fetches Url over HTTP/1.1 (no redirection followed) into Fichier, replaced,
 // never written through a link. SurEntetes receives the header lines, the
 // status line first, once they have all arrived; Arreter is asked after each
-// step and ends the transfer when it says true. Timers, datagrams and clicks
-// run meanwhile.
+// step and ends the transfer when it says true. At most MaxOctets of body are
+// taken (0: no bound). Timers, datagrams and clicks run meanwhile.
 ResultatHttp GetVersFichier(const QString& Url, const QString& Fichier, const QString& Agent,
                             const std::function<void(const QStringList&)>& SurEntetes,
-                            const std::function<bool()>& Arreter);
+                            const std::function<bool()>& Arreter, qint64 MaxOctets = 0);
 
 }  // namespace dz::net

@@ -1,8 +1,12 @@
 #include "platform/udp/udp_socket.h"
 
+#include <QEventLoop>
 #include <QHostInfo>
 #include <QNetworkDatagram>
+#include <QPointer>
+#include <QTimer>
 #include <QUdpSocket>
+#include <QVariant>
 
 #include "platform/cp1252/cp1252.h"
 
@@ -13,6 +17,18 @@ namespace {
 std::function<QString(const QString&)>& Resolveur() {
     static std::function<QString(const QString&)> r;
     return r;
+}
+
+using ResolveurAsync = std::function<void(const QString&, std::function<void(const QString&)>)>;
+ResolveurAsync& ResolveurDiffere() {
+    static ResolveurAsync r;
+    return r;
+}
+
+QString PremiereIPv4(const QHostInfo& info) {
+    for (const QHostAddress& a : info.addresses())
+        if (a.protocol() == QAbstractSocket::IPv4Protocol) return a.toString();
+    return QString();
 }
 
 struct Injection {
@@ -57,17 +73,57 @@ qint32 ResoudreNom(const QString& Nom, QString& Adresse) {
         Adresse = Resolveur()(Nom);
         return Adresse.isEmpty() ? 11001 : 0;
     }
-    const QHostInfo info = QHostInfo::fromName(Nom);
-    for (const QHostAddress& a : info.addresses())
-        if (a.protocol() == QAbstractSocket::IPv4Protocol) {
-            Adresse = a.toString();
-            return 0;
-        }
-    return 11001;
+    Adresse = PremiereIPv4(QHostInfo::fromName(Nom));
+    return Adresse.isEmpty() ? 11001 : 0;
 }
 
 void SetResolveurForTests(std::function<QString(const QString&)> r) {
     Resolveur() = std::move(r);
+}
+
+void ResoudreNomAsync(const QString& Nom, int DelaiMs, QObject* Contexte,
+                      std::function<void(qint32, const QString&)> Fin) {
+    // Whichever comes first, the answer or the limit, is the only one heard.
+    auto fin = std::make_shared<std::function<void(qint32, const QString&)>>(std::move(Fin));
+    QPointer<QObject> contexte(Contexte);
+    auto repondre = [fin, contexte](qint32 code, const QString& adresse) {
+        if (!*fin || !contexte) return;
+        auto f = std::move(*fin);
+        *fin = nullptr;
+        f(code, adresse);
+    };
+    QTimer::singleShot(DelaiMs, Contexte, [repondre] { repondre(11002, QString()); });
+    if (ResolveurDiffere()) {
+        ResolveurDiffere()(Nom, [repondre](const QString& a) { repondre(a.isEmpty() ? 11001 : 0, a); });
+        return;
+    }
+    if (Resolveur()) {
+        const QString a = Resolveur()(Nom);
+        QTimer::singleShot(0, Contexte, [repondre, a] { repondre(a.isEmpty() ? 11001 : 0, a); });
+        return;
+    }
+    QHostInfo::lookupHost(Nom, Contexte, [repondre](const QHostInfo& info) {
+        const QString a = PremiereIPv4(info);
+        repondre(a.isEmpty() ? 11001 : 0, a);
+    });
+}
+
+qint32 ResoudreNomEnAttendant(const QString& Nom, QString& Adresse, int DelaiMs) {
+    Adresse.clear();
+    QObject contexte;
+    QEventLoop boucle;
+    qint32 code = -1;
+    ResoudreNomAsync(Nom, DelaiMs, &contexte, [&](qint32 c, const QString& a) {
+        code = c;
+        Adresse = a;
+        boucle.quit();
+    });
+    if (code < 0) boucle.exec();
+    return code;
+}
+
+void SetResolveurAsyncForTests(ResolveurAsync r) {
+    ResolveurDiffere() = std::move(r);
 }
 
 void InjecterErreurEnvoiForTests(qint32 Numero, int Fois) {
@@ -108,6 +164,9 @@ qint32 SocketUdp::Lier(const QString& Adresse, quint16 Port) {
         s_.reset();
         return Echec(n, t);
     }
+    // Room for a burst while the program is busy between two reads (the
+    // system caps it at its own maximum).
+    s_->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, QVariant(1 << 20));
     connect(s_.get(), &QUdpSocket::readyRead, this, [this] { emit Arrivee(); });
     connect(s_.get(), &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
         Echec(NumeroErreurUdp(e), s_ ? s_->errorString() : QString());
@@ -174,6 +233,10 @@ qint32 SocketUdp::Fermer() {
     pairAdresse_.clear();
     pairPort_ = 0;
     return 0;
+}
+
+bool SocketUdp::EnAttente() const {
+    return s_ && s_->hasPendingDatagrams();
 }
 
 qint64 SocketUdp::Lire(QString& Texte, int MaxCaracteres, QHostAddress* Expediteur, quint16* PortExpediteur) {

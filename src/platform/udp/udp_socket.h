@@ -23,6 +23,19 @@ qint32 NumeroErreurUdp(int QtSocketError);
 qint32 ResoudreNom(const QString& Nom, QString& Adresse);
 // Tests: the lookup answers from this function (nullptr: the system's).
 void SetResolveurForTests(std::function<QString(const QString& Nom)> Resolveur);
+
+// The same lookup without holding the event loop: Fin(0, address) or
+// Fin(11001 or 11002, "") is called once, from the event loop, within DelaiMs
+// (11002: no answer in time), unless Contexte is gone by then.
+void ResoudreNomAsync(const QString& Nom, int DelaiMs, QObject* Contexte,
+                      std::function<void(qint32 Code, const QString& Adresse)> Fin);
+// The same, waiting for it while events run.
+qint32 ResoudreNomEnAttendant(const QString& Nom, QString& Adresse, int DelaiMs);
+// Tests: the lookups without blocking answer through this function, which
+// may call Repondre later or never (nullptr: the system's, or the seam above
+// when one is set).
+void SetResolveurAsyncForTests(
+    std::function<void(const QString& Nom, std::function<void(const QString& Adresse)> Repondre)> Resolveur);
 // Tests: the next `Fois` sends of any socket fail with `Numero` (126, 183,
 // 11370 and the like, which Linux never gives).
 void InjecterErreurEnvoiForTests(qint32 Numero, int Fois);
@@ -48,6 +61,8 @@ class SocketUdp : public QObject {
     qint32 EnvoyerA(const QString& Hote, quint16 Port, const QString& Texte);
     // 0; the socket is closed (an open socket only).
     qint32 Fermer();
+    // True while a received datagram waits to be read.
+    bool EnAttente() const;
     // The waiting datagram, at most MaxCaracteres characters (0: whole), and
     // its sender; -1 with the failure's number on an error.
     qint64 Lire(QString& Texte, int MaxCaracteres, QHostAddress* Expediteur = nullptr, quint16* PortExpediteur = nullptr);
