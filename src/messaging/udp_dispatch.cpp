@@ -51,6 +51,7 @@ struct Etat {
     std::unique_ptr<QObject> contexte;
     QHash<QString, NomPair> noms;
     QList<QHostAddress> ici;
+    QStringList pairs;
     qint64 iciQuand = -1;
     LimiteParSeconde reponses;
     CompteMinute reponsesRefusees{QStringLiteral(
@@ -69,16 +70,21 @@ QObject* Contexte() {
     return E().contexte.get();
 }
 
-// This computer's addresses, read again every 10 s at most.
-const QList<QHostAddress>& Ici() {
+// This computer's addresses and the configured peers, read again every
+// 10 s at most: a flood of datagrams costs no system call nor file read each.
+void LireIciEtPairs() {
     const qint64 maintenant = TickCountMs();
-    if (E().iciQuand < 0 || maintenant - E().iciQuand > 10000) {
-        E().ici.clear();
-        for (const QHostAddress& a : QNetworkInterface::allAddresses())
-            if (a.protocol() == QAbstractSocket::IPv4Protocol) E().ici << a;
-        E().iciQuand = maintenant;
-    }
-    return E().ici;
+    if (E().iciQuand >= 0 && maintenant - E().iciQuand <= 10000) return;
+    E().ici.clear();
+    for (const QHostAddress& a : QNetworkInterface::allAddresses())
+        if (a.protocol() == QAbstractSocket::IPv4Protocol) E().ici << a;
+    E().pairs.clear();
+    for (const LigneUDPEnvoi& l : StockOptions.UDP.Envoi) E().pairs << l.IP.trimmed();
+    E().pairs << SynchroPeer.AdresseIP.trimmed();
+    for (const QString& p : platform::InstallationValue(QStringLiteral("PairsUDP")).split(QLatin1Char(';')))
+        E().pairs << p.trimmed();
+    E().pairs.removeAll(QString());
+    E().iciQuand = maintenant;
 }
 
 void ChercherNom(const QString& nom) {
@@ -184,18 +190,13 @@ void RepondrePresence(const QString& Texte) {
 PairUDP PairUDPConnu(const QHostAddress& Adresse) {
     const QHostAddress v4(Adresse.toIPv4Address());
     if (v4.isNull()) return PairUDP::Non;
-    if (v4.isLoopback() && v4 == QHostAddress(QHostAddress::LocalHost)) return PairUDP::Oui;
-    for (const QHostAddress& ici : Ici())
+    if (v4 == QHostAddress(QHostAddress::LocalHost)) return PairUDP::Oui;
+    LireIciEtPairs();
+    for (const QHostAddress& ici : E().ici)
         if (ici == v4) return PairUDP::Oui;
-    QStringList pairs;
-    for (const LigneUDPEnvoi& l : StockOptions.UDP.Envoi) pairs << l.IP;
-    pairs << SynchroPeer.AdresseIP;
-    pairs << platform::InstallationValue(QStringLiteral("PairsUDP")).split(QLatin1Char(';'));
     bool enCours = false;
     const qint64 maintenant = TickCountMs();
-    for (const QString& p : pairs) {
-        const QString t = p.trimmed();
-        if (t.isEmpty()) continue;
+    for (const QString& t : E().pairs) {
         QHostAddress b;
         if (b.setAddress(t)) {
             if (QHostAddress(b.toIPv4Address()) == v4) return PairUDP::Oui;

@@ -16,11 +16,13 @@
 #include "core/log.h"
 #include "core/state.h"
 #include "messaging/udp_dispatch.h"
+#include "messaging/udp_limits.h"
 #include "messaging/udp_listen.h"
 #include "options/options_store.h"
 #include "platform/udp/udp_socket.h"
 #include "support/fixture.h"
 #include "support/udp_receiver.h"
+#include "system/clock.h"
 #include "system/sysinfo.h"
 #include "tasks/launch_queues.h"
 #include "tasks/tableur.h"
@@ -132,6 +134,30 @@ TEST_F(UdpDispatchTest, AReceivedTextNeverForgesALine) {
     l.clear();
     for (int i = 0; i < 50; ++i) l << Recevoir(QStringLiteral("flood"), QHostAddress(QStringLiteral("127.0.0.6")));
     EXPECT_EQ(l.size(), 1) << S(l);
+}
+
+// The bounds of a flood: once a second for each key, the rest said in one
+// line with their count.
+TEST_F(UdpDispatchTest, AFloodIsOneEventASecondAndOneCountedLine) {
+    qint64 maintenant = 1000000;
+    SetTickSourceForTests([&] { return maintenant; });
+    LimiteParSeconde l;
+    CompteMinute c(QStringLiteral("Warning: %1 dropped"));
+    int permis = 0;
+    for (int i = 0; i < 30; ++i) {
+        if (l.Permis(QStringLiteral("127.0.0.2:4000")))
+            ++permis;
+        else
+            c.Compter();
+        maintenant += 100;
+    }
+    EXPECT_EQ(permis, 3);
+    EXPECT_TRUE(l.Permis(QStringLiteral("127.0.0.2:4001")));
+    const qsizetype m = LignesRecentes().size();
+    c.Dire();
+    c.Dire();
+    EXPECT_EQ(LignesRecentes().mid(m), QStringList{"Warning: 27 dropped"});
+    SetTickSourceForTests(nullptr);
 }
 
 // A check that names a host is resolved without holding the event loop, at
