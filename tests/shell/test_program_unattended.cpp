@@ -51,13 +51,18 @@ class UnattendedProgramTest : public ProgramTest {
         libre.bind(QHostAddress::LocalHost, 0);
         return libre.localPort();
     }
-    // Starts the program as a service would; true once listener 0 is bound.
+    // Starts the program as a service would; true once listener 0 is bound
+    // and the start-up has ended (the task lists are whole: an order that
+    // comes before waits for them, once per title).
     bool Demarrer(QProcess& p, QByteArray& err, quint16 port) {
         p.setProcessEnvironment(ServiceEnvironment());
         p.start(QStringLiteral(DOZEROR_EXE), {});
         if (!p.waitForStarted()) return false;
         const QString lie = QStringLiteral("UDP: SocketWrenchUDPIn.Binded to: 127.0.0.1:%1 (Index: 0)").arg(port);
-        return waitFor(p, err, 60000, [&] { return journal().contains(lie); });
+        return waitFor(p, err, 60000, [&] {
+            const QString j = journal();
+            return j.contains(lie) && j.contains(QStringLiteral("----- Init: Duration: "));
+        });
     }
     void stop(QProcess& p) {
         if (p.state() == QProcess::Running) ::kill(pid_t(p.processId()), SIGTERM);
