@@ -298,34 +298,65 @@ TEST_F(FtpClientTest, CancelOrDisconnectFromAProgressEventLeaveNoPartialFile) {
 }
 
 TEST_F(FtpClientTest, TheTimeOutIsAStallLimitNotALimitOnASlowTransfer) {
-    // 40 KB/s for 200 KB: five seconds, past a two-second limit.
-    Ftp(QStringLiteral("plain"), "TransferRate RETR 40\n");
-    Deposer(QStringLiteral("lent.bin"), Contenu(200 * 1024, 'l'));
+    // 80 KB/s for 720 KB: nine seconds, three times a three-second limit,
+    // both ways (a put's bytes would wait in the buffers while the server
+    // reads them: its final reply is waited for once it has them).
+    // Small server buffers, as on a slow link: the throttle reads steadily.
+    Ftp(QStringLiteral("plain"), "TransferRate RETR 80\nTransferRate STOR 80\nSocketOptions rcvbuf 32768 sndbuf 32768\n");
+    Deposer(QStringLiteral("lent.bin"), Contenu(720 * 1024, 'l'));
     FtpClient c;
     Configurer(c);
-    c.TimeoutSeconds = 2;
+    c.TimeoutSeconds = 3;
     ASSERT_EQ(c.Connect(), 0);
     QElapsedTimer t;
     t.start();
     ASSERT_EQ(c.GetFile(path(QStringLiteral("lent.bin")), QStringLiteral("lent.bin")), 0)
         << c.FtpErrorText.toStdString();
-    EXPECT_GT(t.elapsed(), 2500);
-    EXPECT_EQ(QFileInfo(path(QStringLiteral("lent.bin"))).size(), 200 * 1024);
-
-    // A server that freezes mid-transfer: the call ends after the limit.
-    Journal j;
-    j.Suivre(c);
-    bool gele = false;
-    QObject::connect(&c, &FtpClient::OnProgress, &c, [&] {
-        if (!gele) serveur_.Freeze(gele = true);
-    });
+    EXPECT_GT(t.elapsed(), 6000);
+    EXPECT_EQ(QFileInfo(path(QStringLiteral("lent.bin"))).size(), 720 * 1024);
+    // The put's end waits for the server with the event loop turning.
+    int tics = 0;
+    QTimer horloge;
+    QObject::connect(&horloge, &QTimer::timeout, [&] { ++tics; });
+    horloge.start(100);
     t.restart();
-    EXPECT_EQ(c.GetFile(path(QStringLiteral("gele.bin")), QStringLiteral("lent.bin")),
-              FtpClient::kErrTimeOut);
-    EXPECT_TRUE(j.evenements.contains(QStringLiteral("timeout")));
-    EXPECT_LT(t.elapsed(), 15000);
-    EXPECT_FALSE(QFile::exists(path(QStringLiteral("gele.bin"))));
-    serveur_.Freeze(false);
+    ASSERT_EQ(c.PutFile(path(QStringLiteral("lent.bin")), QStringLiteral("envoye.bin")), 0)
+        << c.FtpErrorText.toStdString();
+    horloge.stop();
+    EXPECT_GT(t.elapsed(), 6000);
+    EXPECT_GT(tics, int(t.elapsed() / 100) * 3 / 4) << t.elapsed();
+    EXPECT_EQ(QFileInfo(Racine() + QStringLiteral("/envoye.bin")).size(), 720 * 1024);
+
+    // A server that freezes mid-transfer, either way: the call ends after
+    // the limit, named a time-out (a put larger than every buffer between).
+    {
+        QFile gros(path(QStringLiteral("gros.bin")));
+        ASSERT_TRUE(gros.open(QIODevice::WriteOnly));
+        ASSERT_EQ(gros.write(Contenu(8 * 1024 * 1024, 'g')), 8 * 1024 * 1024);
+    }
+    for (const bool envoi : {false, true}) {
+        Journal j;
+        j.Suivre(c);
+        bool gele = false;
+        const auto lien = QObject::connect(&c, &FtpClient::OnProgress, &c, [&] {
+            if (!gele) serveur_.Freeze(gele = true);
+        });
+        t.restart();
+        const qint32 r = envoi ? c.PutFile(path(QStringLiteral("gros.bin")), QStringLiteral("gele.bin"))
+                               : c.GetFile(path(QStringLiteral("gele.bin")), QStringLiteral("lent.bin"));
+        QObject::disconnect(lien);
+        EXPECT_EQ(r, FtpClient::kErrTimeOut) << envoi << " " << c.FtpErrorText.toStdString();
+        EXPECT_TRUE(c.FtpErrorText.startsWith(QStringLiteral("Time-out: nothing received or sent for 3 s")))
+            << c.FtpErrorText.toStdString();
+        EXPECT_TRUE(j.evenements.contains(QStringLiteral("timeout")));
+        EXPECT_LT(t.elapsed(), 15000);
+        serveur_.Freeze(false);
+        if (!envoi) {
+            EXPECT_FALSE(QFile::exists(path(QStringLiteral("gele.bin"))));
+        }
+        c.Disconnect();
+        ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+    }
 }
 
 TEST_F(FtpClientTest, AFileAbove2GiBKeepsItsExactSize) {

@@ -2,8 +2,12 @@
 #define CURL_DISABLE_DEPRECATION
 #include "platform/curl/curl_multi.h"
 
+#include <unistd.h>
+
 #include <QEventLoop>
 #include <mutex>
+
+#include "platform/curl/wire_bytes.h"
 
 namespace dz::net {
 
@@ -122,11 +126,52 @@ void CurlMulti::Action(curl_socket_t s, int evenements) {
         resultat_ = CURLE_ABORTED_BY_CALLBACK;
         fini_ = true;
     }
+    if (!fini_ && caleMs_ > 0 && Cale()) {
+        resultat_ = CURLE_OPERATION_TIMEDOUT;
+        fini_ = true;
+    }
     if (fini_ && boucle_) boucle_->quit();
 }
 
+int CurlMulti::SocketOuverte(void* clientp, curl_socket_t s, curlsocktype) {
+    static_cast<CurlMulti*>(clientp)->fils_.insert(s);
+    return CURL_SOCKOPT_OK;
+}
+
+int CurlMulti::SocketFermee(void* clientp, curl_socket_t s) {
+    static_cast<CurlMulti*>(clientp)->fils_.erase(s);
+    return ::close(s);
+}
+
+qint64 CurlMulti::EnAttenteDEnvoi() const {
+    qint64 n = 0;
+    for (const curl_socket_t s : fils_) n += OctetsNonAcquittes(int(s));
+    return n;
+}
+
+// Read at most five times a second: a few system calls, whatever the speed.
+bool CurlMulti::Cale() {
+    if (releve_.isValid() && releve_.elapsed() < 200) return activite_.elapsed() > caleMs_;
+    releve_.start();
+    quint64 somme = 0;
+    for (const curl_socket_t s : fils_) somme += OctetsSurLeFil(int(s));
+    if (somme != surLeFil_) {
+        surLeFil_ = somme;
+        activite_.start();
+    }
+    return activite_.elapsed() > caleMs_;
+}
+
 CURLcode CurlMulti::Executer(CURL* Easy, const std::function<void()>& Apres,
-                             const std::function<bool()>& Arreter) {
+                             const std::function<bool()>& Arreter, qint64 CaleMs) {
+    curl_easy_setopt(Easy, CURLOPT_SOCKOPTFUNCTION, &CurlMulti::SocketOuverte);
+    curl_easy_setopt(Easy, CURLOPT_SOCKOPTDATA, this);
+    curl_easy_setopt(Easy, CURLOPT_CLOSESOCKETFUNCTION, &CurlMulti::SocketFermee);
+    curl_easy_setopt(Easy, CURLOPT_CLOSESOCKETDATA, this);
+    caleMs_ = CaleMs;
+    activite_.start();
+    releve_.invalidate();
+    surLeFil_ = 0;
     courant_ = Easy;
     fini_ = false;
     resultat_ = CURLE_OK;

@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 #include <stdio.h>
 
+#include <algorithm>
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -28,6 +30,7 @@ const QString FtpClient::kCleSftp = QStringLiteral("CleSftp");
 namespace {
 
 constexpr qint64 kIntervalleProgresMs = 100;
+constexpr long kReponseFinaleS = 60;
 
 QString CheminLocal(const QString& p) {
     return p.contains(QLatin1Char('\\')) || (p.size() > 1 && p.at(1) == QLatin1Char(':'))
@@ -48,6 +51,12 @@ struct FtpClient::Requete {
     bool ecritureEchouee = false;
     // Why the local file took no more bytes (ENOSPC: the disk is full).
     int errnoEcriture = 0;
+    // A put's end is held until the server has taken every byte (libcurl
+    // then waits for the final reply without letting events run).
+    bool attendreAcquit = false;
+    qint64 donnes = 0;
+    bool enPause = false;
+    bool finAcquittee = false;
 };
 
 namespace {
@@ -92,8 +101,25 @@ struct Rappels {
     }
     static size_t Lire(char* p, size_t t, size_t n, void* u) {
         auto* r = static_cast<FtpClient::Requete*>(u);
-        const qint64 lu = r->fichier->read(p, qint64(t * n));
-        return lu < 0 ? CURL_READFUNC_ABORT : size_t(lu);
+        qint64 voulu = qint64(t * n);
+        // libcurl ends a put of known size as soon as it has read its last
+        // byte: that byte waits until the server has taken all the others.
+        const qint64 reste = r->tailleEnvoi - r->donnes;
+        if (r->attendreAcquit && !r->finAcquittee && r->tailleEnvoi > 0 && voulu >= reste) {
+            if (reste <= 1) {
+                r->enPause = true;
+                return CURL_READFUNC_PAUSE;
+            }
+            voulu = reste - 1;
+        }
+        const qint64 lu = r->fichier->read(p, voulu);
+        if (lu < 0) return CURL_READFUNC_ABORT;
+        if (lu == 0 && r->attendreAcquit && !r->finAcquittee && r->tailleEnvoi <= 0) {
+            r->enPause = true;
+            return CURL_READFUNC_PAUSE;
+        }
+        r->donnes += lu;
+        return size_t(lu);
     }
     static int Progres(void* u, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
                        curl_off_t ulnow) {
@@ -270,11 +296,15 @@ qint32 FtpClient::Executer(Requete& r) {
     curl_easy_setopt(e, CURLOPT_PASSWORD, mdp.constData());
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     const long delai = TimeoutSeconds > 0 ? TimeoutSeconds : 60;
-    // A stall limit, never a limit on a transfer that moves.
+    // The time-out is a stall limit, never a limit on a transfer that moves:
+    // the driver ends a call when nothing moved on its connections for that
+    // long (a command's reply included). The final reply after a put is
+    // the exception: libcurl waits for it holding the thread, so it is asked
+    // for only once the server has acknowledged every byte (attendreAcquit),
+    // and gets a limit of its own from there, for a server that still reads
+    // what its system took.
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, delai);
-    curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, delai);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, delai);
+    curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, std::max(delai, kReponseFinaleS));
     curl_easy_setopt(e, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
     curl_easy_setopt(e, CURLOPT_FTP_CREATE_MISSING_DIRS, 0L);
     // The data connection takes the control connection's family: racing the
@@ -321,6 +351,10 @@ qint32 FtpClient::Executer(Requete& r) {
     }
     if (r.nobody) curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
     if (r.upload) {
+        r.attendreAcquit = !Sftp();
+        r.donnes = 0;
+        r.enPause = false;
+        r.finAcquittee = false;
         curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
         curl_easy_setopt(e, CURLOPT_READFUNCTION, &Rappels::Lire);
         curl_easy_setopt(e, CURLOPT_READDATA, &r);
@@ -334,7 +368,20 @@ qint32 FtpClient::Executer(Requete& r) {
     empreinte_.clear();
     derniereReponse_.clear();
     const CURLcode code =
-        multi_->Executer(e, [this] { Vider(); }, [this] { return annuler_ || deconnecter_; });
+        multi_->Executer(
+            e, [this] { Vider(); },
+            [this, &r] {
+                // Every byte of the put taken by the server: the end may go.
+                if (r.enPause && multi_->EnAttenteDEnvoi() == 0) {
+                    r.enPause = false;
+                    r.finAcquittee = true;
+                    curl_easy_pause(easy_, CURLPAUSE_CONT);
+                }
+                return annuler_ || deconnecter_;
+            },
+                         // Past the connect limit, so that a connection that never
+                         // comes keeps its own words.
+                         qint64(delai) * 1000 + 500);
     Vider();
     return qint32(code);
 }

@@ -1,0 +1,24 @@
+#include "platform/curl/wire_bytes.h"
+
+#include <linux/sockios.h>
+#include <linux/tcp.h>
+#include <sys/ioctl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace dz::net {
+
+quint64 OctetsSurLeFil(int Descripteur) {
+    tcp_info info{};
+    socklen_t taille = sizeof info;
+    if (::getsockopt(Descripteur, IPPROTO_TCP, TCP_INFO, &info, &taille) != 0) return 0;
+    return quint64(info.tcpi_bytes_acked) + quint64(info.tcpi_bytes_received);
+}
+
+qint64 OctetsNonAcquittes(int Descripteur) {
+    int n = 0;
+    if (::ioctl(Descripteur, SIOCOUTQ, &n) != 0) return 0;
+    return n;
+}
+
+}  // namespace dz::net

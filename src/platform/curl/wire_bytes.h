@@ -1,0 +1,17 @@
+// What moved on a TCP connection, as the system counts it.
+#pragma once
+
+#include <QtGlobal>
+
+namespace dz::net {
+
+// The bytes received on the connection plus the bytes the peer has
+// acknowledged; 0 for a descriptor that is no TCP socket. It grows while
+// anything moves either way, also while the peer reads slowly what this
+// side has already handed over.
+quint64 OctetsSurLeFil(int Descripteur);
+// The bytes handed to the connection that the peer has not acknowledged
+// yet; 0 for a descriptor that is no TCP socket.
+qint64 OctetsNonAcquittes(int Descripteur);
+
+}  // namespace dz::net
