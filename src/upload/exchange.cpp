@@ -239,22 +239,46 @@ void Echange::Titre(const QString& code) {
         ErreurBTrieve(NoBase, 50, code, kTag);
 }
 
-void Echange::FichiersBase() {
-    const QString source = CheckRep(DossierData.at(size_t(NoBase)));
+// The five exchange base files that go with the journal.
+std::vector<QString> NomsBaseEchange() {
     std::vector<QString> noms;
     for (const qint16 f : kFichiersBaseEchange) noms.push_back(NomFichierBTR(f, qint16(kStationEchange - 1)));
-    noms.push_back(NomFichierBTR(50, 0));
-    for (const QString& nom : noms) {
+    return noms;
+}
+
+void Echange::FichiersBase() {
+    const QString source = CheckRep(DossierData.at(size_t(NoBase)));
+    // The journal goes last, and only after the whole exchange base: a
+    // station that reads it finds every file it names.
+    bool baseEntiere = true;
+    for (const QString& nom : NomsBaseEchange()) {
         const QString copie = DossierTravail + nom;
         const qint16 st = InstantaneFichierBTR(source + nom, copie);
         if (st != 0) {
             Ligne(QStringLiteral("Err: UL: ") + NoUL + QStringLiteral(": Copy of the database file failed (status %1): ").arg(st) +
                       source + nom + QStringLiteral(" |Not sent"),
                   true);
+            baseEntiere = false;
             continue;
         }
-        Envoyer(copie, QStringLiteral(":K"));
+        if (!Envoyer(copie, QStringLiteral(":K"))) baseEntiere = false;
     }
+    const QString journal = NomFichierBTR(50, 0);
+    if (!baseEntiere) {
+        Ligne(QStringLiteral("Err: UL: ") + NoUL + QStringLiteral(": ") + journal +
+                  QStringLiteral(" not sent: the exchange base did not all go |Not sent"),
+              true);
+        return;
+    }
+    const QString copie = DossierTravail + journal;
+    const qint16 st = InstantaneFichierBTR(source + journal, copie);
+    if (st != 0) {
+        Ligne(QStringLiteral("Err: UL: ") + NoUL + QStringLiteral(": Copy of the database file failed (status %1): ").arg(st) +
+                  source + journal + QStringLiteral(" |Not sent"),
+              true);
+        return;
+    }
+    Envoyer(copie, QStringLiteral(":K"));
 }
 
 void Echange::Fin() {
@@ -314,6 +338,20 @@ void LaunchUpload_EchangeSX(const QString& NoUL, bool Auto, const QString& Serve
     x.Etape(4, [&] { x.Categories(); });
     x.Etape(5, [&] { x.Titres(); });
     if (x.ListeEchangeSX[1].empty()) return;
+    // Without its exchange base files a run would send sounds, stop on the
+    // first record and send them again next time: said once, nothing sent.
+    QStringList absents;
+    x.Etape(9, [&] {
+        const QString source = CheckRep(DossierData.at(size_t(x.NoBase)));
+        for (const QString& nom : NomsBaseEchange())
+            if (!QFileInfo::exists(platform::MapPath(source + nom))) absents << nom;
+        if (!absents.isEmpty())
+            x.Ligne(QStringLiteral("Err: UL: ") + NoUL + QStringLiteral(": the exchange base files are missing: ") +
+                        absents.join(QStringLiteral(", ")) + QStringLiteral(" (in ") + platform::MapPath(source) +
+                        QStringLiteral(") |Nothing sent"),
+                    true);
+    });
+    if (!absents.isEmpty()) return;
     if (!x.Connecter()) return;
     x.Etape(6, [&] {
         PanneauUL[size_t(x.Slot)].IdTache = NoUL;

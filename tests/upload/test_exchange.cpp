@@ -262,6 +262,9 @@ TEST_F(ExchangeTest, FailedCopiesAndAnUnreadableJournalSendNothingOfThem) {
         << S(l);
     EXPECT_FALSE(Recus().contains("VUVEZ21.bt6"));
     EXPECT_TRUE(Recus().contains("VUVEZ22.bt6"));
+    // The journal goes only after the whole exchange base.
+    EXPECT_FALSE(Recus().contains("VUVE050.bt6")) << S(Recus());
+    EXPECT_EQ(l.filter("Err: UL: 000009: VUVE050.bt6 not sent: the exchange base did not all go |Not sent").size(), 1) << S(l);
     QString cle = QStringLiteral("JIN00012");
     QByteArray ligne(journal::kLongueur, ' ');
     EXPECT_EQ(BTRieve(0, 5, cle, 0, 50, 1, QStringLiteral("T"), ligne), 4);
@@ -280,6 +283,25 @@ TEST_F(ExchangeTest, FailedCopiesAndAnUnreadableJournalSendNothingOfThem) {
     EXPECT_TRUE(Recus().isEmpty()) << S(Recus());
     EXPECT_EQ(l.filter("UL: Disconnect |NoUL: 0").size(), 1) << S(l);
     EXPECT_TRUE(FichierOuvert(0, 1, 50)) << "reopened with the base";
+}
+
+// The journal without the exchange base files (as a fresh base leaves
+// them): said once, nothing sent, no connection.
+TEST_F(ExchangeTest, MissingExchangeBaseFilesSendNothing) {
+    Serveur();
+    Tache();
+    FermerBaseEchange(0);
+    ASSERT_TRUE(QFile::remove(path(QStringLiteral("Data/VUVEZ20.bt6"))));
+    ASSERT_TRUE(QFile::remove(path(QStringLiteral("Data/VUVEZ32.bt6"))));
+    OuvrirBaseEchange(0);
+    const QStringList l = Lancer();
+    EXPECT_EQ(l.filter(QRegularExpression("^Err: UL: 000009: the exchange base files are missing: VUVEZ20.bt6, VUVEZ32.bt6 "
+                                          "\\(in .*/Data/\\) \\|Nothing sent$"))
+                  .size(),
+              1)
+        << S(l);
+    EXPECT_TRUE(Recus().isEmpty()) << S(Recus());
+    EXPECT_TRUE(l.filter("UL: Disconnect").isEmpty()) << S(l);
 }
 
 // Another run still going: the base is closed and reopened once, when the
