@@ -248,21 +248,24 @@ std::vector<QString> NomsBaseEchange() {
 
 void Echange::FichiersBase() {
     const QString source = CheckRep(DossierData.at(size_t(NoBase)));
-    // The journal goes last, and only after the whole exchange base: a
-    // station that reads it finds every file it names.
-    bool baseEntiere = true;
-    for (const QString& nom : NomsBaseEchange()) {
+    // A consistent copy made by the record engine, then sent; false when
+    // either failed (said).
+    auto envoyerFichier = [&](const QString& nom) {
         const QString copie = DossierTravail + nom;
         const qint16 st = InstantaneFichierBTR(source + nom, copie);
         if (st != 0) {
             Ligne(QStringLiteral("Err: UL: ") + NoUL + QStringLiteral(": Copy of the database file failed (status %1): ").arg(st) +
                       source + nom + QStringLiteral(" |Not sent"),
                   true);
-            baseEntiere = false;
-            continue;
+            return false;
         }
-        if (!Envoyer(copie, QStringLiteral(":K"))) baseEntiere = false;
-    }
+        return Envoyer(copie, QStringLiteral(":K"));
+    };
+    // The journal goes last, and only after the whole exchange base: a
+    // station that reads it finds every file it names.
+    bool baseEntiere = true;
+    for (const QString& nom : NomsBaseEchange())
+        if (!envoyerFichier(nom)) baseEntiere = false;
     const QString journal = NomFichierBTR(50, 0);
     if (!baseEntiere) {
         Ligne(QStringLiteral("Err: UL: ") + NoUL + QStringLiteral(": ") + journal +
@@ -270,15 +273,7 @@ void Echange::FichiersBase() {
               true);
         return;
     }
-    const QString copie = DossierTravail + journal;
-    const qint16 st = InstantaneFichierBTR(source + journal, copie);
-    if (st != 0) {
-        Ligne(QStringLiteral("Err: UL: ") + NoUL + QStringLiteral(": Copy of the database file failed (status %1): ").arg(st) +
-                  source + journal + QStringLiteral(" |Not sent"),
-              true);
-        return;
-    }
-    Envoyer(copie, QStringLiteral(":K"));
+    envoyerFichier(journal);
 }
 
 void Echange::Fin() {
