@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "ftp/ftp_errors.h"
+#include "core/log.h"
 #include "ftp/ftp_events.h"
 
 namespace dz {
@@ -35,6 +36,9 @@ FtpClient& Client(bool upload, int index) {
                          [upload, i] { (upload ? FTPClientUL_OnCancel : FTPClientDL_OnCancel)(i); });
         QObject::connect(client, &FtpClient::OnTimeout, client,
                          [upload, i] { (upload ? FTPClientUL_OnTimeout : FTPClientDL_OnTimeout)(i); });
+        QObject::connect(client, &FtpClient::OnWarning, client, [upload, i](const QString& texte) {
+            TraceLog(QStringLiteral("%1: %2: ").arg(upload ? QStringLiteral("UL") : QStringLiteral("DL")).arg(i) + texte);
+        });
         QObject::connect(client, &FtpClient::TransferStarted, client, [upload, i] {
             (upload ? FTPClientUL_TransferStarted : FTPClientDL_TransferStarted)(i);
         });

@@ -351,11 +351,59 @@ TEST_F(FtpClientTest, TheTimeOutIsAStallLimitNotALimitOnASlowTransfer) {
         EXPECT_TRUE(j.evenements.contains(QStringLiteral("timeout")));
         EXPECT_LT(t.elapsed(), 15000);
         serveur_.Freeze(false);
-        if (!envoi) {
-            EXPECT_FALSE(QFile::exists(path(QStringLiteral("gele.bin"))));
-        }
+        // Neither side holds a torn file under its name.
+        EXPECT_FALSE(QFile::exists(envoi ? Racine() + QStringLiteral("/gele.bin") : path(QStringLiteral("gele.bin"))));
         c.Disconnect();
         ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+    }
+}
+
+// A put goes under a temporary name beside its own and is renamed over it
+// once whole: while it runs, and after a put cut short, the name holds the
+// old file whole. A server that will not rename over a file gets the old one
+// deleted first; one that refuses renames gets a direct put, said once.
+TEST_F(FtpClientTest, APutIsRenamedOverItsNameOnlyWhenWhole) {
+    const QByteArray ancien = Contenu(100 * 1024, 'a');
+    const QByteArray nouveau = Contenu(3 * 1024 * 1024, 'n');
+    writeFile(QStringLiteral("nouveau.bin"), nouveau);
+    const struct {
+        QByteArray config;
+        bool avertissement;
+    } serveurs[] = {{"TransferRate STOR 2000\n", false},
+                    {"<Directory /*>\n  AllowOverwrite off\n</Directory>\n", false},
+                    {"<Limit RNFR RNTO>\n  DenyAll\n</Limit>\n", true}};
+    for (const auto& serveur : serveurs) {
+        Ftp(QStringLiteral("plain"), serveur.config);
+        Deposer(QStringLiteral("son.mp2"), ancien);
+        FtpClient c;
+        Configurer(c);
+        QStringList avertissements;
+        QObject::connect(&c, &FtpClient::OnWarning, [&](const QString& t) { avertissements << t; });
+        ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+        bool vuEntier = true;
+        bool vuTemporaire = false;
+        QObject::connect(&c, &FtpClient::OnProgress, &c, [&] {
+            QFile f(Racine() + QStringLiteral("/son.mp2"));
+            if (!f.open(QIODevice::ReadOnly)) return;
+            const QByteArray vu = f.readAll();
+            if (vu != ancien && vu != nouveau) vuEntier = false;
+            vuTemporaire = vuTemporaire || QFile::exists(Racine() + QStringLiteral("/.son.mp2.part"));
+        });
+        for (int fois = 0; fois < 2; ++fois) {
+            ASSERT_EQ(c.PutFile(path(QStringLiteral("nouveau.bin")), QStringLiteral("son.mp2")), 0)
+                << serveur.config.constData() << c.FtpErrorText.toStdString();
+            QFile f(Racine() + QStringLiteral("/son.mp2"));
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(f.readAll() == nouveau) << serveur.config.constData();
+            EXPECT_FALSE(QFile::exists(Racine() + QStringLiteral("/.son.mp2.part"))) << serveur.config.constData();
+        }
+        if (!serveur.avertissement) {
+            EXPECT_TRUE(vuEntier) << serveur.config.constData();
+            EXPECT_TRUE(vuTemporaire) << serveur.config.constData();
+        }
+        EXPECT_EQ(avertissements.size(), serveur.avertissement ? 1 : 0) << S(avertissements);
+        c.Disconnect();
+        serveur_.Stop();
     }
 }
 

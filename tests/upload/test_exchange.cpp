@@ -106,14 +106,18 @@ class ExchangeTest : public DatabaseTest {
         LaunchUpload(QStringLiteral("000009"), true);
         return LignesDepuis(m);
     }
-    // The names the server received, in order (proftpd's transfer log).
+    // The names the server received, in order (proftpd's transfer log: each
+    // file went under its temporary name, ".<name>.part", renamed once whole).
     QStringList Recus() const {
         QFile f(dir_->path() + QStringLiteral("/xfer.log"));
         QStringList noms;
         if (!f.open(QIODevice::ReadOnly)) return noms;
         for (const QByteArray& l : f.readAll().split('\n')) {
             const QList<QByteArray> champs = l.simplified().split(' ');
-            if (champs.size() > 8) noms << QFileInfo(QString::fromUtf8(champs[8])).fileName();
+            if (champs.size() <= 8) continue;
+            QString nom = QFileInfo(QString::fromUtf8(champs[8])).fileName();
+            if (nom.startsWith(QLatin1Char('.')) && nom.endsWith(QLatin1String(".part"))) nom = nom.mid(1).chopped(5);
+            noms << nom;
         }
         return noms;
     }

@@ -107,7 +107,9 @@ TEST_F(LaunchUploadTest, ADatedTextFileArrivesWholeAndItsHistoryIsUpdatedNotAdde
     QDir().mkpath(path(QStringLiteral("Logs")));
     const QStringList l = Lancer();
     const QByteArray trace = readFile(QStringLiteral("Logs/20250325.log"));
-    EXPECT_TRUE(trace.contains("STOR now_20250325.xml")) << trace.toStdString();
+    // Under a temporary name, renamed over its own once whole.
+    EXPECT_TRUE(trace.contains("STOR .now_20250325.xml.part")) << trace.toStdString();
+    EXPECT_TRUE(trace.contains("RNTO /now_20250325.xml")) << trace.toStdString();
     EXPECT_FALSE(trace.contains("pw-42"));
     const QStringList jalons{"Sub: LIB_UL:LaunchUpload: Start", "Sub: LIB_UL:LaunchUpload: Row: 1/1",
                              "Sub: LIB_UL:LaunchUpload: .Text: 000007:000007", "Sub: LIB_UL:LaunchUpload: NoUL: 1/5",

@@ -54,6 +54,9 @@ struct FtpClient::Requete {
     // A put's end is held until the server has taken every byte (libcurl
     // then waits for the final reply without letting events run).
     bool attendreAcquit = false;
+    // Commands sent before, and after, the request's own (renames, deletes).
+    QList<QByteArray> avant;
+    QList<QByteArray> apres;
     qint64 donnes = 0;
     bool enPause = false;
     bool finAcquittee = false;
@@ -350,6 +353,14 @@ qint32 FtpClient::Executer(Requete& r) {
         curl_easy_setopt(e, CURLOPT_SSH_KEYDATA, this);
     }
     if (r.nobody) curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    struct Liste {
+        curl_slist* l = nullptr;
+        ~Liste() { curl_slist_free_all(l); }
+    } avant, apres;
+    for (const QByteArray& c : r.avant) avant.l = curl_slist_append(avant.l, c.constData());
+    for (const QByteArray& c : r.apres) apres.l = curl_slist_append(apres.l, c.constData());
+    if (avant.l) curl_easy_setopt(e, CURLOPT_QUOTE, avant.l);
+    if (apres.l) curl_easy_setopt(e, CURLOPT_POSTQUOTE, apres.l);
     if (r.upload) {
         r.attendreAcquit = !Sftp();
         r.donnes = 0;
@@ -506,6 +517,7 @@ qint32 FtpClient::Connect() {
     }
     occupe_ = true;
     annuler_ = deconnecter_ = false;
+    envoiDirect_ = false;
     Requete r;
     r.url = Url(Sftp() ? QStringLiteral("/~") : QString(), true);
     if (Sftp()) r.url = r.url.left(r.url.size() - 1);
@@ -704,6 +716,42 @@ qint32 FtpClient::GetFile(const QString& Local, const QString& Distant) {
     return code;
 }
 
+QByteArray FtpClient::CheminCommande(const QString& chemin) const {
+    if (!Sftp()) return chemin.toUtf8();
+    // SFTP commands take a quoted path: a blank or a quote stays in the name.
+    QString q = chemin;
+    q.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    return '"' + q.toUtf8() + '"';
+}
+
+QList<QByteArray> FtpClient::CommandesRenommer(const QString& de, const QString& vers) const {
+    if (Sftp()) return {"rename " + CheminCommande(de) + ' ' + CheminCommande(vers)};
+    return {"RNFR " + CheminCommande(de), "RNTO " + CheminCommande(vers)};
+}
+
+QByteArray FtpClient::CommandeSupprimer(const QString& chemin) const {
+    return (Sftp() ? QByteArray("rm ") : QByteArray("DELE ")) + CheminCommande(chemin);
+}
+
+int FtpClient::Commandes(const QString& dossier, const QList<QByteArray>& commandes) {
+    Requete r;
+    r.url = Url(dossier, true);
+    r.nobody = true;
+    r.avant = commandes;
+    return Executer(r);
+}
+
+int FtpClient::Envoyer(QFile& fichier, qint64 taille, const QString& cible, const QList<QByteArray>& apres) {
+    fichier.seek(0);
+    Requete r;
+    r.url = Url(cible, false);
+    r.upload = true;
+    r.fichier = &fichier;
+    r.tailleEnvoi = taille;
+    r.apres = apres;
+    return Executer(r);
+}
+
 qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
     if (const qint32 refus = Refus(true)) return refus;
     const QString local = CheminLocal(Local);
@@ -717,18 +765,55 @@ qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
     // The size before any data, so the slot can show a speed.
     const qint64 taille = fichier.size();
     emit OnCommand(213, QString::number(taille));
-    qint32 code = 0;
-    Requete r;
+    int brut = CURLE_OK;
     if (annuler_ || deconnecter_) {
-        code = Resultat(CURLE_ABORTED_BY_CALLBACK, r);
+        brut = CURLE_ABORTED_BY_CALLBACK;
+    } else if (envoiDirect_) {
+        brut = Envoyer(fichier, taille, Resoudre(Distant), {});
     } else {
-        r.url = Url(Resoudre(Distant), false);
-        r.upload = true;
-        r.fichier = &fichier;
-        r.tailleEnvoi = taille;
-        code = Resultat(Executer(r), r);
+        // The file goes under a temporary name beside its own, renamed over
+        // it once whole: the server never holds a torn file under its name,
+        // and a temporary file left by a cut run is overwritten by the next.
+        const QString final = Resoudre(Distant);
+        const qsizetype coupe = final.lastIndexOf(QLatin1Char('/'));
+        const QString dossier = coupe > 0 ? final.left(coupe) : QStringLiteral("/");
+        const QString temporaire = (coupe > 0 ? final.left(coupe) : QString()) + QStringLiteral("/.") +
+                                   final.mid(coupe + 1) + QStringLiteral(".part");
+        brut = Envoyer(fichier, taille, temporaire, CommandesRenommer(temporaire, final));
+        auto direct = [&](const QString& pourquoi) {
+            envoiDirect_ = true;
+            Avertir(QStringLiteral("Warning: FTP: ") + ServerHost + QStringLiteral(": ") + pourquoi +
+                    QStringLiteral(": files go straight to their names on this server for this session"));
+            brut = Envoyer(fichier, taille, final, {});
+        };
+        if (brut == CURLE_QUOTE_ERROR) {
+            // Whole under its temporary name. A server that will not rename
+            // over a file: the old one goes first (a moment without it,
+            // never a torn one).
+            QList<QByteArray> remplacer{CommandeSupprimer(final)};
+            remplacer += CommandesRenommer(temporaire, final);
+            brut = Commandes(dossier, remplacer);
+            if (brut != CURLE_OK) {
+                Commandes(dossier, {CommandeSupprimer(temporaire)});
+                direct(QStringLiteral("it refuses to rename a file"));
+            }
+        } else if (brut == CURLE_UPLOAD_FAILED || brut == CURLE_REMOTE_ACCESS_DENIED) {
+            direct(QStringLiteral("it refuses the temporary name ") + temporaire);
+        } else if (brut != CURLE_OK && brut != CURLE_ABORTED_BY_CALLBACK && brut != CURLE_OPERATION_TIMEDOUT &&
+                   !annuler_ && !deconnecter_) {
+            // The connection still answers: no half file is left behind.
+            Requete r;
+            const qint32 code = Resultat(brut, r);
+            Commandes(dossier, {CommandeSupprimer(temporaire)});
+            Terminer();
+            return code;
+        }
     }
+    Requete r;
+    const qint32 code = Resultat(brut, r);
     if (code == 0) {
+        FtpErrorCode = 0;
+        FtpErrorText.clear();
         fait_ = total_ = taille;
         if (faitEmis_ != fait_) attente_.append({Evenement::Progres, 0, QString()});
         if (Sftp()) attente_.append({Evenement::Commande, 226, QStringLiteral("Transfer complete")});

@@ -110,6 +110,8 @@ class FtpClient : public QObject {
     void OnProgress(const QString& Fichier, qint64 Taille, qint64 Fait, qint32 Pourcent);
     void OnCancel();
     void OnTimeout();
+    // Something the station should know that is no failure of the call.
+    void OnWarning(const QString& Texte);
     // A get or a put starts (the slots' statistics).
     void TransferStarted(const QString& Fichier);
 
@@ -118,6 +120,14 @@ class FtpClient : public QObject {
     friend struct Rappels;
 
     qint32 Executer(Requete& r);
+    // A put of the file to a remote path, with commands after it.
+    int Envoyer(QFile& fichier, qint64 taille, const QString& cible, const QList<QByteArray>& apres);
+    // Commands alone, from a remote folder; libcurl's code.
+    int Commandes(const QString& dossier, const QList<QByteArray>& commandes);
+    QByteArray CheminCommande(const QString& chemin) const;
+    QList<QByteArray> CommandesRenommer(const QString& de, const QString& vers) const;
+    QByteArray CommandeSupprimer(const QString& chemin) const;
+    void Avertir(const QString& texte) { emit OnWarning(texte); }
     // The code of a call refused at once (busy, or not connected when it
     // must be), raised; 0 when the call may run.
     qint32 Refus(bool connexionRequise);
@@ -136,6 +146,9 @@ class FtpClient : public QObject {
     std::unique_ptr<net::CurlMulti> multi_;
     CURL* easy_ = nullptr;
     bool connecte_ = false;
+    // This server refused a temporary name or a rename: puts go straight to
+    // their names until the next connection.
+    bool envoiDirect_ = false;
     bool occupe_ = false;
     bool annuler_ = false;
     bool deconnecter_ = false;
