@@ -407,6 +407,34 @@ TEST_F(FtpClientTest, APutIsRenamedOverItsNameOnlyWhenWhole) {
     }
 }
 
+// A source that grows while it is sent: the server gets exactly the bytes
+// it had when the put began, and the change is said.
+TEST_F(FtpClientTest, ASourceGrowingUnderAPutIsSentAtItsStartingSize) {
+    Ftp(QStringLiteral("plain"), "TransferRate STOR 2000\n");
+    const QByteArray debut = Contenu(2 * 1024 * 1024, 'd');
+    writeFile(QStringLiteral("croit.bin"), debut);
+    FtpClient c;
+    Configurer(c);
+    QStringList avertissements;
+    QObject::connect(&c, &FtpClient::OnWarning, [&](const QString& t) { avertissements << t; });
+    ASSERT_EQ(c.Connect(), 0);
+    bool ajoute = false;
+    QObject::connect(&c, &FtpClient::OnProgress, &c, [&] {
+        if (ajoute) return;
+        ajoute = true;
+        QFile f(path(QStringLiteral("croit.bin")));
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(QByteArray(300 * 1024, 'x'));
+    });
+    ASSERT_EQ(c.PutFile(path(QStringLiteral("croit.bin")), QStringLiteral("croit.bin")), 0) << c.FtpErrorText.toStdString();
+    QFile recu(Racine() + QStringLiteral("/croit.bin"));
+    ASSERT_TRUE(recu.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(recu.readAll() == debut);
+    ASSERT_EQ(avertissements.size(), 1) << S(avertissements);
+    EXPECT_TRUE(avertissements[0].contains(QStringLiteral(" changed while it was sent: croit.bin holds the 2097152 bytes")))
+        << S(avertissements);
+}
+
 TEST_F(FtpClientTest, AFileAbove2GiBKeepsItsExactSize) {
     Ftp();
     const qint64 taille = (qint64(5) << 29) + 7;  // 2.5 GiB and 7 bytes, sparse

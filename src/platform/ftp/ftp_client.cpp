@@ -105,9 +105,12 @@ struct Rappels {
     static size_t Lire(char* p, size_t t, size_t n, void* u) {
         auto* r = static_cast<FtpClient::Requete*>(u);
         qint64 voulu = qint64(t * n);
+        // Exactly the size read when the put began, whatever the source
+        // does meanwhile: a file growing under the put is no lost connection.
+        const qint64 reste = r->tailleEnvoi - r->donnes;
+        if (r->tailleEnvoi >= 0) voulu = std::min(voulu, reste);
         // libcurl ends a put of known size as soon as it has read its last
         // byte: that byte waits until the server has taken all the others.
-        const qint64 reste = r->tailleEnvoi - r->donnes;
         if (r->attendreAcquit && !r->finAcquittee && r->tailleEnvoi > 0 && voulu >= reste) {
             if (reste <= 1) {
                 r->enPause = true;
@@ -764,6 +767,7 @@ qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
     emit TransferStarted(Distant);
     // The size before any data, so the slot can show a speed.
     const qint64 taille = fichier.size();
+    const QDateTime date = QFileInfo(local).lastModified();
     emit OnCommand(213, QString::number(taille));
     int brut = CURLE_OK;
     if (annuler_ || deconnecter_) {
@@ -812,6 +816,10 @@ qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
     Requete r;
     const qint32 code = Resultat(brut, r);
     if (code == 0) {
+        const QFileInfo apres(local);
+        if (apres.size() != taille || apres.lastModified() != date)
+            Avertir(QStringLiteral("Warning: FTP: ") + local + QStringLiteral(" changed while it was sent: ") + Distant +
+                    QStringLiteral(" holds the %1 bytes it had when the put began").arg(taille));
         FtpErrorCode = 0;
         FtpErrorText.clear();
         fait_ = total_ = taille;
