@@ -350,8 +350,10 @@ void Run::Resultat(qint32 resultat, const QString& texteErreur, qint64 avantPut,
         // The end of the transfer, in one reading.
         h.SetMomentTransfert(Maintenant());
         h.Duree = qint32(std::lround(double(apresPut - avantPut) / 1000.0));
+        // The source's date, also for a put that failed: the history tells
+        // which version of the file the attempt was about.
         QDateTime dateFichier = Maintenant();
-        if (resultat <= 0 && !r_.Settings.NomLocal.trimmed().isEmpty()) {
+        if (!r_.Settings.NomLocal.trimmed().isEmpty()) {
             FileInfoRecord info;
             InformationsFichier(r_.CheminLocal, info, true, false, kTag + QStringLiteral(":M"));
             if (info.DateModification.isValid()) dateFichier = info.DateModification;

@@ -182,6 +182,11 @@ TEST_F(LaunchUploadTest, ARefusedPutIsAnIncidentRecordedWithSizeZero) {
     QFile::setPermissions(racine_ + QStringLiteral("ferme"), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
                                                                   QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
     writeFile(QStringLiteral("Depart/20250325.xml"), "<now/>");
+    {
+        QFile source(path(QStringLiteral("Depart/20250325.xml")));
+        ASSERT_TRUE(source.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(source.setFileTime(QDateTime(QDate(2025, 3, 20), QTime(8, 0)), QFileDevice::FileModificationTime));
+    }
     TacheTexte(QStringLiteral("/ferme"));
     // Upload problems are mailed to the station's engineers.
     OptionsGenerales.EmailsAdresses = QStringLiteral("technique@radio.test");
@@ -200,6 +205,8 @@ TEST_F(LaunchUploadTest, ARefusedPutIsAnIncidentRecordedWithSizeZero) {
     EXPECT_EQ(h.Status, 10013);
     EXPECT_TRUE(h.Message.startsWith(QStringLiteral("Err: "))) << h.Message.toStdString();
     EXPECT_EQ(h.Taille, 0);
+    // The date of the source the attempt was about, not the moment of it.
+    EXPECT_EQ(h.DateFichier, QStringLiteral("20250320"));
     EXPECT_EQ(PopupControlDLUL(0).Theme, 5) << "the closing notice marked as an error";
     EXPECT_EQ(PanneauUL[0].CaptionConnect, QStringLiteral("Connecter"));
     EXPECT_TRUE(l.filter("End of action").isEmpty());
