@@ -52,7 +52,7 @@ struct Etat {
     QHash<QString, NomPair> noms;
     QList<QHostAddress> ici;
     QStringList pairs;
-    qint64 iciQuand = -1;
+    qint64 lusQuand = -1;
     LimiteParSeconde reponses;
     CompteMinute reponsesRefusees{QStringLiteral(
         "Warning: UDP: %1 presence checks not answered in the last minute: one answer a second to each address and port")};
@@ -74,7 +74,7 @@ QObject* Contexte() {
 // 10 s at most: a flood of datagrams costs no system call nor file read each.
 void LireIciEtPairs() {
     const qint64 maintenant = TickCountMs();
-    if (E().iciQuand >= 0 && maintenant - E().iciQuand <= 10000) return;
+    if (E().lusQuand >= 0 && maintenant - E().lusQuand <= 10000) return;
     E().ici.clear();
     for (const QHostAddress& a : QNetworkInterface::allAddresses())
         if (a.protocol() == QAbstractSocket::IPv4Protocol) E().ici << a;
@@ -84,7 +84,7 @@ void LireIciEtPairs() {
     for (const QString& p : platform::InstallationValue(QStringLiteral("PairsUDP")).split(QLatin1Char(';')))
         E().pairs << p.trimmed();
     E().pairs.removeAll(QString());
-    E().iciQuand = maintenant;
+    E().lusQuand = maintenant;
 }
 
 void ChercherNom(const QString& nom) {
@@ -241,12 +241,12 @@ void RefuserUDP(const QString& Texte, const QHostAddress& Expediteur, quint16 Po
 void DispatcherUDP(qint16 Index, const QString& Texte, const QHostAddress& Expediteur, quint16 PortExpediteur) {
     // The sender first: a stranger costs one line at most, and no lookup
     // of what its text names.
-    if (!PairUDPAutorise(QHostAddress(Expediteur.toIPv4Address()).toString())) {
+    const QString de = QHostAddress(Expediteur.toIPv4Address()).toString();
+    if (!PairUDPAutorise(de)) {
         RefuserUDP(Texte, Expediteur, PortExpediteur);
         return;
     }
     TraceLog(QStringLiteral("UDP: Data arrival: ") + TexteVisible(Texte));
-    const QString de = QHostAddress(Expediteur.toIPv4Address()).toString();
     TraceLog(QStringLiteral("UDP: From: ") + de + QStringLiteral(":%1").arg(PortExpediteur));
     if (Index >= 0 && size_t(Index) < kNbCanauxUDP) {
         StockOptions.UDP.Ecoute[size_t(Index)].DonneesRecues = Texte;
@@ -313,7 +313,7 @@ void ResetUdpDispatchState() {
     E().reprise.reset();
     E().contexte.reset();
     E().noms.clear();
-    E().iciQuand = -1;
+    E().lusQuand = -1;
     E().reponses.Vider();
     E().reponsesRefusees.Vider();
     E().refus.Vider();

@@ -104,15 +104,14 @@ struct Rappels {
     }
     static size_t Lire(char* p, size_t t, size_t n, void* u) {
         auto* r = static_cast<FtpClient::Requete*>(u);
-        qint64 voulu = qint64(t * n);
         // Exactly the size read when the put began, whatever the source
         // does meanwhile: a file growing under the put is no lost connection.
         const qint64 reste = r->tailleEnvoi - r->donnes;
-        if (r->tailleEnvoi >= 0) voulu = std::min(voulu, reste);
+        qint64 voulu = std::min(qint64(t * n), reste);
         // libcurl ends a put of known size as soon as it has read its last
         // byte: that byte waits until the server has taken all the others.
-        if (r->attendreAcquit && !r->finAcquittee && r->tailleEnvoi > 0 && voulu >= reste) {
-            if (reste <= 1) {
+        if (r->attendreAcquit && !r->finAcquittee && reste > 0 && voulu == reste) {
+            if (reste == 1) {
                 r->enPause = true;
                 return CURL_READFUNC_PAUSE;
             }
@@ -120,10 +119,6 @@ struct Rappels {
         }
         const qint64 lu = r->fichier->read(p, voulu);
         if (lu < 0) return CURL_READFUNC_ABORT;
-        if (lu == 0 && r->attendreAcquit && !r->finAcquittee && r->tailleEnvoi <= 0) {
-            r->enPause = true;
-            return CURL_READFUNC_PAUSE;
-        }
         r->donnes += lu;
         return size_t(lu);
     }
@@ -393,9 +388,9 @@ qint32 FtpClient::Executer(Requete& r) {
                 }
                 return annuler_ || deconnecter_;
             },
-                         // Past the connect limit, so that a connection that never
-                         // comes keeps its own words.
-                         qint64(delai) * 1000 + 500);
+            // Past the connect limit, so that a connection that never comes
+            // keeps its own words.
+            qint64(delai) * 1000 + 500);
     Vider();
     return qint32(code);
 }
@@ -770,6 +765,10 @@ qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
     const QDateTime date = QFileInfo(local).lastModified();
     emit OnCommand(213, QString::number(taille));
     int brut = CURLE_OK;
+    // Where the put went under its temporary name, and whether what it left
+    // there must go.
+    QString dossier, temporaire;
+    bool nettoyer = false;
     if (annuler_ || deconnecter_) {
         brut = CURLE_ABORTED_BY_CALLBACK;
     } else if (envoiDirect_) {
@@ -780,9 +779,9 @@ qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
         // and a temporary file left by a cut run is overwritten by the next.
         const QString final = Resoudre(Distant);
         const qsizetype coupe = final.lastIndexOf(QLatin1Char('/'));
-        const QString dossier = coupe > 0 ? final.left(coupe) : QStringLiteral("/");
-        const QString temporaire = (coupe > 0 ? final.left(coupe) : QString()) + QStringLiteral("/.") +
-                                   final.mid(coupe + 1) + QStringLiteral(".part");
+        const QString parent = final.left(coupe);
+        dossier = parent.isEmpty() ? QStringLiteral("/") : parent;
+        temporaire = parent + QStringLiteral("/.") + final.mid(coupe + 1) + QStringLiteral(".part");
         brut = Envoyer(fichier, taille, temporaire, CommandesRenommer(temporaire, final));
         auto direct = [&](const QString& pourquoi) {
             envoiDirect_ = true;
@@ -803,18 +802,16 @@ qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
             }
         } else if (brut == CURLE_UPLOAD_FAILED || brut == CURLE_REMOTE_ACCESS_DENIED) {
             direct(QStringLiteral("it refuses the temporary name ") + temporaire);
-        } else if (brut != CURLE_OK && brut != CURLE_ABORTED_BY_CALLBACK && brut != CURLE_OPERATION_TIMEDOUT &&
-                   !annuler_ && !deconnecter_) {
-            // The connection still answers: no half file is left behind.
-            Requete r;
-            const qint32 code = Resultat(brut, r);
-            Commandes(dossier, {CommandeSupprimer(temporaire)});
-            Terminer();
-            return code;
+        } else {
+            // A failure on a connection that still answers leaves no half
+            // file behind.
+            nettoyer = brut != CURLE_OK && brut != CURLE_ABORTED_BY_CALLBACK && brut != CURLE_OPERATION_TIMEDOUT &&
+                       !annuler_ && !deconnecter_;
         }
     }
     Requete r;
     const qint32 code = Resultat(brut, r);
+    if (nettoyer) Commandes(dossier, {CommandeSupprimer(temporaire)});
     if (code == 0) {
         const QFileInfo apres(local);
         if (apres.size() != taille || apres.lastModified() != date)
