@@ -484,7 +484,6 @@ bool Run::Fichier(size_t i) {
         FinDeFichier(f, true, debut);
         return true;
     }
-    static const QList<qint32> finBoucle{10038, 11001, 11002, 11003, 11004, 12207, 12256};
     if (dispatch == 10003) {
         r_.TransferFailed = true;
         LaunchDownloadPopup(QStringLiteral("Download terminé"), s.Libelle, true);
@@ -497,7 +496,9 @@ bool Run::Fichier(size_t i) {
         FinDeFichier(f, false, debut);
         return true;
     }
-    if (finBoucle.contains(dispatch)) r_.TransferFailed = true;
+    // Every other failure ends the loop, and fails the run (a full disk as
+    // much as an unknown host): only a cancel leaves it unfailed.
+    if (dispatch != 10004 && dispatch != FtpClient::kErrAnnule) r_.TransferFailed = true;
     return false;
 }
 
@@ -560,7 +561,9 @@ void Run::Titre(const FichierDL& f, const QString& local, const TitreFichier& t)
     }
     FinaliserHistorique(f, t.SongId, true, QStringLiteral("Ok"));
     Etape(54, [&] { LaunchDownloadBlocNote(BlocNoteDuRun(r_, f, t.SongId, son.FichierTelecharge)); });
-    LaunchDownloadNotices(r_, t.SongId, CleHistorique(QStringLiteral("DL"), r_.NoDL, f.NomHistorique));
+    LaunchDownloadNotices(r_, t.SongId,
+                          CleHistoriqueEnBase(r_.NoBase, QStringLiteral("DL"), r_.NoDL, f.NomHistorique,
+                                              kTag + QStringLiteral(":N")));
     LaunchDownloadNettoyage(r_, son);
 }
 

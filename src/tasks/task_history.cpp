@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include <QCryptographicHash>
+
 #include "core/dates.h"
 #include "core/errors.h"
 #include "core/log.h"
@@ -31,6 +33,45 @@ QString Heure(const QDateTime& Moment) {
     return Moment.toString(QStringLiteral("HHmmss"));
 }
 
+// What a record keeps as its name's fingerprint; anything else than one
+// (blanks of an older record, bytes another program left) counts as none.
+QString EmpreinteLue(const QByteArray& Enreg) {
+    const QString e = Texte(Enreg, kOffsetEmpreinteHistorique, kLargeurEmpreinteHistorique);
+    for (const QChar c : e)
+        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
+            return QString();
+    return e;
+}
+
+// The key part a name takes when the plain one is another name's.
+QString NomPropre(const QString& Fichier, const QString& Empreinte) {
+    return Fichier.left(kLargeurNomHistorique - kLargeurEmpreinteHistorique - 1) + QLatin1Char('~') + Empreinte;
+}
+
+// Finds the record of the whole name: the plain key when it is free, holds
+// no fingerprint or this one, else the name's own key. Cle comes back as the
+// key the record lives (or would live) under, Enreg with what was read.
+qint16 Trouver(qint16 NoBase, const QString& TypeTache, const QString& No, const QString& Fichier,
+               QString& Cle, QByteArray& Enreg, const QString& SubAppelant, QString* NomCle = nullptr) {
+    const QString empreinte = EmpreinteHistorique(Fichier);
+    Cle = CleHistorique(TypeTache, No, Fichier);
+    if (NomCle) *NomCle = Fichier;
+    const qint16 statut = Appel(NoBase, btr::op::kGetEqual, Cle, Enreg, SubAppelant);
+    if (statut != btrstatus::kOk) {
+        Cle = CleHistorique(TypeTache, No, Fichier);
+        return statut;
+    }
+    const QString tenue = EmpreinteLue(Enreg);
+    if (tenue.isEmpty() || tenue == empreinte) return statut;
+    const QString nom = NomPropre(Fichier, empreinte);
+    if (NomCle) *NomCle = nom;
+    Cle = CleHistorique(TypeTache, No, nom);
+    const QString cle = Cle;
+    const qint16 propre = Appel(NoBase, btr::op::kGetEqual, Cle, Enreg, SubAppelant);
+    Cle = cle;
+    return propre;
+}
+
 }  // namespace
 
 TaskHistoryRecord TaskHistoryRecord::FromImage(const QByteArray& I) {
@@ -48,6 +89,8 @@ TaskHistoryRecord TaskHistoryRecord::FromImage(const QByteArray& I) {
     r.Status = Entier(I, 110);
     r.Message = TexteRogne(I, 112, 60);
     r.CodeMorceau = TexteRogne(I, 172, 8);
+    r.Empreinte = EmpreinteLue(I);
+    r.Lu = true;
     return r;
 }
 
@@ -66,6 +109,7 @@ QByteArray TaskHistoryRecord::ToImage() const {
     SetEntier(I, 110, Status);
     SetTexte(I, 112, 60, Message);
     SetTexte(I, 172, 8, CodeMorceau);
+    SetTexte(I, kOffsetEmpreinteHistorique, kLargeurEmpreinteHistorique, Empreinte);
     return I;
 }
 
@@ -98,29 +142,65 @@ QString CleHistorique(const QString& TypeTache, const QString& No, const QString
            Calibre(Fichier, QStringLiteral(" "), kLargeurNomHistorique);
 }
 
+QString EmpreinteHistorique(const QString& Fichier) {
+    // Trailing blanks are no part of a key, so none of a fingerprint either.
+    QString nom = Fichier;
+    while (nom.endsWith(QLatin1Char(' '))) nom.chop(1);
+    return QString::fromLatin1(QCryptographicHash::hash(nom.toUtf8(), QCryptographicHash::Sha1)
+                                   .toHex()
+                                   .left(kLargeurEmpreinteHistorique));
+}
+
+QString CleHistoriqueEnBase(qint16 NoBase, const QString& TypeTache, const QString& No,
+                            const QString& Fichier, const QString& SubAppelant) {
+    QByteArray enreg(kLongueurHistorique, ' ');
+    QString cle;
+    Trouver(NoBase, TypeTache, No, Fichier, cle, enreg, SubAppelant);
+    return cle;
+}
+
 qint16 LireHistorique(qint16 NoBase, const QString& TypeTache, const QString& No,
                       const QString& Fichier, TaskHistoryRecord& Historique,
                       const QString& SubAppelant) {
     QByteArray enreg(kLongueurHistorique, ' ');
-    QString cle = CleHistorique(TypeTache, No, Fichier);
-    const qint16 statut = Appel(NoBase, btr::op::kGetEqual, cle, enreg, SubAppelant);
+    QString cle;
+    const qint16 statut = Trouver(NoBase, TypeTache, No, Fichier, cle, enreg, SubAppelant);
     if (statut == btrstatus::kOk) Historique = TaskHistoryRecord::FromImage(enreg);
     return statut;
 }
 
 qint16 EcrireHistorique(qint16 NoBase, const TaskHistoryRecord& Historique,
                         const QString& SubAppelant) {
-    if (Historique.Fichier.size() > kLargeurNomHistorique)
-        TraceLog(QStringLiteral("Warning: History: file name longer than %1 characters, kept "
-                                "as its first %1: ")
-                     .arg(kLargeurNomHistorique) +
-                 Historique.Fichier);
+    TaskHistoryRecord h = Historique;
     QByteArray enreg(kLongueurHistorique, ' ');
-    QString cle = Historique.Cle();
-    const qint16 lu = Appel(NoBase, btr::op::kGetEqual, cle, enreg, SubAppelant);
-    enreg = Historique.ToImage();
+    QString cle;
+    qint16 lu;
+    if (h.Lu) {
+        // Back where it came from, fingerprint and all.
+        cle = h.Cle();
+        lu = Appel(NoBase, btr::op::kGetEqual, cle, enreg, SubAppelant);
+    } else {
+        if (h.Fichier.size() > kLargeurNomHistorique)
+            TraceLog(QStringLiteral("Warning: History: file name longer than %1 characters, kept "
+                                    "as its first %1: ")
+                         .arg(kLargeurNomHistorique) +
+                     h.Fichier);
+        QString nom;
+        lu = Trouver(NoBase, h.TypeTache, h.No, h.Fichier, cle, enreg, SubAppelant, &nom);
+        h.Empreinte = EmpreinteHistorique(h.Fichier);
+        if (nom != h.Fichier) {
+            if (lu != btrstatus::kOk)
+                TraceLog(QStringLiteral("Warning: History: %1 %2: ").arg(h.TypeTache, h.No) + h.Fichier +
+                         QStringLiteral(" shares its first %1 characters with another file's record: its own is "
+                                        "kept as ")
+                             .arg(kLargeurNomHistorique) +
+                         nom);
+            h.Fichier = nom;
+        }
+    }
+    enreg = h.ToImage();
     if (lu == btrstatus::kOk) {
-        cle = Historique.Cle();
+        cle = h.Cle();
         return Appel(NoBase, btr::op::kUpdate, cle, enreg, SubAppelant);
     }
     cle = QString(kLongueurCle, QLatin1Char(' '));
@@ -130,8 +210,8 @@ qint16 EcrireHistorique(qint16 NoBase, const TaskHistoryRecord& Historique,
 qint16 AjouterDureeConversion(qint16 NoBase, const QString& TypeTache, const QString& No,
                               const QString& Fichier, qint32 Secondes, const QString& SubAppelant) {
     QByteArray enreg(kLongueurHistorique, ' ');
-    QString cle = CleHistorique(TypeTache, No, Fichier);
-    qint16 statut = Appel(NoBase, btr::op::kGetEqual, cle, enreg, SubAppelant);
+    QString cle;
+    qint16 statut = Trouver(NoBase, TypeTache, No, Fichier, cle, enreg, SubAppelant);
     if (statut != btrstatus::kOk) return statut;
     TaskHistoryRecord h = TaskHistoryRecord::FromImage(enreg);
     h.Duree = qint32(

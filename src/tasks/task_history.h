@@ -2,6 +2,15 @@
 // of the history file (database file 39) per task and file name, key 0 the
 // kind, the number and the name on 60 characters. Written again at each
 // transfer of the same name, so it holds the latest one.
+//
+// Names that share their key (longer than 60 characters and alike up to
+// there, or told apart only by characters Windows-1252 lacks) would share one
+// record, and all but one be taken for fetched. So a record also keeps a
+// fingerprint of its whole name in bytes the record never used (180, 16
+// characters): the first name keeps the plain key, as it always had; another
+// name finding that key held by a different fingerprint goes under a key of
+// its own, its first 43 characters, "~" and its fingerprint. A record from
+// before the fingerprint (blank) belongs to whoever asks, as it always did.
 #pragma once
 
 #include <QByteArray>
@@ -14,6 +23,8 @@ namespace dz {
 inline constexpr qint16 kFichierHistoriques = 39;
 inline constexpr int kLongueurHistorique = 300;
 inline constexpr int kLargeurNomHistorique = 60;
+inline constexpr int kOffsetEmpreinteHistorique = 180;
+inline constexpr int kLargeurEmpreinteHistorique = 16;
 // Repeats of a failing read before a listing gives up.
 inline constexpr int kEssaisLectureHistorique = 3;
 
@@ -31,6 +42,11 @@ struct TaskHistoryRecord {
     qint16 Status = 0;
     QString Message;
     QString CodeMorceau;
+    // Fingerprint of the whole name (blank in older records).
+    QString Empreinte;
+    // Read from the file: Fichier is then the key's own name part, and a
+    // write goes back to that very key.
+    bool Lu = false;
 
     static TaskHistoryRecord FromImage(const QByteArray& Image);
     QByteArray ToImage() const;
@@ -47,6 +63,11 @@ struct TaskHistoryRecord {
 
 // Kind, number and the name padded (or cut) to 60 characters.
 QString CleHistorique(const QString& TypeTache, const QString& No, const QString& Fichier);
+// The fingerprint a record of this name keeps.
+QString EmpreinteHistorique(const QString& Fichier);
+// The key under which the name's record lives, or will when first written.
+QString CleHistoriqueEnBase(qint16 NoBase, const QString& TypeTache, const QString& No,
+                            const QString& Fichier, const QString& SubAppelant);
 
 // Every call works on a record image of its own (a nested run may use the
 // shared buffer while it waits) and leaves what it read in EnrVUVE039.
@@ -55,7 +76,8 @@ QString CleHistorique(const QString& TypeTache, const QString& No, const QString
 qint16 LireHistorique(qint16 NoBase, const QString& TypeTache, const QString& No,
                       const QString& Fichier, TaskHistoryRecord& Historique,
                       const QString& SubAppelant);
-// Updates the record of the file, or inserts it when there is none.
+// Updates the record of the file, or inserts it when there is none. A record
+// that was read goes back under the key it was read from.
 qint16 EcrireHistorique(qint16 NoBase, const TaskHistoryRecord& Historique,
                         const QString& SubAppelant);
 // Adds the seconds a conversion took to the record's duration.
@@ -66,7 +88,8 @@ qint16 AjouterDureeConversion(qint16 NoBase, const QString& TypeTache, const QSt
 // have stopped and what was read comes back.
 QList<TaskHistoryRecord> ListerHistorique(qint16 NoBase, const QString& TypeTache,
                                           const QString& No, const QString& SubAppelant);
-// Removes one record; 0 when it was removed.
+// Removes the record whose key holds this name part (as a listing shows it);
+// 0 when it was removed.
 qint16 SupprimerHistorique(qint16 NoBase, const QString& TypeTache, const QString& No,
                            const QString& Fichier, const QString& SubAppelant);
 // Removes every record of the task, and nothing of another; the number

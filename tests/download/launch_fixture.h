@@ -41,7 +41,7 @@ class LaunchDownloadTest : public DatabaseTest {
         for (const auto& [c, t] : cellules) g.SetText(c, 1, t);
     }
     // proftpd with its root's files (name, bytes), dated 25 March 2025, 10:00.
-    void Serveur(std::initializer_list<std::pair<QString, QByteArray>> fichiers) {
+    void Serveur(const std::vector<std::pair<QString, QByteArray>>& fichiers) {
         dir_ = std::make_unique<QTemporaryDir>();
         ASSERT_TRUE(serveur_.Start(QStringLiteral("ftp_start"), dir_->path(), {QStringLiteral("plain")},
                                    {QStringLiteral("FTP_PASSWORD=pw-42")}))

@@ -21,6 +21,7 @@
 #include "ftp/ftp_panels.h"
 #include "launch_fixture.h"
 #include "tasks/task_record.h"
+#include "support/small_disk.h"
 #include "support/test_servers.h"
 #include "system/clock.h"
 #include "tasks/history_tables.h"
@@ -88,6 +89,50 @@ TEST_F(LaunchDownloadTest, ADatedFileIsFetchedWholeIntoTheTaskFolderAndRecorded)
     EXPECT_EQ(l2.filter("DL: 000001: Base File Size: 40000 = FTP File Size: 40000 |Download: False").size(), 1) << S(l2);
     EXPECT_EQ(l2.filter("DL: 000001: No Download: Same File Date and Same File Size").size(), 1);
     EXPECT_EQ(Arrivees().size(), 1);
+}
+
+// Names alike in their first 60 characters are three files, each fetched
+// once and then known by its own history.
+TEST_F(LaunchDownloadTest, LongNamesAlikeUpToTheHistoryKeyAreEachFetchedOnce) {
+    const QString tronc = QString(90, QLatin1Char('n'));
+    std::vector<std::pair<QString, QByteArray>> fichiers;
+    for (int k = 0; k < 3; ++k)
+        fichiers.push_back({tronc + QStringLiteral("_%1.mp3").arg(k), Son(20000 + k, char(0x61 + k))});
+    Serveur(fichiers);
+    TacheFtp(QStringLiteral("*.mp3"));
+    const QStringList l = Lancer();
+    EXPECT_EQ(l.filter("|Download: True").size(), 3) << S(l);
+    EXPECT_EQ(Arrivees().size(), 3);
+    QByteArray titre = Image(TailleTamponBTR(22), {{0, QStringLiteral("00001234")}});
+    QString cle;
+    ASSERT_EQ(BTRieve(0, 2, cle, 0, 22, 1, QStringLiteral("T"), titre), 0);
+    for (int k = 0; k < 3; ++k) {
+        TaskHistoryRecord h;
+        ASSERT_EQ(LireHistorique(0, "DL", "000001", fichiers[k].first, h, "T"), 0) << k;
+        EXPECT_EQ(h.Taille, 20000 + k);
+        h.CodeMorceau = QStringLiteral("00001234");
+        ASSERT_EQ(EcrireHistorique(0, h, QStringLiteral("T")), 0);
+    }
+    const QStringList l2 = Lancer();
+    EXPECT_EQ(l2.filter("|Download: True").size(), 0) << S(l2);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(l2.filter(QStringLiteral("Base File Size: %1 = FTP File Size: %1 |Download: False").arg(20000 + k)).size(), 1)
+            << S(l2);
+    EXPECT_EQ(Arrivees().size(), 3);
+}
+
+// A get that the disk cannot take fails the run, as a local copy onto a
+// full disk does.
+TEST_F(LaunchDownloadTest, AGetOntoAFullDiskFailsTheRun) {
+    Serveur({{"gros.mp3", Son(700000, 'g')}});
+    TacheFtp(QStringLiteral("gros.mp3"));
+    SmallDisk disque(path(QStringLiteral("Arrivee")));
+    if (!disque.mounted()) GTEST_SKIP() << "a small disk needs root";
+    const QStringList l = Lancer();
+    EXPECT_EQ(l.filter("Err: DL: 000001 |File: gros.mp3 |Err: 12290: Local file error (Disk full)").size(), 1) << S(l);
+    EXPECT_EQ(l.filter("DL: 000001: ErrDL set to True").size(), 1) << S(l);
+    EXPECT_EQ(l.filter("DL: 000001: ErrDL: True |Failed: 1").size(), 1) << S(l);
+    EXPECT_TRUE(Arrivees().isEmpty());
 }
 
 TEST_F(LaunchDownloadTest, SmallFilesAreRefusedAndListedNamesStayInsideTheirFolder) {

@@ -106,18 +106,78 @@ TEST_F(TaskHistoryTest, AWriteCreatesThenReplacesTheRecordOfTheFile) {
 }
 
 TEST_F(TaskHistoryTest, NamesAreKeyedOnSixtyCharactersWithTheirCase) {
-    const QString long1 = QString(60, QLatin1Char('a')) + QStringLiteral("-1.mp3");
-    const QString long2 = QString(60, QLatin1Char('a')) + QStringLiteral("-2.mp3");
-    ASSERT_EQ(Ecrire(Historique(QStringLiteral("UL"), QStringLiteral("000002"), long1)), 0);
-    ASSERT_EQ(Ecrire(Historique(QStringLiteral("UL"), QStringLiteral("000002"), long2)), 0);
     ASSERT_EQ(Ecrire(Historique(QStringLiteral("UL"), QStringLiteral("000002"),
                                 QStringLiteral("News.mp3"))),
               0);
     ASSERT_EQ(Ecrire(Historique(QStringLiteral("UL"), QStringLiteral("000002"),
                                 QStringLiteral("news.mp3"))),
               0);
-    EXPECT_EQ(Noms(QStringLiteral("UL"), QStringLiteral("000002")).size(), 3);
-    EXPECT_EQ(LignesRecentes().filter(QStringLiteral("longer than 60")).size(), 2);
+    EXPECT_EQ(Noms(QStringLiteral("UL"), QStringLiteral("000002")),
+              (QStringList{QStringLiteral("UL000002:News.mp3"), QStringLiteral("UL000002:news.mp3")}));
+}
+
+// Names alike in their first 60 characters each keep a record of their own,
+// read back by their whole name; the first keeps the plain key.
+TEST_F(TaskHistoryTest, NamesSharingTheirFirstSixtyCharactersKeepRecordsOfTheirOwn) {
+    const QString tronc = QString(60, QLatin1Char('a'));
+    const QString nom1 = tronc + QStringLiteral("-1.mp3"), nom2 = tronc + QStringLiteral("-2.mp3"),
+                  nom3 = tronc + QStringLiteral("-3.mp3");
+    const QString dl = QStringLiteral("DL"), no = QStringLiteral("000002"), t = QStringLiteral("T");
+    ASSERT_EQ(Ecrire(Historique(dl, no, nom1, 111)), 0);
+    ASSERT_EQ(Ecrire(Historique(dl, no, nom2, 222)), 0);
+    TaskHistoryRecord lu;
+    EXPECT_EQ(LireHistorique(0, dl, no, nom3, lu, t), 4) << "a third name is not yet fetched";
+    ASSERT_EQ(LireHistorique(0, dl, no, nom1, lu, t), 0);
+    EXPECT_EQ(lu.Taille, 111);
+    EXPECT_EQ(lu.Fichier, tronc);
+    ASSERT_EQ(LireHistorique(0, dl, no, nom2, lu, t), 0);
+    EXPECT_EQ(lu.Taille, 222);
+    const QString propre = QString(43, QLatin1Char('a')) + QLatin1Char('~') + EmpreinteHistorique(nom2);
+    EXPECT_EQ(lu.Fichier, propre);
+    EXPECT_EQ(CleHistoriqueEnBase(0, dl, no, nom2, t), dl + no + propre);
+    EXPECT_EQ(LignesRecentes().filter(QStringLiteral("shares its first 60 characters")).size(), 1);
+
+    // Written again, read back and written, conversion time added: each
+    // stays with its own name.
+    ASSERT_EQ(Ecrire(Historique(dl, no, nom2, 333)), 0);
+    ASSERT_EQ(LireHistorique(0, dl, no, nom2, lu, t), 0);
+    lu.Message = QStringLiteral("Err: Import: Not ended");
+    ASSERT_EQ(Ecrire(lu), 0);
+    ASSERT_EQ(AjouterDureeConversion(0, dl, no, nom2, 5, t), 0);
+    ASSERT_EQ(LireHistorique(0, dl, no, nom2, lu, t), 0);
+    EXPECT_EQ(lu.Taille, 333);
+    EXPECT_EQ(lu.Duree, 12 + 5);
+    EXPECT_EQ(lu.Message, QStringLiteral("Err: Import: Not ended"));
+    ASSERT_EQ(LireHistorique(0, dl, no, nom1, lu, t), 0);
+    EXPECT_EQ(lu.Taille, 111);
+    EXPECT_EQ(lu.Duree, 12);
+    EXPECT_EQ(Noms(dl, no).size(), 2);
+
+    // The listing's name deletes that very record.
+    ASSERT_EQ(SupprimerHistorique(0, dl, no, propre, t), 0);
+    EXPECT_EQ(LireHistorique(0, dl, no, nom2, lu, t), 4);
+    EXPECT_EQ(LireHistorique(0, dl, no, nom1, lu, t), 0);
+}
+
+// A record written before names had fingerprints is found by the name that
+// asks, as it always was, and becomes that name's.
+TEST_F(TaskHistoryTest, ARecordWithoutFingerprintIsTheAskingNames) {
+    const QString tronc = QString(60, QLatin1Char('b'));
+    const QString dl = QStringLiteral("DL"), no = QStringLiteral("000004"), t = QStringLiteral("T");
+    TaskHistoryRecord ancien = Historique(dl, no, tronc + QStringLiteral("-1.mp3"), 444);
+    QByteArray image = ancien.ToImage();
+    image.replace(kOffsetEmpreinteHistorique, kLargeurEmpreinteHistorique, QByteArray(16, '\0'));
+    TaskHistoryRecord brut = TaskHistoryRecord::FromImage(image);
+    EXPECT_TRUE(brut.Empreinte.isEmpty());
+    ASSERT_EQ(Ecrire(brut), 0);
+    TaskHistoryRecord lu;
+    ASSERT_EQ(LireHistorique(0, dl, no, tronc + QStringLiteral("-9.mp3"), lu, t), 0);
+    EXPECT_EQ(lu.Taille, 444);
+    ASSERT_EQ(Ecrire(Historique(dl, no, tronc + QStringLiteral("-9.mp3"), 999)), 0);
+    ASSERT_EQ(LireHistorique(0, dl, no, tronc + QStringLiteral("-9.mp3"), lu, t), 0);
+    EXPECT_EQ(lu.Taille, 999);
+    EXPECT_EQ(lu.Empreinte, EmpreinteHistorique(tronc + QStringLiteral("-9.mp3")));
+    EXPECT_EQ(LireHistorique(0, dl, no, tronc + QStringLiteral("-1.mp3"), lu, t), 4);
 }
 
 TEST_F(TaskHistoryTest, AListingHoldsOneTaskOfOneKindAndDeletingRemovesIt) {
