@@ -1,9 +1,13 @@
 // The real program killed without warning at random moments, start-up,
 // transfers and imports alike, again and again: nothing under a final name is
 // short, the database stays whole, the next start clears what a cut run left,
-// and a file whose import was cut is fetched and imported again.
+// and a file whose import was cut is fetched and imported again. Killed in the
+// middle of a put and of an exchange, it leaves the server only whole files.
 #include <signal.h>
 #include <sqlite3.h>
+
+#include <cstring>
+#include <functional>
 
 #include <QDateTime>
 #include <QMap>
@@ -11,12 +15,19 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QThread>
+
+#include <QUdpSocket>
 
 #include "database/btrieve_files.h"
 #include "database/catalogue.h"
+#include "database/typed_table.h"
 #include "platform/btrieve/btrieve.h"
 #include "program_test.h"
+#include "support/test_servers.h"
+#include "upload/exchange_base.h"
+#include "upload/exchange_journal.h"
 #include "tasks/task_history.h"
 #include "tasks/task_record.h"
 
@@ -294,6 +305,279 @@ TEST_F(KillTest, KilledAtRandomMomentsTheProgramLosesNothing) {
         sqlite3_finalize(st);
         sqlite3_close(db);
     }
+}
+
+
+// Killed while it puts a file and while it sends the exchange between
+// stations, on a slow server: the server's final names only ever hold whole
+// files, old or new, its journal names only titles whose sound is there, and
+// the next runs complete.
+class KillPutTest : public KillTest {
+  protected:
+    void TearDown() override {
+        serveur_.Stop();
+        KillTest::TearDown();
+    }
+    // A record inserted into database file `no` of station 1.
+    void inserer(qint16 no, const QByteArray& enregistrement) {
+        avecFichier(no, [&](char* position) {
+            QByteArray e = enregistrement;
+            char cle[255];
+            uint32_t longueur = uint32_t(e.size());
+            ASSERT_EQ(btr::BTRCALL(btr::op::kInsert, position, e.data(), &longueur, cle, 255, 0), 0) << no;
+        });
+    }
+    // An empty database file as the record engine makes it.
+    void creer(qint16 no, qint16 station) {
+        btr::SetDataRoot(data());
+        InitGeneralData();
+        InitStructureFichierBTR(no, true);
+        auto bloc = StructureFichierBTR;
+        uint32_t longueur = uint32_t(bloc.size());
+        QByteArray cle = QFile::encodeName(data() + QLatin1Char('/') + NomFichierBTR(no, station));
+        cle.append('\0');
+        char position[btr::kPositionBlockSize];
+        ASSERT_EQ(btr::BTRCALL(btr::op::kCreate, position, bloc.data(), &longueur, cle.data(),
+                               uint8_t(std::min<qsizetype>(cle.size(), 255)), btr::createmode::kNoOverwrite),
+                  0);
+        btr::ResetBtrieveState();
+    }
+    // The demo's UDP-started upload task, copied under another number.
+    void tacheUpload(const QString& no, const QString& commande, qint16 typeServeur,
+                     const std::function<void(TaskRecord&)>& regler) {
+        avecFichier(kFichierTaches, [&](char* position) {
+            QByteArray image(4096, '\0');
+            char cle[255];
+            QByteArray k = "UL000001";
+            std::memcpy(cle, k.constData(), size_t(k.size()));
+            uint32_t longueur = uint32_t(image.size());
+            ASSERT_EQ(btr::BTRCALL(btr::op::kGetEqual, position, image.data(), &longueur, cle, 255, 0), 0);
+            TaskRecord t = TaskRecord::FromImage(image.left(qsizetype(longueur)));
+            t.No = no;
+            t.Libelle = QStringLiteral("Envoi ") + no;
+            t.CommandeUDP = commande;
+            t.TypeServeur = typeServeur;
+            t.Serveur = QStringLiteral("127.0.0.1");
+            t.NoPort = serveur_.port;
+            t.SetUserComplet(QStringLiteral("tester"));
+            t.SetPWComplet(QStringLiteral("pw-42"));
+            t.Retry = 0;
+            t.TimeOut = 20;
+            t.DossierFTP = QStringLiteral("/");
+            regler(t);
+            QByteArray e = t.ToImage();
+            longueur = uint32_t(e.size());
+            ASSERT_EQ(btr::BTRCALL(btr::op::kInsert, position, e.data(), &longueur, cle, 255, 0), 0);
+        });
+    }
+    void ton(const QString& wav, int secondes) {
+        QProcess ff;
+        ff.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                            QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(secondes),
+                                            "-ac", "2", wav});
+        ASSERT_TRUE(ff.waitForFinished(60000));
+    }
+    bool demarrerEtAttendre(QProcess& p) {
+        demarrer(p);
+        if (!attendre(p, 60000, [&] { return journal().count(QStringLiteral("----- Init: Duration: ")) > demarrages_; }))
+            return false;
+        ++demarrages_;
+        return true;
+    }
+    template <typename F>
+    bool attendre(QProcess& p, qint64 ms, F fait) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms && p.state() == QProcess::Running) {
+            if (fait()) return true;
+            QThread::msleep(50);
+        }
+        return fait();
+    }
+    void ordre(const QByteArray& texte) {
+        QUdpSocket pair;
+        pair.writeDatagram(texte, QHostAddress::LocalHost, port_);
+        pair.waitForBytesWritten(1000);
+    }
+    QString racine() const { return serveur_.dir + QStringLiteral("/root/"); }
+    // The server's final names (no temporary one) and their bytes.
+    QMap<QString, QByteArray> finals() const {
+        QMap<QString, QByteArray> m;
+        for (const QFileInfo& fi : QDir(racine()).entryInfoList(QDir::Files)) {
+            QFile f(fi.absoluteFilePath());
+            if (f.open(QIODevice::ReadOnly)) m[fi.fileName()] = f.readAll();
+        }
+        return m;
+    }
+    bool temporaire() const {
+        return !QDir(racine()).entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden).isEmpty();
+    }
+    // The titles the server's journal names, with the sound size it gives.
+    QMap<QString, qint64> journalServeur() const {
+        QMap<QString, qint64> m;
+        const QByteArray chemin = QFile::encodeName(racine() + QStringLiteral("VUVE050.bt6"));
+        if (!QFileInfo::exists(QString::fromLocal8Bit(chemin))) return m;
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open_v2(chemin.constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT data FROM dz_records", -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        while (st && sqlite3_step(st) == SQLITE_ROW) {
+            const QByteArray ligne(static_cast<const char*>(sqlite3_column_blob(st, 0)), sqlite3_column_bytes(st, 0));
+            m[QString::fromLatin1(ligne.mid(journal::kSongId, 8)).trimmed()] =
+                ligne.mid(journal::kFileSize, 10).toLongLong();
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return m;
+    }
+    // Every final name holds a whole file: the put's old or new bytes, the
+    // sound at a size a journal gave it, database files that open whole;
+    // every title the journal names has its sound there.
+    void verifierServeur(const QByteArray& ancien, const QByteArray& nouveau, const QSet<qint64>& tailles) {
+        const QMap<QString, QByteArray> f = finals();
+        if (f.contains(put_)) {
+            EXPECT_TRUE(f[put_] == ancien || f[put_] == nouveau) << f[put_].size();
+        }
+        for (auto it = f.cbegin(); it != f.cend(); ++it) {
+            if (it.key().endsWith(QStringLiteral(".s48"))) {
+                EXPECT_TRUE(tailles.contains(it.value().size())) << it.key().toStdString() << " " << it.value().size();
+            }
+            if (it.key().endsWith(QStringLiteral(".bt6"))) {
+                sqlite3* db = nullptr;
+                const QByteArray chemin = QFile::encodeName(racine() + it.key());
+                ASSERT_EQ(sqlite3_open_v2(chemin.constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+                sqlite3_stmt* st = nullptr;
+                const bool lu = sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK &&
+                                sqlite3_step(st) == SQLITE_ROW;
+                EXPECT_TRUE(lu && QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) == "ok")
+                    << it.key().toStdString();
+                sqlite3_finalize(st);
+                sqlite3_close(db);
+            }
+        }
+        const QMap<QString, qint64> j = journalServeur();
+        for (auto it = j.cbegin(); it != j.cend(); ++it)
+            EXPECT_TRUE(f.contains(it.key() + QStringLiteral(".s48"))) << it.key().toStdString();
+    }
+    TestServer serveur_;
+    quint16 port_ = 0;
+    int demarrages_ = 0;
+    QString put_;
+};
+
+TEST_F(KillPutTest, KilledInAPutOrAnExchangeTheServerKeepsOnlyWholeFiles) {
+    {
+        QUdpSocket libre;
+        libre.bind(QHostAddress::LocalHost, 0);
+        port_ = libre.localPort();
+    }
+    const int loin = (QTime::currentTime().minute() + 30) % 60;
+    seed({QStringLiteral("--minute=%1").arg(loin), QStringLiteral("--udp-port=%1").arg(port_)});
+    // A slow server: about five seconds for the sound and for the put.
+    // Beside the station, not inside it: the server's user must reach it.
+    QTemporaryDir dossierServeur;
+    {
+        QFile conf(dossierServeur.path() + QStringLiteral("/extra.conf"));
+        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+        conf.write("TransferRate STOR 200\nSocketOptions rcvbuf 32768\n");
+    }
+    ASSERT_TRUE(serveur_.Start(QStringLiteral("ftp_start"), dossierServeur.path(), {QStringLiteral("plain")},
+                               {QStringLiteral("FTP_PASSWORD=pw-42")}))
+        << serveur_.erreurs.toStdString();
+    const QString jour = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    put_ = QStringLiteral("now_") + jour + QStringLiteral(".xml");
+    // The server already holds yesterday's whole put under today's name.
+    const QByteArray ancien(600 * 1024, 'o'), nouveau(1024 * 1024, 'n');
+    {
+        QFile f(racine() + put_);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(ancien);
+    }
+    QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("2121:2121"), racine()});
+    QDir().mkpath(home() + QStringLiteral("/drives/C/Depart"));
+    {
+        QFile f(home() + QStringLiteral("/drives/C/Depart/") + jour + QStringLiteral(".xml"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(nouveau);
+    }
+    tacheUpload(QStringLiteral("000010"), QStringLiteral("ENVOI"), 1, [&](TaskRecord& t) {
+        t.TypeFichier = 2;
+        t.FichierFTP = QStringLiteral("now_<YYYYMMDD>.xml");
+        t.DossierDownload = QStringLiteral("C:\\Depart");
+        t.NomFichier = QStringLiteral("x");
+        t.Extension = QStringLiteral("xml");
+        t.Filtre = QStringLiteral("2");
+    });
+    tacheUpload(QStringLiteral("000011"), QStringLiteral("ECHANGE"), 7, [](TaskRecord&) {});
+    // The model jingle's category takes part in the exchange, whose base
+    // files the station holds.
+    TypedTableRecord categorie;
+    categorie.Type = QStringLiteral("CAT_2");
+    categorie.Code = QStringLiteral("JING");
+    categorie.SetDataAt(849, QStringLiteral("O"));
+    inserer(21, categorie.ToImage());
+    for (qint16 f : kFichiersBaseEchange) creer(f, qint16(kStationEchange - 1));
+    // The model jingle's source: a sound the slow server takes seconds over.
+    const QString flash = home() + QStringLiteral("/drives/C/Depot/") + jour + QStringLiteral("_flash.wav");
+    ton(flash, 12);
+
+    // A first whole exchange.
+    QSet<qint64> tailles;
+    {
+        QProcess p;
+        ASSERT_TRUE(demarrerEtAttendre(p)) << journal().right(4000).toStdString();
+        ordre("<Do:Download><SongId:JIN00010>");
+        ASSERT_TRUE(attendre(p, 120000, [&] { return journal().contains(QStringLiteral("DL: 000005: ErrDL: False")); }))
+            << journal().right(6000).toStdString();
+        ordre("ECHANGE");
+        ASSERT_TRUE(attendre(p, 120000, [&] { return journalServeur().contains(QStringLiteral("JIN00010")); }))
+            << journal().right(6000).toStdString();
+        tailles << journalServeur().value(QStringLiteral("JIN00010"));
+        // The jingle changes: a longer sound, imported again.
+        ton(flash, 16);
+        const qsizetype avant = journal().count(QStringLiteral("DL: 000005: ErrDL: False"));
+        ordre("<Do:Download><SongId:JIN00010>");
+        ASSERT_TRUE(attendre(p, 120000, [&] { return journal().count(QStringLiteral("DL: 000005: ErrDL: False")) > avant; }))
+            << journal().right(6000).toStdString();
+        QThread::msleep(500);
+        tuer(p);
+    }
+    QDirIterator sons(home() + QStringLiteral("/drives/C/SX_Sons"), {QStringLiteral("JIN00010.s48")}, QDir::Files,
+                      QDirIterator::Subdirectories);
+    ASSERT_TRUE(sons.hasNext());
+    const qint64 tailleNouvelle = QFileInfo(sons.next()).size();
+    ASSERT_FALSE(tailles.contains(tailleNouvelle));
+    tailles << tailleNouvelle;
+    verifierServeur(ancien, nouveau, tailles);
+
+    // Killed in the put, then in the exchange, at a random moment once
+    // bytes go.
+    for (const QByteArray& commande : {QByteArray("ENVOI"), QByteArray("ECHANGE")}) {
+        SCOPED_TRACE(commande.constData());
+        QProcess p;
+        ASSERT_TRUE(demarrerEtAttendre(p)) << journal().right(4000).toStdString();
+        ordre(commande);
+        ASSERT_TRUE(attendre(p, 60000, [&] { return temporaire(); })) << journal().right(6000).toStdString();
+        QThread::msleep(QRandomGenerator::global()->bounded(4000));
+        tuer(p);
+        verifierServeur(ancien, nouveau, tailles);
+    }
+    // The next runs complete: the new bytes, the new sound, the journal
+    // naming it at its size, no temporary file left.
+    {
+        QProcess p;
+        ASSERT_TRUE(demarrerEtAttendre(p)) << journal().right(4000).toStdString();
+        ordre("ENVOI");
+        ASSERT_TRUE(attendre(p, 60000, [&] { return finals().value(put_) == nouveau; })) << journal().right(6000).toStdString();
+        ordre("ECHANGE");
+        ASSERT_TRUE(attendre(p, 120000, [&] { return journalServeur().value(QStringLiteral("JIN00010")) == tailleNouvelle; }))
+            << journal().right(6000).toStdString();
+        ::kill(pid_t(p.processId()), SIGTERM);
+        ASSERT_TRUE(p.waitForFinished(60000));
+    }
+    verifierServeur(ancien, nouveau, tailles);
+    EXPECT_EQ(finals().value(QStringLiteral("JIN00010.s48")).size(), tailleNouvelle);
+    EXPECT_FALSE(temporaire()) << QDir(racine()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
 }
 
 }  // namespace
