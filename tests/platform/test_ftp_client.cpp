@@ -558,6 +558,15 @@ TEST_F(FtpClientTest, SftpChecksTheHostKeyAndLogsInWithTheStationsKey) {
     QFile recu(d + QStringLiteral("/root/u.txt"));
     ASSERT_TRUE(recu.open(QIODevice::ReadOnly));
     EXPECT_EQ(recu.readAll(), QByteArray("put by sftp"));
+    recu.close();
+    // Put again over the file: renamed over it, no temporary file left.
+    writeFile(QStringLiteral("u.txt"), "put again by sftp");
+    EXPECT_EQ(c.PutFile(path(QStringLiteral("u.txt")), QStringLiteral("u.txt")), 0)
+        << c.FtpErrorText.toStdString();
+    ASSERT_TRUE(recu.open(QIODevice::ReadOnly));
+    EXPECT_EQ(recu.readAll(), QByteArray("put again by sftp"));
+    EXPECT_EQ(QDir(d + QStringLiteral("/root")).entryList({QStringLiteral(".*part")}, QDir::Files | QDir::Hidden),
+              QStringList());
     // A changed key is refused again.
     writeFile(QStringLiteral("Settings/known_hosts"),
               "[127.0.0.1]:" + QByteArray::number(serveur_.port) +

@@ -94,6 +94,45 @@ TEST_F(IniEngineTest, AFileWithoutAnySectionIsNamedAndNeverWrittenOver) {
     platform::SetPathProblemReporter(nullptr);
 }
 
+// A file an editor saved as UTF-8, with or without its byte-order mark and
+// CRLF kept: every section reads, accents right, and the encoding is said
+// once; a Windows-1252 file with the same text is read as it always was.
+TEST_F(IniEngineTest, AFileSavedAsUtf8ReadsWholeAndIsNamedOnce) {
+    QStringList reported;
+    platform::SetPathProblemReporter([&](const QString& t) { reported << t; });
+    const QString evasion = QStringLiteral("Radio \u00c9vasion");
+    const struct {
+        QByteArray bytes;
+        bool said;
+    } cases[] = {
+        {"\xEF\xBB\xBF[Installation]\r\nIdRadio=3\r\nNomsRadio0=Radio \xC3\x89vasion\r\n", true},
+        {"[Installation]\r\nIdRadio=3\r\nNomsRadio0=Radio \xC3\x89vasion\r\n", true},
+        {"\xEF\xBB\xBF[Installation]\r\nIdRadio=3\r\nNomsRadio0=Radio \xC9vasion\r\n", false},
+        {"[Installation]\r\nIdRadio=3\r\nNomsRadio0=Radio \xC9vasion\r\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes.toHex().toStdString());
+        reported.clear();
+        platform::ResetPathState();
+        platform::SetPathProblemReporter([&](const QString& t) { reported << t; });
+        writeFile(QStringLiteral("Settings/test.ini"), c.bytes);
+        ini::ClearCache();
+        EXPECT_EQ(get(QStringLiteral("Installation"), QStringLiteral("IdRadio")), QStringLiteral("3"));
+        EXPECT_EQ(get(QStringLiteral("Installation"), QStringLiteral("NomsRadio0")), evasion);
+        ini::ClearCache();
+        EXPECT_EQ(get(QStringLiteral("Installation"), QStringLiteral("IdRadio")), QStringLiteral("3"));
+        ASSERT_EQ(reported.size(), c.said ? 1 : 0) << reported.join('|').toStdString();
+        if (c.said) {
+            EXPECT_TRUE(reported[0].startsWith(QStringLiteral("Warning: Settings file saved as UTF-8, read as such: ") + file()));
+        }
+    }
+    // A write keeps the values and leaves a Windows-1252 file.
+    EXPECT_EQ(put(QStringLiteral("Installation"), QStringLiteral("IdRadio"), QStringLiteral("4")), 0);
+    EXPECT_EQ(readFile(QStringLiteral("Settings/test.ini")),
+              QByteArray("[Installation]\r\nIdRadio=4\r\nNomsRadio0=Radio \xC9vasion\r\n"));
+    platform::SetPathProblemReporter(nullptr);
+}
+
 TEST_F(IniEngineTest, ValuesAreCutToTheBuffer) {
     QDir().mkpath(path(QStringLiteral("Settings")));
     const QString longValue(300, QLatin1Char('v'));

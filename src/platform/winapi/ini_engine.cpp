@@ -2,9 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QStringDecoder>
 #include <cerrno>
 
 #include "platform/cp1252/cp1252.h"
@@ -50,9 +53,31 @@ bool StatFile(const QString& path, struct stat& st) {
     return ::stat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
-Parsed ParseBytes(const QByteArray& bytes) {
+// Text beyond ASCII that reads whole as UTF-8: an editor saved the file so.
+// Windows-1252 text of a real settings file never does ("Ã©" for "é").
+bool EnUtf8(const QByteArray& bytes) {
+    if (std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) < 0x80; })) return false;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    [[maybe_unused]] const QString lu = utf8(bytes);
+    return !utf8.hasError();
+}
+
+Parsed ParseBytes(const QByteArray& contents, const QString& path) {
     Parsed p;
-    QString text = cp1252::Decode(bytes);
+    // An editor's byte-order mark would glue itself to the first section's
+    // name, and that section would never be found.
+    QByteArray bytes = contents;
+    if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+    QString text;
+    if (EnUtf8(bytes)) {
+        text = QString::fromUtf8(bytes);
+        platform::ReportPathProblem(
+            QStringLiteral("Warning: Settings file saved as UTF-8, read as such: %1; the suite's "
+                           "programs read Windows-1252 (ANSI): save it in that encoding")
+                .arg(path));
+    } else {
+        text = cp1252::Decode(bytes);
+    }
     // Files edited on old systems end their lines with CR alone.
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
@@ -81,7 +106,7 @@ const Parsed* Load(const QString& path) {
     e.size = st.st_size;
     e.mtimeNs = mtime;
     e.inode = qint64(st.st_ino);
-    e.parsed = ParseBytes(f.readAll());
+    e.parsed = ParseBytes(f.readAll(), path);
     if (e.parsed.unreadable)
         platform::ReportPathProblem(
             QStringLiteral("Err: Settings file holds nothing readable (no [section]): %1; its "
