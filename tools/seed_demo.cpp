@@ -148,6 +148,8 @@ bool AjouterTaches(const QString& chemin, int minute, int supplementaires) {
     // sound of the depot. Its dates are over, so the calendar never runs it.
     dz::TaskRecord surOrdre = Tache("DL", "000005", QStringLiteral("Jingle sur ordre UDP"), 4, 6, 0);
     surOrdre.Nature = QStringLiteral("2");
+    // Not permanent: a permanent task ignores its dates.
+    surOrdre.Permanent = 0;
     surOrdre.DateDebut = QStringLiteral("20250101");
     surOrdre.DateFin = QStringLiteral("20250102");
     surOrdre.ModeMorceau = {255, 0};

@@ -1,5 +1,7 @@
 #include "core/log.h"
 
+#include "core/unattended.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +15,7 @@
 #include "core/options_state.h"
 #include "core/state.h"
 #include "core/text_list.h"
+#include "core/unattended.h"
 #include "platform/cp1252/cp1252.h"
 #include "platform/winapi/paths.h"
 #include "system/clock.h"
@@ -156,6 +159,10 @@ void TraceLog(qint16 Colonne1, qint16 Colonne2, qint16 Colonne3, const QString& 
     });
     Recent().append(Texte);
     if (Recent().size() > kRecentMax) Recent().remove(0, Recent().size() - kRecentMax / 2);
+
+    // Whoever watches the service reads every incident in its journal.
+    if (Incident || TypeEmail >= 0 || Texte.startsWith(QLatin1String("Err")))
+        Guarded(kTagTraceLog, 7, [&] { EcrireSortieErreur(Texte); });
 
     QString message = Texte;
     if (Incident || TypeEmail >= 0) {

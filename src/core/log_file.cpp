@@ -191,6 +191,13 @@ QString TexteDureeDemarrage(qint64 Millisecondes) {
     return texte + QStringLiteral("%1 Min %2 Sec").arg(minutes).arg(resteSecondes);
 }
 
+QString FichierLogDuJour(const QDateTime& Moment) {
+    // Before the base's folders are known, the day's file goes to the
+    // program's folder, where the system's relative name would have put it.
+    const QString dossier = DossierLog.trimmed().isEmpty() ? DossierApplication : DossierLog;
+    return platform::MapPath(dossier + D2S(Moment) + QStringLiteral(".Log"));
+}
+
 void TraceLogForce(ListeTexte& Liste, bool Synchroniser) {
     QDateTime maintenant = Maintenant();
     QString dateTexte;
@@ -201,13 +208,9 @@ void TraceLogForce(ListeTexte& Liste, bool Synchroniser) {
     });
     if (rien) return;
 
-    // Before the base's folders are known, the day's file goes to the
-    // program's folder, where the system's relative name would have put it.
     const QString dossier = DossierLog.trimmed().isEmpty() ? DossierApplication : DossierLog;
     QFile fichier;
-    Guarded(kTagForce, 2, [&] {
-        fichier.setFileName(platform::MapPath(dossier + D2S(maintenant) + QStringLiteral(".Log")));
-    });
+    Guarded(kTagForce, 2, [&] { fichier.setFileName(FichierLogDuJour(maintenant)); });
     auto ouvrir = [&] {
         return fichier.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
     };

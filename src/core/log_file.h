@@ -3,6 +3,7 @@
 // transfer engines. TraceLogForce itself is declared with the log lines.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <functional>
 
@@ -18,6 +19,9 @@ inline bool CreationDossierLogTentee = false;
 // The two uptime notices, each given at most once per run.
 inline bool RebootSouhaiteSignale = false;
 inline bool RebootForceSignale = false;
+
+// The day's log file of that moment, as a Linux path.
+QString FichierLogDuJour(const QDateTime& Moment);
 
 // Log files older than this many days are deleted once a day.
 inline constexpr qint32 kJoursConservationLog = 45;

@@ -1,6 +1,7 @@
 #include "core/previous_instance.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -34,21 +35,44 @@ int& DescripteurVerrou() {
     return fd;
 }
 
-[[noreturn]] void EchecVerrou(const QString& chemin, int erreur) {
-    Fail(ErrPathAccess, QStringLiteral("Path/File access error: %1 (%2)")
-                            .arg(chemin, QString::fromLocal8Bit(std::strerror(erreur))));
+QString& ErreurVerrou() {
+    static QString texte;
+    return texte;
+}
+
+QString Utilisateur() {
+    const uid_t uid = ::geteuid();
+    const passwd* p = ::getpwuid(uid);
+    return QStringLiteral("%1 (uid %2)").arg(p ? QString::fromLocal8Bit(p->pw_name) : QStringLiteral("?")).arg(uid);
+}
+
+// The lock cannot be made at all (a folder this user may not write, a
+// read-only disk): no other copy is to blame, and waiting changes nothing.
+// Always false: this copy does not hold the lock.
+bool EchecVerrou(const QString& chemin, int erreur) {
+    const QString dossier = QFileInfo(chemin).absolutePath();
+    ErreurVerrou() = QStringLiteral("the application folder cannot be written: %1 (%2) by user %3: give that "
+                                    "user the right to write there, or set DOZEROR_HOME to a folder it can write")
+                         .arg(dossier, QString::fromLocal8Bit(std::strerror(erreur)), Utilisateur());
+    return false;
 }
 
 // True when this copy holds the lock now, false while another copy holds it.
 bool EssayerVerrou() {
     if (DescripteurVerrou() >= 0) return true;
     const QString chemin = FichierVerrouApplication();
-    QDir().mkpath(QFileInfo(chemin).absolutePath());
+    ErreurVerrou().clear();
+    if (!QDir().mkpath(QFileInfo(chemin).absolutePath())) {
+        // The folder's parent said no: the error is the parent's.
+        const QString parent = QFileInfo(QFileInfo(chemin).absolutePath()).absolutePath();
+        return EchecVerrou(QFileInfo(chemin).absolutePath(),
+                           ::access(QFile::encodeName(parent).constData(), W_OK) != 0 ? errno : EACCES);
+    }
     const QByteArray nom = QFile::encodeName(chemin);
     // Close-on-exec: the programs this copy starts (the launcher among them)
     // must not keep the lock after it ends.
     const int fd = ::open(nom.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) EchecVerrou(chemin, errno);
+    if (fd < 0) return EchecVerrou(chemin, errno);
     int r;
     do {
         r = ::flock(fd, LOCK_EX | LOCK_NB);
@@ -57,7 +81,7 @@ bool EssayerVerrou() {
         const int erreur = errno;
         ::close(fd);
         if (erreur == EWOULDBLOCK) return false;
-        EchecVerrou(chemin, erreur);
+        return EchecVerrou(chemin, erreur);
     }
     DescripteurVerrou() = fd;
     // Who holds it, for whoever looks at the file.
@@ -139,6 +163,11 @@ bool TesterPrevInstance(QWidget* /*Feuille*/, bool FermerAutreInstance, qint32 A
     bool autre = true;
     Guarded(kTag, 3, [&] { autre = AutreInstanceActive(); });
     if (!autre) return true;
+    if (!ErreurVerrou().isEmpty()) {
+        TraceLog(QStringLiteral("Err: Start: ") + ErreurVerrou());
+        Guarded(kTag, 3, [] { EcrireTamponsLog(); });
+        return false;
+    }
 
     if (AttenteMs > 0) {
         Guarded(kTag, 4, [&] { WaitOnDuration(AttenteMs); });
@@ -158,10 +187,15 @@ bool PrendreVerrouApplication(qint32 AttenteMs) {
         bool pris = false;
         if (!Guarded(tag, 1, [&] { pris = EssayerVerrou(); })) return false;
         if (pris) return true;
+        if (!ErreurVerrou().isEmpty()) return false;
         const qint64 reste = qint64(AttenteMs) - (TickCountMs() - debut);
         if (reste <= 0 || FermetureEnCours || QuitterConfirme) return false;
         WaitOnDuration(qint32(std::min<qint64>(kPasAttenteVerrouMs, reste)));
     }
+}
+
+QString VerrouImpossible() {
+    return ErreurVerrou();
 }
 
 bool VerrouApplicationTenu() {
@@ -176,6 +210,7 @@ void RelacherVerrouApplication() {
 
 void ResetPreviousInstanceState() {
     RelacherVerrouApplication();
+    ErreurVerrou().clear();
     DelaiBoitePrevInstanceMs = kDelaiBoitePrevInstanceMs;
 }
 

@@ -24,6 +24,9 @@ bool AutreInstanceActive();
 // at most AttenteMs; true once this copy holds it.
 bool PrendreVerrouApplication(qint32 AttenteMs);
 bool VerrouApplicationTenu();
+// Why the lock could not be made at all (empty when it could, or when only
+// another copy holds it): the folder, the system's reason and the user.
+QString VerrouImpossible();
 void RelacherVerrouApplication();
 
 // How long the box telling of a refused copy waits for somebody before it

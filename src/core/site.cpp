@@ -69,8 +69,8 @@ QString DetermineDossierConfig() {
                 const QString texte = QStringLiteral("Err: Site file not found: ") +
                                       platform::MapPath(g_cheminConfig) +
                                       QStringLiteral(": the bases take their default folders");
+                // An "Err:" line: the log's own echo reaches standard error.
                 TraceLog(texte);
-                EcrireSortieErreur(texte);
             }
             return;
         }

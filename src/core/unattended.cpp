@@ -41,10 +41,11 @@ void EcrireSortieErreur(const QString& texte) {
 
 void SignalerBoiteSansOperateur(const QString& texte, const QString& reponse, bool DejaJournalise) {
     const QString ligne = UneLigne(texte);
+    // The incident line itself reaches standard error with every incident.
     if (!DejaJournalise) TraceLog(-1, -1, -1, QStringLiteral("Err: ") + ligne, true);
-    TraceLog(QStringLiteral("Box answered \"%1\": nobody at the screen").arg(reponse));
-    EcrireSortieErreur(QStringLiteral("Err: ") + ligne + QStringLiteral(" (answered \"") + reponse +
-                       QStringLiteral("\": nobody at the screen)"));
+    const QString reponseLigne = QStringLiteral("Box answered \"%1\": nobody at the screen").arg(reponse);
+    TraceLog(reponseLigne);
+    EcrireSortieErreur(reponseLigne);
 }
 
 void ResetUnattendedState() {

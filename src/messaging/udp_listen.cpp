@@ -184,6 +184,13 @@ QString Pourquoi(qint32 numero, qint32 port) {
     return QString();
 }
 
+// Where the technician changes it.
+QString Reglage(int Index) {
+    return QStringLiteral(": nothing listens there; change it in the options' UDP page (IP_%1 and Port_%1 of "
+                          "[UDP_IN] in Settings/SX3_Dozeror/SX3_Dozeror.Ini)")
+        .arg(Index);
+}
+
 }  // namespace
 
 bool LierEcouteUDP(int Index, const QString& A, qint32 P, const QString& LocaleIP) {
@@ -212,7 +219,8 @@ bool LierEcouteUDP(int Index, const QString& A, qint32 P, const QString& LocaleI
             TraceLog(-1, -1, -1,
                      (r == 11001 ? QStringLiteral("Warning: UDP: SocketWrenchUDPIn.Bind: ")
                                  : QStringLiteral("Err: UDP: SocketWrenchUDPIn.Bind: ")) +
-                         QStringLiteral("%1: ").arg(r) + texte + Pourquoi(r, P) + ou + QStringLiteral(" |Sub") + kSubBind,
+                         QStringLiteral("%1: ").arg(r) + texte + Pourquoi(r, P) + QStringLiteral(" on ") + adresse +
+                         QStringLiteral(":%1").arg(P) + ou + Reglage(Index) + QStringLiteral(" |Sub") + kSubBind,
                      true);
             return false;
         }
@@ -225,8 +233,8 @@ bool LierEcouteUDP(int Index, const QString& A, qint32 P, const QString& LocaleI
     if (r != 0) {
         if (!LibSockectErr(r).isEmpty())
             TraceLog(0, -1, -1,
-                     QStringLiteral("Err: ") + LibSockectErr(r) + QStringLiteral(": ") + A + QStringLiteral(":%1 |Idx: %2 |").arg(P).arg(Index) +
-                         kSubBind,
+                     QStringLiteral("Err: ") + LibSockectErr(r) + QStringLiteral(": ") + A + QStringLiteral(":%1 |Idx: %2").arg(P).arg(Index) +
+                         Reglage(Index) + QStringLiteral(" |") + kSubBind,
                      true);
         QCoreApplication::processEvents();
     }

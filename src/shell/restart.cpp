@@ -108,9 +108,14 @@ void Frm_Main::Timer30s_Timer() {
                 QLatin1Char(')'),
             QStringLiteral("*"), false);
     });
-    Guarded(tag, 6, [&] { Quitter(true); });
+    Guarded(tag, 6, [&] {
+        RaisonArret = QStringLiteral("the nightly restart: the launcher starts the program again");
+        Quitter(true);
+    });
     Guarded(tag, 7, [&] {
-        if (QuitterConfirme && !EstDecharge()) power::EndOwnProcess(0);
+        if (!QuitterConfirme || EstDecharge()) return;
+        AnnoncerArret(0);
+        power::EndOwnProcess(0);
     });
 }
 

@@ -100,6 +100,7 @@ void Frm_Main::Form_QueryUnload(int UnloadMode, int& Cancel) {
         default:
             texte = QStringLiteral("Form closed: Unknow mode: ") + QString::number(UnloadMode);
     }
+    if (RaisonArret.isEmpty()) RaisonArret = texte;
     Guarded(tag, 3, [&] { TraceLogEncadre(-1, -1, -1, texte, QStringLiteral("="), false); });
     Guarded(tag, 3, [] { EcrireTamponsLog(); });
 }
@@ -109,6 +110,7 @@ void Frm_Main::Quitter(bool Forcer) {
     Guarded(tag, 1, [] { QuitterConfirme = false; });
     if (Forcer) {
         Guarded(tag, 2, [] {
+            if (RaisonArret.isEmpty()) RaisonArret = QStringLiteral("Application closed by application (Forced=True)");
             TraceLogEncadre(-1, -1, -1,
                             QStringLiteral("Application closed by application (Forced=True)"),
                             QStringLiteral("*"), false);
@@ -128,6 +130,7 @@ void Frm_Main::Quitter(bool Forcer) {
     });
     if (reponse != vbYes) return;
     Guarded(tag, 3, [] {
+        RaisonArret = QStringLiteral("Application closed by human action (Menu action)");
         TraceLogEncadre(-1, -1, -1,
                         QStringLiteral("Application closed by human action (Menu action)"),
                         QStringLiteral("*"), false);
@@ -282,7 +285,8 @@ void Frm_Main::Form_Unload() {
     Silencieux([] {
         if (AutreInstance) return;
         NoterAppel(QStringLiteral("EndOwnProcess"));
-        power::EndOwnProcess(0);
+        AnnoncerArret(CodeSortie);
+        power::EndOwnProcess(CodeSortie);
     });
 }
 

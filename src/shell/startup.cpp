@@ -2,6 +2,7 @@
 // the start-up body that reads the configuration, loads the options and
 // opens the base.
 #include <QCoreApplication>
+#include <algorithm>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 
 #include "core/errors.h"
+#include "core/folders.h"
 #include "core/identity.h"
 #include "core/log.h"
 #include "core/log_file.h"
@@ -30,6 +32,7 @@
 #include "messaging/frm_mainbis.h"
 #include "options/frm_setup.h"
 #include "platform/power/power.h"
+#include "platform/winapi/display.h"
 #include "platform/winapi/installation.h"
 #include "platform/winapi/paths.h"
 #include "shell/frm_main.h"
@@ -79,7 +82,8 @@ void Frm_Main::Form_Initialize() {
     // A map that fails may be the log folder's own: the service's standard
     // error hears of it too.
     platform::SetPathProblemReporter([](const QString& texte) {
-        EcrireSortieErreur(texte);
+        // Incident lines reach standard error with the log's own echo.
+        if (!texte.startsWith(QLatin1String("Err"))) EcrireSortieErreur(texte);
         TraceLog(texte);
     });
     // Before anything uses them: a map to a folder that is not there would
@@ -98,7 +102,11 @@ void Frm_Main::Form_Initialize() {
     bool present = true;
     Guarded(tag, 3, [&] { present = QFileInfo(FichierRequisInstallation()).isFile(); });
     if (!present) {
-        Guarded(tag, 4, [] { ComposantManquant = true; });
+        Guarded(tag, 4, [] {
+            ComposantManquant = true;
+            RaisonArret = QStringLiteral("a file the installation needs is missing: ") + FichierRequisInstallation();
+            CodeSortie = 1;
+        });
         QString adresse;
         Guarded(tag, 4, [&] {
             adresse = platform::InstallationValue(QStringLiteral("AdresseInstallateur"));
@@ -156,9 +164,20 @@ void Frm_Main::Form_Load() {
 
     bool continuer = true;
     Guarded(tag, 6, [&] { continuer = TesterPrevInstance(this, false, 5000); });
-    if (!continuer) {
-        AutreInstance = true;
+    // A folder this user cannot write is no other copy: said as what it is,
+    // and the start fails.
+    auto refuser = [&] {
+        if (!VerrouImpossible().isEmpty()) {
+            RaisonArret = VerrouImpossible();
+            CodeSortie = 1;
+        } else {
+            AutreInstance = true;
+            RaisonArret = QStringLiteral("another copy runs on this application folder");
+        }
         arreter();
+    };
+    if (!continuer) {
+        refuser();
         return;
     }
     // The old copy of a restart may still be ending: two copies must never
@@ -166,13 +185,15 @@ void Frm_Main::Form_Load() {
     Guarded(tag, 6, [&] {
         if (!LigneDeCommande.contains(QStringLiteral("/Base=Current"), Qt::CaseInsensitive)) return;
         if (PrendreVerrouApplication(kAttenteVerrouRelanceMs)) return;
-        TraceLog(QStringLiteral("Err: PrevInstance still running after ") +
-                 QString::number(kAttenteVerrouRelanceMs) + QStringLiteral(" ms: start abandoned"));
+        if (!VerrouImpossible().isEmpty())
+            TraceLog(QStringLiteral("Err: Start: ") + VerrouImpossible());
+        else
+            TraceLog(QStringLiteral("Err: PrevInstance still running after ") +
+                     QString::number(kAttenteVerrouRelanceMs) + QStringLiteral(" ms: start abandoned"));
         continuer = false;
     });
     if (!continuer) {
-        AutreInstance = true;
-        arreter();
+        refuser();
         return;
     }
 
@@ -261,6 +282,16 @@ void Frm_Main::Form_Load() {
                         QStringLiteral("----- Init: Duration: ") +
                             QString::number(TickCountMs() - tickDebut) + QStringLiteral(" ms"),
                         QStringLiteral("="), false);
+    });
+    // What the service's journal needs to find the rest.
+    etape(23, [] {
+        const size_t base = size_t(std::max<qint16>(NoBaseCourante, 0));
+        EcrireSortieErreur(QStringLiteral("Base: %1 \"%2\", data folder %3")
+                               .arg(base + 1)
+                               .arg(BaseRecord.at(base).Lib, platform::MapPath(DossierData.at(base))));
+        EcrireSortieErreur(QStringLiteral("Day's log: ") + FichierLogDuJour(Maintenant()));
+        EcrireSortieErreur(QStringLiteral("Display: ") + platform::DisplayDescription());
+        EcrireSortieErreur(QStringLiteral("Started"));
     });
     etape(24, [&] {
         if (!LigneDeCommande.contains(QStringLiteral("/Veille=True"), Qt::CaseInsensitive)) return;
@@ -367,7 +398,11 @@ void Frm_Main::InitGeneral(bool& /*Arret*/) {
         // The operator left the base choice: the program ends here.
         finImmediate_ = true;
         Guarded(tag, 9, [] { EcrireTamponsLog(); });
-        Guarded(tag, 9, [] { power::EndOwnProcess(0); });
+        Guarded(tag, 9, [] {
+            if (RaisonArret.isEmpty()) RaisonArret = QStringLiteral("no base was chosen");
+            AnnoncerArret(0);
+            power::EndOwnProcess(0);
+        });
         return;
     }
     if (FermetureEnCours) return;

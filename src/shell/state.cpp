@@ -5,13 +5,28 @@
 
 namespace dz {
 
+namespace {
+bool g_arretAnnonce = false;
+}  // namespace
+
+void AnnoncerArret(int Code) {
+    if (g_arretAnnonce) return;
+    g_arretAnnonce = true;
+    EcrireSortieErreur(QStringLiteral("Stopped: ") +
+                       (RaisonArret.isEmpty() ? QStringLiteral("the main loop ended") : RaisonArret) +
+                       QStringLiteral(" (exit status %1)").arg(Code));
+}
+
 void ResetShellState() {
+    g_arretAnnonce = false;
     ResetCoreState();
     QuitSansQuestion = false;
     AdresseIPCible.clear();
     HeureProchaineRelance = QDateTime();
     ComposantManquant = false;
     AutreInstance = false;
+    RaisonArret.clear();
+    CodeSortie = 0;
     FrmMainChargee = false;
     DemarrageTermine = false;
     ScanRetenu = false;

@@ -23,6 +23,10 @@ inline QDateTime HeureProchaineRelance;
 inline bool ComposantManquant = false;
 // The start stopped because another copy runs on this application folder.
 inline bool AutreInstance = false;
+// Why the program ends, for the service's journal, and the status it ends
+// with (non-zero when it could not run at all).
+inline QString RaisonArret;
+inline int CodeSortie = 0;
 // The main window is shown and ready.
 inline bool FrmMainChargee = false;
 // The main window's load has run to its end (also after a stopped start).
@@ -31,6 +35,10 @@ inline bool DemarrageTermine = false;
 // Holds the task tables' scans off (for tests of other parts that start the
 // program on a seeded station with tasks of its own).
 inline bool ScanRetenu = false;
+
+// One line on standard error as the program ends: why, and its status.
+// Said once, whichever way out comes first.
+void AnnoncerArret(int Code);
 
 void ResetShellState();
 

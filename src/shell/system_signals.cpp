@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "shell/frm_main.h"
+#include "shell/state.h"
 
 namespace dz {
 
@@ -16,9 +17,9 @@ namespace {
 int g_tube[2] = {-1, -1};
 
 // Only what is safe inside a signal handler: one byte into the pipe.
-void SurSignal(int) {
+void SurSignal(int numero) {
     const int sauve = errno;
-    const char octet = 1;
+    const char octet = char(numero);
     [[maybe_unused]] const ssize_t n = ::write(g_tube[1], &octet, 1);
     errno = sauve;
 }
@@ -31,8 +32,11 @@ bool InstallerSignauxArret() {
     auto* notificateur = new QSocketNotifier(g_tube[0], QSocketNotifier::Read);
     QObject::connect(notificateur, &QSocketNotifier::activated, notificateur, [] {
         char tampon[64];
-        while (::read(g_tube[0], tampon, sizeof tampon) > 0) {
-        }
+        int numero = 0;
+        for (ssize_t n; (n = ::read(g_tube[0], tampon, sizeof tampon)) > 0;) numero = tampon[n - 1];
+        if (RaisonArret.isEmpty())
+            RaisonArret = QStringLiteral("asked to end by the system (%1)")
+                              .arg(numero == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM"));
         if (MainWindowExiste()) MainWindow().FermetureSysteme();
     });
     struct sigaction action {};

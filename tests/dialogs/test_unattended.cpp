@@ -101,8 +101,9 @@ TEST_F(UnattendedTest, OffscreenABoxAnswersAtOnceWithItsDefaultAndSaysSo) {
         EXPECT_TRUE(lines.contains(QStringLiteral("Box answered \"%1\": nobody at the screen").arg(c.said)))
             << lines.join('\n').toStdString();
         const QString e = err.text();
-        EXPECT_TRUE(e.contains(QStringLiteral("SX3_Dozeror: Err: Voulez-vous continuer ? (answered \"%1\"").arg(c.said)))
-            << e.toStdString();
+        EXPECT_EQ(e, QStringLiteral("SX3_Dozeror: Err: Voulez-vous continuer ?\n"
+                                    "SX3_Dozeror: Box answered \"%1\": nobody at the screen\n")
+                         .arg(c.said));
     }
     // The text is an incident too: the main window's list shows it.
     bool listed = false;

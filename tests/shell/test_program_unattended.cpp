@@ -15,6 +15,9 @@
 #include <QTime>
 
 #include <QUdpSocket>
+#include <QStandardPaths>
+#include <QDir>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -190,6 +193,120 @@ TEST_F(UnattendedProgramTest, BadSettingsAreNamedAndNothingWaitsOnABox) {
     EXPECT_TRUE(log.contains(config));
     // Nothing was written over the damaged file.
     EXPECT_EQ(readFile(QStringLiteral("Settings/SX3_Config.ini")), garbage);
+}
+
+// What a technician reads: --help, --version and an unknown word answer
+// without starting a copy or making a file.
+TEST_F(UnattendedProgramTest, ArgumentsAreAnsweredWithoutStartingACopy) {
+    const struct {
+        QString argument;
+        int status;
+        QByteArray sortie, erreur;
+    } cas[] = {
+        {QStringLiteral("--help"), 0, "DOZEROR_HOME", ""},
+        {QStringLiteral("--version"), 0, "SX3_Dozeror 20", ""},
+        {QStringLiteral("--frob"), 2, "", "SX3_Dozeror: unknown argument: --frob"},
+        {QStringLiteral("/Instance=2"), -1, "", ""},
+    };
+    auto contenu = [&] {
+        QStringList l;
+        QDirIterator it(home(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) l << it.next();
+        l.sort();
+        return l;
+    };
+    const QStringList avant = contenu();
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.argument.toStdString());
+        QProcess p;
+        p.setProcessEnvironment(ServiceEnvironment());
+        p.start(QStringLiteral(DOZEROR_EXE), {c.argument});
+        ASSERT_TRUE(p.waitForStarted());
+        if (c.status < 0) {
+            // A switch of the suite's is no unknown word: the copy starts.
+            EXPECT_FALSE(p.waitForFinished(3000));
+            stop(p);
+            continue;
+        }
+        ASSERT_TRUE(p.waitForFinished(10000));
+        EXPECT_EQ(p.exitCode(), c.status);
+        const QByteArray sortie = p.readAllStandardOutput(), erreur = p.readAllStandardError();
+        EXPECT_TRUE(sortie.contains(c.sortie)) << sortie.constData();
+        EXPECT_TRUE(erreur.contains(c.erreur)) << erreur.constData();
+        if (c.erreur.isEmpty()) {
+            EXPECT_TRUE(erreur.isEmpty()) << erreur.constData();
+        }
+        EXPECT_EQ(contenu(), avant);
+    }
+}
+
+// A station folder its user cannot write is said as such, and the start
+// fails; it is not taken for another copy.
+TEST_F(UnattendedProgramTest, AFolderTheUserCannotWriteIsSaidAsSuchAndTheStartFails) {
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        GTEST_SKIP() << "runs the program as another user: needs root and setpriv";
+    seed();
+    // Readable by everybody, writable by its owner (root) only.
+    for (QString d = home(); d.size() > 1; d = QFileInfo(d).absolutePath())
+        QFile::setPermissions(d, QFile::permissions(d) | QFile::ReadOther | QFile::ExeOther);
+    QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a+rX"), home()});
+    QProcess p;
+    p.setProcessEnvironment(ServiceEnvironment());
+    p.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                         QStringLiteral("--clear-groups"), QStringLiteral(DOZEROR_EXE)});
+    ASSERT_TRUE(p.waitForStarted());
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("SX3_Dozeror: Err: Start: the application folder cannot be written: ") +
+                             home() + QStringLiteral("/Settings (Permission denied) by user nobody (uid 65534)")))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("SX3_Dozeror: Stopped: the application folder cannot be written")))
+        << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("Application encore"))) << err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(home() + QStringLiteral("/Settings/SX3_Dozeror.lock")));
+}
+
+// The service's journal: where the station is, what shows it, every
+// incident, why it stopped; nothing of Qt's platform chatter. The settings
+// file an editor saved as UTF-8 with its mark reads whole.
+TEST_F(UnattendedProgramTest, StandardErrorSaysWhereWhatAndWhyAndAMarkedSettingsFileReads) {
+    QUdpSocket occupe;
+    ASSERT_TRUE(occupe.bind(QHostAddress::LocalHost, 0));
+    const quint16 port = occupe.localPort();
+    seed({QStringLiteral("--minute=%1").arg((QTime::currentTime().minute() + 30) % 60),
+          QStringLiteral("--udp-port=%1").arg(port)});
+    writeFile(QStringLiteral("Settings/SX3_Installation.ini"),
+              "\xEF\xBB\xBF[Installation]\r\nIdRadio=1\r\nNomsRadio0=Radio \xC3\x89vasion\r\nIndexNomRadio=0\r\n"
+              "[Drives]\r\n[Shares]\r\n");
+    QProcess p;
+    p.setProcessEnvironment(ServiceEnvironment());
+    p.start(QStringLiteral(DOZEROR_EXE), {});
+    ASSERT_TRUE(p.waitForStarted());
+    QByteArray err;
+    ASSERT_TRUE(waitFor(p, err, 60000, [&] { return err.contains("SX3_Dozeror: Started\n"); })) << err.constData();
+    stop(p);
+    err += p.readAllStandardError();
+    EXPECT_EQ(p.exitCode(), 0);
+    const QString e = QString::fromLocal8Bit(err);
+    const QStringList attendues{
+        QStringLiteral("SX3_Dozeror: Application folder: ") + home(),
+        QStringLiteral("SX3_Dozeror: Base: 1 \"Base Demo\", data folder ") + home() + QStringLiteral("/drives/C/SX_Data/"),
+        QStringLiteral("SX3_Dozeror: Day's log: ") + home() + QStringLiteral("/drives/C/AudioLog/Histo_SX3_Dozeror/"),
+        QStringLiteral("SX3_Dozeror: Display: none (offscreen)"),
+        QStringLiteral("SX3_Dozeror: Warning: Settings file saved as UTF-8, read as such: ") + home() +
+            QStringLiteral("/Settings/SX3_Installation.ini"),
+        QStringLiteral("SX3_Dozeror: Err: UDP: SocketWrenchUDPIn.Bind: 10048: ") ,
+        QStringLiteral(" on 127.0.0.1:%1 (Index: 0): nothing listens there; change it in the options' UDP page").arg(port),
+        QStringLiteral("SX3_Dozeror: Stopped: asked to end by the system (SIGTERM) (exit status 0)"),
+    };
+    for (const QString& a : attendues) EXPECT_TRUE(e.contains(a)) << a.toStdString() << "\n" << e.toStdString();
+    for (const char* bruit : {"QStandardPaths", "This plugin does not support", "qt.qpa"})
+        EXPECT_FALSE(e.contains(QLatin1String(bruit))) << bruit << "\n" << e.toStdString();
+    // Every line is the program's own.
+    for (const QString& l : e.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        EXPECT_TRUE(l.startsWith(QStringLiteral("SX3_Dozeror: "))) << l.toStdString();
+    EXPECT_TRUE(journal().contains(QStringLiteral("IdRadio: 1: Radio \u00c9vasion"))) << journal().left(3000).toStdString();
 }
 
 // A second copy on the same folder is refused and ends within seconds.

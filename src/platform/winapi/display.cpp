@@ -6,13 +6,51 @@
 #include <QLibraryInfo>
 #include <QStringList>
 #include <QTranslator>
+#include <cstdio>
 
 namespace dz::platform {
 
 namespace {
 bool g_choisi = false;
 bool g_remisAZero = false;
+QtMessageHandler g_suivant = nullptr;
+
+bool Bruit(const QMessageLogContext& contexte, const QString& message) {
+    if (contexte.category && QByteArray(contexte.category).startsWith("qt.qpa")) return true;
+    static const char* const kDebuts[] = {"This plugin does not support", "QStandardPaths: XDG_RUNTIME_DIR",
+                                          "QStandardPaths: runtime directory", "QStandardPaths: wrong permissions"};
+    for (const char* d : kDebuts)
+        if (message.startsWith(QLatin1String(d))) return true;
+    return false;
+}
+
+void Filtre(QtMsgType type, const QMessageLogContext& contexte, const QString& message) {
+    if (type != QtFatalMsg && Bruit(contexte, message)) return;
+    if (g_suivant) {
+        g_suivant(type, contexte, message);
+        return;
+    }
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, contexte, message)));
+    std::fflush(stderr);
+}
 }  // namespace
+
+void FilterPlatformNoise() {
+    static bool installe = false;
+    if (installe) return;
+    installe = true;
+    g_suivant = qInstallMessageHandler(Filtre);
+}
+
+QString DisplayDescription() {
+    const QString nom = QGuiApplication::instance() ? QGuiApplication::platformName() : QString();
+    if (nom == QLatin1String("xcb")) return QStringLiteral("X display ") + qEnvironmentVariable("DISPLAY");
+    if (nom == QLatin1String("wayland"))
+        return QStringLiteral("Wayland display ") + qEnvironmentVariable("WAYLAND_DISPLAY");
+    if (nom == QLatin1String("offscreen") || nom == QLatin1String("minimal"))
+        return QStringLiteral("none (offscreen): no window is shown and boxes answer themselves");
+    return nom;
+}
 
 void ChooseDisplayPlatform() {
     if (!qEnvironmentVariable("QT_QPA_PLATFORM").trimmed().isEmpty()) return;

@@ -6,6 +6,16 @@
 
 namespace dz::platform {
 
+// Before the application object: Qt's platform warnings that tell a station's
+// technician nothing (a platform without window masks or raise(), the
+// runtime folder of a service without a session) are dropped; every other
+// message goes where it went.
+void FilterPlatformNoise();
+
+// After the application object: what shows the windows, in words for the
+// service's journal ("X display :0", or none: offscreen).
+QString DisplayDescription();
+
 // Before the application object: when the user named no Qt platform, the
 // reachable display is tried first and the offscreen platform last.
 void ChooseDisplayPlatform();
