@@ -85,6 +85,9 @@ bool File_Copy(const QString& Source, const QString& Cible, qint32 Flags, QWidge
             case 14:
                 text = QStringLiteral(" |Out of memory. Source: ");
                 break;
+            case 112:
+                text = QStringLiteral(" |Disk full: free space on the target's disk. Source: ");
+                break;
             case 68:
                 text = QStringLiteral(" |Too many names. Source: ");
                 incident = false;

@@ -186,6 +186,7 @@ bool Run::Action(int ligne) {
             d.DossierLocal = s.DossierLocal;
             d.NomLocal = s.NomLocal;
             d.NoBase = r_.NoBase;
+            d.NoUL = r_.NoUL;
             d.Auto = r_.bAuto;
             Etape(30, [&] { LaunchUploadTitrage(d); });
             return true;

@@ -88,6 +88,16 @@ class FichierOuvert {
     qint16 numero_;
 };
 
+// The task whose file is read, named by every failure of the read.
+QString& Tache() {
+    static QString t;
+    return t;
+}
+
+QString DeLaTache() {
+    return Tache().isEmpty() ? QString() : QStringLiteral(" (upload task ") + Tache() + QLatin1Char(')');
+}
+
 // A file that cannot be opened leaves the descriptor closed; the read that
 // follows then fails and says so, as the run's other steps do.
 void Ouvrir(FichierOuvert& f, const QString& Chemin) {
@@ -103,18 +113,18 @@ void Ouvrir(FichierOuvert& f, const QString& Chemin) {
         ErrLigne = 4;
         TraceLog(-1, -1, -1,
                  SurUneLigne(QStringLiteral("Err: Fichier en cours d'utilisation (Permission d'acc\u00e8s refus\u00e9e): ") +
-                             Chemin),
+                             Chemin + DeLaTache()),
                  true, -1);
         return;
     }
     Fail(ErrPathAccess, QStringLiteral("Path/File access error: ") + Chemin + QStringLiteral(": ") +
-                            QString::fromLocal8Bit(std::strerror(e)));
+                            QString::fromLocal8Bit(std::strerror(e)) + DeLaTache());
 }
 
 // Up to the first CR: CRLF ends the line, a lone LF belongs to it. Only what
 // the line needs is read, however large the file.
 QString LireJusquAuRetour(int fd, const QString& Chemin) {
-    if (fd < 0) Fail(kErrNumeroFichier, QStringLiteral("Bad file name or number: ") + Chemin);
+    if (fd < 0) Fail(kErrNumeroFichier, QStringLiteral("Bad file name or number: ") + Chemin + DeLaTache());
     QByteArray octets;
     char tampon[65536];
     for (;;) {
@@ -122,7 +132,7 @@ QString LireJusquAuRetour(int fd, const QString& Chemin) {
         if (n < 0) {
             if (errno == EINTR) continue;
             Fail(ErrPathAccess, QStringLiteral("Path/File access error: ") + Chemin + QStringLiteral(": ") +
-                                    QString::fromLocal8Bit(std::strerror(errno)));
+                                    QString::fromLocal8Bit(std::strerror(errno)) + DeLaTache());
         }
         if (n == 0) break;
         const void* cr = std::memchr(tampon, '\r', size_t(n));
@@ -178,7 +188,9 @@ void LaunchUploadTitrage(const TitrageDemande& Demande) {
         return;
     }
 
+    Tache() = Demande.NoUL;
     const QString donnees = PremiereLigne(fichier);
+    Tache().clear();
 
     QString programme;
     Guarded(kTag, 5, [&] { programme = DossierApplication + QString::fromUtf16(t->Programme); });

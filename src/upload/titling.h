@@ -15,6 +15,7 @@ struct TitrageDemande {
     QString NomLocal;         // column 78, or the dated name already built
     qint16 NoBase = 0;        // first log column of the framed lines
     bool Auto = true;         // timed run: log lines; manual: boxes
+    QString NoUL;             // the task, named by its failures
 };
 
 // The action of one run: test, read the first line, start the program. Keeps nothing.

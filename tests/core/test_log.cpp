@@ -184,12 +184,14 @@ TEST_F(LogTest, TheBufferIsWrittenAt200LinesAndAtOnceInScreenDebugMode) {
 // waited a second, not at the 200th line.
 TEST_F(LogTest, AFewLinesReachTheFileWithinAboutASecond) {
     loadOptions();
+    // From before the line that arms the write: the lower bound holds
+    // however slowly the lines themselves go.
+    QElapsedTimer t;
+    t.start();
     TraceLog(QStringLiteral("DL: 000001: ErrDL: True"));
     TraceLog(QStringLiteral("after it"));
     EXPECT_EQ(main().size(), 2);
     EXPECT_TRUE(logFile().isEmpty());
-    QElapsedTimer t;
-    t.start();
     while (logFile().isEmpty() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_GE(t.elapsed(), 800);
     EXPECT_LT(t.elapsed(), 3000);

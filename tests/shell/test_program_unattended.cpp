@@ -111,7 +111,15 @@ TEST_F(UnattendedProgramTest, WithoutTheConverterTheRunEndsWithItsErrorAndItsLin
     const QString log = journal();
     // The box's text went to standard error and the incidents, answered "OK".
     EXPECT_TRUE(err.contains("SX3_Dozeror: Err: dBPowerAmp n'est pas install")) << err.constData();
-    EXPECT_TRUE(err.contains("(answered \"OK\": nobody at the screen)")) << err.constData();
+    EXPECT_TRUE(err.contains("SX3_Dozeror: Box answered \"OK\": nobody at the screen")) << err.constData();
+    // And the line that says what is missing and where it was looked for;
+    // the partner's failure names its task.
+    EXPECT_TRUE(err.contains("SX3_Dozeror: Err: Converter: SX3_Dozeror_Converter not found; looked in: "))
+        << err.constData();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("partenaire: [^\n]+ \\(upload task 000003\\)"))
+                    .match(QString::fromLocal8Bit(err))
+                    .hasMatch())
+        << err.constData();
     const QStringList attendues{
         QStringLiteral("DL: 000001: Convert Sound file: Begin"),
         QStringLiteral("Err: dBPowerAmp n'est pas installé sur ce poste. Le Converter ne peut fonctionner"),
@@ -258,8 +266,11 @@ TEST_F(UnattendedProgramTest, AFolderTheUserCannotWriteIsSaidAsSuchAndTheStartFa
     ASSERT_TRUE(p.waitForFinished(30000));
     const QString err = QString::fromLocal8Bit(p.readAllStandardError());
     EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+    // The system's reason in its own words, between the folder and the user.
     EXPECT_TRUE(err.contains(QStringLiteral("SX3_Dozeror: Err: Start: the application folder cannot be written: ") +
-                             home() + QStringLiteral("/Settings (Permission denied) by user nobody (uid 65534)")))
+                             home() + QStringLiteral("/Settings (")))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral(") by user nobody (uid 65534): give that user the right to write there")))
         << err.toStdString();
     EXPECT_TRUE(err.contains(QStringLiteral("SX3_Dozeror: Stopped: the application folder cannot be written")))
         << err.toStdString();

@@ -283,7 +283,7 @@ TEST_F(ShellCodesTest, CopyFailuresAreLoggedWithTheirTextAndTheFreeSpaceOfTheTar
         {68, " |Too many names. Source: "},
         {113, " |Fichiers source et cible identiques. Source: "},
         {5, " |Source: "},
-        {112, " |Source: "},
+        {112, " |Disk full: free space on the target's disk. Source: "},
     };
     for (const auto& c : cases) {
         answer = c.code;
@@ -486,6 +486,8 @@ TEST_F(FilesTest, AFullTargetDiskIsTheOneWhoseRoomIsSaid) {
     const QStringList lignes = LignesRecentes().mid(m).filter(QStringLiteral("Free space for "));
     ASSERT_EQ(lignes.size(), 1) << LignesRecentes().mid(m).join('\n').toStdString();
     EXPECT_TRUE(lignes[0].startsWith(QStringLiteral("Free space for A:\\Plein\\: "))) << lignes[0].toStdString();
+    EXPECT_EQ(LignesRecentes().mid(m).filter(QStringLiteral("File_Copy: Err: 112 |Disk full: ")).size(), 1)
+        << LignesRecentes().mid(m).join('\n').toStdString();
     EXPECT_LT(EspaceLibreDisque(QStringLiteral("A:\\Plein\\")), 100000.0);
     EXPECT_GT(EspaceLibreDisque(QStringLiteral("A:\\")), 1000000.0);
 }

@@ -3,6 +3,7 @@
 // the action with its own line or box.
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -121,7 +122,7 @@ TEST_F(TitrageTest, TheFirstLineReachesTheProgramAsItsOnlyArgument) {
         SCOPED_TRACE(c.programme);
         Programme(QString::fromLatin1(c.programme));
         writeFile(QString::fromLatin1(c.dossierLinux) + QLatin1Char('/') + c.nom, c.contenu);
-        const QStringList l = Lancer({c.type, c.typeFichier, c.dossier, c.nom, 3, true});
+        const QStringList l = Lancer({c.type, c.typeFichier, c.dossier, c.nom, 3, true, QString()});
         EXPECT_EQ(l, QStringList{c.ligne}) << S(l);
         EXPECT_EQ(Colonnes(c.ligne), QStringLiteral(" : : :"));
         EXPECT_EQ(QString::fromUtf8(Recu(QString::fromLatin1(c.programme))),
@@ -179,7 +180,7 @@ TEST_F(TitrageTest, EachFailureEndsTheActionWithItsLineOrBox) {
         boites_.clear();
         ResetErrorState();
         const QStringList l = Lancer({c.type, c.typeFichier, QStringLiteral("A:\\Out"),
-                                      QStringLiteral("news.xml"), 3, c.automatique});
+                                      QStringLiteral("news.xml"), 3, c.automatique, QString()});
         EXPECT_EQ(l, c.lignes) << S(l);
         if (c.lignes.size() == 3) {
             EXPECT_EQ(Colonnes(c.lignes[1]), QStringLiteral("3: : :"));
@@ -197,9 +198,11 @@ TEST_F(TitrageTest, AnUnreadableTextFileIsReportedAndStartsNothing) {
     Programme(QStringLiteral("SX3_Titrage_Icecast"));
     writeFile(QStringLiteral("Out/news.xml/inside"), "x");
     const QStringList l =
-        Lancer({3, 2, QStringLiteral("A:\\Out"), QStringLiteral("news.xml"), 0, true});
+        Lancer({3, 2, QStringLiteral("A:\\Out"), QStringLiteral("news.xml"), 0, true, QStringLiteral("000003")});
     EXPECT_EQ(DerniereSourceErreur, QStringLiteral("LIB_UL:LaunchUpload"));
     ASSERT_FALSE(l.isEmpty());
+    // The report names the task whose file it is.
+    EXPECT_FALSE(l.filter(QRegularExpression(QStringLiteral("news\\.xml: .+ \\(upload task 000003\\)"))).isEmpty()) << S(l);
     EXPECT_EQ(l.last(), QStringLiteral("UL: Icecast: Launch: Data String empty")) << S(l);
     EXPECT_TRUE(l.filter(QStringLiteral(": Launch: A:\\")).isEmpty()) << S(l);
 }
