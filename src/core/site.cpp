@@ -252,6 +252,11 @@ bool VerifierBaseDeDonnees(TypeBase& base, const QString& sys, const QString& s)
         if (File_Exist(base.Data + QStringLiteral("VUVE000.bt6"),
                        QStringLiteral("Lib_Site:InitGeneralSite"), true))
             return true;
+        // Where it was looked for on this computer, and what decides it.
+        TraceLog(QStringLiteral("Err: Database of base \"") + base.Lib + QStringLiteral("\" not found: ") +
+                 platform::DescribeMappedPath(base.Data + QStringLiteral("VUVE000.bt6")) +
+                 QStringLiteral("; the folder is Dossier_Data of [") + s + QStringLiteral("] in ") +
+                 platform::MapPath(sys));
         const qint32 r = MsgBox(
             QStringLiteral("Impossible de trouver la base de données pour la base: ") + base.Lib +
                 QStringLiteral("\n\nFichier '") + base.Data +

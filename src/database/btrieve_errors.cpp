@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFileInfo>
+#include <array>
 #include <QList>
 #include <QTimer>
 #include <chrono>
@@ -9,12 +11,14 @@
 
 #include "core/dates.h"
 #include "core/errors.h"
+#include "core/folders.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "core/text.h"
 #include "database/btrieve_call.h"
 #include "database/catalogue.h"
 #include "dialogs/dialog_msg.h"
+#include "platform/winapi/paths.h"
 #include "system/clock.h"
 
 namespace dz {
@@ -40,6 +44,36 @@ bool AttenteTerminee() {
 
 QString Nettoye(QString texte) {
     return ClearChaine(texte);
+}
+
+// Bases whose missing data folder has been said: every call of such a base
+// fails alike, and one line says why better than a report per call.
+std::array<bool, kNbSlotsBase>& DossierAbsentDit() {
+    static std::array<bool, kNbSlotsBase> dit{};
+    return dit;
+}
+
+// True when the failure comes from the base's data folder being missing
+// (said once, with the folder and the setting that decides it).
+bool DossierDonneesAbsent(qint16 NoBase, qint16 statut) {
+    if (statut != 20 || NoBase < 0 || NoBase >= qint16(kNbSlotsBase)) return false;
+    const QString dossier = DossierData.at(size_t(NoBase));
+    if (dossier.trimmed().isEmpty()) return false;
+    bool& dit = DossierAbsentDit().at(size_t(NoBase));
+    if (QFileInfo(platform::MapPath(dossier)).isDir()) {
+        dit = false;
+        return false;
+    }
+    if (!dit) {
+        dit = true;
+        TraceLog(-1, -1, -1,
+                 QStringLiteral("Err: Database: the data folder of base %1 does not exist: ").arg(NoBase + 1) +
+                     platform::DescribeMappedPath(dossier) +
+                     QStringLiteral(": every read and write of the base fails (status 20) until it is there; "
+                                    "those failures are not reported one by one"),
+                 true);
+    }
+    return true;
 }
 
 }  // namespace
@@ -134,6 +168,9 @@ void ErreurBTrieve(qint16 NoBase, qint16 NoFic, const QString& Cle, const QStrin
         return;
     }
     if (statut == 30) return;
+    bool absent = false;
+    Guarded(kTagErreur, 5, [&] { absent = DossierDonneesAbsent(NoBase, statut); });
+    if (absent) return;
 
     QString rapport;
     Guarded(kTagErreur, 6, [&] {
@@ -200,6 +237,7 @@ void AttendreReouvertureBase() {
 }
 
 void ResetErreursBTRState() {
+    DossierAbsentDit().fill(false);
     AttenteReouvertureBase = false;
     HeureReouvertureBase = QDateTime();
 }

@@ -320,6 +320,37 @@ TEST_F(UnattendedProgramTest, StandardErrorSaysWhereWhatAndWhyAndAMarkedSettings
     EXPECT_TRUE(journal().contains(QStringLiteral("IdRadio: 1: Radio \u00c9vasion"))) << journal().left(3000).toStdString();
 }
 
+// The base's data on a drive whose folder is missing: the Linux folder, the
+// setting that decides it and the consequence are said once, not once per
+// database call.
+TEST_F(UnattendedProgramTest, AMissingDataDriveIsSaidOnceWithItsFolderAndSettings) {
+    seed();
+    QByteArray installation = readFile(QStringLiteral("Settings/SX3_Installation.ini"));
+    installation.replace("[Drives]\r\n", "[Drives]\r\nD=/nonexistent/radio/d\r\n");
+    writeFile(QStringLiteral("Settings/SX3_Installation.ini"), installation);
+    const QString systeme = QStringLiteral("drives/C/Veltrane/Vididav/Config/SX3_Systeme.ini");
+    QByteArray sys = readFile(systeme);
+    sys.replace("Dossier_Data=C:\\SX_Data\\", "Dossier_Data=D:\\SX_Data\\");
+    writeFile(systeme, sys);
+    QProcess p;
+    p.setProcessEnvironment(ServiceEnvironment());
+    p.start(QStringLiteral(DOZEROR_EXE), {});
+    ASSERT_TRUE(p.waitForStarted());
+    QByteArray err;
+    ASSERT_TRUE(waitFor(p, err, 60000, [&] { return err.contains("SX3_Dozeror: Started\n"); })) << err.constData();
+    stop(p);
+    err += p.readAllStandardError();
+    const QString e = QString::fromLocal8Bit(err);
+    const QString dossier =
+        QStringLiteral("D:\\SX_Data\\ (/nonexistent/radio/d/SX_Data/, drive D: of [Drives] in Settings/SX3_Installation.ini)");
+    EXPECT_EQ(e.count(QStringLiteral("SX3_Dozeror: Err: Database: the data folder of base 1 does not exist: ") + dossier),
+              1)
+        << e.toStdString();
+    EXPECT_TRUE(e.contains(QStringLiteral("the folder is Dossier_Data of [Base_01] in ") + path(systeme)))
+        << e.toStdString();
+    EXPECT_EQ(e.count(QStringLiteral("Err: Fichier: ")), 0) << e.toStdString();
+}
+
 // A second copy on the same folder is refused and ends within seconds.
 TEST_F(UnattendedProgramTest, ARefusedSecondCopyEndsWithinSeconds) {
     seed();

@@ -172,6 +172,23 @@ QString UnmappedPath() {
     return kNowhere;
 }
 
+QString DescribeMappedPath(const QString& windowsPath) {
+    const QString linux = MapPath(windowsPath);
+    const QString where = QStringLiteral("Settings/SX3_Installation.ini");
+    if (windowsPath.size() >= 2 && windowsPath[1] == QLatin1Char(':') && windowsPath[0].isLetter()) {
+        const QChar up = windowsPath[0].toUpper();
+        const bool mapped = Installation().drives.contains(up);
+        return QStringLiteral("%1 (%2, drive %3: %4)")
+            .arg(windowsPath, linux, QString(up),
+                 mapped ? QStringLiteral("of [Drives] in ") + where
+                        : QStringLiteral("has no line in [Drives] of ") + where +
+                              QStringLiteral(": the application folder's drives/") + QString(up));
+    }
+    if (windowsPath.startsWith(QLatin1String("\\")))
+        return QStringLiteral("%1 (%2, [Shares] of %3)").arg(windowsPath, linux, where);
+    return QStringLiteral("%1 (%2)").arg(windowsPath, linux);
+}
+
 QString MapPath(const QString& windowsPath) {
     struct Depth {
         Depth(const QString& p) {

@@ -14,6 +14,12 @@ namespace dz::platform {
 // leaves the drive or share. A final separator is kept.
 QString MapPath(const QString& windowsPath);
 
+// A Windows-form path in words for a technician: the Linux path it maps to
+// and the setting that decides it ("D:\Sons\ (/srv/radio/d/Sons/, drive
+// D: of [Drives] in Settings/SX3_Installation.ini)"). Other paths come back
+// with their Linux path only.
+QString DescribeMappedPath(const QString& windowsPath);
+
 // The Linux path of nothing: what a path that cannot be mapped (a loop of the
 // drive or share maps, a share name that would leave the shares folder)
 // becomes. Every file operation on it fails.
