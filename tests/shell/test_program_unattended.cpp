@@ -2,6 +2,7 @@
 // nobody, bad settings are named, and the log is on the disk when the
 // program is killed.
 #include <signal.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
 
@@ -26,6 +27,7 @@
 #include "support/udp_receiver.h"
 
 #include "program_test.h"
+#include "tasks/task_record.h"
 
 namespace dz::test {
 namespace {
@@ -349,6 +351,31 @@ TEST_F(UnattendedProgramTest, AMissingDataDriveIsSaidOnceWithItsFolderAndSetting
     EXPECT_TRUE(e.contains(QStringLiteral("the folder is Dossier_Data of [Base_01] in ") + path(systeme)))
         << e.toStdString();
     EXPECT_EQ(e.count(QStringLiteral("Err: Fichier: ")), 0) << e.toStdString();
+}
+
+// The demo's order-only task (it overwrites the model jingle) is not
+// permanent and its dates are over: the calendar never runs it.
+TEST_F(UnattendedProgramTest, TheDemosOrderOnlyTaskNeverRunsOnTheCalendar) {
+    seed();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path(QStringLiteral("drives/C/SX_Data/VUVE038.bt6"))).constData(), &db,
+                              SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT data FROM dz_records", -1, &st, nullptr), SQLITE_OK);
+    bool vue = false;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const TaskRecord t = TaskRecord::FromImage(
+            QByteArray(static_cast<const char*>(sqlite3_column_blob(st, 0)), sqlite3_column_bytes(st, 0)));
+        if (t.TypeTache != QLatin1String("DL") || t.No != QLatin1String("000005")) continue;
+        vue = true;
+        EXPECT_EQ(t.Permanent, 0);
+        EXPECT_LT(QDate::fromString(t.DateFin, QStringLiteral("yyyyMMdd")), QDate::currentDate());
+        EXPECT_EQ(t.Actif, -1) << "a UDP order still finds it";
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    EXPECT_TRUE(vue);
 }
 
 // A second copy on the same folder is refused and ends within seconds.

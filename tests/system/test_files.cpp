@@ -548,7 +548,7 @@ TEST_F(FilesTest, ACopyCutShortLeavesTheOldTargetWhole) {
     EXPECT_EQ(entries(QStringLiteral("Dest")), QStringList{QStringLiteral("long.wav")});
     ASSERT_FALSE(LignesRecentes().isEmpty());
     EXPECT_TRUE(
-        LignesRecentes().first().startsWith(QStringLiteral("File_Copy: Err: 112 |Source: ")));
+        LignesRecentes().first().startsWith(QStringLiteral("File_Copy: Err: 112 |Disk full: free space on the target's disk. Source: ")));
 }
 
 TEST_F(FilesTest, DeleteTakesFilesOnlyAndANameAsWrittenBeforeAnyPattern) {
