@@ -95,10 +95,10 @@ class KillTest : public ProgramTest {
     int verifier(qint64 tailleSource) {
         importes.clear();
         // The fetched files (the converter's output and the energy files are
-        // made aside by their writers).
+        // made aside by their writers; a copy goes to a hidden name first).
         for (const QString& f : temporaires()) {
             if (!f.endsWith(QStringLiteral(".dzpart")) && !f.contains(QStringLiteral("_Converted_")) &&
-                !f.endsWith(QStringLiteral(".gpx"))) {
+                !f.endsWith(QStringLiteral(".gpx")) && !QFileInfo(f).fileName().startsWith(QLatin1Char('.'))) {
                 EXPECT_EQ(QFileInfo(f).size(), tailleSource) << f.toStdString() << "\n"
                                                              << journal().right(4000).toStdString();
             }
