@@ -180,10 +180,11 @@ QDateTime DateModificationFichier(qint16 NoBase, const QString& Fichier, bool Da
         TailleDernierFichier = f.size();
         if (!utc.isValid()) return;
         // The UTC wall time, to the second, moved by the offset of the
-        // file's own date.
-        const QTime t = utc.time();
-        resultat = QDateTime(utc.date(), QTime(t.hour(), t.minute(), t.second()))
-                       .addSecs(qint64(DecalageGMTA(utc)) * 60);
+        // file's own date: counted in UTC, then read as this clock's wall
+        // time, so that no step lands in the hour the clock skips.
+        const QDateTime mur = QDateTime::fromSecsSinceEpoch(
+            utc.toSecsSinceEpoch() + qint64(DecalageGMTA(utc)) * 60, Qt::UTC);
+        resultat = QDateTime(mur.date(), mur.time());
     });
     return resultat;
 }

@@ -38,6 +38,13 @@ TEST(FtpListingTest, RealWorldLinesOfBothFormsAndTheJunkBetweenThem) {
          04750 & 0777, false},
         {"03-21-24  06:05PM       <DIR>          Podcasts", "Podcasts", 0, "2024-03-21 18:05:00", "",
          "", 0, true},
+        // The DOS form keeps leading blanks too: after the size's one blank,
+        // after "<DIR>"'s padding of ten.
+        {"03-21-24  06:05PM                 1234  lead.mp3", " lead.mp3", 1234, "2024-03-21 18:05:00", "", "", 0,
+         false},
+        {"03-21-24  06:05PM       <DIR>            two lead", "  two lead", 0, "2024-03-21 18:05:00", "", "", 0,
+         true},
+        {"03-21-24  06:05PM <DIR> court", "court", 0, "2024-03-21 18:05:00", "", "", 0, true},
         {"12-01-2025  12:15AM            2147483648 gros fichier.mp3", "gros fichier.mp3",
          2147483648LL, "2025-12-01 00:15:00", "", "", 0, false},
         {"total 12", nullptr, 0, "", "", "", 0, false},

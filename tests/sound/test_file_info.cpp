@@ -141,17 +141,31 @@ TEST_F(FileInfoTest, EachFileDateTakesTheOffsetOfItsOwnSeason) {
     ::tzset();
     SetClockForTests([] { return QDateTime(QDate(2026, 12, 13), QTime(9, 0)); });
     const QString f = Fichier(QStringLiteral("ete.mp3"), 10);
+    // July and January; then across the spring gap (29 March 2026, 02:00
+    // CET becomes 03:00 CEST) and the autumn's repeated hour.
+    const struct {
+        QDateTime utc;
+        QDateTime mur;
+    } cas[] = {
+        {QDateTime(QDate(2026, 7, 15), QTime(12, 34, 56), Qt::UTC), QDateTime(QDate(2026, 7, 15), QTime(14, 34, 56))},
+        {QDateTime(QDate(2026, 1, 15), QTime(12, 34, 56), Qt::UTC), QDateTime(QDate(2026, 1, 15), QTime(13, 34, 56))},
+        {QDateTime(QDate(2026, 3, 29), QTime(0, 59, 59), Qt::UTC), QDateTime(QDate(2026, 3, 29), QTime(1, 59, 59))},
+        {QDateTime(QDate(2026, 3, 29), QTime(1, 0, 0), Qt::UTC), QDateTime(QDate(2026, 3, 29), QTime(3, 0, 0))},
+        {QDateTime(QDate(2026, 3, 29), QTime(1, 30, 0), Qt::UTC), QDateTime(QDate(2026, 3, 29), QTime(3, 30, 0))},
+        {QDateTime(QDate(2026, 3, 29), QTime(2, 30, 0), Qt::UTC), QDateTime(QDate(2026, 3, 29), QTime(4, 30, 0))},
+        {QDateTime(QDate(2026, 10, 25), QTime(2, 30, 0), Qt::UTC), QDateTime(QDate(2026, 10, 25), QTime(3, 30, 0))},
+    };
     QFile fichier(path(QStringLiteral("ete.mp3")));
-    ASSERT_TRUE(fichier.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(fichier.setFileTime(QDateTime(QDate(2026, 7, 15), QTime(12, 34, 56), Qt::UTC),
-                                    QFileDevice::FileModificationTime));
-    fichier.close();
-    EXPECT_EQ(DateModificationFichier(0, f, false), QDateTime(QDate(2026, 7, 15), QTime(14, 34, 56)));
-    ASSERT_TRUE(fichier.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(fichier.setFileTime(QDateTime(QDate(2026, 1, 15), QTime(12, 34, 56), Qt::UTC),
-                                    QFileDevice::FileModificationTime));
-    fichier.close();
-    EXPECT_EQ(DateModificationFichier(0, f, false), QDateTime(QDate(2026, 1, 15), QTime(13, 34, 56)));
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.utc.toString(Qt::ISODate).toStdString());
+        ASSERT_TRUE(fichier.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(fichier.setFileTime(c.utc, QFileDevice::FileModificationTime));
+        fichier.close();
+        const QDateTime lu = DateModificationFichier(0, f, false);
+        EXPECT_TRUE(lu.isValid());
+        EXPECT_EQ(lu.date(), c.mur.date());
+        EXPECT_EQ(lu.time(), c.mur.time());
+    }
     if (avait)
         qputenv("TZ", avant);
     else

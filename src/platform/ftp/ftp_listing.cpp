@@ -216,7 +216,7 @@ std::optional<EntreeListe> Unix(QStringView ligne, const QDateTime& maintenant) 
 
 // "MM-DD-YY  hh:mmAM  <DIR>|size name": month and day of one or two digits,
 // a year of two or four, an hour of one or two, AM or PM optional, then one
-// blank before the name.
+// blank before the name (after "<DIR>", IIS's padding of ten).
 std::optional<EntreeListe> Windows(QStringView l) {
     const qsizetype n = l.size();
     qsizetype p = 0;
@@ -259,6 +259,9 @@ std::optional<EntreeListe> Windows(QStringView l) {
     if (l.mid(p).startsWith(QLatin1String("<DIR>"))) {
         e.Dossier = true;
         p += 5;
+        // IIS pads "<DIR>" to the column where names begin (ten blanks, the
+        // last the separator): blanks beyond them are the name's own.
+        for (int k = 0; k < 9 && p + 1 < n && Espace(l[p]) && Espace(l[p + 1]); ++k) ++p;
     } else {
         const qsizetype k = SuiteDeChiffres(l, p);
         if (k == 0) return std::nullopt;
@@ -276,8 +279,9 @@ std::optional<EntreeListe> Windows(QStringView l) {
     const QDate d(annee, mois, jour);
     if (d.isValid())
         e.Date = Utc(d, QTime(heure, minute).isValid() ? QTime(heure, minute) : QTime(0, 0));
-    while (nom.startsWith(QLatin1Char(' '))) nom = nom.mid(1);
-    if (nom.isEmpty()) return std::nullopt;
+    // One blank separates the size (or the padding) from the name: a name
+    // keeps its own leading blanks, as in the Unix form.
+    if (nom.isEmpty() || nom.trimmed().isEmpty()) return std::nullopt;
     e.Nom = nom.toString();
     return e;
 }
