@@ -3,6 +3,7 @@
 // queue runs.
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QHash>
 #include <cmath>
 #include <cstdlib>
 
@@ -117,8 +118,22 @@ QDateTime LireProchain(const QString& texte) {
     return QDateTime(QDate(a, mo, j), QTime(h, mi, se), Qt::UTC);
 }
 
+// The latest clock reading of each direction's scans (wall-clock figures).
+QHash<QString, QDateTime>& HautsBalayages() {
+    static QHash<QString, QDateTime> hauts;
+    return hauts;
+}
+
+// A clock put back further than this is a correction, not the autumn's
+// repeated hour: the scans start again from it.
+constexpr qint64 kReculCorrectionSecondes = 2 * 3600;
+
 // One scan of a task table: due rows are queued once per due time, every
-// due, missed or uncomputed row gets its next run.
+// due, missed or uncomputed row gets its next run. A scan takes the due
+// times after those the previous scans took, up to half a window ahead: a
+// clock that jumps forward (the spring change, a suspended machine, a time
+// server's correction) loses no run, one put back (the autumn's repeated
+// hour) runs none twice.
 void Scanner(const Sens& s, int intervalleMs) {
     if (FermetureEnCours || ScanRetenu) return;
     const qint64 demi = FenetreSecondes(intervalleMs) / 2;
@@ -131,6 +146,12 @@ void Scanner(const Sens& s, int intervalleMs) {
     if (!t) return;
     // One reading of the clock for the whole table, as wall-clock figures.
     const QDateTime maintenant = Horloge(Maintenant());
+    QDateTime& haut = HautsBalayages()[s.prefixe];
+    // Due times after `borne` are this scan's (whole seconds: the first
+    // scan's window starts half a window back, inclusive).
+    const bool reprise = !haut.isValid() || maintenant < haut.addSecs(-kReculCorrectionSecondes);
+    const QDateTime borne = reprise ? maintenant.addSecs(-demi - 1) : haut.addSecs(demi);
+    if (reprise || maintenant > haut) haut = maintenant;
     for (int r = 1; r <= lignes; ++r) {
         if (FermetureEnCours) return;
         bool continuer = true;
@@ -156,7 +177,7 @@ void Scanner(const Sens& s, int intervalleMs) {
                                           QLatin1Char('\''));
             }
             if (maintenant < quand.addSecs(-demi)) return;
-            if (maintenant <= quand.addSecs(demi)) {
+            if (quand > borne) {
                 // The row remembers the due time it queued: a run that ended
                 // inside the window does not run again for the same time.
                 GridModel& m = t->model();
@@ -180,6 +201,10 @@ void Scanner(const Sens& s, int intervalleMs) {
 }
 
 }  // namespace
+
+void OublierBalayages() {
+    HautsBalayages().clear();
+}
 
 void Frm_Main::TimerTimingDL_Timer() {
     TravailAutomatique automatique;

@@ -19,6 +19,7 @@ void AnnoncerArret(int Code) {
 
 void ResetShellState() {
     g_arretAnnonce = false;
+    OublierBalayages();
     ResetCoreState();
     QuitSansQuestion = false;
     AdresseIPCible.clear();

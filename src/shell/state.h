@@ -40,6 +40,10 @@ inline bool ScanRetenu = false;
 // Said once, whichever way out comes first.
 void AnnoncerArret(int Code);
 
+// The scans forget the clock readings they took (the next scan starts half a
+// window back, as the first one does).
+void OublierBalayages();
+
 void ResetShellState();
 
 }  // namespace dz

@@ -1,6 +1,8 @@
 // The scheduler on the main window: the scans that find due tasks, the
 // launch ticks that run the queues, and the watch over a queued upload.
 #include <QCheckBox>
+#include <QMap>
+#include <ctime>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -16,6 +18,7 @@
 #include "platform/winapi/installation.h"
 #include "shell/frm_main.h"
 #include "shell/restart.h"
+#include "shell/state.h"
 #include "system/clock.h"
 #include "tasks/launch_queues.h"
 #include "tasks/tableur.h"
@@ -86,6 +89,8 @@ TEST_F(SchedulerTest, ADueTaskIsQueuedWithinHalfTheWindowAroundItsTime) {
     };
     for (const auto& c : cas) {
         SCOPED_TRACE(QStringLiteral("%1 ms at %2").arg(c.intervalle).arg(c.quand.toString()).toStdString());
+        // Each case is a first scan.
+        OublierBalayages();
         FileDL().Vider();
         fpSpreadDL().SetMaxRows(0);
         const int r = Tache(false, QStringLiteral("000001"));
@@ -102,6 +107,100 @@ TEST_F(SchedulerTest, ADueTaskIsQueuedWithinHalfTheWindowAroundItsTime) {
             EXPECT_TRUE(fenetre_->TimerLaunchDL.isActive());
         }
     }
+}
+
+// The station's own time zone, for the days its clocks change.
+class ZoneHoraire {
+  public:
+    explicit ZoneHoraire(const char* tz) : avant_(qgetenv("TZ")), avait_(qEnvironmentVariableIsSet("TZ")) {
+        qputenv("TZ", tz);
+        ::tzset();
+    }
+    ~ZoneHoraire() {
+        if (avait_)
+            qputenv("TZ", avant_);
+        else
+            qunsetenv("TZ");
+        ::tzset();
+    }
+
+  private:
+    QByteArray avant_;
+    bool avait_;
+};
+
+// Scans every 10 s over a stretch of real time, the clock possibly put
+// forward or back on the way: how often each daily task was queued.
+class ScanDuJourTest : public SchedulerTest {
+  protected:
+    QMap<QString, int> Balayer(const QList<QPair<QString, QString>>& taches, const QList<QDateTime>& lectures) {
+        OublierBalayages();
+        FileDL().Vider();
+        fpSpreadDL().SetMaxRows(0);
+        for (const auto& [no, heure] : taches) {
+            const int r = Tache(false, no, QStringLiteral("1"), QString());
+            fpSpreadDL().SetText(17, r, heure);
+        }
+        fenetre_->TimerTimingDL.setInterval(10000);
+        QMap<QString, int> fois;
+        for (const QDateTime& t : lectures) {
+            now_ = t;
+            const qsizetype avant = LignesRecentes().size();
+            fenetre_->TimerTimingDL_Timer();
+            for (const QString& l : LignesRecentes().mid(avant))
+                if (l.startsWith(QStringLiteral("DL: Add to TODO List: "))) ++fois[l.mid(22, 6)];
+            // The queued runs ran.
+            FileDL().Vider();
+        }
+        return fois;
+    }
+    static QList<QDateTime> Toutes10s(const QDateTime& debut, int secondes) {
+        QList<QDateTime> l;
+        for (int s = 0; s < secondes; s += 10) l << debut.addSecs(s);
+        return l;
+    }
+};
+
+TEST_F(ScanDuJourTest, OnTheDaysTheClocksChangeEachDueTimeIsQueuedOnceWhateverTheScansPhase) {
+    ZoneHoraire paris("Europe/Paris");
+    // 29 March 2026: 02:00 CET is 03:00 CEST; a daily 02:30 runs at 03:00.
+    for (int phase = 0; phase < 10; ++phase) {
+        SCOPED_TRACE(phase);
+        const QDateTime debut = QDateTime(QDate(2026, 3, 29), QTime(0, 50, phase), Qt::UTC).toLocalTime();
+        const auto fois = Balayer({{QStringLiteral("000001"), QStringLiteral("02:30")},
+                                   {QStringLiteral("000002"), QStringLiteral("03:00")}},
+                                  Toutes10s(debut, 30 * 60));
+        EXPECT_EQ(fois.value(QStringLiteral("000001")), 1);
+        EXPECT_EQ(fois.value(QStringLiteral("000002")), 1);
+    }
+    // 25 October 2026: 02:00-03:00 comes twice; a daily 02:30 runs once.
+    for (int phase = 0; phase < 10; phase += 3) {
+        SCOPED_TRACE(phase);
+        const QDateTime debut = QDateTime(QDate(2026, 10, 25), QTime(0, 10, phase), Qt::UTC).toLocalTime();
+        const auto fois = Balayer({{QStringLiteral("000003"), QStringLiteral("02:30")}}, Toutes10s(debut, 120 * 60));
+        EXPECT_EQ(fois.value(QStringLiteral("000003")), 1);
+    }
+}
+
+TEST_F(ScanDuJourTest, AClockPutForwardQueuesWhatItSkippedOnceAndOnePutBackNothingTwice) {
+    const QDate jour(2024, 6, 15);
+    const QList<QPair<QString, QString>> taches{{QStringLiteral("000001"), QStringLiteral("10:02")},
+                                                {QStringLiteral("000002"), QStringLiteral("10:04")},
+                                                {QStringLiteral("000003"), QStringLiteral("10:07")}};
+    // Forward by five minutes at 10:00:30.
+    QList<QDateTime> avant = Toutes10s(QDateTime(jour, QTime(9, 59, 0)), 100);
+    QList<QDateTime> lectures = avant + Toutes10s(QDateTime(jour, QTime(10, 5, 40)), 180);
+    auto fois = Balayer(taches, lectures);
+    EXPECT_EQ(fois.value(QStringLiteral("000001")), 1);
+    EXPECT_EQ(fois.value(QStringLiteral("000002")), 1);
+    EXPECT_EQ(fois.value(QStringLiteral("000003")), 1);
+    // Back by five minutes at 10:05:30: nothing runs again; a due time not
+    // reached before runs once.
+    lectures = Toutes10s(QDateTime(jour, QTime(10, 0, 0)), 330) + Toutes10s(QDateTime(jour, QTime(10, 0, 30)), 480);
+    fois = Balayer(taches, lectures);
+    EXPECT_EQ(fois.value(QStringLiteral("000001")), 1);
+    EXPECT_EQ(fois.value(QStringLiteral("000002")), 1);
+    EXPECT_EQ(fois.value(QStringLiteral("000003")), 1);
 }
 
 TEST_F(SchedulerTest, OnlyActiveTasksOfThisComputerQueueInTableOrderAndOnce) {
