@@ -133,7 +133,10 @@ class ZoneHoraire {
 // forward or back on the way: how often each daily task was queued.
 class ScanDuJourTest : public SchedulerTest {
   protected:
-    QMap<QString, int> Balayer(const QList<QPair<QString, QString>>& taches, const QList<QDateTime>& lectures) {
+    // `relecture`: at that reading the rows are read again (their next runs
+    // computed afresh), as a reload of the task list does.
+    QMap<QString, int> Balayer(const QList<QPair<QString, QString>>& taches, const QList<QDateTime>& lectures,
+                               const QDateTime& relecture = QDateTime()) {
         OublierBalayages();
         FileDL().Vider();
         fpSpreadDL().SetMaxRows(0);
@@ -145,6 +148,8 @@ class ScanDuJourTest : public SchedulerTest {
         QMap<QString, int> fois;
         for (const QDateTime& t : lectures) {
             now_ = t;
+            if (relecture.isValid() && t == relecture)
+                for (int r = 1; r <= fpSpreadDL().MaxRows(); ++r) fpSpreadDL().SetText(20, r, QStringLiteral("0"));
             const qsizetype avant = LignesRecentes().size();
             fenetre_->TimerTimingDL_Timer();
             for (const QString& l : LignesRecentes().mid(avant))
@@ -179,6 +184,12 @@ TEST_F(ScanDuJourTest, OnTheDaysTheClocksChangeEachDueTimeIsQueuedOnceWhateverTh
         const QDateTime debut = QDateTime(QDate(2026, 10, 25), QTime(0, 10, phase), Qt::UTC).toLocalTime();
         const auto fois = Balayer({{QStringLiteral("000003"), QStringLiteral("02:30")}}, Toutes10s(debut, 120 * 60));
         EXPECT_EQ(fois.value(QStringLiteral("000003")), 1);
+        // Read again at 02:10 CET, after it ran at 02:30 CEST: not again.
+        const QDateTime relecture = debut.addSecs(60 * 60);
+        ASSERT_EQ(relecture.toString(QStringLiteral("HH:mm")), QStringLiteral("02:10"));
+        const auto apres = Balayer({{QStringLiteral("000003"), QStringLiteral("02:30")}},
+                                   Toutes10s(debut, 120 * 60), relecture);
+        EXPECT_EQ(apres.value(QStringLiteral("000003")), 1);
     }
 }
 
