@@ -1,7 +1,5 @@
 #include "core/log.h"
 
-#include "core/unattended.h"
-
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>

@@ -191,11 +191,16 @@ QString TexteDureeDemarrage(qint64 Millisecondes) {
     return texte + QStringLiteral("%1 Min %2 Sec").arg(minutes).arg(resteSecondes);
 }
 
+namespace {
+// Before the base's folders are known, the day's file goes to the program's
+// folder, where the system's relative name would have put it.
+QString DossierDuLog() {
+    return DossierLog.trimmed().isEmpty() ? DossierApplication : DossierLog;
+}
+}  // namespace
+
 QString FichierLogDuJour(const QDateTime& Moment) {
-    // Before the base's folders are known, the day's file goes to the
-    // program's folder, where the system's relative name would have put it.
-    const QString dossier = DossierLog.trimmed().isEmpty() ? DossierApplication : DossierLog;
-    return platform::MapPath(dossier + D2S(Moment) + QStringLiteral(".Log"));
+    return platform::MapPath(DossierDuLog() + D2S(Moment) + QStringLiteral(".Log"));
 }
 
 void TraceLogForce(ListeTexte& Liste, bool Synchroniser) {
@@ -208,7 +213,7 @@ void TraceLogForce(ListeTexte& Liste, bool Synchroniser) {
     });
     if (rien) return;
 
-    const QString dossier = DossierLog.trimmed().isEmpty() ? DossierApplication : DossierLog;
+    const QString dossier = DossierDuLog();
     QFile fichier;
     Guarded(kTagForce, 2, [&] { fichier.setFileName(FichierLogDuJour(maintenant)); });
     auto ouvrir = [&] {

@@ -110,10 +110,9 @@ void Frm_Main::Quitter(bool Forcer) {
     Guarded(tag, 1, [] { QuitterConfirme = false; });
     if (Forcer) {
         Guarded(tag, 2, [] {
-            if (RaisonArret.isEmpty()) RaisonArret = QStringLiteral("Application closed by application (Forced=True)");
-            TraceLogEncadre(-1, -1, -1,
-                            QStringLiteral("Application closed by application (Forced=True)"),
-                            QStringLiteral("*"), false);
+            const QString texte = QStringLiteral("Application closed by application (Forced=True)");
+            if (RaisonArret.isEmpty()) RaisonArret = texte;
+            TraceLogEncadre(-1, -1, -1, texte, QStringLiteral("*"), false);
         });
         Guarded(tag, 2, [] {
             QuitSansQuestion = true;
@@ -131,9 +130,7 @@ void Frm_Main::Quitter(bool Forcer) {
     if (reponse != vbYes) return;
     Guarded(tag, 3, [] {
         RaisonArret = QStringLiteral("Application closed by human action (Menu action)");
-        TraceLogEncadre(-1, -1, -1,
-                        QStringLiteral("Application closed by human action (Menu action)"),
-                        QStringLiteral("*"), false);
+        TraceLogEncadre(-1, -1, -1, RaisonArret, QStringLiteral("*"), false);
     });
     Guarded(tag, 3, [] { QuitterConfirme = true; });
     Guarded(tag, 3, [&] { Decharger(); });

@@ -53,23 +53,18 @@ QString NomPropre(const QString& Fichier, const QString& Empreinte) {
 // key the record lives (or would live) under, Enreg with what was read.
 qint16 Trouver(qint16 NoBase, const QString& TypeTache, const QString& No, const QString& Fichier,
                QString& Cle, QByteArray& Enreg, const QString& SubAppelant, QString* NomCle = nullptr) {
-    const QString empreinte = EmpreinteHistorique(Fichier);
-    Cle = CleHistorique(TypeTache, No, Fichier);
-    if (NomCle) *NomCle = Fichier;
-    const qint16 statut = Appel(NoBase, btr::op::kGetEqual, Cle, Enreg, SubAppelant);
-    if (statut != btrstatus::kOk) {
-        Cle = CleHistorique(TypeTache, No, Fichier);
-        return statut;
-    }
+    auto lire = [&](const QString& nom) {
+        if (NomCle) *NomCle = nom;
+        Cle = CleHistorique(TypeTache, No, nom);
+        QString cle = Cle;  // the engine writes the key it found back
+        return Appel(NoBase, btr::op::kGetEqual, cle, Enreg, SubAppelant);
+    };
+    const qint16 statut = lire(Fichier);
+    if (statut != btrstatus::kOk) return statut;
     const QString tenue = EmpreinteLue(Enreg);
+    const QString empreinte = EmpreinteHistorique(Fichier);
     if (tenue.isEmpty() || tenue == empreinte) return statut;
-    const QString nom = NomPropre(Fichier, empreinte);
-    if (NomCle) *NomCle = nom;
-    Cle = CleHistorique(TypeTache, No, nom);
-    const QString cle = Cle;
-    const qint16 propre = Appel(NoBase, btr::op::kGetEqual, Cle, Enreg, SubAppelant);
-    Cle = cle;
-    return propre;
+    return lire(NomPropre(Fichier, empreinte));
 }
 
 }  // namespace

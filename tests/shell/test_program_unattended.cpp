@@ -69,6 +69,20 @@ class UnattendedProgramTest : public ProgramTest {
             return j.contains(lie) && j.contains(QStringLiteral("----- Init: Duration: "));
         });
     }
+    // Started as a service, left to end its start-up, then stopped with
+    // SIGTERM: its standard error and its exit status.
+    void DemarrerPuisArreter(QString& erreurs, int& statut) {
+        QProcess p;
+        p.setProcessEnvironment(ServiceEnvironment());
+        p.start(QStringLiteral(DOZEROR_EXE), {});
+        ASSERT_TRUE(p.waitForStarted());
+        QByteArray err;
+        ASSERT_TRUE(waitFor(p, err, 60000, [&] { return err.contains("SX3_Dozeror: Started\n"); })) << err.constData();
+        stop(p);
+        err += p.readAllStandardError();
+        erreurs = QString::fromLocal8Bit(err);
+        statut = p.exitCode();
+    }
     void stop(QProcess& p) {
         if (p.state() == QProcess::Running) ::kill(pid_t(p.processId()), SIGTERM);
         ASSERT_TRUE(p.waitForFinished(30000));
@@ -292,16 +306,10 @@ TEST_F(UnattendedProgramTest, StandardErrorSaysWhereWhatAndWhyAndAMarkedSettings
     writeFile(QStringLiteral("Settings/SX3_Installation.ini"),
               "\xEF\xBB\xBF[Installation]\r\nIdRadio=1\r\nNomsRadio0=Radio \xC3\x89vasion\r\nIndexNomRadio=0\r\n"
               "[Drives]\r\n[Shares]\r\n");
-    QProcess p;
-    p.setProcessEnvironment(ServiceEnvironment());
-    p.start(QStringLiteral(DOZEROR_EXE), {});
-    ASSERT_TRUE(p.waitForStarted());
-    QByteArray err;
-    ASSERT_TRUE(waitFor(p, err, 60000, [&] { return err.contains("SX3_Dozeror: Started\n"); })) << err.constData();
-    stop(p);
-    err += p.readAllStandardError();
-    EXPECT_EQ(p.exitCode(), 0);
-    const QString e = QString::fromLocal8Bit(err);
+    QString e;
+    int statut = -1;
+    ASSERT_NO_FATAL_FAILURE(DemarrerPuisArreter(e, statut));
+    EXPECT_EQ(statut, 0);
     const QStringList attendues{
         QStringLiteral("SX3_Dozeror: Application folder: ") + home(),
         QStringLiteral("SX3_Dozeror: Base: 1 \"Base Demo\", data folder ") + home() + QStringLiteral("/drives/C/SX_Data/"),
@@ -334,15 +342,9 @@ TEST_F(UnattendedProgramTest, AMissingDataDriveIsSaidOnceWithItsFolderAndSetting
     QByteArray sys = readFile(systeme);
     sys.replace("Dossier_Data=C:\\SX_Data\\", "Dossier_Data=D:\\SX_Data\\");
     writeFile(systeme, sys);
-    QProcess p;
-    p.setProcessEnvironment(ServiceEnvironment());
-    p.start(QStringLiteral(DOZEROR_EXE), {});
-    ASSERT_TRUE(p.waitForStarted());
-    QByteArray err;
-    ASSERT_TRUE(waitFor(p, err, 60000, [&] { return err.contains("SX3_Dozeror: Started\n"); })) << err.constData();
-    stop(p);
-    err += p.readAllStandardError();
-    const QString e = QString::fromLocal8Bit(err);
+    QString e;
+    int statut = -1;
+    ASSERT_NO_FATAL_FAILURE(DemarrerPuisArreter(e, statut));
     const QString dossier =
         QStringLiteral("D:\\SX_Data\\ (/nonexistent/radio/d/SX_Data/, drive D: of [Drives] in Settings/SX3_Installation.ini)");
     EXPECT_EQ(e.count(QStringLiteral("SX3_Dozeror: Err: Database: the data folder of base 1 does not exist: ") + dossier),

@@ -23,6 +23,7 @@
 #include "tasks/launch_queues.h"
 #include "tasks/tableur.h"
 #include "upload/launch_upload.h"
+#include "support/time_zone.h"
 
 namespace dz::test {
 namespace {
@@ -108,26 +109,6 @@ TEST_F(SchedulerTest, ADueTaskIsQueuedWithinHalfTheWindowAroundItsTime) {
         }
     }
 }
-
-// The station's own time zone, for the days its clocks change.
-class ZoneHoraire {
-  public:
-    explicit ZoneHoraire(const char* tz) : avant_(qgetenv("TZ")), avait_(qEnvironmentVariableIsSet("TZ")) {
-        qputenv("TZ", tz);
-        ::tzset();
-    }
-    ~ZoneHoraire() {
-        if (avait_)
-            qputenv("TZ", avant_);
-        else
-            qunsetenv("TZ");
-        ::tzset();
-    }
-
-  private:
-    QByteArray avant_;
-    bool avait_;
-};
 
 // Scans every 10 s over a stretch of real time, the clock possibly put
 // forward or back on the way: how often each daily task was queued.

@@ -10,6 +10,7 @@
 #include "sound/file_info.h"
 #include "support/fixture.h"
 #include "system/clock.h"
+#include "support/time_zone.h"
 
 namespace dz::test {
 namespace {
@@ -135,10 +136,7 @@ TEST_F(FileInfoTest, TheModificationDateIsTheFileTimeInUtcPlusTheOffsetReadOnce)
 // Seen in December under Europe/Paris, a file written on a July afternoon
 // keeps its summer hour; one written in January its winter hour.
 TEST_F(FileInfoTest, EachFileDateTakesTheOffsetOfItsOwnSeason) {
-    const QByteArray avant = qgetenv("TZ");
-    const bool avait = qEnvironmentVariableIsSet("TZ");
-    qputenv("TZ", "Europe/Paris");
-    ::tzset();
+    ZoneHoraire paris("Europe/Paris");
     SetClockForTests([] { return QDateTime(QDate(2026, 12, 13), QTime(9, 0)); });
     const QString f = Fichier(QStringLiteral("ete.mp3"), 10);
     // July and January; then across the spring gap (29 March 2026, 02:00
@@ -166,11 +164,6 @@ TEST_F(FileInfoTest, EachFileDateTakesTheOffsetOfItsOwnSeason) {
         EXPECT_EQ(lu.date(), c.mur.date());
         EXPECT_EQ(lu.time(), c.mur.time());
     }
-    if (avait)
-        qputenv("TZ", avant);
-    else
-        qunsetenv("TZ");
-    ::tzset();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "system/clock.h"
 #include "tasks/next_run.h"
 #include "tasks/tableur.h"
+#include "support/time_zone.h"
 
 namespace dz::test {
 namespace {
@@ -126,26 +127,6 @@ TEST_F(NextRunTest, ExclusionHoursMoveTheRunOrForbidIt) {
     Ligne(5, 0, 0, 0, 1, "14:00", "00009");
     EXPECT_EQ(Prochain(), QStringLiteral("2024-06-17 14:00:00")) << "an unknown id is ignored";
 }
-
-// The station's own time zone, for the days its clocks change.
-class ZoneHoraire {
-  public:
-    explicit ZoneHoraire(const char* tz) : avant_(qgetenv("TZ")), avait_(qEnvironmentVariableIsSet("TZ")) {
-        qputenv("TZ", tz);
-        ::tzset();
-    }
-    ~ZoneHoraire() {
-        if (avait_)
-            qputenv("TZ", avant_);
-        else
-            qunsetenv("TZ");
-        ::tzset();
-    }
-
-  private:
-    QByteArray avant_;
-    bool avait_;
-};
 
 // Under Europe/Paris: 29 March 2026 has no 02:00-03:00, 25 October 2026 has
 // 02:00-03:00 twice. A run keeps its clock time on those days.
