@@ -19,6 +19,7 @@
 #include "shell/restart.h"
 #include "shell/state.h"
 #include "system/clock.h"
+#include "tasks/last_runs.h"
 #include "tasks/launch_queues.h"
 #include "tasks/next_run.h"
 #include "tasks/station_rule.h"
@@ -124,10 +125,6 @@ QHash<QString, QDateTime>& HautsBalayages() {
     return hauts;
 }
 
-// A clock put back further than this is a correction, not the autumn's
-// repeated hour: the scans start again from it.
-constexpr qint64 kReculCorrectionSecondes = 2 * 3600;
-
 // One scan of a task table: due rows are queued once per due time, every
 // due, missed or uncomputed row gets its next run. A scan takes the due
 // times after those the previous scans took, up to half a window ahead: a
@@ -153,7 +150,7 @@ void Scanner(const Sens& s, int intervalleMs) {
     const QDateTime borne = reprise ? maintenant.addSecs(-demi - 1) : haut.addSecs(demi);
     if (reprise || maintenant > haut) haut = maintenant;
     for (int r = 1; r <= lignes; ++r) {
-        if (FermetureEnCours) return;
+        if (FermetureEnCours) break;
         bool continuer = true;
         Guarded(s.scan, 3, [&] {
             if (r > t->MaxRows()) {
@@ -180,14 +177,17 @@ void Scanner(const Sens& s, int intervalleMs) {
             if (quand > borne) {
                 // The row remembers the due time it queued: a run that ended
                 // inside the window does not run again for the same time.
+                // So does the file of last runs, for a program started again.
                 GridModel& m = t->model();
-                if (m.rowTag(r) != texte) {
+                if (m.rowTag(r) != texte && !DejaPasse(s.prefixe, no, quand, maintenant)) {
                     const QString timing = QStringLiteral(" |Timing: ") + TexteTiming(quand);
                     const Producteur p{QStringLiteral(" |Auto: True |Priority: High") + timing,
                                        QStringLiteral(" |Auto: True |Priority: Low") + timing,
                                        false};
-                    if (AjouterALaFile(s.file(), no, t->GetText(s.colPriorite, r), p))
+                    if (AjouterALaFile(s.file(), no, t->GetText(s.colPriorite, r), p)) {
                         m.setRowTag(r, texte);
+                        NoterDernierPassage(s.prefixe, no, quand);
+                    }
                 }
             }
             if (FermetureEnCours) {
@@ -196,8 +196,9 @@ void Scanner(const Sens& s, int intervalleMs) {
             }
             s.calculer(no);
         });
-        if (!continuer) return;
+        if (!continuer) break;
     }
+    EnregistrerDerniersPassages();
 }
 
 }  // namespace

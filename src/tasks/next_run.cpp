@@ -12,6 +12,7 @@
 #include "database/record_buffers.h"
 #include "database/typed_table.h"
 #include "system/clock.h"
+#include "tasks/last_runs.h"
 #include "tasks/station_rule.h"
 #include "tasks/tableur.h"
 
@@ -77,7 +78,14 @@ void Calculer(const QString& no, qint32 indice, FpSpread& t, const Colonnes& c, 
         if (t.GetText(1, r).compare(no, casse) == 0) ligne = r;
     if (ligne == 0) return;
 
-    const QDateTime maintenant = Horloge(Maintenant());
+    // The next run comes after the one the task last ran when the clock
+    // shows that moment again (the autumn's repeated hour): never twice. A
+    // due time queued a few seconds ahead stays shown until it passes.
+    const QDateTime dernier = DernierPassage(prefixe.left(2), no);
+    const QDateTime horloge = Horloge(Maintenant());
+    const bool dejaPasse = dernier.isValid() && horloge.secsTo(dernier) > kAvanceFenetreSecondes &&
+                           horloge.secsTo(dernier) <= kReculCorrectionSecondes;
+    const QDateTime maintenant = dejaPasse ? dernier.addSecs(1) : horloge;
     const QDateTime passe(QDate(100, 1, 1), QTime(0, 0), Qt::UTC);
     QDateTime candidat = passe;
     bool eligible =
@@ -201,6 +209,7 @@ void Calculer(const QString& no, qint32 indice, FpSpread& t, const Colonnes& c, 
             eligible = false;
     }
     if (eligible && candidat < Horloge(Maintenant()).addSecs(1)) eligible = false;
+    if (eligible && dejaPasse && candidat <= dernier) eligible = false;
 
     Guarded(tag, 8, [&] {
         if (!eligible) {
@@ -234,6 +243,7 @@ QDateTime Horloge(const QDateTime& Moment) {
 
 void ResetNextRunState() {
     SansProchainDit().clear();
+    OublierDerniersPassages();
 }
 
 void CalculerTimingDL(const QString& NoDL, qint32 Ligne) {

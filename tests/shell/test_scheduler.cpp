@@ -5,9 +5,11 @@
 #include <ctime>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTimer>
 #include <memory>
+#include <tuple>
 
 #include "core/log.h"
 #include "core/options_state.h"
@@ -20,6 +22,7 @@
 #include "shell/restart.h"
 #include "shell/state.h"
 #include "system/clock.h"
+#include "tasks/last_runs.h"
 #include "tasks/launch_queues.h"
 #include "tasks/tableur.h"
 #include "upload/launch_upload.h"
@@ -66,6 +69,12 @@ class SchedulerTest : public DatabaseTest {
     static QString Prochain(int r, bool upload = false) {
         return upload ? fpSpreadUL().GetText(22, r) : fpSpreadDL().GetText(21, r);
     }
+    // A program that never ran a task: no scan before, no last run on file.
+    void Neuf() {
+        OublierBalayages();
+        OublierDerniersPassages();
+        QFile::remove(path(QStringLiteral("Settings/SX3_Dozeror_Runs.ini")));
+    }
     void A(int h, int m, int s) { now_ = QDateTime(QDate(2024, 6, 15), QTime(h, m, s)); }
 
     QDateTime now_;
@@ -91,7 +100,7 @@ TEST_F(SchedulerTest, ADueTaskIsQueuedWithinHalfTheWindowAroundItsTime) {
     for (const auto& c : cas) {
         SCOPED_TRACE(QStringLiteral("%1 ms at %2").arg(c.intervalle).arg(c.quand.toString()).toStdString());
         // Each case is a first scan.
-        OublierBalayages();
+        Neuf();
         FileDL().Vider();
         fpSpreadDL().SetMaxRows(0);
         const int r = Tache(false, QStringLiteral("000001"));
@@ -115,22 +124,37 @@ TEST_F(SchedulerTest, ADueTaskIsQueuedWithinHalfTheWindowAroundItsTime) {
 class ScanDuJourTest : public SchedulerTest {
   protected:
     // `relecture`: at that reading the rows are read again (their next runs
-    // computed afresh), as a reload of the task list does.
+    // computed afresh), as a reload of the task list does; with `redemarrage`
+    // the program is a new process then: it knows only what its files say.
+    // A task's "heure" of the form "yyyy-MM-dd HH:mm" makes it a one-off.
     QMap<QString, int> Balayer(const QList<QPair<QString, QString>>& taches, const QList<QDateTime>& lectures,
-                               const QDateTime& relecture = QDateTime()) {
-        OublierBalayages();
+                               const QDateTime& relecture = QDateTime(), bool redemarrage = false) {
+        Neuf();
         FileDL().Vider();
         fpSpreadDL().SetMaxRows(0);
         for (const auto& [no, heure] : taches) {
             const int r = Tache(false, no, QStringLiteral("1"), QString());
-            fpSpreadDL().SetText(17, r, heure);
+            fpSpreadDL().SetText(17, r, heure.right(5));
+            if (heure.size() > 5) {
+                const QDate d = QDate::fromString(heure.left(10), QStringLiteral("yyyy-MM-dd"));
+                fpSpreadDL().SetText(9, r, QStringLiteral("1"));
+                fpSpreadDL().SetText(11, r, QString::number(d.year()));
+                fpSpreadDL().SetText(12, r, QString::number(d.month()));
+                fpSpreadDL().SetText(16, r, QString::number(d.day()));
+            }
         }
         fenetre_->TimerTimingDL.setInterval(10000);
         QMap<QString, int> fois;
         for (const QDateTime& t : lectures) {
             now_ = t;
-            if (relecture.isValid() && t == relecture)
+            if (relecture.isValid() && t == relecture) {
+                if (redemarrage) {
+                    OublierBalayages();
+                    OublierDerniersPassages();
+                    for (int r = 1; r <= fpSpreadDL().MaxRows(); ++r) fpSpreadDL().model().setRowTag(r, QString());
+                }
                 for (int r = 1; r <= fpSpreadDL().MaxRows(); ++r) fpSpreadDL().SetText(20, r, QStringLiteral("0"));
+            }
             const qsizetype avant = LignesRecentes().size();
             fenetre_->TimerTimingDL_Timer();
             for (const QString& l : LignesRecentes().mid(avant))
@@ -159,19 +183,27 @@ TEST_F(ScanDuJourTest, OnTheDaysTheClocksChangeEachDueTimeIsQueuedOnceWhateverTh
         EXPECT_EQ(fois.value(QStringLiteral("000001")), 1);
         EXPECT_EQ(fois.value(QStringLiteral("000002")), 1);
     }
-    // 25 October 2026: 02:00-03:00 comes twice; a daily 02:30 runs once.
+    // 25 October 2026: 02:00-03:00 comes twice; a daily 02:30 and a one-off
+    // at 02:30 run once, the list read again or the program started again
+    // at 02:10 CET, after they ran at 02:30 CEST.
+    const QList<QPair<QString, QString>> automne{{QStringLiteral("000003"), QStringLiteral("02:30")},
+                                                 {QStringLiteral("000004"), QStringLiteral("2026-10-25 02:30")}};
     for (int phase = 0; phase < 10; phase += 3) {
         SCOPED_TRACE(phase);
         const QDateTime debut = QDateTime(QDate(2026, 10, 25), QTime(0, 10, phase), Qt::UTC).toLocalTime();
-        const auto fois = Balayer({{QStringLiteral("000003"), QStringLiteral("02:30")}}, Toutes10s(debut, 120 * 60));
-        EXPECT_EQ(fois.value(QStringLiteral("000003")), 1);
-        // Read again at 02:10 CET, after it ran at 02:30 CEST: not again.
         const QDateTime relecture = debut.addSecs(60 * 60);
         ASSERT_EQ(relecture.toString(QStringLiteral("HH:mm")), QStringLiteral("02:10"));
-        const auto apres = Balayer({{QStringLiteral("000003"), QStringLiteral("02:30")}},
-                                   Toutes10s(debut, 120 * 60), relecture);
-        EXPECT_EQ(apres.value(QStringLiteral("000003")), 1);
+        for (const auto& [libelle, quand, redemarrage] :
+             {std::tuple{"straight", QDateTime(), false}, std::tuple{"reload", relecture, false},
+              std::tuple{"restart", relecture, true}}) {
+            SCOPED_TRACE(libelle);
+            const auto fois = Balayer(automne, Toutes10s(debut, 120 * 60), quand, redemarrage);
+            EXPECT_EQ(fois.value(QStringLiteral("000003")), 1);
+            EXPECT_EQ(fois.value(QStringLiteral("000004")), 1);
+        }
     }
+    // The daily task's next run after the night is the next day's.
+    EXPECT_EQ(Prochain(1), QStringLiteral("2026-10-26 02:30:00"));
 }
 
 TEST_F(ScanDuJourTest, AClockPutForwardQueuesWhatItSkippedOnceAndOnePutBackNothingTwice) {
