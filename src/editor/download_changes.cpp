@@ -114,4 +114,15 @@ void PropertyGridDL_EditChanged(Item* item, const QString& Texte) {
     CurrentDownloadRecord.Modifie = -1;
 }
 
+void PropertyGridDL_EditRefused(Item* item, const QString& Raison) {
+    const QString tag = QStringLiteral("Frm_Main:PropertyGridDL_EditRefused");
+    // The keystrokes stored the prefixes the row took ("240" of "2400"):
+    // the task goes back to what the row shows.
+    Guarded(tag, 1, [&] {
+        Stocker(item->id(), item->value());
+        editeur::VisibiliteDL(PropertyGridDL());
+    });
+    Guarded(tag, 2, [&] { MsgBox(Raison, vbOKOnly | vbCritical, CaptionPrincipale); });
+}
+
 }  // namespace dz

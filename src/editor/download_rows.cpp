@@ -8,6 +8,7 @@
 #include "editor/property_editor.h"
 #include "tasks/edit_records.h"
 #include "tasks/task_menus.h"
+#include "tasks/task_save.h"
 
 namespace dz::editeur {
 
@@ -235,6 +236,16 @@ void InitGeneralPropertyGridDL() {
             c.Choix(198, QStringLiteral("Titre de remplacement"), r.TitreRemplacement.trimmed());
         }
     }
+    Guarded(kTag, 6, [&] {
+        ReglesTexte(g, {{101, kLargeurLibelle},
+                        {106, kLargeurPoste},
+                        {125, kLongueurCheminTache},
+                        {132, kLargeurServeur},
+                        {134, kLargeurUtilisateur},
+                        {135, 0},
+                        {158, kLargeurDossierFTP},
+                        {159, kLargeurFichierFTP}});
+    });
     Guarded(kTag, 6, [&] { VisibiliteDL(g); });
     Guarded(kTag, 7, [&] { g.setTopIndex(haut); });
     Guarded(kTag, 8, [&] { ReadOnly2Gris(g); });

@@ -3,11 +3,15 @@
 #pragma once
 
 #include <QMap>
+#include <functional>
+#include <memory>
+#include <vector>
 #include <QStringList>
 
 #include "core/errors.h"
 #include "core/text.h"
 #include "editor/property_editor.h"
+#include "tasks/task_record.h"
 
 namespace dz::editeur {
 
@@ -111,6 +115,24 @@ inline void Montrer(PropertyGrid& g, qint32 id, bool montre) {
     if (PropertyGridItem* i = g.findItem(id)) i->setHidden(!montre);
 }
 
+// Each typed text row with a field behind it refuses what the field cannot
+// hold: a character outside Windows-1252, or more than its width (0: any
+// length; the password's own warning says its length).
+inline void ReglesTexte(PropertyGrid& g, const QMap<qint32, int>& Largeurs) {
+    std::function<void(const std::vector<std::unique_ptr<PropertyGridItem>>&)> parcourir =
+        [&](const std::vector<std::unique_ptr<PropertyGridItem>>& items) {
+            for (const auto& i : items) {
+                const auto l = Largeurs.constFind(i->id());
+                if (i->kind() == PropertyGridItem::Texte && l != Largeurs.cend()) {
+                    const int largeur = *l;
+                    i->setTextRule([largeur](const QString& t) { return ProblemeTexte(t, largeur); });
+                }
+                parcourir(i->childs());
+            }
+        };
+    for (const auto& c : g.categories()) parcourir(c->items());
+}
+
 inline void MontrerCategorie(PropertyGrid& g, qint32 id, bool montre) {
     if (PropertyGridCategory* c = g.findCategory(id)) c->setHidden(!montre);
 }
@@ -166,7 +188,7 @@ void LignesServeurFtp(Categorie& c, qint32 Premier, const R& r) {
     using Item = PropertyGridItem;
     c.Action(Premier, QStringLiteral("Serveurs paramétrés"), QStringLiteral("Sélection d'un serveur"));
     c.Ligne(Premier + 1, Item::Texte, QStringLiteral("Serveur"), r.Serveur.trimmed());
-    c.Ligne(Premier + 2, Item::Nombre, QStringLiteral("Numéro de port"), QString::number(r.Port));
+    c.Nombre(Premier + 2, QStringLiteral("Numéro de port"), r.Port, 1, 65535);
     c.Ligne(Premier + 3, Item::Texte, QStringLiteral("Utilisateur"), r.Utilisateur.trimmed());
     c.Masque(Premier + 4, QStringLiteral("Mot de passe"), r.MotDePasse.trimmed());
     c.Case(Premier + 5, QStringLiteral("Connexion active"), r.ConnexionActive);

@@ -27,12 +27,16 @@ PropertyGrid& Obtenir(int sens) {
             QObject::connect(g, &PropertyGrid::ValueChanged, g, [](PropertyGridItem* i) { PropertyGridDL_ValueChanged(i); });
             QObject::connect(g, &PropertyGrid::EditChanged, g,
                              [](PropertyGridItem* i, const QString& t) { PropertyGridDL_EditChanged(i, t); });
+            QObject::connect(g, &PropertyGrid::EditRefused, g,
+                             [](PropertyGridItem* i, const QString&, const QString& r) { PropertyGridDL_EditRefused(i, r); });
             QObject::connect(g, &PropertyGrid::InplaceButtonDown, g,
                              [](qint32 b, PropertyGridItem* i) { PropertyGridDL_InplaceButtonDown(b, i); });
         } else {
             QObject::connect(g, &PropertyGrid::ValueChanged, g, [](PropertyGridItem* i) { PropertyGridUL_ValueChanged(i); });
             QObject::connect(g, &PropertyGrid::EditChanged, g,
                              [](PropertyGridItem* i, const QString& t) { PropertyGridUL_EditChanged(i, t); });
+            QObject::connect(g, &PropertyGrid::EditRefused, g,
+                             [](PropertyGridItem* i, const QString&, const QString& r) { PropertyGridUL_EditRefused(i, r); });
             QObject::connect(g, &PropertyGrid::InplaceButtonDown, g,
                              [](qint32 b, PropertyGridItem* i) { PropertyGridUL_InplaceButtonDown(b, i); });
         }

@@ -51,9 +51,13 @@ void VisibiliteUL(PropertyGrid& Grille);
 // The download grid's events (download_changes.cpp).
 void PropertyGridDL_ValueChanged(PropertyGridItem* Item);
 void PropertyGridDL_EditChanged(PropertyGridItem* Item, const QString& Texte);
+// A typed text the row refused: the task keeps the row's value, and the
+// user reads why.
+void PropertyGridDL_EditRefused(PropertyGridItem* Item, const QString& Raison);
 // The upload grid's events (upload_changes.cpp).
 void PropertyGridUL_ValueChanged(PropertyGridItem* Item);
 void PropertyGridUL_EditChanged(PropertyGridItem* Item, const QString& Texte);
+void PropertyGridUL_EditRefused(PropertyGridItem* Item, const QString& Raison);
 // The buttons inside the rows (inrow_buttons.cpp).
 void PropertyGridDL_InplaceButtonDown(qint32 Bouton, PropertyGridItem* Item);
 void PropertyGridUL_InplaceButtonDown(qint32 Bouton, PropertyGridItem* Item);

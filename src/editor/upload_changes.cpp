@@ -130,4 +130,13 @@ void PropertyGridUL_EditChanged(Item* item, const QString& Texte) {
     CurrentUploadRecord.Modifie = -1;
 }
 
+void PropertyGridUL_EditRefused(Item* item, const QString& Raison) {
+    const QString tag = QStringLiteral("Frm_Main:PropertyGridUL_EditRefused");
+    Guarded(tag, 1, [&] {
+        Stocker(item->id(), item->value());
+        editeur::VisibiliteUL(PropertyGridUL());
+    });
+    Guarded(tag, 2, [&] { MsgBox(Raison, vbOKOnly | vbCritical, CaptionPrincipale); });
+}
+
 }  // namespace dz

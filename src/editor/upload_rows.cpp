@@ -6,6 +6,7 @@
 #include "editor/property_editor.h"
 #include "tasks/edit_records.h"
 #include "tasks/task_menus.h"
+#include "tasks/task_save.h"
 
 namespace dz::editeur {
 
@@ -198,14 +199,14 @@ void InitGeneralPropertyGridUL() {
         {
             Categorie c(g, QStringLiteral("Serveur Shoutcast"), kTag, Aides(), 200);
             c.Ligne(201, Item::Texte, QStringLiteral("Serveur"), r.ShoutcastServeur.trimmed());
-            c.Ligne(202, Item::Nombre, QStringLiteral("Numéro de port"), r.ShoutcastPort);
+            c.Nombre(202, QStringLiteral("Numéro de port"), r.ShoutcastPort, 1, 65535);
             c.Masque(203, QStringLiteral("Mot de passe"), r.ShoutcastMotDePasse.trimmed());
             c.Fichier(204, QStringLiteral("Fichier"), r.ShoutcastFichier.trimmed(), QStringLiteral("Sélection du fichier"));
         }
         {
             Categorie c(g, QStringLiteral("Serveur Icecast"), kTag, Aides(), 220);
             c.Ligne(221, Item::Texte, QStringLiteral("Serveur"), r.IcecastServeur.trimmed());
-            c.Ligne(222, Item::Nombre, QStringLiteral("Numéro de port"), r.IcecastPort);
+            c.Nombre(222, QStringLiteral("Numéro de port"), r.IcecastPort, 1, 65535);
             c.Ligne(223, Item::Texte, QStringLiteral("Utilisateur"), r.IcecastUtilisateur.trimmed());
             c.Masque(224, QStringLiteral("Mot de passe"), r.IcecastMotDePasse.trimmed());
             c.Ligne(225, Item::Texte, QStringLiteral("Mount Point"), r.IcecastMountPoint.trimmed());
@@ -214,7 +215,7 @@ void InitGeneralPropertyGridUL() {
         {
             Categorie c(g, QStringLiteral("Serveur Creacast"), kTag, Aides(), 240);
             c.Ligne(241, Item::Texte, QStringLiteral("Serveur"), r.CreacastServeur.trimmed());
-            c.Ligne(242, Item::Nombre, QStringLiteral("Numéro de port"), r.CreacastPort);
+            c.Nombre(242, QStringLiteral("Numéro de port"), r.CreacastPort, 1, 65535);
             c.Ligne(243, Item::Texte, QStringLiteral("Utilisateur"), r.CreacastUtilisateur.trimmed());
             c.Masque(244, QStringLiteral("Mot de passe"), r.CreacastMotDePasse.trimmed());
             c.Fichier(245, QStringLiteral("Fichier"), r.CreacastFichier.trimmed(), QStringLiteral("Sélection du fichier"));
@@ -229,7 +230,7 @@ void InitGeneralPropertyGridUL() {
         {
             Categorie c(g, QStringLiteral("Podcast"), kTag, Aides(), 300);
             c.Ligne(301, Item::Texte, QStringLiteral("Serveur"), r.PodcastServeur.trimmed());
-            c.Ligne(302, Item::Nombre, QStringLiteral("Numéro de Port"), QString::number(r.PodcastPort));
+            c.Nombre(302, QStringLiteral("Numéro de Port"), r.PodcastPort, 1, 65535);
             c.Ligne(303, Item::Texte, QStringLiteral("Id Emission"), r.PodcastIdEmission.trimmed());
             c.Ligne(304, Item::Texte, QStringLiteral("Id Article"), r.PodcastIdArticle.trimmed());
             c.Ligne(305, Item::Texte, QStringLiteral("Id Morceau"), r.PodcastIdMorceau.trimmed());
@@ -260,6 +261,18 @@ void InitGeneralPropertyGridUL() {
             c.Fichier(183, QStringLiteral("Fichier"), r.FichierLocal.trimmed(), QStringLiteral("Sélection du fichier"));
         }
     }
+    Guarded(kTag, 6, [&] {
+        ReglesTexte(g, {{101, kLargeurLibelle},      {106, kLargeurPoste},        {136, kLargeurCommandeUDP},
+                        {142, kLargeurServeur},      {144, kLargeurUtilisateur},  {145, 0},
+                        {161, kLargeurDossierFTP},   {162, kLargeurFichierFTP},   {201, kLargeurServeur},
+                        {203, 0},                    {204, kLargeurFichierFTP},   {221, kLargeurServeur},
+                        {223, kLargeurUtilisateur},  {224, 0},                    {225, kLargeurPointMontage},
+                        {226, kLargeurFichierFTP},   {241, kLargeurServeur},      {243, kLargeurUtilisateur},
+                        {244, 0},                    {245, kLargeurFichierFTP},   {251, kLargeurServeur},
+                        {252, kLargeurDossierFTP},   {253, kLargeurFichierFTP},   {301, kLargeurServeur},
+                        {303, kLargeurIdPodcast},    {304, kLargeurIdPodcast},    {305, kLargeurIdPodcast},
+                        {181, kLongueurCheminTache}, {183, kLargeurNomFichier},   {184, kLargeurExtension}});
+    });
     Guarded(kTag, 6, [&] { VisibiliteUL(g); });
     Guarded(kTag, 8, [&] { g.setTopIndex(haut); });
     Guarded(kTag, 9, [&] { ReadOnly2Gris(g); });

@@ -1,10 +1,14 @@
 #include "tasks/task_record.h"
 
+#include <utility>
+#include <vector>
+
 #include "core/errors.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "database/btrieve_call.h"
 #include "database/record_buffers.h"
+#include "platform/cp1252/cp1252.h"
 #include "tasks/record_image.h"
 
 namespace dz {
@@ -184,6 +188,67 @@ QByteArray TaskRecord::ToImage() const {
     SetEntier(I, 896, SecureSSH);
     SetTexte(I, 898, 1, SupprimerPlayerMemes);
     return I;
+}
+
+QString ProblemeTexte(const QString& Texte, int Largeur) {
+    for (qsizetype i = 0; i < Texte.size(); ++i) {
+        const QChar c = Texte.at(i);
+        if (cp1252::EncodeChar(c)) continue;
+        const qsizetype n = c.isHighSurrogate() && i + 1 < Texte.size() ? 2 : 1;
+        return QStringLiteral("le caractère « %1 » (U+%2) ne peut pas être enregistré : les tâches ne prennent que "
+                              "les caractères Windows-1252")
+            .arg(Texte.mid(i, n))
+            .arg(Texte.mid(i, n).toUcs4().value(0), 4, 16, QLatin1Char('0'));
+    }
+    if (Largeur > 0 && Texte.size() > Largeur)
+        return QStringLiteral("%1 caractères, le champ en prend %2 au plus").arg(Texte.size()).arg(Largeur);
+    return QString();
+}
+
+namespace {
+
+// The fields of the task record as byte ranges; the user name and the
+// password each stand in two pieces that go together.
+using Champ = std::vector<std::pair<int, int>>;
+
+const std::vector<Champ>& Champs() {
+    static const std::vector<Champ> champs = [] {
+        std::vector<Champ> c;
+        for (const auto& [o, n] :
+             std::initializer_list<std::pair<int, int>>{
+                 {0, 2},    {2, 6},    {8, 40},   {48, 2},   {50, 2},   {52, 8},   {60, 8},   {68, 20},
+                 {88, 2},   {90, 2},   {92, 2},   {94, 2},   {96, 2},   {98, 2},   {100, 2},  {102, 2},
+                 {104, 5},  {109, 8},  {118, 2},  {120, 100}, {220, 4}, {274, 2},  {276, 2},  {278, 2},
+                 {280, 2},  {282, 2},  {284, 2},  {288, 4},  {292, 4},  {296, 4},  {300, 4},  {304, 100},
+                 {404, 50}, {454, 1},  {455, 1},  {456, 8},  {464, 8},  {472, 2},  {474, 2},  {476, 4},
+                 {480, 2},  {504, 4},  {508, 1},  {539, 170}, {709, 4}, {713, 2},  {715, 1},  {716, 1},
+                 {727, 1},  {728, 1},  {729, 1},  {730, 1},  {731, 8},  {739, 1},  {740, 1},  {742, 2},
+                 {744, 2},  {746, 2},  {748, 50}, {798, 30}, {828, 50}, {878, 1},  {879, 1},  {880, 1},
+                 {881, 8},  {892, 4},  {896, 2},  {898, 1}})
+            c.push_back({{o, n}});
+        for (int i = 0; i < 10; ++i) c.push_back({{482 + i * 2, 2}});
+        for (int i = 0; i < 10; ++i) c.push_back({{509 + i, 1}});
+        c.push_back({{224, 30}, {519, 20}});
+        c.push_back({{254, 20}, {717, 10}});
+        return c;
+    }();
+    return champs;
+}
+
+}  // namespace
+
+QByteArray FusionnerTache(const QByteArray& Stocke, const QByteArray& Avant, const QByteArray& Apres) {
+    QByteArray r = Stocke;
+    if (r.size() < Apres.size()) r.append(QByteArray(Apres.size() - r.size(), ' '));
+    auto morceau = [](const QByteArray& b, int o, int n) { return b.mid(o, n); };
+    for (const Champ& champ : Champs()) {
+        bool change = false;
+        for (const auto& [o, n] : champ) change = change || morceau(Avant, o, n) != morceau(Apres, o, n);
+        if (!change) continue;
+        for (const auto& [o, n] : champ)
+            if (o + n <= Apres.size()) r.replace(o, n, Apres.mid(o, n));
+    }
+    return r;
 }
 
 QString TaskRecord::UserComplet() const {

@@ -118,6 +118,30 @@ struct TaskRecord {
     bool StartNextPositionInvalide = false;
 };
 
+// The widths of the text fields the editors type into.
+inline constexpr int kLargeurLibelle = 40;
+inline constexpr int kLargeurPoste = 20;
+inline constexpr int kLargeurServeur = 100;
+inline constexpr int kLargeurUtilisateur = 50;
+inline constexpr int kLargeurDossierFTP = 100;
+inline constexpr int kLargeurFichierFTP = 50;
+inline constexpr int kLargeurCommandeUDP = 50;
+inline constexpr int kLargeurExtension = 4;
+inline constexpr int kLargeurPointMontage = 30;
+inline constexpr int kLargeurNomFichier = 50;
+inline constexpr int kLargeurIdPodcast = 8;
+
+// Why a text cannot go into a task field of that width (0: any length):
+// a character the file cannot hold (it holds Windows-1252) or a length
+// past the field's. Empty when it can.
+QString ProblemeTexte(const QString& Texte, int Largeur);
+
+// The stored record with only what the editor changed: each field of
+// `Apres` that differs from `Avant` (both filled from the same stored record,
+// the editor's record as it was read and as it is now) is taken; every other
+// byte stays as `Stocke` holds it.
+QByteArray FusionnerTache(const QByteArray& Stocke, const QByteArray& Avant, const QByteArray& Apres);
+
 // What a podcast upload packs into User and UserSuite.
 struct PodcastPacking {
     QString IdEmission;

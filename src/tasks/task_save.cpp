@@ -247,17 +247,77 @@ struct Sens {
 // What a save must refuse rather than cut: a password longer than the
 // stored 30 characters, a local sound path longer than its 170. Empty when
 // the record can be saved.
+struct ChampTexte {
+    const char16_t* ligne;  // the editor row's caption
+    const QString& texte;
+    int largeur;  // 0: its length is checked on its own
+};
+
+// The first text the file cannot hold as typed, named by its row; a text is
+// never cut or changed without a word.
+QString RefusTextes(std::initializer_list<ChampTexte> champs) {
+    for (const ChampTexte& c : champs) {
+        const QString probleme = ProblemeTexte(c.texte, c.largeur);
+        if (!probleme.isEmpty())
+            return QStringLiteral("La tâche n'est pas enregistrée : « %1 » : %2.")
+                .arg(QString::fromUtf16(c.ligne), probleme);
+    }
+    return QString();
+}
+
 QString Refus(const DownloadEditRecord& r) {
     if (r.MotDePasse.size() > kLongueurMotDePasseTache) return kTexteMotDePasseTropLong;
     if (r.FichierSon.trimmed().size() > kLongueurCheminTache) return kTexteCheminTropLong;
-    return QString();
+    return RefusTextes({{u"Libellé", r.Libelle, kLargeurLibelle},
+                        {u"Nom du poste", r.NomPoste, kLargeurPoste},
+                        {u"Serveur", r.Serveur, kLargeurServeur},
+                        {u"Utilisateur", r.Utilisateur, kLargeurUtilisateur},
+                        {u"Mot de passe", r.MotDePasse, 0},
+                        {u"Dossier", r.Dossier, kLargeurDossierFTP},
+                        {u"Fichier.Extension", r.Fichier, kLargeurFichierFTP},
+                        {u"Fichier son", r.FichierSon, 0}});
 }
 
 QString Refus(const UploadEditRecord& r) {
     for (const QString* mdp : {&r.MotDePasse, &r.ShoutcastMotDePasse, &r.IcecastMotDePasse, &r.CreacastMotDePasse})
         if (mdp->size() > kLongueurMotDePasseTache) return kTexteMotDePasseTropLong;
     if (r.DossierSource.size() > kLongueurCheminTache) return kTexteCheminTropLong;
-    return QString();
+    // Only the fields the server type stores are checked: the others are
+    // not written.
+    const qint16 type = r.TypeServeur;
+    const QString vide;
+    auto si = [&](bool stocke, const QString& texte) -> const QString& { return stocke ? texte : vide; };
+    const bool ftp = type == 1 || type == 7;
+    return RefusTextes({{u"Libellé", r.Libelle, kLargeurLibelle},
+                        {u"Nom du poste", r.NomPoste, kLargeurPoste},
+                        {u"Commande attendue", r.CommandeAttendue, kLargeurCommandeUDP},
+                        {u"Serveur", si(ftp, r.Serveur), kLargeurServeur},
+                        {u"Utilisateur", si(ftp, r.Utilisateur), kLargeurUtilisateur},
+                        {u"Mot de passe", si(ftp, r.MotDePasse), 0},
+                        {u"Dossier", r.DossierFTP, kLargeurDossierFTP},
+                        {u"Fichier.extension", r.FichierFTP, kLargeurFichierFTP},
+                        {u"Serveur", si(type == 2, r.ShoutcastServeur), kLargeurServeur},
+                        {u"Mot de passe", si(type == 2, r.ShoutcastMotDePasse), 0},
+                        {u"Fichier", si(type == 2, r.ShoutcastFichier), kLargeurFichierFTP},
+                        {u"Serveur", si(type == 3, r.IcecastServeur), kLargeurServeur},
+                        {u"Utilisateur", si(type == 3, r.IcecastUtilisateur), kLargeurUtilisateur},
+                        {u"Mot de passe", si(type == 3, r.IcecastMotDePasse), 0},
+                        {u"Mount Point", r.IcecastMountPoint, kLargeurPointMontage},
+                        {u"Fichier", si(type == 3, r.IcecastFichier), kLargeurFichierFTP},
+                        {u"Serveur", si(type == 4, r.CreacastServeur), kLargeurServeur},
+                        {u"Utilisateur", si(type == 4, r.CreacastUtilisateur), kLargeurUtilisateur},
+                        {u"Mot de passe", si(type == 4, r.CreacastMotDePasse), 0},
+                        {u"Fichier", si(type == 4, r.CreacastFichier), kLargeurFichierFTP},
+                        {u"Serveur", si(type == 5, r.GIEServeur), kLargeurServeur},
+                        {u"Id Radio", si(type == 5, r.GIEIdRadio), kLargeurDossierFTP},
+                        {u"XML", si(type == 5, r.GIEXml), kLargeurFichierFTP},
+                        {u"Serveur", si(type == 8, r.PodcastServeur), kLargeurServeur},
+                        {u"Id Emission", si(type == 8, r.PodcastIdEmission), kLargeurIdPodcast},
+                        {u"Id Article", si(type == 8, r.PodcastIdArticle), kLargeurIdPodcast},
+                        {u"Id Morceau", si(type == 8, r.PodcastIdMorceau), kLargeurIdPodcast},
+                        {u"Dossier", r.DossierSource, 0},
+                        {u"Fichier", r.FichierLocal, kLargeurNomFichier},
+                        {u"Extension", r.ExtensionLocale, kLargeurExtension}});
 }
 
 // Says why the edited record cannot be saved; true when it cannot.
@@ -329,8 +389,19 @@ void SauverUne(const Sens& s, R& edite, void (*remplir)(TaskRecord&, R&), qint16
             BTRieve(NoBase, qint16(btr::op::kGetEqual), cle, 0, kFichierTaches, 1, tag, enreg);
         if (lu == btrstatus::kOk || lu == btrstatus::kCleNonTrouvee) {
             tache = lu == btrstatus::kOk ? TaskRecord::FromImage(enreg) : TaskRecord{};
+            TaskRecord avant = tache;
             remplir(tache, r);
-            enreg = tache.ToImage();
+            if (const R* origine = lu == btrstatus::kOk ? OrigineDe(r) : nullptr) {
+                // Only what the user or a button changed is written: the
+                // fields the editor held as read keep their stored bytes
+                // (a row blank in the table is no reason to blank a field).
+                R lu_ = *origine;
+                remplir(avant, lu_);
+                enreg = FusionnerTache(enreg, avant.ToImage(), tache.ToImage());
+                tache = TaskRecord::FromImage(enreg);
+            } else {
+                enreg = tache.ToImage();
+            }
             cle = s.type + r.Id;
             const qint16 st = lu == btrstatus::kOk ? BTRieve(NoBase, qint16(btr::op::kUpdate), cle,
                                                              0, kFichierTaches, 1, tag, enreg)
@@ -362,6 +433,7 @@ void SauverUne(const Sens& s, R& edite, void (*remplir)(TaskRecord&, R&), qint16
                                    QStringLiteral("07"));
         });
     edite = r;
+    NoterOrigine(r);
     Guarded(tag, 10, [&] {
         FpSpread& t = s.table(0);
         qint32 ligne = 0;

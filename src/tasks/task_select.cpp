@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <cmath>
+#include <optional>
 
 #include "core/dates.h"
 #include "core/errors.h"
@@ -9,11 +10,13 @@
 #include "core/state.h"
 #include "core/text.h"
 #include "dialogs/msgbox.h"
+#include "database/btrieve_call.h"
 #include "system/clock.h"
 #include "tasks/edit_records.h"
 #include "tasks/history_tables.h"
 #include "tasks/missing_editor.h"
 #include "tasks/tableur.h"
+#include "tasks/task_record.h"
 #include "tasks/task_save.h"
 
 namespace dz {
@@ -23,6 +26,8 @@ namespace {
 struct Crochets {
     SauvegardeHook sauverDL, sauverUL;
     std::function<void()> grilleDL, grilleUL;
+    std::optional<DownloadEditRecord> origineDL;
+    std::optional<UploadEditRecord> origineUL;
 };
 
 Crochets& Les() {
@@ -284,7 +289,69 @@ void CopierUL(const Lecteur& l) {
     l(76, [&](const QString& v) { r.GIEUrl = v.trimmed(); });
 }
 
+// The stored task of the edited record, when the base has it.
+bool Stockee(const QString& Type, const QString& Id, TaskRecord& Tache, const QString& tag) {
+    QByteArray enreg(kLongueurTache, ' ');
+    QString cle = Type + Id;
+    if (BTRieve(NoBaseCourante, qint16(btr::op::kGetEqual), cle, 0, kFichierTaches, 1, tag, enreg) !=
+        btrstatus::kOk)
+        return false;
+    Tache = TaskRecord::FromImage(enreg);
+    return true;
+}
+
+void CompleterDL(const QString& tag) {
+    DownloadEditRecord& r = CurrentDownloadRecord;
+    TaskRecord s;
+    if (r.Id.trimmed().isEmpty() || !Stockee(kTypeDownload, r.Id, s, tag)) return;
+    r.Annee = s.Annee;
+    r.Mois = s.Mois;
+    r.JourSemaine = s.Semaine;
+    r.JourMois = s.Jour;
+    r.Heure = s.Heure;
+    r.Minute = s.Minute;
+    r.Serveur = s.Serveur.trimmed();
+    r.Port = s.NoPort;
+    r.Utilisateur = s.UserComplet();
+    r.MotDePasse = s.PWComplet();
+    r.ConnexionActive = s.ConnexionActive;
+    r.NbEssais = s.Retry;
+    r.TimeOut = s.TimeOut;
+    r.SecuriteSSL = s.SecureSSL;
+    r.SecuriteSSH = s.SecureSSH;
+}
+
+void CompleterUL(const QString& tag) {
+    UploadEditRecord& r = CurrentUploadRecord;
+    TaskRecord s;
+    if (r.Id.trimmed().isEmpty() || !Stockee(kTypeUpload, r.Id, s, tag)) return;
+    r.Annee = s.Annee;
+    r.Mois = s.Mois;
+    r.JourSemaine = s.Semaine;
+    r.JourMois = s.Jour;
+    r.Heure = s.Heure;
+    r.Minute = s.Minute;
+}
+
 }  // namespace
+
+const DownloadEditRecord* OrigineDe(const DownloadEditRecord& Edite) {
+    const auto& o = Les().origineDL;
+    return o && !Edite.Id.trimmed().isEmpty() && o->Id == Edite.Id ? &*o : nullptr;
+}
+
+const UploadEditRecord* OrigineDe(const UploadEditRecord& Edite) {
+    const auto& o = Les().origineUL;
+    return o && !Edite.Id.trimmed().isEmpty() && o->Id == Edite.Id ? &*o : nullptr;
+}
+
+void NoterOrigine(const DownloadEditRecord& Enregistre) {
+    Les().origineDL = Enregistre;
+}
+
+void NoterOrigine(const UploadEditRecord& Enregistre) {
+    Les().origineUL = Enregistre;
+}
 
 void SelectLigneDL(qint32 Ligne, qint32) {
     const QString tag = QStringLiteral("Lib_DL:SelectLigne");
@@ -302,6 +369,8 @@ void SelectLigneDL(qint32 Ligne, qint32) {
     });
     if (!deja) {
         CopierDL(Lecteur{t, Ligne, tag});
+        Guarded(tag, 5, [&] { CompleterDL(tag); });
+        NoterOrigine(CurrentDownloadRecord);
         Guarded(tag, 6, [] { InitGeneralPropertyGridDL(); });
     }
     Guarded(tag, 7, [&] { AfficherDetailDL(CurrentDownloadRecord.Id); });
@@ -322,6 +391,8 @@ void SelectLigneUL(qint32 Ligne, qint32) {
     });
     if (!deja) {
         CopierUL(Lecteur{t, Ligne, tag});
+        Guarded(tag, 5, [&] { CompleterUL(tag); });
+        NoterOrigine(CurrentUploadRecord);
         Guarded(tag, 6, [] { InitGeneralPropertyGridUL(); });
     }
     Guarded(tag, 7, [&] { AfficherDetailUL(CurrentUploadRecord.Id); });

@@ -1,9 +1,13 @@
 // Selecting a task: its table row becomes the task of the property editor.
-// The row, not the database, is copied: the editor gets what the row shows.
+// The row is copied: the editor gets what the row shows; the fields the row
+// leaves blank for the task's kind (a local sound's server, the calendar
+// parts its frequency does not use) come from the stored task.
 #pragma once
 
 #include <QString>
 #include <functional>
+
+#include "tasks/edit_records.h"
 
 namespace dz {
 
@@ -21,6 +25,14 @@ void SetInitGeneralPropertyGridHooks(std::function<void()> DL, std::function<voi
 // Rebuild the property grid of a direction from its editor record.
 void InitGeneralPropertyGridDL();
 void InitGeneralPropertyGridUL();
+
+// The edited record as the selection read it, or as it was last saved: a
+// save writes only the fields that differ from it. Null when it is not the
+// same task's (a new task, a duplicate).
+const DownloadEditRecord* OrigineDe(const DownloadEditRecord& Edite);
+const UploadEditRecord* OrigineDe(const UploadEditRecord& Edite);
+void NoterOrigine(const DownloadEditRecord& Enregistre);
+void NoterOrigine(const UploadEditRecord& Enregistre);
 
 void ResetTaskSelectState();
 

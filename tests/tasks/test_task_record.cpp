@@ -141,6 +141,25 @@ TEST_F(TaskRecordTest, EveryFieldKeepsItsPlaceInTheImage) {
     EXPECT_EQ(r.PWComplet(), QStringLiteral("secret"));
     EXPECT_FALSE(r.FadeInBlanc);
     EXPECT_EQ(r.Cle(), QStringLiteral("UL000042"));
+
+    // The editor's save takes whole fields: every byte a field writes is in
+    // one, and an unchanged field keeps the stored bytes, whatever the
+    // editor held for it.
+    const QByteArray vide = TaskRecord{}.ToImage();
+    EXPECT_EQ(FusionnerTache(vide, vide, img), img);
+    TaskRecord renomme = r;
+    renomme.Libelle = QStringLiteral("Autre");
+    renomme.NoPort = 0;
+    TaskRecord lu = r;
+    lu.NoPort = 0;  // a cell the table left blank
+    QByteArray attendu = img;
+    attendu.replace(8, 40, renomme.ToImage().mid(8, 40));
+    EXPECT_EQ(FusionnerTache(img, lu.ToImage(), renomme.ToImage()), attendu);
+    // The user name goes whole, its two pieces together.
+    TaskRecord long_ = r;
+    long_.SetUserComplet(QString(30, QLatin1Char('u')) + QStringLiteral("suite"));
+    EXPECT_EQ(TaskRecord::FromImage(FusionnerTache(vide, img, long_.ToImage())).UserComplet(),
+              long_.UserComplet());
 }
 
 TEST_F(TaskRecordTest, TextsAreCutToTheirWidths) {

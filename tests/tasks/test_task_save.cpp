@@ -78,6 +78,32 @@ TEST_F(TaskSaveTest, ANewTaskIsNumberedStoredAndAddedThenRewrittenInPlace) {
     r.Utilisateur = QStringLiteral("u").repeated(60);
     r.MotDePasse = QStringLiteral("secret");
     r.Modifie = -1;
+    // A text longer than its field, or with a character the file cannot
+    // hold, is refused with the row's name: nothing is cut, nothing stored.
+    const struct {
+        QString* champ;
+        QString refuse, garde;
+        const char* boite;
+    } refus[] = {
+        {&r.Libelle, QString(45, QLatin1Char('L')), QString(40, QLatin1Char('L')),
+         "La tâche n'est pas enregistrée : « Libellé » : 45 caractères, le champ en prend 40 au plus."},
+        {&r.Utilisateur, QStringLiteral("u").repeated(60), QStringLiteral("u").repeated(50),
+         "La tâche n'est pas enregistrée : « Utilisateur » : 60 caractères, le champ en prend 50 au plus."},
+        {&r.Dossier, QStringLiteral("Flash → 😀"), QStringLiteral("/flash"),
+         "La tâche n'est pas enregistrée : « Dossier » : le caractère « → » (U+2192) ne peut pas être "
+         "enregistré : les tâches ne prennent que les caractères Windows-1252."},
+    };
+    for (const auto& k : refus) {
+        *k.champ = k.refuse;
+        boites_.clear();
+        EXPECT_EQ(SauverDL(), -1) << k.boite;
+        EXPECT_EQ(boites_, QStringList{QString::fromUtf8(k.boite)});
+        qint16 st = 0;
+        Lire(QStringLiteral("DL000001"), &st);
+        EXPECT_EQ(st, 4);
+        EXPECT_EQ(r.Modifie, -1);
+        *k.champ = k.garde;
+    }
     ASSERT_EQ(SauverDL(), 0);
     EXPECT_EQ(r.Id, QStringLiteral("000001"));
     EXPECT_EQ(r.Modifie, 0);

@@ -1,8 +1,10 @@
 #include "platform/propertygrid/property_grid.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateTimeEdit>
+#include <QCoreApplication>
+#include <QWheelEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -11,6 +13,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <cmath>
 #include <functional>
 #include <limits>
 
@@ -24,6 +27,34 @@ constexpr int kDonneeRangee = Qt::UserRole + 1;
 QString Masque(const QString& texte) {
     return QString(texte.size(), QChar(0x25CF));
 }
+
+// A date typed in full, with or without its time: read as written, never
+// corrected section by section (29/02 waits for its leap year).
+QDateTime LireDate(const QString& texte) {
+    const QString t = texte.simplified();
+    for (const QString& f : {kFormatDate, QStringLiteral("dd/MM/yyyy HH:mm"), QStringLiteral("dd/MM/yyyy")}) {
+        const QDateTime d = QDateTime::fromString(t, f);
+        if (d.isValid()) return d;
+    }
+    return {};
+}
+
+// A list rolled by the wheel only once the user has clicked it: rolling
+// the wheel over the grid scrolls the grid, it does not change tasks.
+class MoletteAvecFocus : public QObject {
+  public:
+    MoletteAvecFocus(QObject* parent, QWidget* defilement) : QObject(parent), defilement_(defilement) {}
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() != QEvent::Wheel) return false;
+        auto* w = qobject_cast<QWidget*>(o);
+        if (!w || w->hasFocus()) return false;
+        if (defilement_) QCoreApplication::sendEvent(defilement_, e);
+        return true;
+    }
+
+  private:
+    QWidget* defilement_;
+};
 
 }  // namespace
 
@@ -75,6 +106,13 @@ void PropertyGridItem::addEntry(const QString& texte, qint32 valeur) {
     QVariant v;
     if (accepte(valeur_, v)) valeur_ = v;
     if (initiale_.typeId() != QMetaType::Int && accepte(initiale_, v)) initiale_ = v;
+    // The list grows in place: a cell rebuilt per entry costs a list of n
+    // entries n cells and n*n/2 entries.
+    if (auto* c = qobject_cast<QComboBox*>(editeur_)) {
+        c->addItem(texte, valeur);
+        c->setCurrentIndex(c->findData(valeur_));
+        return;
+    }
     Construire();
 }
 
@@ -121,6 +159,7 @@ PropertyGridItem* PropertyGridItem::addChild(int kind, const QString& caption, c
 bool PropertyGridItem::accepte(const QVariant& v, QVariant& Converti) const {
     switch (kind_) {
         case Texte:
+            if (regle_ && !regle_(v.toString()).isEmpty()) return false;
             Converti = v.toString();
             return true;
         case Booleen:
@@ -151,8 +190,7 @@ bool PropertyGridItem::accepte(const QVariant& v, QVariant& Converti) const {
             return true;
         }
         case Date: {
-            QDateTime d = v.typeId() == QMetaType::QString ? QDateTime::fromString(v.toString().trimmed(), kFormatDate)
-                                                           : v.toDateTime();
+            QDateTime d = v.typeId() == QMetaType::QString ? LireDate(v.toString()) : v.toDateTime();
             if (!d.isValid()) return false;
             Converti = d;
             return true;
@@ -171,6 +209,28 @@ bool PropertyGridItem::accepte(const QVariant& v, QVariant& Converti) const {
         }
         default:
             return false;
+    }
+}
+
+QString PropertyGridItem::refusal(const QVariant& v) const {
+    QVariant c;
+    if (accepte(v, c)) return QString();
+    const QString tape = QStringLiteral("« %1 » n'est pas accepté : « %2 » ").arg(v.toString(), caption_);
+    auto borne = [](double b) { return QString::number(b, 'f', 0 == std::fmod(b, 1.0) ? 0 : 2); };
+    switch (kind_) {
+        case Texte:
+            return regle_ ? QStringLiteral("« %1 » : %2").arg(caption_, regle_(v.toString())) : QString();
+        case Nombre:
+            return tape + QStringLiteral("prend un nombre entier de %1 à %2.")
+                              .arg(borne(min_.value_or(double(std::numeric_limits<qint32>::min()))),
+                                   borne(max_.value_or(double(std::numeric_limits<qint32>::max()))));
+        case Decimal:
+            return min_ && max_ ? tape + QStringLiteral("prend un nombre de %1 à %2.").arg(borne(*min_), borne(*max_))
+                                : tape + QStringLiteral("prend un nombre.");
+        case Date:
+            return tape + QStringLiteral("prend une date jj/mm/aaaa, suivie ou non de l'heure hh:mm:ss.");
+        default:
+            return tape + QStringLiteral("prend une des valeurs de sa liste.");
     }
 }
 
@@ -229,19 +289,16 @@ void PropertyGridItem::Construire() {
         c->setCurrentIndex(c->findData(valeur_));
         QObject::connect(c, &QComboBox::activated, grid_,
                          [this, c](int i) { grid_->Commit(this, c->itemData(i)); });
+        c->setFocusPolicy(Qt::StrongFocus);
+        c->installEventFilter(new MoletteAvecFocus(c, arbre->viewport()));
         editeur = c;
-    } else if (kind_ == Date) {
-        auto* d = new QDateTimeEdit(valeur_.toDateTime());
-        d->setDisplayFormat(kFormatDate);
-        d->setCalendarPopup(true);
-        QObject::connect(d, &QDateTimeEdit::editingFinished, grid_, [this, d] { grid_->Commit(this, d->dateTime()); });
-        editeur = d;
     } else if (!saisie) {
         auto* l = new QLabel(valueText());
         l->setObjectName(QStringLiteral("valeur"));
         editeur = l;
     } else {
-        auto* e = new QLineEdit(kind_ == Decimal || kind_ == Nombre ? valueText() : valeur_.toString());
+        // A date is typed whole, as it reads, or picked from the calendar.
+        auto* e = new QLineEdit(kind_ == Texte ? valeur_.toString() : valueText());
         e->setFrame(false);
         if (password_) e->setEchoMode(QLineEdit::Password);
         QObject::connect(e, &QLineEdit::textEdited, grid_, [this](const QString& t) {
@@ -252,9 +309,14 @@ void PropertyGridItem::Construire() {
             if (!e->isModified()) return;
             e->setModified(false);
             QVariant v;
-            if (!accepte(e->text(), v)) {
-                // Not a value of this row: the row keeps the one it had.
+            const QString tape = e->text();
+            if (!accepte(tape, v)) {
+                // Not a value of this row: the row keeps the one it had,
+                // and says why.
                 Rafraichir();
+                const QString raison = refusal(tape);
+                grid_->description_->setText(raison);
+                emit grid_->EditRefused(this, tape, raison);
                 return;
             }
             grid_->Commit(this, v);
@@ -262,6 +324,14 @@ void PropertyGridItem::Construire() {
         editeur = e;
     }
     rangee->addWidget(editeur, 1);
+    if (kind_ == Date && saisie) {
+        auto* b = new QToolButton;
+        b->setObjectName(QStringLiteral("calendrier"));
+        b->setArrowType(Qt::DownArrow);
+        b->setToolTip(QStringLiteral("Choisir la date dans le calendrier"));
+        QObject::connect(b, &QToolButton::clicked, grid_, [this, b] { Calendrier(b); });
+        rangee->addWidget(b);
+    }
     auto bouton = [&](qint32 id, const QString& caption, const QString& tooltip) {
         auto* b = new QToolButton;
         b->setObjectName(QStringLiteral("bouton%1").arg(id));
@@ -290,12 +360,26 @@ void PropertyGridItem::Rafraichir() {
         c->setChecked(valeur_.toBool());
     } else if (auto* c = qobject_cast<QComboBox*>(editeur_)) {
         c->setCurrentIndex(c->findData(valeur_));
-    } else if (auto* d = qobject_cast<QDateTimeEdit*>(editeur_)) {
-        d->setDateTime(valeur_.toDateTime());
     } else if (auto* e = qobject_cast<QLineEdit*>(editeur_)) {
-        e->setText(kind_ == Decimal || kind_ == Nombre ? valueText() : valeur_.toString());
+        e->setText(kind_ == Texte ? valeur_.toString() : valueText());
         e->setModified(false);
     }
+}
+
+void PropertyGridItem::Calendrier(QWidget* sous) {
+    auto* c = new QCalendarWidget(grid_);
+    c->setWindowFlags(Qt::Popup);
+    c->setAttribute(Qt::WA_DeleteOnClose);
+    c->setObjectName(QStringLiteral("calendrierDate"));
+    const QDateTime actuelle = valeur_.toDateTime();
+    if (actuelle.isValid()) c->setSelectedDate(actuelle.date());
+    QObject::connect(c, &QCalendarWidget::clicked, grid_, [this, c, actuelle](const QDate& d) {
+        c->close();
+        grid_->Commit(this, QDateTime(d, actuelle.isValid() ? actuelle.time() : QTime(0, 0)));
+    });
+    c->adjustSize();
+    c->move(sous->mapToGlobal(QPoint(sous->width() - c->width(), sous->height())));
+    c->show();
 }
 
 // ----- categories -----

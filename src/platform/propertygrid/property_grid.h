@@ -12,6 +12,7 @@
 #include <QString>
 #include <QVariant>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -85,8 +86,15 @@ class PropertyGridItem {
     const std::vector<std::unique_ptr<PropertyGridItem>>& childs() const { return enfants_; }
     PropertyGridCategory* category() const { return categorie_; }
 
+    // A text row's own rule (a field's width, the characters it can hold):
+    // the reason a text is refused, or an empty text when it is taken.
+    void setTextRule(std::function<QString(const QString&)> rule) { regle_ = std::move(rule); }
+
     // Whether a value of this row's kind and range; Converti receives it.
     bool accepte(const QVariant& v, QVariant& Converti) const;
+    // Why a value is not one of this row's, in the user's words (empty when
+    // it is one).
+    QString refusal(const QVariant& v) const;
     QTreeWidgetItem* node() const { return node_; }
     // The editor shown in the value cell (nullptr for a row without one).
     QWidget* editor() const { return editeur_; }
@@ -98,6 +106,7 @@ class PropertyGridItem {
                      const QString& caption, const QVariant& value);
     void Construire();
     void Rafraichir();
+    void Calendrier(QWidget* sous);
 
     PropertyGrid* grid_;
     PropertyGridCategory* categorie_;
@@ -118,6 +127,7 @@ class PropertyGridItem {
     std::optional<double> min_;
     std::optional<double> max_;
     QList<Bouton> boutons_;
+    std::function<QString(const QString&)> regle_;
     bool souligne_ = false;
     QColor fondCaption_;
     QColor fondValeur_;
@@ -182,6 +192,9 @@ class PropertyGrid : public QWidget {
     void EditChanged(PropertyGridItem* item, const QString& text);
     // A button inside a row.
     void InplaceButtonDown(qint32 buttonId, PropertyGridItem* item);
+    // A typed text the row did not take: the row shows its value again, and
+    // the reason is in the description area.
+    void EditRefused(PropertyGridItem* item, const QString& text, const QString& reason);
 
   protected:
     void resizeEvent(QResizeEvent* e) override;
