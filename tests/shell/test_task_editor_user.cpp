@@ -171,6 +171,14 @@ TEST_F(TaskEditorUserTest, ARefusedNumberIsSaidAndTheTaskKeepsWhatTheRowShows) {
     Sauver(false);
     EXPECT_EQ(r.Modifie, 0);
     EXPECT_EQ(Brut(false, QStringLiteral("000004")), avant);
+
+    // The upload editor alike: its Icecast port.
+    Choisir(true, QStringLiteral("000002"));
+    boites_.clear();
+    Taper(Rangee(true, 222), QStringLiteral("70000"));
+    EXPECT_EQ(CurrentUploadRecord.IcecastPort, 21);
+    ASSERT_EQ(boites_.size(), 1);
+    EXPECT_TRUE(boites_[0].contains(QStringLiteral("de 1 à 65535")));
 }
 
 TEST_F(TaskEditorUserTest, TheWheelChangesAListOnlyOnceTheUserHasClickedIt) {
