@@ -130,6 +130,28 @@ TEST_F(PropertyGridTest, EachKindCommitsOnlyValuesOfItsKindAndRange) {
     EXPECT_EQ(libre->initialValue(), QVariant(21));
 }
 
+// A value longer than its cell shows its beginning, the whole in the
+// tooltip, when built and after a refused text.
+TEST_F(PropertyGridTest, ALongValueShowsItsBeginningAndTheWholeInItsTooltip) {
+    grille_.resize(220, 200);
+    grille_.show();
+    PropertyGridCategory* c = grille_.addCategory(QStringLiteral("Cat"));
+    const QString chemin = QStringLiteral("C:\\Depot\\Emissions\\Matinale\\<YYYYMMDD>_flash_de_la_redaction.wav");
+    Item* fichier = c->addItem(Item::Texte, QStringLiteral("Fichier son"), chemin);
+    Item* date = c->addItem(Item::Date, QStringLiteral("Date"), QDateTime(QDate(1999, 11, 30), QTime(0, 0)));
+    QApplication::processEvents();
+    for (Item* i : {fichier, date}) {
+        auto* e = qobject_cast<QLineEdit*>(i->editor());
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->cursorPosition(), 0) << i->caption().toStdString();
+        EXPECT_EQ(e->toolTip(), e->text());
+    }
+    Taper(date, QStringLiteral("31/02/1999"));
+    auto* e = qobject_cast<QLineEdit*>(date->editor());
+    EXPECT_EQ(e->text(), QStringLiteral("30/11/1999 00:00:00"));
+    EXPECT_EQ(e->cursorPosition(), 0);
+}
+
 TEST_F(PropertyGridTest, CheckBoxesButtonsMasksAndReadOnlyRows) {
     PropertyGridCategory* c = grille_.addCategory(QStringLiteral("Cat"));
     Item* actif = c->addItem(Item::Booleen, QStringLiteral("Actif"), true);
