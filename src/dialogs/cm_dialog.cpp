@@ -1,5 +1,6 @@
 #include "dialogs/cm_dialog.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QStringList>
 
@@ -42,8 +43,19 @@ QString ChoisirFichier(QWidget* Proprietaire, const QString& Dossier, const QStr
         SignalerBoiteSansOperateur(Raison, QStringLiteral("Annuler"));
         return QString();
     }
-    return QFileDialog::getOpenFileName(Proprietaire, QString(), Propose.isEmpty() ? Dossier : Propose,
-                                        FiltreQt(Filtre));
+    // The program's own dialog, whose name filters ignore the letter case
+    // as Windows does ("sx3_cartoucheur_planning_studio.INI" is one of
+    // "SX3_Cartoucheur_Planning*.Ini"): a desktop's native dialog would not.
+    QFileDialog dialogue(Proprietaire, QString(), Propose.isEmpty() ? Dossier : Propose);
+    dialogue.setObjectName(QStringLiteral("CMDialog"));
+    dialogue.setOption(QFileDialog::DontUseNativeDialog);
+    dialogue.setFileMode(QFileDialog::ExistingFile);
+    dialogue.setAcceptMode(QFileDialog::AcceptOpen);
+    dialogue.setFilter(dialogue.filter() & ~QDir::CaseSensitive);
+    if (!Filtre.isEmpty()) dialogue.setNameFilter(FiltreQt(Filtre));
+    if (!Propose.isEmpty()) dialogue.selectFile(Propose);
+    if (dialogue.exec() != QDialog::Accepted || dialogue.selectedFiles().isEmpty()) return QString();
+    return dialogue.selectedFiles().constFirst();
 }
 
 qint32 CMDialogOuvrir(QWidget* Proprietaire, const QString& DossierInitial, const QString& NomFichier,

@@ -46,18 +46,6 @@ const Sorte kSortes[] = {
      QStringLiteral("Voulez-vous intégrer les ''Conversions de son'' de ce fichier ?"), 2},
 };
 
-// Letters of either case for a file-name pattern: Linux names keep their case.
-QString MotifSansCasse(const QString& motif) {
-    QString out;
-    for (const QChar c : motif) {
-        if (c.isLetter() && c.toLower() != c.toUpper())
-            out += QLatin1Char('[') + c.toUpper() + c.toLower() + QLatin1Char(']');
-        else
-            out += c;
-    }
-    return out;
-}
-
 // The leading number, rounded; a value beyond the field's range is a failure
 // the caller's guard reports, and the field keeps its default.
 template <class T>
@@ -174,7 +162,7 @@ void FrmSetup::MnuTool_Click(qint16 Index) {
         AfficherMessageBoxOuInputBox(true);
         const qint32 r = CMDialogOuvrir(FenetrePrincipale(), QString(), QString(),
                                         QStringLiteral("Paramétrage du Planning du Cartoucheur|") +
-                                            MotifSansCasse(QStringLiteral("SX3_Cartoucheur_Planning*.Ini")),
+                                            QStringLiteral("SX3_Cartoucheur_Planning*.Ini"),
                                         fichier);
         AfficherMessageBoxOuInputBox(false);
         if (r != 0) fichier.clear();

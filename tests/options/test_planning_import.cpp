@@ -1,7 +1,15 @@
 // The cart player's planning imported as download tasks into a real task
 // file: which sections are read, how each tag becomes a field, the station
 // question, and what a cancel, the several-row mode and a long password do.
+#include <QApplication>
 #include <QFile>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QListView>
+#include <QThread>
+#include <QTimer>
 
 #include "core/log.h"
 #include "core/state.h"
@@ -93,6 +101,51 @@ class PlanningImportTest : public DatabaseTest {
     std::vector<std::pair<QString, qint32>> reponses_{{QStringLiteral("Voulez-vous intégrer"), vbYes},
                                                       {QStringLiteral("Voulez-vous affecter"), vbYes}};
 };
+
+// The real file dialog: its file type reads as the pattern, and a planning
+// whose name has other letter cases is listed and taken.
+TEST_F(PlanningImportTest, TheFileDialogShowsThePatternAndListsNamesOfAnyCase) {
+    SetCMDialogForTests(nullptr);
+    QFile::remove(path(QStringLiteral("SX3_Cartoucheur_Planning_Studio.ini")));
+    writeFile(QStringLiteral("plannings/sx3_cartoucheur_planning_studio.INI"), kPlanning);
+    writeFile(QStringLiteral("plannings/autre.ini"), kPlanning);
+    reponses_ = {{QStringLiteral("Voulez-vous intégrer"), vbNo}};
+    QStringList filtres, montres;
+    QTimer attente;
+    attente.setInterval(50);
+    QObject::connect(&attente, &QTimer::timeout, [&] {
+        QFileDialog* d = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<QFileDialog*>(w); f && f->isVisible()) d = f;
+        if (!d) return;
+        attente.stop();
+        filtres = d->nameFilters();
+        d->setDirectory(path(QStringLiteral("plannings")));
+        // The listing fills in from a thread: wait for it.
+        auto* vue = d->findChild<QListView*>(QStringLiteral("listView"));
+        for (int i = 0; i < 100 && vue->model()->rowCount(vue->rootIndex()) == 0; ++i) {
+            QApplication::processEvents();
+            QThread::msleep(20);
+        }
+        for (int i = 0; i < vue->model()->rowCount(vue->rootIndex()); ++i)
+            montres << vue->model()->index(i, 0, vue->rootIndex()).data().toString();
+        // As a user does: the name typed, then "Ouvrir".
+        auto* nom = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(nom, nullptr);
+        nom->setText(QStringLiteral("sx3_cartoucheur_planning_studio.INI"));
+        auto* boutons = d->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        ASSERT_NE(boutons, nullptr);
+        boutons->button(QDialogButtonBox::Open)->click();
+        if (d->isVisible()) d->reject();
+    });
+    attente.start();
+    OptionsWindow().MnuTool_Click(0);
+    EXPECT_EQ(filtres, QStringList{QStringLiteral("Paramétrage du Planning du Cartoucheur (SX3_Cartoucheur_Planning*.Ini)")});
+    EXPECT_EQ(montres, QStringList{QStringLiteral("sx3_cartoucheur_planning_studio.INI")});
+    ASSERT_FALSE(boites_.isEmpty());
+    EXPECT_TRUE(boites_.first().endsWith(QStringLiteral("sx3_cartoucheur_planning_studio.INI")))
+        << boites_.first().toStdString();
+}
 
 TEST_F(PlanningImportTest, EachEntryOfTheKindBecomesASavedTaskWithItsTags) {
     const qsizetype m = LignesRecentes().size();
