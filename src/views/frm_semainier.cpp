@@ -399,8 +399,10 @@ void FrmSemainier::Form_Load() {
         const int largeur =
             fpSpreadSemaine->ColPixels(kColonneLibelle) + 2 * VueLibelles->frameWidth();
         VueLibelles->setFixedWidth(largeur);
+        // Its first size; a user may enlarge it, and the grid grows with it.
         const QSize place(13410 / kTwipsParPixel, 7005 / kTwipsParPixel);
-        setFixedSize(place.expandedTo(minimumSizeHint()));
+        setMinimumSize(minimumSizeHint());
+        resize(place.expandedTo(minimumSizeHint()));
     });
 }
 

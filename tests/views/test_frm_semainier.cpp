@@ -346,6 +346,17 @@ TEST_F(SemainierTest, TheHourListScrollsEverySheetToThatHour) {
     EXPECT_EQ(f.VueLibelles->model()->data(f.VueLibelles->model()->index(0, 0)).toString(),
               QStringLiteral("Journal"));
     EXPECT_EQ(f.VueLibelles->rowViewportPosition(0), g.view()->rowViewportPosition(0));
+
+    // The window opens at its own size and may be enlarged: the grid shows
+    // more minutes and more rows with it.
+    QApplication::processEvents();
+    EXPECT_LT(f.minimumWidth(), f.maximumWidth());
+    EXPECT_LT(f.minimumHeight(), f.maximumHeight());
+    const QSize avant = g.view()->viewport()->size();
+    f.resize(f.width() + 300, f.height() + 200);
+    QApplication::processEvents();
+    EXPECT_EQ(g.view()->viewport()->width(), avant.width() + 300);
+    EXPECT_EQ(g.view()->viewport()->height(), avant.height() + 200);
 }
 
 // Opening reads: no database file, task cell or record changes; closing by
