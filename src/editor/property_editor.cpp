@@ -1,8 +1,10 @@
 #include "editor/property_editor.h"
 
 #include <QPointer>
+#include <QTreeWidget>
 
 #include "core/errors.h"
+#include "core/look.h"
 #include "tasks/task_create_delete.h"
 #include "tasks/task_save.h"
 #include "tasks/task_select.h"
@@ -23,6 +25,9 @@ PropertyGrid& Obtenir(int sens) {
     if (!g) {
         g = new PropertyGrid;
         g->setObjectName(sens == 0 ? QStringLiteral("PropertyGridDL") : QStringLiteral("PropertyGridUL"));
+        // The grid keeps its own look: the windows' look would paint its
+        // rows in the input colour, the selected row then lost among them.
+        g->tree()->setProperty(kProprieteTypeControle, QStringLiteral("PropertyGrid"));
         if (sens == 0) {
             QObject::connect(g, &PropertyGrid::ValueChanged, g, [](PropertyGridItem* i) { PropertyGridDL_ValueChanged(i); });
             QObject::connect(g, &PropertyGrid::EditChanged, g,

@@ -211,6 +211,27 @@ TEST_F(TaskEditorUserTest, TheWheelChangesAListOnlyOnceTheUserHasClickedIt) {
     EXPECT_EQ(combo->currentIndex(), 0);
 }
 
+// Both editors keep the grid's own look: only the selected row takes the
+// selection colour, the others the field colour of the desktop.
+TEST_F(TaskEditorUserTest, OnlyTheSelectedRowOfEitherEditorIsColoured) {
+    for (const bool upload : {false, true}) {
+        SCOPED_TRACE(upload ? "UL" : "DL");
+        Choisir(upload, QStringLiteral("000001"));
+        Item* libelle = Rangee(upload, 101);
+        QTreeWidget* arbre = Grille(upload).tree();
+        // A click on the row's caption.
+        const QRect ligne = arbre->visualItemRect(libelle->node());
+        QTest::mouseClick(arbre->viewport(), Qt::LeftButton, {}, QPoint(arbre->columnWidth(0) / 2, ligne.center().y()));
+        EXPECT_EQ(arbre->currentItem(), libelle->node());
+        EXPECT_EQ(arbre->palette().color(QPalette::Base), QApplication::palette().color(QPalette::Base));
+        // A row not selected, as painted.
+        Item* actif = Rangee(upload, 102);
+        const QRect r = arbre->visualItemRect(actif->node());
+        const QImage image = arbre->viewport()->grab(r).toImage();
+        EXPECT_EQ(QColor(image.pixel(r.width() / 4, r.height() / 2)), QApplication::palette().color(QPalette::Base));
+    }
+}
+
 TEST_F(TaskEditorUserTest, ALabelOnlySaveLeavesEveryOtherByteOfTheTask) {
     for (const bool upload : {false, true}) {
         const QStringList taches = upload ? QStringList{"000001", "000002", "000003"}
