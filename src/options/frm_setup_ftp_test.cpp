@@ -110,12 +110,19 @@ FrmSetupFTPTest::FrmSetupFTPTest() {
     editPort = new QLineEdit(QStringLiteral("21"));
     nommer(editPort, "editPort");
     editPort->setAlignment(Qt::AlignRight);
-    editPort->setMaximumWidth(675 / kTwipsParPixel + 20);
+    // Wide enough for the largest value it takes, whatever the font.
+    auto largeurPour = [](QLineEdit* e, const QString& plusLarge, int largeur) {
+        const int cadre = 2 * e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, e) + 8;
+        const int besoin = e->fontMetrics().horizontalAdvance(plusLarge) + cadre;
+        e->setMinimumWidth(besoin);
+        e->setMaximumWidth(std::max(largeur, besoin));
+    };
+    largeurPour(editPort, QStringLiteral("65535"), 675 / kTwipsParPixel + 20);
     labelTimeout = new QLabel(QStringLiteral("Timeout"));
     nommer(labelTimeout, "labelTimeout");
     editTimeout = new QLineEdit(QStringLiteral("60"));
     nommer(editTimeout, "editTimeout");
-    editTimeout->setMaximumWidth(435 / kTwipsParPixel + 20);
+    largeurPour(editTimeout, QStringLiteral("99999"), 435 / kTwipsParPixel + 20);
     chkSecure[0] = new QCheckBox(QStringLiteral("Securité SSL"));
     nommer(chkSecure[0], "chkSecure0");
     chkSecure[1] = new QCheckBox(QStringLiteral("Securité SSH"));

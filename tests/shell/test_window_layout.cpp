@@ -107,6 +107,9 @@ void ChaqueVueOptions(F&& vue) {
     new QTreeWidgetItem(t.listFiles, {QStringLiteral("Journal du matin 2026-12-13.mp3"), QStringLiteral("  4589312"),
                                       QStringLiteral("-rw-r--r--"), QStringLiteral("13/12/2026 07:02:11"),
                                       QStringLiteral("radio"), QStringLiteral("radio")});
+    // The widest values its boxes take: a five-digit port, a long time-out.
+    t.editPort->setText(QStringLiteral("49379"));
+    t.editTimeout->setText(QStringLiteral("9999"));
     QApplication::processEvents();
     vue(&t, QStringLiteral("TestFTP"));
     delete SetupFTPTestWindowOuverte();

@@ -100,6 +100,15 @@ std::optional<Mesure> MesurerTexte(const QWidget* w) {
         return Mesure{QStringLiteral("text"), b->text(), fm.horizontalAdvance(SansRaccourci(b->text())) + marge + icone,
                       b->width()};
     }
+    if (auto* e = qobject_cast<const QLineEdit*>(w)) {
+        // A typed box shows its whole value (a port, a time-out, a name).
+        if (e->text().isEmpty() || e->echoMode() != QLineEdit::Normal) return std::nullopt;
+        const QMargins m = e->textMargins();
+        const int cadre = e->hasFrame() ? 2 * e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, e) : 0;
+        // The line edit's own inner margin of 2 px each side.
+        return Mesure{QStringLiteral("text"), e->text(), fm.horizontalAdvance(e->text()) + m.left() + m.right() + cadre + 4,
+                      e->width()};
+    }
     if (auto* g = qobject_cast<const QGroupBox*>(w)) {
         if (g->title().isEmpty()) return std::nullopt;
         return Mesure{QStringLiteral("title"), g->title(), fm.horizontalAdvance(SansRaccourci(g->title())) + 16, g->width()};
