@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QStyle>
 #include <QMouseEvent>
 #include <QTabBar>
 #include <QTableView>
@@ -549,8 +550,12 @@ TEST(GridGeometryTest, HeadersAndSampleValuesShowWholeAndColumnsMoveOnScreenOnly
     grid.SetColMinText(3, QStringLiteral("2026-12-31 23:59:59"));
     grid.SetText(3, 1, QStringLiteral("2026-12-31 23:59:59"));
     const QTableView* v = grid.view();
-    const QFontMetrics entete = v->horizontalHeader()->fontMetrics();
-    EXPECT_GT(v->columnWidth(1), entete.horizontalAdvance(QStringLiteral("Prochain Download")));
+    // The header draws the current cell's column in bold: the caption fits
+    // in bold too.
+    QFont gras = v->horizontalHeader()->font();
+    gras.setBold(true);
+    const int marge = 2 * v->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, v->horizontalHeader());
+    EXPECT_GE(v->columnWidth(1), QFontMetrics(gras).horizontalAdvance(QStringLiteral("Prochain Download")) + marge);
     EXPECT_GT(v->columnWidth(2), v->fontMetrics().horizontalAdvance(QStringLiteral("2026-12-31 23:59:59")));
     EXPECT_LT(v->columnWidth(3), v->columnWidth(2));
 

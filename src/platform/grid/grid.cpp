@@ -436,6 +436,15 @@ void FpSpread::SetColDisplayPosition(int col, int position) {
 }
 
 // The fonts' figures a layout measures every column with, read once.
+// The header's letters as the header draws the section of the current
+// cell: bold. A column as wide as its caption in bold keeps it whole when
+// a row is selected.
+static QFontMetrics EnteteGras(const QTableView* v) {
+    QFont f = v->horizontalHeader()->font();
+    f.setBold(true);
+    return QFontMetrics(f);
+}
+
 struct FpSpread::Mesures {
     QFontMetricsF cellule;
     double zero;
@@ -446,7 +455,7 @@ struct FpSpread::Mesures {
         : cellule(v->font()),
           zero(cellule.horizontalAdvance(QLatin1Char('0'))),
           marge(MargeCellule(v)),
-          entete(v->horizontalHeader()->fontMetrics()),
+          entete(EnteteGras(v)),
           margeEntete(2 * v->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, v->horizontalHeader())) {}
 };
 
