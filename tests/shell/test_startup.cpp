@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTabBar>
@@ -197,8 +198,10 @@ TEST_F(StartupTest, ADemoTaskEditedInTheEditorIsSavedForGood) {
     EXPECT_EQ(t->parentWidget(), &o);
     EXPECT_EQ(t->editRemoteFolder->text(), QStringLiteral("/depot"));
     EXPECT_EQ(t->cmdConnect->text(), QStringLiteral("Connecter"));
-    ASSERT_FALSE(boites.isEmpty());
-    EXPECT_TRUE(boites.last().startsWith(QStringLiteral("Echec de la connexion. Erreur: \r\n"))) << boites.last().toStdString();
+    // The task queued by "Immédiat" above may run while the test waits for
+    // the server, and say its own box meanwhile.
+    EXPECT_FALSE(boites.filter(QRegularExpression(QStringLiteral("^Echec de la connexion. Erreur: \r\n"))).isEmpty())
+        << boites.join(QLatin1Char('|')).toStdString();
     t->CommandFermer_Click();
     EXPECT_EQ(SetupFTPTestWindowOuverte(), nullptr);
 }
