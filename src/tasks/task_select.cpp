@@ -291,6 +291,7 @@ void CopierUL(const Lecteur& l) {
 
 // The stored task of the edited record, when the base has it.
 bool Stockee(const QString& Type, const QString& Id, TaskRecord& Tache, const QString& tag) {
+    if (Id.trimmed().isEmpty()) return false;
     QByteArray enreg(kLongueurTache, ' ');
     QString cle = Type + Id;
     if (BTRieve(NoBaseCourante, qint16(btr::op::kGetEqual), cle, 0, kFichierTaches, 1, tag, enreg) !=
@@ -300,16 +301,23 @@ bool Stockee(const QString& Type, const QString& Id, TaskRecord& Tache, const QS
     return true;
 }
 
-void CompleterDL(const QString& tag) {
-    DownloadEditRecord& r = CurrentDownloadRecord;
-    TaskRecord s;
-    if (r.Id.trimmed().isEmpty() || !Stockee(kTypeDownload, r.Id, s, tag)) return;
+// The calendar parts both kinds keep, whatever the frequency shows.
+template <class R>
+void CalendrierStocke(R& r, const TaskRecord& s) {
     r.Annee = s.Annee;
     r.Mois = s.Mois;
     r.JourSemaine = s.Semaine;
     r.JourMois = s.Jour;
     r.Heure = s.Heure;
     r.Minute = s.Minute;
+}
+
+void CompleterDL(const QString& tag) {
+    DownloadEditRecord& r = CurrentDownloadRecord;
+    TaskRecord s;
+    if (!Stockee(kTypeDownload, r.Id, s, tag)) return;
+    CalendrierStocke(r, s);
+    // A local sound's table row leaves its server settings blank.
     r.Serveur = s.Serveur.trimmed();
     r.Port = s.NoPort;
     r.Utilisateur = s.UserComplet();
@@ -322,27 +330,23 @@ void CompleterDL(const QString& tag) {
 }
 
 void CompleterUL(const QString& tag) {
-    UploadEditRecord& r = CurrentUploadRecord;
     TaskRecord s;
-    if (r.Id.trimmed().isEmpty() || !Stockee(kTypeUpload, r.Id, s, tag)) return;
-    r.Annee = s.Annee;
-    r.Mois = s.Mois;
-    r.JourSemaine = s.Semaine;
-    r.JourMois = s.Jour;
-    r.Heure = s.Heure;
-    r.Minute = s.Minute;
+    if (Stockee(kTypeUpload, CurrentUploadRecord.Id, s, tag)) CalendrierStocke(CurrentUploadRecord, s);
+}
+
+template <class R>
+const R* Origine(const std::optional<R>& o, const R& Edite) {
+    return o && !Edite.Id.trimmed().isEmpty() && o->Id == Edite.Id ? &*o : nullptr;
 }
 
 }  // namespace
 
 const DownloadEditRecord* OrigineDe(const DownloadEditRecord& Edite) {
-    const auto& o = Les().origineDL;
-    return o && !Edite.Id.trimmed().isEmpty() && o->Id == Edite.Id ? &*o : nullptr;
+    return Origine(Les().origineDL, Edite);
 }
 
 const UploadEditRecord* OrigineDe(const UploadEditRecord& Edite) {
-    const auto& o = Les().origineUL;
-    return o && !Edite.Id.trimmed().isEmpty() && o->Id == Edite.Id ? &*o : nullptr;
+    return Origine(Les().origineUL, Edite);
 }
 
 void NoterOrigine(const DownloadEditRecord& Enregistre) {

@@ -299,10 +299,7 @@ void PropertyGridItem::Construire() {
     } else {
         // A date is typed whole, as it reads, or picked from the calendar.
         auto* e = new QLineEdit(kind_ == Texte ? valeur_.toString() : valueText());
-        // A value too long for the cell shows its beginning (a date its day,
-        // a path its drive), the whole of it in the tooltip.
-        e->setCursorPosition(0);
-        e->setToolTip(password_ ? QString() : e->text());
+        MontrerDebut(e);
         e->setFrame(false);
         if (password_) e->setEchoMode(QLineEdit::Password);
         QObject::connect(e, &QLineEdit::textEdited, grid_, [this](const QString& t) {
@@ -366,10 +363,16 @@ void PropertyGridItem::Rafraichir() {
         c->setCurrentIndex(c->findData(valeur_));
     } else if (auto* e = qobject_cast<QLineEdit*>(editeur_)) {
         e->setText(kind_ == Texte ? valeur_.toString() : valueText());
-        e->setCursorPosition(0);
-        e->setToolTip(password_ ? QString() : e->text());
+        MontrerDebut(e);
         e->setModified(false);
     }
+}
+
+// A value too long for the cell shows its beginning (a date its day, a path
+// its drive), the whole of it in the tooltip.
+void PropertyGridItem::MontrerDebut(QLineEdit* e) const {
+    e->setCursorPosition(0);
+    e->setToolTip(password_ ? QString() : e->text());
 }
 
 void PropertyGridItem::Calendrier(QWidget* sous) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 class QLabel;
+class QLineEdit;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -107,6 +108,7 @@ class PropertyGridItem {
     void Construire();
     void Rafraichir();
     void Calendrier(QWidget* sous);
+    void MontrerDebut(QLineEdit* e) const;
 
     PropertyGrid* grid_;
     PropertyGridCategory* categorie_;
