@@ -66,6 +66,20 @@ QString NomFenetre(const QWidget* Fenetre) {
     return fin >= 0 ? classe.mid(fin + 2) : classe;
 }
 
+void BordureDialogue(QWidget* Fenetre) {
+    if (!Fenetre) return;
+    // Without CustomizeWindowHint a parentless dialog gets every button.
+    Fenetre->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+}
+
+void BordureFixe(QWidget* Fenetre) {
+    if (!Fenetre) return;
+    Fenetre->ensurePolished();
+    const QSize taille = Fenetre->size().expandedTo(Fenetre->minimumSizeHint());
+    Fenetre->setFixedSize(taille);
+}
+
 void AfficherAuDessus(QWidget* Fenetre, bool AuDessus) {
     const QString tag = QStringLiteral("Lib_Public:AfficherAuDessus");
     Guarded(tag, 1, [&] {

@@ -25,6 +25,12 @@ QWidget* FenetrePrincipale();
 inline constexpr qint32 kTwipsParPixel = 15;
 
 void AfficherAuDessus(QWidget* Fenetre, bool AuDessus);
+
+// A dialog's title bar without minimise and maximise buttons, as any window
+// manager reads it; Fixe also keeps the window at its size once laid out
+// (a window manager offers no resizing nor maximising then).
+void BordureDialogue(QWidget* Fenetre);
+void BordureFixe(QWidget* Fenetre);
 // True just before a modal dialog, False right after it.
 void AfficherMessageBoxOuInputBox(bool Avant);
 

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "core/log.h"
+#include "core/window_helpers.h"
 #include "core/unattended.h"
 
 namespace dz {
@@ -42,6 +43,7 @@ QString InputBox(const QString& Prompt, const QString& Title, const QString& Def
     }
     EcrireTamponsLog();
     QInputDialog boite;
+    BordureDialogue(&boite);
     boite.setWindowTitle(Title);
     boite.setLabelText(Prompt);
     boite.setTextValue(Default);

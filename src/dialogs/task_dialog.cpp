@@ -7,6 +7,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "core/window_helpers.h"
+
 namespace dz {
 
 TaskDialog::TaskDialog()
@@ -33,6 +35,7 @@ TaskDialog::TaskDialog()
     layout->addLayout(top);
     layout->addWidget(footer_);
     layout->addWidget(box_);
+    BordureDialogue(this);
     timer_.setInterval(kIntervalleTimerMs);
     connect(&timer_, &QTimer::timeout, this, [this] { emit Timer(shownSince_.elapsed()); });
     Reset();
@@ -127,10 +130,12 @@ void TaskDialog::ShowDialog() {
             p->setDefault(buttons_[size_t(idx)].id == defaultButton_);
     }
     setModal(true);
-    if (owner_ && owner_->isVisible()) {
-        adjustSize();
-        move(owner_->frameGeometry().center() - rect().center());
-    }
+    // Each showing is sized for its own texts and buttons, then kept so.
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    adjustSize();
+    BordureFixe(this);
+    if (owner_ && owner_->isVisible()) move(owner_->frameGeometry().center() - rect().center());
     shownSince_.start();
     if (timerOn_) timer_.start();
     exec();

@@ -80,6 +80,7 @@ constexpr qint32 kHauteurFenetreTwips = 9540;
 FrmSetup::FrmSetup() {
     setObjectName(QStringLiteral("FrmSetup"));
     setWindowTitle(QStringLiteral("Options"));
+    BordureDialogue(this);
     SftTabsOptions = new QTabWidget;
     SftTabsOptions->setObjectName(QStringLiteral("SftTabsOptions"));
     SftTabsOptions->addTab(PageGeneral(), QStringLiteral("Général"));
@@ -158,8 +159,13 @@ QWidget* FrmSetup::PageGeneral() {
     CheckSMTPS = new QCheckBox(QStringLiteral("SMTPS"));
     CheckEmail[0] = new QCheckBox(QStringLiteral("Problème lors de l'Upload"));
     CheckEmail[1] = new QCheckBox(QStringLiteral("Problème lors du Download"));
-    CheckEmail[2] = new QCheckBox;
-    CheckEmail[3] = new QCheckBox;
+    // Two settings of the section that nothing mails on; they are kept, as
+    // the suite's other programs read the same file.
+    CheckEmail[2] = new QCheckBox(QStringLiteral("Non utilisé (Err_2)"));
+    CheckEmail[3] = new QCheckBox(QStringLiteral("Non utilisé (Err_3)"));
+    for (size_t i : {size_t(2), size_t(3)})
+        CheckEmail[i]->setToolTip(QStringLiteral("Clé Err_%1 de [Emails], gardée telle quelle : aucun envoi n'en dépend")
+                                      .arg(i));
     CheckEmail[4] = new QCheckBox(QStringLiteral("Reboot souhaité (Nb jours)"));
     CheckEmail[5] = new QCheckBox(QStringLiteral("Reboot forcé (Nb jours atteint)"));
     ComboNbJourPoste = Liste({});
@@ -662,9 +668,10 @@ void FrmSetup::resizeEvent(QResizeEvent* e) {
     QDialog::resizeEvent(e);
     Guarded(QStringLiteral("FrmSetup:Form_Resize"), 1, [this] {
         if (isMinimized() || isMaximized()) return;
-        // Never below what the pages need on this screen.
+        // Never below what the pages need on this screen. The border is
+        // fixed: the user resizes nothing, the width is the one laid out.
         const int hauteur = std::max(PixelsDeTwips(kHauteurFenetreTwips), minimumSizeHint().height());
-        if (height() != hauteur) resize(width(), hauteur);
+        if (height() != hauteur || minimumSize() != maximumSize()) setFixedSize(width(), hauteur);
     });
 }
 

@@ -51,6 +51,44 @@ constexpr qint32 kHauteurLigne = 315;
 const QString kBullesFiles[] = {QStringLiteral("En attente, priorité haute"),
                                 QStringLiteral("En attente, priorité basse"),
                                 QStringLiteral("En cours")};
+// Their captions, short enough for the lists' width.
+const QString kTitresFiles[] = {QStringLiteral("File haute"), QStringLiteral("File basse"),
+                                QStringLiteral("En cours")};
+
+// A launch list whose caption stays on top, inside its frame, whatever it
+// holds.
+class ListeAvecTitre : public QListView {
+  public:
+    ListeAvecTitre(const QString& titre, QWidget* parent) : QListView(parent), titre_(new QLabel(titre, this)) {
+        titre_->setObjectName(QStringLiteral("Titre"));
+        titre_->setAlignment(Qt::AlignCenter);
+        titre_->setAutoFillBackground(true);
+        titre_->setBackgroundRole(QPalette::Button);
+        titre_->installEventFilter(this);
+        Placer();
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QListView::resizeEvent(e);
+        Placer();
+    }
+    // The windows' look may give the caption another font.
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (o == titre_ && (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange)) Placer();
+        return QListView::eventFilter(o, e);
+    }
+
+  private:
+    void Placer() {
+        const int hauteur = titre_->fontMetrics().height() + 2;
+        setViewportMargins(0, hauteur, 0, 0);
+        const QRect dedans = contentsRect();
+        titre_->setGeometry(dedans.x(), dedans.y(), dedans.width(), hauteur);
+    }
+
+    QLabel* titre_;
+};
 
 QGroupBox* Cadre(QWidget* parent, const QString& nom, const QString& titre) {
     auto* c = new QGroupBox(titre, parent);
@@ -197,7 +235,7 @@ void Frm_Main::CreerOnglets(QWidget* centre) {
         // below the page strip.
         PlacerTwips(stoppe, 12180, hautStoppe, 1275, 240);
         for (int i = 0; i < 3; ++i) {
-            listes[size_t(i)] = new QListView(cadre);
+            listes[size_t(i)] = new ListeAvecTitre(kTitresFiles[i], cadre);
             listes[size_t(i)]->setObjectName(QStringLiteral("Liste%1%2").arg(sens).arg(i));
             listes[size_t(i)]->setModel(&file.Liste(i));
             listes[size_t(i)]->setEditTriggers(QAbstractItemView::NoEditTriggers);

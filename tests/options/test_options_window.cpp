@@ -91,15 +91,20 @@ TEST_F(OptionsWindowTest, CloseHidesWithTheEditsKeptAndTheUnloadAsksOnce) {
     EXPECT_FALSE(f.isVisible());
 }
 
-TEST_F(OptionsWindowTest, TheHeightStaysWhateverTheUserDragsItTo) {
+// A fixed border: the window shows at its height and nothing resizes it.
+TEST_F(OptionsWindowTest, TheWindowKeepsItsHeightAndItsSize) {
     FrmSetup& f = load();
     f.show();
+    QApplication::processEvents();
     const int hauteur = std::max(PixelsDeTwips(9540), f.minimumSizeHint().height());
+    EXPECT_EQ(f.height(), hauteur);
+    const QSize taille = f.size();
+    EXPECT_EQ(f.minimumSize(), taille);
+    EXPECT_EQ(f.maximumSize(), taille);
     for (int demande : {300, 2000}) {
         f.resize(900, demande);
         QApplication::processEvents();
-        EXPECT_EQ(f.height(), hauteur) << demande;
-        EXPECT_EQ(f.width(), std::max(900, f.minimumSizeHint().width())) << "the width is the user's";
+        EXPECT_EQ(f.size(), taille) << demande;
     }
 }
 

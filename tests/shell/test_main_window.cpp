@@ -169,6 +169,15 @@ TEST_F(MainWindowTest, TheModulesActivityAndIncidentsTabsFollowTheStrip) {
     EXPECT_PLACE(f_->ListeDL[1], 13545, 1613, 1275, 773);
     EXPECT_PLACE(f_->ListeUL[2], 13545, 2446, 1275, 773);
     EXPECT_EQ(LeftTwips(f_->CheckULStoppe), 13545);
+    // Each launch list says which it is, not only in its tooltip (where the
+    // caption shows: WindowLayoutTest).
+    for (const auto* listes : {&f_->ListeDL, &f_->ListeUL})
+        for (int i = 0; i < 3; ++i) {
+            auto* titre = (*listes)[size_t(i)]->findChild<QLabel*>(QStringLiteral("Titre"));
+            ASSERT_NE(titre, nullptr);
+            EXPECT_EQ(titre->text(), (QStringList{QStringLiteral("File haute"), QStringLiteral("File basse"),
+                                                  QStringLiteral("En cours")}[i]));
+        }
     // The list fills the strip down to its status line: 3758 - top - status - 180.
     const qint32 liste = 3758 - TopTwips(f_->ListeDLFTPFiles[3]) - HeightTwips(f_->LabelDLStatus[3]) - 180;
     EXPECT_GT(liste, 1500);

@@ -10,6 +10,7 @@
 #include <QTableView>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QListView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -317,6 +318,26 @@ TEST_F(WindowLayoutTest, TheFtpPagesShowServerListAndProgressApart) {
         ASSERT_TRUE(liste && progression);
         EXPECT_GE(progression->geometry().top(), liste->geometry().bottom());
         EXPECT_LE(progression->geometry().bottom(), page->rect().bottom());
+    }
+}
+
+// The launch lists show their captions above their rows, whole.
+TEST_F(WindowLayoutTest, TheLaunchListsShowTheirCaptionAboveTheirRows) {
+    demarrer();
+    Frm_Main& f = MainWindow();
+    for (const Ecran& e : kEcrans) {
+        Afficher(f, e);
+        for (int t = 0; t < f.SftTabsMain->count(); ++t)
+            if (f.SftTabsMain->tabTag(t) == QLatin1String("Activite")) f.SftTabsMain->setCurrentIndex(t);
+        QApplication::processEvents();
+        for (QListView* l : {f.ListeDL[0], f.ListeDL[1], f.ListeDL[2], f.ListeUL[0], f.ListeUL[1], f.ListeUL[2]}) {
+            auto* titre = l->findChild<QLabel*>(QStringLiteral("Titre"));
+            ASSERT_NE(titre, nullptr);
+            EXPECT_TRUE(titre->isVisible()) << l->objectName().toStdString();
+            EXPECT_TRUE(l->rect().contains(titre->geometry())) << l->objectName().toStdString();
+            EXPECT_GE(titre->width(), titre->fontMetrics().horizontalAdvance(titre->text()));
+            EXPECT_GT(l->viewport()->geometry().top(), titre->geometry().bottom()) << l->objectName().toStdString();
+        }
     }
 }
 

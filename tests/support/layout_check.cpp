@@ -6,6 +6,7 @@
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
@@ -116,7 +117,37 @@ std::optional<Mesure> MesurerTexte(const QWidget* w) {
     return std::nullopt;
 }
 
+// The grid that holds the widget, among the layouts of its parent.
+const QGridLayout* GrilleDe(const QLayout* l, const QWidget* w) {
+    if (!l) return nullptr;
+    if (auto* g = qobject_cast<const QGridLayout*>(l); g && g->indexOf(w) >= 0) return g;
+    for (int i = 0; i < l->count(); ++i)
+        if (const QGridLayout* g = GrilleDe(l->itemAt(i)->layout(), w)) return g;
+    return nullptr;
+}
+
+bool SousUnTitreDeColonne(const QWidget* w) {
+    const QGridLayout* g = w->parentWidget() ? GrilleDe(w->parentWidget()->layout(), w) : nullptr;
+    if (!g) return false;
+    int ligne = 0, colonne = 0, lignes = 0, colonnes = 0;
+    g->getItemPosition(g->indexOf(w), &ligne, &colonne, &lignes, &colonnes);
+    for (int r = 0; r < ligne; ++r)
+        if (QLayoutItem* i = g->itemAtPosition(r, colonne))
+            if (auto* titre = qobject_cast<const QLabel*>(i->widget()); titre && !titre->text().trimmed().isEmpty())
+                return true;
+    return false;
+}
+
 void TexteDuControle(const QWidget* w, QStringList& pb) {
+    // A check box says what it ticks, unless it lies in a table, or in a
+    // column of boxes under a caption.
+    if (auto* c = qobject_cast<const QCheckBox*>(w); c && c->text().trimmed().isEmpty()) {
+        bool dansUneVue = false;
+        for (const QWidget* p = w->parentWidget(); p && !dansUneVue; p = p->parentWidget())
+            dansUneVue = qobject_cast<const QAbstractItemView*>(p) != nullptr;
+        if (!dansUneVue && !SousUnTitreDeColonne(w))
+            pb << Nom(w) + QStringLiteral(": a check box without a caption");
+    }
     const std::optional<Mesure> m = MesurerTexte(w);
     if (m && m->besoin > m->place)
         pb << Nom(w) + QStringLiteral(": %1 \"%2\" needs %3 px, has %4").arg(m->quoi, m->texte).arg(m->besoin).arg(m->place);

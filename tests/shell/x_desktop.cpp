@@ -1,0 +1,256 @@
+#include "x_desktop.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QProcessEnvironment>
+#include <QThread>
+
+// Xlib last: its macros (None, Bool, Status...) would clash with Qt's names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace dz::test {
+
+struct Bureau::X {
+    Display* d = nullptr;
+    ~X() {
+        if (d) XCloseDisplay(d);
+    }
+};
+
+namespace {
+
+int IgnorerErreurs(Display*, XErrorEvent*) {
+    // A window may go between two requests (a menu closing): that window is
+    // skipped, the reading goes on.
+    return 0;
+}
+
+QList<unsigned long> ProprieteListe(Display* d, Window w, const char* nom, Atom type) {
+    QList<unsigned long> valeurs;
+    Atom recu = 0;
+    int format = 0;
+    unsigned long n = 0, reste = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, w, XInternAtom(d, nom, False), 0, 4096, False, type, &recu, &format,
+                           &n, &reste, &data) == Success &&
+        data) {
+        if (format == 32)
+            for (unsigned long i = 0; i < n; ++i)
+                valeurs << reinterpret_cast<unsigned long*>(data)[i];
+        XFree(data);
+    }
+    return valeurs;
+}
+
+QStringList NomsAtomes(Display* d, const QList<unsigned long>& atomes, const QString& prefixe) {
+    QStringList noms;
+    for (unsigned long a : atomes) {
+        char* n = XGetAtomName(d, a);
+        if (!n) continue;
+        QString nom = QString::fromLatin1(n);
+        XFree(n);
+        if (nom.startsWith(prefixe)) nom = nom.mid(prefixe.size());
+        noms << nom;
+    }
+    return noms;
+}
+
+QString NomFenetre(Display* d, Window w) {
+    Atom recu = 0;
+    int format = 0;
+    unsigned long n = 0, reste = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), 0, 1024, False,
+                           XInternAtom(d, "UTF8_STRING", False), &recu, &format, &n, &reste,
+                           &data) == Success &&
+        data) {
+        const QString nom = QString::fromUtf8(reinterpret_cast<char*>(data), int(n));
+        XFree(data);
+        return nom;
+    }
+    char* ancien = nullptr;
+    if (XFetchName(d, w, &ancien) && ancien) {
+        const QString nom = QString::fromLatin1(ancien);
+        XFree(ancien);
+        return nom;
+    }
+    return {};
+}
+
+// The window's child of the root: the manager's frame of a client.
+Window Sommet(Display* d, Window w) {
+    for (;;) {
+        Window racine = 0, parent = 0, *enfants = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(d, w, &racine, &parent, &enfants, &n)) return 0;
+        if (enfants) XFree(enfants);
+        if (parent == racine || parent == 0) return w;
+        w = parent;
+    }
+}
+
+QRect SurEcran(Display* d, Window w, const XWindowAttributes& a) {
+    int x = 0, y = 0;
+    Window enfant = 0;
+    XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &enfant);
+    return {x, y, a.width, a.height};
+}
+
+QString Executable(const char* nom) {
+    for (const QString& dossier :
+         QProcessEnvironment::systemEnvironment()
+             .value(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"))
+             .split(QLatin1Char(':')))
+        if (QFile::exists(dossier + QLatin1Char('/') + QLatin1String(nom)))
+            return dossier + QLatin1Char('/') + QLatin1String(nom);
+    return {};
+}
+
+}  // namespace
+
+Bureau::Bureau(int largeur, int hauteur) : x_(std::make_unique<X>()), taille_(largeur, hauteur) {
+    XSetErrorHandler(IgnorerErreurs);
+    for (const char* outil : {"Xvfb", "openbox", "xdotool"})
+        if (Executable(outil).isEmpty()) {
+            erreur_ = QStringLiteral("%1 is not installed (scripts/setup installs it)")
+                          .arg(QLatin1String(outil));
+            return;
+        }
+    // The server takes the first free display itself and names it once
+    // ready: several test programs may start one at once.
+    serveur_.setProcessChannelMode(QProcess::SeparateChannels);
+    serveur_.start(QStringLiteral("Xvfb"),
+                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                    QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(largeur).arg(hauteur),
+                    QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    QByteArray numero;
+    QElapsedTimer attente;
+    attente.start();
+    while (!numero.contains('\n') && attente.elapsed() < 15000 &&
+           serveur_.state() != QProcess::NotRunning) {
+        serveur_.waitForReadyRead(200);
+        numero += serveur_.readAllStandardOutput();
+    }
+    numero = numero.trimmed();
+    if (!numero.isEmpty()) {
+        display_ = QLatin1Char(':') + QString::fromLatin1(numero);
+        x_->d = XOpenDisplay(display_.toLatin1().constData());
+    }
+    if (!x_->d) {
+        erreur_ = QStringLiteral("no virtual X display could be started");
+        return;
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display_);
+    gestionnaire_.setProcessEnvironment(env);
+    gestionnaire_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    gestionnaire_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    // The manager is up once it names itself on the root window.
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 10000 &&
+           ProprieteListe(x_->d, DefaultRootWindow(x_->d), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW)
+               .isEmpty())
+        QThread::msleep(50);
+    if (ProprieteListe(x_->d, DefaultRootWindow(x_->d), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW)
+            .isEmpty())
+        erreur_ = QStringLiteral("openbox did not start on ") + display_;
+}
+
+Bureau::~Bureau() {
+    x_.reset();
+    for (QProcess* p : {&gestionnaire_, &serveur_})
+        if (p->state() != QProcess::NotRunning) {
+            p->terminate();
+            if (!p->waitForFinished(5000)) {
+                p->kill();
+                p->waitForFinished(3000);
+            }
+        }
+}
+
+QList<FenetreX> Bureau::fenetres() const {
+    QList<FenetreX> liste;
+    Display* d = x_->d;
+    if (!d) return liste;
+    XSync(d, False);
+    const Window racine = DefaultRootWindow(d);
+    Window r = 0, p = 0, *enfants = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, racine, &r, &p, &enfants, &n)) return liste;
+    QHash<Window, int> rangs;
+    for (unsigned i = 0; i < n; ++i) rangs.insert(enfants[i], int(i));
+    // Popups: windows the manager leaves alone.
+    for (unsigned i = 0; i < n; ++i) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(d, enfants[i], &a) || a.map_state != IsViewable ||
+            !a.override_redirect || a.width < 3 || a.height < 3)
+            continue;
+        FenetreX f;
+        f.id = enfants[i];
+        f.nom = NomFenetre(d, enfants[i]);
+        f.client = f.cadre = SurEcran(d, enfants[i], a);
+        f.rang = int(i);
+        liste << f;
+    }
+    if (enfants) XFree(enfants);
+    for (unsigned long c : ProprieteListe(d, racine, "_NET_CLIENT_LIST", XA_WINDOW)) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(d, c, &a) || a.map_state != IsViewable) continue;
+        const Window sommet = Sommet(d, c);
+        XWindowAttributes s;
+        if (!sommet || !XGetWindowAttributes(d, sommet, &s)) continue;
+        FenetreX f;
+        f.id = c;
+        f.geree = true;
+        f.nom = NomFenetre(d, c);
+        f.client = SurEcran(d, c, a);
+        f.cadre = SurEcran(d, sommet, s);
+        f.rang = rangs.value(sommet, -1);
+        f.actions = NomsAtomes(d, ProprieteListe(d, c, "_NET_WM_ALLOWED_ACTIONS", XA_ATOM),
+                               QStringLiteral("_NET_WM_ACTION_"));
+        f.types = NomsAtomes(d, ProprieteListe(d, c, "_NET_WM_WINDOW_TYPE", XA_ATOM),
+                             QStringLiteral("_NET_WM_WINDOW_TYPE_"));
+        // The Motif hints: flags, functions, decorations; without them, or
+        // with "all", a manager draws every button.
+        const QList<unsigned long> motif =
+            ProprieteListe(d, c, "_MOTIF_WM_HINTS", XInternAtom(d, "_MOTIF_WM_HINTS", False));
+        const bool tout = motif.size() < 3 || !(motif[0] & 2) || (motif[2] & 1);
+        if (tout || (motif[2] & (1 << 5))) f.boutons << QStringLiteral("MINIMIZE");
+        if (tout || (motif[2] & (1 << 6))) f.boutons << QStringLiteral("MAXIMIZE");
+        liste << f;
+    }
+    std::sort(liste.begin(), liste.end(),
+              [](const FenetreX& a, const FenetreX& b) { return a.rang < b.rang; });
+    return liste;
+}
+
+QImage Bureau::ecran() const {
+    Display* d = x_->d;
+    if (!d) return {};
+    XSync(d, False);
+    XImage* i = XGetImage(d, DefaultRootWindow(d), 0, 0, unsigned(taille_.width()),
+                          unsigned(taille_.height()), AllPlanes, ZPixmap);
+    if (!i) return {};
+    QImage image(taille_, QImage::Format_RGB32);
+    for (int y = 0; y < taille_.height(); ++y) {
+        auto* ligne = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < taille_.width(); ++x) ligne[x] = QRgb(XGetPixel(i, x, y)) | 0xff000000u;
+    }
+    XDestroyImage(i);
+    return image;
+}
+
+bool Bureau::xdotool(const QStringList& arguments) const {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display_);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("xdotool"), arguments);
+    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+}  // namespace dz::test

@@ -1,0 +1,55 @@
+// A desktop for tests: a virtual X display with a window manager (openbox),
+// its screen and its windows read from the X server itself, and real input
+// sent through the server's test extension (xdotool).
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QProcess>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace dz::test {
+
+struct FenetreX {
+    unsigned long id = 0;  // the client window, or the popup itself
+    QString nom;
+    QRect client;         // on the screen
+    QRect cadre;          // with the window manager's frame
+    bool geree = false;   // managed; otherwise a popup (menu, tooltip)
+    int rang = 0;         // place in the screen's stacking order, higher above
+    QStringList actions;  // what the manager offers: "MINIMIZE", "MAXIMIZE_HORZ", "RESIZE"...
+    QStringList types;    // "NORMAL", "DIALOG", "UTILITY"...
+    QStringList boutons;  // the title bar's buttons the window asks for: "MINIMIZE", "MAXIMIZE"
+};
+
+class Bureau {
+  public:
+    Bureau(int largeur, int hauteur);
+    ~Bureau();
+    Bureau(const Bureau&) = delete;
+    Bureau& operator=(const Bureau&) = delete;
+
+    // Empty when the display and its manager are up; otherwise why not.
+    QString erreur() const { return erreur_; }
+    QString display() const { return display_; }
+    QSize taille() const { return taille_; }
+
+    // The windows shown, managed ones and popups, lowest first.
+    QList<FenetreX> fenetres() const;
+    // What the screen shows, as the X server holds it.
+    QImage ecran() const;
+    // Real input: xdotool with these arguments on this display.
+    bool xdotool(const QStringList& arguments) const;
+
+  private:
+    struct X;
+    std::unique_ptr<X> x_;
+    QProcess serveur_, gestionnaire_;
+    QString display_, erreur_;
+    QSize taille_;
+};
+
+}  // namespace dz::test
