@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 
 #include "platform/propertygrid/property_grid.h"
+#include "support/layout_check.h"
 
 namespace dz::test {
 namespace {
@@ -150,6 +151,43 @@ TEST_F(PropertyGridTest, ALongValueShowsItsBeginningAndTheWholeInItsTooltip) {
     auto* e = qobject_cast<QLineEdit*>(date->editor());
     EXPECT_EQ(e->text(), QStringLiteral("30/11/1999 00:00:00"));
     EXPECT_EQ(e->cursorPosition(), 0);
+}
+
+// The value column follows the grid's width as the tree lays it out, also
+// when the grid was resized while hidden, and makes room for a date and a
+// list entry whole; the captions keep the rest.
+TEST_F(PropertyGridTest, TheValueColumnShowsDatesAndListEntriesWhole) {
+    PropertyGridCategory* c = grille_.addCategory(QStringLiteral("Cat"));
+    c->addItem(Item::Texte, QStringLiteral("Supprimer Fichier (mêmes date et taille)"), QStringLiteral("x"));
+    Item* date = c->addItem(Item::Date, QStringLiteral("Date minimale"), QDateTime(QDate(1999, 11, 30), QTime(0, 0)));
+    Item* liste = c->addItem(Item::Liste, QStringLiteral("Position du Start Next"), 1);
+    liste->addEntry(QStringLiteral("A partir du début"), 0);
+    liste->addEntry(QStringLiteral("A partir de la fin"), 1);
+    struct Cas {
+        int largeurMontree, largeurCachee;  // 0: not shown before
+    };
+    for (const Cas cas : {Cas{0, 450}, Cas{900, 450}, Cas{300, 450}, Cas{450, 900}, Cas{0, 260}}) {
+        SCOPED_TRACE(QStringLiteral("%1 -> %2").arg(cas.largeurMontree).arg(cas.largeurCachee).toStdString());
+        if (cas.largeurMontree) {
+            grille_.resize(cas.largeurMontree, 400);
+            grille_.show();
+            QApplication::processEvents();
+            grille_.hide();
+        }
+        grille_.resize(cas.largeurCachee, 400);
+        grille_.show();
+        QApplication::processEvents();
+        QTreeWidget* arbre = grille_.tree();
+        const int valeurs = arbre->viewport()->width() - arbre->columnWidth(0);
+        EXPECT_GE(arbre->columnWidth(0), arbre->viewport()->width() / 3);
+        EXPECT_LE(arbre->columnWidth(0), int(arbre->viewport()->width() * 0.55));
+        // Narrow, the values take what they need from the captions.
+        for (Item* i : {date, liste}) {
+            EXPECT_LE(i->editor()->parentWidget()->width(), valeurs);
+            EXPECT_TRUE(TextProblems(i->editor()).isEmpty()) << TextProblems(i->editor()).join(' ').toStdString();
+        }
+        grille_.hide();
+    }
 }
 
 TEST_F(PropertyGridTest, CheckBoxesButtonsMasksAndReadOnlyRows) {

@@ -7,6 +7,7 @@
 #include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QGridLayout>
+#include <QStyleOptionComboBox>
 #include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
@@ -109,6 +110,16 @@ std::optional<Mesure> MesurerTexte(const QWidget* w) {
         // The line edit's own inner margin of 2 px each side.
         return Mesure{QStringLiteral("text"), e->text(), fm.horizontalAdvance(e->text()) + m.left() + m.right() + cadre + 4,
                       e->width()};
+    }
+    if (auto* c = qobject_cast<const QComboBox*>(w)) {
+        // A list shows its chosen entry whole in its field, beside the arrow.
+        if (c->currentText().isEmpty() || c->isEditable()) return std::nullopt;
+        QStyleOptionComboBox opt;
+        opt.initFrom(c);
+        opt.frame = true;
+        const QRect champ = c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c);
+        return Mesure{QStringLiteral("entry"), c->currentText(), fm.horizontalAdvance(c->currentText()) + 2,
+                      champ.width()};
     }
     if (auto* g = qobject_cast<const QGroupBox*>(w)) {
         if (g->title().isEmpty()) return std::nullopt;
@@ -260,6 +271,12 @@ void Visiter(const QWidget* parent, QStringList& pb) {
 }
 
 }  // namespace
+
+QStringList TextProblems(const QWidget* control) {
+    QStringList pb;
+    TexteDuControle(control, pb);
+    return pb;
+}
 
 QStringList LayoutProblems(const QWidget* window) {
     QStringList pb;

@@ -15,6 +15,10 @@ namespace dz::test {
 // text when a control has no name); empty when the window reads well.
 QStringList LayoutProblems(const QWidget* window);
 
+// The same rule on one control: its text shows whole (a list's entry, a
+// typed box's value, a label, a button).
+QStringList TextProblems(const QWidget* control);
+
 // The window as drawn, saved as a PNG under `folder` (made when missing).
 bool SaveScreenshot(QWidget* window, const QString& folder, const QString& name);
 

@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -448,6 +450,7 @@ PropertyGrid::PropertyGrid(QWidget* parent) : QWidget(parent) {
     description_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     colonne->addWidget(tree_, 1);
     colonne->addWidget(description_);
+    tree_->viewport()->installEventFilter(this);
     connect(tree_, &QTreeWidget::currentItemChanged, this, [this] { Selection(); });
     connect(tree_, &QTreeWidget::itemExpanded, this, [this] { Cellules(); });
     connect(tree_, &QTreeWidget::itemCollapsed, this, [this] { Cellules(); });
@@ -508,7 +511,73 @@ void PropertyGrid::setTopIndex(qint32 index) {
 
 void PropertyGrid::setSplitterPosition(double fraction) {
     splitter_ = fraction;
-    tree_->setColumnWidth(0, int(tree_->viewport()->width() * splitter_));
+    Colonnes();
+}
+
+// The widest date or list value among the rows, as its cell needs it: the
+// text, the box's frame and arrow, the row's buttons.
+int PropertyGrid::LargeurValeurs() const {
+    int besoin = 0;
+    std::function<void(const std::vector<std::unique_ptr<PropertyGridItem>>&)> parcourir =
+        [&](const std::vector<std::unique_ptr<PropertyGridItem>>& items) {
+            for (const auto& i : items) {
+                parcourir(i->childs());
+                if (!i->cellule_ || !i->editeur_) continue;
+                int editeur = 0;
+                if (auto* c = qobject_cast<QComboBox*>(i->editeur_)) {
+                    QStyleOptionComboBox opt;
+                    opt.initFrom(c);
+                    opt.frame = true;
+                    const QFontMetrics fm = c->fontMetrics();
+                    editeur = c->style()
+                                  ->sizeFromContents(QStyle::CT_ComboBox, &opt,
+                                                     QSize(fm.horizontalAdvance(c->currentText()), fm.height()), c)
+                                  .width();
+                } else if (auto* e = qobject_cast<QLineEdit*>(i->editeur_); e && i->kind_ == PropertyGridItem::Date) {
+                    const QMargins m = e->textMargins() + e->contentsMargins();
+                    // The line's own margin on each side, as QLineEdit draws it.
+                    editeur = e->fontMetrics().horizontalAdvance(e->text()) + m.left() + m.right() + 2 * 2 + 2;
+                } else {
+                    continue;
+                }
+                int autres = 0;
+                for (QObject* o : i->cellule_->children())
+                    if (auto* w = qobject_cast<QWidget*>(o); w && w != i->editeur_)
+                        autres += w->sizeHint().width() + 1;
+                besoin = std::max(besoin, editeur + autres);
+            }
+        };
+    for (const auto& c : categories_) parcourir(c->items());
+    return besoin;
+}
+
+void PropertyGrid::Colonnes() {
+    const int largeur = tree_->viewport()->width();
+    int captions = int(largeur * splitter_);
+    const int valeurs = LargeurValeurs();
+    // The captions keep at least a third of the width: a long caption cut is
+    // read from the description area, a value cut is not read at all.
+    if (largeur - captions < valeurs) captions = std::max(largeur - valeurs, largeur / 3);
+    if (tree_->columnWidth(0) != captions) tree_->setColumnWidth(0, captions);
+}
+
+// Once for a burst of changes (a list of rows built one after the other).
+void PropertyGrid::ColonnesPlusTard() {
+    if (colonnesPrevues_) return;
+    colonnesPrevues_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            colonnesPrevues_ = false;
+            Colonnes();
+        },
+        Qt::QueuedConnection);
+}
+
+bool PropertyGrid::eventFilter(QObject* o, QEvent* e) {
+    // The tree lays out its viewport after the grid's own resize.
+    if (o == tree_->viewport() && e->type() == QEvent::Resize) Colonnes();
+    return QWidget::eventFilter(o, e);
 }
 
 void PropertyGrid::setCategoryColors(const QColor& fond, const QColor& texte) {
@@ -518,7 +587,7 @@ void PropertyGrid::setCategoryColors(const QColor& fond, const QColor& texte) {
 
 void PropertyGrid::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
-    setSplitterPosition(splitter_);
+    Colonnes();
 }
 
 QString PropertyGrid::descriptionShown() const {
@@ -537,6 +606,7 @@ void PropertyGrid::Cellules() {
             }
         };
     for (const auto& c : categories_) parcourir(c->items(), !c->node_->isHidden() && c->node_->isExpanded());
+    ColonnesPlusTard();
 }
 
 void PropertyGrid::Selection() {

@@ -200,6 +200,7 @@ class PropertyGrid : public QWidget {
 
   protected:
     void resizeEvent(QResizeEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
 
   private:
     friend class PropertyGridItem;
@@ -207,11 +208,17 @@ class PropertyGrid : public QWidget {
     void Commit(PropertyGridItem* item, const QVariant& value);
     void Selection();
     void Cellules();
+    // The captions' column from the splitter, narrowed when a date or a list
+    // entry of the rows would not show whole in the values' column.
+    void Colonnes();
+    void ColonnesPlusTard();
+    int LargeurValeurs() const;
     static PropertyGridItem* Chercher(const std::vector<std::unique_ptr<PropertyGridItem>>& items, qint32 id);
 
     QTreeWidget* tree_;
     QLabel* description_;
     double splitter_ = 0.55;
+    bool colonnesPrevues_ = false;
     QColor fondCategorie_;
     QColor texteCategorie_;
     std::vector<std::unique_ptr<PropertyGridCategory>> categories_;
