@@ -199,6 +199,13 @@ void TraceLog(const QString& Texte) {
     TraceLog(-1, -1, -1, Texte);
 }
 
+void TraceLogFermeture(const QString& Texte) {
+    const bool fermeture = FermetureEnCours;
+    FermetureEnCours = false;
+    TraceLog(-1, -1, -1, Texte);
+    FermetureEnCours = fermeture;
+}
+
 void TraceLogEncadre(qint16 Colonne1, qint16 Colonne2, qint16 Colonne3, const QString& Texte,
                      const QString& CaractereCadre, bool Incident, bool CadreAvant,
                      bool CadreApres) {

@@ -51,6 +51,10 @@ void TraceLog(qint16 Colonne1, qint16 Colonne2, qint16 Colonne3, const QString& 
               bool Incident = false, qint16 TypeEmail = -1);
 // A plain line: no column fields, not an incident, no mail.
 void TraceLog(const QString& Texte);
+// A plain line of a step of the shut-down itself, kept while the program
+// closes (TraceLog drops lines then): the step's log list is still there and
+// is written out by the step.
+void TraceLogFermeture(const QString& Texte);
 
 // The line between two frame lines made of CaractereCadre's first character.
 void TraceLogEncadre(qint16 Colonne1, qint16 Colonne2, qint16 Colonne3, const QString& Texte,

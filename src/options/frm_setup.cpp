@@ -690,7 +690,8 @@ void FrmSetup::changeEvent(QEvent* e) {
 
 void FrmSetup::Form_Unload(const std::function<qint32(const QString&, qint32, const QString&)>& Demander) {
     const QString tag = QStringLiteral("FrmSetup:Form_Unload");
-    Guarded(tag, 1, [] { TraceLog(QStringLiteral("---------- FrmSetup: Form_Unload: Start")); });
+    // Unloaded at the program's end only: its lines are part of the shut-down.
+    Guarded(tag, 1, [] { TraceLogFermeture(QStringLiteral("---------- FrmSetup: Form_Unload: Start")); });
     Guarded(tag, 2, [this] { PositionFeuilleSauvegarde(this, QString()); });
     Guarded(tag, 3, [&] {
         if (!(ModifOptionsGeneral || ModifOptionsUDP || ModifOptionsEffets || ModifOptionsFTP)) return;
@@ -707,7 +708,7 @@ void FrmSetup::Form_Unload(const std::function<qint32(const QString&, qint32, co
         if (ModeDebugEcran) CheckDebugEcran->setChecked(false);
         ModeDebugEcran = false;
     });
-    Guarded(tag, 5, [] { TraceLog(QStringLiteral("---------- FrmSetup: Form_Unload: End")); });
+    Guarded(tag, 5, [] { TraceLogFermeture(QStringLiteral("---------- FrmSetup: Form_Unload: End")); });
     Guarded(tag, 6, [this] { TraceLogForce(ListeLog); });
     OptionsChargees = false;
 }

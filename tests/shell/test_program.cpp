@@ -103,6 +103,10 @@ TEST_P(SignalTest, ASignalEndsTheProgramCleanlyWithItsReasonLogged) {
     const QString log = journal();
     EXPECT_TRUE(log.contains(QStringLiteral("Form closed because Windows is shutting down")));
     EXPECT_FALSE(log.contains(QStringLiteral("Voulez-vous")));
+    // The options' unload, a step of the shut-down, is logged whole.
+    const qsizetype debut = log.indexOf(QStringLiteral("FrmSetup: Form_Unload: Start"));
+    EXPECT_GT(debut, log.indexOf(QStringLiteral("Form closed because Windows is shutting down")));
+    EXPECT_GT(log.indexOf(QStringLiteral("FrmSetup: Form_Unload: End")), debut);
     EXPECT_TRUE(log.contains(QStringLiteral("No display can be reached: running offscreen")));
 }
 

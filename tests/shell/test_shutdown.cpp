@@ -75,9 +75,10 @@ TEST_F(ShutdownTest, CloseBoxAnsweredYesLogsBothEntriesAndEndsOnlyThisProcess) {
     const qsizetype code = l.indexOf(QStringLiteral("Form closed by code action"));
     ASSERT_GE(humain, 0);
     ASSERT_GT(code, humain);
-    // Nothing is logged once the unload has begun: the code-action entry and
-    // its frame are the last lines.
-    EXPECT_EQ(code, l.size() - 2);
+    // Once the unload has begun only its own steps log: the code-action entry
+    // and its frame, then the options' unload.
+    EXPECT_EQ(l.mid(code + 2), (QStringList{QStringLiteral("---------- FrmSetup: Form_Unload: Start"),
+                                            QStringLiteral("---------- FrmSetup: Form_Unload: End")}));
     EXPECT_TRUE(journalDesLogs().contains(QStringLiteral("Form closed by code action")));
     EXPECT_TRUE(MainWindow().EstDecharge());
     EXPECT_FALSE(MainWindow().isVisible());
