@@ -24,13 +24,18 @@ enum class Bord {
     Outil,       // fixed, and a tool window's small title bar
 };
 
+struct Attendue {
+    QString titre;  // part of the window's caption; empty: any (a menu, a box)
+    Bord bord = Bord::Libre;
+};
+
 struct Vue {
     QString nom;
     // The keys and clicks that open it, from the main window at rest.
     std::function<void(const FenetreX& principale)> ouvrir;
-    QStringList fermer;  // xdotool arguments
-    QString titre;       // part of the window's caption; empty for a menu
-    Bord bord = Bord::Libre;
+    // The windows it opens, each once; closed topmost first, a menu by
+    // Escape, a window by Alt+F4 once clicked.
+    QList<Attendue> fenetres;
 };
 
 class DesktopTest : public ProgramTest {
@@ -184,29 +189,21 @@ class DesktopTest : public ProgramTest {
         };
         auto fois = [](int n, const QString& touche) { return QStringList(n, touche); };
         const QString bas = QStringLiteral("Down"), droite = QStringLiteral("Right"),
-                      entree = QStringLiteral("Return");
-        const QStringList echap{QStringLiteral("key"), QStringLiteral("Escape")};
-        const QStringList echap2{QStringLiteral("key"), QStringLiteral("--delay"),
-                                 QStringLiteral("150"), QStringLiteral("Escape"),
-                                 QStringLiteral("Escape")};
-        const QStringList altF4{QStringLiteral("key"), QStringLiteral("alt+F4")};
+                      entree = QStringLiteral("Return"), tab = QStringLiteral("Tab");
+        auto raccourci = [&](const QString& touche) {
+            return [&, touche](const FenetreX&) { touches({touche}); };
+        };
+        const Attendue menu1{QString(), Bord::Libre};
+        const Attendue boite{QString(), Bord::Fixe};
 
         const QList<Vue> vues = {
-            {QStringLiteral("MenuFichier"),
-             [&](const FenetreX& p) { menu(p, {}); },
-             echap2,
-             {},
-             Bord::Libre},
+            {QStringLiteral("MenuFichier"), [&](const FenetreX& p) { menu(p, {}); }, {menu1}},
             {QStringLiteral("MenuAffichage"),
              [&](const FenetreX& p) { menu(p, {droite}); },
-             echap2,
-             {},
-             Bord::Libre},
+             {menu1}},
             {QStringLiteral("MenuAide"),
              [&](const FenetreX& p) { menu(p, fois(2, droite)); },
-             echap2,
-             {},
-             Bord::Libre},
+             {menu1}},
             {QStringLiteral("MenuTache"),
              [&](const FenetreX& p) {
                  // The first task's label in the download table.
@@ -214,105 +211,120 @@ class DesktopTest : public ProgramTest {
                             QString::number(p.client.y() + 76), QStringLiteral("click"),
                             QStringLiteral("3")});
              },
-             echap,
-             {},
-             Bord::Libre},
+             {menu1}},
             {QStringLiteral("Options"),
-             [&](const FenetreX&) { touches({QStringLiteral("ctrl+o")}); }, echap,
-             QStringLiteral("Options"), Bord::Fixe},
+             raccourci(QStringLiteral("ctrl+o")),
+             {{QStringLiteral("Options"), Bord::Fixe}}},
+            // Its FTP page, the first server's "..." button: the test window,
+            // and its box (no server listens there).
+            {QStringLiteral("TestFTP"),
+             [&](const FenetreX&) {
+                 touches({QStringLiteral("ctrl+o")});
+                 QThread::msleep(800);
+                 touches(fois(3, QStringLiteral("ctrl+Tab")) + fois(10, tab) +
+                         QStringList{QStringLiteral("space")});
+             },
+             {{QStringLiteral("Options"), Bord::Fixe},
+              {QStringLiteral("Test FTP"), Bord::Fixe},
+              boite}},
             {QStringLiteral("Recherche"),
-             [&](const FenetreX&) { touches({QStringLiteral("ctrl+f")}); }, echap,
-             QStringLiteral("Recherche"), Bord::SansMinMax},
+             raccourci(QStringLiteral("ctrl+f")),
+             {{QStringLiteral("Recherche"), Bord::SansMinMax}}},
             {QStringLiteral("LogTechnique"),
-             [&](const FenetreX&) { touches({QStringLiteral("ctrl+F2")}); },
-             echap,
-             {},
-             Bord::Libre},
+             raccourci(QStringLiteral("ctrl+F2")),
+             {{QString(), Bord::Libre}}},
             {QStringLiteral("Horloge"),
              [&](const FenetreX& p) {
                  menu(p, {droite, entree});
              },
-             altF4, QStringLiteral("Vididav Dozeror"), Bord::Outil},
+             {{QStringLiteral("Vididav Dozeror"), Bord::Outil}}},
             {QStringLiteral("ProchainDownload"),
              [&](const FenetreX& p) {
                  menu(p, {droite, bas, entree});
              },
-             echap,
-             {},
-             Bord::Fixe},
+             {boite}},
             {QStringLiteral("ProchainUpload"),
              [&](const FenetreX& p) {
                  menu(p, QStringList{droite} + fois(2, bas) + QStringList{entree});
              },
-             echap,
-             {},
-             Bord::Fixe},
+             {boite}},
             {QStringLiteral("Semainier"),
              [&](const FenetreX& p) {
                  menu(p, QStringList{droite} + fois(4, bas) + QStringList{entree});
              },
-             altF4, QStringLiteral("Calendrier des Downloads"), Bord::SansMinMax},
+             {{QStringLiteral("Calendrier des Downloads"), Bord::SansMinMax}}},
             {QStringLiteral("Composants"),
              [&](const FenetreX& p) {
                  menu(p, fois(2, droite) + fois(2, bas) + QStringList{entree});
              },
-             echap,
-             {},
-             Bord::Fixe},
+             {boite}},
             {QStringLiteral("APropos"),
              [&](const FenetreX& p) {
                  menu(p, fois(2, droite) + fois(3, bas) + QStringList{entree});
              },
-             altF4, QStringLiteral("propos"), Bord::Fixe},
-            {QStringLiteral("Quitter"),
-             [&](const FenetreX&) { touches({QStringLiteral("ctrl+q")}); },
-             echap,
-             {},
-             Bord::Fixe},
+             {{QStringLiteral("propos"), Bord::Fixe}}},
+            // Answered "Non" by Alt+F4: the program goes on.
+            {QStringLiteral("Quitter"), raccourci(QStringLiteral("ctrl+q")), {boite}},
         };
 
         for (const Vue& vue : vues) {
-            const QList<FenetreX> avant = b.fenetres();
             QList<unsigned long> ids;
-            for (const FenetreX& f : avant) ids << f.id;
-            vue.ouvrir(principale);
-            auto nouvelle = [&](const QList<FenetreX>& l) -> const FenetreX* {
-                for (qsizetype i = l.size() - 1; i >= 0; --i)
-                    if (!ids.contains(l[i].id)) return &l[i];
-                return nullptr;
+            for (const FenetreX& f : b.fenetres()) ids << f.id;
+            auto nouvelles = [&](const QList<FenetreX>& l) {
+                QList<FenetreX> n;
+                for (const FenetreX& f : l)
+                    if (!ids.contains(f.id)) n << f;
+                return n;
             };
-            const QList<FenetreX> apres =
-                Attendre(b, [&](const QList<FenetreX>& l) { return nouvelle(l) != nullptr; });
-            const FenetreX* f = nouvelle(apres);
-            if (!f) {
-                problemes << vue.nom + QStringLiteral(": nothing opened");
-                photo(vue.nom);
-                continue;
-            }
-            const FenetreX fenetre = *f;
-            const QImage zone = Stable(b, fenetre.client);
+            vue.ouvrir(principale);
+            const QList<FenetreX> ouvertes = nouvelles(Attendre(b, [&](const QList<FenetreX>& l) {
+                return nouvelles(l).size() >= vue.fenetres.size();
+            }));
+            for (const FenetreX& f : ouvertes) Stable(b, f.client);
             photo(vue.nom);
-            if (!vue.titre.isEmpty() && !fenetre.nom.contains(vue.titre))
-                problemes
-                    << QStringLiteral("%1: the window opened is \"%2\"").arg(vue.nom, fenetre.nom);
-            problemes << Problemes(b, vue.nom, fenetre, principale, zone);
-            problemes << Bords(vue.nom, fenetre, vue.bord);
-
-            // The window is clicked first, as a user does before Alt+F4.
-            if (fenetre.geree)
-                b.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"),
-                           QString::number(fenetre.id)});
-            b.xdotool(vue.fermer);
-            const QList<FenetreX> ferme = Attendre(b, [&](const QList<FenetreX>& l) {
-                for (const FenetreX& x : l)
-                    if (!ids.contains(x.id)) return false;
-                return true;
-            });
-            for (const FenetreX& x : ferme)
-                if (!ids.contains(x.id)) {
-                    problemes << QStringLiteral("%1: \"%2\" did not close").arg(vue.nom, x.nom);
-                    break;
+            if (ouvertes.size() != vue.fenetres.size())
+                problemes << QStringLiteral("%1: %2 windows opened, %3 awaited")
+                                 .arg(vue.nom)
+                                 .arg(ouvertes.size())
+                                 .arg(vue.fenetres.size());
+            // Each awaited window, matched by its caption, then the others.
+            QList<FenetreX> restantes = ouvertes;
+            for (const Attendue& a : vue.fenetres) {
+                qsizetype k = -1;
+                for (qsizetype i = restantes.size() - 1; i >= 0 && k < 0; --i)
+                    if (a.titre.isEmpty() ? true : restantes[i].nom.contains(a.titre)) k = i;
+                if (k < 0) {
+                    problemes
+                        << QStringLiteral("%1: no window \"%2\" opened").arg(vue.nom, a.titre);
+                    continue;
                 }
+                const FenetreX f = restantes.takeAt(k);
+                const QString nom =
+                    a.titre.isEmpty() ? vue.nom : vue.nom + QStringLiteral(" / ") + a.titre;
+                problemes << Problemes(b, nom, f, principale, b.ecran().copy(f.client));
+                problemes << Bords(nom, f, a.bord);
+            }
+            for (qsizetype i = ouvertes.size() - 1; i >= 0; --i) {
+                const FenetreX& f = ouvertes[i];
+                if (f.geree) {
+                    // No waiting for the activation: a window under a modal
+                    // box is never activated.
+                    b.xdotool({QStringLiteral("windowactivate"), QString::number(f.id)});
+                    QThread::msleep(300);
+                    b.xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
+                } else {
+                    b.xdotool({QStringLiteral("key"), QStringLiteral("--delay"),
+                               QStringLiteral("150"), QStringLiteral("Escape"),
+                               QStringLiteral("Escape")});
+                }
+                Attendre(b, [&](const QList<FenetreX>& l) {
+                    for (const FenetreX& x : l)
+                        if (x.id == f.id) return false;
+                    return true;
+                });
+            }
+            for (const FenetreX& x : nouvelles(b.fenetres()))
+                problemes << QStringLiteral("%1: \"%2\" did not close").arg(vue.nom, x.nom);
             QThread::msleep(200);
         }
         // The question was answered "Non": the program goes on.
