@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <vector>
 #include <cstdio>
+#include <vector>
 
 #include "bench_stats.h"
 #include "core/folders.h"
@@ -25,6 +25,7 @@
 #include "tasks/tableur.h"
 #include "tasks/task_lists.h"
 #include "tasks/task_record.h"
+#include "views/frm_semainier.h"
 
 namespace {
 
@@ -53,7 +54,8 @@ bool AjouterTaches(int de, int a) {
         t.Nature = QStringLiteral("2");
         QByteArray image = t.ToImage();
         QString cle(8, QLatin1Char(' '));
-        if (dz::BTRieve(0, dz::btr::op::kInsert, cle, 0, dz::kFichierTaches, 1, kTag, image) != 0) return false;
+        if (dz::BTRieve(0, dz::btr::op::kInsert, cle, 0, dz::kFichierTaches, 1, kTag, image) != 0)
+            return false;
     }
     return true;
 }
@@ -70,7 +72,8 @@ bool Preparer() {
     dz::BaseRecord[0].NbStation = 1;
     dz::InitGeneralData();
     dz::InitStructureFichierBTR(dz::kFichierTaches, true);
-    if (dz::CreationStructureVide(dz::DossierData[0] + dz::NomFichierBTR(dz::kFichierTaches, 0)) != 0)
+    if (dz::CreationStructureVide(dz::DossierData[0] + dz::NomFichierBTR(dz::kFichierTaches, 0)) !=
+        0)
         return false;
     dz::FichierPervasiveOuvrir(0, 1, 1, dz::kFichierTaches, 0);
     if (!AjouterTaches(1, kTaches)) return false;
@@ -130,7 +133,8 @@ void StartupLoad(benchmark::State& state) {
         lues = 0;
         QString cle;
         QByteArray enreg(dz::kLongueurTache, ' ');
-        qint16 s = dz::BTRieve(0, dz::btr::op::kGetFirst, cle, 0, dz::kFichierTaches, 1, kTag, enreg);
+        qint16 s =
+            dz::BTRieve(0, dz::btr::op::kGetFirst, cle, 0, dz::kFichierTaches, 1, kTag, enreg);
         while (s == 0) {
             ++lues;
             s = dz::BTRieve(0, dz::btr::op::kGetNext, cle, 0, dz::kFichierTaches, 1, kTag, enreg);
@@ -139,10 +143,11 @@ void StartupLoad(benchmark::State& state) {
         ++n;
     }
     const int lignes = dz::fpSpreadDL().MaxRows();
-    std::printf("start-up load of %d tasks (%d rows shown): %.1f ms (goal: under 2000 ms); "
-                "walk of the %d records: %.2f ms; ratio load/walk: %.1f\n",
-                kTaches, lignes, chargement / double(n), lues, parcours / double(n),
-                parcours > 0 ? chargement / parcours : 0.0);
+    std::printf(
+        "start-up load of %d tasks (%d rows shown): %.1f ms (goal: under 2000 ms); "
+        "walk of the %d records: %.2f ms; ratio load/walk: %.1f\n",
+        kTaches, lignes, chargement / double(n), lues, parcours / double(n),
+        parcours > 0 ? chargement / parcours : 0.0);
 }
 BENCHMARK(StartupLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -172,12 +177,36 @@ void LoadScaling(benchmark::State& state) {
             return;
         }
         const auto dixMille = Charger(3);
-        std::printf("load of %d tasks: %.1f / %.1f / %.1f ms (min/median/max); of %d tasks: %.1f / %.1f / "
-                    "%.1f ms; ratio of the medians: %.1f (goal: at most 12)\n",
-                    kTaches, mille[0], mille[1], mille[2], kBeaucoup, dixMille[0], dixMille[1], dixMille[2],
-                    mille[1] > 0 ? dixMille[1] / mille[1] : 0.0);
+        std::printf(
+            "load of %d tasks: %.1f / %.1f / %.1f ms (min/median/max); of %d tasks: %.1f / %.1f / "
+            "%.1f ms; ratio of the medians: %.1f (goal: at most 12)\n",
+            kTaches, mille[0], mille[1], mille[2], kBeaucoup, dixMille[0], dixMille[1], dixMille[2],
+            mille[1] > 0 ? dixMille[1] / mille[1] : 0.0);
     }
 }
 BENCHMARK(LoadScaling)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The weekly calendar over the loaded task list: from the menu entry to the
+// window shown, every day's sheet drawn and coloured.
+void WeeklyCalendar(benchmark::State& state) {
+    if (!Preparer()) {
+        state.SkipWithError("the bench base could not be made");
+        return;
+    }
+    dz::ChargerDL();
+    std::vector<double> ms;
+    for (auto _ : state) {
+        const auto debut = Clock::now();
+        dz::AfficherFrmSemainier(true);
+        ms.push_back(Ms(Clock::now() - debut));
+        dz::AfficherFrmSemainier(false);
+    }
+    const auto t = dz::bench::MinMedianeMax(std::move(ms));
+    std::printf(
+        "weekly calendar of %d daily tasks: %.0f / %.0f / %.0f ms (min/median/max; goal: under "
+        "2000 ms)\n",
+        dz::fpSpreadDL().MaxRows(), t[0], t[1], t[2]);
+}
+BENCHMARK(WeeklyCalendar)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

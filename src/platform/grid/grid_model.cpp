@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 
 namespace dz {
 
@@ -42,18 +43,31 @@ GridModel::GridModel() {
 }
 
 GridModel::Line GridModel::blankLine() const {
-    Line line;
-    line.cells.resize(columns_.size());
-    return line;
+    return Line{};
 }
+
+namespace {
+
+template <class Cells>
+auto CelluleDe(Cells& cells, int col) {
+    auto it = std::lower_bound(cells.begin(), cells.end(), col,
+                               [](const auto& c, int colonne) { return c.first < colonne; });
+    return it != cells.end() && it->first == col ? it : cells.end();
+}
+
+}  // namespace
 
 void GridModel::setMaxCols(int count) {
     count = std::max(count, 0);
     Column fresh;
     fresh.width = defaultWidth_;
     columns_.resize(static_cast<size_t>(count) + 1, fresh);
-    for (Line& line : headers_) line.cells.resize(columns_.size());
-    for (Line& line : rows_) line.cells.resize(columns_.size());
+    // The columns dropped take their cells with them.
+    const auto plusLoin = [count](const auto& c) { return c.first > count; };
+    for (std::vector<Line>* lignes : {&headers_, &rows_})
+        for (Line& line : *lignes)
+            line.cells.erase(std::remove_if(line.cells.begin(), line.cells.end(), plusLoin),
+                             line.cells.end());
 }
 
 void GridModel::setMaxRows(int count) {
@@ -87,13 +101,20 @@ const GridModel::Line* GridModel::lineAt(int row) const {
 }
 
 const GridModel::Cell* GridModel::cellAt(int col, int row) const {
+    static const Cell vide;
     const Line* line = lineAt(row);
     if (line == nullptr || col < 0 || col > maxCols()) return nullptr;
-    return &line->cells[static_cast<size_t>(col)];
+    const auto it = CelluleDe(line->cells, col);
+    return it != line->cells.end() ? &it->second : &vide;
 }
 
 GridModel::Cell* GridModel::cellAt(int col, int row) {
-    return const_cast<Cell*>(static_cast<const GridModel*>(this)->cellAt(col, row));
+    Line* line = lineAt(row);
+    if (line == nullptr || col < 0 || col > maxCols()) return nullptr;
+    auto it = std::lower_bound(line->cells.begin(), line->cells.end(), col,
+                               [](const auto& c, int colonne) { return c.first < colonne; });
+    if (it == line->cells.end() || it->first != col) it = line->cells.insert(it, {col, Cell{}});
+    return &it->second;
 }
 
 bool GridModel::isCheckBox(int col, int row) const {
@@ -112,6 +133,11 @@ QString GridModel::text(int col, int row) const {
 }
 
 void GridModel::setText(int col, int row, const QString& text) {
+    // Blanking a blank cell makes no cell.
+    if (text.isEmpty()) {
+        const Cell* lu = static_cast<const GridModel*>(this)->cellAt(col, row);
+        if (lu == nullptr || lu->text.isEmpty()) return;
+    }
     if (Cell* cell = cellAt(col, row)) cell->text = text;
 }
 
@@ -278,15 +304,20 @@ bool GridModel::sort(int col, int row, int col2, int row2, int sortBy, int keyCo
         std::move(moved.begin(), moved.end(), rows_.begin() + (first - 1));
         return true;
     }
-    std::vector<Cell> moved(source.size());
+    // Column by column: every cell of the rows' range is taken out, then put
+    // back in its row's new place.
+    std::vector<std::optional<Cell>> moved(source.size());
     for (int c = firstCol; c <= lastCol; ++c) {
-        const auto column = static_cast<size_t>(c);
         for (size_t i = 0; i < source.size(); ++i) {
-            moved[i] = std::move(rows_[static_cast<size_t>(source[i]) - 1].cells[column]);
+            auto& cells = rows_[static_cast<size_t>(source[i]) - 1].cells;
+            const auto it = CelluleDe(cells, c);
+            moved[i].reset();
+            if (it == cells.end()) continue;
+            moved[i] = std::move(it->second);
+            cells.erase(it);
         }
-        for (size_t i = 0; i < source.size(); ++i) {
-            rows_[static_cast<size_t>(first - 1) + i].cells[column] = std::move(moved[i]);
-        }
+        for (size_t i = 0; i < source.size(); ++i)
+            if (moved[i]) *cellAt(c, first + int(i)) = std::move(*moved[i]);
     }
     return true;
 }

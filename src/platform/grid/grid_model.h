@@ -120,7 +120,9 @@ class GridModel : public SpreadConstants {
         Style style;
     };
     struct Line {
-        std::vector<Cell> cells;
+        // The cells written, by column in column order: a column not here is
+        // blank. A wide sheet (a minute per column) holds only what it shows.
+        std::vector<std::pair<int, Cell>> cells;
         Style style;
         bool hidden = false;
         QString tag;
@@ -135,6 +137,7 @@ class GridModel : public SpreadConstants {
     Line* lineAt(int row);
     const Line* lineAt(int row) const;
     const Cell* cellAt(int col, int row) const;
+    // Made when missing: only for a write.
     Cell* cellAt(int col, int row);
     bool hasData(int col, int row) const;
 
