@@ -286,6 +286,11 @@ int16_t RecordFile::OpenSteps(const std::string& path, bool readOnly, bool netwo
     // journal mode.
     rc = Exec(f->db_, "PRAGMA synchronous=FULL");
     if (rc != SQLITE_OK) return StatusOf(rc);
+    // A walk of a large file stays in memory instead of reading every page
+    // again from the disk (the default holds 2 MB); the cache only grows as
+    // pages are read. A memory map would turn an I/O error into a crash.
+    rc = Exec(f->db_, "PRAGMA cache_size=-32768");
+    if (rc != SQLITE_OK) return StatusOf(rc);
 
     sqlite3_stmt* s = nullptr;
     rc = sqlite3_prepare_v2(f->db_, "SELECT name, value FROM dz_meta", -1, &s, nullptr);
