@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHostInfo>
-#include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 #include <utility>
@@ -71,6 +70,19 @@ bool AcceptableName(const QString& name) {
 
 bool IsSep(QChar c) {
     return c == QLatin1Char('\\') || c == QLatin1Char('/');
+}
+
+// The names between separators of either kind; every path of a download
+// passes here, twice per file.
+QStringList Morceaux(const QString& texte) {
+    QStringList parts;
+    qsizetype debut = 0;
+    for (qsizetype i = 0; i <= texte.size(); ++i)
+        if (i == texte.size() || IsSep(texte[i])) {
+            parts << texte.mid(debut, i - debut);
+            debut = i + 1;
+        }
+    return parts;
 }
 
 // The Linux folder a root value of the installation file names.
@@ -210,7 +222,7 @@ QString MapPath(const QString& windowsPath) {
     QString rest;
     if (p.size() >= 2 && IsSep(p[0]) && IsSep(p[1])) {
         // \\server\share\rest
-        QStringList parts = p.mid(2).split(QRegularExpression(QStringLiteral("[\\\\/]")));
+        QStringList parts = Morceaux(p.mid(2));
         const QString server = parts.value(0);
         const QString share = parts.value(1);
         if (!AcceptableName(server) || !AcceptableName(share)) {
@@ -234,7 +246,7 @@ QString MapPath(const QString& windowsPath) {
     }
 
     QStringList kept;
-    for (const QString& part : rest.split(QRegularExpression(QStringLiteral("[\\\\/]")))) {
+    for (const QString& part : Morceaux(rest)) {
         if (part.isEmpty() || part == QLatin1String(".")) continue;
         if (part == QLatin1String("..")) {
             if (!kept.isEmpty()) kept.removeLast();
