@@ -280,19 +280,20 @@ class DesktopTest : public ProgramTest {
             const QList<FenetreX> ouvertes = nouvelles(Attendre(b, [&](const QList<FenetreX>& l) {
                 return nouvelles(l).size() >= vue.fenetres.size();
             }));
-            for (const FenetreX& f : ouvertes) Stable(b, f.client);
+            QHash<unsigned long, QImage> zones;
+            for (const FenetreX& f : ouvertes) zones.insert(f.id, Stable(b, f.client));
             photo(vue.nom);
             if (ouvertes.size() != vue.fenetres.size())
                 problemes << QStringLiteral("%1: %2 windows opened, %3 awaited")
                                  .arg(vue.nom)
                                  .arg(ouvertes.size())
                                  .arg(vue.fenetres.size());
-            // Each awaited window, matched by its caption, then the others.
+            // Each awaited window, matched by its caption.
             QList<FenetreX> restantes = ouvertes;
             for (const Attendue& a : vue.fenetres) {
                 qsizetype k = -1;
                 for (qsizetype i = restantes.size() - 1; i >= 0 && k < 0; --i)
-                    if (a.titre.isEmpty() ? true : restantes[i].nom.contains(a.titre)) k = i;
+                    if (a.titre.isEmpty() || restantes[i].nom.contains(a.titre)) k = i;
                 if (k < 0) {
                     problemes
                         << QStringLiteral("%1: no window \"%2\" opened").arg(vue.nom, a.titre);
@@ -301,7 +302,7 @@ class DesktopTest : public ProgramTest {
                 const FenetreX f = restantes.takeAt(k);
                 const QString nom =
                     a.titre.isEmpty() ? vue.nom : vue.nom + QStringLiteral(" / ") + a.titre;
-                problemes << Problemes(b, nom, f, principale, b.ecran().copy(f.client));
+                problemes << Problemes(b, nom, f, principale, zones.value(f.id));
                 problemes << Bords(nom, f, a.bord);
             }
             for (qsizetype i = ouvertes.size() - 1; i >= 0; --i) {

@@ -48,10 +48,16 @@ GridModel::Line GridModel::blankLine() const {
 
 namespace {
 
+// Where the column's cell is, or would go, in a line's cells.
+template <class Cells>
+auto PlaceDe(Cells& cells, int col) {
+    return std::lower_bound(cells.begin(), cells.end(), col,
+                            [](const auto& c, int colonne) { return c.first < colonne; });
+}
+
 template <class Cells>
 auto CelluleDe(Cells& cells, int col) {
-    auto it = std::lower_bound(cells.begin(), cells.end(), col,
-                               [](const auto& c, int colonne) { return c.first < colonne; });
+    const auto it = PlaceDe(cells, col);
     return it != cells.end() && it->first == col ? it : cells.end();
 }
 
@@ -111,8 +117,7 @@ const GridModel::Cell* GridModel::cellAt(int col, int row) const {
 GridModel::Cell* GridModel::cellAt(int col, int row) {
     Line* line = lineAt(row);
     if (line == nullptr || col < 0 || col > maxCols()) return nullptr;
-    auto it = std::lower_bound(line->cells.begin(), line->cells.end(), col,
-                               [](const auto& c, int colonne) { return c.first < colonne; });
+    auto it = PlaceDe(line->cells, col);
     if (it == line->cells.end() || it->first != col) it = line->cells.insert(it, {col, Cell{}});
     return &it->second;
 }

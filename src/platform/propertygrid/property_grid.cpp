@@ -368,6 +368,8 @@ void PropertyGridItem::Rafraichir() {
         MontrerDebut(e);
         e->setModified(false);
     }
+    // A new date or list entry may need another width.
+    if (kind_ == Date || kind_ == Liste || kind_ == Options) grid_->ColonnesPlusTard();
 }
 
 // A value too long for the cell shows its beginning (a date its day, a path
@@ -554,14 +556,15 @@ int PropertyGrid::LargeurValeurs() const {
 void PropertyGrid::Colonnes() {
     const int largeur = tree_->viewport()->width();
     int captions = int(largeur * splitter_);
-    const int valeurs = LargeurValeurs();
+    const int valeurs = largeurValeurs_;
     // The captions keep at least a third of the width: a long caption cut is
     // read from the description area, a value cut is not read at all.
     if (largeur - captions < valeurs) captions = std::max(largeur - valeurs, largeur / 3);
     if (tree_->columnWidth(0) != captions) tree_->setColumnWidth(0, captions);
 }
 
-// Once for a burst of changes (a list of rows built one after the other).
+// The rows measured once for a burst of changes (a list of rows built one
+// after the other); a resize only divides the width again.
 void PropertyGrid::ColonnesPlusTard() {
     if (colonnesPrevues_) return;
     colonnesPrevues_ = true;
@@ -569,13 +572,15 @@ void PropertyGrid::ColonnesPlusTard() {
         this,
         [this] {
             colonnesPrevues_ = false;
+            largeurValeurs_ = LargeurValeurs();
             Colonnes();
         },
         Qt::QueuedConnection);
 }
 
 bool PropertyGrid::eventFilter(QObject* o, QEvent* e) {
-    // The tree lays out its viewport after the grid's own resize.
+    // The viewport's own size: the tree lays it out after the grid's resize
+    // (only once shown, for a grid resized while hidden).
     if (o == tree_->viewport() && e->type() == QEvent::Resize) Colonnes();
     return QWidget::eventFilter(o, e);
 }
@@ -583,11 +588,6 @@ bool PropertyGrid::eventFilter(QObject* o, QEvent* e) {
 void PropertyGrid::setCategoryColors(const QColor& fond, const QColor& texte) {
     fondCategorie_ = fond;
     texteCategorie_ = texte;
-}
-
-void PropertyGrid::resizeEvent(QResizeEvent* e) {
-    QWidget::resizeEvent(e);
-    Colonnes();
 }
 
 QString PropertyGrid::descriptionShown() const {

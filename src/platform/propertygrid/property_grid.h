@@ -199,7 +199,6 @@ class PropertyGrid : public QWidget {
     void EditRefused(PropertyGridItem* item, const QString& text, const QString& reason);
 
   protected:
-    void resizeEvent(QResizeEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
 
   private:
@@ -219,6 +218,7 @@ class PropertyGrid : public QWidget {
     QLabel* description_;
     double splitter_ = 0.55;
     bool colonnesPrevues_ = false;
+    int largeurValeurs_ = 0;
     QColor fondCategorie_;
     QColor texteCategorie_;
     std::vector<std::unique_ptr<PropertyGridCategory>> categories_;
