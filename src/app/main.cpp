@@ -12,6 +12,7 @@
 #include "shell/frm_main.h"
 #include "shell/state.h"
 #include "shell/system_signals.h"
+#include "system/clock.h"
 #include "system/version.h"
 
 namespace {
@@ -69,6 +70,7 @@ int Arguments(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (const int fin = Arguments(argc, argv); fin >= 0) return fin;
+    dz::FigerFuseauHoraire();
     dz::platform::FilterPlatformNoise();
     dz::platform::ChooseDisplayPlatform();
     QApplication app(argc, argv);

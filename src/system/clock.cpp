@@ -1,6 +1,7 @@
 #include "system/clock.h"
 
 #include <time.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -96,6 +97,13 @@ void WaitOnDuration(qint32 durationMs) {
 QDateTime Maintenant() {
     if (St().now) return St().now();
     return QDateTime::currentDateTime();
+}
+
+void FigerFuseauHoraire() {
+    if (qEnvironmentVariableIsSet("TZ")) return;
+    if (::access("/etc/localtime", R_OK) != 0) return;
+    qputenv("TZ", ":/etc/localtime");
+    ::tzset();
 }
 
 QString TimingMilliSec() {

@@ -33,6 +33,13 @@ qint32 DecalageGMTA(const QDateTime& MomentUtc);
 // Local now; the one clock every hour-dependent rule reads.
 QDateTime Maintenant();
 
+// Names the system's zone file in TZ when nothing names a zone. Without it
+// the C library checks the file on the disk at every local time asked for:
+// each log line paid a file status call. A zone set on the machine while the
+// program runs is then read at its next start (the changes of the hour are
+// in the file and need no restart). Before any thread starts.
+void FigerFuseauHoraire();
+
 // The system's time-zone information in the Windows form (UTC = local + bias).
 struct TimeZoneInfo {
     qint32 bias = 0;

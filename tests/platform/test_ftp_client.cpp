@@ -256,7 +256,9 @@ TEST_F(FtpClientTest, EveryBoundCodeComesFromALivePeerBeforeTheCallReturns) {
 }
 
 TEST_F(FtpClientTest, CancelOrDisconnectFromAProgressEventLeaveNoPartialFile) {
-    Ftp();
+    // Half a second for the file: loopback alone delivers it whole before
+    // the first progress event is handled.
+    Ftp(QStringLiteral("plain"), "TransferRate RETR 16384\n");
     Deposer(QStringLiteral("gros.bin"), Contenu(8 * 1024 * 1024, 'g'));
     for (const bool deconnecter : {false, true}) {
         SCOPED_TRACE(deconnecter ? "disconnect" : "cancel");

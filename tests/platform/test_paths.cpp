@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include "platform/winapi/installation.h"
 #include "platform/winapi/paths.h"
@@ -63,6 +64,42 @@ TEST_F(PathsTest, NamesMatchWithoutRegardToCaseOnlyWhenTheExactNameIsMissing) {
     // A wildcard is left for the caller's search.
     EXPECT_EQ(platform::MapPath(QStringLiteral("C:\\sons\\*.MP3")),
               home() + QStringLiteral("/drives/C/Sons/*.MP3"));
+}
+
+// The names of a folder are read once and then followed: whatever changes
+// after a first look, by this process or another, the next look sees it.
+TEST_F(PathsTest, NamesFoundWithoutRegardToCaseFollowTheFolderAsItChanges) {
+    const QString sons = home() + QStringLiteral("/drives/C/Sons");
+    QDir().mkpath(sons);
+    const auto mappe = [](const char* p) { return platform::MapPath(QString::fromUtf8(p)); };
+    EXPECT_EQ(mappe("C:\\sons\\neuf.mp3"), sons + QStringLiteral("/neuf.mp3"));
+    writeFile(QStringLiteral("drives/C/Sons/NEUF.MP3"), "x");
+    EXPECT_EQ(mappe("C:\\sons\\neuf.mp3"), sons + QStringLiteral("/NEUF.MP3"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("mv"), {sons + QStringLiteral("/NEUF.MP3"), sons + QStringLiteral("/Autre.mp3")}), 0);
+    EXPECT_EQ(mappe("C:\\sons\\neuf.mp3"), sons + QStringLiteral("/neuf.mp3"));
+    EXPECT_EQ(mappe("C:\\sons\\AUTRE.MP3"), sons + QStringLiteral("/Autre.mp3"));
+    QFile::remove(sons + QStringLiteral("/Autre.mp3"));
+    EXPECT_EQ(mappe("C:\\sons\\AUTRE.MP3"), sons + QStringLiteral("/AUTRE.MP3"));
+    // A folder replaced under the same name is read afresh.
+    writeFile(QStringLiteral("drives/C/Sons/Vieux.wav"), "x");
+    EXPECT_EQ(mappe("C:\\sons\\vieux.WAV"), sons + QStringLiteral("/Vieux.wav"));
+    ASSERT_TRUE(QDir().rename(sons, sons + QStringLiteral(".old")));
+    writeFile(QStringLiteral("drives/C/Sons/Nouveau.wav"), "x");
+    EXPECT_EQ(mappe("C:\\sons\\vieux.WAV"), sons + QStringLiteral("/vieux.WAV"));
+    EXPECT_EQ(mappe("C:\\sons\\NOUVEAU.wav"), sons + QStringLiteral("/Nouveau.wav"));
+    // More folders than are followed at once: each still answers, and
+    // changes made while it was not followed are seen.
+    for (int i = 0; i < 40; ++i) {
+        writeFile(QStringLiteral("drives/C/D%1/Titre.mp3").arg(i), "x");
+        EXPECT_EQ(platform::MapPath(QStringLiteral("C:\\D%1\\TITRE.MP3").arg(i)),
+                  home() + QStringLiteral("/drives/C/D%1/Titre.mp3").arg(i));
+    }
+    for (int i = 0; i < 40; ++i) {
+        const QString d = home() + QStringLiteral("/drives/C/D%1/").arg(i);
+        QFile::rename(d + QStringLiteral("Titre.mp3"), d + QStringLiteral("Piste.mp3"));
+        EXPECT_EQ(platform::MapPath(QStringLiteral("C:\\D%1\\TITRE.MP3").arg(i)), d + QStringLiteral("TITRE.MP3"));
+        EXPECT_EQ(platform::MapPath(QStringLiteral("C:\\D%1\\piste.MP3").arg(i)), d + QStringLiteral("Piste.mp3"));
+    }
 }
 
 TEST_F(PathsTest, AMissingInstallationFileGivesTheDefaultDrives) {

@@ -5,8 +5,15 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcessEnvironment>
+#include <algorithm>
+#include <cstring>
+#include <functional>
 
+#include "database/btrieve_files.h"
+#include "database/catalogue.h"
+#include "platform/btrieve/btrieve.h"
 #include "shell_fixture.h"
+#include "tasks/task_record.h"
 
 namespace dz::test {
 
@@ -20,6 +27,45 @@ class ProgramTest : public ShellTest {
             env.remove(QString::fromLatin1(name));
         return env;
     }
+    QString data() const { return home() + QStringLiteral("/drives/C/SX_Data"); }
+
+    // Calls the record engine on one file of the demo base, the program
+    // being stopped.
+    template <typename F>
+    void avecFichier(qint16 no, F&& f) {
+        btr::SetDataRoot(data());
+        InitGeneralData();
+        char position[btr::kPositionBlockSize];
+        QByteArray cle = QFile::encodeName(data() + QLatin1Char('/') + NomFichierBTR(no, 0));
+        cle.append('\0');
+        uint32_t longueur = 0;
+        char vide = 0;
+        ASSERT_EQ(btr::BTRCALL(btr::op::kOpen, position, &vide, &longueur, cle.data(),
+                               uint8_t(std::min<qsizetype>(cle.size(), 255)), 0),
+                  0);
+        f(position);
+        longueur = 0;
+        btr::BTRCALL(btr::op::kClose, position, &vide, &longueur, nullptr, 0, 0);
+        btr::ResetBtrieveState();
+    }
+
+    // A copy of the demo's task `modele` ("UL000001"), changed by `regler`
+    // (which gives it its own number).
+    void copieDeTache(const QByteArray& modele, const std::function<void(TaskRecord&)>& regler) {
+        avecFichier(kFichierTaches, [&](char* position) {
+            QByteArray image(4096, '\0');
+            char cle[255];
+            std::memcpy(cle, modele.constData(), size_t(modele.size()));
+            uint32_t longueur = uint32_t(image.size());
+            ASSERT_EQ(btr::BTRCALL(btr::op::kGetEqual, position, image.data(), &longueur, cle, 255, 0), 0);
+            TaskRecord t = TaskRecord::FromImage(image.left(qsizetype(longueur)));
+            regler(t);
+            QByteArray e = t.ToImage();
+            longueur = uint32_t(e.size());
+            ASSERT_EQ(btr::BTRCALL(btr::op::kInsert, position, e.data(), &longueur, cle, 255, 0), 0);
+        });
+    }
+
     QString journal() {
         QString texte;
         QDirIterator it(home() + QStringLiteral("/drives"), {QStringLiteral("*.Log")}, QDir::Files,

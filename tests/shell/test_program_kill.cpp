@@ -36,28 +36,6 @@ namespace {
 
 class KillTest : public ProgramTest {
   protected:
-    QString data() const { return home() + QStringLiteral("/drives/C/SX_Data"); }
-
-    // Calls the record engine on one file of the demo base, the program
-    // being stopped.
-    template <typename F>
-    void avecFichier(qint16 no, F&& f) {
-        btr::SetDataRoot(data());
-        InitGeneralData();
-        char position[btr::kPositionBlockSize];
-        QByteArray cle = QFile::encodeName(data() + QLatin1Char('/') + NomFichierBTR(no, 0));
-        cle.append('\0');
-        uint32_t longueur = 0;
-        char vide = 0;
-        ASSERT_EQ(btr::BTRCALL(btr::op::kOpen, position, &vide, &longueur, cle.data(),
-                               uint8_t(std::min<qsizetype>(cle.size(), 255)), 0),
-                  0);
-        f(position);
-        longueur = 0;
-        btr::BTRCALL(btr::op::kClose, position, &vide, &longueur, nullptr, 0, 0);
-        btr::ResetBtrieveState();
-    }
-
     // Ten copies of the demo's local task, numbered from `premier`, due at
     // `minute`, all fetching `source`.
     void taches(int premier, int minute, const QString& source) {
@@ -345,14 +323,7 @@ class KillPutTest : public KillTest {
     // The demo's UDP-started upload task, copied under another number.
     void tacheUpload(const QString& no, const QString& commande, qint16 typeServeur,
                      const std::function<void(TaskRecord&)>& regler) {
-        avecFichier(kFichierTaches, [&](char* position) {
-            QByteArray image(4096, '\0');
-            char cle[255];
-            QByteArray k = "UL000001";
-            std::memcpy(cle, k.constData(), size_t(k.size()));
-            uint32_t longueur = uint32_t(image.size());
-            ASSERT_EQ(btr::BTRCALL(btr::op::kGetEqual, position, image.data(), &longueur, cle, 255, 0), 0);
-            TaskRecord t = TaskRecord::FromImage(image.left(qsizetype(longueur)));
+        copieDeTache("UL000001", [&](TaskRecord& t) {
             t.No = no;
             t.Libelle = QStringLiteral("Envoi ") + no;
             t.CommandeUDP = commande;
@@ -365,9 +336,6 @@ class KillPutTest : public KillTest {
             t.TimeOut = 20;
             t.DossierFTP = QStringLiteral("/");
             regler(t);
-            QByteArray e = t.ToImage();
-            longueur = uint32_t(e.size());
-            ASSERT_EQ(btr::BTRCALL(btr::op::kInsert, position, e.data(), &longueur, cle, 255, 0), 0);
         });
     }
     void ton(const QString& wav, int secondes) {

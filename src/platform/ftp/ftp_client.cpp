@@ -323,6 +323,9 @@ qint32 FtpClient::Executer(Requete& r) {
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Rappels::Ecrire);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &r);
+    // Larger blocks than the library's 16 KB: a file costs a few reads and
+    // writes instead of one pair per 16 KB, each a trip through the event loop.
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024L);
     QByteArray certificats, cle, clePublique, connus;
     if (Ftps()) {
         if (ServerPort != 990) curl_easy_setopt(e, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));

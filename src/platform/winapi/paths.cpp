@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/winapi/app_folder.h"
+#include "platform/winapi/folder_names.h"
 #include "platform/winapi/installation.h"
 
 namespace dz::platform {
@@ -125,10 +126,8 @@ QString Child(const QString& folder, const QString& name, bool& parentExists) {
         parentExists = false;
         return exact;
     }
-    const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden |
-                                                       QDir::System | QDir::NoDotAndDotDot);
-    for (const QString& e : entries)
-        if (e.compare(name, Qt::CaseInsensitive) == 0) return folder + QLatin1Char('/') + e;
+    if (const std::optional<QString> e = EntryIgnoringCase(folder, name))
+        return folder + QLatin1Char('/') + *e;
     parentExists = false;
     return exact;
 }
@@ -151,6 +150,7 @@ void ResetPathState() {
     PendingProblems().clear();
     Said().clear();
     g_loopSaid = false;
+    ForgetFolderNames();
 }
 
 void ReportPathProblem(const QString& text) {

@@ -1,0 +1,253 @@
+// The real program, started as a service starts it, running download tasks
+// of 200 files of 500 KB over loopback FTP (nature FTP, mode "Downloader"),
+// beside `lftp mirror` of the same files in the same run:
+// - into an empty destination folder;
+// - into a destination folder that already holds 10,000 other files, as a
+//   station's drop folder does after months.
+// The tasks are copies of one task under their own numbers (each on a fresh
+// history, each into its own folder), all due at the same minute: the
+// program runs them one after the other through its launch queue. A run's
+// time is the program's own, from "DL: Remove from TODO List: <no> and Add to
+// Current List" to "DL: Remove from Current List: <no>" in its log (the
+// queue's pause between runs is outside it). Prints min / median / max of
+// each side, the ratios (goals: the task at most 2 times lftp; the full folder
+// at most 1.1 times the empty one) and the load average; asserts nothing.
+// BENCH_FTP_FILES sets another count of files, BENCH_RUNS another count of runs.
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTime>
+#include <cstdio>
+#include <vector>
+
+#include <signal.h>
+
+#include "bench_stats.h"
+#include "shell/program_test.h"
+#include "support/test_servers.h"
+
+namespace {
+
+const int kFichiers = qEnvironmentVariableIntValue("BENCH_FTP_FILES") > 0 ? qEnvironmentVariableIntValue("BENCH_FTP_FILES") : 200;
+const int kTours = qEnvironmentVariableIntValue("BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("BENCH_RUNS") : 3;
+constexpr int kTaille = 500 * 1024;
+constexpr int kDejaLa = 10000;
+
+double Charge() {
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(0).toDouble() : -1;
+}
+
+QString Numero(int n) {
+    return QStringLiteral("%1").arg(n, 6, 10, QLatin1Char('0'));
+}
+
+class Station : public dz::test::ProgramTest {
+  public:
+    void TestBody() override {}
+
+    bool Preparer() {
+        SetUp();
+        // The demo's own tasks far from the coming minutes.
+        seed({QStringLiteral("--minute=%1").arg((QTime::currentTime().minute() + 30) % 60)});
+        if (!serveur_.Start(QStringLiteral("ftp_start"), serveurDir_.path(), {QStringLiteral("plain")},
+                            {QStringLiteral("FTP_PASSWORD=pw-42")})) {
+            std::fprintf(stderr, "proftpd: %s\n", qPrintable(serveur_.erreurs));
+            return false;
+        }
+        const QString racine = serveurDir_.path() + QStringLiteral("/root/");
+        QByteArray donnees(kTaille, 'x');
+        for (int i = 0; i < kFichiers; ++i) {
+            QFile f(racine + QStringLiteral("f%1.bin").arg(i, 3, 10, QLatin1Char('0')));
+            donnees[0] = char(i);
+            if (!f.open(QIODevice::WriteOnly) || f.write(donnees) != kTaille) return false;
+        }
+        QProcess::execute(QStringLiteral("sh"), {"-c", QStringLiteral("touch -d '2025-03-25 10:00:00' %1*.bin && chown -R 2121:2121 %1").arg(racine)});
+        return true;
+    }
+
+    // The destination of task `n`; a full one holds 10,000 files already.
+    QString Arrivee(int n) const { return home() + QStringLiteral("/drives/C/Arrivee%1").arg(n); }
+    bool Remplir(const QString& dossier) {
+        QDir().mkpath(dossier);
+        for (int i = 0; i < kDejaLa; ++i) {
+            QFile f(dossier + QStringLiteral("/Emission_%1_du_matin.mp3").arg(i, 5, 10, QLatin1Char('0')));
+            if (!f.open(QIODevice::WriteOnly) || f.write("ID3", 3) != 3) return false;
+        }
+        return true;
+    }
+
+    void Tache(int n, int minute) {
+        copieDeTache("DL000001", [&](dz::TaskRecord& t) {
+            t.No = Numero(n);
+            t.Libelle = QStringLiteral("Bench ") + t.No;
+            t.Frequence = 6;  // hourly
+            t.Minute = qint16(minute);
+            t.DateFin = QStringLiteral("20991231");
+            t.Nature = QStringLiteral("1");
+            t.Serveur = QStringLiteral("127.0.0.1");
+            t.NoPort = serveur_.port;
+            t.SetUserComplet(QStringLiteral("tester"));
+            t.SetPWComplet(QStringLiteral("pw-42"));
+            t.Retry = 0;
+            t.TimeOut = 10;
+            t.Analyse = 0;
+            t.Convert = 0;
+            t.DossierFTP = QStringLiteral("/");
+            t.FichierFTP = QStringLiteral("*.bin");
+            t.ModeMorceau[0] = 1;  // "Downloader": the files, no title
+            t.DossierDownload = QStringLiteral("C:\\Arrivee%1").arg(n);
+        });
+    }
+
+    // Starts the program, waits for every task's run to end; the log.
+    QString Executer(const QStringList& numeros) {
+        QProcess p;
+        p.setProcessEnvironment(ServiceEnvironment());
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.setStandardErrorFile(home() + QStringLiteral("/program.err"));
+        p.start(QStringLiteral(DOZEROR_EXE), {});
+        p.waitForStarted();
+        QElapsedTimer t;
+        t.start();
+        auto finis = [&] {
+            const QString j = journal();
+            for (const QString& n : numeros)
+                if (!j.contains(QStringLiteral("DL: Remove from Current List: ") + n)) return false;
+            return true;
+        };
+        while (t.elapsed() < 30 * 60000 && p.state() == QProcess::Running && !finis()) QThread::msleep(200);
+        if (p.state() != QProcess::Running)
+            std::fprintf(stderr, "the program ended with status %d after %lld ms\n", p.exitCode(), t.elapsed());
+        ::kill(pid_t(p.processId()), SIGTERM);
+        if (!p.waitForFinished(60000)) p.kill();
+        p.waitForFinished(5000);
+        return journal();
+    }
+
+    double Miroir() {
+        QTemporaryDir miroir;
+        QElapsedTimer t;
+        t.start();
+        QProcess p;
+        p.start(QStringLiteral("lftp"),
+                {QStringLiteral("-u"), QStringLiteral("tester,pw-42"), QStringLiteral("-e"),
+                 QStringLiteral("set ftp:ssl-allow no; mirror / %1; quit").arg(miroir.path()),
+                 QStringLiteral("ftp://127.0.0.1:%1").arg(serveur_.port)});
+        p.waitForFinished(600000);
+        const double ms = t.nsecsElapsed() / 1e6;
+        return QDir(miroir.path()).entryList({QStringLiteral("*.bin")}, QDir::Files).size() == kFichiers ? ms : -1;
+    }
+
+    QString Erreurs() const { return QString::fromLocal8Bit(readFile(QStringLiteral("program.err"))); }
+
+    void Finir() {
+        serveur_.Stop();
+        TearDown();
+    }
+
+    QTemporaryDir serveurDir_;
+    dz::test::TestServer serveur_;
+};
+
+// Milliseconds of the day within ten hours: the log may mark a line by
+// putting a star in place of its first figure.
+qint64 Instant(const QString& ligne) {
+    static const QRegularExpression heure(QStringLiteral("^.(\\d):(\\d\\d):(\\d\\d):(\\d\\d\\d)"));
+    const QRegularExpressionMatch m = heure.match(ligne);
+    if (!m.hasMatch()) return -1;
+    return ((m.captured(1).toLongLong() * 60 + m.captured(2).toLongLong()) * 60 + m.captured(3).toLongLong()) * 1000 +
+           m.captured(4).toLongLong();
+}
+
+// The run's time of task `no` in the log; -1 when it is not there whole.
+double Duree(const QString& journal, const QString& no) {
+    qint64 debut = -1, fin = -1;
+    for (const QString& l : journal.split(QLatin1Char('\n'))) {
+        if (l.contains(QStringLiteral("DL: Remove from TODO List: ") + no + QStringLiteral(" and Add to Current List")))
+            debut = Instant(l);
+        if (debut >= 0 && l.contains(QStringLiteral("DL: Remove from Current List: ") + no)) fin = Instant(l);
+    }
+    if (debut < 0 || fin < 0) return -1;
+    constexpr qint64 kDixHeures = 10LL * 3600 * 1000;
+    return double((fin - debut + kDixHeures) % kDixHeures);
+}
+
+void DownloadTaskInTheProgramVsLftp(benchmark::State& state) {
+    Station s;
+    if (!s.Preparer()) {
+        state.SkipWithError("the station could not be prepared");
+        return;
+    }
+    // Odd numbers into empty folders, even ones into full folders: the queue
+    // takes them in turn, so both kinds meet the same load.
+    QStringList vides, pleins;
+    const QTime maintenant = QTime::currentTime();
+    const int minute = maintenant.addSecs(maintenant.second() > 30 ? 120 : 60).minute();
+    for (int i = 0; i < kTours; ++i) {
+        const int v = 101 + 2 * i, p = v + 1;
+        s.Tache(v, minute);
+        s.Tache(p, minute);
+        QDir().mkpath(s.Arrivee(v));
+        if (!s.Remplir(s.Arrivee(p))) {
+            state.SkipWithError("the full folders could not be written");
+            return;
+        }
+        vides << Numero(v);
+        pleins << Numero(p);
+    }
+    // A first run warms the program, the server and the disk's caches.
+    s.Tache(100, minute);
+    QDir().mkpath(s.Arrivee(100));
+    const double chargeAvant = Charge();
+    std::vector<double> vide, plein, lftp;
+    for (auto _ : state) {
+        const QString journal = s.Executer(QStringList{Numero(100)} + vides + pleins);
+        if (qEnvironmentVariableIsSet("BENCH_LOG")) {
+            QFile f(qEnvironmentVariable("BENCH_LOG"));
+            if (f.open(QIODevice::WriteOnly)) f.write(journal.toLatin1());
+        }
+        for (int i = 0; i < kTours; ++i) {
+            const double a = Duree(journal, vides[i]), b = Duree(journal, pleins[i]);
+            const qsizetype arrivesA = QDir(s.Arrivee(101 + 2 * i)).entryList({QStringLiteral("*.bin")}, QDir::Files).size();
+            const qsizetype arrivesB = QDir(s.Arrivee(102 + 2 * i)).entryList({QStringLiteral("*.bin")}, QDir::Files).size();
+            if (a < 0 || b < 0 || arrivesA != kFichiers || arrivesB != kFichiers) {
+                std::fprintf(stderr, "run %d: %d and %d of %d files; the program said: %s; the log's end:\n%s\n", i, int(arrivesA),
+                             int(arrivesB), kFichiers, qPrintable(s.Erreurs()), qPrintable(journal.right(3000)));
+                state.SkipWithError("a run did not fetch every file");
+                s.Finir();
+                return;
+            }
+            vide.push_back(a);
+            plein.push_back(b);
+        }
+        for (int i = 0; i < kTours; ++i) {
+            const double m = s.Miroir();
+            if (m < 0) {
+                state.SkipWithError("lftp did not mirror every file");
+                s.Finir();
+                return;
+            }
+            lftp.push_back(m);
+        }
+    }
+    s.Finir();
+    const auto a = dz::bench::MinMedianeMax(vide), b = dz::bench::MinMedianeMax(plein),
+               c = dz::bench::MinMedianeMax(lftp);
+    std::printf("load average %.2f before, %.2f after\n", chargeAvant, Charge());
+    std::printf("Download task in the program, %d x %d KB over loopback FTP, empty folder: min %.0f / median %.0f / "
+                "max %.0f ms; lftp mirror: %.0f / %.0f / %.0f ms; ratio (medians): %.2f (goal <= 2)\n",
+                kFichiers, kTaille / 1024, a[0], a[1], a[2], c[0], c[1], c[2], c[1] > 0 ? a[1] / c[1] : 0.0);
+    std::printf("The same into a folder of %d files: %.0f / %.0f / %.0f ms; ratio to the empty folder (medians): "
+                "%.2f (goal <= 1.1); to lftp: %.2f\n",
+                kDejaLa, b[0], b[1], b[2], a[1] > 0 ? b[1] / a[1] : 0.0, c[1] > 0 ? b[1] / c[1] : 0.0);
+}
+BENCHMARK(DownloadTaskInTheProgramVsLftp)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
