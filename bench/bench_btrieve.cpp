@@ -2,10 +2,11 @@
 // directly, in the same run: keyed reads, walks in key order, inserts and
 // updates. Each benchmark runs the three sides in alternating batches on the
 // same table layout, indexes and durability settings (WAL, synchronous=FULL),
-// times every batch on its own, and prints for each side the min, median and
-// max rate over its batches, and the ratios of the medians to direct SQLite
-// (ratio: the engine call, btrieve_ratio: the call layer with its history, key
-// texts and record buffers). The direct side is the plainest correct use of
+// times every batch on its own, goes on until the median rate of each side
+// holds still, and prints for each side the min, median and max rate over its
+// batches, and the ratios of the medians to direct SQLite (ratio: the engine
+// call, btrieve_ratio: the call layer with its history, key texts and record
+// buffers), with the number of runs and the load average before and after. The direct side is the plainest correct use of
 // SQLite: prepared statements, and for the walk one cursor over the key's
 // index stepped to the end.
 //
@@ -192,6 +193,11 @@ Bench& TheBench() {
     return b;
 }
 
+// The inserts and updates wait for the disk at every commit, and their rates
+// move with it: the runs go on until the medians hold still, within this
+// many.
+constexpr int kRunsMax = 201;
+
 // Rates of one side, one per batch.
 struct Rates {
     std::vector<double> perSecond;
@@ -205,21 +211,30 @@ struct Rates {
 };
 
 // What each operation printed, gathered for one table at the end of the run.
+// Made when the first operation starts, after the set-up, which is when the
+// load average before is read.
 struct Summary {
     struct Row {
         std::string name;
         Rates engine, layer, direct;
         double goal = 0;
+        dz::bench::Repetitions runs;
     };
     std::vector<Row> rows;
+    double loadBefore = dz::bench::Charge();
 
     ~Summary() {
         if (rows.empty()) return;
         std::printf(
             "\nRates per second over the alternating batches (min / median / max);\n"
             "ratios are side / direct of the medians. Goals through the call layer:\n"
-            "walks and keyed reads >= 0.8, inserts and updates >= 0.9.\n\n");
-        std::printf("%-12s %-8s %10s %10s %10s %8s %6s\n", "operation", "side", "min", "median",
+            "walks and keyed reads >= 0.8, inserts and updates >= 0.9.\n"
+            "Load average %.2f before, %.2f after.\n\n",
+            loadBefore, dz::bench::Charge());
+        for (const Row& r : rows)
+            std::printf("%-12s %d runs of each side (%s)\n", r.name.c_str(), r.runs.runs,
+                        r.runs.stables ? "medians steady within 2 %" : "medians still moving");
+        std::printf("\n%-12s %-8s %10s %10s %10s %8s %6s\n", "operation", "side", "min", "median",
                     "max", "ratio", "goal");
         for (const Row& r : rows) {
             const double d = r.direct.Median();
@@ -248,8 +263,9 @@ Summary& TheSummary() {
 
 // Runs the three sides in alternating batches, each batch timed on its own,
 // the side that starts turning round from batch to batch so that none always
-// runs on what the one before left warm. Reports each side's median rate and
-// the median ratios as counters, and min/median/max in the closing table.
+// runs on what the one before left warm, until the three medians hold still
+// (at most kRunsMax runs of each). Reports each side's median rate and the
+// median ratios as counters, and min/median/max in the closing table.
 template <typename EngineOp, typename LayerOp, typename DirectOp>
 void SideBySide(benchmark::State& state, const char* name, double goal, int batch,
                 EngineOp engineOp, LayerOp layerOp, DirectOp directOp) {
@@ -257,23 +273,31 @@ void SideBySide(benchmark::State& state, const char* name, double goal, int batc
         state.SkipWithError("set-up failed");
         return;
     }
+    TheSummary();
     Rates engine, layer, direct;
     bool failed = false;
     int turn = 0;
+    dz::bench::Repetitions runs;
     for (auto _ : state) {
-        for (int k = 0; k < 3; ++k) {
-            const int side = (turn + k) % 3;
-            const auto t0 = Clock::now();
-            if (side == 0)
-                for (int i = 0; i < batch; ++i) failed |= !engineOp();
-            else if (side == 1)
-                for (int i = 0; i < batch; ++i) failed |= !layerOp();
-            else
-                for (int i = 0; i < batch; ++i) failed |= !directOp();
-            const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-            (side == 0 ? engine : side == 1 ? layer : direct).Add(batch, seconds);
-        }
-        ++turn;
+        runs = dz::bench::JusquaMedianesStables(
+            [&] {
+                for (int k = 0; k < 3; ++k) {
+                    const int side = (turn + k) % 3;
+                    const auto t0 = Clock::now();
+                    if (side == 0)
+                        for (int i = 0; i < batch; ++i) failed |= !engineOp();
+                    else if (side == 1)
+                        for (int i = 0; i < batch; ++i) failed |= !layerOp();
+                    else
+                        for (int i = 0; i < batch; ++i) failed |= !directOp();
+                    const double seconds =
+                        std::chrono::duration<double>(Clock::now() - t0).count();
+                    (side == 0 ? engine : side == 1 ? layer : direct).Add(batch, seconds);
+                }
+                ++turn;
+                return !failed;
+            },
+            {&engine.perSecond, &layer.perSecond, &direct.perSecond}, kRunsMax);
     }
     if (failed) state.SkipWithError("an operation failed");
     const double d = direct.Median();
@@ -282,11 +306,12 @@ void SideBySide(benchmark::State& state, const char* name, double goal, int batc
     state.counters["direct_per_s"] = d;
     state.counters["ratio"] = d > 0 ? engine.Median() / d : 0;
     state.counters["btrieve_ratio"] = d > 0 ? layer.Median() / d : 0;
+    state.counters["runs"] = runs.runs;
     auto& rows = TheSummary().rows;
     rows.erase(std::remove_if(rows.begin(), rows.end(),
                               [&](const Summary::Row& r) { return r.name == name; }),
                rows.end());
-    rows.push_back({name, std::move(engine), std::move(layer), std::move(direct), goal});
+    rows.push_back({name, std::move(engine), std::move(layer), std::move(direct), goal, runs});
 }
 
 void GetEqual(benchmark::State& state) {
@@ -315,7 +340,7 @@ void GetEqual(benchmark::State& state) {
         });
     sqlite3_finalize(s);
 }
-BENCHMARK(GetEqual)->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(GetEqual)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void GetNextWalk(benchmark::State& state) {
     Bench& b = TheBench();
@@ -358,7 +383,7 @@ void GetNextWalk(benchmark::State& state) {
         });
     sqlite3_finalize(walk);
 }
-BENCHMARK(GetNextWalk)->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(GetNextWalk)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void Insert(benchmark::State& state) {
     Bench& b = TheBench();
@@ -389,7 +414,7 @@ void Insert(benchmark::State& state) {
         });
     sqlite3_finalize(s);
 }
-BENCHMARK(Insert)->Unit(benchmark::kMillisecond)->Iterations(60);
+BENCHMARK(Insert)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void Update(benchmark::State& state) {
     Bench& b = TheBench();
@@ -432,6 +457,6 @@ void Update(benchmark::State& state) {
         });
     sqlite3_finalize(s);
 }
-BENCHMARK(Update)->Unit(benchmark::kMillisecond)->Iterations(60);
+BENCHMARK(Update)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

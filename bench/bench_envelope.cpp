@@ -1,9 +1,11 @@
 // The energy envelope of a one-hour sound (MP2, 48 kHz, 256 kb/s, with energy
 // levels, made by ffmpeg when the bench starts) against a plain read of the
 // same file to nowhere (read() of 1 MiB at a time into a buffer made once),
-// in the same run and with a warm cache. Both run in turns; prints the rate
-// of each and their ratio (envelope rate / plain read rate, the goal is 0.8
-// or more) as min / median / max over the iterations. The envelope's time
+// in the same run and with a warm cache. Both run in turns, until the median
+// rate of each holds still (at most kToursMax runs); prints the rate of each
+// and their ratio (envelope rate / plain read rate, the goal is 0.8 or more)
+// as min / median / max over the runs, the ratio of the medians, the number
+// of runs and the load average before and after. The envelope's time
 // includes writing its ".gpx" aside, flushing it and renaming it.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -59,6 +61,10 @@ double LectureSimple(const QByteArray& chemin) {
 
 using dz::bench::MinMedianeMax;
 
+// Each run writes and flushes a ".gpx", whose time varies with the disk: the
+// runs go on until the medians hold still, within this many.
+constexpr int kToursMax = 201;
+
 void BM_EnvelopeOfAnHourVsPlainRead(benchmark::State& state) {
     const QString son = Son();
     const QByteArray chemin = QFile::encodeName(son);
@@ -68,21 +74,32 @@ void BM_EnvelopeOfAnHourVsPlainRead(benchmark::State& state) {
     std::vector<double> simple, enveloppe, ratio;
     std::vector<quint8> niveaux;
     qint32 n = 0;
+    dz::bench::Repetitions tours;
+    const double chargeAvant = dz::bench::Charge();
     for (auto _ : state) {
-        const double s = LectureSimple(chemin);
-        QFile::remove(gpx);
-        const auto t0 = Clock::now();
-        dz::EnergieLit(n, QStringLiteral("A:\\heure.s48"), 3600000, niveaux, QStringLiteral("Bench"));
-        const double e = std::chrono::duration<double>(Clock::now() - t0).count();
-        benchmark::DoNotOptimize(n);
-        simple.push_back(mo / s);
-        enveloppe.push_back(mo / e);
-        ratio.push_back(s / e);
+        tours = dz::bench::JusquaMedianesStables(
+            [&] {
+                const double s = LectureSimple(chemin);
+                QFile::remove(gpx);
+                const auto t0 = Clock::now();
+                dz::EnergieLit(n, QStringLiteral("A:\\heure.s48"), 3600000, niveaux,
+                               QStringLiteral("Bench"));
+                const double e = std::chrono::duration<double>(Clock::now() - t0).count();
+                benchmark::DoNotOptimize(n);
+                simple.push_back(mo / s);
+                enveloppe.push_back(mo / e);
+                ratio.push_back(s / e);
+                return true;
+            },
+            {&simple, &enveloppe}, kToursMax);
     }
+    const double chargeApres = dz::bench::Charge();
     const auto p = MinMedianeMax(simple);
     const auto e = MinMedianeMax(enveloppe);
     const auto r = MinMedianeMax(ratio);
-    std::printf("%.1f MB, %d points, %zu runs (min / median / max)\n", mo, int(n), ratio.size());
+    std::printf("load average %.2f before, %.2f after\n", chargeAvant, chargeApres);
+    std::printf("%.1f MB, %d points, %d runs (%s; min / median / max)\n", mo, int(n), tours.runs,
+                tours.stables ? "medians steady within 2 %" : "medians still moving");
     std::printf("  plain read: %8.0f / %8.0f / %8.0f MB/s\n", p[0], p[1], p[2]);
     std::printf("  envelope:   %8.0f / %8.0f / %8.0f MB/s\n", e[0], e[1], e[2]);
     std::printf(
@@ -93,7 +110,8 @@ void BM_EnvelopeOfAnHourVsPlainRead(benchmark::State& state) {
     state.counters["ratio"] = r[1];
     state.counters["MB"] = mo;
     state.counters["points"] = double(niveaux.size() - 1);
+    state.counters["runs"] = tours.runs;
 }
-BENCHMARK(BM_EnvelopeOfAnHourVsPlainRead)->Unit(benchmark::kMillisecond)->Iterations(21);
+BENCHMARK(BM_EnvelopeOfAnHourVsPlainRead)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -1,5 +1,5 @@
-// A folder of 100,000 files on proftpd on loopback, listed two ways in the
-// same run. Side A: curl's LIST of the folder (libcurl, one connection kept
+// A folder of 100,000 files of varied sizes and dates on proftpd on loopback,
+// listed two ways in the same run. Side A: curl's LIST of the folder (libcurl, one connection kept
 // between runs): the transfer and nothing else. Side B: the program's own
 // work once the listing has arrived (from the LIST's 226 reply on): the slot
 // reads it into its list (ListDir), the pane's model and view take it, the
@@ -9,11 +9,13 @@
 // side B.) Prints min / median / max of both sides, their ratio (goal:
 // side B no longer than side A), the cost of one status change shown in the
 // pane, and the resident memory when idle, at its peak and after the runs
-// (goal: within 20 MB of idle). BENCH_LISTING_ENTRIES and BENCH_LISTING_RUNS
-// set other counts. Asserts nothing.
+// (goal: within 20 MB of idle), with the load average before and after.
+// BENCH_LISTING_ENTRIES and BENCH_LISTING_RUNS set other counts. Asserts
+// nothing.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -23,7 +25,10 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <ctime>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -83,6 +88,39 @@ void Montrer(dz::ModeleListeFtp& modele, QTreeView& vue) {
     vue.viewport()->repaint();
 }
 
+// A station's folder as years of work leave it: sizes from a few KB to tens
+// of MB, even on a log scale (jingles, news, whole programmes), dates over
+// five years. The files are sparse: the folder takes no room on the disk.
+// The same seed gives the same sizes and the same ages; ages count back from
+// today's midnight (UTC), so that the share of entries of the last six
+// months, which the LIST shows with their time of day, and of older ones,
+// shown with their year, is the same on every day the bench runs.
+bool CreerDossierStation(const QString& dossier, int fichiers) {
+    constexpr double kTailleMin = 4e3, kTailleMax = 40e6;
+    constexpr double kAgeMax = 5 * 365.25 * 86400;
+    std::mt19937 alea(20240517);
+    // From the generator's own numbers, which the standard fixes, rather
+    // than through a distribution, whose results are each library's own.
+    auto fraction = [&alea] { return double(alea()) / 4294967296.0; };
+    const time_t minuit = std::time(nullptr) / 86400 * 86400;
+    bool ok = true;
+    for (int i = 0; i < fichiers; ++i) {
+        const auto taille =
+            off_t(std::llround(kTailleMin * std::pow(kTailleMax / kTailleMin, fraction())));
+        const time_t date = minuit - 1 - time_t(fraction() * kAgeMax);
+        const QByteArray nom =
+            QFile::encodeName(dossier + (i % 3 == 0 ? QStringLiteral("/news_%1.mp3")
+                                                    : QStringLiteral("/jingle_%1.wav"))
+                                            .arg(i, 6, 10, QLatin1Char('0')));
+        const int fd = ::open(nom.constData(), O_CREAT | O_WRONLY, 0644);
+        if (fd < 0) return false;
+        const timespec dates[2] = {{date, 0}, {date, 0}};
+        ok = ok && ::ftruncate(fd, taille) == 0 && ::futimens(fd, dates) == 0;
+        ::close(fd);
+    }
+    return ok;
+}
+
 void ListingOf100000Entries(benchmark::State& state) {
     QTemporaryDir serveurDir;
     dz::test::TestServer serveur;
@@ -93,13 +131,9 @@ void ListingOf100000Entries(benchmark::State& state) {
     const QString dossier = serveurDir.path() + QStringLiteral("/root/cent_mille");
     QDir().mkpath(dossier);
     QDir().mkpath(dossier + QStringLiteral("/sous_dossier"));
-    for (int i = 0; i < kEntrees - 1; ++i) {
-        const QByteArray nom =
-            QFile::encodeName(dossier + (i % 3 == 0 ? QStringLiteral("/news_%1.mp3")
-                                                    : QStringLiteral("/jingle_%1.wav"))
-                                            .arg(i, 6, 10, QLatin1Char('0')));
-        const int fd = ::open(nom.constData(), O_CREAT | O_WRONLY, 0644);
-        if (fd >= 0) ::close(fd);
+    if (!CreerDossierStation(dossier, kEntrees - 1)) {
+        state.SkipWithError("the folder's files could not be made");
+        return;
     }
 
     // The log as the program keeps it: a day's file in the log folder, the
@@ -134,6 +168,7 @@ void ListingOf100000Entries(benchmark::State& state) {
     Montrer(modele, vue);
     QCoreApplication::processEvents();
     const double idle = Memoire("VmRSS:");
+    const double chargeAvant = dz::bench::Charge();
 
     QElapsedTimer horloge;
     horloge.start();
@@ -218,9 +253,11 @@ void ListingOf100000Entries(benchmark::State& state) {
     QCoreApplication::processEvents();
     const double apres = Memoire("VmRSS:");
     const double pic = Memoire("VmHWM:");
+    const double chargeApres = dz::bench::Charge();
 
     std::printf("\nListing of %d entries (%zu read, %zu kept by the selection), %d runs\n",
                 kEntrees, lues, gardees, int(a.ms.size()));
+    std::printf("  load average %.2f before, %.2f after\n", chargeAvant, chargeApres);
     Ligne("A  curl LIST", a);
     Ligne("B  after the LIST, in all", b);
     Ligne("     read into the slot's list", lecture);

@@ -120,11 +120,6 @@ Mesures Demarrages(const QString& home) {
             dz::bench::MinMedianeMax(std::move(memoire))};
 }
 
-double Charge() {
-    QFile f(QStringLiteral("/proc/loadavg"));
-    return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(0).toDouble() : -1;
-}
-
 void StartToMainWindow(benchmark::State& state) {
     const QString demo = Station(QStringLiteral("demo"), 0);
     const QString grande = Station(QStringLiteral("grande"), kTachesEnPlus);
@@ -133,7 +128,7 @@ void StartToMainWindow(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        const double chargeAvant = Charge();
+        const double chargeAvant = dz::bench::Charge();
         const Mesures md = Demarrages(demo);
         const Mesures mg = Demarrages(grande);
         const auto& d = md.ms;
@@ -142,7 +137,7 @@ void StartToMainWindow(benchmark::State& state) {
             state.SkipWithError("a start never logged its duration");
             return;
         }
-        std::printf("load average %.2f before, %.2f after\n", chargeAvant, Charge());
+        std::printf("load average %.2f before, %.2f after\n", chargeAvant, dz::bench::Charge());
         std::printf(
             "start to the main window: demo %.0f / %.0f / %.0f ms (min/median/max); with %d more "
             "tasks "
