@@ -39,11 +39,6 @@ const int kTours = qEnvironmentVariableIntValue("BENCH_RUNS") > 0 ? qEnvironment
 constexpr int kTaille = 500 * 1024;
 constexpr int kDejaLa = 10000;
 
-double Charge() {
-    QFile f(QStringLiteral("/proc/loadavg"));
-    return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(0).toDouble() : -1;
-}
-
 QString Numero(int n) {
     return QStringLiteral("%1").arg(n, 6, 10, QLatin1Char('0'));
 }
@@ -205,7 +200,7 @@ void DownloadTaskInTheProgramVsLftp(benchmark::State& state) {
     // A first run warms the program, the server and the disk's caches.
     s.Tache(100, minute);
     QDir().mkpath(s.Arrivee(100));
-    const double chargeAvant = Charge();
+    const double chargeAvant = dz::bench::Charge();
     std::vector<double> vide, plein, lftp;
     for (auto _ : state) {
         const QString journal = s.Executer(QStringList{Numero(100)} + vides + pleins);
@@ -240,7 +235,7 @@ void DownloadTaskInTheProgramVsLftp(benchmark::State& state) {
     s.Finir();
     const auto a = dz::bench::MinMedianeMax(vide), b = dz::bench::MinMedianeMax(plein),
                c = dz::bench::MinMedianeMax(lftp);
-    std::printf("load average %.2f before, %.2f after\n", chargeAvant, Charge());
+    std::printf("load average %.2f before, %.2f after\n", chargeAvant, dz::bench::Charge());
     std::printf("Download task in the program, %d x %d KB over loopback FTP, empty folder: min %.0f / median %.0f / "
                 "max %.0f ms; lftp mirror: %.0f / %.0f / %.0f ms; ratio (medians): %.2f (goal <= 2)\n",
                 kFichiers, kTaille / 1024, a[0], a[1], a[2], c[0], c[1], c[2], c[1] > 0 ? a[1] / c[1] : 0.0);
