@@ -186,21 +186,47 @@ void EntrerDossier(const Cote& c, int i) {
     ListDir(c, i);
 }
 
-void Parcourir(const Cote& c, int i, const QString& depart) {
-    QString reste = depart;
-    while (!reste.isEmpty()) {
-        const qsizetype p1 = reste.indexOf(QLatin1Char('/'));
-        if (p1 < 0) break;
-        const qsizetype p2 = reste.indexOf(QLatin1Char('/'), p1 + 1);
-        QString nom;
-        if (p2 < 0) {
-            nom = reste.mid(p1 + 1);
-            reste.clear();
-        } else {
-            nom = reste.mid(p1 + 1, p2 - p1 - 1);
-            reste = reste.mid(p2);
+// The levels of a start folder: the names after its first "/", empty ones
+// left out ("/a//b/" gives a and b; "a/b" gives b; "a" gives none).
+QStringList NomsDuDepart(const QString& depart) {
+    const qsizetype p1 = depart.indexOf(QLatin1Char('/'));
+    if (p1 < 0) return {};
+    return depart.mid(p1 + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+}
+
+// Each level is first entered by its name: the server says whether it is a
+// folder this user may enter, and no folder above the task's own is listed
+// for it (a login folder of thousands of entries would be read whole by
+// every run). Only a level the server refuses is looked for in the listing
+// of the folder reached, as the panes show it: there a name written in
+// another case is found on the download side, and a missing level or a
+// file of that name is passed over. The folder reached is listed once.
+void Parcourir(const Cote& c, int i, const QStringList& noms) {
+    const QString tag = c.module + QStringLiteral(":Connexion") + c.sens;
+    // The list shows the folder the client is in.
+    bool listee = false;
+    for (const QString& nom : noms) {
+        // "." and ".." would move elsewhere than into a level; a "\" would
+        // be read as a separator: such names are only looked up.
+        qint32 code = -1;
+        if (nom != QLatin1String(".") && nom != QLatin1String("..") &&
+            !nom.contains(QLatin1Char('\\')))
+            Guarded(tag, 50, [&] {
+                TraceLog(QStringLiteral("%1: ChangeDirectory |%2: %3 |Folder: ")
+                             .arg(c.sens, c.no)
+                             .arg(i) +
+                         nom);
+                code = c.client(i).EssayerDossier(nom);
+            });
+        if (code == 0) {
+            listee = false;
+            QCoreApplication::processEvents();
+            continue;
         }
-        if (nom.isEmpty()) continue;
+        if (!listee) {
+            ListDir(c, i);
+            listee = true;
+        }
         const Qt::CaseSensitivity casse = c.upload ? Qt::CaseSensitive : Qt::CaseInsensitive;
         const auto& lignes = c.liste(i).Lignes;
         const size_t n = lignes.size();
@@ -215,11 +241,13 @@ void Parcourir(const Cote& c, int i, const QString& depart) {
             }
         }
     }
+    if (!listee) ListDir(c, i);
 }
 
 qint32 Connexion(const Cote& c, int i, bool message, const QString& depart) {
     const QString tag = c.module + QStringLiteral(":Connexion") + c.sens;
     if (i < 0 || i >= kNbSlotsFtp) return -1;
+    const QStringList noms = NomsDuDepart(depart);
     PanneauFtp& p = c.panneau(i);
     FtpClient& client = c.client(i);
     qint32 resultat = 0;
@@ -286,7 +314,8 @@ qint32 Connexion(const Cote& c, int i, bool message, const QString& depart) {
                 ligneCaption("C");
                 Signaler(c, i);
             });
-            ListDir(c, i);
+            // With a start folder, the walk lists the folder it reaches.
+            if (noms.isEmpty()) ListDir(c, i);
             Guarded(tag, 11, [&] {
                 p.ParentActif = true;
                 Signaler(c, i);
@@ -347,7 +376,7 @@ qint32 Connexion(const Cote& c, int i, bool message, const QString& depart) {
             p.TexteOnglet = numero + QStringLiteral(": Connecté");
             Signaler(c, i);
         });
-        if (!depart.isEmpty()) Parcourir(c, i, depart);
+        if (!noms.isEmpty()) Parcourir(c, i, noms);
     } else {
         Guarded(tag, 41, [&] {
             p.TexteOnglet = numero;

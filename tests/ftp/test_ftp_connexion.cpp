@@ -99,7 +99,13 @@ TEST_F(ConnexionTest, AConnectListsAndWalksDownTheStartFolderThenADisconnectFree
     EXPECT_EQ(l.filter(QStringLiteral("Connect |NoDL")).value(0), QStringLiteral("DL: Connect |NoDL: 1 |Parameters: 127.0.0.1:%1 / tester:**** |Secure: False")
                               .arg(serveur_.port));
     EXPECT_FALSE(l.join(QLatin1Char('\n')).contains(kMdp));
-    EXPECT_EQ(l.filter(QStringLiteral("ChangeDirectory |NoDL: 1")).size(), 2) << S(l);
+    // Each level by its name first; a name the server refuses is looked up
+    // in the listing, without regard to case on this side.
+    QStringList dossiers;
+    for (const QString& x : l.filter(QStringLiteral("ChangeDirectory |NoDL: 1")))
+        dossiers << x.section(QStringLiteral("|Folder: "), 1);
+    EXPECT_EQ(dossiers, (QStringList{"musique", "Musique", "NOUVEAU", "Nouveau", "absent"}))
+        << S(l);
     EXPECT_TRUE(boites_.isEmpty());
 
     // A get on the slot moves its bar; the end of the transfer empties it.

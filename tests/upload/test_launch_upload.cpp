@@ -1,11 +1,14 @@
 // Whole upload runs: a dated text file sent to proftpd over loopback and
-// recorded, a missing source, a refused put, a source another program
-// holds, the slots' reset and the server types without a transfer.
+// recorded, the way into the task's folder, a missing source, a refused
+// put, a source another program holds, the slots' reset and the server
+// types without a transfer.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <memory>
@@ -66,6 +69,10 @@ class LaunchUploadTest : public DatabaseTest {
     }
     void Serveur() {
         dir_ = std::make_unique<QTemporaryDir>();
+        QFile extra(dir_->path() + QStringLiteral("/extra.conf"));
+        ASSERT_TRUE(extra.open(QIODevice::WriteOnly));
+        extra.write(("ExtendedLog " + dir_->path() + "/commands.log ALL\n").toUtf8());
+        extra.close();
         ASSERT_TRUE(serveur_.Start(QStringLiteral("ftp_start"), dir_->path(), {QStringLiteral("plain")},
                                    {QStringLiteral("FTP_PASSWORD=pw-42")}))
             << serveur_.erreurs.toStdString();
@@ -76,6 +83,23 @@ class LaunchUploadTest : public DatabaseTest {
         Tache({{25, "127.0.0.1"}, {26, QString::number(serveur_.port)}, {27, "tester"}, {28, "pw-42"},
                {30, "0"}, {31, "10"}, {35, dossierDistant}, {36, "now_<YYYYMMDD>.xml"}, {51, "1"}, {52, "2"},
                {77, "A:\\Depart"}, {78, "x"}, {79, "xml"}, {80, "2"}});
+    }
+    // The changes of folder and the listings the server received from the
+    // given point of its command log on, each with its reply code.
+    QStringList Commandes(qint64 depuis) const {
+        QFile f(dir_->path() + QStringLiteral("/commands.log"));
+        if (!f.open(QIODevice::ReadOnly) || !f.seek(depuis)) return {};
+        static const QRegularExpression commande(
+            QStringLiteral("\"((?:CWD|LIST|NLST|MLSD)[^\"]*)\" (\\d+)"));
+        QStringList l;
+        for (auto it = commande.globalMatch(QString::fromUtf8(f.readAll())); it.hasNext();) {
+            const auto m = it.next();
+            l << m.captured(1) + QLatin1Char(' ') + m.captured(2);
+        }
+        return l;
+    }
+    qint64 TailleCommandes() const {
+        return QFileInfo(dir_->path() + QStringLiteral("/commands.log")).size();
     }
     QStringList Lancer(bool automatique = true) {
         const qsizetype m = Marque();
@@ -148,6 +172,41 @@ TEST_F(LaunchUploadTest, ADatedTextFileArrivesWholeAndItsHistoryIsUpdatedNotAdde
     const QList<TaskHistoryRecord> tous = ListerHistorique(0, "UL", "000007", "T");
     ASSERT_EQ(tous.size(), 1);
     EXPECT_EQ(tous[0].Mode, QStringLiteral("N"));
+}
+
+TEST_F(LaunchUploadTest, TheTaskFolderIsEnteredByItsNamesAndOnlyTheFolderReachedIsListed) {
+    Serveur();
+    // A login folder whose listing no run needs.
+    for (int k = 0; k < 50; ++k) QDir().mkpath(racine_ + QStringLiteral("archive%1").arg(k));
+    QDir().mkpath(racine_ + QStringLiteral("in/jour"));
+    QProcess::execute(QStringLiteral("chown"),
+                      {QStringLiteral("-R"), QStringLiteral("2121:2121"), racine_});
+    writeFile(QStringLiteral("Depart/20250325.xml"), "<now/>");
+    const struct {
+        QString dossier;
+        QStringList commandes;
+    } cas[] = {
+        {"/in/jour", {"CWD /in 250", "CWD /in/jour 250", "LIST 226"}},
+        // A missing level is looked for in the listing of the folder above
+        // it, then passed over.
+        {"/in/manque/jour",
+         {"CWD /in 250", "CWD /in/manque 550", "CWD /in 250", "LIST 226", "CWD /in/jour 250",
+          "LIST 226"}},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.dossier.toStdString());
+        QFile::remove(racine_ + QStringLiteral("in/jour/now_20250325.xml"));
+        TacheTexte(c.dossier);
+        const qint64 depuis = TailleCommandes();
+        const QStringList l = Lancer();
+        EXPECT_EQ(S(Commandes(depuis)), S(c.commandes)) << S(l);
+        EXPECT_EQ(l.filter(QStringLiteral("Try to Upload: FTP: ")).value(0),
+                  QStringLiteral("UL: 000007: Try to Upload: FTP: /in/jour/now_20250325.xml from "
+                                 "Local: A:\\Depart\\20250325.xml"));
+        QFile arrive(racine_ + QStringLiteral("in/jour/now_20250325.xml"));
+        ASSERT_TRUE(arrive.open(QIODevice::ReadOnly));
+        EXPECT_EQ(arrive.readAll(), "<now/>");
+    }
 }
 
 TEST_F(LaunchUploadTest, AMissingOrEmptySourceIsSaidAndNothingConnects) {

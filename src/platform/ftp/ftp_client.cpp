@@ -242,17 +242,21 @@ QString FtpClient::Resoudre(const QString& chemin) const {
     return QLatin1Char('/') + parties.join(QLatin1Char('/'));
 }
 
-QString FtpClient::Url(const QString& chemin, bool dossier) const {
+QString FtpClient::Serveur() const {
     QString hote = ServerHost.trimmed();
     if (QHostAddress(hote).protocol() == QAbstractSocket::IPv6Protocol)
         hote = QLatin1Char('[') + hote + QLatin1Char(']');
     const QString schema = Sftp()                          ? QStringLiteral("sftp")
                            : Ftps() && ServerPort == 990 ? QStringLiteral("ftps")
                                                            : QStringLiteral("ftp");
-    QString url = schema + QStringLiteral("://") + hote + QLatin1Char(':') +
-                  QString::number(ServerPort > 0 ? ServerPort : (Sftp() ? 22 : 21));
+    return schema + QStringLiteral("://") + hote + QLatin1Char(':') +
+           QString::number(ServerPort > 0 ? ServerPort : (Sftp() ? 22 : 21)) + QLatin1Char('/');
+}
+
+QString FtpClient::Url(const QString& chemin, bool dossier) const {
     // Absolute paths: FTP marks the root with "%2F"; SFTP paths are absolute.
-    url += Sftp() ? QStringLiteral("/") : QStringLiteral("/%2F");
+    QString url = Serveur();
+    if (!Sftp()) url += QStringLiteral("%2F");
     QStringList segments;
     for (const QString& s : chemin.split(QLatin1Char('/'), Qt::SkipEmptyParts))
         segments << QString::fromLatin1(QUrl::toPercentEncoding(s));
@@ -266,6 +270,7 @@ qint32 FtpClient::Erreur(qint32 code, const QString& texte) {
     FtpErrorCode = code;
     FtpErrorText = texte;
     Tracer(QStringLiteral("! "), QStringLiteral("%1 %2").arg(code).arg(texte));
+    if (refusAttendu_ && code == kErrServeur) return code;
     emit OnError(code, texte);
     return code;
 }
@@ -520,8 +525,10 @@ qint32 FtpClient::Connect() {
     annuler_ = deconnecter_ = false;
     envoiDirect_ = false;
     Requete r;
-    r.url = Url(Sftp() ? QStringLiteral("/~") : QString(), true);
-    if (Sftp()) r.url = r.url.left(r.url.size() - 1);
+    // The login alone: an FTP session stays in its login folder, where the
+    // caller's first step takes it (a start folder or a listing), and a
+    // server whose root this user may not enter still lets it in.
+    r.url = Serveur() + (Sftp() ? QStringLiteral("~") : QString());
     r.nobody = true;
     fichier_.clear();
     const qint32 code = Resultat(Executer(r), r);
@@ -566,6 +573,13 @@ qint32 FtpClient::ChangeDirectory(const QString& Dossier) {
     const qint32 code = Resultat(Executer(r), r);
     if (code == 0) courant_ = cible;
     Terminer();
+    return code;
+}
+
+qint32 FtpClient::EssayerDossier(const QString& Dossier) {
+    refusAttendu_ = true;
+    const qint32 code = ChangeDirectory(Dossier);
+    refusAttendu_ = false;
     return code;
 }
 

@@ -84,6 +84,10 @@ class FtpClient : public QObject {
     qint32 Cancel();
     qint32 Disconnect();
     qint32 ChangeDirectory(const QString& Dossier);
+    // ChangeDirectory to a folder that may not be there: the server's
+    // refusal (12003) is an answer, returned without OnError, the caller
+    // having another way; any other failure is raised as ever.
+    qint32 EssayerDossier(const QString& Dossier);
     qint32 GetDirectory(QString& Dossier);
     // Fetches the listing of the current folder; ReadDirectory hands its
     // entries one by one (the date as the server wrote it, a calendar value
@@ -138,6 +142,8 @@ class FtpClient : public QObject {
     void Vider();
     void LibererListe();
     void Tracer(const QString& sens, const QString& texte);
+    // "ftp://host:port/": the login folder, before any path.
+    QString Serveur() const;
     QString Url(const QString& chemin, bool dossier) const;
     QString Resoudre(const QString& chemin) const;
     bool Sftp() const;
@@ -152,6 +158,7 @@ class FtpClient : public QObject {
     bool occupe_ = false;
     bool annuler_ = false;
     bool deconnecter_ = false;
+    bool refusAttendu_ = false;
     QString courant_ = QStringLiteral("/");
     // The last listing's text and where each of its lines lies in it: one
     // block for the whole listing, not one string per line.
