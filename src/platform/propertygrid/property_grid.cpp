@@ -110,7 +110,7 @@ void PropertyGridItem::addEntry(const QString& texte, qint32 valeur) {
     if (initiale_.typeId() != QMetaType::Int && accepte(initiale_, v)) initiale_ = v;
     // The list grows in place: a cell rebuilt per entry costs a list of n
     // entries n cells and n*n/2 entries.
-    if (auto* c = qobject_cast<QComboBox*>(editeur_); c && !aBatir_) {
+    if (auto* c = qobject_cast<QComboBox*>(editeur_)) {
         c->addItem(texte, valeur);
         c->setCurrentIndex(c->findData(valeur_));
         return;
@@ -261,21 +261,6 @@ QString PropertyGridItem::valueText() const {
 }
 
 void PropertyGridItem::Construire() {
-    aBatir_ = true;
-    grid_->BatirPlusTard();
-}
-
-QWidget* PropertyGridItem::editor() const {
-    if (aBatir_) {
-        auto* moi = const_cast<PropertyGridItem*>(this);
-        moi->Batir();
-        grid_->Cellules();
-    }
-    return editeur_;
-}
-
-void PropertyGridItem::Batir() {
-    aBatir_ = false;
     QTreeWidget* arbre = grid_->tree_;
     if (cellule_) {
         // The view deletes the old cell later: it must not show meanwhile.
@@ -368,12 +353,11 @@ void PropertyGridItem::Batir() {
     editeur_ = editeur;
     arbre->setItemWidget(node_, 1, cellule);
     if (fondValeur_.isValid()) setValueBackColor(fondValeur_);
+    grid_->Cellules();
 }
 
 void PropertyGridItem::Rafraichir() {
-    if (aBatir_) {
-        // The cell to come shows the value it has then.
-    } else if (auto* l = qobject_cast<QLabel*>(editeur_)) {
+    if (auto* l = qobject_cast<QLabel*>(editeur_)) {
         l->setText(valueText());
     } else if (auto* c = qobject_cast<QCheckBox*>(editeur_)) {
         c->setChecked(valeur_.toBool());
@@ -590,26 +574,6 @@ void PropertyGrid::ColonnesPlusTard() {
             colonnesPrevues_ = false;
             largeurValeurs_ = LargeurValeurs();
             Colonnes();
-        },
-        Qt::QueuedConnection);
-}
-
-void PropertyGrid::BatirPlusTard() {
-    if (batirPrevu_) return;
-    batirPrevu_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            batirPrevu_ = false;
-            std::function<void(const std::vector<std::unique_ptr<PropertyGridItem>>&)> parcourir =
-                [&](const std::vector<std::unique_ptr<PropertyGridItem>>& items) {
-                    for (const auto& i : items) {
-                        if (i->aBatir_) i->Batir();
-                        parcourir(i->childs());
-                    }
-                };
-            for (const auto& c : categories_) parcourir(c->items());
-            Cellules();
         },
         Qt::QueuedConnection);
 }

@@ -97,20 +97,15 @@ class PropertyGridItem {
     // it is one).
     QString refusal(const QVariant& v) const;
     QTreeWidgetItem* node() const { return node_; }
-    // The editor shown in the value cell (nullptr for a row without one);
-    // a cell waiting to be built is built now.
-    QWidget* editor() const;
+    // The editor shown in the value cell (nullptr for a row without one).
+    QWidget* editor() const { return editeur_; }
 
   private:
     friend class PropertyGridCategory;
     friend class PropertyGrid;
     PropertyGridItem(PropertyGrid* grid, PropertyGridCategory* categorie, QTreeWidgetItem* parent, int kind,
                      const QString& caption, const QVariant& value);
-    // Asks for the cell again; the grid builds it once for a burst of
-    // changes (a row is set up by several calls, each of which would
-    // otherwise build a cell for the next one to throw away).
     void Construire();
-    void Batir();
     void Rafraichir();
     void Calendrier(QWidget* sous);
     void MontrerDebut(QLineEdit* e) const;
@@ -120,7 +115,6 @@ class PropertyGridItem {
     QTreeWidgetItem* node_ = nullptr;
     QWidget* cellule_ = nullptr;
     QWidget* editeur_ = nullptr;
-    bool aBatir_ = false;
     int kind_;
     qint32 id_ = 0;
     QString caption_;
@@ -217,7 +211,6 @@ class PropertyGrid : public QWidget {
     // entry of the rows would not show whole in the values' column.
     void Colonnes();
     void ColonnesPlusTard();
-    void BatirPlusTard();
     int LargeurValeurs() const;
     static PropertyGridItem* Chercher(const std::vector<std::unique_ptr<PropertyGridItem>>& items, qint32 id);
 
@@ -225,7 +218,6 @@ class PropertyGrid : public QWidget {
     QLabel* description_;
     double splitter_ = 0.55;
     bool colonnesPrevues_ = false;
-    bool batirPrevu_ = false;
     int largeurValeurs_ = 0;
     QColor fondCategorie_;
     QColor texteCategorie_;
