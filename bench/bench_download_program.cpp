@@ -28,6 +28,7 @@
 
 #include <signal.h>
 
+#include "bench_lftp.h"
 #include "bench_stats.h"
 #include "shell/program_test.h"
 #include "support/test_servers.h"
@@ -86,15 +87,10 @@ class Station : public dz::test::ProgramTest {
             t.Minute = qint16(minute);
             t.DateFin = QStringLiteral("20991231");
             t.Nature = QStringLiteral("1");
-            t.Serveur = QStringLiteral("127.0.0.1");
-            t.NoPort = serveur_.port;
-            t.SetUserComplet(QStringLiteral("tester"));
-            t.SetPWComplet(QStringLiteral("pw-42"));
-            t.Retry = 0;
+            SurServeurDeTest(t, serveur_.port);
             t.TimeOut = 10;
             t.Analyse = 0;
             t.Convert = 0;
-            t.DossierFTP = QStringLiteral("/");
             t.FichierFTP = QStringLiteral("*.bin");
             t.ModeMorceau[0] = 1;  // "Downloader": the files, no title
             t.DossierDownload = QStringLiteral("C:\\Arrivee%1").arg(n);
@@ -128,16 +124,8 @@ class Station : public dz::test::ProgramTest {
 
     double Miroir() {
         QTemporaryDir miroir;
-        QElapsedTimer t;
-        t.start();
-        QProcess p;
-        p.start(QStringLiteral("lftp"),
-                {QStringLiteral("-u"), QStringLiteral("tester,pw-42"), QStringLiteral("-e"),
-                 QStringLiteral("set ftp:ssl-allow no; mirror / %1; quit").arg(miroir.path()),
-                 QStringLiteral("ftp://127.0.0.1:%1").arg(serveur_.port)});
-        p.waitForFinished(600000);
-        const double ms = t.nsecsElapsed() / 1e6;
-        return QDir(miroir.path()).entryList({QStringLiteral("*.bin")}, QDir::Files).size() == kFichiers ? ms : -1;
+        return dz::bench::Lftp(serveur_.port, QStringLiteral("tester,pw-42"), QStringLiteral("mirror / ") + miroir.path(),
+                               miroir.path(), kFichiers);
     }
 
     QString Erreurs() const { return QString::fromLocal8Bit(readFile(QStringLiteral("program.err"))); }

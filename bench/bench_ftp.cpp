@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "bench_lftp.h"
 #include "platform/ftp/ftp_client.h"
 #include "support/test_servers.h"
 
@@ -66,17 +67,9 @@ void GetFile200(benchmark::State& state) {
         if (ok != kFichiers) state.SkipWithError("a get failed");
 
         QTemporaryDir miroir;
-        QElapsedTimer tl;
-        tl.start();
-        QProcess p;
-        p.start(QStringLiteral("lftp"),
-                {QStringLiteral("-u"), QStringLiteral("tester,secret"), QStringLiteral("-e"),
-                 QStringLiteral("set ftp:ssl-allow no; mirror / %1; quit").arg(miroir.path()),
-                 QStringLiteral("ftp://127.0.0.1:%1").arg(serveur.port)});
-        p.waitForFinished(600000);
-        lftp = tl.nsecsElapsed() / 1e6;
-        if (QDir(miroir.path()).entryList(QDir::Files).size() != kFichiers)
-            state.SkipWithError("lftp did not mirror every file");
+        lftp = dz::bench::Lftp(serveur.port, QStringLiteral("tester,secret"), QStringLiteral("mirror / ") + miroir.path(),
+                               miroir.path(), kFichiers);
+        if (lftp < 0) state.SkipWithError("lftp did not mirror every file");
     }
     std::printf("FTP: connect, %d x GetFile of %d KB, disconnect: %.0f ms; lftp mirror: %.0f ms; "
                 "ratio client/lftp: %.2f (goal <= 2); per file: mean %.2f ms, worst %.2f ms\n",

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench_lftp.h"
 #include "bench_stats.h"
 #include "download/launch_fixture.h"
 #include "upload/launch_upload.h"
@@ -58,22 +59,9 @@ bool EcrireFichiers(const QString& dossier) {
     return true;
 }
 
-// lftp's mirror with the tasks' login; `envoi` mirrors the local folder up
-// (-R). The time, or -1 when a file is missing at the end.
+// lftp's mirror with the tasks' login.
 double Lftp(int port, const QString& commande, const QString& verifie) {
-    QElapsedTimer t;
-    t.start();
-    QProcess p;
-    p.start(QStringLiteral("lftp"),
-            {QStringLiteral("-u"), QStringLiteral("tester,pw-42"), QStringLiteral("-e"),
-             QStringLiteral("set ftp:ssl-allow no; %1; quit").arg(commande), QStringLiteral("ftp://127.0.0.1:%1").arg(port)});
-    p.waitForFinished(600000);
-    const double ms = t.nsecsElapsed() / 1e6;
-    if (QDir(verifie).entryList({QStringLiteral("*.bin")}, QDir::Files).size() != kFichiers) {
-        std::fprintf(stderr, "lftp did not mirror every file: %s\n", p.readAllStandardError().constData());
-        return -1;
-    }
-    return ms;
+    return dz::bench::Lftp(port, QStringLiteral("tester,pw-42"), commande, verifie, kFichiers);
 }
 
 void Imprimer(const char* quoi, const char* pair, const std::vector<double>& tache, const std::vector<double>& autre,

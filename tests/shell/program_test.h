@@ -66,6 +66,17 @@ class ProgramTest : public ShellTest {
         });
     }
 
+    // A task sent to the test server on loopback (tests/support/servers.sh's
+    // login), at its root, tried once.
+    static void SurServeurDeTest(TaskRecord& t, quint16 port) {
+        t.Serveur = QStringLiteral("127.0.0.1");
+        t.NoPort = port;
+        t.SetUserComplet(QStringLiteral("tester"));
+        t.SetPWComplet(QStringLiteral("pw-42"));
+        t.Retry = 0;
+        t.DossierFTP = QStringLiteral("/");
+    }
+
     QString journal() {
         QString texte;
         QDirIterator it(home() + QStringLiteral("/drives"), {QStringLiteral("*.Log")}, QDir::Files,

@@ -328,13 +328,8 @@ class KillPutTest : public KillTest {
             t.Libelle = QStringLiteral("Envoi ") + no;
             t.CommandeUDP = commande;
             t.TypeServeur = typeServeur;
-            t.Serveur = QStringLiteral("127.0.0.1");
-            t.NoPort = serveur_.port;
-            t.SetUserComplet(QStringLiteral("tester"));
-            t.SetPWComplet(QStringLiteral("pw-42"));
-            t.Retry = 0;
+            SurServeurDeTest(t, serveur_.port);
             t.TimeOut = 20;
-            t.DossierFTP = QStringLiteral("/");
             regler(t);
         });
     }
