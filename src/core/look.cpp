@@ -10,11 +10,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPainter>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QRadioButton>
 #include <QScreen>
 #include <QSlider>
+#include <QStyleFactory>
+#include <QStyleOption>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QTreeView>
@@ -33,15 +39,18 @@ namespace {
 const QString kTagLook = QStringLiteral("Lib_Look:LookFenetre");
 constexpr qint32 kErrObjetAbsent = 91;
 
-const QString kFeuilleCommune = QStringLiteral(
-    "QTabWidget::pane { border: 1px solid rgb(80, 80, 80); }\n"
+// The look's rules go to the controls they style, never to a whole window: a
+// style sheet over a window makes every control under it carry its own copy
+// of the rules (megabytes for the task editors' rows alone).
+const QString kFeuilleCadre = QStringLiteral(
     "*[TypeControle=\"MyFrame\"] { color: black; font: bold 8pt \"Arial\";"
     " border: 1px solid rgb(80, 80, 80); }\n"
     "QGroupBox[TypeControle=\"MyFrame\"] { margin-top: 14px; }\n"
     "QGroupBox[TypeControle=\"MyFrame\"]::title { subcontrol-origin: margin; left: 0px;"
     " padding: 0px 4px; background: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1,"
-    " stop: 0 rgb(252, 252, 254), stop: 1 rgb(80, 80, 80)); }\n"
-    "QProgressBar { border: none; }\n");
+    " stop: 0 rgb(252, 252, 254), stop: 1 rgb(80, 80, 80)); }\n");
+
+const QString kFeuilleProgression = QStringLiteral("QProgressBar { border: none; }\n");
 
 const QString kFeuilleSkin = QStringLiteral(
     "QTabBar::tab { padding: 3px 10px; border: 1px solid rgb(160, 160, 160);"
@@ -56,6 +65,33 @@ const QString kFeuilleSimple = QStringLiteral(
     "QTabBar::tab { padding: 3px 10px; border: 1px solid palette(mid);"
     " background: palette(button); }\n"
     "QTabBar::tab:selected { font-weight: bold; color: white; background: rgb(80, 80, 80); }\n");
+
+const QColor kCouleurBord(80, 80, 80);
+
+// The pages of a tab control framed by a thin dark line. A style of the
+// control alone: its pages keep the application's style.
+class CadreDesPages : public QProxyStyle {
+  public:
+    using QProxyStyle::QProxyStyle;
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element != PE_FrameTabWidget) return QProxyStyle::drawPrimitive(element, option, painter, widget);
+        painter->save();
+        painter->setPen(kCouleurBord);
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+        painter->restore();
+    }
+};
+
+QStyle* StylePages() {
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new CadreDesPages(QStyleFactory::create(QApplication::style()->name()));
+        style->setParent(QCoreApplication::instance());
+    }
+    return style;
+}
 
 // The parts a composite control is built of are not controls of the window.
 bool PartieDeControle(const QWidget* w, const QWidget* fenetre) {
@@ -93,8 +129,17 @@ QColor CouleurSystemeOmbre() {
 }
 
 void Onglets(QWidget* onglets, bool skin, const QColor& fond) {
-    if (auto* t = qobject_cast<QTabWidget*>(onglets)) t->setCurrentIndex(0);
-    if (auto* t = qobject_cast<SftTabs*>(onglets)) t->setCurrentIndex(0);
+    QTabBar* barre = nullptr;
+    if (auto* t = qobject_cast<QTabWidget*>(onglets)) {
+        t->setCurrentIndex(0);
+        t->setStyle(StylePages());
+        barre = t->tabBar();
+    }
+    if (auto* t = qobject_cast<SftTabs*>(onglets)) {
+        t->setCurrentIndex(0);
+        barre = t->tabBar();
+    }
+    if (barre) barre->setStyleSheet(FeuilleDeStyleLook(StyleLook));
     if (!skin) PoserFond(onglets, fond);
 }
 
@@ -124,6 +169,8 @@ void StylerControle(QWidget* c, const QString& type, bool skin, const QColor& fo
         if (label->text() == QLatin1String("...")) label->clear();
     } else if (type == QLatin1String("MyFrame")) {
         if (skin) PoserFond(c, fond);
+    } else if (type == QLatin1String("ProgressBar")) {
+        c->setStyleSheet(kFeuilleProgression);
     }
 }
 
@@ -158,7 +205,7 @@ QColor CouleurFondLook(qint32 Style) {
 }
 
 QString FeuilleDeStyleLook(qint32 Style) {
-    return kFeuilleCommune + (Style == kStyleSkin ? kFeuilleSkin : kFeuilleSimple);
+    return Style == kStyleSkin ? kFeuilleSkin : kFeuilleSimple;
 }
 
 void LookFenetre(QWidget* Fenetre) {
@@ -170,7 +217,6 @@ void LookFenetre(QWidget* Fenetre) {
     Guarded(kTagLook, 1, [&] {
         if (!Fenetre)
             Fail(kErrObjetAbsent, QStringLiteral("Object variable or With block variable not set"));
-        Fenetre->setStyleSheet(FeuilleDeStyleLook(StyleLook));
         for (QWidget* w : Fenetre->findChildren<QWidget*>()) {
             if (!w->isWindow() && !PartieDeControle(w, Fenetre)) controles.append(w);
         }
@@ -179,6 +225,7 @@ void LookFenetre(QWidget* Fenetre) {
     for (QWidget* c : controles) {
         if (TypeControle(c) != QLatin1String("MyFrame")) continue;
         Guarded(kTagLook, 2, [&] {
+            c->setStyleSheet(kFeuilleCadre);
             PoserCouleur(c, QPalette::WindowText, Qt::black);
             PoserFond(c, fond);
         });

@@ -1,5 +1,6 @@
 #include "editor/property_editor.h"
 
+#include <QApplication>
 #include <QPointer>
 #include <QTreeWidget>
 
@@ -95,8 +96,21 @@ void InitPropertyGridGeneral(PropertyGrid& G) {
     });
     Guarded(tag, 3, [&] {
         G.setCategoryColors(kCouleurBarre, Qt::white);
-        G.setStyleSheet(QStringLiteral("QTreeWidget#lignes { selection-background-color: rgb(255,239,178); "
-                                       "selection-color: black; }"));
+        // The selected row in the palette, not a style sheet: a sheet would be
+        // carried by each row's editor. The editors (under the viewport) keep
+        // the desktop's colours for the text selected in them.
+        QTreeWidget* lignes = G.tree();
+        QPalette rangees = lignes->palette();
+        QPalette editeurs = lignes->viewport()->palette();
+        for (const auto groupe : {QPalette::Active, QPalette::Inactive}) {
+            rangees.setColor(groupe, QPalette::Highlight, kCouleurSaisie);
+            rangees.setColor(groupe, QPalette::HighlightedText, Qt::black);
+            editeurs.setColor(groupe, QPalette::Highlight, QApplication::palette().color(groupe, QPalette::Highlight));
+            editeurs.setColor(groupe, QPalette::HighlightedText,
+                              QApplication::palette().color(groupe, QPalette::HighlightedText));
+        }
+        lignes->setPalette(rangees);
+        lignes->viewport()->setPalette(editeurs);
         G.setSplitterPosition(0.55);
     });
 }

@@ -85,6 +85,11 @@ QColor baseRole(const QWidget* w) {
     return w->palette().color(QPalette::Base);
 }
 
+// Whether a control is drawn through a style sheet.
+bool SousFeuille(const QWidget* w) {
+    return qstrcmp(w->style()->metaObject()->className(), "QStyleSheetStyle") == 0;
+}
+
 using LookTest = DozerorTest;
 
 TEST_F(LookTest, EachKindOfControlTakesTheLookOfTheStyle) {
@@ -104,7 +109,14 @@ TEST_F(LookTest, EachKindOfControlTakesTheLookOfTheStyle) {
         LookFenetre(&f.window);
         f.window.show();  // polished by the sheet, the colours must hold
 
-        EXPECT_EQ(f.window.styleSheet(), FeuilleDeStyleLook(style));
+        // Only the controls the look styles carry a style sheet: one over the
+        // window would be copied into each control under it.
+        EXPECT_EQ(f.window.styleSheet(), QString());
+        for (QWidget* plain : std::initializer_list<QWidget*>{f.text, f.check, f.combo, f.listView, f.command, f.sheet,
+                                                             f.tabs->widget(0)})
+            EXPECT_FALSE(SousFeuille(plain)) << plain->metaObject()->className();
+        for (QWidget* styled : std::initializer_list<QWidget*>{f.tabs->tabBar(), f.progress, f.myFrame})
+            EXPECT_TRUE(SousFeuille(styled)) << styled->metaObject()->className();
         EXPECT_EQ(f.tabs->currentIndex(), 0);
         EXPECT_EQ(f.noTabs->currentIndex(), -1);
         EXPECT_EQ(f.dots->text(), QString());
@@ -163,6 +175,10 @@ TEST_F(LookTest, TheChosenTabIsDrawnInTheColoursOfTheStyle) {
             EXPECT_NEAR(c.red(), 80, 2) << c.name().toStdString();
             EXPECT_NEAR(c.blue(), 80, 2);
         }
+        // The pages framed by a thin dark line.
+        const QImage pages = tabs->grab().toImage();
+        EXPECT_EQ(pages.pixelColor(0, tabs->height() / 2), QColor(80, 80, 80));
+        EXPECT_EQ(pages.pixelColor(tabs->width() - 1, tabs->height() / 2), QColor(80, 80, 80));
     }
 }
 
