@@ -288,14 +288,16 @@ void FpSpread::SetTypeHAlign(int align) {
     setAttr(GridModel::Attr::Align, static_cast<quint32>(align));
 }
 
+// A setter that changes nothing lays nothing out again: the tables are set up
+// column by column at each resize, and a layout of a thousand rows is dear.
 void FpSpread::SetBorderStyle(int style) {
+    if (style == borderStyle_) return;
     borderStyle_ = style;
     applyLayout();
 }
 
 void FpSpread::SetColWidth(int col, double width) {
-    model().setColWidth(col, width);
-    if (showsCurrentSheet()) applyLayout();
+    if (model().setColWidth(col, width) && showsCurrentSheet()) applyLayout();
 }
 
 int FpSpread::ColWidthToTwips(double width) {
@@ -307,13 +309,11 @@ double FpSpread::TwipsToColWidth(int twips) {
 }
 
 void FpSpread::SetColHidden(bool hidden) {
-    model().setColHidden(col_, hidden);
-    if (showsCurrentSheet()) applyLayout();
+    if (model().setColHidden(col_, hidden) && showsCurrentSheet()) applyLayout();
 }
 
 void FpSpread::SetRowHidden(bool hidden) {
-    model().setRowHidden(row_, hidden);
-    if (showsCurrentSheet()) applyLayout();
+    if (model().setRowHidden(row_, hidden) && showsCurrentSheet()) applyLayout();
 }
 
 void FpSpread::SetReDraw(bool on) {
@@ -331,11 +331,13 @@ void FpSpread::SetReDraw(bool on) {
 }
 
 void FpSpread::SetSelectionMode(int mode) {
+    if (mode == selectionMode_) return;
     selectionMode_ = mode;
     applyLayout();
 }
 
 void FpSpread::SetMultiSelect(bool on) {
+    if (on == multiSelect_) return;
     multiSelect_ = on;
     applyLayout();
 }

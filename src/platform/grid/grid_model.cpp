@@ -233,14 +233,20 @@ double GridModel::colWidth(int col) const {
     return columns_[static_cast<size_t>(col)].width;
 }
 
-void GridModel::setColWidth(int col, double width) {
+bool GridModel::setColWidth(int col, double width) {
     width = std::max(width, 0.0);
+    bool change = false;
+    auto poser = [&](double& w) {
+        change = change || w != width;
+        w = width;
+    };
     if (col == -1) {
-        defaultWidth_ = width;
-        for (size_t c = 1; c < columns_.size(); ++c) columns_[c].width = width;
+        poser(defaultWidth_);
+        for (size_t c = 1; c < columns_.size(); ++c) poser(columns_[c].width);
     } else if (col >= 0 && col <= maxCols()) {
-        columns_[static_cast<size_t>(col)].width = width;
+        poser(columns_[static_cast<size_t>(col)].width);
     }
+    return change;
 }
 
 bool GridModel::colHidden(int col) const {
@@ -251,12 +257,18 @@ bool GridModel::colHidden(int col) const {
     return col >= 0 && col <= maxCols() && columns_[static_cast<size_t>(col)].hidden;
 }
 
-void GridModel::setColHidden(int col, bool hidden) {
+bool GridModel::setColHidden(int col, bool hidden) {
+    bool change = false;
+    auto poser = [&](bool& h) {
+        change = change || h != hidden;
+        h = hidden;
+    };
     if (col == -1) {
-        for (size_t c = 1; c < columns_.size(); ++c) columns_[c].hidden = hidden;
+        for (size_t c = 1; c < columns_.size(); ++c) poser(columns_[c].hidden);
     } else if (col >= 0 && col <= maxCols()) {
-        columns_[static_cast<size_t>(col)].hidden = hidden;
+        poser(columns_[static_cast<size_t>(col)].hidden);
     }
+    return change;
 }
 
 bool GridModel::rowHidden(int row) const {
@@ -268,12 +280,18 @@ bool GridModel::rowHidden(int row) const {
     return line != nullptr && line->hidden;
 }
 
-void GridModel::setRowHidden(int row, bool hidden) {
+bool GridModel::setRowHidden(int row, bool hidden) {
+    bool change = false;
+    auto poser = [&](bool& h) {
+        change = change || h != hidden;
+        h = hidden;
+    };
     if (row == -1) {
-        for (Line& line : rows_) line.hidden = hidden;
+        for (Line& line : rows_) poser(line.hidden);
     } else if (Line* line = lineAt(row)) {
-        line->hidden = hidden;
+        poser(line->hidden);
     }
+    return change;
 }
 
 bool GridModel::sort(int col, int row, int col2, int row2, int sortBy, int keyCol, int order) {

@@ -91,12 +91,13 @@ class GridModel : public SpreadConstants {
     // Width in the grid's unit; -1 sets every column and the width of columns
     // added later.
     double colWidth(int col) const;
-    void setColWidth(int col, double width);
+    // Each setter of the layout says whether it changed anything.
+    bool setColWidth(int col, double width);
     // -1 means every column or row (read: true when all are hidden).
     bool colHidden(int col) const;
-    void setColHidden(int col, bool hidden);
+    bool setColHidden(int col, bool hidden);
     bool rowHidden(int row) const;
-    void setRowHidden(int row, bool hidden);
+    bool setRowHidden(int row, bool hidden);
 
     // Reorders rows row..row2 (-1: all) by the key column; cells of columns
     // col..col2 move, whole rows (attributes too) when that covers every
