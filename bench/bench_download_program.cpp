@@ -16,48 +16,30 @@
 #include <benchmark/benchmark.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QThread>
-#include <QTime>
 #include <cstdio>
 #include <vector>
 
-#include <signal.h>
-
 #include "bench_lftp.h"
+#include "bench_program.h"
 #include "bench_stats.h"
-#include "shell/program_test.h"
-#include "support/test_servers.h"
 
 namespace {
+
+using dz::bench::Numero;
 
 const int kFichiers = qEnvironmentVariableIntValue("BENCH_FTP_FILES") > 0 ? qEnvironmentVariableIntValue("BENCH_FTP_FILES") : 200;
 const int kTours = qEnvironmentVariableIntValue("BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("BENCH_RUNS") : 3;
 constexpr int kTaille = 500 * 1024;
 constexpr int kDejaLa = 10000;
 
-QString Numero(int n) {
-    return QStringLiteral("%1").arg(n, 6, 10, QLatin1Char('0'));
-}
-
-class Station : public dz::test::ProgramTest {
+class Station : public dz::bench::StationProgramme {
   public:
-    void TestBody() override {}
-
     bool Preparer() {
-        SetUp();
-        // The demo's own tasks far from the coming minutes.
-        seed({QStringLiteral("--minute=%1").arg((QTime::currentTime().minute() + 30) % 60)});
-        if (!serveur_.Start(QStringLiteral("ftp_start"), serveurDir_.path(), {QStringLiteral("plain")},
-                            {QStringLiteral("FTP_PASSWORD=pw-42")})) {
-            std::fprintf(stderr, "proftpd: %s\n", qPrintable(serveur_.erreurs));
-            return false;
-        }
-        const QString racine = serveurDir_.path() + QStringLiteral("/root/");
+        if (!Demarrer()) return false;
+        const QString racine = Racine();
         QByteArray donnees(kTaille, 'x');
         for (int i = 0; i < kFichiers; ++i) {
             QFile f(racine + QStringLiteral("f%1.bin").arg(i, 3, 10, QLatin1Char('0')));
@@ -97,69 +79,16 @@ class Station : public dz::test::ProgramTest {
         });
     }
 
-    // Starts the program, waits for every task's run to end; the log.
-    QString Executer(const QStringList& numeros) {
-        QProcess p;
-        p.setProcessEnvironment(ServiceEnvironment());
-        p.setStandardOutputFile(QProcess::nullDevice());
-        p.setStandardErrorFile(home() + QStringLiteral("/program.err"));
-        p.start(QStringLiteral(DOZEROR_EXE), {});
-        p.waitForStarted();
-        QElapsedTimer t;
-        t.start();
-        auto finis = [&] {
-            const QString j = journal();
-            for (const QString& n : numeros)
-                if (!j.contains(QStringLiteral("DL: Remove from Current List: ") + n)) return false;
-            return true;
-        };
-        while (t.elapsed() < 30 * 60000 && p.state() == QProcess::Running && !finis()) QThread::msleep(200);
-        if (p.state() != QProcess::Running)
-            std::fprintf(stderr, "the program ended with status %d after %lld ms\n", p.exitCode(), t.elapsed());
-        ::kill(pid_t(p.processId()), SIGTERM);
-        if (!p.waitForFinished(60000)) p.kill();
-        p.waitForFinished(5000);
-        return journal();
-    }
-
     double Miroir() {
         QTemporaryDir miroir;
         return dz::bench::Lftp(serveur_.port, QStringLiteral("tester,pw-42"), QStringLiteral("mirror / ") + miroir.path(),
                                miroir.path(), kFichiers);
     }
-
-    QString Erreurs() const { return QString::fromLocal8Bit(readFile(QStringLiteral("program.err"))); }
-
-    void Finir() {
-        serveur_.Stop();
-        TearDown();
-    }
-
-    QTemporaryDir serveurDir_;
-    dz::test::TestServer serveur_;
 };
-
-// Milliseconds of the day within ten hours: the log may mark a line by
-// putting a star in place of its first figure.
-qint64 Instant(const QString& ligne) {
-    static const QRegularExpression heure(QStringLiteral("^.(\\d):(\\d\\d):(\\d\\d):(\\d\\d\\d)"));
-    const QRegularExpressionMatch m = heure.match(ligne);
-    if (!m.hasMatch()) return -1;
-    return ((m.captured(1).toLongLong() * 60 + m.captured(2).toLongLong()) * 60 + m.captured(3).toLongLong()) * 1000 +
-           m.captured(4).toLongLong();
-}
 
 // The run's time of task `no` in the log; -1 when it is not there whole.
 double Duree(const QString& journal, const QString& no) {
-    qint64 debut = -1, fin = -1;
-    for (const QString& l : journal.split(QLatin1Char('\n'))) {
-        if (l.contains(QStringLiteral("DL: Remove from TODO List: ") + no + QStringLiteral(" and Add to Current List")))
-            debut = Instant(l);
-        if (debut >= 0 && l.contains(QStringLiteral("DL: Remove from Current List: ") + no)) fin = Instant(l);
-    }
-    if (debut < 0 || fin < 0) return -1;
-    constexpr qint64 kDixHeures = 10LL * 3600 * 1000;
-    return double((fin - debut + kDixHeures) % kDixHeures);
+    return dz::bench::PassageDansLaFile(journal, QStringLiteral("DL"), no).duree();
 }
 
 void DownloadTaskInTheProgramVsLftp(benchmark::State& state) {
@@ -171,8 +100,7 @@ void DownloadTaskInTheProgramVsLftp(benchmark::State& state) {
     // Odd numbers into empty folders, even ones into full folders: the queue
     // takes them in turn, so both kinds meet the same load.
     QStringList vides, pleins;
-    const QTime maintenant = QTime::currentTime();
-    const int minute = maintenant.addSecs(maintenant.second() > 30 ? 120 : 60).minute();
+    const int minute = Station::ProchaineEcheance().minute();
     for (int i = 0; i < kTours; ++i) {
         const int v = 101 + 2 * i, p = v + 1;
         s.Tache(v, minute);
@@ -191,11 +119,8 @@ void DownloadTaskInTheProgramVsLftp(benchmark::State& state) {
     const double chargeAvant = dz::bench::Charge();
     std::vector<double> vide, plein, lftp;
     for (auto _ : state) {
-        const QString journal = s.Executer(QStringList{Numero(100)} + vides + pleins);
-        if (qEnvironmentVariableIsSet("BENCH_LOG")) {
-            QFile f(qEnvironmentVariable("BENCH_LOG"));
-            if (f.open(QIODevice::WriteOnly)) f.write(journal.toLatin1());
-        }
+        const QString journal = s.Executer(QStringLiteral("DL"), QStringList{Numero(100)} + vides + pleins);
+        dz::bench::GarderJournal(journal);
         for (int i = 0; i < kTours; ++i) {
             const double a = Duree(journal, vides[i]), b = Duree(journal, pleins[i]);
             const qsizetype arrivesA = QDir(s.Arrivee(101 + 2 * i)).entryList({QStringLiteral("*.bin")}, QDir::Files).size();
