@@ -135,7 +135,9 @@ void DownloadTaskInTheProgramVsLftp(benchmark::State& state) {
             vide.push_back(a);
             plein.push_back(b);
         }
-        for (int i = 0; i < kTours; ++i) {
+        // lftp's runs fall into two groups (about 0.3 s and 0.6 s): three
+        // times as many runs give its median and its fastest run a fair sample.
+        for (int i = 0; i < 3 * kTours; ++i) {
             const double m = s.Miroir();
             if (m < 0) {
                 state.SkipWithError("lftp did not mirror every file");
@@ -150,8 +152,10 @@ void DownloadTaskInTheProgramVsLftp(benchmark::State& state) {
                c = dz::bench::MinMedianeMax(lftp);
     std::printf("load average %.2f before, %.2f after\n", chargeAvant, dz::bench::Charge());
     std::printf("Download task in the program, %d x %d KB over loopback FTP, empty folder: min %.0f / median %.0f / "
-                "max %.0f ms; lftp mirror: %.0f / %.0f / %.0f ms; ratio (medians): %.2f (goal <= 2)\n",
-                kFichiers, kTaille / 1024, a[0], a[1], a[2], c[0], c[1], c[2], c[1] > 0 ? a[1] / c[1] : 0.0);
+                "max %.0f ms; lftp mirror (%d runs): %.0f / %.0f / %.0f ms; ratio (medians): %.2f, (fastest runs): %.2f "
+                "(goal <= 2)\n",
+                kFichiers, kTaille / 1024, a[0], a[1], a[2], int(lftp.size()), c[0], c[1], c[2],
+                c[1] > 0 ? a[1] / c[1] : 0.0, c[0] > 0 ? a[0] / c[0] : 0.0);
     std::printf("The same into a folder of %d files: %.0f / %.0f / %.0f ms; ratio to the empty folder (medians): "
                 "%.2f (goal <= 1.1); to lftp: %.2f\n",
                 kDejaLa, b[0], b[1], b[2], a[1] > 0 ? b[1] / a[1] : 0.0, c[1] > 0 ? b[1] / c[1] : 0.0);
