@@ -23,6 +23,7 @@
 #include "platform/btrieve/btrieve.h"
 #include "shell/frm_main.h"
 #include "tasks/tableur.h"
+#include "tasks/task_history.h"
 #include "tasks/task_lists.h"
 #include "tasks/task_record.h"
 #include "views/frm_semainier.h"
@@ -71,11 +72,13 @@ bool Preparer() {
     dz::DossierData[0] = QStringLiteral("A:\\bench_scheduler\\");
     dz::BaseRecord[0].NbStation = 1;
     dz::InitGeneralData();
-    dz::InitStructureFichierBTR(dz::kFichierTaches, true);
-    if (dz::CreationStructureVide(dz::DossierData[0] + dz::NomFichierBTR(dz::kFichierTaches, 0)) !=
-        0)
-        return false;
-    dz::FichierPervasiveOuvrir(0, 1, 1, dz::kFichierTaches, 0);
+    // The task file and the history file, as a station has them: the
+    // calendar and the detail pane read each task's history.
+    for (const qint16 fichier : {dz::kFichierTaches, dz::kFichierHistoriques}) {
+        dz::InitStructureFichierBTR(fichier, true);
+        if (dz::CreationStructureVide(dz::DossierData[0] + dz::NomFichierBTR(fichier, 0)) != 0) return false;
+        dz::FichierPervasiveOuvrir(0, 1, 1, fichier, 0);
+    }
     if (!AjouterTaches(1, kTaches)) return false;
     dz::StockOptions.UDP.NomPoste = QStringLiteral("BENCH");
     dz::InitGeneralTableur(true, true);
@@ -151,6 +154,30 @@ void StartupLoad(benchmark::State& state) {
 }
 BENCHMARK(StartupLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The weekly calendar over the loaded task list (before the list grows to
+// ten times as many): from the menu entry to the window shown, every day's
+// sheet drawn and coloured.
+void WeeklyCalendar(benchmark::State& state) {
+    if (!Preparer()) {
+        state.SkipWithError("the bench base could not be made");
+        return;
+    }
+    dz::ChargerDL();
+    std::vector<double> ms;
+    for (auto _ : state) {
+        const auto debut = Clock::now();
+        dz::AfficherFrmSemainier(true);
+        ms.push_back(Ms(Clock::now() - debut));
+        dz::AfficherFrmSemainier(false);
+    }
+    const auto t = dz::bench::MinMedianeMax(std::move(ms));
+    std::printf(
+        "weekly calendar of %d daily tasks: %.0f / %.0f / %.0f ms (min/median/max; goal: under "
+        "2000 ms)\n",
+        dz::fpSpreadDL().MaxRows(), t[0], t[1], t[2]);
+}
+BENCHMARK(WeeklyCalendar)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // Min, median and max of a few loads, in milliseconds.
 std::array<double, 3> Charger(int fois) {
     std::vector<double> ms;
@@ -186,27 +213,5 @@ void LoadScaling(benchmark::State& state) {
 }
 BENCHMARK(LoadScaling)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The weekly calendar over the loaded task list: from the menu entry to the
-// window shown, every day's sheet drawn and coloured.
-void WeeklyCalendar(benchmark::State& state) {
-    if (!Preparer()) {
-        state.SkipWithError("the bench base could not be made");
-        return;
-    }
-    dz::ChargerDL();
-    std::vector<double> ms;
-    for (auto _ : state) {
-        const auto debut = Clock::now();
-        dz::AfficherFrmSemainier(true);
-        ms.push_back(Ms(Clock::now() - debut));
-        dz::AfficherFrmSemainier(false);
-    }
-    const auto t = dz::bench::MinMedianeMax(std::move(ms));
-    std::printf(
-        "weekly calendar of %d daily tasks: %.0f / %.0f / %.0f ms (min/median/max; goal: under "
-        "2000 ms)\n",
-        dz::fpSpreadDL().MaxRows(), t[0], t[1], t[2]);
-}
-BENCHMARK(WeeklyCalendar)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

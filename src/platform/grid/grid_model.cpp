@@ -227,6 +227,16 @@ bool GridModel::oddEvenRowColor(QRgb& oddBack, QRgb& oddFore, QRgb& evenBack,
     return oddEven_.stamp != 0;
 }
 
+namespace {
+// Sets a field of the layout; whether it changed.
+template <typename T>
+bool Poser(T& champ, T valeur) {
+    const bool change = champ != valeur;
+    champ = valeur;
+    return change;
+}
+}  // namespace
+
 double GridModel::colWidth(int col) const {
     if (col == -1) return defaultWidth_;
     if (col < 0 || col > maxCols()) return 0.0;
@@ -236,15 +246,11 @@ double GridModel::colWidth(int col) const {
 bool GridModel::setColWidth(int col, double width) {
     width = std::max(width, 0.0);
     bool change = false;
-    auto poser = [&](double& w) {
-        change = change || w != width;
-        w = width;
-    };
     if (col == -1) {
-        poser(defaultWidth_);
-        for (size_t c = 1; c < columns_.size(); ++c) poser(columns_[c].width);
+        change |= Poser(defaultWidth_, width);
+        for (size_t c = 1; c < columns_.size(); ++c) change |= Poser(columns_[c].width, width);
     } else if (col >= 0 && col <= maxCols()) {
-        poser(columns_[static_cast<size_t>(col)].width);
+        change |= Poser(columns_[static_cast<size_t>(col)].width, width);
     }
     return change;
 }
@@ -259,14 +265,10 @@ bool GridModel::colHidden(int col) const {
 
 bool GridModel::setColHidden(int col, bool hidden) {
     bool change = false;
-    auto poser = [&](bool& h) {
-        change = change || h != hidden;
-        h = hidden;
-    };
     if (col == -1) {
-        for (size_t c = 1; c < columns_.size(); ++c) poser(columns_[c].hidden);
+        for (size_t c = 1; c < columns_.size(); ++c) change |= Poser(columns_[c].hidden, hidden);
     } else if (col >= 0 && col <= maxCols()) {
-        poser(columns_[static_cast<size_t>(col)].hidden);
+        change |= Poser(columns_[static_cast<size_t>(col)].hidden, hidden);
     }
     return change;
 }
@@ -282,14 +284,10 @@ bool GridModel::rowHidden(int row) const {
 
 bool GridModel::setRowHidden(int row, bool hidden) {
     bool change = false;
-    auto poser = [&](bool& h) {
-        change = change || h != hidden;
-        h = hidden;
-    };
     if (row == -1) {
-        for (Line& line : rows_) poser(line.hidden);
+        for (Line& line : rows_) change |= Poser(line.hidden, hidden);
     } else if (Line* line = lineAt(row)) {
-        poser(line->hidden);
+        change |= Poser(line->hidden, hidden);
     }
     return change;
 }
