@@ -137,14 +137,10 @@ void DownloadTaskInTheProgramVsLftp(benchmark::State& state) {
         }
         // lftp's runs fall into two groups (about 0.3 s and 0.6 s): three
         // times as many runs give its median and its fastest run a fair sample.
-        for (int i = 0; i < 3 * kTours; ++i) {
-            const double m = s.Miroir();
-            if (m < 0) {
-                state.SkipWithError("lftp did not mirror every file");
-                s.Finir();
-                return;
-            }
-            lftp.push_back(m);
+        if (!dz::bench::Repeter(3 * kTours, [&] { return s.Miroir(); }, lftp)) {
+            state.SkipWithError("lftp did not mirror every file");
+            s.Finir();
+            return;
         }
     }
     s.Finir();

@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QTime>
 #include <cstdio>
+#include <vector>
 
 #include <signal.h>
 
@@ -71,6 +72,18 @@ inline Passage PassageDansLaFile(const QString& journal, const QString& prefixe,
 }
 
 // With BENCH_LOG set, the run's log is kept in that file to be read after.
+// Runs the peer's measure `fois` times into `v`; false at the first run that
+// failed (a negative time), which the bench reports.
+template <typename F>
+bool Repeter(int fois, F&& mesure, std::vector<double>& v) {
+    for (int i = 0; i < fois; ++i) {
+        const double ms = mesure();
+        if (ms < 0) return false;
+        v.push_back(ms);
+    }
+    return true;
+}
+
 inline void GarderJournal(const QString& journal) {
     if (!qEnvironmentVariableIsSet("BENCH_LOG")) return;
     QFile f(qEnvironmentVariable("BENCH_LOG"));

@@ -196,14 +196,10 @@ void UploadQueueInTheProgramVsCurl(benchmark::State& state) {
         depuisEcheance = derniereFin;
         depuisPremier = derniereFin - premierDebut;
         sommePuts = DureesUpload(journal);
-        for (int i = 0; i < kTours; ++i) {
-            const double c = s.Curl();
-            if (c < 0) {
-                state.SkipWithError("curl did not send every file");
-                s.Finir();
-                return;
-            }
-            curl.push_back(c);
+        if (!dz::bench::Repeter(kTours, [&] { return s.Curl(); }, curl)) {
+            state.SkipWithError("curl did not send every file");
+            s.Finir();
+            return;
         }
     }
     s.Finir();

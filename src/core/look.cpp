@@ -139,7 +139,7 @@ void Onglets(QWidget* onglets, bool skin, const QColor& fond) {
         t->setCurrentIndex(0);
         barre = t->tabBar();
     }
-    if (barre) barre->setStyleSheet(FeuilleDeStyleLook(StyleLook));
+    if (barre) barre->setStyleSheet(StyleLook == kStyleSkin ? kFeuilleSkin : kFeuilleSimple);
     if (!skin) PoserFond(onglets, fond);
 }
 
@@ -202,10 +202,6 @@ QString TypeControle(const QWidget* Controle) {
 
 QColor CouleurFondLook(qint32 Style) {
     return Style == kStyleSkin ? QColor(182, 182, 182) : CouleurSystemeFenetre();
-}
-
-QString FeuilleDeStyleLook(qint32 Style) {
-    return Style == kStyleSkin ? kFeuilleSkin : kFeuilleSimple;
 }
 
 void LookFenetre(QWidget* Fenetre) {

@@ -47,9 +47,6 @@ QString TypeControle(const QWidget* Controle);
 // background otherwise.
 QColor CouleurFondLook(qint32 Style);
 
-// The style sheet a style gives the tab bars of a window.
-QString FeuilleDeStyleLook(qint32 Style);
-
 // Gives the window's controls the look of StyleLook, each control found now
 // its own part of it; the window's own style sheet is left as it is.
 void LookFenetre(QWidget* Fenetre);

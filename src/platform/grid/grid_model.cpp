@@ -61,6 +61,14 @@ auto CelluleDe(Cells& cells, int col) {
     return it != cells.end() && it->first == col ? it : cells.end();
 }
 
+// Sets a field of the layout; whether it changed.
+template <typename T>
+bool Poser(T& champ, T valeur) {
+    const bool change = champ != valeur;
+    champ = valeur;
+    return change;
+}
+
 }  // namespace
 
 void GridModel::setMaxCols(int count) {
@@ -226,16 +234,6 @@ bool GridModel::oddEvenRowColor(QRgb& oddBack, QRgb& oddFore, QRgb& evenBack,
     evenFore = oddEvenColors_[3];
     return oddEven_.stamp != 0;
 }
-
-namespace {
-// Sets a field of the layout; whether it changed.
-template <typename T>
-bool Poser(T& champ, T valeur) {
-    const bool change = champ != valeur;
-    champ = valeur;
-    return change;
-}
-}  // namespace
 
 double GridModel::colWidth(int col) const {
     if (col == -1) return defaultWidth_;
