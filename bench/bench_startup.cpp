@@ -1,8 +1,14 @@
 // The real program started offscreen, as a service starts it, up to its main
 // window: the demo station beside the same station with 1,000 more download
-// tasks, each started a few times. The figure is the program's own
+// tasks, and beside it with a long history on the task the window shows at
+// start (10,000 and 100,000 files: an hourly task after one and after eleven
+// years), each started a few times. The figure is the program's own
 // "Init: Duration" line, with the CPU time and the resident memory the
 // process has at that moment; nothing asserts a time.
+//
+// Then, in this process, the history pane of the 10,000 files on a shown
+// table: the click that lists them, and the listing again after a run of the
+// task wrote one more file, in CPU time.
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -18,23 +24,39 @@
 #include <utility>
 #include <vector>
 
+#include <time.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QWidget>
+
 #include "bench_stats.h"
+#include "core/folders.h"
+#include "core/site.h"
+#include "core/state.h"
+#include "database/btrieve_files.h"
+#include "database/catalogue.h"
+#include "platform/grid/grid.h"
+#include "tasks/history_tables.h"
+#include "tasks/tableur.h"
+#include "tasks/task_history.h"
 
 namespace {
 
 constexpr int kTachesEnPlus = 1000;
 constexpr int kDemarrages = 3;
+constexpr int kHistoireLongue = 10000;
+constexpr int kHistoireTresLongue = 100000;
 
-QString Station(const QString& nom, int enPlus) {
+QString Station(const QString& nom, int enPlus, int historique = 0) {
     const QString home = qEnvironmentVariable("DOZEROR_HOME") + QLatin1Char('/') + nom;
     QDir().mkpath(home);
     QProcess seed;
-    seed.start(
-        QStringLiteral(DOZEROR_SEED_EXE),
-        {home, QStringLiteral("--extra-tasks=%1").arg(enPlus), QStringLiteral("--minute=0")});
-    if (!seed.waitForFinished(120000) || seed.exitCode() != 0) return QString();
+    seed.start(QStringLiteral(DOZEROR_SEED_EXE),
+               {home, QStringLiteral("--extra-tasks=%1").arg(enPlus),
+                QStringLiteral("--history=%1").arg(historique), QStringLiteral("--minute=0")});
+    if (!seed.waitForFinished(600000) || seed.exitCode() != 0) return QString();
     return home;
 }
 
@@ -123,7 +145,9 @@ Mesures Demarrages(const QString& home) {
 void StartToMainWindow(benchmark::State& state) {
     const QString demo = Station(QStringLiteral("demo"), 0);
     const QString grande = Station(QStringLiteral("grande"), kTachesEnPlus);
-    if (demo.isEmpty() || grande.isEmpty()) {
+    const QString longue = Station(QStringLiteral("histoire"), 0, kHistoireLongue);
+    const QString tresLongue = Station(QStringLiteral("histoire_longue"), 0, kHistoireTresLongue);
+    if (demo.isEmpty() || grande.isEmpty() || longue.isEmpty() || tresLongue.isEmpty()) {
         state.SkipWithError("the stations could not be seeded");
         return;
     }
@@ -131,9 +155,11 @@ void StartToMainWindow(benchmark::State& state) {
         const double chargeAvant = dz::bench::Charge();
         const Mesures md = Demarrages(demo);
         const Mesures mg = Demarrages(grande);
+        const Mesures ml = Demarrages(longue);
+        const Mesures mt = Demarrages(tresLongue);
         const auto& d = md.ms;
         const auto& g = mg.ms;
-        if (d[0] < 0 || g[0] < 0) {
+        if (d[0] < 0 || g[0] < 0 || ml.ms[0] < 0 || mt.ms[0] < 0) {
             state.SkipWithError("a start never logged its duration");
             return;
         }
@@ -153,8 +179,82 @@ void StartToMainWindow(benchmark::State& state) {
             "%.0f / %.0f / %.0f MB (goal: at most 80 MB)\n",
             md.memoire[0], md.memoire[1], md.memoire[2], kTachesEnPlus, mg.memoire[0],
             mg.memoire[1], mg.memoire[2]);
+        const auto ligne = [&](int fichiers, const Mesures& m, double but) {
+            std::printf(
+                "start with %d files in the shown task's history: %.0f / %.0f / %.0f ms, ratio of "
+                "the medians to the demo's: %.2f (goal: at most %.1f); CPU %.2f / %.2f / %.2f s; "
+                "resident memory %.0f / %.0f / %.0f MB\n",
+                fichiers, m.ms[0], m.ms[1], m.ms[2], d[1] > 0 ? m.ms[1] / d[1] : 0.0, but, m.cpu[0],
+                m.cpu[1], m.cpu[2], m.memoire[0], m.memoire[1], m.memoire[2]);
+        };
+        ligne(kHistoireLongue, ml, 1.5);
+        ligne(kHistoireTresLongue, mt, 3.0);
     }
 }
 BENCHMARK(StartToMainWindow)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+double CpuSecondes() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// What a listing costs until the pane is drawn: the listing, the layout the
+// event loop does after it, and one paint.
+double CpuListage(const QString& no, QWidget* pane) {
+    const double debut = CpuSecondes();
+    dz::AfficherDetailDL(no);
+    QCoreApplication::processEvents();
+    pane->repaint();
+    return CpuSecondes() - debut;
+}
+
+// The history pane of a station of 10,000 files on task 000001, in this
+// process: the click on the task (from another task's short history), and
+// the same listing after each run of the task, which wrote one more file.
+void HistoryPaneOfALongHistory(benchmark::State& state) {
+    if (Station(QStringLiteral("histoire"), 0, kHistoireLongue).isEmpty()) {
+        state.SkipWithError("the station could not be seeded");
+        return;
+    }
+    dz::TrayActif = true;  // a failure is logged, no dialog waits
+    dz::DossierData[0] = QStringLiteral("A:\\histoire\\drives\\C\\SX_Data\\");
+    dz::BaseRecord[0].NbStation = 2;
+    dz::InitGeneralData();
+    for (const qint16 fichier : {dz::kFichierHistoriques, qint16(22), qint16(21)})
+        dz::FichierPervasiveOuvrir(0, 1, 1, fichier, 0);
+    dz::InitGeneralTableur(true, true);
+    QWidget* pane = dz::fpSpreadDLDetail().widget();
+    pane->resize(1200, 300);
+    pane->show();
+    QCoreApplication::processEvents();
+    std::vector<double> clics, apresRun;
+    int lignes = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 7; ++i) {
+            CpuListage(QStringLiteral("000002"), pane);
+            clics.push_back(CpuListage(QStringLiteral("000001"), pane));
+            dz::TaskHistoryRecord h;
+            h.TypeTache = QStringLiteral("DL");
+            h.No = QStringLiteral("000001");
+            h.Fichier = QStringLiteral("run_%1_flash.wav").arg(i);
+            h.SetMomentTransfert(QDateTime::currentDateTime());
+            h.SetMomentFichier(QDateTime::currentDateTime());
+            h.Mode = QStringLiteral("O");
+            h.Message = QStringLiteral("Ok");
+            h.CodeMorceau = QStringLiteral("JIN00010");
+            dz::EcrireHistorique(0, h, QStringLiteral("Bench:History"));
+            apresRun.push_back(CpuListage(QStringLiteral("000001"), pane));
+        }
+        lignes = dz::fpSpreadDLDetail().MaxRows();
+    }
+    const auto c = dz::bench::MinMedianeMax(clics);
+    const auto r = dz::bench::MinMedianeMax(apresRun);
+    std::printf("history pane of %d files, shown: the click on the task %.3f / %.3f / %.3f s of CPU; "
+                "the pane after a run of the task %.3f / %.3f / %.3f s (min/median/max of %zu; goal: "
+                "at most 0.3 s each)\n",
+                lignes, c[0], c[1], c[2], r[0], r[1], r[2], clics.size());
+}
+BENCHMARK(HistoryPaneOfALongHistory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

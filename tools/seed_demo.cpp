@@ -5,6 +5,7 @@
 // tasks in a task file that holds none. Nothing that exists is replaced.
 //
 //   dz_seed_demo <application folder> [--minute=M] [--udp-port=P] [--extra-tasks=N]
+//                [--history=N]
 //
 // With --udp-port, reception row 0 listens on 127.0.0.1:P (a UDP order
 // "<Do:Download><SongId:JIN00010>" then refreshes the model jingle through
@@ -14,6 +15,10 @@
 // after the seeding), fetches the day's sound of C:\Depot\ (a few seconds of
 // tone, made by each seeding when missing) and duplicates the model jingle
 // JIN00010, which the seeding writes on both stations, into a new title.
+//
+// With --history, task 000001 already holds N files in its history, one an
+// hour back from the seeding, each naming the model jingle as its title: what
+// an hourly task holds after a year (8,760) and more.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -30,7 +35,12 @@
 #include "database/btrieve_files.h"
 #include "database/catalogue.h"
 #include "platform/btrieve/btrieve.h"
+#include "platform/btrieve/file_spec.h"
+#include "platform/btrieve/key_codec.h"
+#include "tasks/task_history.h"
 #include "tasks/task_record.h"
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -231,6 +241,72 @@ QByteArray Enregistrement(qint16 n, std::initializer_list<std::pair<int, const c
     return image;
 }
 
+// The history records of task 000001, written in one transaction straight
+// into the engine's file: through the engine each insert waits for its own
+// commit on the disk, hours for a hundred thousand. The key columns are
+// made as the engine makes them, from the file's own key description.
+bool AjouterHistorique(const QString& chemin, int nombre) {
+    if (nombre <= 0) return true;
+    sqlite3* db = nullptr;
+    const QByteArray nomFichier = QFile::encodeName(chemin);
+    if (sqlite3_open_v2(nomFichier.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return false;
+    }
+    bool ok = false;
+    dz::btr::FileSpec spec;
+    sqlite3_stmt* lecture = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT value FROM dz_meta WHERE name = 'spec'", -1, &lecture, nullptr) == SQLITE_OK &&
+        sqlite3_step(lecture) == SQLITE_ROW) {
+        const auto* bloc = static_cast<const uint8_t*>(sqlite3_column_blob(lecture, 0));
+        ok = bloc != nullptr &&
+             dz::btr::ParseSpecBlock(bloc, uint32_t(sqlite3_column_bytes(lecture, 0)), spec) == dz::btr::status::kOk;
+    }
+    sqlite3_finalize(lecture);
+    std::string sql = "INSERT OR IGNORE INTO dz_records(data";
+    std::string valeurs = ") VALUES (?1";
+    for (size_t k = 0; k < spec.keys.size(); ++k) {
+        sql += ", k" + std::to_string(k);
+        valeurs += ", ?" + std::to_string(k + 2);
+    }
+    sqlite3_stmt* insertion = nullptr;
+    ok = ok && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK &&
+         sqlite3_prepare_v2(db, (sql + valeurs + ")").c_str(), -1, &insertion, nullptr) == SQLITE_OK;
+    const QDateTime heure = QDateTime::currentDateTime();
+    const QDateTime depart(heure.date(), QTime(heure.time().hour(), 0));
+    std::vector<std::string> colonnes(spec.keys.size());
+    // Oldest first, as the task wrote them.
+    for (int i = nombre; ok && i >= 1; --i) {
+        const QDateTime quand = depart.addSecs(-3600LL * i);
+        dz::TaskHistoryRecord h;
+        h.TypeTache = QStringLiteral("DL");
+        h.No = QStringLiteral("000001");
+        h.Fichier = quand.toString(QStringLiteral("yyyyMMdd_HHmm")) + QStringLiteral("_flash.wav");
+        h.SetMomentFichier(quand.addSecs(-60));
+        h.SetMomentTransfert(quand.addSecs(2));
+        h.Duree = 3;
+        h.Taille = 264644;
+        h.Mode = QStringLiteral("O");
+        h.Message = QStringLiteral("Ok");
+        h.CodeMorceau = QString::fromLatin1(kModele);
+        h.Empreinte = dz::EmpreinteHistorique(h.Fichier);
+        const QByteArray image = h.ToImage();
+        const auto* octets = reinterpret_cast<const uint8_t*>(image.constData());
+        sqlite3_bind_blob(insertion, 1, octets, int(image.size()), SQLITE_STATIC);
+        for (size_t k = 0; k < spec.keys.size(); ++k) {
+            dz::btr::ColumnFromRecord(spec.keys[k], octets, colonnes[k]);
+            sqlite3_bind_blob(insertion, int(k) + 2, colonnes[k].data(), int(colonnes[k].size()), SQLITE_STATIC);
+        }
+        ok = sqlite3_step(insertion) == SQLITE_DONE;
+        sqlite3_reset(insertion);
+    }
+    sqlite3_finalize(insertion);
+    ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!ok) std::fprintf(stderr, "dz_seed_demo: history: %s\n", sqlite3_errmsg(db));
+    sqlite3_close(db);
+    return ok;
+}
+
 // Three seconds of a 440 Hz tone, 16-bit mono at 44100 Hz, as a WAV file.
 QByteArray Tonalite() {
     constexpr int kFrequence = 44100, kEchantillons = kFrequence * 3;
@@ -265,6 +341,7 @@ int main(int argc, char** argv) {
     bool argumentsOk = true;
     int portUdp = 0;
     int supplementaires = 0;
+    int historique = 0;
     for (const QString& a : args.mid(1)) {
         if (a.startsWith(QStringLiteral("--udp-port="))) {
             bool ok = false;
@@ -274,6 +351,10 @@ int main(int argc, char** argv) {
             bool ok = false;
             supplementaires = a.mid(14).toInt(&ok);
             argumentsOk &= ok && supplementaires >= 0 && supplementaires <= 100000;
+        } else if (a.startsWith(QStringLiteral("--history="))) {
+            bool ok = false;
+            historique = a.mid(10).toInt(&ok);
+            argumentsOk &= ok && historique >= 0 && historique <= 1000000;
         } else if (a.startsWith(QStringLiteral("--minute="))) {
             bool ok = false;
             minute = a.mid(9).toInt(&ok);
@@ -285,7 +366,7 @@ int main(int argc, char** argv) {
         }
     }
     if (dossier.isEmpty() || !argumentsOk) {
-        std::fprintf(stderr, "usage: dz_seed_demo <application folder> [--minute=0..59] [--udp-port=1..65535] [--extra-tasks=0..100000]\n");
+        std::fprintf(stderr, "usage: dz_seed_demo <application folder> [--minute=0..59] [--udp-port=1..65535] [--extra-tasks=0..100000] [--history=0..1000000]\n");
         return 2;
     }
     const QString home = QDir(dossier).absolutePath();
@@ -361,6 +442,10 @@ int main(int argc, char** argv) {
             }
             if (n == dz::kFichierTaches && !AjouterTaches(chemin, minute, supplementaires)) {
                 std::fprintf(stderr, "dz_seed_demo: the demo tasks could not be written\n");
+                ok = false;
+            }
+            if (n == dz::kFichierHistoriques && s == 1 && !AjouterHistorique(chemin, historique)) {
+                std::fprintf(stderr, "dz_seed_demo: the history of task 000001 could not be written\n");
                 ok = false;
             }
         }

@@ -1,9 +1,12 @@
 #include "core/state.h"
 
+#include "core/system_stop.h"
+
 namespace dz {
 
 void ResetCoreState() {
     FermetureEnCours = false;
+    ArretSystemeRecu = false;
     HeureDemarrage = QDateTime();
     QuitterConfirme = false;
     systray::ResetSysTrayState();

@@ -7,6 +7,7 @@
 #include <QSocketNotifier>
 #include <cerrno>
 
+#include "core/system_stop.h"
 #include "shell/frm_main.h"
 #include "shell/state.h"
 
@@ -16,9 +17,11 @@ namespace {
 
 int g_tube[2] = {-1, -1};
 
-// Only what is safe inside a signal handler: one byte into the pipe.
+// Only what is safe inside a signal handler: a lock-free flag and one byte
+// into the pipe.
 void SurSignal(int numero) {
     const int sauve = errno;
+    ArretSystemeRecu.store(true);
     const char octet = char(numero);
     [[maybe_unused]] const ssize_t n = ::write(g_tube[1], &octet, 1);
     errno = sauve;

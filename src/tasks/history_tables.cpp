@@ -1,14 +1,17 @@
 #include "tasks/history_tables.h"
 
 #include <QDate>
+#include <QHash>
 #include <QLocale>
 #include <QTime>
+#include <array>
 #include <utility>
 
 #include "core/dates.h"
 #include "core/errors.h"
 #include "core/log.h"
 #include "core/state.h"
+#include "core/system_stop.h"
 #include "core/text.h"
 #include "database/btrieve_call.h"
 #include "database/catalogue.h"
@@ -72,9 +75,46 @@ qint64 DivisionEntiere(qint64 a, qint64 b) {
     return q;
 }
 
+// The value of two figures, -1 unless both are ASCII digits.
+int DeuxChiffres(const QChar* c) {
+    const auto chiffre = [](QChar x) { return x >= QLatin1Char('0') && x <= QLatin1Char('9'); };
+    if (!chiffre(c[0]) || !chiffre(c[1])) return -1;
+    return (c[0].unicode() - u'0') * 10 + (c[1].unicode() - u'0');
+}
+
 // A "yyyyMMdd" date and a "HHmmss" time as one moment; parts out of range
 // carry over into the next unit, as the calendar puts parts together.
 QString DateHeure(const QString& Date, const QString& Heure) {
+    // A year of history is thousands of rows: a date and time of plain
+    // figures, all in range, are shown as they are written, without the
+    // calendar's arithmetic (which gives the same text).
+    if (Date.size() == 8 && Heure.size() == 6) {
+        const QChar* d = Date.constData();
+        const QChar* h = Heure.constData();
+        const int siecle = DeuxChiffres(d), an = DeuxChiffres(d + 2), mois = DeuxChiffres(d + 4),
+                  jour = DeuxChiffres(d + 6);
+        const int hh = DeuxChiffres(h), mm = DeuxChiffres(h + 2), ss = DeuxChiffres(h + 4);
+        if (siecle >= 1 && an >= 0 && mois >= 0 && jour >= 0 && hh >= 0 && hh < 24 && mm >= 0 &&
+            mm < 60 && ss >= 0 && ss < 60 && QDate::isValid(siecle * 100 + an, mois, jour)) {
+            QString texte(19, Qt::Uninitialized);
+            QChar* o = texte.data();
+            const auto copier = [&o](const QChar* de, int n) {
+                for (int i = 0; i < n; ++i) *o++ = de[i];
+            };
+            copier(d, 4);
+            *o++ = QLatin1Char('-');
+            copier(d + 4, 2);
+            *o++ = QLatin1Char('-');
+            copier(d + 6, 2);
+            *o++ = QLatin1Char(' ');
+            copier(h, 2);
+            *o++ = QLatin1Char(':');
+            copier(h + 2, 2);
+            *o++ = QLatin1Char(':');
+            copier(h + 4, 2);
+            return texte;
+        }
+    }
     const QDateTime jour = S2D(Date);  // reports a date it cannot make
     if (!jour.isValid()) return QString();
     const qint64 secondes = qint64(Nombre(Heure.mid(0, 2))) * 3600 +
@@ -86,60 +126,87 @@ QString DateHeure(const QString& Date, const QString& Heure) {
            h.toString(QStringLiteral("HH:mm:ss"));
 }
 
-// Kibibytes, halves to the even number, always grouped in thousands with the
-// locale's separator (the C locale would otherwise leave them out).
-QString Kio(qint32 Octets) {
+// What one listing reads once and uses on every row.
+struct Listage {
+    // The locale's thousands, always grouped (the C locale would otherwise
+    // leave them out).
+    QLocale locale;
+    // Columns 11 to 13 by title code, and category labels by category: a
+    // task that overwrites one title names it on every row.
+    QHash<QString, std::array<QString, 3>> morceaux;
+    QHash<QString, QString> categories;
+    // The previous row's texts by column: a text equal to it shares its
+    // storage, as most of a task's rows repeat its number, result and title.
+    std::array<QString, kNbColonnesDetail + 1> precedent;
+
+    const QString& partage(int col, QString texte) {
+        QString& p = precedent[size_t(col)];
+        if (p != texte) p = std::move(texte);
+        return p;
+    }
+
+    Listage() { locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator); }
+};
+
+// Kibibytes, halves to the even number, grouped in thousands with the
+// locale's separator.
+QString Kio(qint32 Octets, const QLocale& locale) {
     qint64 q = DivisionEntiere(Octets, 1024);
     const qint64 reste = qint64(Octets) - q * 1024;
     if (reste * 2 > 1024 || (reste * 2 == 1024 && (q % 2) != 0)) ++q;
-    QLocale locale;
-    locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
     return locale.toString(q) + QStringLiteral(" Ko");
 }
 
-// Columns 11 to 13: the song the file went into, its version and category.
-void RemplirMorceau(FpSpread& t, int ligne, const QString& Code, const QString& Tag) {
+// Columns 11 to 13: the song the file went into, its version and category;
+// read once a listing for each code.
+const std::array<QString, 3>& Morceau(Listage& l, const QString& Code, const QString& Tag) {
+    if (const auto it = l.morceaux.constFind(Code); it != l.morceaux.constEnd()) return *it;
     QByteArray morceau(TailleTamponBTR(kFichierMorceaux), ' ');
     QString cle = Code;
     const qint16 statut = BTRieve(NoBaseCourante, qint16(btr::op::kGetEqual), cle, 0,
                                   kFichierMorceaux, kStation, Tag, morceau);
-    if (statut != btrstatus::kOk) {
-        t.SetText(11, ligne, QStringLiteral("Non trouvé"));
-        t.SetText(12, ligne, QString());
-        t.SetText(13, ligne, QString());
-        return;
+    if (statut != btrstatus::kOk)
+        return *l.morceaux.insert(Code, {QStringLiteral("Non trouvé"), QString(), QString()});
+    const QString codeCategorie = Texte(morceau, 68, kLongueurCodeTT);
+    auto categorie = l.categories.constFind(codeCategorie);
+    if (categorie == l.categories.constEnd()) {
+        QByteArray image(kLongueurTypedTable, ' ');
+        QString cleCategorie = CleTypedTable(QStringLiteral("CATEG"), codeCategorie);
+        const qint16 trouve = BTRieve(NoBaseCourante, qint16(btr::op::kGetEqual), cleCategorie, 0,
+                                      kFichierTablesTypees, kStation, Tag, image);
+        categorie = l.categories.insert(
+            codeCategorie,
+            trouve == btrstatus::kOk ? Rogne(TypedTableRecord::FromImage(image).Label) : QString());
     }
-    t.SetText(11, ligne, Rogne(Texte(morceau, 23, 40) + Texte(morceau, 289, 40)));
-    t.SetText(12, ligne, Rogne(Texte(morceau, 805, 20) + Texte(morceau, 243, 10)));
-    QByteArray categorie(kLongueurTypedTable, ' ');
-    QString cleCategorie =
-        CleTypedTable(QStringLiteral("CATEG"), Texte(morceau, 68, kLongueurCodeTT));
-    const qint16 trouve = BTRieve(NoBaseCourante, qint16(btr::op::kGetEqual), cleCategorie, 0,
-                                  kFichierTablesTypees, kStation, Tag, categorie);
-    t.SetText(
-        13, ligne,
-        trouve == btrstatus::kOk ? Rogne(TypedTableRecord::FromImage(categorie).Label) : QString());
+    return *l.morceaux.insert(Code, {Rogne(Texte(morceau, 23, 40) + Texte(morceau, 289, 40)),
+                                     Rogne(Texte(morceau, 805, 20) + Texte(morceau, 243, 10)),
+                                     *categorie});
 }
 
-void RemplirLigne(FpSpread& t, int ligne, const QByteArray& h, const Cote& cote) {
+void RemplirLigne(FpSpread& t, int ligne, const QByteArray& h, const Cote& cote, Listage& l) {
     const QString& tag = cote.Tag;
+    const auto ecrire = [&](int col, QString texte) { t.SetText(col, ligne, l.partage(col, std::move(texte))); };
     // Each cell on its own: a field that cannot be shown leaves only its
     // cell empty.
-    Guarded(tag, 10, [&] { t.SetText(1, ligne, Texte(h, 2, 6)); });
-    Guarded(tag, 11, [&] { t.SetText(2, ligne, Rogne(Texte(h, 8, kLargeurNomHistorique))); });
-    Guarded(tag, 12, [&] { t.SetText(3, ligne, DateHeure(Texte(h, 88, 8), Texte(h, 96, 6))); });
-    Guarded(tag, 13, [&] { t.SetText(4, ligne, Kio(Long(h, 104))); });
-    Guarded(tag, 14, [&] { t.SetText(5, ligne, DateHeure(Texte(h, 68, 8), Texte(h, 76, 6))); });
-    Guarded(tag, 15, [&] { t.SetText(6, ligne, Tps2MinSec(Long(h, 84), 2, QString())); });
+    Guarded(tag, 10, [&] { ecrire(1, Texte(h, 2, 6)); });
+    Guarded(tag, 11, [&] { ecrire(2, Rogne(Texte(h, 8, kLargeurNomHistorique))); });
+    Guarded(tag, 12, [&] { ecrire(3, DateHeure(Texte(h, 88, 8), Texte(h, 96, 6))); });
+    Guarded(tag, 13, [&] { ecrire(4, Kio(Long(h, 104), l.locale)); });
+    Guarded(tag, 14, [&] { ecrire(5, DateHeure(Texte(h, 68, 8), Texte(h, 76, 6))); });
+    Guarded(tag, 15, [&] { ecrire(6, Tps2MinSec(Long(h, 84), 2, QString())); });
     Guarded(tag, 16, [&] {
         const bool auto_ = Texte(h, 108, 1).compare(QStringLiteral("O"), cote.Casse) == 0;
         t.SetText(7, ligne, auto_ ? QStringLiteral("Auto") : QStringLiteral("Manuel"));
     });
-    Guarded(tag, 17, [&] { t.SetText(8, ligne, QString::number(Entier(h, 110))); });
-    Guarded(tag, 18, [&] { t.SetText(9, ligne, Rogne(Texte(h, 112, 60))); });
+    Guarded(tag, 17, [&] { ecrire(8, QString::number(Entier(h, 110))); });
+    Guarded(tag, 18, [&] { ecrire(9, Rogne(Texte(h, 112, 60))); });
     const QString code = Texte(h, 172, 8);
-    Guarded(tag, 19, [&] { t.SetText(10, ligne, code); });
-    if (!Rogne(code).isEmpty()) Guarded(tag, 20, [&] { RemplirMorceau(t, ligne, code, tag); });
+    Guarded(tag, 19, [&] { ecrire(10, code); });
+    if (!Rogne(code).isEmpty())
+        Guarded(tag, 20, [&] {
+            const std::array<QString, 3>& m = Morceau(l, code, tag);
+            for (int c = 0; c < 3; ++c) t.SetText(11 + c, ligne, m[size_t(c)]);
+        });
 }
 
 void AfficherDetail(const QString& No, const Cote& cote) {
@@ -157,6 +224,7 @@ void AfficherDetail(const QString& No, const Cote& cote) {
     // Range of the task: the bound below every file name, then each next
     // record until one lies beyond the kind and number.
     const QString prefixe = cote.TypeTache + No;
+    Listage listage;
     QString cle = prefixe + QString(kLargeurNomHistorique, QChar(0));
     qint16 op = qint16(btr::op::kGetGreaterOrEqual);
     int echecs = 0;
@@ -173,6 +241,17 @@ void AfficherDetail(const QString& No, const Cote& cote) {
                 statut == btrstatus::kFinDeFichier || cle.left(8).compare(prefixe, cote.Casse) > 0;
         });
         if (!evalue || arret) break;
+        // A listing of a year of history must not keep the system's request
+        // to end waiting: the close lists nothing more.
+        if (ArretSystemeRecu.load(std::memory_order_relaxed) || FermetureEnCours) {
+            Guarded(tag, 7, [&] {
+                TraceLog(QStringLiteral("History table of %1: listing stopped after %2 rows: the "
+                                        "program is closing")
+                             .arg(prefixe)
+                             .arg(t.MaxRows()));
+            });
+            break;
+        }
         if (statut != btrstatus::kOk) {
             // The call layer has reported it. A passing fault may clear;
             // a broken or closed file never will, so the listing gives up.
@@ -199,7 +278,7 @@ void AfficherDetail(const QString& No, const Cote& cote) {
             t.SetMaxRows(ligne);
             t.SetRow(ligne);
         });
-        if (ligne > 0) RemplirLigne(t, ligne, enreg, cote);
+        if (ligne > 0) RemplirLigne(t, ligne, enreg, cote, listage);
 
         op = qint16(btr::op::kGetNext);
         cle = cleLue;

@@ -22,6 +22,10 @@ void Place(QByteArray& image, int offset, const QByteArray& octets) {
 }  // namespace
 
 QString Texte(const QByteArray& Image, int Offset, int Largeur) {
+    // A field inside the image is decoded where it lies: a listing reads
+    // thousands of them.
+    if (Offset >= 0 && Largeur >= 0 && qsizetype(Offset) + Largeur <= Image.size())
+        return cp1252::Decode(QByteArray::fromRawData(Image.constData() + Offset, Largeur));
     return cp1252::Decode(Octets(Image, Offset, Largeur));
 }
 

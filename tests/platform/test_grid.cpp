@@ -603,6 +603,83 @@ TEST(GridViewTest, WithReDrawOffTheViewShowsNothingNewUntilOn) {
     EXPECT_EQ(resets, 1);
 }
 
+// A shown table filled row by row, as the history panes, the task lists
+// and the chooser fill theirs: however many rows come, the view is laid out
+// once, after the fill, when control returns to the event loop.
+TEST(GridViewTest, AFillLaysTheViewOutOnceWhateverItsRows) {
+    constexpr int kRows = 10000;
+    struct Fill {
+        const char* how;
+        void (*grow)(FpSpread&, int row);
+        int startRows;
+    };
+    const Fill fills[] = {
+        {"one SetMaxRows a row", [](FpSpread& g, int r) { g.SetMaxRows(r); }, 0},
+        {"one InsertRows a row", [](FpSpread& g, int r) { g.InsertRows(r, 1); }, 0},
+        {"one DeleteRows a row, from the top",
+         [](FpSpread& g, int) { g.DeleteRows(1, 1); }, 2 * kRows},
+    };
+    for (const Fill& fill : fills) {
+        SCOPED_TRACE(fill.how);
+        FpSpread grid;
+        grid.SetMaxCols(13);
+        grid.SetMaxRows(fill.startRows);
+        grid.SetText(1, 1, QStringLiteral("before"));
+        ShowGrid(grid);
+        QAbstractItemModel* shown = grid.view()->model();
+        QCoreApplication::processEvents();
+        int structure = 0;
+        const auto compter = [&structure] { ++structure; };
+        QObject::connect(shown, &QAbstractItemModel::modelReset, compter);
+        QObject::connect(shown, &QAbstractItemModel::rowsInserted, compter);
+        QObject::connect(shown, &QAbstractItemModel::rowsRemoved, compter);
+        QObject::connect(shown, &QAbstractItemModel::layoutChanged, compter);
+        const int layoutsBefore = grid.LayoutCount();
+        const int rowsBefore = shown->rowCount();
+
+        for (int r = 1; r <= kRows; ++r) {
+            fill.grow(grid, r);
+            if (fill.startRows == 0)
+                for (int c = 1; c <= 13; ++c) grid.SetText(c, r, QStringLiteral("%1/%2").arg(r).arg(c));
+        }
+        EXPECT_EQ(grid.MaxRows(), fill.startRows == 0 ? kRows : fill.startRows - kRows);
+        EXPECT_EQ(shown->rowCount(), rowsBefore) << "the view waits for the event loop";
+        if (fill.startRows > 0) {
+            EXPECT_EQ(shown->index(0, 0).data().toString(), QStringLiteral("before"));
+        }
+        EXPECT_EQ(grid.LayoutCount(), layoutsBefore);
+
+        QCoreApplication::processEvents();
+        EXPECT_LE(grid.LayoutCount() - layoutsBefore, 2);
+        EXPECT_LE(structure, 2);
+        EXPECT_EQ(shown->rowCount(), grid.MaxRows());
+        if (fill.startRows == 0) {
+            EXPECT_EQ(Shown(grid, 13, kRows).toString(), QStringLiteral("%1/13").arg(kRows));
+            EXPECT_EQ(Shown(grid, 1, 1).toString(), QStringLiteral("1/1"));
+        }
+        // After the fill a single write reaches the view at once again.
+        grid.SetText(2, 1, QStringLiteral("now"));
+        EXPECT_EQ(shown->index(0, 1).data().toString(), QStringLiteral("now"));
+    }
+}
+
+// Whoever reads the view while a fill waits sees what the sheet holds.
+TEST(GridViewTest, TheViewAskedForDuringAFillShowsTheSheet) {
+    FpSpread grid;
+    grid.SetMaxCols(2);
+    ShowGrid(grid);
+    for (int r = 1; r <= 300; ++r) {
+        grid.SetMaxRows(r);
+        grid.SetText(1, r, QString::number(r));
+    }
+    QTableView* view = grid.view();
+    EXPECT_EQ(view->model()->rowCount(), 300);
+    EXPECT_EQ(Shown(grid, 1, 300).toString(), QStringLiteral("300"));
+    const int layouts = grid.LayoutCount();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid.LayoutCount(), layouts) << "the fill was laid out when the view was read";
+}
+
 TEST(GridViewTest, ClicksCarryTheCellsColumnAndRow) {
     FpSpread grid;
     grid.SetMaxCols(3);

@@ -1,8 +1,12 @@
 // The history tables on real history, song and typed-table files: what a row
 // shows, where a task's listing stops, the title lookups, a listing whose
 // reads keep failing, and what a right-click keeps and pops up.
+#include <QCoreApplication>
 #include <QLocale>
+#include <QTableView>
+#include <QWidget>
 
+#include "core/system_stop.h"
 #include "database/db_fixture.h"
 #include "database/typed_table.h"
 #include "shell/frm_main.h"
@@ -242,6 +246,11 @@ TEST_F(HistoryTablesTest, TheSongGivesTitleVersionAndCategory) {
         {"b.mp3", "MUS00002", "MUS00002|Sans rayon|Live|"},
         {"c.mp3", "MUS00009", "MUS00009|Non trouvé||"},
         {"d.mp3", "", "        |||"},
+        // A code met again in the same listing shows the same.
+        {"e.mp3", "MUS00001",
+         "MUS00001|Le titre                                suite|"
+         "Radio edit          2024|Rock français"},
+        {"f.mp3", "MUS00009", "MUS00009|Non trouvé||"},
     };
     for (const auto& c : cas) {
         TaskHistoryRecord h =
@@ -298,6 +307,70 @@ TEST_F(HistoryTablesTest, AListingWhoseReadsKeepFailingEndsAndSaysSo) {
                 QStringLiteral("OP:09 K:00 [") + L(side->type) + QStringLiteral("000001 ")))
                 << S(HistoriqueBTR[0][size_t(i)]);
         EXPECT_TRUE(arret[0].contains(QStringLiteral("AfficherDetail"))) << arret[0].toStdString();
+    }
+}
+
+// On a shown pane, a listing of many files lays the view out once, when
+// control returns to the event loop; the listing again after a run (the
+// engines list the shown task again) keeps the place the user scrolled to.
+TEST_F(HistoryTablesTest, AShownPaneIsLaidOutOnceAListingAndKeepsItsPlace) {
+    constexpr int kFichiers = 150;
+    for (int i = 0; i < kFichiers; ++i)
+        Ecrire(Historique(QStringLiteral("DL"), QStringLiteral("000001"),
+                          QStringLiteral("f%1.mp3").arg(i, 4, 10, QLatin1Char('0'))));
+    FpSpread& t = fpSpreadDLDetail();
+    QWidget* pane = t.widget();
+    pane->resize(900, 300);
+    pane->show();
+    QCoreApplication::processEvents();
+
+    int layouts = t.LayoutCount();
+    AfficherDetailDL(QStringLiteral("000001"));
+    QCoreApplication::processEvents();
+    EXPECT_LE(t.LayoutCount() - layouts, 2);
+    EXPECT_EQ(t.view()->model()->rowCount(), kFichiers);
+    EXPECT_EQ(t.view()->model()->index(kFichiers - 1, 1).data().toString(), QStringLiteral("f0149.mp3"));
+
+    t.SetTopRow(100);
+    Ecrire(Historique(QStringLiteral("DL"), QStringLiteral("000001"), QStringLiteral("g.mp3")));
+    layouts = t.LayoutCount();
+    AfficherDetailDL(QStringLiteral("000001"));
+    QCoreApplication::processEvents();
+    EXPECT_LE(t.LayoutCount() - layouts, 2);
+    EXPECT_EQ(t.view()->model()->rowCount(), kFichiers + 1);
+    EXPECT_EQ(t.TopRow(), 100);
+    EXPECT_EQ(t.view()->rowAt(0), 99) << "the first row shown stays where the user left it";
+}
+
+// The system asking the program to end (the signal handler's flag, before the
+// event loop hears of it) or a close under way stops a listing: a year of
+// history must not keep the close waiting.
+TEST_F(HistoryTablesTest, AListingStopsWhenTheProgramIsAskedToEnd) {
+    for (const char* f : {"a.mp3", "b.mp3", "c.mp3"})
+        Ecrire(Historique(QStringLiteral("DL"), QStringLiteral("000001"), L(f)));
+    const struct {
+        const char* quoi;
+        void (*regler)(bool);
+    } cas[] = {
+        {"signal", [](bool oui) { ArretSystemeRecu = oui; }},
+        {"close under way", [](bool oui) { FermetureEnCours = oui; }},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.quoi);
+        AfficherDetailDL(QStringLiteral("000001"));
+        EXPECT_EQ(fpSpreadDLDetail().MaxRows(), 3);
+        const qsizetype marque = Marque();
+        c.regler(true);
+        AfficherDetailDL(QStringLiteral("000001"));
+        c.regler(false);
+        EXPECT_EQ(fpSpreadDLDetail().MaxRows(), 0);
+        EXPECT_EQ(S(NoDLAffiche), "000001");
+        if (c.regler == cas[0].regler) {
+            EXPECT_EQ(LignesDepuis(marque)
+                          .filter(QStringLiteral("listing stopped after 0 rows: the program is closing"))
+                          .size(),
+                      1);
+        }
     }
 }
 

@@ -135,7 +135,27 @@ FpSpread::~FpSpread() {
 }
 
 bool FpSpread::showsCurrentSheet() const {
-    return view_ && reDraw_ && sheet_ == activeSheet_;
+    return viewFollows() && sheet_ == activeSheet_;
+}
+
+QTableView* FpSpread::view() const {
+    if (fillPending_) const_cast<FpSpread*>(this)->finishFill();
+    return view_;
+}
+
+void FpSpread::beforeRowCountChange() {
+    if (!showsCurrentSheet()) return;
+    frozen_ = std::make_unique<GridModel>(active());
+    shown_->swapQuietly(frozen_.get());
+    fillPending_ = true;
+    QMetaObject::invokeMethod(this, &FpSpread::finishFill, Qt::QueuedConnection);
+}
+
+void FpSpread::finishFill() {
+    if (!fillPending_) return;
+    fillPending_ = false;
+    // With ReDraw off meanwhile, the view keeps its copy until ReDraw comes on.
+    reshowSheet();
 }
 
 void FpSpread::SetSheetCount(int count) {
@@ -145,7 +165,7 @@ void FpSpread::SetSheetCount(int count) {
         sheets_.back()->name = QStringLiteral("Sheet%1").arg(SheetCount());
     }
     const bool activeDropped = activeSheet_ > count;
-    if (activeDropped && view_ && !reDraw_ && !frozen_) {
+    if (activeDropped && view_ && !frozen_ && !viewFollows()) {
         frozen_ = std::make_unique<GridModel>(active());
         shown_->swapQuietly(frozen_.get());
     }
@@ -165,7 +185,7 @@ void FpSpread::SetSheet(int sheet) {
 
 void FpSpread::SetActiveSheet(int sheet) {
     if (sheet < 1 || sheet > SheetCount() || sheet == activeSheet_) return;
-    if (view_ && !reDraw_ && !frozen_) {
+    if (view_ && !frozen_ && !viewFollows()) {
         frozen_ = std::make_unique<GridModel>(active());
         shown_->swapQuietly(frozen_.get());
     }
@@ -184,8 +204,9 @@ void FpSpread::SetMaxCols(int count) {
 }
 
 void FpSpread::SetMaxRows(int count) {
+    if (std::max(count, 0) == model().maxRows()) return;
+    beforeRowCountChange();
     model().setMaxRows(count);
-    if (showsCurrentSheet()) reshowSheet();
 }
 
 void FpSpread::SetColHeaderRows(int count) {
@@ -220,13 +241,15 @@ void FpSpread::SetText(int col, int row, const QString& text) {
 }
 
 void FpSpread::InsertRows(int row, int count) {
+    if (count <= 0 || row < 1 || row > MaxRows() + 1) return;
+    beforeRowCountChange();
     model().insertRows(row, count);
-    if (showsCurrentSheet()) reshowSheet();
 }
 
 void FpSpread::DeleteRows(int row, int count) {
+    if (count <= 0 || row < 1 || row > MaxRows()) return;
+    beforeRowCountChange();
     model().deleteRows(row, count);
-    if (showsCurrentSheet()) reshowSheet();
 }
 
 void FpSpread::setAttr(GridModel::Attr which, quint32 value) {
@@ -321,6 +344,8 @@ void FpSpread::SetReDraw(bool on) {
     reDraw_ = on;
     if (!view_) return;
     if (!on) {
+        // A fill that waits already left the view its copy.
+        if (fillPending_) return;
         // From here on writes land in the live sheet while the view keeps a
         // copy of what it showed; switching back shows them all at once.
         frozen_ = std::make_unique<GridModel>(active());
@@ -419,7 +444,7 @@ void FpSpread::cellsChanged() {
 }
 
 void FpSpread::reshowSheet() {
-    if (!view_ || !reDraw_) return;
+    if (!viewFollows()) return;
     syncing_ = true;
     shown_->show(&active());
     frozen_.reset();
@@ -480,7 +505,8 @@ int FpSpread::pixelsColonne(int col, const Mesures& m) const {
 }
 
 void FpSpread::applyLayout() {
-    if (!view_ || !reDraw_) return;
+    if (!viewFollows()) return;
+    ++layouts_;
     syncing_ = true;
     const GridModel& m = active();
     const Mesures mesures(view_);
@@ -522,7 +548,7 @@ void FpSpread::applyLayout() {
 }
 
 void FpSpread::applySelectionToView() {
-    if (!view_ || !reDraw_) return;
+    if (!viewFollows()) return;
     const GridModel& m = active();
     QItemSelection selection;
     for (const Block& b : blocks_) {
@@ -539,7 +565,7 @@ void FpSpread::applySelectionToView() {
 }
 
 void FpSpread::applyScroll() {
-    if (!view_ || !reDraw_) return;
+    if (!viewFollows()) return;
     const GridModel& m = active();
     syncing_ = true;
     // The scroll range follows the laid-out rows, which may not be laid out yet.
@@ -585,7 +611,7 @@ void FpSpread::onClicked(const QModelIndex& index) {
     if (checkBoxToggles_ && shownSheet.isCheckBox(col, row)) {
         const bool ticked = shownSheet.text(col, row) == QStringLiteral("1");
         shownSheet.setText(col, row, ticked ? QStringLiteral("0") : QStringLiteral("1"));
-        if (reDraw_) shown_->cellChanged(col, row);
+        if (viewFollows()) shown_->cellChanged(col, row);
     }
     emit Click(col, row);
 }
@@ -635,11 +661,11 @@ QWidget* FpSpread::widget(QWidget* parent) {
             [this] { takeSelectionFromView(); });
     connect(view_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         const int first = view_->verticalHeader()->logicalIndexAt(0);
-        if (!syncing_ && reDraw_ && first >= 0) active().topRow = first + 1;
+        if (!syncing_ && viewFollows() && first >= 0) active().topRow = first + 1;
     });
     connect(view_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         const int first = view_->horizontalHeader()->logicalIndexAt(0);
-        if (!syncing_ && reDraw_ && first >= 0) active().leftCol = first + 1;
+        if (!syncing_ && viewFollows() && first >= 0) active().leftCol = first + 1;
     });
     connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
         if (!syncing_) SetActiveSheet(index + 1);

@@ -14,6 +14,13 @@
 // several). With ReDraw off the view keeps showing what it showed, whatever
 // is written, and is refreshed once when ReDraw comes on again.
 //
+// A fill lays the view out once, whatever the number of rows: a change of
+// the row count (SetMaxRows, InsertRows, DeleteRows) on a shown sheet leaves
+// the view showing what it showed, as ReDraw off does, until control returns
+// to the event loop (or view() is asked for); then the view takes the sheet
+// and lays it out once. A table filled row by row, one SetMaxRows a row,
+// costs one layout, not one a row.
+//
 // Sizes: Left, Top, Width and Height are twips (15 to a pixel) and read back
 // exactly as set; column widths are in the grid's unit (120 twips, 8 pixels).
 // A new control has one sheet, 10 columns, 10 rows and one header row.
@@ -125,6 +132,8 @@ class FpSpread : public QObject, public SpreadConstants {
 
     bool ReDraw() const { return reDraw_; }
     void SetReDraw(bool on);
+    // How many times the view was laid out: what a fill costs the view.
+    int LayoutCount() const { return layouts_; }
 
     int SelectionMode() const { return selectionMode_; }
     void SetSelectionMode(int mode);
@@ -165,7 +174,9 @@ class FpSpread : public QObject, public SpreadConstants {
     // Creates the view on first call (parented to parent) and returns it.
     QWidget* widget(QWidget* parent = nullptr);
     bool hasWidget() const { return !container_.isNull(); }
-    QTableView* view() const { return view_; }
+    // The view, brought up to date with a fill still waiting for the event
+    // loop, so that whoever reads it sees what the sheet holds.
+    QTableView* view() const;
 
   signals:
     void Click(int col, int row);
@@ -181,6 +192,12 @@ class FpSpread : public QObject, public SpreadConstants {
 
     GridModel& active() { return *sheets_[static_cast<size_t>(activeSheet_) - 1]; }
     bool showsCurrentSheet() const;
+    // The view follows the sheet: it exists, ReDraw is on and no fill waits.
+    bool viewFollows() const { return view_ && reDraw_ && !fillPending_; }
+    // Before a change of the row count: the view keeps what it shows until
+    // finishFill, posted to the event loop, shows the sheet once.
+    void beforeRowCountChange();
+    void finishFill();
     template <class Fn>
     void forEachTarget(Fn fn);
     void setAttr(GridModel::Attr which, quint32 value);
@@ -219,6 +236,8 @@ class FpSpread : public QObject, public SpreadConstants {
     GridTableModel* shown_ = nullptr;    // owned by the container
     std::unique_ptr<GridModel> frozen_;  // what the view shows while ReDraw is off
     bool syncing_ = false;               // our own changes to the view, not the user's
+    bool fillPending_ = false;           // a row-count change waits for the event loop
+    int layouts_ = 0;
 };
 
 }  // namespace dz

@@ -125,6 +125,10 @@ const GridModel::Cell* GridModel::cellAt(int col, int row) const {
 GridModel::Cell* GridModel::cellAt(int col, int row) {
     Line* line = lineAt(row);
     if (line == nullptr || col < 0 || col > maxCols()) return nullptr;
+    // A row written cell by cell takes its room at once, not in five steps:
+    // a table of a hundred thousand rows would otherwise spend its fill in
+    // the allocator.
+    if (line->cells.capacity() == 0) line->cells.reserve(size_t(std::min(maxCols() + 1, 16)));
     auto it = PlaceDe(line->cells, col);
     if (it == line->cells.end() || it->first != col) it = line->cells.insert(it, {col, Cell{}});
     return &it->second;
@@ -188,7 +192,7 @@ quint32 GridModel::attr(int col, int row, Attr which) const {
     const Cell* cell = cellAt(col, row);
     if (cell == nullptr) return DefaultOf(which);
 
-    Stamped best = cell->style[a];
+    Stamped best = cell->style.get(a);
     const auto consider = [&best](const Stamped& s) {
         if (s.stamp > best.stamp) best = s;
     };
@@ -216,7 +220,7 @@ void GridModel::setAttr(int col, int row, Attr which, quint32 value) {
     } else if (row == -1) {
         if (col >= 0 && col <= maxCols()) target = &columns_[static_cast<size_t>(col)].style[a];
     } else if (Cell* cell = cellAt(col, row)) {
-        target = &cell->style[a];
+        target = &cell->style.set(a);
     }
     if (target != nullptr) *target = Stamped{value, ++clock_};
 }

@@ -11,6 +11,7 @@
 #include <QRgb>
 #include <QString>
 #include <array>
+#include <memory>
 #include <vector>
 
 namespace dz {
@@ -116,9 +117,31 @@ class GridModel : public SpreadConstants {
         quint32 stamp = 0;  // 0: never written
     };
     using Style = std::array<Stamped, 4>;
+    // A cell's own look, made only for a cell given one: most cells of a
+    // long table hold a text alone, and a table of a hundred thousand rows
+    // would otherwise carry tens of megabytes of unused looks.
+    class CellStyle {
+      public:
+        CellStyle() = default;
+        CellStyle(const CellStyle& o) : style_(o.style_ ? std::make_unique<Style>(*o.style_) : nullptr) {}
+        CellStyle& operator=(const CellStyle& o) {
+            if (this != &o) style_ = o.style_ ? std::make_unique<Style>(*o.style_) : nullptr;
+            return *this;
+        }
+        CellStyle(CellStyle&&) noexcept = default;
+        CellStyle& operator=(CellStyle&&) noexcept = default;
+        Stamped get(size_t which) const { return style_ ? (*style_)[which] : Stamped{}; }
+        Stamped& set(size_t which) {
+            if (!style_) style_ = std::make_unique<Style>();
+            return (*style_)[which];
+        }
+
+      private:
+        std::unique_ptr<Style> style_;
+    };
     struct Cell {
         QString text;
-        Style style;
+        CellStyle style;
     };
     struct Line {
         // The cells written, by column in column order: a column not here is
