@@ -248,6 +248,8 @@ void HistoryPaneOfALongHistory(benchmark::State& state) {
         }
         lignes = dz::fpSpreadDLDetail().MaxRows();
     }
+    // The pane goes before the application does.
+    delete pane;
     const auto c = dz::bench::MinMedianeMax(clics);
     const auto r = dz::bench::MinMedianeMax(apresRun);
     std::printf("history pane of %d files, shown: the click on the task %.3f / %.3f / %.3f s of CPU; "
