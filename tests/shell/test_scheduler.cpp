@@ -26,6 +26,7 @@
 #include "system/clock.h"
 #include "tasks/last_runs.h"
 #include "tasks/launch_queues.h"
+#include "tasks/next_run.h"
 #include "tasks/tableur.h"
 #include "tasks/task_history.h"
 #include "upload/launch_upload.h"
@@ -481,6 +482,32 @@ TEST_F(SchedulerTest, ADueTimeRunsOnceEvenWhenItsRunEndsInsideTheWindow) {
     now_ = QDateTime(QDate(2024, 6, 16), QTime(10, 0, 1));
     fenetre_->TimerTimingDL_Timer();
     EXPECT_EQ(FileDL().Lignes(0), QStringList{"000001O"});
+}
+
+// A one-off queued a few seconds ahead of its time has had its run: the row
+// read again before that time (a reload of the list) shows no next run and
+// logs no "New Timing" for it.
+TEST_F(SchedulerTest, AOneOffThatWasQueuedShowsNoNewTimingWhenItsRowIsReadAgain) {
+    const int r = Tache(false, QStringLiteral("000001"));
+    fpSpreadDL().SetText(9, r, QStringLiteral("1"));
+    fpSpreadDL().SetText(11, r, QStringLiteral("2024"));
+    fpSpreadDL().SetText(12, r, QStringLiteral("6"));
+    fpSpreadDL().SetText(16, r, QStringLiteral("15"));
+    A(9, 59, 55);
+    fenetre_->TimerTimingDL_Timer();
+    ASSERT_EQ(FileDL().Lignes(0), QStringList{"000001O"});
+    FileDL().Vider();
+    A(9, 59, 58);
+    const qsizetype avant = LignesRecentes().size();
+    fpSpreadDL().SetText(20, r, QStringLiteral("0"));
+    fpSpreadDL().SetText(21, r, QString());
+    CalculerTimingDL(QStringLiteral("000001"));
+    EXPECT_EQ(Prochain(r), QString());
+    EXPECT_TRUE(LignesRecentes().mid(avant).filter(QStringLiteral("New Timing")).isEmpty())
+        << S(LignesRecentes().mid(avant));
+    A(10, 0, 5);
+    fenetre_->TimerTimingDL_Timer();
+    EXPECT_EQ(FileDL().Nombre(0), 0);
 }
 
 TEST_F(SchedulerTest, ADamagedNextRunIsReportedAndRecomputedNeverRun) {
