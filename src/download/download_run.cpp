@@ -118,7 +118,9 @@ bool DecisionTelechargement(DownloadRun& r, const FichierDL& f) {
             ligne(QStringLiteral("Base File Size: ") + ht + QStringLiteral(" = FTP File Size: ") + ft + QStringLiteral(" |Download: False"));
             r.SameFileSize = true;
         }
-        const QDateTime hd = QDateTime::fromString(h.DateFichier + h.HeureFichier, QStringLiteral("yyyyMMddHHmmss"));
+        // Read as the listing's date is read: the same figures, the same moment.
+        const QDateTime hd = MomentLocal(QDate::fromString(h.DateFichier, QStringLiteral("yyyyMMdd")),
+                                         QTime::fromString(h.HeureFichier, QStringLiteral("HHmmss")));
         const QString hdt = TexteTiming(hd), fdt = TexteTiming(f.Date);
         if (std::llabs(hd.secsTo(f.Date)) > 0) {
             ligne(QStringLiteral("Base File Date: ") + hdt + QStringLiteral(" <> FTP File Date: ") + fdt + QStringLiteral(" |Download: True"));

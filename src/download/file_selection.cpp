@@ -159,7 +159,10 @@ qint64 MsCalendrier(QDate d, QTime h) {
 QDateTime DateListe(const QString& t) {
     QDate d;
     QTime h;
-    return ChampsDateListe(t, d, h) ? QDateTime(d, h) : QDateTime();
+    // A time the spring change skips (a server that lists UTC figures) is a
+    // moment all the same, the same one every run: else an unchanged file
+    // would look changed at each listing.
+    return ChampsDateListe(t, d, h) ? MomentLocal(d, h) : QDateTime();
 }
 
 bool CorrespondMotif(const QString& Texte, const QString& Motif) {

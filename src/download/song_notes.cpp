@@ -1,7 +1,6 @@
 #include "download/song_notes.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include "core/errors.h"
 #include "core/folders.h"
@@ -13,6 +12,7 @@
 #include "download/download_run.h"
 #include "platform/richtext/rtf_writer.h"
 #include "platform/winapi/paths.h"
+#include "platform/winapi/replace_file.h"
 #include "sound/audio_pipe.h"
 #include "system/files.h"
 
@@ -66,10 +66,9 @@ void EcrireNote(const QString& Chemin, const QByteArray& Contenu) {
         qint16 n;
         ~Rendre() { LibererNumeroFichier(n); }
     } rendre{numero};
-    QSaveFile f(lx);
-    if (!f.open(QIODevice::WriteOnly)) Fail(ErrPathAccess, QStringLiteral("Path/File access error: ") + Chemin);
-    if (f.write(Contenu) != Contenu.size() || !f.commit())
-        Fail(ErrPathAccess, QStringLiteral("Path/File access error: ") + Chemin + QStringLiteral(": ") + f.errorString());
+    if (const int err = platform::ReplaceFileContents(lx, Contenu))
+        Fail(ErrPathAccess, QStringLiteral("Path/File access error: ") + Chemin + QStringLiteral(": ") +
+                                platform::WriteErrorText(err) + QStringLiteral("; the former note is kept"));
 }
 
 // The model's note, or the comment of the file's name.

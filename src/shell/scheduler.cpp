@@ -119,18 +119,38 @@ QDateTime LireProchain(const QString& texte) {
     return QDateTime(QDate(a, mo, j), QTime(h, mi, se), Qt::UTC);
 }
 
-// The latest clock reading of each direction's scans (wall-clock figures).
+// The latest instant each direction's scans took (UTC).
 QHash<QString, QDateTime>& HautsBalayages() {
     static QHash<QString, QDateTime> hauts;
     return hauts;
 }
 
+// The offset of local time from UTC changes by less than this: a due time
+// whose clock figures lie further ahead than that is not due, whatever the
+// instant they name (no zone lookup for the rows that wait).
+constexpr qint64 kEcartFuseauMaxSecondes = 3 * 3600;
+
+// A clock put back further than a correction's reach: what the clock shows
+// again is new time. Every row's due time is read afresh, and what ran in
+// the hours shown again may run again, once.
+void ApresCorrection(const Sens& s, FpSpread& t, const QDateTime& horloge) {
+    OublierPassagesApres(s.prefixe, horloge);
+    GridModel& m = t.model();
+    for (int r = 1; r <= t.MaxRows(); ++r) {
+        m.setRowTag(r, QString());
+        t.SetText(s.colCalcule, r, QStringLiteral("0"));
+    }
+}
+
 // One scan of a task table: due rows are queued once per due time, every
-// due, missed or uncomputed row gets its next run. A scan takes the due
-// times after those the previous scans took, up to half a window ahead: a
-// clock that jumps forward (the spring change, a suspended machine, a time
-// server's correction) loses no run, one put back (the autumn's repeated
-// hour) runs none twice.
+// due, missed or uncomputed row gets its next run. A due time is the clock's
+// figures; it is due at the instant they name (the first of two in the
+// autumn's repeated hour, unless that one had passed when the time was set;
+// past the spring's gap for a time in it). A scan takes the due instants
+// after those the previous scans took, up to half a window ahead in real
+// time: a clock that jumps forward (a suspended machine, a time server's
+// correction) loses no run, one put back a little runs none twice, and the
+// changes of the hour move no instant at all.
 void Scanner(const Sens& s, int intervalleMs) {
     if (FermetureEnCours || ScanRetenu) return;
     const qint64 demi = FenetreSecondes(intervalleMs) / 2;
@@ -141,14 +161,25 @@ void Scanner(const Sens& s, int intervalleMs) {
         lignes = t->MaxRows();
     });
     if (!t) return;
-    // One reading of the clock for the whole table, as wall-clock figures.
-    const QDateTime maintenant = Horloge(Maintenant());
+    // One reading of the clock for the whole table: the instant, and the
+    // figures the clock shows (the cells' figures).
+    const QDateTime instant = Maintenant().toUTC();
+    const QDateTime horloge = Horloge(instant);
     QDateTime& haut = HautsBalayages()[s.prefixe];
-    // Due times after `borne` are this scan's (whole seconds: the first
+    // Due instants after `borne` are this scan's (whole seconds: the first
     // scan's window starts half a window back, inclusive).
-    const bool reprise = !haut.isValid() || maintenant < haut.addSecs(-kReculCorrectionSecondes);
-    const QDateTime borne = reprise ? maintenant.addSecs(-demi - 1) : haut.addSecs(demi);
-    if (reprise || maintenant > haut) haut = maintenant;
+    const bool correction = haut.isValid() && instant < haut.addSecs(-kReculCorrectionSecondes);
+    const bool reprise = !haut.isValid() || correction;
+    const QDateTime borne = reprise ? instant.addSecs(-demi - 1) : haut.addSecs(demi);
+    if (reprise || instant > haut) haut = instant;
+    if (correction) {
+        Guarded(s.scan, 2, [&] {
+            TraceLog(s.prefixe + QStringLiteral(": Clock put back by more than %1 h: the times it shows again run")
+                                     .arg(kReculCorrectionSecondes / 3600));
+            ApresCorrection(s, *t, horloge);
+        });
+    }
+    const QDateTime limite = instant.addSecs(demi);
     for (int r = 1; r <= lignes; ++r) {
         if (FermetureEnCours) break;
         bool continuer = true;
@@ -173,13 +204,20 @@ void Scanner(const Sens& s, int intervalleMs) {
                                           QStringLiteral(": Next run is not a date: '") + texte +
                                           QLatin1Char('\''));
             }
-            if (maintenant < quand.addSecs(-demi)) return;
-            if (quand > borne) {
+            if (horloge < quand.addSecs(-demi - kEcartFuseauMaxSecondes)) return;
+            const InstantsHorloge due = InstantsDeLHorloge(quand);
+            if (limite < due.premier) return;
+            auto dans = [&](const QDateTime& i) { return i.isValid() && i > borne && i <= limite; };
+            const bool aLHeure = dans(due.premier) || dans(due.second);
+            // The first showing passed before this time was set (a task
+            // saved in the repeated hour): it is due at the second.
+            if (!aLHeure && due.second.isValid() && limite < due.second) return;
+            if (aLHeure) {
                 // The row remembers the due time it queued: a run that ended
                 // inside the window does not run again for the same time.
                 // So does the file of last runs, for a program started again.
                 GridModel& m = t->model();
-                if (m.rowTag(r) != texte && !DejaPasse(s.prefixe, no, quand, maintenant)) {
+                if (m.rowTag(r) != texte && !DejaPasse(s.prefixe, no, quand, horloge)) {
                     const QString timing = QStringLiteral(" |Timing: ") + TexteTiming(quand);
                     const Producteur p{QStringLiteral(" |Auto: True |Priority: High") + timing,
                                        QStringLiteral(" |Auto: True |Priority: Low") + timing,

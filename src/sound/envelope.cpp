@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <QFile>
-#include <QSaveFile>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -19,6 +18,7 @@
 #include "core/text.h"
 #include "platform/posix/descriptor.h"
 #include "platform/winapi/paths.h"
+#include "platform/winapi/replace_file.h"
 
 namespace dz {
 
@@ -234,14 +234,16 @@ void EnergieLit(qint32& NbPoints, const QString& FichierSon, qint32 Duree, std::
             modele.NbPointsTotal = qint32(total);
             // The filler of the file being replaced goes on.
             modele.Bourrage = premier.isEmpty() ? QByteArray() : entete.Bourrage;
-            // Written aside and renamed over the old one: a reader never sees
-            // half an envelope, and a failure leaves the old one whole.
-            QSaveFile sortie(gpx);
-            if (!sortie.open(QIODevice::WriteOnly)) throw Introuvable{};
             // The levels are those the file is given: it need not be read back.
             std::vector<quint8> niveaux;
             const QByteArray image = Construire(s.get(), total, modele, niveaux);
-            if (sortie.write(image) != image.size() || !sortie.commit()) throw Introuvable{};
+            // Written aside and renamed over the old one: a reader never sees
+            // half an envelope, and a failure leaves the old one whole. The
+            // levels stand for this display all the same.
+            if (const int err = platform::ReplaceFileContents(gpx, image))
+                TraceLog(QStringLiteral("Err: Gpx: the envelope cannot be written to %1 (%2): %3; the former "
+                                        "file is kept")
+                             .arg(gpxWin, gpx, platform::WriteErrorText(err)));
             Niveaux.swap(niveaux);
             TraceLog(QStringLiteral("Create Gpx End"));
             return;

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QList>
+#include <algorithm>
 #include <QEventLoop>
 #include <QLocale>
 #include <QTimeZone>
@@ -92,6 +94,53 @@ void WaitOnDuration(qint32 durationMs) {
         loop.processEvents(QEventLoop::AllEvents);
         if (!done()) loop.exec();
     });
+}
+
+namespace {
+
+// Seconds the local clock is ahead of UTC at that instant.
+long DecalageA(time_t instant) {
+    struct tm t {};
+    if (!::localtime_r(&instant, &t)) return 0;
+    return t.tm_gmtoff;
+}
+
+}  // namespace
+
+InstantsHorloge InstantsDeLHorloge(const QDateTime& Figures) {
+    InstantsHorloge r;
+    if (!Figures.isValid()) return r;
+    const QDateTime utc(Figures.date(), Figures.time(), Qt::UTC);
+    const qint64 ms = utc.time().msec();
+    const time_t t0 = time_t(utc.toSecsSinceEpoch());
+    // No zone changes its offset twice within a day and a half: the offsets
+    // a day before and a day after are the only ones these figures may mean.
+    const long avant = DecalageA(t0 - 86400), apres = DecalageA(t0 + 86400);
+    QList<time_t> justes;
+    for (const long o : {avant, apres})
+        if (DecalageA(t0 - o) == o && !justes.contains(t0 - o)) justes << t0 - o;
+    std::sort(justes.begin(), justes.end());
+    auto instant = [ms](time_t t) { return QDateTime::fromSecsSinceEpoch(qint64(t), Qt::UTC).addMSecs(ms); };
+    if (!justes.isEmpty()) {
+        r.premier = instant(justes.first());
+        if (justes.size() > 1) r.second = instant(justes.last());
+        return r;
+    }
+    // In the gap: the instant the offset changes, found between the two
+    // readings neither of which holds.
+    time_t bas = std::min(t0 - avant, t0 - apres), haut = std::max(t0 - avant, t0 - apres);
+    const long depart = DecalageA(bas);
+    while (haut - bas > 1) {
+        const time_t milieu = bas + (haut - bas) / 2;
+        (DecalageA(milieu) == depart ? bas : haut) = milieu;
+    }
+    r.premier = QDateTime::fromSecsSinceEpoch(qint64(haut), Qt::UTC);
+    return r;
+}
+
+QDateTime MomentLocal(const QDate& Jour, const QTime& Heure) {
+    if (!Jour.isValid() || !Heure.isValid()) return {};
+    return InstantsDeLHorloge(QDateTime(Jour, Heure, Qt::UTC)).premier.toLocalTime();
 }
 
 QDateTime Maintenant() {

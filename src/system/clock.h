@@ -33,6 +33,23 @@ qint32 DecalageGMTA(const QDateTime& MomentUtc);
 // Local now; the one clock every hour-dependent rule reads.
 QDateTime Maintenant();
 
+// The instants a reading of the local clock names, its figures given as UTC
+// (as the next-run cells hold them): one on most days; two in the autumn's
+// repeated hour, earlier first; none in the spring's gap, and then the first
+// instant after it (the end of the gap) stands as `premier`. The same
+// figures map to the same instants on every run.
+struct InstantsHorloge {
+    QDateTime premier;  // UTC; invalid only for invalid figures
+    QDateTime second;   // UTC; valid only in a repeated hour
+};
+InstantsHorloge InstantsDeLHorloge(const QDateTime& Figures);
+
+// The local moment of a date and a clock time read from a listing or a
+// record: the first instant those figures name (see InstantsDeLHorloge),
+// so a time in the spring's gap is a moment too, the same one every run.
+// Invalid only when the date or the time is.
+QDateTime MomentLocal(const QDate& Jour, const QTime& Heure);
+
 // Names the system's zone file in TZ when nothing names a zone. Without it
 // the C library checks the file on the disk at every local time asked for:
 // each log line paid a file status call. A zone set on the machine while the

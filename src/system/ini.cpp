@@ -54,9 +54,9 @@ bool EcritureIni(const QString& Fichier, const QString& Section, const QString& 
     Guarded(tag, 3, [&] { written = attempt(); });
     if (written) return true;
 
-    // A text that would write lines of its own is never written; neither
-    // folder nor rights can change that.
-    if (erreur != EINVAL) {
+    // A text that would write lines of its own, or that the file's encoding
+    // cannot hold, is never written; neither folder nor rights change that.
+    if (erreur != EINVAL && erreur != EILSEQ) {
         Guarded(tag, 4, [&] {
             const qsizetype slash = Fichier.lastIndexOf(QLatin1Char('\\'));
             if (slash >= 0) VerificationEtCreationRepertoire(Fichier.left(slash + 1), true);

@@ -4,12 +4,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
+#include <QSet>
 
 #include "core/log.h"
+#include "core/state.h"
+#include "database/btrieve_files.h"
 #include "platform/winapi/app_folder.h"
+#include "platform/winapi/replace_file.h"
 #include "system/clock.h"
 #include "tasks/next_run.h"
+#include "tasks/task_history.h"
 
 namespace dz {
 
@@ -24,6 +28,10 @@ struct Passages {
     bool lu = false;
     bool modifie = false;
     bool echecDit = false;  // a failing write is said once, not every scan
+    // The file was missing or damaged: a task it does not name is bounded
+    // by its history's last automatic transfer, read once per task.
+    bool secours = false;
+    QSet<QString> historiquesLus;
     QHash<QString, QDateTime> quand;  // "DL000001" -> clock figures
 };
 
@@ -42,22 +50,47 @@ void Lire() {
     Passages& p = Etat();
     if (p.lu) return;
     p.lu = true;
-    QFile f(Fichier());
-    if (!f.open(QIODevice::ReadOnly)) return;
+    const QString chemin = Fichier();
+    QFile f(chemin);
+    if (!f.open(QIODevice::ReadOnly)) {
+        // Said once: without it a restart in the autumn's repeated hour may
+        // run again what ran in its first pass.
+        TraceLog(QStringLiteral("Scan: no record of the tasks' last runs (%1): %2; it is written again "
+                                "at the next run")
+                     .arg(chemin, f.exists() ? f.errorString() : QStringLiteral("the file is missing")));
+        p.secours = true;
+        return;
+    }
     QString section;
+    qint64 illisibles = 0, lues = 0;
     while (!f.atEnd()) {
         const QString ligne = QString::fromLatin1(f.readLine()).trimmed();
+        if (ligne.isEmpty()) continue;
         if (ligne.startsWith(QLatin1Char('[')) && ligne.endsWith(QLatin1Char(']'))) {
             section = ligne.mid(1, ligne.size() - 2).toUpper();
+            ++lues;
             continue;
         }
         const qsizetype egal = ligne.indexOf(QLatin1Char('='));
-        if (egal <= 0 || section.isEmpty()) continue;
-        const QDateTime lu = QDateTime::fromString(ligne.mid(egal + 1).trimmed(), kFormat);
-        if (!lu.isValid()) continue;
+        const QDateTime lu =
+            egal <= 0 || section.isEmpty() ? QDateTime() : QDateTime::fromString(ligne.mid(egal + 1).trimmed(), kFormat);
+        if (!lu.isValid()) {
+            ++illisibles;
+            continue;
+        }
+        ++lues;
         const QDateTime quand(lu.date(), lu.time(), Qt::UTC);
         p.quand.insert(section + ligne.left(egal).trimmed(), quand);
     }
+    // The file this program writes always holds its two sections: an empty
+    // one is what a full disk left of it.
+    p.secours = illisibles > 0 || lues == 0;
+    if (p.secours)
+        TraceLog(QStringLiteral("Err: Scan: the record of the tasks' last runs is damaged (%1): %2 line(s) "
+                                "unreadable, %3 read; it is written again at the next run")
+                     .arg(chemin)
+                     .arg(illisibles)
+                     .arg(p.quand.size()));
 }
 
 }  // namespace
@@ -73,7 +106,28 @@ void NoterDernierPassage(const QString& sens, const QString& no, const QDateTime
 
 QDateTime DernierPassage(const QString& sens, const QString& no) {
     Lire();
-    return Etat().quand.value(sens + no);
+    Passages& p = Etat();
+    const QString cle = sens + no;
+    const auto it = p.quand.constFind(cle);
+    if (it != p.quand.cend()) return *it;
+    if (!p.secours || p.historiquesLus.contains(cle)) return {};
+    p.historiquesLus.insert(cle);
+    // A base without its history open has nothing to tell (and each read
+    // would be a failure in the log).
+    if (!FichierOuvert(NoBaseCourante, 1, kFichierHistoriques)) return {};
+    // The transfer's moment as the clock showed it, after the due time it
+    // served: a due time at or before it ran.
+    QDateTime dernier;
+    for (const TaskHistoryRecord& h :
+         ListerHistorique(NoBaseCourante, sens, no, QStringLiteral("Lib_Dozeror:DernierPassage"))) {
+        if (h.Mode.trimmed() != QLatin1String("O")) continue;
+        const QDateTime quand(QDate::fromString(h.DateTransfert, QStringLiteral("yyyyMMdd")),
+                              QTime::fromString(h.HeureTransfert, QStringLiteral("HHmmss")), Qt::UTC);
+        if (!quand.isValid()) continue;
+        if (!dernier.isValid() || quand > dernier) dernier = quand;
+    }
+    if (dernier.isValid()) p.quand.insert(cle, dernier);
+    return dernier;
 }
 
 bool DejaPasse(const QString& sens, const QString& no, const QDateTime& quand, const QDateTime& maintenant) {
@@ -97,17 +151,32 @@ void EnregistrerDerniersPassages() {
     }
     const QString chemin = Fichier();
     QDir().mkpath(QFileInfo(chemin).path());
-    QSaveFile f(chemin);
-    if (f.open(QIODevice::WriteOnly) && f.write(texte) == texte.size() && f.commit()) {
+    const int err = platform::ReplaceFileContents(chemin, texte);
+    if (err == 0) {
         p.modifie = false;
         p.echecDit = false;
         return;
     }
-    // Kept in memory and tried again at the next scan.
+    // Kept in memory and tried again at the next scan; the file keeps what
+    // it held, which still bounds a restart.
     if (p.echecDit) return;
     p.echecDit = true;
-    TraceLog(QStringLiteral("Err: Scan: the tasks' last runs cannot be written to %1: %2")
-                 .arg(chemin, f.errorString()));
+    TraceLog(QStringLiteral("Err: Scan: the tasks' last runs cannot be written to %1: %2; the file keeps "
+                            "its former content")
+                 .arg(chemin, platform::WriteErrorText(err)));
+}
+
+void OublierPassagesApres(const QString& sens, const QDateTime& horloge) {
+    Lire();
+    Passages& p = Etat();
+    for (auto it = p.quand.begin(); it != p.quand.end();) {
+        if (it.key().startsWith(sens) && it.value() > horloge) {
+            it = p.quand.erase(it);
+            p.modifie = true;
+        } else {
+            ++it;
+        }
+    }
 }
 
 void OublierDerniersPassages() {

@@ -29,6 +29,10 @@ QDateTime DernierPassage(const QString& sens, const QString& no);
 // Writes what was noted since the last write, if anything (one write a
 // scan, however many tasks it queued). A write that fails is logged.
 void EnregistrerDerniersPassages();
+// After the clock was put back by a correction: the direction's due times
+// later than `horloge` (clock figures) are forgotten, so that the times the
+// clock shows again run once more.
+void OublierPassagesApres(const QString& sens, const QDateTime& horloge);
 // Drops what memory holds: the next read goes to the file (a new process).
 void OublierDerniersPassages();
 

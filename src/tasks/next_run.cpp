@@ -88,11 +88,13 @@ void Calculer(const QString& no, qint32 indice, FpSpread& t, const Colonnes& c, 
     const QDateTime maintenant = dejaPasse ? dernier.addSecs(1) : horloge;
     const QDateTime passe(QDate(100, 1, 1), QTime(0, 0), Qt::UTC);
     QDateTime candidat = passe;
+    bool uneFois = false;
     bool eligible =
         t.GetText(c.actif, ligne) == QLatin1String("1") && station(t.GetText(c.poste, ligne));
     if (eligible) {
         Guarded(tag, 4, [&] {
             const qint64 f = Nombre(t.GetText(c.frequence, ligne));
+            uneFois = f == 1;
             const qint64 Y = Nombre(t.GetText(c.annee, ligne));
             const qint64 M = Nombre(t.GetText(c.mois, ligne));
             const qint64 W = Nombre(t.GetText(c.semaine, ligne));
@@ -210,6 +212,9 @@ void Calculer(const QString& no, qint32 indice, FpSpread& t, const Colonnes& c, 
     }
     if (eligible && candidat < Horloge(Maintenant()).addSecs(1)) eligible = false;
     if (eligible && dejaPasse && candidat <= dernier) eligible = false;
+    // A one-off queued a few seconds ahead has had its run: a row read again
+    // before its time does not show it as to come.
+    if (eligible && uneFois && dernier.isValid() && candidat <= dernier) eligible = false;
 
     Guarded(tag, 8, [&] {
         if (!eligible) {

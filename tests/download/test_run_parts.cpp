@@ -7,10 +7,12 @@
 #include "core/state.h"
 #include "database/db_fixture.h"
 #include "download/download_run.h"
+#include "download/file_selection.h"
 #include "options/options_store.h"
 #include "system/clock.h"
 #include "tasks/tableur.h"
 #include "tasks/task_history.h"
+#include "support/time_zone.h"
 
 namespace dz::test {
 namespace {
@@ -114,6 +116,34 @@ TEST_F(RunPartsTest, TheHistoryDecidesWhetherAFileIsFetched) {
     TaskHistoryRecord h;
     ASSERT_EQ(LireHistorique(0, QStringLiteral("DL"), run_.NoDL, QStringLiteral("parti.mp3"), h, QStringLiteral("T")), 0);
     EXPECT_TRUE(h.CodeMorceau.trimmed().isEmpty());
+}
+
+// A server that lists UTC figures shows 02:30 on 29 March, a time the
+// spring change skips here. The listed time stands for one moment, the same
+// on every run: the file is fetched once, then known as unchanged.
+TEST_F(RunPartsTest, AListingTimeInTheSpringGapIsTheSameMomentOnEveryRun) {
+    ZoneHoraire paris("Europe/Paris");
+    Titre("00001234");
+    const QString liste = QStringLiteral("2026-03-29 02:30:00");
+    const QDateTime date = DateListe(liste);
+    ASSERT_TRUE(date.isValid());
+    EXPECT_EQ(date.toUTC(), QDateTime(QDate(2026, 3, 29), QTime(1, 0), Qt::UTC)) << "the end of the gap";
+    bool r = false;
+    Decider("gap.mp3", 500000, date, r);
+    EXPECT_TRUE(r) << "fetched the first time";
+    // What the run records of it, as it records it.
+    Historique("gap.mp3", "00001234", 500000, date);
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        run_.ErrDL = false;
+        run_.SameFileDate = run_.SameFileSize = false;
+        const QStringList l = Decider("gap.mp3", 500000, DateListe(liste), r);
+        EXPECT_FALSE(r) << l.join('\n').toStdString();
+        EXPECT_TRUE(run_.SameFileSize);
+        EXPECT_TRUE(run_.SameFileDate);
+        EXPECT_EQ(l.filter(QStringLiteral("= FTP File Date: 29/03/2026 03:00:00 |Download: False")).size(), 1)
+            << l.join('\n').toStdString();
+    }
 }
 
 TEST_F(RunPartsTest, SettingsComeFromTheRowAndFetchedFilesLandInTheirFolder) {

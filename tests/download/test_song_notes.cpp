@@ -23,6 +23,7 @@
 #include "sound/audio_pipe.h"
 #include "support/audio_devices.h"
 #include "support/fixture.h"
+#include "support/small_disk.h"
 
 namespace dz::test {
 namespace {
@@ -320,6 +321,25 @@ TEST_F(SongNotesTest, ANoteIsWrittenWholeOrNotAtAll) {
     EXPECT_FALSE(LaunchDownloadBlocNote(e));
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("Ailleurs"))));
     EXPECT_EQ(Depuis(m).filter("Source:Lib_DL:LaunchDownload").size(), 2) << S(Depuis(m));
+}
+
+// A note written onto a full disk: the write is checked to its end and the
+// former note stays whole; the failure names why.
+TEST_F(SongNotesTest, OnAFullDiskTheFormerNoteIsKept) {
+    SmallDisk disk(path(QStringLiteral("Notes/Disque")), 64 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (mounting needs root): the full disk is not tried";
+    DemarrerMoteur();
+    BlocNoteEntree e = Entree(Son(QStringLiteral("Temp/a.mp3"), QStringLiteral("du tag")));
+    e.BlocNote = true;
+    e.PvIDLRegle = 1;
+    e.Commentaire = QString(20000, QLatin1Char('r'));
+    const QByteArray ancienne = "{\\rtf1 ancienne\\par}\r\n";
+    writeFile(QStringLiteral("Notes/Disque/00001234.Rtf"), ancienne);
+    disk.fill();
+    const qsizetype m = Marque();
+    EXPECT_FALSE(LaunchDownloadBlocNote(e));
+    EXPECT_EQ(Note(), ancienne);
+    EXPECT_GE(Depuis(m).filter("Disk full; the former note is kept").size(), 1) << S(Depuis(m));
 }
 
 TEST_F(SongNotesTest, TheEntryOfARunTakesTheTasksSettings) {

@@ -133,6 +133,56 @@ TEST_F(IniEngineTest, AFileSavedAsUtf8ReadsWholeAndIsNamedOnce) {
     platform::SetPathProblemReporter(nullptr);
 }
 
+// An editor's UTF-8 file is written back in UTF-8, its mark kept: a key
+// written elsewhere in the file loses none of its characters.
+TEST_F(IniEngineTest, AUtf8FileIsWrittenBackInUtf8WithItsMark) {
+    const QByteArray mark = "\xEF\xBB\xBF";
+    const QByteArray untouched = "[Noms]\r\nTitre=\xCE\xA9 \xE4\xB8\xAD\r\n";
+    const struct {
+        QByteArray before;
+        QByteArray after;
+    } cases[] = {
+        {mark + untouched + "[S]\r\nK=1\r\n", mark + untouched + "[S]\r\nK=\xC3\xA9t\xC3\xA9 \xCE\xA9\r\n"},
+        {untouched + "[S]\r\nK=1\r\n", untouched + "[S]\r\nK=\xC3\xA9t\xC3\xA9 \xCE\xA9\r\n"},
+        // Plain ASCII behind a mark: UTF-8 all the same.
+        {mark + "[S]\r\nK=1\r\n", mark + "[S]\r\nK=\xC3\xA9t\xC3\xA9 \xCE\xA9\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before.toHex().toStdString());
+        writeFile(QStringLiteral("Settings/test.ini"), c.before);
+        ini::ClearCache();
+        ASSERT_EQ(put(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("\u00e9t\u00e9 \u03a9")), 0);
+        EXPECT_EQ(readFile(QStringLiteral("Settings/test.ini")), c.after);
+        ini::ClearCache();
+        EXPECT_EQ(get(QStringLiteral("S"), QStringLiteral("K")), QStringLiteral("\u00e9t\u00e9 \u03a9"));
+    }
+}
+
+// A Windows-1252 file (or a new one) never gains a character it cannot
+// hold: the write is refused before anything changes, never stored as "?".
+TEST_F(IniEngineTest, AWindows1252FileRefusesCharactersItCannotHold) {
+    const QByteArray old = "[S]\r\nK=\xE9t\xE9\r\n";
+    writeFile(QStringLiteral("Settings/test.ini"), old);
+    const struct {
+        QString section, key, value;
+    } refused[] = {
+        {QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("\u03a9")},
+        {QStringLiteral("S"), QStringLiteral("\u4e2d"), QStringLiteral("v")},
+        {QStringLiteral("\u4e2d"), QStringLiteral("K"), QStringLiteral("v")},
+    };
+    for (const auto& c : refused) EXPECT_EQ(put(c.section, c.key, c.value), EILSEQ) << c.value.toStdString();
+    EXPECT_EQ(ini::EnsureSection(file(), QStringLiteral("\u03a9")), EILSEQ);
+    EXPECT_EQ(readFile(QStringLiteral("Settings/test.ini")), old);
+    // What the code page holds is written in it.
+    EXPECT_EQ(put(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("\u20ac \u00e9")), 0);
+    EXPECT_EQ(readFile(QStringLiteral("Settings/test.ini")), QByteArray("[S]\r\nK=\x80 \xE9\r\n"));
+    // A new file is a Windows-1252 one.
+    const QString neuf = path(QStringLiteral("Settings/new.ini"));
+    const QString omega = QStringLiteral("\u03a9");
+    EXPECT_EQ(ini::WriteString(neuf, QStringLiteral("S"), QStringLiteral("K"), &omega), EILSEQ);
+    EXPECT_FALSE(QFile::exists(neuf));
+}
+
 TEST_F(IniEngineTest, ValuesAreCutToTheBuffer) {
     QDir().mkpath(path(QStringLiteral("Settings")));
     const QString longValue(300, QLatin1Char('v'));

@@ -1,3 +1,10 @@
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <QDir>
+#include <QFile>
+#include <ctime>
+
 #include "platform/winapi/registry.h"
 #include "support/fixture.h"
 
@@ -78,6 +85,40 @@ TEST_F(RegistryTest, ASettingsPathThatIsAFileRefusesAccess) {
     EXPECT_EQ(reg::SetValue(reg::HKEY_CURRENT_USER, kLook, QStringLiteral("Style"), reg::REG_SZ,
                             QStringLiteral("1")),
               reg::ERROR_ACCESS_DENIED);
+}
+
+// A write cut short (the program killed between the temporary's creation
+// and its rename) leaves ".Registry.ini.dztmp-…" beside the file: the next
+// write sweeps what no writer has touched for a while, of our own pattern
+// only, and leaves a temporary that another process may be writing now.
+TEST_F(RegistryTest, TemporariesLeftByACutWriteAreSweptByTheNextWrite) {
+    using namespace reg;
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("Settings"))));
+    const struct {
+        const char* name;
+        int ageSeconds;
+        bool swept;
+    } cases[] = {
+        {".Registry.ini.dztmp-a1B2c3", 3600, true},
+        {".SX3_Dozeror.Ini.dztmp-Zz9y8X", 11 * 60, true},
+        {".Registry.ini.dztmp-q7W8e9", 30, false},
+        {".Registry.ini.dztmp-toolong1", 3600, false},
+        {"Registry.ini.dztmp-x1y2z3", 3600, false},
+        {".Registry.ini.bak", 3600, false},
+    };
+    for (const auto& c : cases) {
+        const QString rel = QStringLiteral("Settings/") + QString::fromLatin1(c.name);
+        writeFile(rel, "[cut");
+        const time_t then = ::time(nullptr) - c.ageSeconds;
+        const utimbuf times{then, then};
+        ASSERT_EQ(::utime(QFile::encodeName(path(rel)).constData(), &times), 0);
+    }
+    ASSERT_EQ(SetValue(HKEY_CURRENT_USER, kLook, QStringLiteral("Style"), REG_SZ, QStringLiteral("15")),
+              ERROR_SUCCESS);
+    for (const auto& c : cases)
+        EXPECT_EQ(QFile::exists(path(QStringLiteral("Settings/") + QString::fromLatin1(c.name))), !c.swept)
+            << c.name;
+    EXPECT_TRUE(readFile(QStringLiteral("Settings/Registry.ini")).contains("Style=sz:15"));
 }
 
 }  // namespace

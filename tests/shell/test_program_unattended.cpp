@@ -330,6 +330,32 @@ TEST_F(UnattendedProgramTest, StandardErrorSaysWhereWhatAndWhyAndAMarkedSettings
     EXPECT_TRUE(journal().contains(QStringLiteral("IdRadio: 1: Radio \u00c9vasion"))) << journal().left(3000).toStdString();
 }
 
+// A settings file an editor saved as UTF-8 (no mark) that the program
+// writes at its close: the write keeps it UTF-8, so a section the program
+// never touches keeps every character; the encoding is said once.
+TEST_F(UnattendedProgramTest, AUtf8SettingsFileWrittenByTheProgramLosesNoCharacter) {
+    QUdpSocket libre;
+    ASSERT_TRUE(libre.bind(QHostAddress::LocalHost, 0));
+    const quint16 port = libre.localPort();
+    libre.close();
+    seed({QStringLiteral("--minute=%1").arg((QTime::currentTime().minute() + 30) % 60),
+          QStringLiteral("--udp-port=%1").arg(port)});
+    const QString positions = QStringLiteral("Settings/SX3_Dozeror/SX3_Dozeror_Positions.Ini");
+    const QByteArray notes = "[Notes]\r\nTitre=\xCE\xA9 \xE4\xB8\xAD\r\n";
+    writeFile(positions, notes + "[FrmPos]\r\nFrm_Main_WindowState=7\r\n");
+    QString e;
+    int statut = -1;
+    ASSERT_NO_FATAL_FAILURE(DemarrerPuisArreter(e, statut));
+    EXPECT_EQ(statut, 0);
+    const QByteArray apres = readFile(positions);
+    EXPECT_TRUE(apres.startsWith(notes)) << apres.toStdString();
+    EXPECT_TRUE(apres.contains("\r\nFrm_Main_WindowState=0\r\n")) << "written at the close: " << apres.toStdString();
+    EXPECT_FALSE(apres.contains('?')) << apres.toStdString();
+    const QString dit = QStringLiteral("SX3_Dozeror: Warning: Settings file saved as UTF-8, read as such: ") + home() +
+                        QLatin1Char('/') + positions;
+    EXPECT_EQ(e.count(dit), 1) << e.toStdString();
+}
+
 // The base's data on a drive whose folder is missing: the Linux folder, the
 // setting that decides it and the consequence are said once, not once per
 // database call.

@@ -4,10 +4,12 @@
 #include <QMap>
 #include <ctime>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <tuple>
 
@@ -24,8 +26,11 @@
 #include "system/clock.h"
 #include "tasks/last_runs.h"
 #include "tasks/launch_queues.h"
+#include "tasks/next_run.h"
 #include "tasks/tableur.h"
+#include "tasks/task_history.h"
 #include "upload/launch_upload.h"
+#include "support/small_disk.h"
 #include "support/time_zone.h"
 
 namespace dz::test {
@@ -111,7 +116,8 @@ TEST_F(SchedulerTest, ADueTaskIsQueuedWithinHalfTheWindowAroundItsTime) {
         EXPECT_EQ(FileDL().Lignes(0), c.file ? QStringList{"000001O"} : QStringList{});
         EXPECT_EQ(Prochain(r), QString::fromLatin1(c.prochain));
         if (c.file) {
-            EXPECT_EQ(LignesRecentes().value(avant),
+            // After the line that says the new program has no last runs yet.
+            EXPECT_EQ(LignesRecentes().mid(avant).filter(QStringLiteral("Add to TODO List")).value(0),
                       "DL: Add to TODO List: 000001 |Auto: True |Priority: High |Timing: "
                       "15/06/2024 10:00:00");
             EXPECT_TRUE(fenetre_->TimerLaunchDL.isActive());
@@ -130,6 +136,7 @@ class ScanDuJourTest : public SchedulerTest {
     QMap<QString, int> Balayer(const QList<QPair<QString, QString>>& taches, const QList<QDateTime>& lectures,
                                const QDateTime& relecture = QDateTime(), bool redemarrage = false) {
         Neuf();
+        mises_.clear();
         FileDL().Vider();
         fpSpreadDL().SetMaxRows(0);
         for (const auto& [no, heure] : taches) {
@@ -142,6 +149,7 @@ class ScanDuJourTest : public SchedulerTest {
                 fpSpreadDL().SetText(12, r, QString::number(d.month()));
                 fpSpreadDL().SetText(16, r, QString::number(d.day()));
             }
+            if (preparer_) preparer_(r, no);
         }
         fenetre_->TimerTimingDL.setInterval(10000);
         QMap<QString, int> fois;
@@ -151,6 +159,7 @@ class ScanDuJourTest : public SchedulerTest {
                 if (redemarrage) {
                     OublierBalayages();
                     OublierDerniersPassages();
+                    if (fichierPerdu_) QFile::remove(path(QStringLiteral("Settings/SX3_Dozeror_Runs.ini")));
                     for (int r = 1; r <= fpSpreadDL().MaxRows(); ++r) fpSpreadDL().model().setRowTag(r, QString());
                 }
                 for (int r = 1; r <= fpSpreadDL().MaxRows(); ++r) fpSpreadDL().SetText(20, r, QStringLiteral("0"));
@@ -158,7 +167,11 @@ class ScanDuJourTest : public SchedulerTest {
             const qsizetype avant = LignesRecentes().size();
             fenetre_->TimerTimingDL_Timer();
             for (const QString& l : LignesRecentes().mid(avant))
-                if (l.startsWith(QStringLiteral("DL: Add to TODO List: "))) ++fois[l.mid(22, 6)];
+                if (l.startsWith(QStringLiteral("DL: Add to TODO List: "))) {
+                    ++fois[l.mid(22, 6)];
+                    mises_[l.mid(22, 6)] << t.toUTC();
+                    if (historiser_) Historiser(l.mid(22, 6), t.addSecs(5));
+                }
             // The queued runs ran.
             FileDL().Vider();
         }
@@ -168,6 +181,26 @@ class ScanDuJourTest : public SchedulerTest {
         QList<QDateTime> l;
         for (int s = 0; s < secondes; s += 10) l << debut.addSecs(s);
         return l;
+    }
+    // The scan readings (UTC) at which each task was queued.
+    QMap<QString, QList<QDateTime>> mises_;
+    // Sets what else a task's row needs, after Balayer made it.
+    std::function<void(int, const QString&)> preparer_;
+    // A queued run fetches a file, and the history records it.
+    bool historiser_ = false;
+    // A restart finds no file of last runs.
+    bool fichierPerdu_ = false;
+    static void Historiser(const QString& no, const QDateTime& quand) {
+        TaskHistoryRecord h;
+        h.TypeTache = QStringLiteral("DL");
+        h.No = no;
+        h.Fichier = QStringLiteral("news.mp3");
+        h.SetMomentTransfert(quand);
+        h.SetMomentFichier(quand);
+        h.Taille = 40000;
+        h.Mode = QStringLiteral("O");
+        h.Message = QStringLiteral("Ok");
+        ASSERT_EQ(EcrireHistorique(0, h, QStringLiteral("T")), 0);
     }
 };
 
@@ -206,6 +239,107 @@ TEST_F(ScanDuJourTest, OnTheDaysTheClocksChangeEachDueTimeIsQueuedOnceWhateverTh
     EXPECT_EQ(Prochain(1), QStringLiteral("2026-10-26 02:30:00"));
 }
 
+// Due times are instants: 03:00 on 25 October is 03:00 CET, an hour after
+// 02:59:59 CEST, not five seconds; the look-ahead never reaches across the
+// repeated hour, whatever the scans' phase.
+TEST_F(ScanDuJourTest, OnTheAutumnDayADaily0300RunsAt0300CetInEveryScanPhase) {
+    ZoneHoraire paris("Europe/Paris");
+    const QDateTime troisHeuresCet(QDate(2026, 10, 25), QTime(2, 0), Qt::UTC);
+    for (int phase = 0; phase < 10; ++phase) {
+        SCOPED_TRACE(phase);
+        // From 02:40 CEST to 03:10 CET.
+        const QDateTime debut = QDateTime(QDate(2026, 10, 25), QTime(0, 40, phase), Qt::UTC).toLocalTime();
+        const auto fois = Balayer({{QStringLiteral("000001"), QStringLiteral("03:00")}}, Toutes10s(debut, 90 * 60));
+        ASSERT_EQ(fois.value(QStringLiteral("000001")), 1);
+        const QDateTime mise = mises_.value(QStringLiteral("000001")).value(0);
+        EXPECT_GE(mise, troisHeuresCet.addSecs(-6)) << mise.toString(Qt::ISODate).toStdString();
+        EXPECT_LE(mise, troisHeuresCet.addSecs(6)) << mise.toString(Qt::ISODate).toStdString();
+        EXPECT_EQ(Prochain(1), QStringLiteral("2026-10-26 03:00:00"));
+    }
+}
+
+// A task saved in the repeated hour for a time of that hour still to come
+// runs at that time (its first showing had passed before it existed); one
+// that ran at the first showing does not run at the second.
+TEST_F(ScanDuJourTest, ATaskSavedAt0210CetFor0240RunsAt0240Cet) {
+    ZoneHoraire paris("Europe/Paris");
+    Neuf();
+    FileDL().Vider();
+    fpSpreadDL().SetMaxRows(0);
+    fenetre_->TimerTimingDL.setInterval(10000);
+    const int avant = Tache(false, QStringLiteral("000001"), QStringLiteral("1"), QString());
+    fpSpreadDL().SetText(17, avant, QStringLiteral("02:40"));
+    const QDateTime sauvegarde(QDate(2026, 10, 25), QTime(1, 10), Qt::UTC);  // 02:10 CET
+    QMap<QString, QList<QDateTime>> mises;
+    for (const QDateTime& t : Toutes10s(QDateTime(QDate(2026, 10, 25), QTime(0, 0, 3), Qt::UTC), 150 * 60)) {
+        now_ = t.toLocalTime();
+        if (t == sauvegarde.addSecs(3)) {
+            const int r = Tache(false, QStringLiteral("000002"), QStringLiteral("1"), QString());
+            fpSpreadDL().SetText(17, r, QStringLiteral("02:40"));
+        }
+        const qsizetype debut = LignesRecentes().size();
+        fenetre_->TimerTimingDL_Timer();
+        for (const QString& l : LignesRecentes().mid(debut))
+            if (l.startsWith(QStringLiteral("DL: Add to TODO List: "))) mises[l.mid(22, 6)] << t;
+        FileDL().Vider();
+    }
+    const QDateTime cest(QDate(2026, 10, 25), QTime(0, 40), Qt::UTC), cet(QDate(2026, 10, 25), QTime(1, 40), Qt::UTC);
+    ASSERT_EQ(mises.value(QStringLiteral("000001")).size(), 1);
+    EXPECT_LE(std::llabs(mises.value(QStringLiteral("000001"))[0].secsTo(cest)), 6);
+    ASSERT_EQ(mises.value(QStringLiteral("000002")).size(), 1);
+    EXPECT_LE(std::llabs(mises.value(QStringLiteral("000002"))[0].secsTo(cet)), 6);
+    EXPECT_EQ(Prochain(2), QStringLiteral("2026-10-26 02:40:00"));
+}
+
+// A clock put back by a correction of more than two hours: what it shows
+// again is new time. A daily time it shows again runs, and an hourly task
+// runs each hour again, once.
+TEST_F(ScanDuJourTest, AClockPutBackThreeHoursRunsTheTimesItShowsAgainOnce) {
+    const QDate jour(2024, 6, 15);
+    const QList<QPair<QString, QString>> taches{{QStringLiteral("000001"), QStringLiteral("07:06")},
+                                                {QStringLiteral("000002"), QStringLiteral("00:00")}};
+    // The clock reads 08:59:00 to 10:01:00, then 07:00:30 to 10:10:00.
+    const QList<QDateTime> lectures =
+        Toutes10s(QDateTime(jour, QTime(8, 59, 0)), 62 * 60) + Toutes10s(QDateTime(jour, QTime(7, 0, 30)), 190 * 60);
+    // The second task is hourly.
+    preparer_ = [](int r, const QString& no) {
+        if (no == QStringLiteral("000002")) fpSpreadDL().SetText(9, r, QStringLiteral("6"));
+    };
+    const auto fois = Balayer(taches, lectures);
+    EXPECT_EQ(fois.value(QStringLiteral("000001")), 1);
+    // 09:00 and 10:00, then 08:00, 09:00 and 10:00 again.
+    EXPECT_EQ(fois.value(QStringLiteral("000002")), 5);
+    QStringList heures;
+    for (const QDateTime& t : mises_.value(QStringLiteral("000002")))
+        heures << t.toLocalTime().toString(QStringLiteral("HH:mm"));
+    EXPECT_EQ(heures, (QStringList{"09:00", "10:00", "08:00", "09:00", "10:00"}));
+    EXPECT_EQ(LignesRecentes().filter(QStringLiteral("DL: Clock put back by more than 2 h")).size(), 1);
+}
+
+// A restart in the repeated hour that finds no file of last runs (deleted,
+// or lost to a full disk): the history of each task, which records its last
+// automatic transfer, bounds its next run; the missing file is said once.
+TEST_F(ScanDuJourTest, ARestartInTheRepeatedHourWithoutTheRunsFileIsBoundedByTheHistory) {
+    ZoneHoraire paris("Europe/Paris");
+    CreerEtOuvrir(39);
+    historiser_ = true;
+    fichierPerdu_ = true;
+    const QList<QPair<QString, QString>> automne{{QStringLiteral("000003"), QStringLiteral("02:30")},
+                                                 {QStringLiteral("000004"), QStringLiteral("2026-10-25 02:30")}};
+    for (int phase = 0; phase < 10; phase += 5) {
+        SCOPED_TRACE(phase);
+        SupprimerHistoriquesTache(0, QStringLiteral("DL"), QStringLiteral("000003"), QStringLiteral("T"));
+        SupprimerHistoriquesTache(0, QStringLiteral("DL"), QStringLiteral("000004"), QStringLiteral("T"));
+        const QDateTime debut = QDateTime(QDate(2026, 10, 25), QTime(0, 10, phase), Qt::UTC).toLocalTime();
+        const qsizetype avant = LignesRecentes().size();
+        const auto fois = Balayer(automne, Toutes10s(debut, 120 * 60), debut.addSecs(60 * 60), true);
+        EXPECT_EQ(fois.value(QStringLiteral("000003")), 1);
+        EXPECT_EQ(fois.value(QStringLiteral("000004")), 1);
+        EXPECT_EQ(LignesRecentes().mid(avant).filter(QStringLiteral("Scan: no record of the tasks' last runs")).size(), 2)
+            << "once at the start, once at the restart";
+    }
+}
+
 TEST_F(ScanDuJourTest, AClockPutForwardQueuesWhatItSkippedOnceAndOnePutBackNothingTwice) {
     const QDate jour(2024, 6, 15);
     const QList<QPair<QString, QString>> taches{{QStringLiteral("000001"), QStringLiteral("10:02")},
@@ -225,6 +359,77 @@ TEST_F(ScanDuJourTest, AClockPutForwardQueuesWhatItSkippedOnceAndOnePutBackNothi
     EXPECT_EQ(fois.value(QStringLiteral("000001")), 1);
     EXPECT_EQ(fois.value(QStringLiteral("000002")), 1);
     EXPECT_EQ(fois.value(QStringLiteral("000003")), 1);
+}
+
+// The file of last runs on a full disk: the write is checked to its end
+// (the flush and the close included), the file keeps what it held, and one
+// line says why, however many scans fail; the next write that fits lands.
+TEST_F(SchedulerTest, OnAFullDiskTheRunsFileKeepsItsOldContentAndOneLineSaysWhy) {
+    Neuf();
+    SmallDisk disk(path(QStringLiteral("Settings")), 64 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (mounting needs root): the full disk is not tried";
+    const QString runs = QStringLiteral("Settings/SX3_Dozeror_Runs.ini");
+    Tache(false, QStringLiteral("000001"));
+    A(10, 0, 1);
+    fenetre_->TimerTimingDL_Timer();
+    const QByteArray avant = readFile(runs);
+    ASSERT_TRUE(avant.contains("000001=2024-06-15 10:00:00")) << avant.toStdString();
+    disk.fill();
+    const qsizetype lignes = LignesRecentes().size();
+    for (const auto& [no, heure] : {std::pair{"000002", "10:05:00"}, std::pair{"000003", "10:10:00"}}) {
+        Tache(false, QString::fromLatin1(no), QStringLiteral("1"), QStringLiteral("2024-06-15 ") + QString::fromLatin1(heure));
+        now_ = QDateTime(QDate(2024, 6, 15), QTime::fromString(QString::fromLatin1(heure))).addSecs(1);
+        fenetre_->TimerTimingDL_Timer();
+    }
+    EXPECT_EQ(FileDL().Nombre(0), 3) << "the runs are queued all the same";
+    EXPECT_EQ(readFile(runs), avant);
+    const QStringList dit = LignesRecentes().mid(lignes).filter(QStringLiteral("last runs cannot be written"));
+    ASSERT_EQ(dit.size(), 1) << S(LignesRecentes().mid(lignes));
+    EXPECT_EQ(dit[0], QStringLiteral("Err: Scan: the tasks' last runs cannot be written to %1: Disk full; the file "
+                                     "keeps its former content")
+                          .arg(path(runs)));
+    EXPECT_EQ(QDir(path(QStringLiteral("Settings"))).entryList(QDir::Files | QDir::Hidden).filter("dztmp"),
+              QStringList());
+    // Room again: what memory kept reaches the file.
+    disk.empty();
+    Tache(false, QStringLiteral("000004"), QStringLiteral("1"), QStringLiteral("2024-06-15 10:15:00"));
+    A(10, 15, 1);
+    fenetre_->TimerTimingDL_Timer();
+    const QByteArray apres = readFile(runs);
+    for (const char* ligne : {"000001=2024-06-15 10:00:00", "000002=2024-06-15 10:05:00", "000003=2024-06-15 10:10:00",
+                              "000004=2024-06-15 10:15:00"})
+        EXPECT_TRUE(apres.contains(ligne)) << ligne;
+}
+
+// A file of last runs that is missing, empty (what a full disk once left) or
+// damaged is said once, at the first reading, not at every scan.
+TEST_F(SchedulerTest, AMissingOrDamagedRunsFileIsSaidOnce) {
+    const struct {
+        const char* contenu;  // nullptr: no file
+        const char* dit;
+    } cas[] = {
+        {nullptr, "Scan: no record of the tasks' last runs (%1): the file is missing"},
+        {"", "Err: Scan: the record of the tasks' last runs is damaged (%1): 0 line(s) unreadable, 0 read"},
+        {"[DL]\r\n000001=2024-06-15 09:00:00\r\n\x01\x02garbage\r\n000002=yesterday\r\n",
+         "Err: Scan: the record of the tasks' last runs is damaged (%1): 2 line(s) unreadable, 1 read"},
+    };
+    const QString runs = QStringLiteral("Settings/SX3_Dozeror_Runs.ini");
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.dit);
+        Neuf();
+        if (c.contenu) writeFile(runs, QByteArray(c.contenu));
+        fpSpreadDL().SetMaxRows(0);
+        // Its next run is computed in the scan, which reads the last runs.
+        Tache(false, QStringLiteral("000001"), QStringLiteral("1"), QString());
+        const qsizetype avant = LignesRecentes().size();
+        for (int i = 0; i < 3; ++i) {
+            A(10, 0, 10 * i + 1);
+            fenetre_->TimerTimingDL_Timer();
+        }
+        const QStringList l = LignesRecentes().mid(avant).filter(QStringLiteral("last runs"));
+        ASSERT_EQ(l.size(), 1) << S(LignesRecentes().mid(avant));
+        EXPECT_TRUE(l[0].startsWith(QString::fromLatin1(c.dit).arg(path(runs)))) << l[0].toStdString();
+    }
 }
 
 TEST_F(SchedulerTest, OnlyActiveTasksOfThisComputerQueueInTableOrderAndOnce) {
@@ -277,6 +482,32 @@ TEST_F(SchedulerTest, ADueTimeRunsOnceEvenWhenItsRunEndsInsideTheWindow) {
     now_ = QDateTime(QDate(2024, 6, 16), QTime(10, 0, 1));
     fenetre_->TimerTimingDL_Timer();
     EXPECT_EQ(FileDL().Lignes(0), QStringList{"000001O"});
+}
+
+// A one-off queued a few seconds ahead of its time has had its run: the row
+// read again before that time (a reload of the list) shows no next run and
+// logs no "New Timing" for it.
+TEST_F(SchedulerTest, AOneOffThatWasQueuedShowsNoNewTimingWhenItsRowIsReadAgain) {
+    const int r = Tache(false, QStringLiteral("000001"));
+    fpSpreadDL().SetText(9, r, QStringLiteral("1"));
+    fpSpreadDL().SetText(11, r, QStringLiteral("2024"));
+    fpSpreadDL().SetText(12, r, QStringLiteral("6"));
+    fpSpreadDL().SetText(16, r, QStringLiteral("15"));
+    A(9, 59, 55);
+    fenetre_->TimerTimingDL_Timer();
+    ASSERT_EQ(FileDL().Lignes(0), QStringList{"000001O"});
+    FileDL().Vider();
+    A(9, 59, 58);
+    const qsizetype avant = LignesRecentes().size();
+    fpSpreadDL().SetText(20, r, QStringLiteral("0"));
+    fpSpreadDL().SetText(21, r, QString());
+    CalculerTimingDL(QStringLiteral("000001"));
+    EXPECT_EQ(Prochain(r), QString());
+    EXPECT_TRUE(LignesRecentes().mid(avant).filter(QStringLiteral("New Timing")).isEmpty())
+        << S(LignesRecentes().mid(avant));
+    A(10, 0, 5);
+    fenetre_->TimerTimingDL_Timer();
+    EXPECT_EQ(FileDL().Nombre(0), 0);
 }
 
 TEST_F(SchedulerTest, ADamagedNextRunIsReportedAndRecomputedNeverRun) {

@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "sound/envelope.h"
 #include "support/fixture.h"
+#include "support/small_disk.h"
 
 namespace dz::test {
 namespace {
@@ -73,6 +74,29 @@ TEST_F(EnvelopeTest, ABuiltEnvelopeIsByteExactAndReadsBackWithoutZeros) {
     QByteArray bourrage(66, '\0');
     bourrage.replace(0, 4, "FILL");
     EXPECT_EQ(readFile(QStringLiteral("son.gpx")), Enregistrement(1049, 4, QByteArray("\x64\x00\x19\x32", 4), bourrage));
+}
+
+// An envelope rebuilt on a full disk: the write is checked to its end, the
+// former envelope stays whole, one line says why, and the levels serve the
+// display all the same.
+TEST_F(EnvelopeTest, OnAFullDiskTheFormerEnvelopeIsKeptAndOneLineSaysWhy) {
+    SmallDisk disk(path(QStringLiteral("Plein")), 64 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (mounting needs root): the full disk is not tried";
+    std::vector<std::pair<quint16, quint16>> blocs(40, {65535, 65535});
+    Son(QStringLiteral("Plein/son.s48"), blocs);
+    ASSERT_EQ(Lire(QStringLiteral("Plein\\son.s48"), 1000), 40);
+    const QByteArray ancien = readFile(QStringLiteral("Plein/son.gpx"));
+    ASSERT_FALSE(ancien.isEmpty());
+    disk.fill();
+    const qsizetype avant = LignesRecentes().size();
+    niveaux_.clear();
+    EXPECT_EQ(Lire(QStringLiteral("Plein\\son.s48"), 2000), 40);
+    EXPECT_EQ(niveaux_.size(), 41u);
+    EXPECT_EQ(readFile(QStringLiteral("Plein/son.gpx")), ancien);
+    const QStringList dit = LignesRecentes().mid(avant).filter(QStringLiteral("envelope cannot be written"));
+    ASSERT_EQ(dit.size(), 1) << LignesRecentes().mid(avant).join('\n').toStdString();
+    EXPECT_TRUE(dit[0].startsWith(QStringLiteral("Err: Gpx: the envelope cannot be written to A:\\Plein\\son.gpx")));
+    EXPECT_TRUE(dit[0].endsWith(QStringLiteral(": Disk full; the former file is kept"))) << dit[0].toStdString();
 }
 
 TEST_F(EnvelopeTest, LongSoundsFillRecordsOf4000AndPartBlocksRoundHalfToEven) {

@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "shell/state.h"
 #include "support/fixture.h"
+#include "support/time_zone.h"
 #include "system/clock.h"
 #include "system/sysinfo.h"
 
@@ -132,6 +133,41 @@ TEST_F(ClockTest, TheGmtOffsetFollowsTheProgramsClock) {
     EXPECT_EQ(GetGMTOffSet(true), 120);
     SetClockForTests([&] { return QDateTime(QDate(2024, 12, 25), QTime(12, 0), paris); });
     EXPECT_EQ(GetGMTOffSet(true), 60);
+}
+
+// Clock figures name instants: one on most days, two in the autumn's
+// repeated hour, and in the spring's gap the end of the gap, the same on
+// every call (a file listed at 02:30 on 29 March keeps one moment).
+TEST_F(ClockTest, ClockFiguresMapToTheInstantsTheyName) {
+    ZoneHoraire paris("Europe/Paris");
+    auto utc = [](int mo, int j, int h, int mi, int s = 0) { return QDateTime(QDate(2026, mo, j), QTime(h, mi, s), Qt::UTC); };
+    const struct {
+        QDateTime figures, premier, second;
+    } cas[] = {
+        {utc(6, 15, 12, 0), utc(6, 15, 10, 0), {}},
+        {utc(12, 25, 12, 0, 7), utc(12, 25, 11, 0, 7), {}},
+        // 29 March: 02:00 CET is 03:00 CEST.
+        {utc(3, 29, 1, 59, 59), utc(3, 29, 0, 59, 59), {}},
+        {utc(3, 29, 2, 0), utc(3, 29, 1, 0), {}},
+        {utc(3, 29, 2, 30), utc(3, 29, 1, 0), {}},
+        {utc(3, 29, 2, 59, 59), utc(3, 29, 1, 0), {}},
+        {utc(3, 29, 3, 0), utc(3, 29, 1, 0), {}},
+        {utc(3, 29, 3, 0, 1), utc(3, 29, 1, 0, 1), {}},
+        // 25 October: 02:00-02:59 comes twice.
+        {utc(10, 25, 1, 59, 59), utc(10, 24, 23, 59, 59), {}},
+        {utc(10, 25, 2, 0), utc(10, 25, 0, 0), utc(10, 25, 1, 0)},
+        {utc(10, 25, 2, 40), utc(10, 25, 0, 40), utc(10, 25, 1, 40)},
+        {utc(10, 25, 3, 0), utc(10, 25, 2, 0), {}},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.figures.toString(Qt::ISODate).toStdString());
+        const InstantsHorloge i = InstantsDeLHorloge(c.figures);
+        EXPECT_EQ(i.premier, c.premier) << i.premier.toString(Qt::ISODate).toStdString();
+        EXPECT_EQ(i.second, c.second) << i.second.toString(Qt::ISODate).toStdString();
+        EXPECT_EQ(MomentLocal(c.figures.date(), c.figures.time()), c.premier);
+    }
+    EXPECT_FALSE(InstantsDeLHorloge(QDateTime()).premier.isValid());
+    EXPECT_FALSE(MomentLocal(QDate(2026, 2, 30), QTime(2, 30)).isValid());
 }
 
 }  // namespace

@@ -24,6 +24,10 @@ struct Parsed {
     // Bytes, but not one section header: not an INI file (a damaged or
     // overwritten one). It reads as defaults and is never written over.
     bool unreadable = false;
+    // How the file came: it is written back the same way, so that an
+    // editor's UTF-8 file keeps every character it holds.
+    bool utf8 = false;
+    bool byteOrderMark = false;
 };
 
 bool NothingReadable(const QStringList& lines) {
@@ -67,17 +71,20 @@ Parsed ParseBytes(const QByteArray& contents, const QString& path) {
     // An editor's byte-order mark would glue itself to the first section's
     // name, and that section would never be found.
     QByteArray bytes = contents;
-    if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+    p.byteOrderMark = bytes.startsWith("\xEF\xBB\xBF");
+    if (p.byteOrderMark) bytes.remove(0, 3);
     QString text;
-    if (EnUtf8(bytes)) {
-        text = QString::fromUtf8(bytes);
+    // Behind a mark, plain ASCII is UTF-8 too: what the editor adds later
+    // must stay readable to it.
+    const bool nonAscii = EnUtf8(bytes);
+    p.utf8 = nonAscii || (p.byteOrderMark && std::all_of(bytes.cbegin(), bytes.cend(),
+                                                          [](char c) { return uchar(c) < 0x80; }));
+    text = p.utf8 ? QString::fromUtf8(bytes) : cp1252::Decode(bytes);
+    if (nonAscii)
         platform::ReportPathProblem(
             QStringLiteral("Warning: Settings file saved as UTF-8, read as such: %1; the suite's "
                            "programs read Windows-1252 (ANSI): save it in that encoding")
                 .arg(path));
-    } else {
-        text = cp1252::Decode(bytes);
-    }
     // Files edited on old systems end their lines with CR alone.
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
@@ -198,11 +205,19 @@ int CheckWritable(const QString& path, bool& exists) {
     return 0;
 }
 
+// A Windows-1252 file cannot hold every character: such a text is refused
+// before anything is written, rather than stored as "?".
+bool Encodable(const Parsed& p, const QString& text) {
+    if (p.utf8) return true;
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return cp1252::EncodeChar(c).has_value(); });
+}
+
 int Save(const QString& path, const Parsed& p) {
     using platform::ReplaceFileContents;
     QByteArray bytes;
+    if (p.byteOrderMark) bytes += "\xEF\xBB\xBF";
     for (const QString& l : p.lines) {
-        bytes += cp1252::Encode(l);
+        bytes += p.utf8 ? l.toUtf8() : cp1252::Encode(l);
         bytes += "\r\n";
     }
     const int err = ReplaceFileContents(path, bytes);
@@ -274,6 +289,7 @@ int WriteString(const QString& linuxPath, const QString& sectionGiven, const QSt
     if (!Writable(section, key, value)) return EINVAL;
     Parsed p;
     if (int err = LoadForWrite(linuxPath, p)) return err;
+    if (!Encodable(p, section) || !Encodable(p, key) || (value && !Encodable(p, *value))) return EILSEQ;
     const QString wantedKey = key.trimmed();
     qsizetype h = FindSection(p.lines, section);
     if (h < 0) {
@@ -306,6 +322,7 @@ int EnsureSection(const QString& linuxPath, const QString& sectionGiven) {
     if (HasSection(linuxPath, section)) return 0;
     Parsed p;
     if (int err = LoadForWrite(linuxPath, p)) return err;
+    if (!Encodable(p, section)) return EILSEQ;
     p.lines.append(QLatin1Char('[') + section + QLatin1Char(']'));
     return Save(linuxPath, p);
 }

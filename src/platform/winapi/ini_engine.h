@@ -1,7 +1,9 @@
 // INI files with the behaviour of Windows private-profile files: a default for
 // anything missing, values cut to the caller's buffer, sections and keys
 // compared without regard to case, file and section created on write, CRLF
-// line ends and Windows-1252 bytes. Paths here are Linux paths.
+// line ends and Windows-1252 bytes. A file an editor saved as UTF-8 (with or
+// without its byte-order mark) is read and written back as UTF-8. Paths here
+// are Linux paths.
 #pragma once
 
 #include <QList>
@@ -33,7 +35,8 @@ bool HasSection(const QString& linuxPath, const QString& section);
 // folder, EINVAL when a name or the value holds a line break, the section
 // name a "]" or the key a "=", and whatever the file system says when the
 // new file cannot be put in place (ENOSPC on a full disk): the old file then
-// stays whole; EBADMSG when the file holds bytes but no section (a damaged
+// stays whole; EILSEQ when the file is Windows-1252 and a name or the value
+// holds a character it cannot hold (nothing written); EBADMSG when the file holds bytes but no section (a damaged
 // file, reported once and kept as it is for whoever repairs it). Names and
 // value end at a NUL character. A null value deletes the key.
 int WriteString(const QString& linuxPath, const QString& section, const QString& key,

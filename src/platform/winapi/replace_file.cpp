@@ -1,11 +1,15 @@
 #include "platform/winapi/replace_file.h"
 
 #include <fcntl.h>
+#include <glob.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QSet>
+#include <ctime>
 #include <cerrno>
 #include <cstring>
 
@@ -54,6 +58,36 @@ void SyncFolder(const QByteArray& folder) {
     ::close(fd);
 }
 
+// A write cut short (the process killed, the machine stopped) leaves its
+// temporary file behind. Each folder is swept once a run, of our own
+// pattern only, and only of files no writer has touched for a while: another
+// process sharing the folder may be writing one right now.
+constexpr time_t kAgeTemporaireOublie = 10 * 60;
+
+void BalayerTemporaires(const QByteArray& folder) {
+    static QMutex garde;
+    static QSet<QByteArray> balayes;
+    {
+        const QMutexLocker verrou(&garde);
+        if (balayes.contains(folder)) return;
+        balayes.insert(folder);
+    }
+    QByteArray motif = folder;
+    for (const char special : {'\\', '[', ']', '*', '?'}) motif.replace(special, QByteArray("\\") + special);
+    motif += "/.*.dztmp-??????";
+    glob_t trouves{};
+    if (::glob(motif.constData(), GLOB_NOSORT | GLOB_PERIOD, nullptr, &trouves) == 0) {
+        const time_t maintenant = ::time(nullptr);
+        for (size_t i = 0; i < trouves.gl_pathc; ++i) {
+            struct stat st {};
+            if (::lstat(trouves.gl_pathv[i], &st) != 0 || !S_ISREG(st.st_mode)) continue;
+            if (maintenant - st.st_mtime < kAgeTemporaireOublie) continue;
+            ::unlink(trouves.gl_pathv[i]);
+        }
+    }
+    ::globfree(&trouves);
+}
+
 }  // namespace
 
 int ReplaceFileContents(const QString& linuxPath, const QByteArray& bytes, unsigned newFileMode) {
@@ -92,6 +126,7 @@ int ReplaceFileContents(const QString& linuxPath, const QByteArray& bytes, unsig
         return err;
     }
     SyncFolder(folder);
+    BalayerTemporaires(folder);
     return 0;
 }
 
@@ -116,6 +151,8 @@ QString WriteErrorText(int err) {
             return QStringLiteral("Invalid text");
         case EIO:
             return QStringLiteral("Device I/O error");
+        case EILSEQ:
+            return QStringLiteral("A character the file's encoding (Windows-1252) cannot hold");
         case EBADMSG:
             return QStringLiteral("The file holds nothing readable");
         default:
