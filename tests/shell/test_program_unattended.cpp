@@ -132,6 +132,11 @@ TEST_F(UnattendedProgramTest, WithoutTheConverterTheRunEndsWithItsErrorAndItsLin
     // the partner's failure names its task.
     EXPECT_TRUE(err.contains("SX3_Dozeror: Err: Converter: SX3_Dozeror_Converter not found; looked in: "))
         << err.constData();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("SX3_Dozeror: Err: Converter: SX3_Dozeror_Converter not found; "
+                                                  "looked in: [^\n]+ \\(during download task 000001\\)\n"))
+                    .match(QString::fromLocal8Bit(err))
+                    .hasMatch())
+        << err.constData();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("partenaire: [^\n]+ \\(upload task 000003\\)"))
                     .match(QString::fromLocal8Bit(err))
                     .hasMatch())
