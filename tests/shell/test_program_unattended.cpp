@@ -83,6 +83,16 @@ class UnattendedProgramTest : public ProgramTest {
         erreurs = QString::fromLocal8Bit(err);
         statut = p.exitCode();
     }
+    // The program can be run as the unprivileged user "nobody".
+    static bool AutreUtilisateurPossible() {
+        return ::geteuid() == 0 && !QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty();
+    }
+    // Every folder down to the application folder may be gone through by
+    // other users.
+    void OuvrirLeCheminAuxAutres() const {
+        for (QString d = home(); d.size() > 1; d = QFileInfo(d).absolutePath())
+            QFile::setPermissions(d, QFile::permissions(d) | QFile::ReadOther | QFile::ExeOther);
+    }
     void stop(QProcess& p) {
         if (p.state() == QProcess::Running) ::kill(pid_t(p.processId()), SIGTERM);
         ASSERT_TRUE(p.waitForFinished(30000));
@@ -280,12 +290,10 @@ TEST_F(UnattendedProgramTest, ArgumentsAreAnsweredWithoutStartingACopy) {
 // A station folder its user cannot write is said as such, and the start
 // fails; it is not taken for another copy.
 TEST_F(UnattendedProgramTest, AFolderTheUserCannotWriteIsSaidAsSuchAndTheStartFails) {
-    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
-        GTEST_SKIP() << "runs the program as another user: needs root and setpriv";
+    if (!AutreUtilisateurPossible()) GTEST_SKIP() << "runs the program as another user: needs root and setpriv";
     seed();
     // Readable by everybody, writable by its owner (root) only.
-    for (QString d = home(); d.size() > 1; d = QFileInfo(d).absolutePath())
-        QFile::setPermissions(d, QFile::permissions(d) | QFile::ReadOther | QFile::ExeOther);
+    OuvrirLeCheminAuxAutres();
     QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a+rX"), home()});
     QProcess p;
     p.setProcessEnvironment(ServiceEnvironment());
@@ -312,11 +320,9 @@ TEST_F(UnattendedProgramTest, AFolderTheUserCannotWriteIsSaidAsSuchAndTheStartFa
 // of the station changes. While a live copy holds that lock, it is another
 // copy, and said so.
 TEST_F(UnattendedProgramTest, ALockFileOfAnotherUserIsNamedWithItsOwnerAndOnlyALiveCopyIsAnotherCopy) {
-    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
-        GTEST_SKIP() << "runs the program as another user: needs root and setpriv";
+    if (!AutreUtilisateurPossible()) GTEST_SKIP() << "runs the program as another user: needs root and setpriv";
     seed();
-    for (QString d = home(); d.size() > 1; d = QFileInfo(d).absolutePath())
-        QFile::setPermissions(d, QFile::permissions(d) | QFile::ReadOther | QFile::ExeOther);
+    OuvrirLeCheminAuxAutres();
     // The station's folder is the service user's, the lock file root's.
     ASSERT_EQ(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534:65534"), home()}), 0);
     const QString verrou = home() + QStringLiteral("/Settings/SX3_Dozeror.lock");
