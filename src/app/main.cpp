@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QStringList>
 #include <cstdio>
+#include <string>
 
 #include "core/identity.h"
 #include "core/log.h"
@@ -43,6 +44,53 @@ bool SwitchConnu(const QString& argument) {
     return false;
 }
 
+// An argument as the journal may show it: what a terminal or a log reader
+// would act on (line ends, escape sequences, other control characters,
+// bytes that are no UTF-8) is written as \xNN, a backslash as \\, so an
+// argument can never forge or colour a line of its own.
+std::string Echappe(const char* argument) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string sortie;
+    const auto hex = [&](unsigned char c) {
+        sortie += "\\x";
+        sortie += kHex[c >> 4];
+        sortie += kHex[c & 15];
+    };
+    const auto* p = reinterpret_cast<const unsigned char*>(argument);
+    while (*p) {
+        const unsigned char c = *p;
+        if (c == '\\') {
+            sortie += "\\\\";
+            ++p;
+        } else if (c >= 0x20 && c < 0x7F) {
+            sortie += char(c);
+            ++p;
+        } else if (c < 0x80) {
+            hex(c);
+            ++p;
+        } else {
+            // One whole UTF-8 sequence, kept when it is a printable character
+            // (not a C1 control, a direction override or a line separator).
+            const int n = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+            int lus = 1;
+            while (n > 0 && lus < n && (p[lus] & 0xC0) == 0x80) ++lus;
+            const QString car = n > 0 && lus == n ? QString::fromUtf8(reinterpret_cast<const char*>(p), n) : QString();
+            const QChar::Category genre = car.isEmpty() ? QChar::Other_Control : car.at(0).category();
+            const bool imprimable = !car.contains(QChar::ReplacementCharacter) && genre != QChar::Other_Control &&
+                                    genre != QChar::Other_Format && genre != QChar::Separator_Line &&
+                                    genre != QChar::Separator_Paragraph;
+            if (imprimable) {
+                sortie.append(reinterpret_cast<const char*>(p), size_t(n));
+                p += n;
+            } else {
+                hex(c);
+                ++p;
+            }
+        }
+    }
+    return sortie;
+}
+
 // --help, --version and a word the program does not know end it before
 // anything is read or made: -1 lets the start go on.
 int Arguments(int argc, char** argv) {
@@ -60,7 +108,8 @@ int Arguments(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const QString a = QString::fromLocal8Bit(argv[i]);
         if (SwitchConnu(a)) continue;
-        std::fprintf(stderr, "SX3_Dozeror: unknown argument: %s (SX3_Dozeror --help lists them)\n", argv[i]);
+        std::fprintf(stderr, "SX3_Dozeror: unknown argument: %s (SX3_Dozeror --help lists them)\n",
+                     Echappe(argv[i]).c_str());
         return 2;
     }
     return -1;
@@ -74,9 +123,20 @@ int main(int argc, char** argv) {
     dz::platform::FilterPlatformNoise();
     dz::platform::ChooseDisplayPlatform();
     QApplication app(argc, argv);
+    dz::platform::KeepSystemReasonsInEnglish();
     const bool sansAffichage = dz::platform::RunsOffscreenForLackOfDisplay();
     dz::SansEcran = sansAffichage || dz::platform::NoScreenShowsWindows();
     const QString traductionManquante = dz::platform::InstallQtFrenchTexts();
+    // The font library's complaints, said as the program's own lines.
+    QStringList polices;
+    for (const QString& ligne : dz::platform::LoadFontsHoldingStandardError()) {
+        polices << QStringLiteral("Warning: Fonts: ") + ligne +
+                       (ligne.contains(QLatin1String("cache"), Qt::CaseInsensitive)
+                            ? QStringLiteral(" (the fonts are read all the same, without their cache, so more "
+                                             "slowly: a cache folder this user can write, $HOME/.cache, ends it)")
+                            : QString());
+        dz::EcrireSortieErreur(polices.last());
+    }
     dz::ChargerIdentiteInstallation();
     dz::EcrireSortieErreur(QStringLiteral("Application folder: ") + dz::platform::MapPath(dz::DossierApplication));
     // The command line as received, without the program's own name.
@@ -86,6 +146,7 @@ int main(int argc, char** argv) {
     if (!traductionManquante.isEmpty())
         dz::TraceLog(QStringLiteral("Warning: Qt's French texts not found (") + traductionManquante +
                      QStringLiteral("): boxes and file dialogs speak English"));
+    for (const QString& ligne : polices) dz::TraceLog(ligne);
     fenetre.Form_Initialize();
     fenetre.Form_Load();
     int code = 0;

@@ -1,11 +1,15 @@
 #include "core/folders.h"
 
+#include <QFileInfo>
+#include <utility>
+
 #include "core/errors.h"
 #include "core/log.h"
 #include "core/settings_files.h"
 #include "core/site.h"
 #include "core/state.h"
 #include "core/text.h"
+#include "platform/winapi/paths.h"
 #include "system/folders.h"
 #include "system/ini.h"
 #include "system/sysinfo.h"
@@ -30,7 +34,31 @@ void Creer(const QString& dossier) {
     VerificationEtCreationRepertoire(dossier, true);
 }
 
+std::array<bool, kNbSlotsBase>& DossierDonneesDit() {
+    static std::array<bool, kNbSlotsBase> dit{};
+    return dit;
+}
+
 }  // namespace
+
+bool DossierDonneesManquant(qint16 NoBase, const QString& Dossier, const QString& FichierSysteme) {
+    if (NoBase < 0 || NoBase >= qint16(kNbSlotsBase) || Dossier.trimmed().isEmpty()) return false;
+    bool& dit = DossierDonneesDit().at(size_t(NoBase));
+    if (QFileInfo(platform::MapPath(CheckRep(Dossier))).isDir()) {
+        dit = false;
+        return false;
+    }
+    if (!std::exchange(dit, true))
+        TraceLog(-1, -1, -1,
+                 QStringLiteral("Err: Database: the data folder of base %1 does not exist: ").arg(NoBase + 1) +
+                     platform::DescribeMappedPath(CheckRep(Dossier)) +
+                     QStringLiteral("; the folder is Dossier_Data of [Base_%1] in ").arg(NoBase + 1, 2, 10, QLatin1Char('0')) +
+                     platform::MapPath(FichierSysteme) +
+                     QStringLiteral(": every read and write of the base fails (status 20) until it is there; "
+                                    "those failures are not reported one by one"),
+                 true);
+    return true;
+}
 
 void InitGeneral() {
     const QString tag = QStringLiteral("FrmSetup:InitGeneral");
@@ -112,7 +140,8 @@ void InitGeneralDossiers(qint16 i) {
     });
     Guarded(tag, 3, [&] {
         DossierData[slot] = lire("Dossier_Data", "C:\\SX_Data\\");
-        Creer(DossierData[slot]);
+        // Named when missing, never made (see DossierDonneesManquant).
+        DossierDonneesManquant(i, DossierData[slot], sys);
         TraceLog(i, -1, -1, QStringLiteral("Data_Folder: ") + DossierData[slot]);
     });
     Guarded(tag, 4, [&] {
@@ -140,6 +169,7 @@ void InitGeneralDossiers(qint16 i) {
 }
 
 void ResetFoldersState() {
+    DossierDonneesDit() = {};
     DossierConfigBase.fill(QString());
     DossierLocal.fill(QString());
     DossierData.fill(QString());

@@ -33,6 +33,14 @@ inline qint16 NbZones = 1;
 void InitGeneral();
 void InitGeneralDossiers(qint16 Zone);
 
+// A base's data folder is never made by the program: a missing one is a
+// setting gone wrong or a disk not there, and made empty it would take new
+// empty database files and hide the station's records. Says once per base
+// that it is missing (the folder as Linux sees it, the setting that names it
+// in the base's system file and what follows), until it is there again; true
+// while it is missing.
+bool DossierDonneesManquant(qint16 NoBase, const QString& Dossier, const QString& FichierSysteme);
+
 void ResetFoldersState();
 
 }  // namespace dz

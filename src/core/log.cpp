@@ -160,7 +160,7 @@ void TraceLog(qint16 Colonne1, qint16 Colonne2, qint16 Colonne3, const QString& 
 
     // Whoever watches the service reads every incident in its journal.
     if (Incident || TypeEmail >= 0 || Texte.startsWith(QLatin1String("Err")))
-        Guarded(kTagTraceLog, 7, [&] { EcrireSortieErreur(Texte); });
+        Guarded(kTagTraceLog, 7, [&] { EcrireSortieErreur(Texte + PrecisionTache(Texte)); });
 
     QString message = Texte;
     if (Incident || TypeEmail >= 0) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -40,6 +41,17 @@ QString& ErreurVerrou() {
     return texte;
 }
 
+// The same in a few words, for the line that says why the program stopped.
+QString& RaisonVerrou() {
+    static QString texte;
+    return texte;
+}
+
+QString NomUtilisateur(uid_t uid) {
+    const passwd* p = ::getpwuid(uid);
+    return p ? QString::fromLocal8Bit(p->pw_name) : QString::number(uid);
+}
+
 QString Utilisateur() {
     const uid_t uid = ::geteuid();
     const passwd* p = ::getpwuid(uid);
@@ -51,9 +63,42 @@ QString Utilisateur() {
 // Always false: this copy does not hold the lock.
 bool EchecVerrou(const QString& chemin, int erreur) {
     const QString dossier = QFileInfo(chemin).absolutePath();
+    RaisonVerrou() = QStringLiteral("the application folder cannot be written");
     ErreurVerrou() = QStringLiteral("the application folder cannot be written: %1 (%2) by user %3: give that "
                                     "user the right to write there, or set DOZEROR_HOME to a folder it can write")
                          .arg(dossier, QString::fromLocal8Bit(std::strerror(erreur)), Utilisateur());
+    return false;
+}
+
+// The lock file is there but this user may not open it to write (left by a
+// copy started by hand as another user): a copy that holds it is another
+// copy; a lock nobody holds is said as such, with its owner and what to do.
+// Always false: this copy does not hold the lock.
+bool VerrouEtranger(const QString& chemin, int erreur, uid_t proprietaire) {
+    const QByteArray nom = QFile::encodeName(chemin);
+    // flock needs no right to write: a read-only descriptor tells whether a
+    // live copy holds the lock.
+    const int fd = ::open(nom.constData(), O_RDONLY | O_CLOEXEC);
+    bool tenu = false;
+    if (fd >= 0) {
+        int r;
+        do {
+            r = ::flock(fd, LOCK_EX | LOCK_NB);
+        } while (r != 0 && errno == EINTR);
+        tenu = r != 0 && errno == EWOULDBLOCK;
+        ::close(fd);
+        if (tenu) return false;
+    }
+    const QString proprio = NomUtilisateur(proprietaire);
+    RaisonVerrou() = QStringLiteral("the lock file is user %1's").arg(proprio);
+    const QString moi = NomUtilisateur(::geteuid());
+    ErreurVerrou() =
+        QStringLiteral("the lock file %1 belongs to user %2 and user %3 may not write it (%4); ")
+            .arg(chemin, proprio, Utilisateur(), QString::fromLocal8Bit(std::strerror(erreur))) +
+        (fd >= 0 ? QStringLiteral("no copy of the program holds it: ")
+                 : QStringLiteral("it cannot be read either, so whether a copy of the program holds it is "
+                                  "unknown: once none runs, ")) +
+        QStringLiteral("remove it (rm %1) or give it to %2 (chown %2 %1)").arg(chemin, moi);
     return false;
 }
 
@@ -62,6 +107,7 @@ bool EssayerVerrou() {
     if (DescripteurVerrou() >= 0) return true;
     const QString chemin = FichierVerrouApplication();
     ErreurVerrou().clear();
+    RaisonVerrou().clear();
     if (!QDir().mkpath(QFileInfo(chemin).absolutePath())) {
         // The folder's parent said no: the error is the parent's.
         const QString parent = QFileInfo(QFileInfo(chemin).absolutePath()).absolutePath();
@@ -72,7 +118,14 @@ bool EssayerVerrou() {
     // Close-on-exec: the programs this copy starts (the launcher among them)
     // must not keep the lock after it ends.
     const int fd = ::open(nom.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return EchecVerrou(chemin, errno);
+    if (fd < 0) {
+        const int erreur = errno;
+        struct stat etat {};
+        if ((erreur == EACCES || erreur == EPERM) && ::lstat(nom.constData(), &etat) == 0 &&
+            etat.st_uid != ::geteuid())
+            return VerrouEtranger(chemin, erreur, etat.st_uid);
+        return EchecVerrou(chemin, erreur);
+    }
     int r;
     do {
         r = ::flock(fd, LOCK_EX | LOCK_NB);
@@ -198,6 +251,10 @@ QString VerrouImpossible() {
     return ErreurVerrou();
 }
 
+QString VerrouImpossibleEnBref() {
+    return RaisonVerrou();
+}
+
 bool VerrouApplicationTenu() {
     return DescripteurVerrou() >= 0;
 }
@@ -211,6 +268,7 @@ void RelacherVerrouApplication() {
 void ResetPreviousInstanceState() {
     RelacherVerrouApplication();
     ErreurVerrou().clear();
+    RaisonVerrou().clear();
     DelaiBoitePrevInstanceMs = kDelaiBoitePrevInstanceMs;
 }
 

@@ -25,8 +25,11 @@ bool AutreInstanceActive();
 bool PrendreVerrouApplication(qint32 AttenteMs);
 bool VerrouApplicationTenu();
 // Why the lock could not be made at all (empty when it could, or when only
-// another copy holds it): the folder, the system's reason and the user.
+// another copy holds it): the folder or the lock file, the system's reason,
+// the user and what to do.
 QString VerrouImpossible();
+// The same in a few words ("the application folder cannot be written").
+QString VerrouImpossibleEnBref();
 void RelacherVerrouApplication();
 
 // How long the box telling of a refused copy waits for somebody before it

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "core/errors.h"
+#include "core/folders.h"
 #include "core/log.h"
 #include "core/settings_files.h"
 #include "core/state.h"
@@ -247,16 +248,18 @@ void SetChoixBaseHook(ChoixBaseHook hook) {
 namespace {
 
 // The database of the base must be found; the operator may point at it.
-bool VerifierBaseDeDonnees(TypeBase& base, const QString& sys, const QString& s) {
+bool VerifierBaseDeDonnees(TypeBase& base, qint16 NoBase, const QString& sys, const QString& s) {
     for (;;) {
         if (File_Exist(base.Data + QStringLiteral("VUVE000.bt6"),
                        QStringLiteral("Lib_Site:InitGeneralSite"), true))
             return true;
-        // Where it was looked for on this computer, and what decides it.
-        TraceLog(QStringLiteral("Err: Database of base \"") + base.Lib + QStringLiteral("\" not found: ") +
-                 platform::DescribeMappedPath(base.Data + QStringLiteral("VUVE000.bt6")) +
-                 QStringLiteral("; the folder is Dossier_Data of [") + s + QStringLiteral("] in ") +
-                 platform::MapPath(sys));
+        // Where it was looked for on this computer, and what decides it (a
+        // missing folder is said once as such).
+        if (!DossierDonneesManquant(NoBase, base.Data, sys))
+            TraceLog(QStringLiteral("Err: Database of base \"") + base.Lib + QStringLiteral("\" not found: ") +
+                     platform::DescribeMappedPath(base.Data + QStringLiteral("VUVE000.bt6")) +
+                     QStringLiteral("; the folder is Dossier_Data of [") + s + QStringLiteral("] in ") +
+                     platform::MapPath(sys));
         const qint32 r = MsgBox(
             QStringLiteral("Impossible de trouver la base de données pour la base: ") + base.Lib +
                 QStringLiteral("\n\nFichier '") + base.Data +
@@ -373,9 +376,10 @@ bool InitGeneralSite() {
         Guarded(tag, 12, [&] {
             base.Data = CheckRep(LectureIni(sys, s, QStringLiteral("Dossier_Data"),
                                             QStringLiteral("C:\\SX_Data\\")));
-            Creer(base.Data);
+            // Named when missing, never made (see DossierDonneesManquant).
+            DossierDonneesManquant(qint16(i), base.Data, sys);
         });
-        Guarded(tag, 13, [&] { continuer = VerifierBaseDeDonnees(base, sys, s); });
+        Guarded(tag, 13, [&] { continuer = VerifierBaseDeDonnees(base, qint16(i), sys, s); });
         if (!continuer) return false;
         Guarded(tag, 14, [&] {
             Creer(CheckRep(LectureIni(sys, s + QStringLiteral("_Settings_Folders"),

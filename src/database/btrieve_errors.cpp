@@ -46,34 +46,14 @@ QString Nettoye(QString texte) {
     return ClearChaine(texte);
 }
 
-// Bases whose missing data folder has been said: every call of such a base
-// fails alike, and one line says why better than a report per call.
-std::array<bool, kNbSlotsBase>& DossierAbsentDit() {
-    static std::array<bool, kNbSlotsBase> dit{};
-    return dit;
-}
-
 // True when the failure comes from the base's data folder being missing
-// (said once, with the folder and the setting that decides it).
+// (said once, with the folder and the setting that decides it): every call
+// of such a base fails alike, and one line says why better than a report per
+// call.
 bool DossierDonneesAbsent(qint16 NoBase, qint16 statut) {
     if (statut != 20 || NoBase < 0 || NoBase >= qint16(kNbSlotsBase)) return false;
-    const QString dossier = DossierData.at(size_t(NoBase));
-    if (dossier.trimmed().isEmpty()) return false;
-    bool& dit = DossierAbsentDit().at(size_t(NoBase));
-    if (QFileInfo(platform::MapPath(dossier)).isDir()) {
-        dit = false;
-        return false;
-    }
-    if (!dit) {
-        dit = true;
-        TraceLog(-1, -1, -1,
-                 QStringLiteral("Err: Database: the data folder of base %1 does not exist: ").arg(NoBase + 1) +
-                     platform::DescribeMappedPath(dossier) +
-                     QStringLiteral(": every read and write of the base fails (status 20) until it is there; "
-                                    "those failures are not reported one by one"),
-                 true);
-    }
-    return true;
+    return DossierDonneesManquant(NoBase, DossierData.at(size_t(NoBase)),
+                                  DossierConfigBase.at(size_t(NoBase)) + QStringLiteral("SX3_Systeme.ini"));
 }
 
 }  // namespace
@@ -237,7 +217,6 @@ void AttendreReouvertureBase() {
 }
 
 void ResetErreursBTRState() {
-    DossierAbsentDit().fill(false);
     AttenteReouvertureBase = false;
     HeureReouvertureBase = QDateTime();
 }

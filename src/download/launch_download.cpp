@@ -665,7 +665,7 @@ void LaunchDownload(const QString& NoDL, bool Auto) {
     DownloadEnCours = true;
     // A run started by hand keeps its boxes for the user, even inside an
     // automatic run's wait; a scheduled one answers them itself.
-    TravailAutomatique marque(Auto);
+    TravailAutomatique marque(Auto, QStringLiteral("download task ") + NoDL);
     Run run(NoDL, Auto);
     try {
         Guarded(kTag, 3, [&] {

@@ -11,6 +11,7 @@
 int main(int argc, char** argv) {
     dz::platform::ChooseDisplayPlatform();
     QApplication app(argc, argv);
+    dz::platform::KeepSystemReasonsInEnglish();
     dz::platform::InstallQtFrenchTexts();
     if (dz::platform::RunsOffscreenForLackOfDisplay())
         std::fputs("SX3_Dozeror_Launcher: no display can be reached, running offscreen\n", stderr);

@@ -168,7 +168,8 @@ void Frm_Main::Form_Load() {
     // and the start fails.
     auto refuser = [&] {
         if (!VerrouImpossible().isEmpty()) {
-            RaisonArret = VerrouImpossible();
+            // The whole reason is on the line before: said once per start.
+            RaisonArret = VerrouImpossibleEnBref();
             CodeSortie = 1;
         } else {
             AutreInstance = true;

@@ -393,7 +393,7 @@ void LaunchUpload(const QString& NoUL, bool Auto) {
     if (FermetureEnCours || AttenteReouvertureBase) return;
     ++Actifs();
     UploadEnCours = true;
-    TravailAutomatique marque(Auto);
+    TravailAutomatique marque(Auto, QStringLiteral("upload task ") + NoUL);
     Run run(NoUL, Auto);
     run.Executer();
     // Whatever the way out, the slot and the flag are given back.

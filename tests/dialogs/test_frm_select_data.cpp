@@ -4,6 +4,7 @@
 // download editor.
 #include <QApplication>
 #include <QKeyEvent>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include "core/state.h"
@@ -113,8 +114,15 @@ class SelectDataTest : public DatabaseTest {
                         const std::function<void()>& ouvrir = nullptr) {
         bool modale = false;
         QTimer t;
-        t.setSingleShot(true);
+        t.setInterval(5);
+        QElapsedTimer depuis;
+        depuis.start();
         QObject::connect(&t, &QTimer::timeout, [&] {
+            // As a person would: once the window has put the typing in its
+            // search box (until then the focus may rest on a button, which
+            // Enter would press instead of the default one).
+            if (f.focusWidget() != f.TexteRecherche && depuis.elapsed() < 30000) return;
+            t.stop();
             modale = f.isVisible() && f.isModal();
             geste(f);
             if (f.isVisible()) {
@@ -122,7 +130,7 @@ class SelectDataTest : public DatabaseTest {
                 f.hide();
             }
         });
-        t.start(0);
+        t.start();
         if (ouvrir)
             ouvrir();
         else

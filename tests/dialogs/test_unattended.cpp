@@ -23,43 +23,11 @@
 #include "dialogs/msgbox.h"
 #include "platform/winapi/display.h"
 #include "support/fixture.h"
+#include "support/standard_error.h"
 #include "system/folders.h"
 
 namespace dz::test {
 namespace {
-
-// What the program writes on standard error meanwhile.
-class StandardError {
-  public:
-    StandardError() {
-        std::fflush(stderr);
-        saved_ = ::dup(2);
-        std::FILE* f = std::tmpfile();
-        file_ = f;
-        ::dup2(::fileno(f), 2);
-    }
-    ~StandardError() { restore(); }
-    QString text() {
-        restore();
-        std::rewind(file_);
-        QByteArray bytes;
-        char buffer[4096];
-        size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) bytes.append(buffer, qsizetype(n));
-        return QString::fromLocal8Bit(bytes);
-    }
-
-  private:
-    void restore() {
-        if (saved_ < 0) return;
-        std::fflush(stderr);
-        ::dup2(saved_, 2);
-        ::close(saved_);
-        saved_ = -1;
-    }
-    int saved_ = -1;
-    std::FILE* file_ = nullptr;
-};
 
 class UnattendedTest : public DozerorTest {
   protected:

@@ -71,9 +71,9 @@ class UnattendedProgramTest : public ProgramTest {
     }
     // Started as a service, left to end its start-up, then stopped with
     // SIGTERM: its standard error and its exit status.
-    void DemarrerPuisArreter(QString& erreurs, int& statut) {
+    void DemarrerPuisArreter(QString& erreurs, int& statut, const QProcessEnvironment& env = {}) {
         QProcess p;
-        p.setProcessEnvironment(ServiceEnvironment());
+        p.setProcessEnvironment(env.isEmpty() ? ServiceEnvironment() : env);
         p.start(QStringLiteral(DOZEROR_EXE), {});
         ASSERT_TRUE(p.waitForStarted());
         QByteArray err;
@@ -82,6 +82,16 @@ class UnattendedProgramTest : public ProgramTest {
         err += p.readAllStandardError();
         erreurs = QString::fromLocal8Bit(err);
         statut = p.exitCode();
+    }
+    // The program can be run as the unprivileged user "nobody".
+    static bool AutreUtilisateurPossible() {
+        return ::geteuid() == 0 && !QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty();
+    }
+    // Every folder down to the application folder may be gone through by
+    // other users.
+    void OuvrirLeCheminAuxAutres() const {
+        for (QString d = home(); d.size() > 1; d = QFileInfo(d).absolutePath())
+            QFile::setPermissions(d, QFile::permissions(d) | QFile::ReadOther | QFile::ExeOther);
     }
     void stop(QProcess& p) {
         if (p.state() == QProcess::Running) ::kill(pid_t(p.processId()), SIGTERM);
@@ -131,6 +141,11 @@ TEST_F(UnattendedProgramTest, WithoutTheConverterTheRunEndsWithItsErrorAndItsLin
     // And the line that says what is missing and where it was looked for;
     // the partner's failure names its task.
     EXPECT_TRUE(err.contains("SX3_Dozeror: Err: Converter: SX3_Dozeror_Converter not found; looked in: "))
+        << err.constData();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("SX3_Dozeror: Err: Converter: SX3_Dozeror_Converter not found; "
+                                                  "looked in: [^\n]+ \\(during download task 000001\\)\n"))
+                    .match(QString::fromLocal8Bit(err))
+                    .hasMatch())
         << err.constData();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("partenaire: [^\n]+ \\(upload task 000003\\)"))
                     .match(QString::fromLocal8Bit(err))
@@ -230,6 +245,10 @@ TEST_F(UnattendedProgramTest, ArgumentsAreAnsweredWithoutStartingACopy) {
         {QStringLiteral("--help"), 0, "DOZEROR_HOME", ""},
         {QStringLiteral("--version"), 0, "SX3_Dozeror 20", ""},
         {QStringLiteral("--frob"), 2, "", "SX3_Dozeror: unknown argument: --frob"},
+        // Nothing of an argument can forge a line of the journal or colour it.
+        {QString::fromUtf8("--x\r\nSX3_Dozeror: Err: forged\x1b[31m\xc2\x9b" "2J\\\xe2\x80\xae\xc3\xa9"), 2, "",
+         "SX3_Dozeror: unknown argument: --x\\x0D\\x0ASX3_Dozeror: Err: forged\\x1B[31m\\xC2\\x9B2J\\\\"
+         "\\xE2\\x80\\xAE\xc3\xa9 (SX3_Dozeror --help lists them)\n"},
         {QStringLiteral("/Instance=2"), -1, "", ""},
     };
     auto contenu = [&] {
@@ -260,6 +279,10 @@ TEST_F(UnattendedProgramTest, ArgumentsAreAnsweredWithoutStartingACopy) {
         if (c.erreur.isEmpty()) {
             EXPECT_TRUE(erreur.isEmpty()) << erreur.constData();
         }
+        // One line, and no control character in it.
+        EXPECT_LE(erreur.count('\n'), 1) << erreur.constData();
+        for (const char ch : erreur)
+            EXPECT_FALSE((uchar(ch) < 0x20 && ch != '\n') || uchar(ch) == 0x7F) << int(uchar(ch)) << erreur.constData();
         EXPECT_EQ(contenu(), avant);
     }
 }
@@ -267,12 +290,10 @@ TEST_F(UnattendedProgramTest, ArgumentsAreAnsweredWithoutStartingACopy) {
 // A station folder its user cannot write is said as such, and the start
 // fails; it is not taken for another copy.
 TEST_F(UnattendedProgramTest, AFolderTheUserCannotWriteIsSaidAsSuchAndTheStartFails) {
-    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
-        GTEST_SKIP() << "runs the program as another user: needs root and setpriv";
+    if (!AutreUtilisateurPossible()) GTEST_SKIP() << "runs the program as another user: needs root and setpriv";
     seed();
     // Readable by everybody, writable by its owner (root) only.
-    for (QString d = home(); d.size() > 1; d = QFileInfo(d).absolutePath())
-        QFile::setPermissions(d, QFile::permissions(d) | QFile::ReadOther | QFile::ExeOther);
+    OuvrirLeCheminAuxAutres();
     QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a+rX"), home()});
     QProcess p;
     p.setProcessEnvironment(ServiceEnvironment());
@@ -292,6 +313,103 @@ TEST_F(UnattendedProgramTest, AFolderTheUserCannotWriteIsSaidAsSuchAndTheStartFa
         << err.toStdString();
     EXPECT_FALSE(err.contains(QStringLiteral("Application encore"))) << err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(home() + QStringLiteral("/Settings/SX3_Dozeror.lock")));
+}
+
+// A lock file left by a copy started by hand as root: the service's user is
+// told which file, whose it is and what to do, in one line a start; nothing
+// of the station changes. While a live copy holds that lock, it is another
+// copy, and said so.
+TEST_F(UnattendedProgramTest, ALockFileOfAnotherUserIsNamedWithItsOwnerAndOnlyALiveCopyIsAnotherCopy) {
+    if (!AutreUtilisateurPossible()) GTEST_SKIP() << "runs the program as another user: needs root and setpriv";
+    seed();
+    OuvrirLeCheminAuxAutres();
+    // The station's folder is the service user's, the lock file root's.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534:65534"), home()}), 0);
+    const QString verrou = home() + QStringLiteral("/Settings/SX3_Dozeror.lock");
+    writeFile(QStringLiteral("Settings/SX3_Dozeror.lock"), "4242\n");
+    ASSERT_EQ(::chown(QFile::encodeName(verrou).constData(), 0, 0), 0);
+    auto etat = [&] {
+        QStringList l;
+        QDirIterator it(home(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString f = it.next();
+            if (!f.endsWith(QLatin1String(".Log"))) l << f + QLatin1Char(' ') + QString::number(QFileInfo(f).size());
+        }
+        l.sort();
+        return l;
+    };
+    // A station whose language is French: the system's reason stays in the
+    // line's language.
+    const QString locales = path(QStringLiteral("locales"));
+    QDir().mkpath(locales);
+    QProcess::execute(QStringLiteral("localedef"), {QStringLiteral("-i"), QStringLiteral("fr_FR"), QStringLiteral("-f"),
+                                                    QStringLiteral("UTF-8"), locales + QStringLiteral("/fr_FR.UTF-8")});
+    const bool francais = QFileInfo(locales + QStringLiteral("/fr_FR.UTF-8")).isDir();
+    const QStringList avant = etat();
+    auto commeService = [&](QProcess& p) {
+        QProcessEnvironment env = ServiceEnvironment();
+        if (francais) {
+            env.insert(QStringLiteral("LOCPATH"), locales);
+            env.insert(QStringLiteral("LANG"), QStringLiteral("fr_FR.UTF-8"));
+            env.remove(QStringLiteral("LC_ALL"));
+            env.remove(QStringLiteral("LC_MESSAGES"));
+        }
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                             QStringLiteral("--clear-groups"), QStringLiteral(DOZEROR_EXE)});
+    };
+    for (int depart = 0; depart < 2; ++depart) {
+        SCOPED_TRACE(depart);
+        QProcess p;
+        commeService(p);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+        const QString ligne = QStringLiteral("SX3_Dozeror: Err: Start: the lock file ") + verrou +
+                              QStringLiteral(" belongs to user root and user nobody (uid 65534) may not write it (");
+        EXPECT_EQ(err.count(ligne), 1) << err.toStdString();
+        if (francais) {
+            EXPECT_TRUE(err.contains(QStringLiteral(" may not write it (Permission denied); "))) << err.toStdString();
+        }
+        EXPECT_TRUE(err.contains(QStringLiteral("); no copy of the program holds it: remove it (rm ") + verrou +
+                                 QStringLiteral(") or give it to nobody (chown nobody ") + verrou + QStringLiteral(")\n")))
+            << err.toStdString();
+        // Said once: the closing line gives only its gist.
+        EXPECT_EQ(err.count(verrou), 3) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("SX3_Dozeror: Stopped: the lock file is user root's (exit status 1)")))
+            << err.toStdString();
+        for (const char* faux : {"Application encore", "cannot be written", "another copy"})
+            EXPECT_FALSE(err.contains(QLatin1String(faux))) << faux << "\n" << err.toStdString();
+        // Every file of the station is there as it was (the refused copy
+        // saves its own window's settings on its way out, as any refused
+        // copy does).
+        const QStringList apres = etat();
+        for (const QString& f : avant) EXPECT_TRUE(apres.contains(f)) << f.toStdString();
+        EXPECT_EQ(readFile(QStringLiteral("Settings/SX3_Dozeror.lock")), QByteArray("4242\n"));
+    }
+
+    // A copy of root's runs and holds that very lock: the service's copy is
+    // a second copy.
+    QProcess racine;
+    QByteArray errRacine;
+    racine.setProcessEnvironment(ServiceEnvironment());
+    racine.start(QStringLiteral(DOZEROR_EXE), {});
+    ASSERT_TRUE(racine.waitForStarted());
+    ASSERT_TRUE(waitFor(racine, errRacine, 60000, [&] { return errRacine.contains("SX3_Dozeror: Started\n"); }))
+        << errRacine.constData();
+    QProcess second;
+    commeService(second);
+    ASSERT_TRUE(second.waitForFinished(60000));
+    const QString err = QString::fromLocal8Bit(second.readAllStandardError());
+    EXPECT_TRUE(err.contains(QStringLiteral("SX3_Dozeror: Err: PrevInstance: Application encore chargée en mémoire.")))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("SX3_Dozeror: Stopped: another copy runs on this application folder")))
+        << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("the lock file"))) << err.toStdString();
+    // The sentence is said once, though its box, that nobody answers, says it too.
+    EXPECT_EQ(err.count(QStringLiteral("Application encore chargée en mémoire")), 1) << err.toStdString();
+    EXPECT_EQ(racine.state(), QProcess::Running);
+    stop(racine);
 }
 
 // The service's journal: where the station is, what shows it, every
@@ -356,29 +474,80 @@ TEST_F(UnattendedProgramTest, AUtf8SettingsFileWrittenByTheProgramLosesNoCharact
     EXPECT_EQ(e.count(dit), 1) << e.toStdString();
 }
 
-// The base's data on a drive whose folder is missing: the Linux folder, the
-// setting that decides it and the consequence are said once, not once per
-// database call.
-TEST_F(UnattendedProgramTest, AMissingDataDriveIsSaidOnceWithItsFolderAndSettings) {
+// The font library's complaints (here: a cache folder it cannot make) reach
+// the journal as the program's own lines, each once.
+TEST_F(UnattendedProgramTest, TheFontLibrarysComplaintsAreSaidAsTheProgramsOwnLines) {
     seed();
-    QByteArray installation = readFile(QStringLiteral("Settings/SX3_Installation.ini"));
-    installation.replace("[Drives]\r\n", "[Drives]\r\nD=/nonexistent/radio/d\r\n");
-    writeFile(QStringLiteral("Settings/SX3_Installation.ini"), installation);
-    const QString systeme = QStringLiteral("drives/C/Veltrane/Vididav/Config/SX3_Systeme.ini");
-    QByteArray sys = readFile(systeme);
-    sys.replace("Dossier_Data=C:\\SX_Data\\", "Dossier_Data=D:\\SX_Data\\");
-    writeFile(systeme, sys);
+    // A cache folder below a file: even root cannot make it.
+    writeFile(QStringLiteral("fichier"), "x");
+    writeFile(QStringLiteral("fonts.conf"),
+              "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+              "<fontconfig><dir>/usr/share/fonts</dir><cachedir>" +
+                  QFile::encodeName(path(QStringLiteral("fichier/cache"))) + "</cachedir></fontconfig>\n");
+    QProcessEnvironment env = ServiceEnvironment();
+    env.insert(QStringLiteral("FONTCONFIG_FILE"), path(QStringLiteral("fonts.conf")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("fichier/xdg")));
     QString e;
     int statut = -1;
-    ASSERT_NO_FATAL_FAILURE(DemarrerPuisArreter(e, statut));
-    const QString dossier =
-        QStringLiteral("D:\\SX_Data\\ (/nonexistent/radio/d/SX_Data/, drive D: of [Drives] in Settings/SX3_Installation.ini)");
-    EXPECT_EQ(e.count(QStringLiteral("SX3_Dozeror: Err: Database: the data folder of base 1 does not exist: ") + dossier),
+    ASSERT_NO_FATAL_FAILURE(DemarrerPuisArreter(e, statut, env));
+    EXPECT_EQ(statut, 0);
+    for (const QString& l : e.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        EXPECT_TRUE(l.startsWith(QStringLiteral("SX3_Dozeror: "))) << l.toStdString() << "\n" << e.toStdString();
+    EXPECT_EQ(e.count(QStringLiteral("SX3_Dozeror: Warning: Fonts: Fontconfig error: No writable cache directories (")),
               1)
         << e.toStdString();
-    EXPECT_TRUE(e.contains(QStringLiteral("the folder is Dossier_Data of [Base_01] in ") + path(systeme)))
-        << e.toStdString();
-    EXPECT_EQ(e.count(QStringLiteral("Err: Fichier: ")), 0) << e.toStdString();
+    EXPECT_TRUE(journal().contains(QStringLiteral("Warning: Fonts: Fontconfig error: No writable cache directories")))
+        << journal().left(3000).toStdString();
+}
+
+// The base's data folder missing, on a drive that is missing too or on one
+// that is there: the folder as Linux sees it and the setting that names it
+// are said once, in one line, not once per database call; the folder is not
+// made, and the station's own data folder is left as it was.
+TEST_F(UnattendedProgramTest, AMissingDataFolderIsSaidOnceWithItsSettingsAndNeverMade) {
+    const struct {
+        const char* dossier;
+        const char* lecteur;  // a [Drives] line, or none
+        QString dit;
+        QString linux;
+    } cas[] = {
+        {"D:\\SX_Data\\", "D=/nonexistent/radio/d",
+         QStringLiteral("D:\\SX_Data\\ (/nonexistent/radio/d/SX_Data/, drive D: of [Drives] in "
+                        "Settings/SX3_Installation.ini)"),
+         QStringLiteral("/nonexistent/radio/d/SX_Data")},
+        {"C:\\SX_Datas\\", nullptr,
+         QStringLiteral("C:\\SX_Datas\\ (%1/drives/C/SX_Datas/, drive C: has no line in [Drives] of "
+                        "Settings/SX3_Installation.ini: the application folder's drives/C)"),
+         QStringLiteral("%1/drives/C/SX_Datas")},
+    };
+    seed();
+    const QString systeme = QStringLiteral("drives/C/Veltrane/Vididav/Config/SX3_Systeme.ini");
+    const QByteArray installationSemee = readFile(QStringLiteral("Settings/SX3_Installation.ini"));
+    const QByteArray systemeSeme = readFile(systeme);
+    ASSERT_TRUE(systemeSeme.contains("Dossier_Data=C:\\SX_Data\\"));
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.dossier);
+        const QString dit = QString(c.dit).replace(QStringLiteral("%1"), home());
+        const QString linux = QString(c.linux).replace(QStringLiteral("%1"), home());
+        QByteArray installation = installationSemee;
+        if (c.lecteur) installation.replace("[Drives]\r\n", QByteArray("[Drives]\r\n") + c.lecteur + "\r\n");
+        writeFile(QStringLiteral("Settings/SX3_Installation.ini"), installation);
+        writeFile(systeme, QByteArray(systemeSeme).replace("Dossier_Data=C:\\SX_Data\\",
+                                                            QByteArray("Dossier_Data=") + c.dossier));
+        const QStringList donnees = QDir(data()).entryList(QDir::Files, QDir::Name);
+        QString e;
+        int statut = -1;
+        ASSERT_NO_FATAL_FAILURE(DemarrerPuisArreter(e, statut));
+        const QString ligne = QStringLiteral("SX3_Dozeror: Err: Database: the data folder of base 1 does not exist: ") +
+                              dit + QStringLiteral("; the folder is Dossier_Data of [Base_01] in ") + path(systeme) +
+                              QStringLiteral(": every read and write of the base fails");
+        EXPECT_EQ(e.count(ligne), 1) << e.toStdString();
+        EXPECT_EQ(e.count(QStringLiteral("the data folder of base")), 1) << e.toStdString();
+        EXPECT_EQ(e.count(QStringLiteral("Err: Fichier: ")), 0) << e.toStdString();
+        EXPECT_EQ(e.count(QStringLiteral("Err: 20")), 0) << e.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(linux)) << "made: " << linux.toStdString();
+        EXPECT_EQ(QDir(data()).entryList(QDir::Files, QDir::Name), donnees);
+    }
 }
 
 // The demo's order-only task (it overwrites the model jingle) is not

@@ -1,11 +1,16 @@
 #include "platform/winapi/display.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <QByteArray>
 #include <QDir>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QStringList>
 #include <QTranslator>
+#include <clocale>
 #include <cstdio>
 
 namespace dz::platform {
@@ -90,6 +95,38 @@ QString InstallQtFrenchTexts() {
     QCoreApplication::installTranslator(t);
     translator = t;
     return QString();
+}
+
+void KeepSystemReasonsInEnglish() {
+    std::setlocale(LC_MESSAGES, "C");
+}
+
+QStringList LoadFontsHoldingStandardError() {
+    std::fflush(stderr);
+    const int garde = ::dup(2);
+    const int tampon = ::memfd_create("dozeror-fonts", MFD_CLOEXEC);
+    if (garde < 0 || tampon < 0 || ::dup2(tampon, 2) < 0) {
+        if (garde >= 0) ::close(garde);
+        if (tampon >= 0) ::close(tampon);
+        QFontDatabase::families();
+        return {};
+    }
+    QFontDatabase::families();
+    std::fflush(stderr);
+    ::dup2(garde, 2);
+    ::close(garde);
+    QByteArray dit;
+    char bloc[4096];
+    ssize_t n;
+    ::lseek(tampon, 0, SEEK_SET);
+    while ((n = ::read(tampon, bloc, sizeof bloc)) > 0) dit.append(bloc, n);
+    ::close(tampon);
+    QStringList lignes;
+    for (const QByteArray& l : dit.split('\n')) {
+        const QString ligne = QString::fromLocal8Bit(l).trimmed();
+        if (!ligne.isEmpty() && !lignes.contains(ligne)) lignes << ligne;
+    }
+    return lignes;
 }
 
 }  // namespace dz::platform

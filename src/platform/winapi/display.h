@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace dz::platform {
 
@@ -33,5 +34,18 @@ bool NoScreenShowsWindows();
 // dialogs) in French, like the rest of the program. Returns the translation
 // file it could not load, or an empty text.
 QString InstallQtFrenchTexts();
+
+// After the application object: the system's reasons (file and network
+// errors, from the C library and Qt) in English, whatever the station's
+// language, since the lines that carry them are English; formats of dates
+// and numbers keep the station's locale.
+void KeepSystemReasonsInEnglish();
+
+// After the application object, before any window: reads the fonts now, with
+// standard error held meanwhile, since the font library writes its
+// complaints there without saying whose they are (a cache folder it cannot
+// write, a stale cache). Returns what it wrote, each line once, for the
+// program's own lines; the fonts themselves are read whatever it said.
+QStringList LoadFontsHoldingStandardError();
 
 }  // namespace dz::platform
