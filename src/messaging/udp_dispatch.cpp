@@ -30,8 +30,8 @@ namespace {
 const QString kTag = QStringLiteral("Frm_MainBis:UDPDataArrival");
 // Answers go out one at a time, this far apart, whatever asks for them.
 constexpr int kRythmeReponsesMs = 200;
-// Less than a second of answers waits: a check beyond it is not answered
-// (counted), and one that is waits a second at most.
+// Less than a second of answers waits: beyond it the oldest is not answered
+// (counted), and the one that is waits a second at most.
 constexpr size_t kMaxReponsesEnFile = 4;
 // Checks whose place waits for its name's lookup.
 constexpr size_t kMaxReponsesParquees = 64;
@@ -223,9 +223,11 @@ void Decider(Reponse r) {
                  QStringLiteral(" is neither this computer nor a configured peer"));
         return;
     }
+    // Full: the oldest waiting goes (counted), so that the newest check is
+    // answered within a second, whatever came before it.
     if (E().reponsesEnFile.size() >= kMaxReponsesEnFile) {
+        E().reponsesEnFile.pop_front();
         E().reponsesRefusees.Compter();
-        return;
     }
     E().reponsesEnFile.push_back(std::move(r));
     if (!E().rythme || !E().rythme->isActive()) EnvoyerReponseSuivante();

@@ -125,10 +125,9 @@ TEST_F(UdpPeersTest, TwoHundredChecksToTwoHundredPortsHoldNeitherAnOrderNorOther
     ASSERT_TRUE(AttendreQue([&] { return !lances_.isEmpty(); }, 10000)) << S(LignesRecentes().mid(m));
     EXPECT_LT(quand_ - envoi, 1000) << "the order waited behind the answers";
     EXPECT_EQ(lances_, QStringList{"000004"});
-    // Checks beyond a second's answers were not answered: once the queue is
-    // empty, a check to the peer's listening port is answered within a second.
+    // Less than a second of answers waits, the oldest dropped: a check to the
+    // peer's listening port, right after, is answered within a second.
     EXPECT_LE(ReponsesUDPEnFile(), 4);
-    ASSERT_TRUE(AttendreQue([] { return ReponsesUDPEnFile() == 0; }, 3000));
     const qint64 check = TickCountMs();
     Envoyer(Check(pair_.port(), 999));
     EXPECT_EQ(pair_.recus(1, 3000), QStringList{"<Check:999>"});

@@ -175,16 +175,19 @@ TEST_F(SchedulerUdpTest, FortyCommandAndCheckPairsThenACheckAnsweredWithinASecon
     int runs = 0;
     SetLaunchUploadForTests([&](const QString&, bool) { ++runs; });
     const qsizetype m = LignesRecentes().size();
-    const QString avant = QStringLiteral("<Do:Check><Address:127.0.0.2><NoPort:%1><Id:%2>").arg(pairs_[0]->localPort());
+    // The pairs' checks ask nine of the peer's ports in turn; the last check
+    // asks the tenth.
     for (int i = 0; i < 40; ++i) {
         Envoyer(QStringLiteral("TITRE"));
-        Envoyer(avant.arg(1000 + i));
+        Envoyer(QStringLiteral("<Do:Check><Address:127.0.0.2><NoPort:%1><Id:%2>")
+                    .arg(pairs_[size_t(i % 9)]->localPort())
+                    .arg(1000 + i));
     }
     ASSERT_TRUE(AttendreQue([&] { return LignesRecentes().mid(m).filter("UDP: Data arrival: <Do:Check>").size() >= 40; },
                             30000))
         << S(LignesRecentes().mid(m));
     envoyes_[7] = TickCountMs();
-    Envoyer(QStringLiteral("<Do:Check><Address:127.0.0.2><NoPort:%1><Id:7>").arg(pairs_[1]->localPort()));
+    Envoyer(QStringLiteral("<Do:Check><Address:127.0.0.2><NoPort:%1><Id:7>").arg(pairs_[9]->localPort()));
     ASSERT_TRUE(AttendreQue([this] { return recus_.contains(7); }, 5000)) << S(LignesRecentes().mid(m));
     EXPECT_LT(recus_.value(7) - envoyes_.value(7), 1000);
     EXPECT_GE(runs, 1);
