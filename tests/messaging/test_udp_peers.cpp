@@ -244,6 +244,62 @@ TEST_F(UdpPeersTest, TwentyThousandStrangersWriteAtMostTenLinesASecondAndAHundre
     EXPECT_LE(octets, 100 * 1024);
 }
 
+// Lookups never wait and are kept: an address five minutes (a configured
+// peer's is renewed half a minute before), a failure one minute; an answer
+// stays while the next lookup runs.
+TEST_F(UdpPeersTest, LookupsAreKeptRenewedAheadAndNeverWaitedFor) {
+    qint64 maintenant = 1000000;
+    SetTickSourceForTests([&] { return maintenant; });
+    QStringList demandes;
+    std::function<void(const QString&)> lent;
+    platform::SetResolveurAsyncForTests([&](const QString& nom, std::function<void(const QString&)> repondre) {
+        demandes << nom;
+        if (nom == QLatin1String("pair.lent") && !demandes.mid(0, demandes.size() - 1).contains(nom))
+            repondre(QStringLiteral("127.0.0.5"));
+        else if (nom == QLatin1String("pair.lent"))
+            lent = repondre;
+        else
+            repondre(nom.startsWith(QLatin1String("pair.ok")) ? QStringLiteral("127.0.0.2") : QString());
+    });
+    auto etat = [](const QString& nom) {
+        QString a;
+        qint32 code = 0;
+        const NomUDP n = AdresseNomUDP(nom, a, &code);
+        return QStringLiteral("%1 %2 %3").arg(int(n)).arg(a).arg(code);
+    };
+    const QString connu = QStringLiteral("%1 127.0.0.2 0").arg(int(NomUDP::Connu));
+    const QString inconnu = QStringLiteral("%1  11001").arg(int(NomUDP::Inconnu));
+    NomsUDPAResoudre([] { return QStringList{QStringLiteral("PAIR.ok.cfg"), QStringLiteral("127.0.0.9")}; });
+    EXPECT_EQ(demandes, QStringList{"pair.ok.cfg"}) << "a configured name is looked up at once, an address never";
+    EXPECT_EQ(etat("pair.ok"), connu);
+    EXPECT_EQ(etat("pair.ko"), inconnu);
+    EXPECT_EQ(etat("pair.lent"), QStringLiteral("%1 127.0.0.5 0").arg(int(NomUDP::Connu)));
+    EXPECT_EQ(demandes.size(), 4);
+    const struct {
+        qint64 apres;
+        const char* nom;
+        bool recherche;
+    } cas[] = {{59000, "pair.ko", false},      {61000, "pair.ko", true},        {4 * 60000, "pair.ok", false},
+               {4 * 60000 + 31000, "pair.ok.cfg", true}, {5 * 60000 + 1000, "pair.ok", true}};
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        const qint64 avant = maintenant;
+        maintenant += c.apres;
+        const qsizetype n = demandes.size();
+        etat(QString::fromLatin1(c.nom));
+        EXPECT_EQ(demandes.size() - n, c.recherche ? 1 : 0);
+        maintenant = avant;
+    }
+    // Six minutes on, the slow name's next lookup does not answer: its
+    // address stays meanwhile, and nothing waits.
+    maintenant += 6 * 60000;
+    EXPECT_EQ(etat("pair.lent"), QStringLiteral("%1 127.0.0.5 0").arg(int(NomUDP::Connu)));
+    ASSERT_TRUE(lent);
+    lent(QStringLiteral("127.0.0.6"));
+    EXPECT_EQ(etat("pair.lent"), QStringLiteral("%1 127.0.0.6 0").arg(int(NomUDP::Connu)));
+    SetTickSourceForTests(nullptr);
+}
+
 // The limiters cost the same for every datagram, whatever the number of
 // keys: a key leaves once its second is over, a few at each call.
 TEST_F(UdpPeersTest, ALimiterHoldsOnlyThePastSecondsKeysAndTheGlobalOneCountsInAll) {
