@@ -76,12 +76,6 @@ class UdpDispatchTest : public DozerorTest {
         QCoreApplication::processEvents();
         return LignesRecentes().mid(m);
     }
-    static bool AttendreQue(const std::function<bool()>& fait, int ms) {
-        QElapsedTimer t;
-        t.start();
-        while (!fait() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return fait();
-    }
     UdpReceiver pair_;
     QStringList lances_;
 };
@@ -326,14 +320,7 @@ TEST_F(UdpDispatchTest, TheListenerReadsOnWhileADispatchWaits) {
 
 // Any other text is an upload command, from a known sender only.
 TEST_F(UdpDispatchTest, OtherTextsAreUploadCommandsFromKnownSendersOnly) {
-    InitGeneralTableurUL(1, true, false);
-    FpSpread& g = fpSpreadUL();
-    g.SetMaxRows(1);
-    g.SetText(1, 1, QStringLiteral("000007"));
-    g.SetText(4, 1, QStringLiteral("1"));
-    g.SetText(5, 1, QStringLiteral("1"));
-    g.SetText(20, 1, QStringLiteral("1"));
-    g.SetText(53, 1, QStringLiteral("START"));
+    TacheULCommandee(QStringLiteral("000007"), QStringLiteral("START"));
     QStringList l = Recevoir(QStringLiteral("START"), kInconnu);
     EXPECT_EQ(l.filter("Warning: UDP: Datagram refused").size(), 1) << S(l);
     EXPECT_EQ(FileUL().Liste(0).rowCount(), 0);

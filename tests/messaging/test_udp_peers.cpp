@@ -43,13 +43,6 @@ std::string S(const QStringList& l) {
 
 const QHostAddress kIci(QStringLiteral("127.0.0.1"));
 
-bool AttendreQue(const std::function<bool()>& fait, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!fait() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return fait();
-}
-
 // The longest time the event loop stood still, seen by a 50 ms timer.
 class Immobilite {
   public:

@@ -19,6 +19,7 @@
 #include "download/launch_download.h"
 #include "messaging/udp_listen.h"
 #include "options/options_store.h"
+#include "support/udp_receiver.h"
 #include "shell/frm_main.h"
 #include "shell/state.h"
 #include "system/clock.h"
@@ -35,13 +36,6 @@ std::string S(const QStringList& l) {
 }
 
 const QHostAddress kIci(QStringLiteral("127.0.0.1"));
-
-bool AttendreQue(const std::function<bool()>& fait, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!fait() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return fait();
-}
 
 class SchedulerUdpTest : public DatabaseTest {
   protected:
@@ -164,14 +158,7 @@ TEST_F(SchedulerUdpTest, ARunStartsOutsideADatagramsHandlingAndDatagramsAreHandl
 // commanded runs never hold the datagrams, and the last check is answered
 // within a second.
 TEST_F(SchedulerUdpTest, FortyCommandAndCheckPairsThenACheckAnsweredWithinASecond) {
-    InitGeneralTableurUL(1, true, false);
-    FpSpread& g = fpSpreadUL();
-    g.SetMaxRows(1);
-    g.SetText(1, 1, QStringLiteral("000007"));
-    g.SetText(4, 1, QStringLiteral("1"));
-    g.SetText(5, 1, QStringLiteral("1"));
-    g.SetText(20, 1, QStringLiteral("1"));
-    g.SetText(53, 1, QStringLiteral("TITRE"));
+    TacheULCommandee(QStringLiteral("000007"), QStringLiteral("TITRE"));
     int runs = 0;
     SetLaunchUploadForTests([&](const QString&, bool) { ++runs; });
     const qsizetype m = LignesRecentes().size();
