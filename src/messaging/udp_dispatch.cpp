@@ -30,9 +30,10 @@ namespace {
 const QString kTag = QStringLiteral("Frm_MainBis:UDPDataArrival");
 // Answers go out one at a time, this far apart, whatever asks for them.
 constexpr int kRythmeReponsesMs = 200;
-// Less than a second of answers waits: beyond it the oldest is not answered
-// (counted), and the one that is waits a second at most.
-constexpr size_t kMaxReponsesEnFile = 4;
+// Four seconds of answers wait at most, so that a peer's checks close
+// together are all answered, five a second; beyond, the oldest is not
+// answered (counted).
+constexpr size_t kMaxReponsesEnFile = 20;
 // Checks whose place waits for its name's lookup.
 constexpr size_t kMaxReponsesParquees = 64;
 // Refusal lines: this many a second in all, each quoting this much.
@@ -224,7 +225,7 @@ void Decider(Reponse r) {
         return;
     }
     // Full: the oldest waiting goes (counted), so that the newest check is
-    // answered within a second, whatever came before it.
+    // answered within four seconds, whatever came before it.
     if (E().reponsesEnFile.size() >= kMaxReponsesEnFile) {
         E().reponsesEnFile.pop_front();
         E().reponsesRefusees.Compter();

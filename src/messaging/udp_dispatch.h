@@ -31,8 +31,8 @@ void PreparerPairsUDP();
 // characters; the rest counted in one line a minute.
 void RefuserUDP(const QString& Texte, const QHostAddress& Expediteur, quint16 PortExpediteur);
 
-// Presence answers waiting for their turn (four at most: less than a
-// second's worth).
+// Presence answers waiting for their turn (twenty at most: four seconds'
+// worth).
 int ReponsesUDPEnFile();
 
 // The text last received on a row went into the rows' model; the window

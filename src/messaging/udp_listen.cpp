@@ -34,9 +34,6 @@ constexpr int kMaxLecture = 1024;
 constexpr size_t kMaxEnFile = 2000;
 // One turn of the queue at most this long, so that the reading goes on.
 constexpr qint64 kTrancheMs = 5;
-// One read event reads at most this many, then lets the loop turn (the
-// dispatch, the answers, the timers) before it reads on.
-constexpr int kMaxParLecture = 256;
 // Datagrams kept aside while a peer's name is being looked up.
 constexpr size_t kMaxParques = 256;
 
@@ -52,8 +49,6 @@ struct Etat {
     std::array<bool, kNbCanauxUDP> brancheWinsock{};
     std::deque<Recu> file;
     std::deque<Recu> parques;
-    std::array<bool, kNbCanauxUDP> relectureWrench{};
-    std::array<bool, kNbCanauxUDP> relectureWinsock{};
     bool distribution = false;
     bool programmee = false;
     std::unique_ptr<QObject> contexte;
@@ -106,38 +101,12 @@ void Enfiler(Recu r) {
     E().file.push_back(std::move(r));
 }
 
-void LireTout(int Index, platform::SocketUdp& s, bool wrench);
-
-// The rest of a burst, read at the loop's next turn.
-void Relire(int Index, bool wrench) {
-    bool& prevue = (wrench ? E().relectureWrench : E().relectureWinsock)[size_t(Index)];
-    if (prevue) return;
-    prevue = true;
-    if (!E().contexte) E().contexte = std::make_unique<QObject>();
-    QTimer::singleShot(0, E().contexte.get(), [Index, wrench] {
-        (wrench ? E().relectureWrench : E().relectureWinsock)[size_t(Index)] = false;
-        if (FermetureEnCours) return;
-        if (wrench) {
-            if (E().wrench[size_t(Index)])
-                Guarded(kSubLecture, 3, [&] { LireTout(Index, *E().wrench[size_t(Index)], true); });
-        } else {
-            Guarded(QStringLiteral("Frm_MainBis:SocketUDP_DataArrival"), 2, [&] { LireTout(Index, SocketUDP(Index), false); });
-        }
-    });
-}
-
-// Both families' reads: what waits, a few hundred at most, then back to the
-// event loop. A sender nobody configured is refused here, before it costs a
+// Both families' reads: everything waiting, then back to the event loop. A sender nobody configured is refused here, before it costs a
 // place in the queue or a line beyond its own; one that a name's lookup may
 // still let in waits aside.
 void LireTout(int Index, platform::SocketUdp& s, bool wrench) {
     bool ligne = false;
-    int lus = 0;
     while (s.EnAttente()) {
-        if (lus++ >= kMaxParLecture) {
-            Relire(Index, wrench);
-            break;
-        }
         QString texte;
         QHostAddress de;
         quint16 port = 0;
@@ -358,8 +327,6 @@ void ResetUdpListenState() {
     E().file.clear();
     E().parques.clear();
     DispatchUDPEnCours = 0;
-    E().relectureWrench = {};
-    E().relectureWinsock = {};
     E().distribution = false;
     E().programmee = false;
     E().contexte.reset();

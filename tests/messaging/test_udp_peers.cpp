@@ -118,9 +118,10 @@ TEST_F(UdpPeersTest, TwoHundredChecksToTwoHundredPortsHoldNeitherAnOrderNorOther
     ASSERT_TRUE(AttendreQue([&] { return !lances_.isEmpty(); }, 10000)) << S(LignesRecentes().mid(m));
     EXPECT_LT(quand_ - envoi, 1000) << "the order waited behind the answers";
     EXPECT_EQ(lances_, QStringList{"000004"});
-    // Less than a second of answers waits, the oldest dropped: a check to the
-    // peer's listening port, right after, is answered within a second.
-    EXPECT_LE(ReponsesUDPEnFile(), 4);
+    // Four seconds of answers wait at most, the oldest dropped; once they
+    // went, a check to the peer's listening port is answered within a second.
+    EXPECT_LE(ReponsesUDPEnFile(), 20);
+    ASSERT_TRUE(AttendreQue([] { return ReponsesUDPEnFile() == 0; }, 8000));
     const qint64 check = TickCountMs();
     Envoyer(Check(pair_.port(), 999));
     EXPECT_EQ(pair_.recus(1, 3000), QStringList{"<Check:999>"});

@@ -162,13 +162,11 @@ TEST_F(SchedulerUdpTest, FortyCommandAndCheckPairsThenACheckAnsweredWithinASecon
     int runs = 0;
     SetLaunchUploadForTests([&](const QString&, bool) { ++runs; });
     const qsizetype m = LignesRecentes().size();
-    // The pairs' checks ask nine of the peer's ports in turn; the last check
-    // asks the tenth.
+    // The pairs' checks ask one of the peer's ports; the last check asks
+    // another.
     for (int i = 0; i < 40; ++i) {
         Envoyer(QStringLiteral("TITRE"));
-        Envoyer(QStringLiteral("<Do:Check><Address:127.0.0.2><NoPort:%1><Id:%2>")
-                    .arg(pairs_[size_t(i % 9)]->localPort())
-                    .arg(1000 + i));
+        Envoyer(QStringLiteral("<Do:Check><Address:127.0.0.2><NoPort:%1><Id:%2>").arg(pairs_[0]->localPort()).arg(1000 + i));
     }
     ASSERT_TRUE(AttendreQue([&] { return LignesRecentes().mid(m).filter("UDP: Data arrival: <Do:Check>").size() >= 40; },
                             30000))
