@@ -1,12 +1,11 @@
 #include "messaging/udp_dispatch.h"
 
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QHash>
 #include <QNetworkInterface>
 #include <QTimer>
+#include <deque>
 #include <memory>
 
+#include "core/dispatch_udp.h"
 #include "core/errors.h"
 #include "core/log.h"
 #include "core/state.h"
@@ -14,9 +13,10 @@
 #include "database/base_open.h"
 #include "messaging/tags.h"
 #include "messaging/udp_limits.h"
+#include "messaging/udp_listen.h"
+#include "messaging/udp_names.h"
 #include "messaging/udp_send.h"
 #include "options/options_store.h"
-#include "platform/udp/udp_socket.h"
 #include "platform/winapi/installation.h"
 #include "system/clock.h"
 #include "tasks/station_rule.h"
@@ -28,15 +28,27 @@ namespace dz {
 namespace {
 
 const QString kTag = QStringLiteral("Frm_MainBis:UDPDataArrival");
-// A name that gives no answer in this time gives none.
-constexpr int kDelaiNomMs = 5000;
-constexpr qint64 kGardeNomMs = 5 * 60 * 1000;
-constexpr qint64 kGardeEchecMs = 60 * 1000;
+// Answers go out one at a time, this far apart, whatever asks for them.
+constexpr int kRythmeReponsesMs = 200;
+// Four seconds of answers wait at most, so that a peer's checks close
+// together are all answered, five a second; beyond, the oldest is not
+// answered (counted).
+constexpr size_t kMaxReponsesEnFile = 20;
+// Checks whose place waits for its name's lookup.
+constexpr size_t kMaxReponsesParquees = 64;
+// Refusal lines: this many a second in all, each quoting this much.
+constexpr int kMaxRefusParSeconde = 10;
+constexpr int kMaxCitation = 100;
+// A run ordered while a datagram is being handled tries again this soon.
+constexpr int kRepriseLancementMs = 50;
 
-struct NomPair {
-    QString adresse;
-    qint64 quand = -1;
-    bool enCours = false;
+// An answer to a presence check: where (as the check named it and as an
+// address) and what.
+struct Reponse {
+    QString nom;
+    QString ip;
+    qint32 port = 0;
+    QString texte;
 };
 
 struct Etat {
@@ -47,15 +59,21 @@ struct Etat {
     // up once the lists are whole.
     QStringList codesEnAttente;
     std::unique_ptr<QTimer> reprise;
-    // Owns the lookups and posted launches: gone with it, they do nothing.
+    // Owns the posted launches and the answers' pace: gone with it, they do
+    // nothing.
     std::unique_ptr<QObject> contexte;
-    QHash<QString, NomPair> noms;
     QList<QHostAddress> ici;
     QStringList pairs;
     qint64 lusQuand = -1;
+    bool noms = false;
+    std::deque<Reponse> reponsesEnFile;
+    std::deque<Reponse> reponsesParquees;
+    std::unique_ptr<QTimer> rythme;
     LimiteParSeconde reponses;
     CompteMinute reponsesRefusees{QStringLiteral(
-        "Warning: UDP: %1 presence checks not answered in the last minute: one answer a second to each address and port")};
+        "Warning: UDP: %1 presence checks not answered in the last minute: one answer a second to each address "
+        "and port, five a second in all")};
+    LimiteGlobale refusGlobal{kMaxRefusParSeconde};
     LimiteParSeconde refus;
     CompteMinute refusTus{
         QStringLiteral("Warning: UDP: %1 more datagrams refused in the last minute from senders nobody configured")};
@@ -70,47 +88,60 @@ QObject* Contexte() {
     return E().contexte.get();
 }
 
+// The configured peers: the sending rows' targets, the synchronisation peer
+// and the installation's "PairsUDP".
+QStringList PairsConfigures() {
+    QStringList pairs;
+    for (const LigneUDPEnvoi& l : StockOptions.UDP.Envoi) pairs << l.IP.trimmed();
+    pairs << SynchroPeer.AdresseIP.trimmed();
+    for (const QString& p : platform::InstallationValue(QStringLiteral("PairsUDP")).split(QLatin1Char(';')))
+        pairs << p.trimmed();
+    pairs.removeAll(QString());
+    return pairs;
+}
+
+void ReprendreReponsesParquees();
+
 // This computer's addresses and the configured peers, read again every
 // 10 s at most: a flood of datagrams costs no system call nor file read each.
+// The peers' names are looked up ahead from then on.
 void LireIciEtPairs() {
     const qint64 maintenant = TickCountMs();
-    if (E().lusQuand >= 0 && maintenant - E().lusQuand <= 10000) return;
+    if (E().lusQuand >= 0 && maintenant - E().lusQuand <= 10000 && maintenant >= E().lusQuand) return;
     E().ici.clear();
     for (const QHostAddress& a : QNetworkInterface::allAddresses())
         if (a.protocol() == QAbstractSocket::IPv4Protocol) E().ici << a;
-    E().pairs.clear();
-    for (const LigneUDPEnvoi& l : StockOptions.UDP.Envoi) E().pairs << l.IP.trimmed();
-    E().pairs << SynchroPeer.AdresseIP.trimmed();
-    for (const QString& p : platform::InstallationValue(QStringLiteral("PairsUDP")).split(QLatin1Char(';')))
-        E().pairs << p.trimmed();
-    E().pairs.removeAll(QString());
+    E().pairs = PairsConfigures();
     E().lusQuand = maintenant;
+    if (!E().noms) {
+        E().noms = true;
+        SetNomUDPResoluHook([] {
+            ReprendreDatagrammesParques();
+            ReprendreReponsesParquees();
+        });
+        NomsUDPAResoudre([] { return PairsConfigures(); });
+    }
 }
 
-void ChercherNom(const QString& nom) {
-    NomPair& n = E().noms[nom];
-    n.enCours = true;
-    platform::ResoudreNomAsync(nom, kDelaiNomMs, Contexte(), [nom](qint32 code, const QString& adresse) {
-        NomPair& m = E().noms[nom];
-        m.enCours = false;
-        m.quand = TickCountMs();
-        // A peer's address known before stays until a lookup gives another.
-        if (code == 0) m.adresse = adresse;
-        if (code == 11002)
-            TraceLog(QStringLiteral("Warning: UDP: the peer name ") + TexteVisible(nom) +
-                     QStringLiteral(" gave no answer within 5 s (PairsUDP, the sending rows, the synchronisation peer)"));
-    });
+// The run starts from the event loop once no datagram is being handled:
+// datagrams that come during the download are still read and handled.
+void LancerDepuisLaBoucle(const QString& no) {
+    if (!E().lancement) {
+        OrdreUDPEnCours = false;
+        return;
+    }
+    if (DispatchUDPEnCours > 0 && !FermetureEnCours) {
+        QTimer::singleShot(kRepriseLancementMs, Contexte(), [no] { LancerDepuisLaBoucle(no); });
+        return;
+    }
+    Guarded(kTag, 9, [&] { E().lancement(no); });
+    OrdreUDPEnCours = false;
 }
 
 void Lancer(const QString& no) {
     if (!E().lancement) return;
-    // The run starts from the event loop once this dispatch has returned:
-    // datagrams that come during the download are still read and handled.
     OrdreUDPEnCours = true;
-    QTimer::singleShot(0, Contexte(), [no] {
-        if (E().lancement) Guarded(kTag, 9, [&] { E().lancement(no); });
-        OrdreUDPEnCours = false;
-    });
+    QTimer::singleShot(0, Contexte(), [no] { LancerDepuisLaBoucle(no); });
 }
 
 void ArmerReprise() {
@@ -148,6 +179,67 @@ void OrdonnerDownload(const QString& code) {
     TraceLog(QStringLiteral("UDP: Download order not run: no active task of this computer refreshes ") + TexteVisible(code));
 }
 
+// The next answer of the queue, then the pause before the one after: the
+// answers' pace holds nothing else.
+void EnvoyerReponseSuivante() {
+    if (E().reponsesEnFile.empty() || FermetureEnCours) return;
+    const Reponse r = std::move(E().reponsesEnFile.front());
+    E().reponsesEnFile.pop_front();
+    if (!E().rythme) {
+        E().rythme = std::make_unique<QTimer>();
+        E().rythme->setSingleShot(true);
+        E().rythme->setInterval(kRythmeReponsesMs);
+        QObject::connect(E().rythme.get(), &QTimer::timeout,
+                         [] { Guarded(kTag, 10, [] { EnvoyerReponseSuivante(); }); });
+    }
+    E().rythme->start();
+    if (EnvoyerReponseUDP(r.ip, r.port, r.texte))
+        TraceLog(QStringLiteral("UDP: Send to: ") + TexteVisible(r.nom) + QStringLiteral(":%1 ").arg(r.port) +
+                 TexteVisible(r.texte));
+}
+
+void Parquer(Reponse r) {
+    if (E().reponsesParquees.size() >= kMaxReponsesParquees) {
+        E().reponsesParquees.pop_front();
+        E().reponsesRefusees.Compter();
+    }
+    E().reponsesParquees.push_back(std::move(r));
+}
+
+// Where an answer goes, once its place is known: to the queue, aside while
+// a name it depends on is being looked up, or not at all with its line.
+void Decider(Reponse r) {
+    qint32 code = 0;
+    const NomUDP n = AdresseNomUDP(r.nom, r.ip, &code);
+    if (n == NomUDP::EnCours) return Parquer(std::move(r));
+    if (n == NomUDP::Inconnu) {
+        TraceLog(QStringLiteral("UDP: Check not answered: ") + TexteVisible(r.nom) +
+                 (code == 11002 ? QStringLiteral(" gave no answer within 5 s") : QStringLiteral(" does not resolve")));
+        return;
+    }
+    const PairUDP p = PairUDPConnu(QHostAddress(r.ip));
+    if (p == PairUDP::EnCours) return Parquer(std::move(r));
+    if (p == PairUDP::Non) {
+        TraceLog(QStringLiteral("UDP: Check not answered: ") + TexteVisible(r.nom) +
+                 QStringLiteral(" is neither this computer nor a configured peer"));
+        return;
+    }
+    // Full: the oldest waiting goes (counted), so that the newest check is
+    // answered within four seconds, whatever came before it.
+    if (E().reponsesEnFile.size() >= kMaxReponsesEnFile) {
+        E().reponsesEnFile.pop_front();
+        E().reponsesRefusees.Compter();
+    }
+    E().reponsesEnFile.push_back(std::move(r));
+    if (!E().rythme || !E().rythme->isActive()) EnvoyerReponseSuivante();
+}
+
+void ReprendreReponsesParquees() {
+    std::deque<Reponse> parquees;
+    parquees.swap(E().reponsesParquees);
+    for (Reponse& r : parquees) Guarded(kTag, 11, [&] { Decider(std::move(r)); });
+}
+
 // A presence check from a sender that passed: answered where it asks, if
 // that is a place this station talks to, once a second at most there.
 void RepondrePresence(const QString& Texte) {
@@ -164,25 +256,7 @@ void RepondrePresence(const QString& Texte) {
         E().reponsesRefusees.Compter();
         return;
     }
-    QString ip;
-    QHostAddress a;
-    if (a.setAddress(adresse.trimmed()) && a.protocol() == QAbstractSocket::IPv4Protocol) {
-        ip = a.toString();
-    } else {
-        const qint32 r = platform::ResoudreNomEnAttendant(adresse.trimmed(), ip, kDelaiNomMs);
-        if (r != 0) {
-            TraceLog(QStringLiteral("UDP: Check not answered: ") + TexteVisible(adresse) +
-                     (r == 11002 ? QStringLiteral(" gave no answer within 5 s") : QStringLiteral(" does not resolve")));
-            return;
-        }
-    }
-    if (!PairUDPAutorise(ip)) {
-        TraceLog(QStringLiteral("UDP: Check not answered: ") + TexteVisible(adresse) +
-                 QStringLiteral(" is neither this computer nor a configured peer"));
-        return;
-    }
-    if (EnvoyerUDPCanal(0, ip, port, reponse))
-        TraceLog(QStringLiteral("UDP: Send to: ") + TexteVisible(adresse) + QStringLiteral(":%1 ").arg(port) + TexteVisible(reponse));
+    Decider({adresse, QString(), port, reponse});
 }
 
 }  // namespace
@@ -195,54 +269,52 @@ PairUDP PairUDPConnu(const QHostAddress& Adresse) {
     for (const QHostAddress& ici : E().ici)
         if (ici == v4) return PairUDP::Oui;
     bool enCours = false;
-    const qint64 maintenant = TickCountMs();
     for (const QString& t : E().pairs) {
-        QHostAddress b;
-        if (b.setAddress(t)) {
-            if (QHostAddress(b.toIPv4Address()) == v4) return PairUDP::Oui;
-            continue;
-        }
-        const QString nom = t.toLower();
-        const NomPair n = E().noms.value(nom);
-        if (!n.adresse.isEmpty() && QHostAddress(n.adresse) == v4) return PairUDP::Oui;
-        const bool frais = n.quand >= 0 && maintenant - n.quand < (n.adresse.isEmpty() ? kGardeEchecMs : kGardeNomMs);
-        if (!frais && !n.enCours) ChercherNom(nom);
-        if (!frais || n.enCours) enCours = true;
+        QString adresse;
+        const NomUDP n = AdresseNomUDP(t, adresse);
+        if (n == NomUDP::Connu && QHostAddress(adresse) == v4) return PairUDP::Oui;
+        if (n == NomUDP::EnCours) enCours = true;
     }
     return enCours ? PairUDP::EnCours : PairUDP::Non;
 }
 
-bool PairUDPAutorise(const QString& Adresse) {
-    QHostAddress a;
-    if (!a.setAddress(Adresse.trimmed())) return false;
-    PairUDP p = PairUDPConnu(a);
-    // Each lookup ends within its own limit: this wait is bounded by them.
-    QElapsedTimer t;
-    t.start();
-    while (p == PairUDP::EnCours && t.elapsed() < kDelaiNomMs + 1000) {
-        QEventLoop boucle;
-        QTimer::singleShot(10, &boucle, &QEventLoop::quit);
-        boucle.exec();
-        p = PairUDPConnu(a);
-    }
-    return p == PairUDP::Oui;
+void PreparerPairsUDP() {
+    LireIciEtPairs();
 }
 
 void RefuserUDP(const QString& Texte, const QHostAddress& Expediteur, quint16 PortExpediteur) {
     const QString de = QHostAddress(Expediteur.toIPv4Address()).toString();
-    if (!E().refus.Permis(de)) {
+    // Ten lines a second in all, one a second for each sender, whatever
+    // addresses a flood forges.
+    if (!E().refusGlobal.Permis() || !E().refus.Permis(de)) {
         E().refusTus.Compter();
         return;
     }
+    // The quote as written, escapes included, at most this long: never an
+    // escape cut in two.
+    QString citation;
+    qsizetype i = 0;
+    for (; i < Texte.size(); ++i) {
+        const QString c = TexteVisible(Texte.mid(i, 1));
+        if (citation.size() + c.size() > kMaxCitation) break;
+        citation += c;
+    }
     TraceLog(QStringLiteral("Warning: UDP: Datagram refused: ") + de + QStringLiteral(":%1").arg(PortExpediteur) +
-             QStringLiteral(" is neither this computer nor a configured peer (PairsUDP): ") + TexteVisible(Texte));
+             QStringLiteral(" is neither this computer nor a configured peer (PairsUDP): ") + citation +
+             (i < Texte.size() ? QStringLiteral(" [%1 characters in all]").arg(Texte.size()) : QString()));
 }
 
 void DispatcherUDP(qint16 Index, const QString& Texte, const QHostAddress& Expediteur, quint16 PortExpediteur) {
     // The sender first: a stranger costs one line at most, and no lookup
-    // of what its text names.
+    // of what its text names; one that a lookup under way may still let
+    // in waits aside, holding nothing.
     const QString de = QHostAddress(Expediteur.toIPv4Address()).toString();
-    if (!PairUDPAutorise(de)) {
+    const PairUDP pair = PairUDPConnu(Expediteur);
+    if (pair == PairUDP::EnCours) {
+        ParquerDatagrammeUDP(Index, Texte, Expediteur, PortExpediteur);
+        return;
+    }
+    if (pair == PairUDP::Non) {
         RefuserUDP(Texte, Expediteur, PortExpediteur);
         return;
     }
@@ -279,6 +351,10 @@ void DispatcherUDP(qint16 Index, const QString& Texte, const QHostAddress& Exped
     Guarded(kTag, 5, [&] { UDPDataArrival(Texte); });
 }
 
+int ReponsesUDPEnFile() {
+    return int(E().reponsesEnFile.size());
+}
+
 void SetDonneesRecuesHook(std::function<void(int)> Hook) {
     E().donneesRecues = std::move(Hook);
 }
@@ -312,12 +388,17 @@ void ResetUdpDispatchState() {
     E().codesEnAttente.clear();
     E().reprise.reset();
     E().contexte.reset();
-    E().noms.clear();
     E().lusQuand = -1;
+    E().noms = false;
+    E().reponsesEnFile.clear();
+    E().reponsesParquees.clear();
+    E().rythme.reset();
     E().reponses.Vider();
     E().reponsesRefusees.Vider();
+    E().refusGlobal.Vider();
     E().refus.Vider();
     E().refusTus.Vider();
+    ResetUdpNamesState();
 }
 
 }  // namespace dz

@@ -1,7 +1,9 @@
 // What a received datagram asks: a presence check is answered, a download
 // order runs the task that refreshes the title, any other text is an upload
 // command. Datagrams are heard only from this computer or a configured peer;
-// the presence answer goes only there too.
+// the presence answer goes only there too. No handling waits: answers go
+// out from a queue of their own, five a second at most, and a sender or a
+// place whose name is being looked up waits aside.
 #pragma once
 
 #include <QHostAddress>
@@ -18,14 +20,20 @@ enum class PairUDP { Oui, Non, EnCours };
 // Whether Adresse is this computer (127.0.0.1 and its interfaces' addresses)
 // or a configured peer: the sending rows' targets, the synchronisation peer
 // and the "PairsUDP" of the installation (";" between them). Never waits:
-// a peer's name is looked up in the background (at most 5 s, kept 5 minutes,
-// a failure 1 minute), and EnCours says such a lookup may still decide.
+// the peers' names are looked up in the background, ahead of need, and
+// EnCours says a name never answered yet may still decide.
 PairUDP PairUDPConnu(const QHostAddress& Adresse);
-// The same answer, waiting (events running) for the lookups under way.
-bool PairUDPAutorise(const QString& Adresse);
-// The line of a datagram from a sender nobody configured: at most one a
-// second for each sender, the rest counted in one line a minute.
+// Reads the configured peers and starts looking up their names (at start,
+// then every 10 s as their answers age).
+void PreparerPairsUDP();
+// The line of a datagram from a sender nobody configured: at most ten a
+// second in all and one a second for each sender, quoting at most 100
+// characters; the rest counted in one line a minute.
 void RefuserUDP(const QString& Texte, const QHostAddress& Expediteur, quint16 PortExpediteur);
+
+// Presence answers waiting for their turn (twenty at most: four seconds'
+// worth).
+int ReponsesUDPEnFile();
 
 // The text last received on a row went into the rows' model; the window
 // that shows it registers here.

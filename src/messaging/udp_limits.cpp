@@ -7,13 +7,28 @@ namespace dz {
 
 bool LimiteParSeconde::Permis(const QString& Cle) {
     const qint64 maintenant = TickCountMs();
-    // Keys of the past second only: a flood of senders cannot grow it.
-    if (dernier_.size() > 4096)
-        for (auto i = dernier_.begin(); i != dernier_.end();)
-            i = maintenant - i.value() >= 1000 ? dernier_.erase(i) : std::next(i);
+    // The keys of the past second only: at most two leave at each call, so
+    // that no call walks the whole table.
+    for (int k = 0; k < 2 && !ordre_.empty() && maintenant - ordre_.front().first >= 1000; ++k) {
+        const auto i = dernier_.constFind(ordre_.front().second);
+        if (i != dernier_.cend() && i.value() == ordre_.front().first) dernier_.erase(i);
+        ordre_.pop_front();
+    }
     const auto i = dernier_.constFind(Cle);
     if (i != dernier_.cend() && maintenant - i.value() < 1000) return false;
     dernier_.insert(Cle, maintenant);
+    ordre_.emplace_back(maintenant, Cle);
+    return true;
+}
+
+bool LimiteGlobale::Permis() {
+    const qint64 maintenant = TickCountMs();
+    if (debut_ < 0 || maintenant - debut_ >= 1000 || maintenant < debut_) {
+        debut_ = maintenant;
+        n_ = 0;
+    }
+    if (n_ >= max_) return false;
+    ++n_;
     return true;
 }
 

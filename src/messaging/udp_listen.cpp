@@ -9,12 +9,14 @@
 #include <deque>
 #include <memory>
 
+#include "core/dispatch_udp.h"
 #include "core/errors.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "messaging/socket_errors.h"
 #include "messaging/udp_dispatch.h"
 #include "messaging/udp_limits.h"
+#include "messaging/udp_names.h"
 #include "messaging/udp_send.h"
 #include "options/options_store.h"
 #include "platform/udp/udp_socket.h"
@@ -32,6 +34,8 @@ constexpr int kMaxLecture = 1024;
 constexpr size_t kMaxEnFile = 2000;
 // One turn of the queue at most this long, so that the reading goes on.
 constexpr qint64 kTrancheMs = 5;
+// Datagrams kept aside while a peer's name is being looked up.
+constexpr size_t kMaxParques = 256;
 
 struct Recu {
     int index = 0;
@@ -44,6 +48,7 @@ struct Etat {
     std::array<std::unique_ptr<platform::SocketUdp>, kNbCanauxUDP> wrench;
     std::array<bool, kNbCanauxUDP> brancheWinsock{};
     std::deque<Recu> file;
+    std::deque<Recu> parques;
     bool distribution = false;
     bool programmee = false;
     std::unique_ptr<QObject> contexte;
@@ -76,7 +81,11 @@ void Distribuer() {
         const Recu r = std::move(E().file.front());
         E().file.pop_front();
         E().distribution = true;
-        const auto fin = qScopeGuard([] { E().distribution = false; });
+        ++DispatchUDPEnCours;
+        const auto fin = qScopeGuard([] {
+            E().distribution = false;
+            --DispatchUDPEnCours;
+        });
         Guarded(QStringLiteral("Frm_MainBis:UDPDataArrival"), 1,
                 [&] { DispatcherUDP(qint16(r.index), r.texte, r.de, r.port); });
         if (tranche.elapsed() >= kTrancheMs) break;
@@ -84,9 +93,17 @@ void Distribuer() {
     if (!E().file.empty() && !FermetureEnCours) Programmer();
 }
 
-// Both families' reads: everything waiting, then back to the event loop. A
-// sender nobody configured is refused here, before it costs a place in the
-// queue or a line beyond its own.
+void Enfiler(Recu r) {
+    if (E().file.size() >= kMaxEnFile) {
+        E().file.pop_front();
+        E().perdus.Compter();
+    }
+    E().file.push_back(std::move(r));
+}
+
+// Both families' reads: everything waiting, then back to the event loop. A sender nobody configured is refused here, before it costs a
+// place in the queue or a line beyond its own; one that a name's lookup may
+// still let in waits aside.
 void LireTout(int Index, platform::SocketUdp& s, bool wrench) {
     bool ligne = false;
     while (s.EnAttente()) {
@@ -103,7 +120,8 @@ void LireTout(int Index, platform::SocketUdp& s, bool wrench) {
             break;
         }
         if (r < 1) continue;
-        if (PairUDPConnu(de) == PairUDP::Non) {
+        const PairUDP pair = PairUDPConnu(de);
+        if (pair == PairUDP::Non) {
             RefuserUDP(texte, de, port);
             continue;
         }
@@ -112,11 +130,10 @@ void LireTout(int Index, platform::SocketUdp& s, bool wrench) {
             ligne = true;
         }
         if (texte.trimmed().isEmpty()) continue;
-        if (E().file.size() >= kMaxEnFile) {
-            E().file.pop_front();
-            E().perdus.Compter();
-        }
-        E().file.push_back({Index, texte, de, port});
+        if (pair == PairUDP::EnCours)
+            ParquerDatagrammeUDP(Index, texte, de, port);
+        else
+            Enfiler({Index, texte, de, port});
     }
     if (!E().file.empty()) Programmer();
 }
@@ -202,7 +219,8 @@ bool LierEcouteUDP(int Index, const QString& A, qint32 P, const QString& LocaleI
         QString adresse = A;
         if (!adresse.isEmpty() && !adresse.front().isDigit()) {
             QString resolue;
-            const qint32 r = platform::ResoudreNom(adresse, resolue);
+            qint32 r = 0;
+            if (AdresseNomUDPEnAttendant(adresse, resolue, &r) != NomUDP::Connu && r == 0) r = 11001;
             if (r == 0) {
                 TraceLog(QStringLiteral("UDP: SocketWrenchUDPIn.Resolve: HostName changed to HostAddress: ") + adresse +
                          QStringLiteral(" to ") + resolue);
@@ -225,6 +243,7 @@ bool LierEcouteUDP(int Index, const QString& A, qint32 P, const QString& LocaleI
             return false;
         }
         TraceLog(QStringLiteral("UDP: SocketWrenchUDPIn.Binded to: ") + adresse + QStringLiteral(":%1").arg(P) + ou);
+        PreparerPairsUDP();
         return true;
     }
     platform::SocketUdp& s = Winsock(Index);
@@ -239,7 +258,10 @@ bool LierEcouteUDP(int Index, const QString& A, qint32 P, const QString& LocaleI
         QCoreApplication::processEvents();
     }
     TraceLog(QStringLiteral("Local IP: ") + LocaleIP + QStringLiteral(" Listen IP: ") + A + QStringLiteral(":%1").arg(P));
-    if (r == 0) return true;
+    if (r == 0) {
+        PreparerPairsUDP();
+        return true;
+    }
     QString d = s.TexteErreur + Pourquoi(r, P);
     if (r == 10049) d += QStringLiteral("\r\n\r\nAdresse non valide: ") + A + QStringLiteral(":%1").arg(P);
     TraceLog(QStringLiteral("Err: SocketUDP # %1: Err: %2 ").arg(Index).arg(r) + d);
@@ -272,10 +294,39 @@ int DatagrammesEnFile() {
     return int(E().file.size());
 }
 
+void ParquerDatagrammeUDP(int Index, const QString& Texte, const QHostAddress& De, quint16 Port) {
+    if (E().parques.size() >= kMaxParques) {
+        E().parques.pop_front();
+        E().perdus.Compter();
+    }
+    E().parques.push_back({Index, Texte, De, Port});
+}
+
+void ReprendreDatagrammesParques() {
+    std::deque<Recu> parques;
+    parques.swap(E().parques);
+    for (Recu& r : parques) {
+        const PairUDP pair = PairUDPConnu(r.de);
+        if (pair == PairUDP::Oui)
+            Enfiler(std::move(r));
+        else if (pair == PairUDP::Non)
+            RefuserUDP(r.texte, r.de, r.port);
+        else
+            E().parques.push_back(std::move(r));
+    }
+    if (!E().file.empty()) Programmer();
+}
+
+int DatagrammesParques() {
+    return int(E().parques.size());
+}
+
 void ResetUdpListenState() {
     for (auto& s : E().wrench) s.reset();
     E().brancheWinsock = {};
     E().file.clear();
+    E().parques.clear();
+    DispatchUDPEnCours = 0;
     E().distribution = false;
     E().programmee = false;
     E().contexte.reset();

@@ -5,6 +5,7 @@
 // that waits never stops the reading.
 #pragma once
 
+#include <QHostAddress>
 #include <QString>
 #include <functional>
 
@@ -22,6 +23,12 @@ void FermerEcoutesUDP();
 
 // Datagrams read and not handled yet (every listener's).
 int DatagrammesEnFile();
+// A datagram whose sender a name's lookup under way may still let in: kept
+// aside (a bounded number, the oldest dropped and counted), holding nothing.
+void ParquerDatagrammeUDP(int Index, const QString& Texte, const QHostAddress& De, quint16 Port);
+// A lookup ended: the datagrams kept aside are let in, refused, or kept.
+void ReprendreDatagrammesParques();
+int DatagrammesParques();
 
 void ResetUdpListenState();
 

@@ -1,6 +1,7 @@
 #include "messaging/udp_send.h"
 
 #include <QCoreApplication>
+#include <QHostAddress>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -8,6 +9,7 @@
 #include "core/errors.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "messaging/udp_names.h"
 #include "options/options_store.h"
 #include "platform/udp/udp_socket.h"
 #include "system/clock.h"
@@ -55,34 +57,62 @@ void AttendreAuMoins(qint64 ms) {
     while (std::llabs(TickCountMs() - debut) <= ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// How a connected send behaves: a sending row's (a 200 ms pause after it,
+// events running), the synchronisation notice's (no pause), and a presence
+// answer's, which lets no event run at all: the answers' own queue paces
+// them, and a datagram's handling never waits on one.
+enum class Mode { Ligne, Synchro, Reponse };
+
+// A target's address: a name through the lookups kept (never a lookup that
+// holds the loop; a send other than an answer waits for one under way with
+// events running, outside a datagram's handling). Empty, with its line, when
+// there is none.
+QString AdresseCible(const QString& AdresseIP, Mode mode, const QString& nom, const QString& sub,
+                     const std::function<void(const QString&)>& ligne) {
+    QString adresse = AdresseIP.trimmed();
+    QHostAddress ip;
+    if (ip.setAddress(adresse)) return adresse;
+    QString resolue;
+    qint32 code = 0;
+    const NomUDP n = mode == Mode::Reponse ? AdresseNomUDP(adresse, resolue, &code)
+                                           : AdresseNomUDPEnAttendant(adresse, resolue, &code);
+    if (n == NomUDP::Connu) {
+        ligne(QStringLiteral("UDP: ") + nom + QStringLiteral(".Resolve: HostName changed to HostAddress: ") + adresse +
+              QStringLiteral(" to ") + resolue);
+        return resolue;
+    }
+    if (n == NomUDP::EnCours)
+        ligne(QStringLiteral("Warning: UDP: ") + nom + QStringLiteral(".Resolve: the name ") + TexteVisible(adresse) +
+              QStringLiteral(" is still being looked up: not sent |Sub: ") + sub);
+    else
+        ligne(QStringLiteral("Warning: UDP: ") + nom +
+              QStringLiteral(".Resolve: %1: Host not found: ").arg(code == 0 ? 11001 : code) + TexteVisible(adresse) +
+              (code == 11002 ? QStringLiteral(" (no answer within 5 s; tried again in a minute)") : QString()) +
+              QStringLiteral(": not sent |Sub: ") + sub);
+    return QString();
+}
+
 // The first family's sender and the synchronisation's, which differ by
 // their socket, their names and two rules. True when the datagram went.
-bool EnvoyerConnecte(bool synchro, qint16 Index, const QString& AdresseIP, qint32 NoPort, const QString& Message) {
+bool EnvoyerConnecte(Mode mode, qint16 Index, const QString& AdresseIP, qint32 NoPort, const QString& Message) {
+    const bool synchro = mode == Mode::Synchro;
+    const bool pomper = mode != Mode::Reponse;
     const QString nom = synchro ? QStringLiteral("SocketWrenchSynchro") : QStringLiteral("SocketWrenchUDPOut");
     const QString sub = synchro ? QStringLiteral("Frm_MainBis:SendDataUDPSocketWrenchSynchro")
                                 : QStringLiteral("Frm_MainBis:SendDataUDPSocketWrench");
     auto ligne = [&](const QString& t, bool incident = false) { TraceLog(Index, -1, -1, t, incident); };
+    auto Pomper = [pomper] {
+        if (pomper) QCoreApplication::processEvents();
+    };
     bool envoye = false;
     Guarded(sub, 1, [&] {
         if (AdresseIP.trimmed().isEmpty()) return;
         Canal& c = CanalDe(synchro ? E().synchro : E().wrench, Index);
         platform::SocketUdp& s = *c.socket;
-        QString adresse = AdresseIP;
         qint32 R = 0;
-        if (!adresse.front().isDigit()) {
-            QString resolue;
-            R = platform::ResoudreNom(adresse, resolue);
-            if (R == 0) {
-                ligne(QStringLiteral("UDP: ") + nom + QStringLiteral(".Resolve: HostName changed to HostAddress: ") + adresse +
-                      QStringLiteral(" to ") + resolue);
-                adresse = resolue;
-            } else {
-                ligne(QStringLiteral("Warning: UDP: ") + nom + QStringLiteral(".Resolve: %1: Host not found: ").arg(R) + adresse +
-                      QStringLiteral(" |Sub: ") + sub);
-                if (synchro) adresse.clear();
-            }
-        }
-        if (synchro && adresse.isEmpty()) return;
+        // A name that does not resolve (now) sends nothing: the line says so.
+        const QString adresse = AdresseCible(AdresseIP, mode, nom, sub, [&](const QString& t) { ligne(t); });
+        if (adresse.isEmpty()) return;
         // This channel never sends to 127.0.0.1: said, so that no line
         // claims a send that did not happen.
         if (adresse == QLatin1String("127.0.0.1")) {
@@ -141,7 +171,7 @@ bool EnvoyerConnecte(bool synchro, qint16 Index, const QString& AdresseIP, qint3
               QStringLiteral(" |Data: ") + TexteVisible(Message));
         c.derniereAdresse = adresse;
         c.dernierPort = NoPort;
-        if (!synchro) AttendreAuMoins(200);
+        if (mode == Mode::Ligne) AttendreAuMoins(200);
         Pomper();
     });
     return envoye;
@@ -222,13 +252,21 @@ void SendMessageUDPEligibles(const QString& Chaine) {
 
 namespace {
 
-bool EnvoyerNonConnecte(qint16 Index, const QString& AdresseIP, qint32 NoPort, const QString& Message) {
+bool EnvoyerNonConnecte(qint16 Index, const QString& AdresseIP, qint32 NoPort, const QString& Message, bool pomper = true) {
     const QString tag = QStringLiteral("Frm_MainBis:SendDataUDPSocket");
     TraceLog(QStringLiteral("UDP: SendTo: ") + AdresseIP + QStringLiteral(":%1 |Data: ").arg(NoPort) + TexteVisible(Message));
     bool envoye = false;
     Guarded(tag, 2, [&] {
         platform::SocketUdp& s = SocketUDP(Index);
-        const qint32 r = NoPort < 1 || NoPort > 65535 ? 10014 : s.EnvoyerA(AdresseIP, quint16(NoPort), Message);
+        // A name goes through the lookups kept: the socket never looks one up.
+        QString adresse = AdresseIP;
+        QHostAddress ip;
+        if (!AdresseIP.trimmed().isEmpty() && !ip.setAddress(AdresseIP.trimmed())) {
+            adresse = AdresseCible(AdresseIP, pomper ? Mode::Ligne : Mode::Reponse, QStringLiteral("SocketUDP"), tag,
+                                 [](const QString& t) { TraceLog(t); });
+            if (adresse.isEmpty()) return;
+        }
+        const qint32 r = NoPort < 1 || NoPort > 65535 ? 10014 : s.EnvoyerA(adresse, quint16(NoPort), Message);
         envoye = r == 0;
         if (r == 0 || r == 10014 || r == 11370) return;
         const LigneUDPEnvoi& l = StockOptions.UDP.Envoi[size_t(Index)];
@@ -241,7 +279,7 @@ bool EnvoyerNonConnecte(qint16 Index, const QString& AdresseIP, qint32 NoPort, c
         else
             Fail(r, s.TexteErreur);
     });
-    Pomper();
+    if (pomper) Pomper();
     return envoye;
 }
 
@@ -252,16 +290,21 @@ void SendDataUDPSocket(qint16 Index, const QString& AdresseIP, qint32 NoPort, co
 }
 
 bool EnvoyerUDPCanal(qint16 Index, const QString& AdresseIP, qint32 NoPort, const QString& Message) {
-    return FamilleSocketWrench() ? EnvoyerConnecte(false, Index, AdresseIP, NoPort, Message)
+    return FamilleSocketWrench() ? EnvoyerConnecte(Mode::Ligne, Index, AdresseIP, NoPort, Message)
                                  : EnvoyerNonConnecte(Index, AdresseIP, NoPort, Message);
 }
 
+bool EnvoyerReponseUDP(const QString& AdresseIP, qint32 NoPort, const QString& Message) {
+    return FamilleSocketWrench() ? EnvoyerConnecte(Mode::Reponse, 0, AdresseIP, NoPort, Message)
+                                 : EnvoyerNonConnecte(0, AdresseIP, NoPort, Message, false);
+}
+
 void SendDataUDPSocketWrench(qint16 Index, const QString& AdresseIP, qint32 NoPort, const QString& Message) {
-    EnvoyerConnecte(false, Index, AdresseIP, NoPort, Message);
+    EnvoyerConnecte(Mode::Ligne, Index, AdresseIP, NoPort, Message);
 }
 
 void EnvoyerUDPSynchro(qint16 Index, const QString& AdresseIP, qint32 NoPort, const QString& Message) {
-    EnvoyerConnecte(true, Index, AdresseIP, NoPort, Message);
+    EnvoyerConnecte(Mode::Synchro, Index, AdresseIP, NoPort, Message);
 }
 
 void SetEchecEnvoiMessageForTests(std::function<qint32()> Echec) {

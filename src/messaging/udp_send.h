@@ -2,7 +2,10 @@
 // (its set ports), and to one address and port on a send channel, through
 // one of the two socket families or the synchronisation socket. Sends are
 // synchronous on the user-interface thread and let events run while they
-// wait; no send returns a result, each logs what it did and what failed.
+// wait (a presence answer's lets none); no send returns a result, each logs
+// what it did and what failed. A target's name is never looked up in a way
+// that holds the loop: the lookups kept answer, and a name that does not
+// resolve sends nothing, with its line.
 #pragma once
 
 #include <QString>
@@ -38,6 +41,9 @@ void SendDataUDPSocketWrench(qint16 Index, const QString& AdresseIP, qint32 NoPo
 // The sender of channel Index in the family in use (the two above); true
 // when the datagram went. A send that did not go has said why in the log.
 bool EnvoyerUDPCanal(qint16 Index, const QString& AdresseIP, qint32 NoPort, const QString& Message);
+// A presence answer on channel 0 of the family in use: sent at once, no
+// pause and no event let in; a name is taken only from the lookups kept.
+bool EnvoyerReponseUDP(const QString& AdresseIP, qint32 NoPort, const QString& Message);
 // The synchronisation notice's sender: as the first family's, on a socket
 // of its own, nothing sent to a name that does not resolve, no pause.
 // (The database layer's SendDataUDPSocketWrenchSynchro reaches it through

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/dispatch_udp.h"
 #include "core/errors.h"
 #include "core/log.h"
 #include "core/options_state.h"
@@ -386,14 +387,16 @@ void Lancer(const Sens& s, bool& enCours, Frm_Main* fenetre) {
 }  // namespace
 
 void Frm_Main::TimerLaunchDL_Timer() {
-    // A download a UDP order runs is one run already: the queue tries again
-    // at its next tick.
-    if (OrdreUDPEnCours) return;
+    // A download a UDP order runs is one run already, and a run never starts
+    // inside a datagram's handling (it would hold every datagram after it):
+    // the queue tries again at its next tick.
+    if (OrdreUDPEnCours || DispatchUDPEnCours > 0) return;
     TravailAutomatique automatique;
     Lancer(SensDL(), LancementDLEnCours, this);
 }
 
 void Frm_Main::TimerLaunchUL_Timer() {
+    if (DispatchUDPEnCours > 0) return;
     TravailAutomatique automatique;
     Lancer(SensUL(), LancementULEnCours, this);
 }

@@ -95,11 +95,14 @@ TEST_F(UdpDispatchTest, APresenceCheckIsAnsweredOnlyToAKnownPlaceOnceASecond) {
     EXPECT_EQ(l.size(), 2) << S(l);
     UdpReceiver autre;
     Recevoir("<Do:Check><SongId:JIN00012><Address:127.0.0.2><NoPort:" + QString::number(autre.port()) + "><Id:7>");
-    EXPECT_EQ(autre.nouveaux(), QStringList{"<Check:JIN00012>"});
+    // Answers go out 200 ms apart, from their own queue.
+    EXPECT_EQ(autre.recus(1, 3000), QStringList{"<Check:JIN00012>"});
     // The connected channel never sends to 127.0.0.1, and says so.
-    l = Recevoir(QStringLiteral("<Do:Check><Address:127.0.0.1><NoPort:4000><Id:9>"));
-    EXPECT_EQ(l.filter("UDP: Not sent (the connected channel never sends to 127.0.0.1): <Check:9>").size(), 1) << S(l);
-    EXPECT_EQ(l.filter("UDP: Send to:").size(), 0) << S(l);
+    const qsizetype m = LignesRecentes().size();
+    Recevoir(QStringLiteral("<Do:Check><Address:127.0.0.1><NoPort:4000><Id:9>"));
+    const QString pas = QStringLiteral("UDP: Not sent (the connected channel never sends to 127.0.0.1): <Check:9>");
+    EXPECT_TRUE(AttendreQue([&] { return LignesRecentes().mid(m).contains(pas); }, 3000)) << S(LignesRecentes().mid(m));
+    EXPECT_EQ(LignesRecentes().mid(m).filter("UDP: Send to:").size(), 0) << S(LignesRecentes().mid(m));
 
     const struct {
         QString texte;
@@ -160,9 +163,11 @@ TEST_F(UdpDispatchTest, AFloodIsOneEventASecondAndOneCountedLine) {
     SetTickSourceForTests(nullptr);
 }
 
-// A check that names a host is resolved without holding the event loop, at
-// most 5 s, and only for a sender that passed.
-TEST_F(UdpDispatchTest, AHostThatNeverResolvesLeavesTheEventLoopTurning) {
+// A check that names a host is resolved in the background, at most 5 s, and
+// only for a sender that passed: its handling returns at once, the answer
+// waits aside, and the failure is kept, so the next check naming it costs no
+// second lookup nor any wait.
+TEST_F(UdpDispatchTest, AHostThatNeverResolvesHoldsNoDispatchAndIsRememberedAMinute) {
     QStringList demandes;
     platform::SetResolveurAsyncForTests([&](const QString& nom, std::function<void(const QString&)> repondre) {
         if (nom != QLatin1String("pair.muet")) return repondre(QString());
@@ -170,17 +175,19 @@ TEST_F(UdpDispatchTest, AHostThatNeverResolvesLeavesTheEventLoopTurning) {
     });
     Recevoir(QStringLiteral("<Do:Check><Address:pair.muet><NoPort:4000><Id:1>"), kInconnu);
     EXPECT_TRUE(demandes.isEmpty());
-    int tics = 0;
-    QTimer t;
-    QObject::connect(&t, &QTimer::timeout, [&] { ++tics; });
-    t.start(50);
     QElapsedTimer duree;
     duree.start();
-    const QStringList l = Recevoir(QStringLiteral("<Do:Check><Address:pair.muet><NoPort:4000><Id:1>"));
-    platform::SetResolveurAsyncForTests(nullptr);
+    const qsizetype m = LignesRecentes().size();
+    Recevoir(QStringLiteral("<Do:Check><Address:pair.muet><NoPort:4000><Id:1>"));
+    EXPECT_LT(duree.elapsed(), 1000) << "the handling returned at once";
     EXPECT_EQ(demandes, QStringList{"pair.muet"});
-    EXPECT_GT(tics, 50) << duree.elapsed();
-    EXPECT_EQ(l.filter("UDP: Check not answered: pair.muet gave no answer within 5 s").size(), 1) << S(l);
+    const QString ligne = QStringLiteral("UDP: Check not answered: pair.muet gave no answer within 5 s");
+    EXPECT_TRUE(AttendreQue([&] { return LignesRecentes().mid(m).contains(ligne); }, 10000)) << S(LignesRecentes().mid(m));
+    // Kept: said at once, no second lookup.
+    const QStringList l = Recevoir(QStringLiteral("<Do:Check><Address:PAIR.muet><NoPort:4001><Id:2>"));
+    platform::SetResolveurAsyncForTests(nullptr);
+    EXPECT_EQ(l.filter(ligne, Qt::CaseInsensitive).size(), 1) << S(l);
+    EXPECT_EQ(demandes, QStringList{"pair.muet"});
 }
 
 TEST_F(UdpDispatchTest, ADownloadOrderRunsTheFirstMatchingTaskOnceFromAKnownSenderOnly) {
@@ -313,14 +320,7 @@ TEST_F(UdpDispatchTest, TheListenerReadsOnWhileADispatchWaits) {
 
 // Any other text is an upload command, from a known sender only.
 TEST_F(UdpDispatchTest, OtherTextsAreUploadCommandsFromKnownSendersOnly) {
-    InitGeneralTableurUL(1, true, false);
-    FpSpread& g = fpSpreadUL();
-    g.SetMaxRows(1);
-    g.SetText(1, 1, QStringLiteral("000007"));
-    g.SetText(4, 1, QStringLiteral("1"));
-    g.SetText(5, 1, QStringLiteral("1"));
-    g.SetText(20, 1, QStringLiteral("1"));
-    g.SetText(53, 1, QStringLiteral("START"));
+    TacheULCommandee(QStringLiteral("000007"), QStringLiteral("START"));
     QStringList l = Recevoir(QStringLiteral("START"), kInconnu);
     EXPECT_EQ(l.filter("Warning: UDP: Datagram refused").size(), 1) << S(l);
     EXPECT_EQ(FileUL().Liste(0).rowCount(), 0);

@@ -12,10 +12,12 @@
 #include <QUdpSocket>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "options/options_store.h"
+#include "tasks/tableur.h"
 #include "platform/cp1252/cp1252.h"
 
 namespace dz::test {
@@ -62,6 +64,28 @@ class UdpReceiver {
     QStringList textes_;
     qsizetype lus_ = 0;
 };
+
+// Waits, events running, until `fait` holds (the program's own signal), at
+// most `ms`; whether it holds.
+inline bool AttendreQue(const std::function<bool()>& fait, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!fait() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return fait();
+}
+
+// The upload table holds one active task, `no`, that the UDP text
+// `commande` starts.
+inline void TacheULCommandee(const QString& no, const QString& commande) {
+    InitGeneralTableurUL(1, true, false);
+    FpSpread& g = fpSpreadUL();
+    g.SetMaxRows(1);
+    g.SetText(1, 1, no);
+    g.SetText(4, 1, QStringLiteral("1"));
+    g.SetText(5, 1, QStringLiteral("1"));
+    g.SetText(20, 1, QStringLiteral("1"));
+    g.SetText(53, 1, commande);
+}
 
 // A datagram a sending row's peer received.
 struct EnvoiUDP {

@@ -1,6 +1,5 @@
 #include "platform/udp/udp_socket.h"
 
-#include <QEventLoop>
 #include <QHostInfo>
 #include <QNetworkDatagram>
 #include <QPointer>
@@ -67,16 +66,6 @@ qint32 NumeroErreurUdp(int e) {
     }
 }
 
-qint32 ResoudreNom(const QString& Nom, QString& Adresse) {
-    Adresse.clear();
-    if (Resolveur()) {
-        Adresse = Resolveur()(Nom);
-        return Adresse.isEmpty() ? 11001 : 0;
-    }
-    Adresse = PremiereIPv4(QHostInfo::fromName(Nom));
-    return Adresse.isEmpty() ? 11001 : 0;
-}
-
 void SetResolveurForTests(std::function<QString(const QString&)> r) {
     Resolveur() = std::move(r);
 }
@@ -106,20 +95,6 @@ void ResoudreNomAsync(const QString& Nom, int DelaiMs, QObject* Contexte,
         const QString a = PremiereIPv4(info);
         repondre(a.isEmpty() ? 11001 : 0, a);
     });
-}
-
-qint32 ResoudreNomEnAttendant(const QString& Nom, QString& Adresse, int DelaiMs) {
-    Adresse.clear();
-    QObject contexte;
-    QEventLoop boucle;
-    qint32 code = -1;
-    ResoudreNomAsync(Nom, DelaiMs, &contexte, [&](qint32 c, const QString& a) {
-        code = c;
-        Adresse = a;
-        boucle.quit();
-    });
-    if (code < 0) boucle.exec();
-    return code;
 }
 
 void SetResolveurAsyncForTests(ResolveurAsync r) {
@@ -177,12 +152,8 @@ qint32 SocketUdp::Lier(const QString& Adresse, quint16 Port) {
 
 qint32 SocketUdp::Connecter(const QString& Adresse, quint16 Port) {
     Fermer();
-    QString adresse = Adresse;
     QHostAddress a;
-    if (!a.setAddress(adresse)) {
-        if (const qint32 r = ResoudreNom(Adresse, adresse)) return Echec(r, QStringLiteral("Host not found: ") + Adresse);
-        a.setAddress(adresse);
-    }
+    if (!a.setAddress(Adresse.trimmed())) return Echec(11001, QStringLiteral("Host not found (not an address): ") + Adresse);
     s_ = std::make_unique<QUdpSocket>();
     s_->connectToHost(a, Port);
     if (!s_->waitForConnected(2000)) {
@@ -209,12 +180,10 @@ qint64 SocketUdp::Ecrire(const QString& Texte) {
 
 qint32 SocketUdp::EnvoyerA(const QString& Hote, quint16 Port, const QString& Texte) {
     if (InjectionEnvoi()) return DerniereErreur;
-    QString adresse = Hote;
     QHostAddress a;
-    if (!a.setAddress(adresse)) {
+    if (!a.setAddress(Hote.trimmed())) {
         if (Hote.trimmed().isEmpty()) return Echec(10014, QStringLiteral("Invalid argument/Bad address"));
-        if (const qint32 r = ResoudreNom(Hote, adresse)) return Echec(r, QStringLiteral("Host not found: ") + Hote);
-        a.setAddress(adresse);
+        return Echec(11001, QStringLiteral("Host not found (not an address): ") + Hote);
     }
     if (!s_) {
         s_ = std::make_unique<QUdpSocket>();

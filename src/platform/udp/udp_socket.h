@@ -19,18 +19,17 @@ namespace dz::platform {
 // The number of a socket failure; its text in SocketUdp::TexteErreur.
 qint32 NumeroErreurUdp(int QtSocketError);
 
-// An IPv4 name lookup: 0 and the first address in dotted form, or 11001.
-qint32 ResoudreNom(const QString& Nom, QString& Adresse);
-// Tests: the lookup answers from this function (nullptr: the system's).
+// Tests: the lookups answer from this function at the loop's next turn
+// (nullptr: the system's).
 void SetResolveurForTests(std::function<QString(const QString& Nom)> Resolveur);
 
-// The same lookup without holding the event loop: Fin(0, address) or
+// An IPv4 name lookup that never holds the event loop (the only kind there
+// is: a resolver that does not answer must not stop the program): Fin(0,
+// the first address in dotted form) or
 // Fin(11001 or 11002, "") is called once, from the event loop, within DelaiMs
 // (11002: no answer in time), unless Contexte is gone by then.
 void ResoudreNomAsync(const QString& Nom, int DelaiMs, QObject* Contexte,
                       std::function<void(qint32 Code, const QString& Adresse)> Fin);
-// The same, waiting for it while events run.
-qint32 ResoudreNomEnAttendant(const QString& Nom, QString& Adresse, int DelaiMs);
 // Tests: the lookups without blocking answer through this function, which
 // may call Repondre later or never (nullptr: the system's, or the seam above
 // when one is set).
@@ -50,14 +49,15 @@ class SocketUdp : public QObject {
     bool Ouvert() const;
     // Listens on the address and port; 0 or the failure's number.
     qint32 Lier(const QString& Adresse, quint16 Port);
-    // A socket that sends to one peer only; 0 or the failure's number.
+    // A socket that sends to one peer only (an address: names are looked up
+    // before, without waiting); 0 or the failure's number.
     qint32 Connecter(const QString& Adresse, quint16 Port);
     QString PairAdresse() const { return pairAdresse_; }
     quint16 PairPort() const { return pairPort_; }
     // To the connected peer; the bytes sent or -1.
     qint64 Ecrire(const QString& Texte);
-    // One datagram to a target, from this socket (opened on any port when
-    // it is not); 0 or the failure's number.
+    // One datagram to a target address, from this socket (opened on any
+    // port when it is not); 0 or the failure's number.
     qint32 EnvoyerA(const QString& Hote, quint16 Port, const QString& Texte);
     // 0; the socket is closed (an open socket only).
     qint32 Fermer();

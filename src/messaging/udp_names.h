@@ -1,0 +1,34 @@
+// The peers' names and their addresses. Every lookup runs in the background
+// and its answer is kept (an address 5 minutes, a failure 1 minute), so that
+// no datagram and no send ever waits on a resolver that does not answer, and
+// a name that never resolves costs one lookup a minute, not one a datagram.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace dz {
+
+enum class NomUDP { Connu, Inconnu, EnCours };
+
+// What is known of Nom now: a dotted IPv4 address is its own answer. Never
+// waits; starts a lookup when the answer kept is too old. An answer once
+// given stays while the next lookup runs, so only a name never answered yet
+// is EnCours. Code (when given): 11001 not found, 11002 no answer in 5 s.
+NomUDP AdresseNomUDP(const QString& Nom, QString& Adresse, qint32* Code = nullptr);
+// The same, waiting for the lookup under way with events running; inside a
+// datagram's handling it does not wait.
+NomUDP AdresseNomUDPEnAttendant(const QString& Nom, QString& Adresse, qint32* Code = nullptr);
+// The names looked up ahead, asked of Noms now and every 10 s, each looked
+// up again before its answer is too old (the peers of the installation and
+// of the options).
+void NomsUDPAResoudre(std::function<QStringList()> Noms);
+// Called from the event loop each time a lookup ends.
+void SetNomUDPResoluHook(std::function<void()> Hook);
+// Lookups started since the last reset (tests).
+int RecherchesNomsUDP();
+
+void ResetUdpNamesState();
+
+}  // namespace dz

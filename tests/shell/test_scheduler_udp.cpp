@@ -1,0 +1,182 @@
+// The scheduler's runs and the datagrams that come meanwhile, through the
+// program's real listener on loopback: a run never starts inside a
+// datagram's handling, and datagrams are handled all through a run.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QMap>
+#include <QNetworkDatagram>
+#include <QTimer>
+#include <QUdpSocket>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "core/dispatch_udp.h"
+#include "core/log.h"
+#include "database/db_fixture.h"
+#include "download/launch_download.h"
+#include "messaging/udp_listen.h"
+#include "options/options_store.h"
+#include "support/udp_receiver.h"
+#include "shell/frm_main.h"
+#include "shell/state.h"
+#include "system/clock.h"
+#include "system/sysinfo.h"
+#include "tasks/launch_queues.h"
+#include "tasks/tableur.h"
+#include "upload/launch_upload.h"
+
+namespace dz::test {
+namespace {
+
+std::string S(const QStringList& l) {
+    return l.join(QLatin1Char('\n')).toStdString();
+}
+
+const QHostAddress kIci(QStringLiteral("127.0.0.1"));
+
+class SchedulerUdpTest : public DatabaseTest {
+  protected:
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        CreerEtOuvrir(21);
+        now_ = QDateTime(QDate(2024, 6, 15), QTime(10, 0, 30));
+        SetClockForTests([this] { return now_; });
+        StockOptions.UDP.NomPoste = QStringLiteral("STUDIO1");
+        VersionWindows = 10;
+        writeInstallation("[Installation]\r\nPairsUDP=127.0.0.2\r\n");
+        InitGeneralTableur(true, true);
+        fenetre_ = &MainWindow();
+        fpSpreadDL().SetMaxRows(0);
+        fpSpreadUL().SetMaxRows(0);
+        {
+            QUdpSocket libre;
+            ASSERT_TRUE(libre.bind(kIci, 0));
+            port_ = libre.localPort();
+        }
+        ASSERT_TRUE(LierEcouteUDP(0, QStringLiteral("127.0.0.1"), port_, QStringLiteral("127.0.0.1")));
+        // Ten peers' ports, each asked once every 2.5 s at most.
+        for (int i = 0; i < 10; ++i) {
+            auto s = std::make_unique<QUdpSocket>();
+            ASSERT_TRUE(s->bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+            QUdpSocket* p = s.get();
+            QObject::connect(p, &QUdpSocket::readyRead, p, [this, p] {
+                while (p->hasPendingDatagrams()) {
+                    const QByteArray d = p->receiveDatagram().data();
+                    if (d.startsWith("<Check:")) recus_[d.mid(7, d.size() - 8).toInt()] = TickCountMs();
+                }
+            });
+            pairs_.push_back(std::move(s));
+        }
+        QObject::connect(&checks_, &QTimer::timeout, [this] {
+            const int id = int(envoyes_.size());
+            envoyes_[id] = TickCountMs();
+            Envoyer(QStringLiteral("<Do:Check><Address:127.0.0.2><NoPort:%1><Id:%2>")
+                        .arg(pairs_[size_t(id) % pairs_.size()]->localPort())
+                        .arg(id));
+        });
+    }
+    void TearDown() override {
+        checks_.stop();
+        FermerEcouteUDP(0);
+        DatabaseTest::TearDown();
+    }
+    // A task row of the download table that refreshes `code`.
+    void Tache(const QString& no, const QString& code) {
+        FpSpread& t = fpSpreadDL();
+        const int r = t.MaxRows() + 1;
+        t.SetMaxRows(r);
+        t.SetText(1, r, no);
+        t.SetText(4, r, QStringLiteral("1"));
+        t.SetText(5, r, QStringLiteral("1"));
+        t.SetText(9, r, QStringLiteral("5"));
+        t.SetText(17, r, QStringLiteral("10:00"));
+        t.SetText(18, r, QStringLiteral("1"));
+        t.SetText(20, r, QStringLiteral("1"));
+        t.SetText(21, r, QStringLiteral("2024-06-16 10:00:00"));
+        t.SetText(54, r, code);
+    }
+    void Envoyer(const QString& t) { peer_.writeDatagram(t.toLatin1(), kIci, port_); }
+    // Every check sent was answered, each within `ms`.
+    void ReponsesEnMoinsDe(qint64 ms) {
+        EXPECT_TRUE(AttendreQue([this] { return recus_.size() >= envoyes_.size(); }, 3000))
+            << recus_.size() << " of " << envoyes_.size();
+        qint64 pire = 0;
+        for (auto i = envoyes_.cbegin(); i != envoyes_.cend(); ++i)
+            if (recus_.contains(i.key())) pire = std::max(pire, recus_.value(i.key()) - i.value());
+        EXPECT_LT(pire, ms) << "the slowest answer";
+    }
+
+    QDateTime now_;
+    Frm_Main* fenetre_ = nullptr;
+    quint16 port_ = 0;
+    QUdpSocket peer_;
+    std::vector<std::unique_ptr<QUdpSocket>> pairs_;
+    QTimer checks_;
+    QMap<int, qint64> envoyes_;
+    QMap<int, qint64> recus_;
+};
+
+// Checks every 250 ms while a download falls due: the run starts from a
+// launch tick outside any datagram's handling, the checks are answered
+// within a second all through the run and its pause, and an order for
+// another task is deferred with its line.
+TEST_F(SchedulerUdpTest, ARunStartsOutsideADatagramsHandlingAndDatagramsAreHandledAllThroughIt) {
+    Tache(QStringLiteral("000001"), QStringLiteral("JIN00001"));
+    Tache(QStringLiteral("000002"), QStringLiteral("JIN00012"));
+    int profondeur = -1;
+    int runs = 0;
+    SetLaunchDownloadForTests([&](const QString&, bool) {
+        if (runs++ > 0) return;
+        profondeur = DispatchUDPEnCours;
+        DownloadEnCours = true;
+        Envoyer(QStringLiteral("<Do:Download><SongId:JIN00012>"));
+        QEventLoop boucle;
+        QTimer::singleShot(1500, &boucle, &QEventLoop::quit);
+        boucle.exec();
+        DownloadEnCours = false;
+    });
+    checks_.start(250);
+    // Checks already flow when the run falls due.
+    ASSERT_TRUE(AttendreQue([this] { return recus_.size() >= 2; }, 5000));
+    const qsizetype m = LignesRecentes().size();
+    AjouterALaFile(FileDL(), QStringLiteral("000001"), QString(), Producteur{});
+    // The run, then its 3 s pause.
+    ASSERT_TRUE(AttendreQue([&] { return runs > 0 && FileDL().Nombre(FileLancement::kEnCours) == 0; }, 15000))
+        << S(LignesRecentes().mid(m));
+    checks_.stop();
+    EXPECT_EQ(profondeur, 0) << "the run started inside a datagram's handling";
+    EXPECT_GE(envoyes_.size(), 16);
+    ReponsesEnMoinsDe(1000);
+    const QStringList l = LignesRecentes().mid(m);
+    EXPECT_EQ(l.filter("UDP: Download order deferred: 000002: a download is running").size(), 1) << S(l);
+}
+
+// 40 upload commands, each followed by a check, then one more check: the
+// commanded runs never hold the datagrams, and the last check is answered
+// within a second.
+TEST_F(SchedulerUdpTest, FortyCommandAndCheckPairsThenACheckAnsweredWithinASecond) {
+    TacheULCommandee(QStringLiteral("000007"), QStringLiteral("TITRE"));
+    int runs = 0;
+    SetLaunchUploadForTests([&](const QString&, bool) { ++runs; });
+    const qsizetype m = LignesRecentes().size();
+    // The pairs' checks ask one of the peer's ports; the last check asks
+    // another.
+    for (int i = 0; i < 40; ++i) {
+        Envoyer(QStringLiteral("TITRE"));
+        Envoyer(QStringLiteral("<Do:Check><Address:127.0.0.2><NoPort:%1><Id:%2>").arg(pairs_[0]->localPort()).arg(1000 + i));
+    }
+    ASSERT_TRUE(AttendreQue([&] { return LignesRecentes().mid(m).filter("UDP: Data arrival: <Do:Check>").size() >= 40; },
+                            30000))
+        << S(LignesRecentes().mid(m));
+    envoyes_[7] = TickCountMs();
+    Envoyer(QStringLiteral("<Do:Check><Address:127.0.0.2><NoPort:%1><Id:7>").arg(pairs_[9]->localPort()));
+    ASSERT_TRUE(AttendreQue([this] { return recus_.contains(7); }, 5000)) << S(LignesRecentes().mid(m));
+    EXPECT_LT(recus_.value(7) - envoyes_.value(7), 1000);
+    EXPECT_GE(runs, 1);
+}
+
+}  // namespace
+}  // namespace dz::test
