@@ -1,8 +1,12 @@
 #include "core/window_helpers.h"
 
 #include <QApplication>
+#include <QPointer>
+#include <QTimer>
+#include <QWindow>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 
 #include "core/errors.h"
@@ -16,10 +20,122 @@ std::function<QWidget*()>& HookFenetrePrincipale() {
     static std::function<QWidget*()> hook;
     return hook;
 }
+
+// A window the desktop frames: neither the main window nor a popup (menu,
+// tooltip, calendar), which never has a title bar.
+bool FenetreSecondaire(const QWidget* w) {
+    if (!w || !w->isWindow() || w == FenetrePrincipale()) return false;
+    switch (w->windowType()) {
+        case Qt::Popup:
+        case Qt::ToolTip:
+        case Qt::SplashScreen:
+        case Qt::Desktop:
+        case Qt::SubWindow:
+            return false;
+        default:
+            return true;
+    }
+}
+
+bool Montree(const QWidget* w) {
+    return w && w->isVisible() && !w->isMinimized() && w->windowHandle();
+}
+
+// The window a new one belongs to: the one the user was in when it opened,
+// else the main window; never the window itself nor one that belongs to it.
+QWindow* Ouvreur(QWidget* w) {
+    QWidget* candidats[] = {QApplication::activeWindow(), FenetrePrincipale()};
+    for (QWidget* c : candidats) {
+        if (!Montree(c) || c == w || (!FenetreSecondaire(c) && c != FenetrePrincipale())) continue;
+        bool boucle = false;
+        for (QWindow* p = c->windowHandle(); p && !boucle; p = p->transientParent())
+            boucle = p == w->windowHandle();
+        if (!boucle) return c->windowHandle();
+    }
+    return nullptr;
+}
+
+// The frame's margins: the window's own once the manager has framed it,
+// else the main window's (the same manager draws both).
+QMargins Bords(const QWidget* w) {
+    const QRect cadre = w->frameGeometry(), client = w->geometry();
+    if (cadre != client)
+        return {client.left() - cadre.left(), client.top() - cadre.top(), cadre.right() - client.right(),
+                cadre.bottom() - client.bottom()};
+    if (const QWidget* p = FenetrePrincipale(); p && p != w && Montree(p)) {
+        const QRect pc = p->frameGeometry(), pg = p->geometry();
+        return {pg.left() - pc.left(), pg.top() - pc.top(), pc.right() - pg.right(), pc.bottom() - pg.bottom()};
+    }
+    return {};
+}
+
+// Moves the window so that its whole frame, caption and close button
+// included, lies in the desktop's work area (the screen less its panels).
+void DansLeBureau(QWidget* w) {
+    const QScreen* ecran = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    if (!ecran) return;
+    const QRect zone = ecran->availableGeometry();
+    const QMargins m = Bords(w);
+    const QRect cadre = w->geometry().marginsAdded(m);
+    if (zone.contains(cadre)) return;
+    // Too large a window keeps its caption on the screen: its top left.
+    const int x = std::max(zone.left(), std::min(cadre.left(), zone.right() + 1 - cadre.width()));
+    const int y = std::max(zone.top(), std::min(cadre.top(), zone.bottom() + 1 - cadre.height()));
+    // A top-level widget's position is its frame's once Qt knows the frame;
+    // before, a window created earlier is placed by its client area: the
+    // client goes inside the margins (at worst the frame stands a margin
+    // further in).
+    if (w->frameGeometry() == w->geometry())
+        w->move(x + m.left(), y + m.top());
+    else
+        w->move(x, y);
+}
+
+// Every secondary window belongs to its opener, so that any window manager
+// keeps it above that window (a click on the main window no longer hides
+// the options), and opens with its frame whole on the desktop. Managers
+// frame a window after it is mapped, and some (icewm) take the asked
+// position as the client's: the frame is checked again once drawn.
+class GardeFenetres : public QObject {
+  public:
+    using QObject::QObject;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() != QEvent::Show || !o->isWidgetType()) return false;
+        auto* w = static_cast<QWidget*>(o);
+        if (!FenetreSecondaire(w)) return false;
+        Guarded(QStringLiteral("Lib_Public:GardeFenetres"), 1, [&] {
+            if (QWindow* fenetre = w->windowHandle(); fenetre && !fenetre->transientParent())
+                if (QWindow* ouvreur = Ouvreur(w)) fenetre->setTransientParent(ouvreur);
+            DansLeBureau(w);
+        });
+        QPointer<QWidget> garde(w);
+        for (int ms : {0, 100, 300, 1000, 2500, 6000, 12000})
+            QTimer::singleShot(ms, this, [garde] {
+                if (garde && garde->isVisible() && !garde->isMinimized() && !garde->isMaximized())
+                    Guarded(QStringLiteral("Lib_Public:GardeFenetres"), 2, [&] { DansLeBureau(garde); });
+            });
+        return false;
+    }
+};
+
+QPointer<GardeFenetres>& Garde() {
+    static QPointer<GardeFenetres> g;
+    return g;
+}
 }  // namespace
 
 void SetFenetrePrincipaleHook(std::function<QWidget*()> hook) {
     HookFenetrePrincipale() = std::move(hook);
+    // A desktop only: the offscreen platform has no window manager and no
+    // work area of its own.
+    const QString plateforme = QGuiApplication::platformName();
+    const bool bureau = qApp && plateforme != QLatin1String("offscreen") && plateforme != QLatin1String("minimal");
+    if (HookFenetrePrincipale() && !Garde() && bureau) {
+        Garde() = new GardeFenetres(qApp);
+        qApp->installEventFilter(Garde());
+    } else if (!HookFenetrePrincipale() && Garde()) {
+        delete Garde();
+    }
 }
 
 QWidget* FenetrePrincipale() {

@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/state.h"
 #include "dialogs/msgbox.h"
+#include "editor/grid_rows.h"
 #include "editor/property_editor.h"
 #include "tasks/edit_records.h"
 #include "tasks/task_save.h"
@@ -24,7 +25,7 @@ void Stocker(qint32 id, const QVariant& v) {
     DownloadEditRecord& r = CurrentDownloadRecord;
     const qint16 n16 = qint16(v.toInt());
     switch (id) {
-        case 101: r.Libelle = v.toString(); return;
+        case 101: r.Libelle = editeur::LibelleSaisi(v.toString()); return;
         case 102: r.Actif = Drapeau(v); return;
         case 103: r.ActifPermanent = Drapeau(v); return;
         case 104: r.DateDebut = v.toDateTime(); return;
@@ -83,13 +84,23 @@ void Stocker(qint32 id, const QVariant& v) {
     }
 }
 
+editeur::MarqueAvantSaisie& Marque() {
+    static editeur::MarqueAvantSaisie m;
+    return m;
+}
+
 }  // namespace
 
 void PropertyGridDL_ValueChanged(Item* item) {
     const QString tag = QStringLiteral("Frm_Main:PropertyGridDL_ValueChanged");
     qint32 id = 0;
     Guarded(tag, 1, [&] { id = item->id(); });
-    Guarded(tag, 2, [&] { Stocker(id, item->value()); });
+    Marque().Valeur();
+    Guarded(tag, 2, [&] {
+        if (id == 101 && editeur::LibelleSaisi(item->value().toString()) != item->value().toString())
+            item->setValue(editeur::LibelleSaisi(item->value().toString()));
+        Stocker(id, item->value());
+    });
     Guarded(tag, 3, [&] { editeur::VisibiliteDL(PropertyGridDL()); });
     Guarded(tag, 4, [&] {
         // Said once, when the password is committed, not at each key.
@@ -111,7 +122,7 @@ void PropertyGridDL_EditChanged(Item* item, const QString& Texte) {
             editeur::VisibiliteDL(PropertyGridDL());
         }
     });
-    CurrentDownloadRecord.Modifie = -1;
+    Marque().Frappe(item, CurrentDownloadRecord.Modifie);
 }
 
 void PropertyGridDL_EditRefused(Item* item, const QString& Raison) {
@@ -122,6 +133,7 @@ void PropertyGridDL_EditRefused(Item* item, const QString& Raison) {
         Stocker(item->id(), item->value());
         editeur::VisibiliteDL(PropertyGridDL());
     });
+    Marque().Refus(item, CurrentDownloadRecord.Modifie);
     Guarded(tag, 2, [&] { MsgBox(Raison, vbOKOnly | vbCritical, CaptionPrincipale); });
 }
 

@@ -114,7 +114,7 @@ void VisibiliteDL(PropertyGrid& g) {
     Montrer(g, 145, fm != 3 && Vrai(r.Normaliser));
     Montrer(g, 146, fm != 3 && Vrai(r.Normaliser) && !Vrai(r.NormalisationAuto));
     const int n = r.Nature;
-    if (n >= 1 && n <= 3) {
+    if (n >= 1 && n <= 3 && !SelectionMultiple) {
         MontrerCategorie(g, 121, n != 2);
         MontrerCategorie(g, 122, n == 1);
         MontrerCategorie(g, 124, n == 2);
@@ -159,12 +159,14 @@ void InitGeneralPropertyGridDL() {
                     i->addButton(1, QStringLiteral("RAZ"), QStringLiteral("Remise à zéro de l'exclusion"));
                     i->addButton(2, QStringLiteral("..."), QStringLiteral("Sélectionner une exclusion"));
                 });
-            c.Ligne(118, Item::Date, QStringLiteral("Date minimale"), r.DateMinimale);
+            c.Jour(118, QStringLiteral("Date minimale"), r.DateMinimale);
             c.Liste(119, Item::Options, QStringLiteral("Analyse"), r.Analyse,
                     {QStringLiteral("Date fichier"), QStringLiteral("Nom fichier")}, 1);
         }
     }
-    {
+    // Several rows at once copy only the connection settings: their nature
+    // is not offered.
+    if (!multiple) {
         Categorie c(g, QStringLiteral("Nature de l'import"), kTag, Aides());
         c.Liste(120, Item::Options, QStringLiteral("Nature"), r.Nature,
                 {QStringLiteral("Son FTP"), QStringLiteral("Son local"), QStringLiteral("Duv Evoze")}, 1);

@@ -58,6 +58,13 @@ class Categorie {
             });
         return i;
     }
+    // Every date of a task is stored as its day ("yyyyMMdd"): the row shows
+    // and takes the day only.
+    Item* Jour(qint32 id, const QString& caption, const QDateTime& valeur) {
+        Item* i = Ligne(id, Item::Date, caption, valeur);
+        if (i) Guarded(kTag, 5, [&] { i->setDayOnly(true); });
+        return i;
+    }
     Item* Nombre(qint32 id, const QString& caption, qint32 valeur, int bas, int haut) {
         Item* i = Ligne(id, Item::Nombre, caption, valeur);
         if (i) Guarded(kTag, 5, [&] { i->setRange(bas, haut); });
@@ -104,6 +111,36 @@ class Categorie {
     const QMap<qint32, QString>& aides_;
     PropertyGridCategory* c_ = nullptr;
 };
+
+// The task's changed mark as it stood when the typing in a row began: an
+// edit whose only text was refused leaves the task as unchanged as it was.
+class MarqueAvantSaisie {
+  public:
+    void Frappe(const PropertyGridItem* Item, qint16& Modifie) {
+        if (item_ != Item) {
+            item_ = Item;
+            avant_ = Modifie;
+        }
+        Modifie = -1;
+    }
+    void Valeur() { item_ = nullptr; }
+    void Refus(const PropertyGridItem* Item, qint16& Modifie) {
+        if (item_ == Item) Modifie = avant_;
+        item_ = nullptr;
+    }
+
+  private:
+    const PropertyGridItem* item_ = nullptr;
+    qint16 avant_ = 0;
+};
+
+// A label's leading blanks are not kept: what the row shows is what the
+// task stores and shows again.
+inline QString LibelleSaisi(const QString& Texte) {
+    qsizetype debut = 0;
+    while (debut < Texte.size() && Texte.at(debut).isSpace()) ++debut;
+    return Texte.mid(debut);
+}
 
 inline QStringList Nombres(int de, int a, int chiffres, const QString& suffixe = QString()) {
     QStringList l;
@@ -174,8 +211,8 @@ void LignesTache(Categorie& c, const R& r, bool Multiple, const QString& InfoBul
         c.Ligne(101, Item::Texte, QStringLiteral("Libellé"), r.Libelle.trimmed());
         c.Case(102, QStringLiteral("Actif"), r.Actif);
         c.Case(103, QStringLiteral("Actif permanent"), r.ActifPermanent);
-        c.Ligne(104, Item::Date, QStringLiteral("Date de début"), r.DateDebut);
-        c.Ligne(105, Item::Date, QStringLiteral("Date de fin"), r.DateFin);
+        c.Jour(104, QStringLiteral("Date de début"), r.DateDebut);
+        c.Jour(105, QStringLiteral("Date de fin"), r.DateFin);
     }
     c.Ligne(106, Item::Texte, QStringLiteral("Nom du poste"), r.NomPoste);
     if (!Multiple) c.Action(107, QStringLiteral("Immédiat"), InfoBulleImmediat);

@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/state.h"
 #include "dialogs/msgbox.h"
+#include "editor/grid_rows.h"
 #include "editor/property_editor.h"
 #include "tasks/edit_records.h"
 #include "tasks/task_save.h"
@@ -33,7 +34,7 @@ void Stocker(qint32 id, const QVariant& v) {
     const qint16 n16 = qint16(v.toInt());
     const QString t = v.toString();
     switch (id) {
-        case 101: r.Libelle = t; break;
+        case 101: r.Libelle = editeur::LibelleSaisi(t); break;
         case 102: r.Actif = Drapeau(v); break;
         case 103: r.ActifPermanent = Drapeau(v); break;
         case 104: r.DateDebut = v.toDateTime(); break;
@@ -103,13 +104,23 @@ void Stocker(qint32 id, const QVariant& v) {
     }
 }
 
+editeur::MarqueAvantSaisie& Marque() {
+    static editeur::MarqueAvantSaisie m;
+    return m;
+}
+
 }  // namespace
 
 void PropertyGridUL_ValueChanged(Item* item) {
     const QString tag = QStringLiteral("Frm_Main:PropertyGridUL_ValueChanged");
     qint32 id = 0;
     Guarded(tag, 1, [&] { id = item->id(); });
-    Guarded(tag, 2, [&] { Stocker(id, item->value()); });
+    Marque().Valeur();
+    Guarded(tag, 2, [&] {
+        if (id == 101 && editeur::LibelleSaisi(item->value().toString()) != item->value().toString())
+            item->setValue(editeur::LibelleSaisi(item->value().toString()));
+        Stocker(id, item->value());
+    });
     Guarded(tag, 3, [&] { editeur::VisibiliteUL(PropertyGridUL()); });
     Guarded(tag, 4, [&] {
         // The FTP password only, said once when committed.
@@ -127,7 +138,7 @@ void PropertyGridUL_EditChanged(Item* item, const QString& Texte) {
             editeur::VisibiliteUL(PropertyGridUL());
         }
     });
-    CurrentUploadRecord.Modifie = -1;
+    Marque().Frappe(item, CurrentUploadRecord.Modifie);
 }
 
 void PropertyGridUL_EditRefused(Item* item, const QString& Raison) {
@@ -136,6 +147,7 @@ void PropertyGridUL_EditRefused(Item* item, const QString& Raison) {
         Stocker(item->id(), item->value());
         editeur::VisibiliteUL(PropertyGridUL());
     });
+    Marque().Refus(item, CurrentUploadRecord.Modifie);
     Guarded(tag, 2, [&] { MsgBox(Raison, vbOKOnly | vbCritical, CaptionPrincipale); });
 }
 

@@ -111,10 +111,16 @@ void VisibiliteUL(PropertyGrid& g) {
     MontrerCategorie(g, 120, r.Declenchement == 2);
     MontrerCategorie(g, 129, r.Declenchement == 2);
     MontrerCategorie(g, 135, r.Declenchement == 1);
-    MontrerCategorie(g, 140, t != 8 && f != 0);
-    MontrerCategorie(g, 160, t != 8 && f != 0);
-    Montrer(g, 162, t != 7 && t != 8);
-    Montrer(g, 163, t != 7);
+    // A row shows only where the save stores it: the FTP server is stored
+    // for FTP and exchanges alone, the FTP folder for all but GIE and
+    // podcasts (GIE keeps its radio there), the FTP file name for FTP and
+    // RDS (the stream servers keep their own file there). Several rows at
+    // once copy the connection settings into every selected task.
+    const bool ftp = t == 1 || t == 7;
+    MontrerCategorie(g, 140, f != 0 && (SelectionMultiple ? t != 8 : ftp));
+    MontrerCategorie(g, 160, t != 5 && t != 8 && f != 0);
+    Montrer(g, 162, t == 1 || t == 6);
+    Montrer(g, 163, t == 1 || t == 6);
     MontrerCategorie(g, 200, t == 2);
     MontrerCategorie(g, 220, t == 3);
     MontrerCategorie(g, 240, t == 4);
@@ -230,14 +236,14 @@ void InitGeneralPropertyGridUL() {
         {
             Categorie c(g, QStringLiteral("Podcast"), kTag, Aides(), 300);
             c.Ligne(301, Item::Texte, QStringLiteral("Serveur"), r.PodcastServeur.trimmed());
-            c.Nombre(302, QStringLiteral("Numéro de Port"), r.PodcastPort, 1, 65535);
+            c.Nombre(302, QStringLiteral("Numéro de Port"), PortPodcastValide(r.PodcastPort), 1, 65535);
             c.Ligne(303, Item::Texte, QStringLiteral("Id Emission"), r.PodcastIdEmission.trimmed());
             c.Ligne(304, Item::Texte, QStringLiteral("Id Article"), r.PodcastIdArticle.trimmed());
             c.Ligne(305, Item::Texte, QStringLiteral("Id Morceau"), r.PodcastIdMorceau.trimmed());
             c.Ligne(306, Item::Booleen, QStringLiteral("RAZ Fichier XML"), podcast(r.PodcastRAZXml));
             c.Ligne(307, Item::Booleen, QStringLiteral("Forcer l'envoi"), podcast(r.PodcastForcerEnvoi));
             c.Ligne(308, Item::Booleen, QStringLiteral("Forcer la date"), podcast(r.PodcastForcerDate));
-            c.Ligne(310, Item::Date, QStringLiteral("   Date du Podcast"), r.PodcastDate);
+            c.Jour(310, QStringLiteral("   Date du Podcast"), r.PodcastDate);
             c.Ligne(309, Item::Booleen, QStringLiteral("Forcer l'heure"), podcast(r.PodcastForcerHeure));
             c.Nombre(311, QStringLiteral("   Heure du Podcast"), r.PodcastHeure, 0, 23);
             c.Nombre(312, QStringLiteral("   Minute du Podcast"), r.PodcastMinute, 0, 59);

@@ -160,7 +160,7 @@ void FrmSetup::MnuTool_Click(qint16 Index) {
     QString fichier;
     const bool choisi = Guarded(kTag, 1, [&] {
         AfficherMessageBoxOuInputBox(true);
-        const qint32 r = CMDialogOuvrir(FenetrePrincipale(), QString(), QString(),
+        const qint32 r = CMDialogOuvrir(this, QString(), QString(),
                                         QStringLiteral("Paramétrage du Planning du Cartoucheur|") +
                                             QStringLiteral("SX3_Cartoucheur_Planning*.Ini"),
                                         fichier);

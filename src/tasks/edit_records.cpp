@@ -86,7 +86,7 @@ void ResetUpload(const QDateTime& maintenant) {
     r.TypeConversion = 1;
     r.FiltreLocal = 1;
     r.PodcastServeur = garde.PodcastServeur;
-    r.PodcastPort = garde.PodcastPort;
+    r.PodcastPort = PortPodcastValide(garde.PodcastPort);
     r.PodcastIdEmission = garde.PodcastIdEmission;
     r.PodcastIdArticle = garde.PodcastIdArticle;
     r.PodcastIdMorceau = garde.PodcastIdMorceau;

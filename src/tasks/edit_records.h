@@ -174,6 +174,13 @@ inline UploadEditRecord CurrentUploadRecord;
 // edited before it stay. Keep True, or another kind, does nothing.
 void InitStructureData(qint16 Kind, bool Keep);
 
+// The podcast peer's port where a task has none within 1 to 65535: the
+// first UDP channel's port of the options, on which the podcast orders go.
+inline constexpr qint32 kPortPodcastParDefaut = 96;
+inline qint32 PortPodcastValide(qint32 Port) {
+    return Port >= 1 && Port <= 65535 ? Port : kPortPodcastParDefaut;
+}
+
 // Text(n) fields hold exactly n characters, blank-padded.
 QString TexteFixe(const QString& Texte, int Largeur);
 

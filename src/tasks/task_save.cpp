@@ -212,7 +212,7 @@ void RemplirUL(TaskRecord& t, UploadEditRecord& r) {
     t.Filtre = N2S(r.FiltreLocal, 2, QStringLiteral("0"));
     if (r.TypeServeur == 8) {
         t.Serveur = r.PodcastServeur;
-        t.NoPort = r.PodcastPort;
+        t.NoPort = PortPodcastValide(r.PodcastPort);
         PodcastPacking p;
         p.IdEmission = r.PodcastIdEmission;
         p.IdArticle = r.PodcastIdArticle;

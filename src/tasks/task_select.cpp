@@ -239,7 +239,7 @@ void CopierUL(const Lecteur& l) {
     l(79, [&](const QString& v) { r.ExtensionLocale = v.trimmed(); });
     l(80, [&](const QString& v) { r.FiltreLocal = Entier(v); });
     l(81, [&](const QString& v) { r.PodcastServeur = v.trimmed(); });
-    l(82, [&](const QString& v) { r.PodcastPort = Long(v); });
+    l(82, [&](const QString& v) { r.PodcastPort = PortPodcastValide(Long(v)); });
     l(83, [&](const QString& v) { r.PodcastIdEmission = v.trimmed(); });
     l(84, [&](const QString& v) { r.PodcastIdArticle = v.trimmed(); });
     l(85, [&](const QString& v) { r.PodcastIdMorceau = v.trimmed(); });

@@ -166,10 +166,12 @@ TEST_F(DownloadEditorTest, RowsAndCategoriesShowAsTheTaskChoices) {
     // Several rows at once: their common settings only.
     SelectionMultiple = true;
     Construire();
-    EXPECT_EQ(S(Ordre()), "[Download] 106 [Nature de l'import] 120 [FTP] 131 132 133 134 135 136 138 139 140 141 137");
+    // Their nature is never copied: it is not offered, and the connection
+    // settings show whatever the first task's nature.
+    EXPECT_EQ(S(Ordre()), "[Download] 106 [FTP] 131 132 133 134 135 136 138 139 140 141 137");
     r.Nature = 2;
     Construire();
-    EXPECT_TRUE(G().findCategory(121)->hidden());
+    EXPECT_FALSE(G().findCategory(121)->hidden());
 }
 
 TEST_F(DownloadEditorTest, AChangeIsStoredConvertedAndShowsAsARebuildWould) {
@@ -182,7 +184,8 @@ TEST_F(DownloadEditorTest, AChangeIsStoredConvertedAndShowsAsARebuildWould) {
     } cas[] = {
         {109, 1, [&] { return r.Annee == 2012; }},
         {109, 39, [&] { return r.Annee == 2050; }},
-        {101, QStringLiteral("  Flash  "), [&] { return r.Libelle == QStringLiteral("  Flash  "); }},
+        // A label's leading blanks are not kept: the row shows what is stored.
+        {101, QStringLiteral("  Flash  "), [&] { return r.Libelle == QStringLiteral("Flash  ") && G().findItem(101)->value() == QStringLiteral("Flash  "); }},
         {103, false, [&] { return r.ActifPermanent == 0; }},
         {108, 4, [&] { return r.Frequence == 4; }},
         {120, 3, [&] { return r.Nature == 3; }},
@@ -213,6 +216,18 @@ TEST_F(DownloadEditorTest, AChangeIsStoredConvertedAndShowsAsARebuildWould) {
     // A value of no entry or out of range is not taken.
     EXPECT_FALSE(G().commitForTests(G().findItem(109), 40));
     EXPECT_FALSE(G().commitForTests(G().findItem(139), 59));
+    // Only finite numbers: "nan" reads as a number and passes any range test.
+    for (const char* pas : {"nan", "NaN", "-nan", "inf", "-inf", "1e400"})
+        EXPECT_FALSE(G().commitForTests(G().findItem(146), QString::fromLatin1(pas))) << pas;
+    EXPECT_EQ(r.NormalisationFixe, -3.5f);
+    // The task keeps the day of its dates: the rows take no time.
+    for (const qint32 id : {104, 105, 118}) {
+        EXPECT_FALSE(G().commitForTests(G().findItem(id), QStringLiteral("02/03/2028 10:15:30"))) << id;
+        EXPECT_FALSE(G().commitForTests(G().findItem(id), QStringLiteral("02/03/2028 10:15"))) << id;
+        ASSERT_TRUE(G().commitForTests(G().findItem(id), QStringLiteral("02/03/2028"))) << id;
+        EXPECT_EQ(G().findItem(id)->valueText(), QStringLiteral("02/03/2028")) << id;
+    }
+    EXPECT_EQ(r.DateMinimale, QDateTime(QDate(2028, 3, 2), QTime(0, 0)));
 
     // Typed text is stored as it comes, when it is a value of the row; a
     // partial number waits, unreported.

@@ -101,9 +101,12 @@ TEST_F(UploadEditorTest, CategoriesAndRowsShowAsTheTaskChoices) {
         {2, 1, 0, "Type de fichier|Priorités|Calendrier|Restrictions"},
         {2, 8, 2, "Priorités|Calendrier|Restrictions|Podcast|Fichier xml, html,... à uploader"},
         {1, 7, 1, "Type de fichier|Priorités|UDP|Serveur FTP|Fichier FTP"},
-        {1, 6, 2, "Type de fichier|Priorités|UDP|Serveur FTP|Fichier FTP|Fichier xml, html,... à uploader"},
-        {1, 3, 2, "Type de fichier|Priorités|UDP|Serveur FTP|Fichier FTP|Serveur Icecast|Fichier xml, html,... à "
+        // The FTP server shows only where it is stored: FTP and exchanges.
+        {1, 6, 2, "Type de fichier|Priorités|UDP|Fichier FTP|Fichier xml, html,... à uploader"},
+        {1, 3, 2, "Type de fichier|Priorités|UDP|Fichier FTP|Serveur Icecast|Fichier xml, html,... à "
                   "uploader"},
+        {1, 2, 1, "Type de fichier|Priorités|UDP|Fichier FTP|Serveur Shoutcast|Fichier son à uploader"},
+        {1, 5, 2, "Type de fichier|Priorités|UDP|Méta-données GIE |Fichier xml, html,... à uploader"},
         {1, 5, 0, "Type de fichier|Priorités|UDP|Méta-données GIE "},
     };
     for (const auto& c : cas) {
@@ -119,6 +122,19 @@ TEST_F(UploadEditorTest, CategoriesAndRowsShowAsTheTaskChoices) {
     r.TypeFichier = 1;
     Construire();
     EXPECT_TRUE(Visibles({162, 163}).isEmpty());
+    // The stream servers keep their own file in the FTP file name: only the
+    // FTP folder is theirs to show.
+    for (const qint16 type : {2, 3, 4}) {
+        r.TypeServeur = type;
+        Construire();
+        EXPECT_EQ(S(Visibles({161, 162, 163})), "161") << type;
+    }
+    for (const qint16 type : {1, 6}) {
+        r.TypeServeur = type;
+        Construire();
+        EXPECT_EQ(S(Visibles({161, 162, 163})), "161 162 163") << type;
+    }
+    r.TypeServeur = 7;
     const struct {
         int frequence;
         const char* vus;

@@ -3,12 +3,16 @@
 // server), and what the screen then shows read back from the server. A
 // window mapped but never painted shows one flat colour there; a window
 // opened behind the main window or past the screen's edge is seen too. The
-// pictures are kept in <build>/screenshots/desktop/<size>/.
+// pictures are kept in <build>/screenshots/desktop/<size>/. Every wait
+// follows what the X server shows (a menu open, a window by its caption, the
+// active window), so the test holds on a busy machine; the key windows run
+// under a second window manager (icewm) too.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QThread>
 #include <functional>
+#include <optional>
 
 #include "program_test.h"
 #include "x_desktop.h"
@@ -77,9 +81,11 @@ class DesktopTest : public ProgramTest {
         return total ? double(plus) / double(total) : 1.0;
     }
 
+    // A busy machine may take seconds to open a window: the waits end on
+    // what the screen shows, their limits only bound a failure.
     static QList<FenetreX> Attendre(const Bureau& b,
                                     const std::function<bool(const QList<FenetreX>&)>& condition,
-                                    int ms = 8000) {
+                                    int ms = 30000) {
         QElapsedTimer t;
         t.start();
         QList<FenetreX> f = b.fenetres();
@@ -90,11 +96,50 @@ class DesktopTest : public ProgramTest {
         return f;
     }
 
-    // What is wrong with a shown window, as the screen shows it.
+    // Whether the manager has made that window the active one.
+    static bool AttendreActive(const Bureau& b, unsigned long id, int ms = 10000) {
+        QElapsedTimer t;
+        t.start();
+        while (b.active() != id && t.elapsed() < ms) QThread::msleep(50);
+        return b.active() == id;
+    }
+
+    // The topmost managed window whose caption holds that text.
+    static std::optional<FenetreX> Geree(const QList<FenetreX>& l, const QString& titre) {
+        for (qsizetype i = l.size() - 1; i >= 0; --i)
+            if (l[i].geree && l[i].nom.contains(titre)) return l[i];
+        return std::nullopt;
+    }
+
+    static std::optional<FenetreX> ParId(const QList<FenetreX>& l, unsigned long id) {
+        for (const FenetreX& f : l)
+            if (f.id == id) return f;
+        return std::nullopt;
+    }
+
+    // The awaited windows matched to the new ones by caption (a blank
+    // caption takes any window left); empty when one is missing.
+    static QList<FenetreX> Correspondance(const QList<FenetreX>& nouvelles, const QList<Attendue>& attendues) {
+        QList<FenetreX> restantes = nouvelles, trouvees;
+        for (const bool vide : {false, true})
+            for (const Attendue& a : attendues) {
+                if (a.titre.isEmpty() != vide) continue;
+                qsizetype k = -1;
+                for (qsizetype i = restantes.size() - 1; i >= 0 && k < 0; --i)
+                    if (vide || (restantes[i].geree && restantes[i].nom.contains(a.titre))) k = i;
+                if (k < 0) return {};
+                trouvees << restantes.takeAt(k);
+            }
+        return trouvees;
+    }
+
+    // What is wrong with a shown window, as the screen shows it. A managed
+    // window's frame lies in the work area (the screen less the manager's
+    // panels), a popup on the screen.
     static QStringList Problemes(const Bureau& b, const QString& vue, const FenetreX& f,
                                  const FenetreX& principale, const QImage& zone) {
         QStringList p;
-        const QRect ecran(QPoint(0, 0), b.taille());
+        const QRect ecran = f.geree ? b.zoneDeTravail() : QRect(QPoint(0, 0), b.taille());
         if (!ecran.contains(f.cadre))
             p << QStringLiteral("%1: its frame (%2,%3 %4x%5) passes the screen's edge")
                      .arg(vue)
@@ -132,31 +177,47 @@ class DesktopTest : public ProgramTest {
         return p;
     }
 
-    void Parcourir(int largeur, int hauteur) {
-        Bureau b(largeur, hauteur);
-        ASSERT_TRUE(b.erreur().isEmpty()) << b.erreur().toStdString();
-        seed();
-        QProcessEnvironment env = ServiceEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), b.display());
-        programme_.setProcessEnvironment(env);
-        programme_.setProcessChannelMode(QProcess::MergedChannels);
-        programme_.start(QStringLiteral(DOZEROR_EXE), {});
-        ASSERT_TRUE(programme_.waitForStarted(10000));
+    // A click on the first title of the window's menu bar; the keys go once
+    // its menu shows (a popup the manager leaves alone), the click tried
+    // again if a busy machine lost it.
+    static bool MenuPuisTouches(const Bureau& b, const FenetreX& p, const QStringList& suite) {
+        auto menuOuvert = [](const QList<FenetreX>& l) {
+            for (const FenetreX& f : l)
+                if (!f.geree) return true;
+            return false;
+        };
+        for (int essai = 0; essai < 3; ++essai) {
+            b.xdotool({QStringLiteral("mousemove"), QString::number(p.client.x() + 20),
+                       QString::number(p.client.y() + 9), QStringLiteral("click"), QStringLiteral("1")});
+            if (!menuOuvert(Attendre(b, menuOuvert, 10000))) continue;
+            if (!suite.isEmpty())
+                b.xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80")} +
+                          suite);
+            return true;
+        }
+        return false;
+    }
 
+    // Every view, or those named in `seules`, on a desktop of that size
+    // under that window manager.
+    void Parcourir(int largeur, int hauteur, const QString& gestionnaire = QStringLiteral("openbox"),
+                   const QStringList& seules = {}) {
+        Bureau b(largeur, hauteur, gestionnaire);
+        ASSERT_TRUE(b.erreur().isEmpty()) << b.erreur().toStdString();
+        const std::optional<FenetreX> demarre = Demarrer(b);
+        ASSERT_TRUE(demarre) << programme_.readAll().toStdString();
+        const FenetreX principale = *demarre;
         auto cherche = [](const QList<FenetreX>& liste, const QString& titre) -> const FenetreX* {
             for (qsizetype i = liste.size() - 1; i >= 0; --i)
                 if (liste[i].geree && liste[i].nom.contains(titre)) return &liste[i];
             return nullptr;
         };
-        const QString nomPrincipal = QStringLiteral("Vididav: Dozeror");
-        QList<FenetreX> liste = Attendre(
-            b, [&](const QList<FenetreX>& l) { return cherche(l, nomPrincipal) != nullptr; },
-            60000);
-        ASSERT_NE(cherche(liste, nomPrincipal), nullptr) << programme_.readAll().toStdString();
-        const FenetreX principale = *cherche(liste, nomPrincipal);
 
-        const QString dossier =
-            QStringLiteral(DOZEROR_SCREENSHOTS_DIR "/desktop/%1x%2").arg(largeur).arg(hauteur);
+        const QString dossier = QStringLiteral(DOZEROR_SCREENSHOTS_DIR "/desktop/%1x%2%3")
+                                    .arg(largeur)
+                                    .arg(hauteur)
+                                    .arg(gestionnaire == QLatin1String("openbox") ? QString()
+                                                                                   : QLatin1Char('-') + gestionnaire);
         QDir(dossier).removeRecursively();
         ASSERT_TRUE(QDir().mkpath(dossier));
         int numero = 0;
@@ -169,8 +230,10 @@ class DesktopTest : public ProgramTest {
 
         QStringList problemes;
         const QImage zonePrincipale = Stable(b, principale.client);
-        problemes << Problemes(b, QStringLiteral("Principale"), principale, principale,
-                               zonePrincipale);
+        // A maximised main window's borders lie past the screen's edge under
+        // icewm, as a maximised window's do.
+        if (gestionnaire == QLatin1String("openbox"))
+            problemes << Problemes(b, QStringLiteral("Principale"), principale, principale, zonePrincipale);
         photo(QStringLiteral("Principale"));
 
         auto touches = [&](const QStringList& t) {
@@ -178,14 +241,10 @@ class DesktopTest : public ProgramTest {
                                   QStringLiteral("80")} +
                       t);
         };
-        // A click on the first title of the menu bar, then the arrows (the
-        // next menu opens with its first entry current).
+        // A click on the first title of the menu bar; once its menu shows,
+        // the arrows (the next menu opens with its first entry current).
         auto menu = [&](const FenetreX& p, const QStringList& suite) {
-            b.xdotool({QStringLiteral("mousemove"), QString::number(p.client.x() + 20),
-                       QString::number(p.client.y() + 9), QStringLiteral("click"),
-                       QStringLiteral("1")});
-            QThread::msleep(300);
-            if (!suite.isEmpty()) touches(suite);
+            MenuPuisTouches(b, p, suite);
         };
         auto fois = [](int n, const QString& touche) { return QStringList(n, touche); };
         const QString bas = QStringLiteral("Down"), droite = QStringLiteral("Right"),
@@ -220,7 +279,13 @@ class DesktopTest : public ProgramTest {
             {QStringLiteral("TestFTP"),
              [&](const FenetreX&) {
                  touches({QStringLiteral("ctrl+o")});
-                 QThread::msleep(800);
+                 // The keys go to the options once the manager made them
+                 // the active window.
+                 const QList<FenetreX> l = Attendre(b, [&](const QList<FenetreX>& l) {
+                     const FenetreX* o = cherche(l, QStringLiteral("Options"));
+                     return o && b.active() == o->id;
+                 });
+                 if (!cherche(l, QStringLiteral("Options"))) return;
                  touches(fois(3, QStringLiteral("ctrl+Tab")) + fois(10, tab) +
                          QStringList{QStringLiteral("space")});
              },
@@ -268,6 +333,7 @@ class DesktopTest : public ProgramTest {
         };
 
         for (const Vue& vue : vues) {
+            if (!seules.isEmpty() && !seules.contains(vue.nom)) continue;
             QList<unsigned long> ids;
             for (const FenetreX& f : b.fenetres()) ids << f.id;
             auto nouvelles = [&](const QList<FenetreX>& l) {
@@ -277,11 +343,20 @@ class DesktopTest : public ProgramTest {
                 return n;
             };
             vue.ouvrir(principale);
-            const QList<FenetreX> ouvertes = nouvelles(Attendre(b, [&](const QList<FenetreX>& l) {
-                return nouvelles(l).size() >= vue.fenetres.size();
+            // Each awaited window by its caption, not any new window.
+            QList<FenetreX> ouvertes = nouvelles(Attendre(b, [&](const QList<FenetreX>& l) {
+                return !Correspondance(nouvelles(l), vue.fenetres).isEmpty();
             }));
             QHash<unsigned long, QImage> zones;
+            // icewm adds windows of its own (its task bar's): only the
+            // awaited ones count there.
+            if (gestionnaire != QLatin1String("openbox")) ouvertes = Correspondance(ouvertes, vue.fenetres);
             for (const FenetreX& f : ouvertes) zones.insert(f.id, Stable(b, f.client));
+            // Where they stand once painted (a manager may frame a window
+            // after it showed, and the program then puts it back inside).
+            for (const FenetreX& x : b.fenetres())
+                for (FenetreX& f : ouvertes)
+                    if (f.id == x.id) f = x;
             photo(vue.nom);
             if (ouvertes.size() != vue.fenetres.size())
                 problemes << QStringLiteral("%1: %2 windows opened, %3 awaited")
@@ -303,34 +378,157 @@ class DesktopTest : public ProgramTest {
                 const QString nom =
                     a.titre.isEmpty() ? vue.nom : vue.nom + QStringLiteral(" / ") + a.titre;
                 problemes << Problemes(b, nom, f, principale, zones.value(f.id));
-                problemes << Bords(nom, f, a.bord);
+                // The buttons and sizes as openbox offers them.
+                if (gestionnaire == QLatin1String("openbox")) problemes << Bords(nom, f, a.bord);
             }
+            // Topmost first: a window under a modal box is activated once
+            // the box is gone. Each is closed once it is the active window
+            // (a menu holds the keyboard while shown), tried again if a
+            // busy machine lost the keys.
             for (qsizetype i = ouvertes.size() - 1; i >= 0; --i) {
                 const FenetreX& f = ouvertes[i];
-                if (f.geree) {
-                    // No waiting for the activation: a window under a modal
-                    // box is never activated.
-                    b.xdotool({QStringLiteral("windowactivate"), QString::number(f.id)});
-                    QThread::msleep(300);
-                    b.xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
-                } else {
-                    b.xdotool({QStringLiteral("key"), QStringLiteral("--delay"),
-                               QStringLiteral("150"), QStringLiteral("Escape"),
-                               QStringLiteral("Escape")});
-                }
-                Attendre(b, [&](const QList<FenetreX>& l) {
+                auto partie = [&](const QList<FenetreX>& l) {
                     for (const FenetreX& x : l)
                         if (x.id == f.id) return false;
                     return true;
-                });
+                };
+                for (int essai = 0; essai < 3 && !partie(b.fenetres()); ++essai) {
+                    if (f.geree) {
+                        b.xdotool({QStringLiteral("windowactivate"), QString::number(f.id)});
+                        if (!AttendreActive(b, f.id)) continue;
+                        b.xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
+                    } else {
+                        b.xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+                    }
+                    Attendre(b, partie, 10000);
+                }
             }
             for (const FenetreX& x : nouvelles(b.fenetres()))
                 problemes << QStringLiteral("%1: \"%2\" did not close").arg(vue.nom, x.nom);
-            QThread::msleep(200);
+            // The next view starts from the main window at rest.
+            if (!AttendreActive(b, principale.id, 3000)) {
+                b.xdotool({QStringLiteral("windowactivate"), QString::number(principale.id)});
+                if (!AttendreActive(b, principale.id))
+                    problemes << vue.nom + QStringLiteral(": the main window cannot be activated again");
+            }
         }
         // The question was answered "Non": the program goes on.
         EXPECT_EQ(programme_.state(), QProcess::Running);
         EXPECT_TRUE(problemes.isEmpty()) << problemes.join(QLatin1Char('\n')).toStdString();
+    }
+
+    // The program started on the desktop; its main window once shown.
+    std::optional<FenetreX> Demarrer(const Bureau& b) {
+        seed();
+        QProcessEnvironment env = ServiceEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), b.display());
+        programme_.setProcessEnvironment(env);
+        programme_.setProcessChannelMode(QProcess::MergedChannels);
+        programme_.start(QStringLiteral(DOZEROR_EXE), {});
+        if (!programme_.waitForStarted(10000)) return std::nullopt;
+        const QString nom = QStringLiteral("Vididav: Dozeror");
+        return Geree(Attendre(b, [&](const QList<FenetreX>& l) { return Geree(l, nom).has_value(); }, 60000), nom);
+    }
+
+    // The options opened by Ctrl+O stay in front of the main window after a
+    // click on it, and after the planning import's file dialog is
+    // cancelled; Ctrl+O then hides them at once; their frame, caption
+    // included, lies in the work area.
+    void OptionsDevant(const QString& gestionnaire) {
+        Bureau b(1280, 800, gestionnaire);
+        ASSERT_TRUE(b.erreur().isEmpty()) << b.erreur().toStdString();
+        const std::optional<FenetreX> principale = Demarrer(b);
+        ASSERT_TRUE(principale) << programme_.readAll().toStdString();
+        if (!AttendreActive(b, principale->id, 10000))
+            b.xdotool({QStringLiteral("windowactivate"), QString::number(principale->id)});
+        ASSERT_TRUE(AttendreActive(b, principale->id, 30000));
+        const QString options = QStringLiteral("Options");
+        auto ouvrir = [&] {
+            b.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+o")});
+            const std::optional<FenetreX> o = Geree(Attendre(b,
+                                                             [&](const QList<FenetreX>& l) {
+                                                                 const auto o = Geree(l, options);
+                                                                 return o && b.active() == o->id;
+                                                             }),
+                                                    options);
+            return o;
+        };
+        // In front: above the main window in the stacking order, their
+        // frame in the work area (once the manager framed them and the
+        // program put them back inside).
+        auto devant = [&](const QString& quand) {
+            const QList<FenetreX> l = Attendre(
+                b,
+                [&](const QList<FenetreX>& l) {
+                    const auto o = Geree(l, options);
+                    const auto p = ParId(l, principale->id);
+                    return o && p && o->rang > p->rang && b.zoneDeTravail().contains(o->cadre);
+                },
+                5000);
+            const auto o = Geree(l, options);
+            // The options' caption names the program too: the main window
+            // by its id.
+            const auto p = ParId(l, principale->id);
+            QStringList vues;
+            for (const FenetreX& f : l) vues << QStringLiteral("%1 \"%2\" rang %3").arg(f.id).arg(f.nom).arg(f.rang);
+            EXPECT_TRUE(o && p && o->rang > p->rang)
+                << quand.toStdString() << ": the options went behind (" << vues.join(QStringLiteral(", ")).toStdString()
+                << ")";
+            if (o) {
+                EXPECT_TRUE(b.zoneDeTravail().contains(o->cadre))
+                    << quand.toStdString() << ": frame " << o->cadre.x() << "," << o->cadre.y() << " "
+                    << o->cadre.width() << "x" << o->cadre.height();
+            }
+        };
+        // A click on the main window away from the options.
+        auto clic = [&](const FenetreX& o) {
+            const QRect c = principale->client;
+            for (const QPoint& point : {QPoint(c.right() - 30, c.bottom() - 12), QPoint(c.left() + 30, c.bottom() - 12),
+                                        QPoint(c.right() - 30, c.top() + 9)}) {
+                if (o.cadre.contains(point)) continue;
+                b.xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+                           QStringLiteral("click"), QStringLiteral("1")});
+                return AttendreActive(b, principale->id);
+            }
+            return false;
+        };
+
+        std::optional<FenetreX> o = ouvrir();
+        ASSERT_TRUE(o) << "no active window \"Options\"";
+        // They belong to the main window, which any manager keeps them above.
+        EXPECT_EQ(o->transitoire, principale->id);
+        devant(QStringLiteral("opened"));
+        ASSERT_TRUE(clic(*o)) << "the click did not reach the main window";
+        devant(QStringLiteral("after a click on the main window"));
+
+        // Ctrl+O once hides them, once more shows them.
+        b.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+o")});
+        EXPECT_FALSE(Geree(Attendre(b, [&](const QList<FenetreX>& l) { return !Geree(l, options); }), options))
+            << "one Ctrl+O did not hide the options";
+        o = ouvrir();
+        ASSERT_TRUE(o) << "Ctrl+O did not show the options again";
+
+        // The planning import's file dialog, cancelled.
+        QList<unsigned long> avant;
+        for (const FenetreX& f : b.fenetres()) avant << f.id;
+        auto dialogue = [&](const QList<FenetreX>& l) -> std::optional<FenetreX> {
+            for (const FenetreX& f : l)
+                if (f.geree && !avant.contains(f.id)) return f;
+            return std::nullopt;
+        };
+        ASSERT_TRUE(MenuPuisTouches(b, *o, {QStringLiteral("Right"), QStringLiteral("Return")}));
+        const std::optional<FenetreX> d =
+            dialogue(Attendre(b, [&](const QList<FenetreX>& l) { return dialogue(l).has_value(); }));
+        ASSERT_TRUE(d) << "the planning import's file dialog did not open";
+        EXPECT_TRUE(b.zoneDeTravail().contains(d->cadre)) << "the file dialog passes the work area";
+        EXPECT_EQ(d->transitoire, o->id) << "the file dialog does not belong to the options";
+        ASSERT_TRUE(AttendreActive(b, d->id));
+        b.xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        EXPECT_FALSE(dialogue(Attendre(b, [&](const QList<FenetreX>& l) { return !dialogue(l); })));
+        EXPECT_TRUE(AttendreActive(b, o->id)) << "the options are not active after the dialog";
+        devant(QStringLiteral("after the file dialog was cancelled"));
+        ASSERT_TRUE(clic(*o));
+        devant(QStringLiteral("after the file dialog and a click on the main window"));
     }
 
     QProcess programme_;
@@ -342,6 +540,23 @@ TEST_F(DesktopTest, EveryWindowAndMenuPaintsInFrontAndOnScreenAt1280x800) {
 
 TEST_F(DesktopTest, EveryWindowAndMenuPaintsInFrontAndOnScreenAt1920x1080) {
     Parcourir(1920, 1080);
+}
+
+TEST_F(DesktopTest, TheOptionsStayInFrontOfTheMainWindowUnderOpenbox) {
+    OptionsDevant(QStringLiteral("openbox"));
+}
+
+TEST_F(DesktopTest, TheOptionsStayInFrontOfTheMainWindowUnderIcewm) {
+    OptionsDevant(QStringLiteral("icewm"));
+}
+
+// icewm takes a window's asked position as its client's and keeps a task
+// bar: the key windows open with their frame whole in its work area.
+TEST_F(DesktopTest, KeyWindowsOpenWholeInFrontUnderIcewmAt1280x800) {
+    Parcourir(1280, 800, QStringLiteral("icewm"),
+              {QStringLiteral("MenuFichier"), QStringLiteral("Options"), QStringLiteral("TestFTP"),
+               QStringLiteral("Recherche"), QStringLiteral("Semainier"), QStringLiteral("APropos"),
+               QStringLiteral("Quitter")});
 }
 
 }  // namespace

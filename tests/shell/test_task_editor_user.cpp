@@ -1,7 +1,14 @@
 // The task editors of a started demo station driven as a user drives them:
 // clicks on the task table, typing, Enter and the wheel on the shown grids,
 // the save button; what reaches the task file is compared byte by byte.
+// On a desktop (the test program on Xvfb with openbox, DZ_TEST_PLATFORM=xcb)
+// the same tests send their input through the X server (xdotool) as a user's
+// keyboard and mouse do, and wait for what each input does.
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QLineEdit>
 #include <QComboBox>
 #include <QPushButton>
@@ -10,6 +17,7 @@
 #include <QSpontaneKeyEvent>
 #include <QTabBar>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QWheelEvent>
 #include <functional>
@@ -45,7 +53,70 @@ class TaskEditorUserTest : public ShellTest {
         ASSERT_TRUE(DemarrageTermine);
         f.showNormal();
         f.setGeometry(0, 0, 1280, 800);
+        if (Bureau()) {
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&f, 30000));
+        }
         QApplication::processEvents();
+    }
+
+    // A real display with its window manager: input goes through the X server.
+    static bool Bureau() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+    static bool Xdotool(const QStringList& arguments) {
+        QProcess p;
+        p.start(QStringLiteral("xdotool"), arguments);
+        return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+
+    // Waits for what an input does; a busy machine may take its time.
+    static bool Attendre(const std::function<bool()>& fait) {
+        return QTest::qWaitFor(fait, 30000);
+    }
+
+    // A click where the user clicks, then the wait for its effect.
+    static void Cliquer(QWidget* w, QPoint point, const std::function<bool()>& fait,
+                        Qt::MouseButton bouton = Qt::LeftButton) {
+        ASSERT_NE(w, nullptr);
+        if (Bureau()) {
+            const QPoint global = w->mapToGlobal(point);
+            ASSERT_TRUE(Xdotool({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()),
+                                 QStringLiteral("click"), bouton == Qt::RightButton ? QStringLiteral("3")
+                                                                                   : QStringLiteral("1")}));
+        } else {
+            QTest::mouseClick(w, bouton, {}, point);
+        }
+        ASSERT_TRUE(Attendre(fait)) << "a click on " << w->metaObject()->className() << " "
+                                    << w->objectName().toStdString() << " did nothing";
+    }
+
+    // Keys by their X names ("Return", "ctrl+a", "End") to the focused
+    // widget, then the wait for their effect.
+    static void Touches(QWidget* w, const QStringList& touches, const std::function<bool()>& fait) {
+        if (Bureau()) {
+            ASSERT_TRUE(Xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("30")} +
+                                touches));
+        } else {
+            for (const QString& t : touches) {
+                const QKeySequence k(QString(t).replace(QStringLiteral("ctrl+"), QStringLiteral("Ctrl+")));
+                QWidget* popup = QApplication::activePopupWidget();
+                QWidget* cible = popup ? (popup->focusWidget() ? popup->focusWidget() : popup) : w;
+                QTest::keyClick(cible, Qt::Key(k[0].key()), k[0].keyboardModifiers());
+            }
+        }
+        ASSERT_TRUE(Attendre(fait));
+    }
+
+    // Text typed one character (code point) at a time.
+    static void Ecrire(QWidget* w, const QString& texte, const std::function<bool()>& fait) {
+        if (Bureau()) {
+            if (!texte.isEmpty()) {
+                ASSERT_TRUE(Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), texte}));
+            }
+        } else {
+            for (const char32_t c : texte.toUcs4())
+                QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString::fromUcs4(&c, 1), Qt::NoModifier);
+        }
+        ASSERT_TRUE(Attendre(fait));
     }
 
     // The tab pages that hold the widget brought to the front by a click on
@@ -57,7 +128,7 @@ class TaskEditorUserTest : public ShellTest {
             const int index = onglets->indexOf(page);
             auto* barre = onglets->findChild<QTabBar*>(QString(), Qt::FindDirectChildrenOnly);
             if (index < 0 || !barre || onglets->currentIndex() == index) continue;
-            QTest::mouseClick(barre, Qt::LeftButton, {}, barre->tabRect(index).center());
+            Cliquer(barre, barre->tabRect(index).center(), [&] { return onglets->currentIndex() == index; });
         }
         QApplication::processEvents();
     }
@@ -73,9 +144,9 @@ class TaskEditorUserTest : public ShellTest {
         Montrer(v);
         const QModelIndex i = v->model()->index(ligne - 1, 2);
         v->scrollTo(i);
-        QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, v->visualRect(i).center());
         QApplication::processEvents();
-        ASSERT_EQ((upload ? CurrentUploadRecord.Id : CurrentDownloadRecord.Id), no);
+        Cliquer(v->viewport(), v->visualRect(i).center(),
+                [&] { return (upload ? CurrentUploadRecord.Id : CurrentDownloadRecord.Id) == no; });
     }
 
     static PropertyGrid& Grille(bool upload) { return upload ? PropertyGridUL() : PropertyGridDL(); }
@@ -97,11 +168,38 @@ class TaskEditorUserTest : public ShellTest {
         auto* e = qobject_cast<QLineEdit*>(i->editor());
         ASSERT_NE(e, nullptr) << i->caption().toStdString();
         ASSERT_TRUE(e->isVisible()) << i->caption().toStdString();
-        QTest::mouseClick(e, Qt::LeftButton);
-        QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
-        for (const char32_t c : texte.toUcs4())
-            QTest::sendKeyEvent(QTest::Click, e, Qt::Key_unknown, QString::fromUcs4(&c, 1), Qt::NoModifier);
-        QTest::keyClick(e, Qt::Key_Return);
+        Cliquer(e, e->rect().center(), [e] { return e->window()->focusWidget() == e; });
+        Touches(e, {QStringLiteral("ctrl+a")}, [e] { return e->selectedText() == e->text(); });
+        Ecrire(e, texte, [e, texte] { return e->text() == texte; });
+        // Enter ends the edit: the line is no longer "modified" once the row
+        // took or refused the text.
+        Touches(e, {QStringLiteral("Return")}, [e] { return !e->isModified(); });
+        QApplication::processEvents();
+    }
+
+    // The list row's entry chosen as a user does: the list opened by a
+    // click, the entry reached by the keys, Enter.
+    static void ChoisirEntree(Item* i, const QString& entree) {
+        ASSERT_NE(i, nullptr);
+        auto* c = qobject_cast<QComboBox*>(i->editor());
+        ASSERT_NE(c, nullptr) << i->caption().toStdString();
+        const int cible = c->findText(entree);
+        ASSERT_GE(cible, 0) << entree.toStdString();
+        Cliquer(c, c->rect().center(), [] { return QApplication::activePopupWidget() != nullptr; });
+        QStringList touches{QStringLiteral("Home")};
+        for (int k = 0; k < cible; ++k) touches << QStringLiteral("Down");
+        touches << QStringLiteral("Return");
+        Touches(c, touches, [c, cible] { return !QApplication::activePopupWidget() && c->currentIndex() == cible; });
+        QApplication::processEvents();
+    }
+
+    static void Cocher(Item* i, bool coche) {
+        ASSERT_NE(i, nullptr);
+        auto* c = qobject_cast<QCheckBox*>(i->editor());
+        ASSERT_NE(c, nullptr) << i->caption().toStdString();
+        ASSERT_TRUE(c->isVisible());
+        if (c->isChecked() == coche) return;
+        Cliquer(c, QPoint(8, c->height() / 2), [c, coche] { return c->isChecked() == coche; });
         QApplication::processEvents();
     }
 
@@ -110,6 +208,25 @@ class TaskEditorUserTest : public ShellTest {
     // parents that want it).
     static void Rouler(QWidget* w, int angle) {
         const QPoint centre = w->rect().center();
+        if (Bureau()) {
+            // The wheel's button over the widget; done once the grid or the
+            // widget received it.
+            struct Compteur : QObject {
+                int roues = 0;
+                bool eventFilter(QObject*, QEvent* e) override {
+                    if (e->type() == QEvent::Wheel) ++roues;
+                    return false;
+                }
+            } compteur;
+            w->installEventFilter(&compteur);
+            const QPoint global = w->mapToGlobal(centre);
+            EXPECT_TRUE(Xdotool({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()),
+                                 QStringLiteral("click"), angle < 0 ? QStringLiteral("5") : QStringLiteral("4")}));
+            EXPECT_TRUE(Attendre([&] { return compteur.roues > 0; }));
+            QApplication::processEvents();
+            w->removeEventFilter(&compteur);
+            return;
+        }
         QWheelEvent roue(QPointF(centre), QPointF(w->mapToGlobal(centre)), QPoint(), QPoint(0, angle), Qt::NoButton,
                          Qt::NoModifier, Qt::NoScrollPhase, false);
         QSpontaneKeyEvent::setSpontaneous(&roue);
@@ -118,7 +235,11 @@ class TaskEditorUserTest : public ShellTest {
 
     static void Sauver(bool upload) {
         Frm_Main& f = MainWindow();
-        QTest::mouseClick(upload ? f.CommandButtonULCSSD[2] : f.CommandButtonDLCSSD[2], Qt::LeftButton);
+        QAbstractButton* b = upload ? f.CommandButtonULCSSD[2] : f.CommandButtonDLCSSD[2];
+        int clics = 0;
+        const QMetaObject::Connection c = QObject::connect(b, &QAbstractButton::clicked, [&] { ++clics; });
+        Cliquer(b, b->rect().center(), [&] { return clics > 0; });
+        QObject::disconnect(c);
         QApplication::processEvents();
     }
 
@@ -221,8 +342,8 @@ TEST_F(TaskEditorUserTest, OnlyTheSelectedRowOfEitherEditorIsColoured) {
         QTreeWidget* arbre = Grille(upload).tree();
         // A click on the row's caption.
         const QRect ligne = arbre->visualItemRect(libelle->node());
-        QTest::mouseClick(arbre->viewport(), Qt::LeftButton, {}, QPoint(arbre->columnWidth(0) / 2, ligne.center().y()));
-        EXPECT_EQ(arbre->currentItem(), libelle->node());
+        Cliquer(arbre->viewport(), QPoint(arbre->columnWidth(0) / 2, ligne.center().y()),
+                [&] { return arbre->currentItem() == libelle->node(); });
         EXPECT_EQ(arbre->palette().color(QPalette::Base), QApplication::palette().color(QPalette::Base));
         // A row not selected, as painted.
         Item* actif = Rangee(upload, 102);
@@ -277,17 +398,165 @@ TEST_F(TaskEditorUserTest, TextsTheFileCannotHoldAreRefusedWithTheirBoxAndADateI
     // 29 February typed in full, the year last.
     Item* debut = Rangee(false, 104);
     ASSERT_FALSE(debut->hidden());
-    Taper(debut, QStringLiteral("29/02/2028 10:00:00"));
-    EXPECT_EQ(r.DateDebut, QDateTime(QDate(2028, 2, 29), QTime(10, 0)));
+    Taper(debut, QStringLiteral("29/02/2028"));
+    EXPECT_EQ(r.DateDebut, QDateTime(QDate(2028, 2, 29), QTime(0, 0)));
     boites_.clear();
     Taper(debut, QStringLiteral("31/02/2028"));
     ASSERT_EQ(boites_.size(), 1);
     EXPECT_TRUE(boites_[0].contains(QStringLiteral("prend une date jj/mm/aaaa")));
-    EXPECT_EQ(r.DateDebut, QDateTime(QDate(2028, 2, 29), QTime(10, 0)));
+    EXPECT_EQ(r.DateDebut, QDateTime(QDate(2028, 2, 29), QTime(0, 0)));
     Sauver(false);
     const TaskRecord t = TaskRecord::FromImage(Brut(false, QStringLiteral("000005")));
     EXPECT_EQ(t.DateDebut, QStringLiteral("20280229"));
     EXPECT_EQ(t.Libelle, QStringLiteral("Jingle été œuvre ") + QString(23, QLatin1Char('x')));
+}
+
+// Each kind of row stores what it shows, through the real window: what the
+// row shows after the save, after another task and back, and the task
+// file's bytes agree.
+TEST_F(TaskEditorUserTest, ADateRowShowsAndTakesOnlyTheDayItsTaskKeeps) {
+    const struct {
+        bool upload;
+        const char* no;
+        qint32 id;
+        std::function<QString(const TaskRecord&)> champ;
+    } cas[] = {
+        {false, "000005", 104, [](const TaskRecord& t) { return t.DateDebut; }},
+        {false, "000005", 105, [](const TaskRecord& t) { return t.DateFin; }},
+        {false, "000004", 118, [](const TaskRecord& t) { return t.DateMinimale; }},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.id);
+        const QString no = QString::fromLatin1(c.no);
+        Choisir(c.upload, no);
+        Item* i = Rangee(c.upload, c.id);
+        ASSERT_FALSE(i->hidden());
+        auto* e = qobject_cast<QLineEdit*>(i->editor());
+        ASSERT_NE(e, nullptr);
+        // The day only, as the task keeps it.
+        EXPECT_EQ(e->text().size(), 10) << e->text().toStdString();
+        const QByteArray avant = Brut(c.upload, no);
+        // A time would be dropped: it is refused with its box, and the task
+        // stays unchanged (leaving it asks nothing).
+        boites_.clear();
+        Taper(i, QStringLiteral("02/03/2028 10:15:30"));
+        ASSERT_EQ(boites_.size(), 1);
+        EXPECT_TRUE(boites_[0].contains(QStringLiteral("sans heure"))) << boites_[0].toStdString();
+        EXPECT_EQ(CurrentDownloadRecord.Modifie, 0);
+        Choisir(c.upload, QStringLiteral("000001"));
+        EXPECT_EQ(boites_.size(), 1) << boites_.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(Brut(c.upload, no), avant);
+        // The day is taken and shows again as stored.
+        Choisir(c.upload, no);
+        Taper(Rangee(c.upload, c.id), QStringLiteral("29/02/2028"));
+        Sauver(c.upload);
+        EXPECT_EQ(c.champ(TaskRecord::FromImage(Brut(c.upload, no))), QStringLiteral("20280229"));
+        Choisir(c.upload, QStringLiteral("000001"));
+        Choisir(c.upload, no);
+        EXPECT_EQ(qobject_cast<QLineEdit*>(Rangee(c.upload, c.id)->editor())->text(), QStringLiteral("29/02/2028"));
+    }
+}
+
+TEST_F(TaskEditorUserTest, ADecimalTakesOnlyAFiniteNumberOfItsRange) {
+    Choisir(false, QStringLiteral("000004"));
+    DownloadEditRecord& r = CurrentDownloadRecord;
+    // "Normalisation fixe" shows once "Normaliser" is ticked and the
+    // automatic one is not.
+    Cocher(Rangee(false, 144), true);
+    Cocher(Rangee(false, 145), false);
+    Item* fixe = Rangee(false, 146);
+    ASSERT_FALSE(fixe->hidden());
+    Taper(fixe, QStringLiteral("-3,5"));
+    EXPECT_EQ(r.NormalisationFixe, -3.5f);
+    for (const char* tape : {"nan", "NaN", "inf", "-inf", "17"}) {
+        SCOPED_TRACE(tape);
+        boites_.clear();
+        Taper(fixe, QString::fromLatin1(tape));
+        ASSERT_EQ(boites_.size(), 1);
+        EXPECT_TRUE(boites_[0].contains(QStringLiteral("de -16 à 16"))) << boites_[0].toStdString();
+        EXPECT_EQ(r.NormalisationFixe, -3.5f);
+        EXPECT_EQ(qobject_cast<QLineEdit*>(fixe->editor())->text(), QStringLiteral("-3.5"));
+    }
+    Sauver(false);
+    const TaskRecord t = TaskRecord::FromImage(Brut(false, QStringLiteral("000004")));
+    EXPECT_EQ(t.ValeurNormalisation, -3.5f);
+    EXPECT_EQ(t.Normaliser, -1);
+}
+
+// Demo upload 000002 sends a text file to Icecast: no FTP server row is
+// offered (none would be stored); its own user row is stored and shown
+// again. Switched to a podcast, its port shows and is saved within 1-65535.
+TEST_F(TaskEditorUserTest, AnUploadOffersOnlyTheRowsItStoresAndAPodcastPortIsAPort) {
+    Choisir(true, QStringLiteral("000002"));
+    UploadEditRecord& r = CurrentUploadRecord;
+    ASSERT_EQ(r.TypeServeur, 3);
+    EXPECT_TRUE(Grille(true).findCategory(140)->hidden());
+    for (qint32 id : {142, 143, 144, 145, 162})
+        EXPECT_FALSE(Grille(true).findItem(id)->editor()->isVisible()) << id;
+    Taper(Rangee(true, 223), QStringLiteral("auditeur"));
+    Sauver(true);
+    EXPECT_EQ(TaskRecord::FromImage(Brut(true, QStringLiteral("000002"))).UserComplet(), QStringLiteral("auditeur"));
+    Choisir(true, QStringLiteral("000001"));
+    Choisir(true, QStringLiteral("000002"));
+    EXPECT_EQ(qobject_cast<QLineEdit*>(Rangee(true, 223)->editor())->text(), QStringLiteral("auditeur"));
+
+    // The task had no podcast port: the podcast's own default shows.
+    ChoisirEntree(Rangee(true, 111), QStringLiteral("Podcast"));
+    EXPECT_EQ(r.TypeServeur, 8);
+    Item* port = Rangee(true, 302);
+    ASSERT_FALSE(port->hidden());
+    EXPECT_EQ(qobject_cast<QLineEdit*>(port->editor())->text(), QString::number(kPortPodcastParDefaut));
+    boites_.clear();
+    Taper(port, QStringLiteral("0"));
+    ASSERT_EQ(boites_.size(), 1);
+    EXPECT_TRUE(boites_[0].contains(QStringLiteral("de 1 à 65535")));
+    Sauver(true);
+    const TaskRecord t = TaskRecord::FromImage(Brut(true, QStringLiteral("000002")));
+    EXPECT_EQ(t.TypeServeur, 8);
+    EXPECT_EQ(t.NoPort, kPortPodcastParDefaut);
+    Choisir(true, QStringLiteral("000001"));
+    Choisir(true, QStringLiteral("000002"));
+    EXPECT_EQ(qobject_cast<QLineEdit*>(Rangee(true, 302)->editor())->text(), QString::number(kPortPodcastParDefaut));
+}
+
+// An edit whose only text was refused changes nothing: leaving the task asks
+// nothing. A label's leading blanks are not kept, and the row says so.
+TEST_F(TaskEditorUserTest, ARefusedEditAsksNothingAndALabelShowsWhatIsStored) {
+    Choisir(false, QStringLiteral("000004"));
+    Taper(Rangee(false, 139), QStringLiteral("2400"));
+    ASSERT_EQ(boites_.size(), 1);
+    EXPECT_EQ(CurrentDownloadRecord.Modifie, 0);
+    Choisir(false, QStringLiteral("000003"));
+    EXPECT_EQ(boites_.size(), 1) << boites_.join(QLatin1Char('|')).toStdString();
+
+    Taper(Rangee(false, 101), QStringLiteral("   Jingles"));
+    EXPECT_EQ(qobject_cast<QLineEdit*>(Rangee(false, 101)->editor())->text(), QStringLiteral("Jingles"));
+    Sauver(false);
+    EXPECT_EQ(TaskRecord::FromImage(Brut(false, QStringLiteral("000003"))).Libelle, QStringLiteral("Jingles"));
+    Choisir(false, QStringLiteral("000004"));
+    Choisir(false, QStringLiteral("000003"));
+    EXPECT_EQ(qobject_cast<QLineEdit*>(Rangee(false, 101)->editor())->text(), QStringLiteral("Jingles"));
+}
+
+// The date picker speaks French whatever the desktop's language.
+TEST_F(TaskEditorUserTest, TheDatePickerNamesMonthsAndDaysInFrench) {
+    Choisir(false, QStringLiteral("000005"));
+    Item* debut = Rangee(false, 104);
+    auto* bouton = debut->editor()->parentWidget()->findChild<QToolButton*>(QStringLiteral("calendrier"));
+    ASSERT_NE(bouton, nullptr);
+    Cliquer(bouton, bouton->rect().center(), [] {
+        return qobject_cast<QCalendarWidget*>(QApplication::activePopupWidget()) != nullptr;
+    });
+    auto* c = qobject_cast<QCalendarWidget*>(QApplication::activePopupWidget());
+    ASSERT_NE(c, nullptr);
+    const QLocale fr(QLocale::French, QLocale::France);
+    EXPECT_EQ(c->locale().language(), QLocale::French);
+    // What the calendar shows: its month button and its day headers.
+    auto* mois = c->findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"));
+    ASSERT_NE(mois, nullptr);
+    EXPECT_EQ(mois->text(), fr.standaloneMonthName(1)) << mois->text().toStdString();
+    EXPECT_EQ(c->firstDayOfWeek(), Qt::Monday);
+    Touches(c, {QStringLiteral("Escape")}, [] { return QApplication::activePopupWidget() == nullptr; });
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "x_desktop.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
@@ -111,12 +112,12 @@ QString Executable(const char* nom) {
 
 }  // namespace
 
-Bureau::Bureau(int largeur, int hauteur) : x_(std::make_unique<X>()), taille_(largeur, hauteur) {
+Bureau::Bureau(int largeur, int hauteur, const QString& gestionnaire)
+    : x_(std::make_unique<X>()), taille_(largeur, hauteur) {
     XSetErrorHandler(IgnorerErreurs);
-    for (const char* outil : {"Xvfb", "openbox", "xdotool"})
-        if (Executable(outil).isEmpty()) {
-            erreur_ = QStringLiteral("%1 is not installed (scripts/setup installs it)")
-                          .arg(QLatin1String(outil));
+    for (const QString& outil : {QStringLiteral("Xvfb"), gestionnaire, QStringLiteral("xdotool")})
+        if (Executable(outil.toLatin1().constData()).isEmpty()) {
+            erreur_ = QStringLiteral("%1 is not installed (scripts/setup installs it)").arg(outil);
             return;
         }
     // The server takes the first free display itself and names it once
@@ -147,7 +148,15 @@ Bureau::Bureau(int largeur, int hauteur) : x_(std::make_unique<X>()), taille_(la
     env.insert(QStringLiteral("DISPLAY"), display_);
     gestionnaire_.setProcessEnvironment(env);
     gestionnaire_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    gestionnaire_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    // icewm alone, without its session's helpers; its own settings, not the
+    // machine's, under a folder of its own.
+    if (gestionnaire == QLatin1String("icewm")) {
+        env.insert(QStringLiteral("ICEWM_PRIVCFG"), QDir::tempPath() + QStringLiteral("/dz-icewm-") + display_.mid(1));
+        gestionnaire_.setProcessEnvironment(env);
+        gestionnaire_.start(QStringLiteral("icewm"), {});
+    } else {
+        gestionnaire_.start(gestionnaire, {QStringLiteral("--sm-disable")});
+    }
     // The manager is up once it names itself on the root window.
     QElapsedTimer t;
     t.start();
@@ -157,7 +166,7 @@ Bureau::Bureau(int largeur, int hauteur) : x_(std::make_unique<X>()), taille_(la
         QThread::msleep(50);
     if (ProprieteListe(x_->d, DefaultRootWindow(x_->d), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW)
             .isEmpty())
-        erreur_ = QStringLiteral("openbox did not start on ") + display_;
+        erreur_ = gestionnaire + QStringLiteral(" did not start on ") + display_;
 }
 
 Bureau::~Bureau() {
@@ -210,6 +219,8 @@ QList<FenetreX> Bureau::fenetres() const {
         f.client = SurEcran(d, c, a);
         f.cadre = SurEcran(d, sommet, s);
         f.rang = rangs.value(sommet, -1);
+        Window proprietaire = 0;
+        if (XGetTransientForHint(d, c, &proprietaire)) f.transitoire = proprietaire;
         f.actions = NomsAtomes(d, ProprieteListe(d, c, "_NET_WM_ALLOWED_ACTIONS", XA_ATOM),
                                QStringLiteral("_NET_WM_ACTION_"));
         f.types = NomsAtomes(d, ProprieteListe(d, c, "_NET_WM_WINDOW_TYPE", XA_ATOM),
@@ -242,6 +253,24 @@ QImage Bureau::ecran() const {
     }
     XDestroyImage(i);
     return image;
+}
+
+unsigned long Bureau::active() const {
+    if (!x_->d) return 0;
+    XSync(x_->d, False);
+    const QList<unsigned long> a =
+        ProprieteListe(x_->d, DefaultRootWindow(x_->d), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    return a.isEmpty() ? 0 : a.first();
+}
+
+QRect Bureau::zoneDeTravail() const {
+    const QRect ecran(QPoint(0, 0), taille_);
+    if (!x_->d) return ecran;
+    XSync(x_->d, False);
+    const QList<unsigned long> z =
+        ProprieteListe(x_->d, DefaultRootWindow(x_->d), "_NET_WORKAREA", XA_CARDINAL);
+    if (z.size() < 4) return ecran;
+    return QRect(int(z[0]), int(z[1]), int(z[2]), int(z[3])) & ecran;
 }
 
 bool Bureau::xdotool(const QStringList& arguments) const {

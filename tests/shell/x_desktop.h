@@ -23,11 +23,14 @@ struct FenetreX {
     QStringList actions;  // what the manager offers: "MINIMIZE", "MAXIMIZE_HORZ", "RESIZE"...
     QStringList types;    // "NORMAL", "DIALOG", "UTILITY"...
     QStringList boutons;  // the title bar's buttons the window asks for: "MINIMIZE", "MAXIMIZE"
+    unsigned long transitoire = 0;  // WM_TRANSIENT_FOR: the window it belongs to
 };
 
 class Bureau {
   public:
-    Bureau(int largeur, int hauteur);
+    // gestionnaire: "openbox" or "icewm", the window manager started on the
+    // display.
+    Bureau(int largeur, int hauteur, const QString& gestionnaire = QStringLiteral("openbox"));
     ~Bureau();
     Bureau(const Bureau&) = delete;
     Bureau& operator=(const Bureau&) = delete;
@@ -43,6 +46,11 @@ class Bureau {
     QImage ecran() const;
     // Real input: xdotool with these arguments on this display.
     bool xdotool(const QStringList& arguments) const;
+    // The window the manager says is active (_NET_ACTIVE_WINDOW), 0 if none.
+    unsigned long active() const;
+    // The desktop's work area (_NET_WORKAREA), the screen less the
+    // manager's panels; the whole screen when the manager names none.
+    QRect zoneDeTravail() const;
 
   private:
     struct X;

@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -24,6 +25,7 @@ namespace dz {
 namespace {
 
 const QString kFormatDate = QStringLiteral("dd/MM/yyyy HH:mm:ss");
+const QString kFormatJour = QStringLiteral("dd/MM/yyyy");
 constexpr int kDonneeRangee = Qt::UserRole + 1;
 
 QString Masque(const QString& texte) {
@@ -32,13 +34,22 @@ QString Masque(const QString& texte) {
 
 // A date typed in full, with or without its time: read as written, never
 // corrected section by section (29/02 waits for its leap year).
-QDateTime LireDate(const QString& texte) {
+// A row that keeps the day only takes no time: a time typed there would
+// be dropped without a word.
+QDateTime LireDate(const QString& texte, bool jourSeul) {
     const QString t = texte.simplified();
-    for (const QString& f : {kFormatDate, QStringLiteral("dd/MM/yyyy HH:mm"), QStringLiteral("dd/MM/yyyy")}) {
+    const QStringList formats = jourSeul ? QStringList{kFormatJour}
+                                         : QStringList{kFormatDate, QStringLiteral("dd/MM/yyyy HH:mm"), kFormatJour};
+    for (const QString& f : formats) {
         const QDateTime d = QDateTime::fromString(t, f);
         if (d.isValid()) return d;
     }
     return {};
+}
+
+// The calendar speaks the program's language, whatever the desktop's.
+QLocale LocaleFrancaise() {
+    return QLocale(QLocale::French, QLocale::France);
 }
 
 // A list rolled by the wheel only once the user has clicked it: rolling
@@ -123,6 +134,15 @@ void PropertyGridItem::setRange(double minimum, double maximum) {
     max_ = maximum;
 }
 
+void PropertyGridItem::setDayOnly(bool jour) {
+    if (jour_ == jour) return;
+    jour_ = jour;
+    QVariant v;
+    if (accepte(valeur_, v)) valeur_ = v;
+    if (accepte(initiale_, v)) initiale_ = v;
+    Construire();
+}
+
 void PropertyGridItem::addButton(qint32 id, const QString& caption, const QString& tooltip) {
     boutons_.append({id, caption, tooltip});
     Construire();
@@ -186,15 +206,17 @@ bool PropertyGridItem::accepte(const QVariant& v, QVariant& Converti) const {
             QString texte = v.toString().trimmed();
             texte.replace(QLatin1Char(','), QLatin1Char('.'));
             const double d = v.typeId() == QMetaType::QString ? texte.toDouble(&ok) : v.toDouble(&ok);
-            if (!ok) return false;
+            // "nan" and "inf" read as numbers, and no range comparison
+            // refuses a NaN.
+            if (!ok || !std::isfinite(d)) return false;
             if ((min_ && d < *min_) || (max_ && d > *max_)) return false;
             Converti = float(d);
             return true;
         }
         case Date: {
-            QDateTime d = v.typeId() == QMetaType::QString ? LireDate(v.toString()) : v.toDateTime();
+            QDateTime d = v.typeId() == QMetaType::QString ? LireDate(v.toString(), jour_) : v.toDateTime();
             if (!d.isValid()) return false;
-            Converti = d;
+            Converti = jour_ ? QDateTime(d.date(), QTime(0, 0)) : d;
             return true;
         }
         case Liste:
@@ -230,7 +252,8 @@ QString PropertyGridItem::refusal(const QVariant& v) const {
             return min_ && max_ ? tape + QStringLiteral("prend un nombre de %1 à %2.").arg(borne(*min_), borne(*max_))
                                 : tape + QStringLiteral("prend un nombre.");
         case Date:
-            return tape + QStringLiteral("prend une date jj/mm/aaaa, suivie ou non de l'heure hh:mm:ss.");
+            return jour_ ? tape + QStringLiteral("prend une date jj/mm/aaaa, sans heure : la tâche ne garde que le jour.")
+                         : tape + QStringLiteral("prend une date jj/mm/aaaa, suivie ou non de l'heure hh:mm:ss.");
         default:
             return tape + QStringLiteral("prend une des valeurs de sa liste.");
     }
@@ -247,7 +270,7 @@ QString PropertyGridItem::valueText() const {
         case Booleen:
             return valeur_.toBool() ? QStringLiteral("True") : QStringLiteral("False");
         case Date:
-            return valeur_.toDateTime().toString(kFormatDate);
+            return valeur_.toDateTime().toString(jour_ ? kFormatJour : kFormatDate);
         case Decimal:
             return QString::number(valeur_.toDouble());
         case Liste:
@@ -384,11 +407,13 @@ void PropertyGridItem::Calendrier(QWidget* sous) {
     c->setWindowFlags(Qt::Popup);
     c->setAttribute(Qt::WA_DeleteOnClose);
     c->setObjectName(QStringLiteral("calendrierDate"));
+    c->setLocale(LocaleFrancaise());
+    c->setFirstDayOfWeek(LocaleFrancaise().firstDayOfWeek());
     const QDateTime actuelle = valeur_.toDateTime();
     if (actuelle.isValid()) c->setSelectedDate(actuelle.date());
     QObject::connect(c, &QCalendarWidget::clicked, grid_, [this, c, actuelle](const QDate& d) {
         c->close();
-        grid_->Commit(this, QDateTime(d, actuelle.isValid() ? actuelle.time() : QTime(0, 0)));
+        grid_->Commit(this, QDateTime(d, actuelle.isValid() && !jour_ ? actuelle.time() : QTime(0, 0)));
     });
     c->adjustSize();
     c->move(sous->mapToGlobal(QPoint(sous->width() - c->width(), sous->height())));

@@ -73,6 +73,10 @@ class PropertyGridItem {
     void addEntry(const QString& texte, qint32 valeur);
     const QList<Entree>& entries() const { return entrees_; }
     void setRange(double minimum, double maximum);
+    // A date row whose field keeps the day only: it shows the day, takes a
+    // day typed without a time, and holds the day at midnight.
+    void setDayOnly(bool jour);
+    bool dayOnly() const { return jour_; }
     std::optional<double> minimum() const { return min_; }
     std::optional<double> maximum() const { return max_; }
     void addButton(qint32 id, const QString& caption, const QString& tooltip);
@@ -128,6 +132,7 @@ class PropertyGridItem {
     QList<Entree> entrees_;
     std::optional<double> min_;
     std::optional<double> max_;
+    bool jour_ = false;
     QList<Bouton> boutons_;
     std::function<QString(const QString&)> regle_;
     bool souligne_ = false;
