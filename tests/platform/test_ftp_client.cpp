@@ -97,21 +97,21 @@ class FtpClientTest : public DozerorTest {
         ASSERT_TRUE(serveur_.Start(QStringLiteral("fakeftp_start"), serveurDir_->path(), {mode}))
             << serveur_.erreurs.toStdString();
     }
-    // sshd with the station's key and its host key known.
-    void Sftp(FtpClient& c) {
+    // sshd, the station's key named in the installation file.
+    void Sftp() {
         serveurDir_ = std::make_unique<QTemporaryDir>();
         ASSERT_TRUE(serveur_.Start(QStringLiteral("sftp_start"), serveurDir_->path()))
             << serveur_.erreurs.toStdString();
-        const QString d = serveurDir_->path();
-        writeInstallation(("[Installation]\nCleSftp=" + d + "/client_key\n").toUtf8());
+        writeInstallation(("[Installation]\nCleSftp=" + serveurDir_->path() + "/client_key\n").toUtf8());
         platform::ReloadInstallation();
-        QFile cle(d + QStringLiteral("/hostkey.pub"));
+    }
+    // Its host key in the station's known hosts.
+    void ConnaitreHoteSftp() {
+        QFile cle(serveurDir_->path() + QStringLiteral("/hostkey.pub"));
         ASSERT_TRUE(cle.open(QIODevice::ReadOnly));
         const QList<QByteArray> parts = cle.readAll().split(' ');
         writeFile(QStringLiteral("Settings/known_hosts"),
                   "[127.0.0.1]:" + QByteArray::number(serveur_.port) + " " + parts[0] + " " + parts[1] + "\n");
-        Configurer(c, true, FtpClient::kSecuriteSsh);
-        c.LoginUser = QStringLiteral("root");
     }
     // The bytes proftpd received, as its transfer log counts them.
     qint64 OctetsRecus() const {
@@ -671,8 +671,11 @@ TEST_F(FtpClientTest, DISABLED_AThrottledPutWithTheSystemsBuffersCompletes) {
 // An SFTP server that stops mid-put or mid-get: the call ends on its limit
 // with its words, and the program's loop kept turning meanwhile.
 TEST_F(FtpClientTest, AStoppedSftpServerEndsTheTransferOnItsLimitWhileTheLoopTurns) {
+    Sftp();
+    ConnaitreHoteSftp();
     FtpClient c;
-    Sftp(c);
+    Configurer(c, true, FtpClient::kSecuriteSsh);
+    c.LoginUser = QStringLiteral("root");
     c.TimeoutSeconds = 3;
     writeFile(QStringLiteral("gros.bin"), Contenu(8 * 1024 * 1024, 'g'));
     {
@@ -776,12 +779,8 @@ TEST_F(FtpClientTest, ExplicitAndImplicitTlsCheckTheServerBeforeAnyLogin) {
 }
 
 TEST_F(FtpClientTest, SftpChecksTheHostKeyAndLogsInWithTheStationsKey) {
-    serveurDir_ = std::make_unique<QTemporaryDir>();
-    ASSERT_TRUE(serveur_.Start(QStringLiteral("sftp_start"), serveurDir_->path()))
-        << serveur_.erreurs.toStdString();
+    Sftp();
     const QString d = serveurDir_->path();
-    writeInstallation(("[Installation]\nCleSftp=" + d + "/client_key\n").toUtf8());
-    platform::ReloadInstallation();
     QFile f(d + QStringLiteral("/root/f.txt"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("sftp data");
@@ -800,11 +799,7 @@ TEST_F(FtpClientTest, SftpChecksTheHostKeyAndLogsInWithTheStationsKey) {
     EXPECT_EQ(c.Connect(), FtpClient::kErrPairRefuse) << c.FtpErrorText.toStdString();
     EXPECT_TRUE(c.FtpErrorText.contains(QStringLiteral("SHA256:"))) << c.FtpErrorText.toStdString();
     // Known: in.
-    QFile cle(d + QStringLiteral("/hostkey.pub"));
-    ASSERT_TRUE(cle.open(QIODevice::ReadOnly));
-    const QList<QByteArray> parts = cle.readAll().split(' ');
-    writeFile(QStringLiteral("Settings/known_hosts"),
-              "[127.0.0.1]:" + QByteArray::number(serveur_.port) + " " + parts[0] + " " + parts[1] + "\n");
+    ConnaitreHoteSftp();
     ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
     QString dossier;
     c.GetDirectory(dossier);
