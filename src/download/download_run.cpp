@@ -80,7 +80,9 @@ bool DecisionTelechargement(DownloadRun& r, const FichierDL& f) {
     auto ligne = [&](const QString& texte) { TraceLog(r.NoBase, -1, -1, no + texte); };
     bool telecharger = false;
     TaskHistoryRecord h;
-    const qint16 lu = LireHistorique(r.NoBase, QStringLiteral("DL"), r.NoDL, f.NomHistorique, h, kTag + QStringLiteral(":B"));
+    const TailleEtDate fiche{f.Taille, f.Date};
+    const qint16 lu =
+        LireHistorique(r.NoBase, QStringLiteral("DL"), r.NoDL, f.NomHistorique, h, kTag + QStringLiteral(":B"), &fiche);
     if (lu != 0) {
         ligne(QStringLiteral("File not found in database |File: ") + f.NomHistorique + QStringLiteral(" |Download: True"));
         telecharger = true;

@@ -380,7 +380,9 @@ bool Run::Fichier(size_t i) {
     } else if (s.Nature == 2) {
         TaskHistoryRecord h;
         Etape(45, [&] {
-            const qint16 lu = LireHistorique(r_.NoBase, QStringLiteral("DL"), r_.NoDL, f.NomHistorique, h, kTag + QStringLiteral(":E"));
+            const TailleEtDate fiche{f.Taille, f.Date};
+            const qint16 lu = LireHistorique(r_.NoBase, QStringLiteral("DL"), r_.NoDL, f.NomHistorique, h,
+                                             kTag + QStringLiteral(":E"), &fiche);
             const bool sansControle = StockOptions.General.Questions[2] == 1 || PbBInModeBatchImmediat;
             if (lu == 0 && h.Taille == f.Taille &&
                 f.Date.toString(QStringLiteral("yyyyMMddHHmmss")) == h.DateFichier + h.HeureFichier && !sansControle) {
@@ -451,8 +453,9 @@ bool Run::Fichier(size_t i) {
         h.SetStatus(resultat);
         h.Message = echec ? (QStringLiteral("Err: ") + texteErreur).left(60) : QStringLiteral("Ok");
         TaskHistoryRecord existant;
-        const bool existe =
-            LireHistorique(r_.NoBase, QStringLiteral("DL"), r_.NoDL, f.NomHistorique, existant, kTag + QStringLiteral(":F")) == 0;
+        const TailleEtDate fiche{f.Taille, f.Date};
+        const bool existe = LireHistorique(r_.NoBase, QStringLiteral("DL"), r_.NoDL, f.NomHistorique, existant,
+                                           kTag + QStringLiteral(":F"), &fiche) == 0;
         LaunchDownloadChoixCode(r_, existe ? &existant : nullptr, resultat, titre);
         // Until its import has ended the file does not count as fetched:
         // a run cut short fetches and imports it again.

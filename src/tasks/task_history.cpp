@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "database/btrieve_call.h"
 #include "database/record_buffers.h"
+#include "platform/cp1252/cp1252.h"
 #include "tasks/record_image.h"
 
 namespace dz {
@@ -48,11 +49,24 @@ QString NomPropre(const QString& Fichier, const QString& Empreinte) {
     return Fichier.left(kLargeurNomHistorique - kLargeurEmpreinteHistorique - 1) + QLatin1Char('~') + Empreinte;
 }
 
+// Whether another name may share this one's key: beyond the key's width,
+// or with a character the key's bytes cannot hold.
+bool CleEnPartage(const QString& Fichier) {
+    if (Fichier.size() > kLargeurNomHistorique) return true;
+    for (const QChar c : Fichier)
+        if (!cp1252::EncodeChar(c)) return true;
+    return false;
+}
+
 // Finds the record of the whole name: the plain key when it is free, holds
-// no fingerprint or this one, else the name's own key. Cle comes back as the
+// no fingerprint or this one, else the name's own key. A plain record from
+// before the fingerprint, on a key other names may share, is this name's
+// unless the name has a record of its own already, or the size and date of
+// the file are given and it holds others (a sibling's). Cle comes back as the
 // key the record lives (or would live) under, Enreg with what was read.
 qint16 Trouver(qint16 NoBase, const QString& TypeTache, const QString& No, const QString& Fichier,
-               QString& Cle, QByteArray& Enreg, const QString& SubAppelant, QString* NomCle = nullptr) {
+               QString& Cle, QByteArray& Enreg, const QString& SubAppelant, QString* NomCle = nullptr,
+               const TailleEtDate* Fiche = nullptr) {
     auto lire = [&](const QString& nom) {
         if (NomCle) *NomCle = nom;
         Cle = CleHistorique(TypeTache, No, nom);
@@ -63,8 +77,18 @@ qint16 Trouver(qint16 NoBase, const QString& TypeTache, const QString& No, const
     if (statut != btrstatus::kOk) return statut;
     const QString tenue = EmpreinteLue(Enreg);
     const QString empreinte = EmpreinteHistorique(Fichier);
-    if (tenue.isEmpty() || tenue == empreinte) return statut;
-    return lire(NomPropre(Fichier, empreinte));
+    if (tenue == empreinte || (tenue.isEmpty() && !CleEnPartage(Fichier))) return statut;
+    if (!tenue.isEmpty()) return lire(NomPropre(Fichier, empreinte));
+    const QByteArray ancien = Enreg;
+    const qint16 propre = lire(NomPropre(Fichier, empreinte));
+    if (propre == btrstatus::kOk) return propre;
+    const TaskHistoryRecord r = TaskHistoryRecord::FromImage(ancien);
+    if (Fiche && Fiche->Date.isValid() &&
+        (r.Taille != Fiche->Taille ||
+         r.DateFichier + r.HeureFichier != Fiche->Date.toString(QStringLiteral("yyyyMMddHHmmss"))))
+        return propre;
+    Enreg = ancien;
+    return lire(Fichier);
 }
 
 }  // namespace
@@ -156,10 +180,10 @@ QString CleHistoriqueEnBase(qint16 NoBase, const QString& TypeTache, const QStri
 
 qint16 LireHistorique(qint16 NoBase, const QString& TypeTache, const QString& No,
                       const QString& Fichier, TaskHistoryRecord& Historique,
-                      const QString& SubAppelant) {
+                      const QString& SubAppelant, const TailleEtDate* Fiche) {
     QByteArray enreg(kLongueurHistorique, ' ');
     QString cle;
-    const qint16 statut = Trouver(NoBase, TypeTache, No, Fichier, cle, enreg, SubAppelant);
+    const qint16 statut = Trouver(NoBase, TypeTache, No, Fichier, cle, enreg, SubAppelant, nullptr, Fiche);
     if (statut == btrstatus::kOk) Historique = TaskHistoryRecord::FromImage(enreg);
     return statut;
 }
@@ -181,7 +205,9 @@ qint16 EcrireHistorique(qint16 NoBase, const TaskHistoryRecord& Historique,
                          .arg(kLargeurNomHistorique) +
                      h.Fichier);
         QString nom;
-        lu = Trouver(NoBase, h.TypeTache, h.No, h.Fichier, cle, enreg, SubAppelant, &nom);
+        const TailleEtDate fiche{h.Taille, QDateTime::fromString(h.DateFichier + h.HeureFichier,
+                                                                 QStringLiteral("yyyyMMddHHmmss"))};
+        lu = Trouver(NoBase, h.TypeTache, h.No, h.Fichier, cle, enreg, SubAppelant, &nom, &fiche);
         h.Empreinte = EmpreinteHistorique(h.Fichier);
         if (nom != h.Fichier) {
             if (lu != btrstatus::kOk)

@@ -10,7 +10,8 @@
 // characters): the first name keeps the plain key, as it always had; another
 // name finding that key held by a different fingerprint goes under a key of
 // its own, its first 43 characters, "~" and its fingerprint. A record from
-// before the fingerprint (blank) belongs to whoever asks, as it always did.
+// before the fingerprint (blank) belongs to the name whose file's size and
+// date it holds, when several names may share its key; else to its name.
 #pragma once
 
 #include <QByteArray>
@@ -61,6 +62,12 @@ struct TaskHistoryRecord {
     void SetStatus(qint64 Code);
 };
 
+// The size and date of the file a record is asked for.
+struct TailleEtDate {
+    qint64 Taille = 0;
+    QDateTime Date;
+};
+
 // Kind, number and the name padded (or cut) to 60 characters.
 QString CleHistorique(const QString& TypeTache, const QString& No, const QString& Fichier);
 // The fingerprint a record of this name keeps.
@@ -73,9 +80,11 @@ QString CleHistoriqueEnBase(qint16 NoBase, const QString& TypeTache, const QStri
 // shared buffer while it waits) and leaves what it read in EnrVUVE039.
 
 // 0 and the record, 4 when the file has no history yet, else the status.
+// Fiche: the file's size and date, which tell whose a record from before the
+// fingerprint is.
 qint16 LireHistorique(qint16 NoBase, const QString& TypeTache, const QString& No,
                       const QString& Fichier, TaskHistoryRecord& Historique,
-                      const QString& SubAppelant);
+                      const QString& SubAppelant, const TailleEtDate* Fiche = nullptr);
 // Updates the record of the file, or inserts it when there is none. A record
 // that was read goes back under the key it was read from.
 qint16 EcrireHistorique(qint16 NoBase, const TaskHistoryRecord& Historique,

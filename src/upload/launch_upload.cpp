@@ -316,6 +316,16 @@ void Run::Transfert() {
     TraceLog(QStringLiteral("UL: PutFile |NoUL: %1 |File to upload: ").arg(slot) + r_.CheminEnvoye);
     TraceLog(QStringLiteral("UL: PutFile |NoUL: %1 |Parameters: ").arg(slot) + r_.CheminEnvoye + QStringLiteral(" / ") +
              SurUneLigne(distant));
+    // The figures the history keeps, as the put finds them.
+    Etape(47, [&] {
+        FileInfoRecord envoye;
+        InformationsFichier(r_.CheminEnvoye, envoye, false, true, kTag + QStringLiteral(":T"));
+        r_.TailleEnvoyee = envoye.Taille;
+        if (r_.Settings.NomLocal.trimmed().isEmpty()) return;
+        FileInfoRecord source;
+        InformationsFichier(r_.CheminLocal, source, true, false, kTag + QStringLiteral(":M"));
+        r_.DateSource = source.DateModification;
+    });
     const qint64 avantPut = TickCountMs();
     qint32 resultat = 0;
     QString texteErreur;
@@ -339,7 +349,9 @@ void Run::Resultat(qint32 resultat, const QString& texteErreur, qint64 avantPut,
               false, resultat != 10004 ? 0 : -1);
     qint64 taille = 0;
     if (resultat <= 0)
-        Etape(50, [&] { taille = LignesPutReussi(slot, r_.NoBase, r_.NoUL, r_.CheminEnvoye, kTag + QStringLiteral(":L")); });
+        Etape(50, [&] {
+            taille = LignesPutReussi(slot, r_.NoBase, r_.NoUL, r_.CheminEnvoye, kTag + QStringLiteral(":L"), r_.TailleEnvoyee);
+        });
     // The work files of a conversion go, empty or not.
     for (const QString& f : {r_.NomCopie, r_.NomConverti})
         if (!f.isEmpty() && QFileInfo::exists(platform::MapPath(f))) Etape(51, [&] { File_Delete(f, kTag, 0, nullptr); });
@@ -351,15 +363,9 @@ void Run::Resultat(qint32 resultat, const QString& texteErreur, qint64 avantPut,
         // The end of the transfer, in one reading.
         h.SetMomentTransfert(Maintenant());
         h.Duree = qint32(std::lround(double(apresPut - avantPut) / 1000.0));
-        // The source's date, also for a put that failed: the history tells
-        // which version of the file the attempt was about.
-        QDateTime dateFichier = Maintenant();
-        if (!r_.Settings.NomLocal.trimmed().isEmpty()) {
-            FileInfoRecord info;
-            InformationsFichier(r_.CheminLocal, info, true, false, kTag + QStringLiteral(":M"));
-            if (info.DateModification.isValid()) dateFichier = info.DateModification;
-        }
-        h.SetMomentFichier(dateFichier);
+        // The source's date when the put began, also for a put that failed:
+        // the history tells which version of the file the attempt was about.
+        h.SetMomentFichier(r_.DateSource.isValid() ? r_.DateSource : Maintenant());
         h.SetTaille(resultat > 0 ? 0 : taille);
         h.Mode = r_.bAuto ? QStringLiteral("O") : QStringLiteral("N");
         h.SetStatus(resultat);

@@ -124,16 +124,20 @@ qint32 ResultatPutUL(qint32 CodeClient) {
     return CodeClient == FtpClient::kErrServeur ? kPutRefuse : kPutEchoue;
 }
 
-qint64 LignesPutReussi(int Slot, qint16 NoBase, const QString& NoUL, const QString& Envoye, const QString& SubAppelant) {
+qint64 LignesPutReussi(int Slot, qint16 NoBase, const QString& NoUL, const QString& Envoye, const QString& SubAppelant,
+                       qint64 Taille) {
     const float vitesse = FtpTransferStatsUL[size_t(Slot)].VitesseKo;
     QString ligne = QStringLiteral("UL: ") + NoUL + QStringLiteral(": Upload closed");
     if (vitesse > 0)
         ligne += QStringLiteral(" |Average speed: ") + QLocale().toString(double(vitesse), 'f', 2) + QStringLiteral(" Kbytes/s");
     TraceLog(NoBase, -1, -1, ligne);
-    FileInfoRecord info;
-    InformationsFichier(Envoye, info, false, true, SubAppelant);
-    TraceLog(NoBase, -1, -1, QStringLiteral("UL: ") + NoUL + QStringLiteral(": |Size Uploaded: %1 |File: ").arg(info.Taille) + Envoye);
-    return info.Taille;
+    if (Taille < 0) {
+        FileInfoRecord info;
+        InformationsFichier(Envoye, info, false, true, SubAppelant);
+        Taille = info.Taille;
+    }
+    TraceLog(NoBase, -1, -1, QStringLiteral("UL: ") + NoUL + QStringLiteral(": |Size Uploaded: %1 |File: ").arg(Taille) + Envoye);
+    return Taille;
 }
 
 QString NomLocalFiltre(qint16 Filtre, const QString& Nom, const QString& Extension) {

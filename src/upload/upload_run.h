@@ -54,6 +54,11 @@ struct UploadRun {
     QString NomCopie;
     QString NomConverti;
     bool EnUsage = false;
+    // What was sent, as it stood when the put began (a source still growing
+    // has other figures once the put ends): the size of the file sent, the
+    // date of the source.
+    qint64 TailleEnvoyee = -1;
+    QDateTime DateSource;
 };
 
 // Slots that a run holds, from the moment it takes one until it gives it
@@ -88,7 +93,9 @@ inline constexpr qint32 kPutEchoue = 10003;
 qint32 ResultatPutUL(qint32 CodeClient);
 // After a put that went: the slot's average speed (regional number form)
 // when it has one, then the size of the file sent; the size.
-qint64 LignesPutReussi(int Slot, qint16 NoBase, const QString& NoUL, const QString& Envoye, const QString& SubAppelant);
+// Taille: the size sent, when known; otherwise the file's size now.
+qint64 LignesPutReussi(int Slot, qint16 NoBase, const QString& NoUL, const QString& Envoye, const QString& SubAppelant,
+                       qint64 Taille = -1);
 
 // The dated local name of a filter (2 today, 3 yesterday), else the name.
 QString NomLocalFiltre(qint16 Filtre, const QString& Nom, const QString& Extension);

@@ -16,6 +16,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -74,6 +77,8 @@ class FtpClientTest : public DozerorTest {
     // A proftpd in a folder of its own (its sessions run as another user).
     void Ftp(const QString& mode = QStringLiteral("plain"), const QByteArray& extra = {},
              const QStringList& args = {}) {
+        // What an earlier server on the same port answered is no answer of this one.
+        FtpClient::OublierServeurs();
         serveurDir_ = std::make_unique<QTemporaryDir>();
         if (!extra.isEmpty()) {
             QFile f(serveurDir_->path() + QStringLiteral("/extra.conf"));
@@ -85,6 +90,40 @@ class FtpClientTest : public DozerorTest {
                                    {QStringLiteral("FTP_PASSWORD=") + kMotDePasse}))
             << serveur_.erreurs.toStdString();
     }
+    // The small FTP server of the tests, for answers proftpd never gives.
+    void FauxFtp(const QString& mode) {
+        FtpClient::OublierServeurs();
+        serveurDir_ = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(serveur_.Start(QStringLiteral("fakeftp_start"), serveurDir_->path(), {mode}))
+            << serveur_.erreurs.toStdString();
+    }
+    // sshd, the station's key named in the installation file.
+    void Sftp() {
+        serveurDir_ = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(serveur_.Start(QStringLiteral("sftp_start"), serveurDir_->path()))
+            << serveur_.erreurs.toStdString();
+        writeInstallation(("[Installation]\nCleSftp=" + serveurDir_->path() + "/client_key\n").toUtf8());
+        platform::ReloadInstallation();
+    }
+    // Its host key in the station's known hosts.
+    void ConnaitreHoteSftp() {
+        QFile cle(serveurDir_->path() + QStringLiteral("/hostkey.pub"));
+        ASSERT_TRUE(cle.open(QIODevice::ReadOnly));
+        const QList<QByteArray> parts = cle.readAll().split(' ');
+        writeFile(QStringLiteral("Settings/known_hosts"),
+                  "[127.0.0.1]:" + QByteArray::number(serveur_.port) + " " + parts[0] + " " + parts[1] + "\n");
+    }
+    // The bytes proftpd received, as its transfer log counts them.
+    qint64 OctetsRecus() const {
+        QFile f(serveurDir_->path() + QStringLiteral("/xfer.log"));
+        if (!f.open(QIODevice::ReadOnly)) return 0;
+        qint64 n = 0;
+        for (const QByteArray& ligne : f.readAll().split('\n')) {
+            const QList<QByteArray> champs = ligne.simplified().split(' ');
+            if (champs.size() > 11 && champs[11] == "i") n += champs[7].toLongLong();
+        }
+        return n;
+    }
     QString Racine() const { return serveurDir_->path() + QStringLiteral("/root"); }
     void Deposer(const QString& nom, const QByteArray& contenu) {
         QFile f(Racine() + QLatin1Char('/') + nom);
@@ -93,6 +132,8 @@ class FtpClientTest : public DozerorTest {
         f.close();
         QFile::setPermissions(f.fileName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther |
                                                 QFile::ReadGroup);
+        // The session's user's own, as a file it put there would be.
+        EXPECT_EQ(::chown(QFile::encodeName(f.fileName()).constData(), 2121, 2121), 0);
     }
     void Configurer(FtpClient& c, bool securise = false, qint32 flags = 0) {
         c.ServerHost = QStringLiteral("127.0.0.1");
@@ -437,6 +478,238 @@ TEST_F(FtpClientTest, ASourceGrowingUnderAPutIsSentAtItsStartingSize) {
         << S(avertissements);
 }
 
+// Servers that refuse what a put under a temporary name needs end each put
+// with the new file whole under its name and no temporary: one that will not
+// overwrite (a temporary left by a cut run in the way), and one that refuses
+// renames, which gets each file once, said once for the program's life.
+TEST_F(FtpClientTest, FallbackPutsEndWithTheNewFileWholeAndNoTemporary) {
+    const QByteArray ancien = Contenu(100 * 1024, 'a');
+    const QByteArray nouveau = Contenu(1024 * 1024, 'n');
+    writeFile(QStringLiteral("nouveau.bin"), nouveau);
+    const struct {
+        const char* nom;
+        QByteArray config;
+        bool sansRenommage;
+    } serveurs[] = {{"no overwrite", "<Directory /*>\n  AllowOverwrite off\n</Directory>\n", false},
+                    {"no renames", "<Limit RNFR RNTO>\n  DenyAll\n</Limit>\n", true}};
+    for (const auto& serveur : serveurs) {
+        Ftp(QStringLiteral("plain"), serveur.config);
+        Deposer(QStringLiteral("son.mp2"), ancien);
+        Deposer(QStringLiteral(".son.mp2.part"), Contenu(5000, 'x'));
+        QStringList avertissements;
+        // Two sessions, as two runs of the program's day.
+        for (int session = 0; session < 2; ++session) {
+            FtpClient c;
+            Configurer(c);
+            QObject::connect(&c, &FtpClient::OnWarning, [&](const QString& t) { avertissements << t; });
+            ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+            for (int fois = 0; fois < 2; ++fois) {
+                ASSERT_EQ(c.PutFile(path(QStringLiteral("nouveau.bin")), QStringLiteral("son.mp2")), 0)
+                    << serveur.nom << ": " << c.FtpErrorText.toStdString();
+                QFile f(Racine() + QStringLiteral("/son.mp2"));
+                ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+                EXPECT_TRUE(f.readAll() == nouveau) << serveur.nom;
+                EXPECT_EQ(QDir(Racine()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("son.mp2")})
+                    << serveur.nom;
+            }
+        }
+        EXPECT_EQ(OctetsRecus(), 4 * nouveau.size()) << serveur.nom;
+        EXPECT_EQ(avertissements.size(), serveur.sansRenommage ? 1 : 0) << serveur.nom << "\n" << S(avertissements);
+        if (serveur.sansRenommage && !avertissements.isEmpty()) {
+            EXPECT_TRUE(avertissements[0].contains(QStringLiteral("it refuses to rename a file"))) << S(avertissements);
+        }
+        serveur_.Stop();
+    }
+}
+
+// A temporary refused for a reason that is not its name (no room): that put
+// fails with the server's own words, and the next one keeps the temporary.
+TEST_F(FtpClientTest, ATemporaryRefusedForRoomFailsThatPutOnly) {
+    FauxFtp(QStringLiteral("full-once"));
+    writeFile(QStringLiteral("son.bin"), Contenu(200 * 1024, 's'));
+    FtpClient c;
+    Configurer(c);
+    QStringList avertissements;
+    QObject::connect(&c, &FtpClient::OnWarning, [&](const QString& t) { avertissements << t; });
+    ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+    EXPECT_EQ(c.PutFile(path(QStringLiteral("son.bin")), QStringLiteral("son.bin")), FtpClient::kErrServeur);
+    EXPECT_TRUE(c.FtpErrorText.contains(QStringLiteral("452 Insufficient storage space"))) << c.FtpErrorText.toStdString();
+    ASSERT_EQ(c.PutFile(path(QStringLiteral("son.bin")), QStringLiteral("son.bin")), 0) << c.FtpErrorText.toStdString();
+    EXPECT_TRUE(avertissements.isEmpty()) << S(avertissements);
+    EXPECT_EQ(QFile(Racine() + QStringLiteral("/son.bin")).size(), 200 * 1024);
+    EXPECT_EQ(QDir(Racine()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("son.bin")});
+    // The whole file went under the temporary name, then was renamed.
+    QFile journal(serveurDir_->path() + QStringLiteral("/commands.log"));
+    ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
+    const QByteArray commandes = journal.readAll();
+    EXPECT_TRUE(commandes.contains("RNTO /son.bin")) << commandes.constData();
+    EXPECT_FALSE(commandes.contains("STOR son.bin")) << commandes.constData();
+}
+
+// The put of the test below, in a process of its own that the test kills.
+TEST_F(FtpClientTest, PutForTheKillTest) {
+    const QByteArray port = qgetenv("DZ_PUT_PORT");
+    if (port.isEmpty()) GTEST_SKIP() << "run by AKillDuringAFallbackPutLeavesTheOldOrTheNewFileWhole";
+    FtpClient c;
+    c.ServerHost = QStringLiteral("127.0.0.1");
+    c.ServerPort = port.toInt();
+    c.LoginUser = QStringLiteral("tester");
+    c.LoginPassword = kMotDePasse;
+    c.TimeoutSeconds = 10;
+    ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+    fprintf(stdout, "DZ-PUT-GO\n");
+    fflush(stdout);
+    EXPECT_EQ(c.PutFile(QString::fromLocal8Bit(qgetenv("DZ_PUT_FILE")), QStringLiteral("son.mp2")), 0)
+        << c.FtpErrorText.toStdString();
+}
+
+// A server that will not overwrite, so that each put goes through its
+// fallback (the temporary left by the last cut put deleted, the rename to a
+// free name, the old file deleted, the rename over it): a put killed at
+// moments spread over its whole course leaves under the name the old file
+// or the new one whole, or nothing while the new one lies whole under a
+// temporary name; the next put ends clean.
+TEST_F(FtpClientTest, AKillDuringAFallbackPutLeavesTheOldOrTheNewFileWhole) {
+    Ftp(QStringLiteral("plain"), "TransferRate STOR 4000\n<Directory /*>\n  AllowOverwrite off\n</Directory>\n");
+    const QByteArray ancien = Contenu(50 * 1024, 'a');
+    const QByteArray nouveau = Contenu(1024 * 1024, 'n');
+    writeFile(QStringLiteral("nouveau.bin"), nouveau);
+    auto lire = [&](const QString& nom) {
+        QFile f(Racine() + QLatin1Char('/') + nom);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    int tues = 0;
+    for (int i = 0; i < 16; ++i) {
+        QFile::remove(Racine() + QStringLiteral("/son.mp2"));
+        Deposer(QStringLiteral("son.mp2"), ancien);
+        QProcess enfant;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DZ_PUT_PORT"), QString::number(serveur_.port));
+        env.insert(QStringLiteral("DZ_PUT_FILE"), path(QStringLiteral("nouveau.bin")));
+        enfant.setProcessEnvironment(env);
+        enfant.start(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--gtest_filter=FtpClientTest.PutForTheKillTest")});
+        ASSERT_TRUE(enfant.waitForStarted());
+        QByteArray sortie;
+        while (!sortie.contains("DZ-PUT-GO") && enfant.state() == QProcess::Running) {
+            enfant.waitForReadyRead(100);
+            sortie += enfant.readAllStandardOutput();
+        }
+        // The moment of the kill, spread over the put and its fallback.
+        QThread::msleep(quint64(i) * 30);
+        if (enfant.state() == QProcess::Running) ++tues;
+        enfant.kill();
+        enfant.waitForFinished(10000);
+        const QByteArray vu = lire(QStringLiteral("son.mp2"));
+        if (QFile::exists(Racine() + QStringLiteral("/son.mp2")))
+            EXPECT_TRUE(vu == ancien || vu == nouveau) << "kill " << i << ": " << vu.size() << " bytes";
+        else
+            EXPECT_TRUE(lire(QStringLiteral(".son.mp2.part")) == nouveau || lire(QStringLiteral(".son.mp2.part2")) == nouveau)
+                << "kill " << i;
+    }
+    EXPECT_GT(tues, 8);
+    FtpClient c;
+    Configurer(c);
+    ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+    ASSERT_EQ(c.PutFile(path(QStringLiteral("nouveau.bin")), QStringLiteral("son.mp2")), 0) << c.FtpErrorText.toStdString();
+    EXPECT_TRUE(lire(QStringLiteral("son.mp2")) == nouveau);
+    EXPECT_EQ(QDir(Racine()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("son.mp2")});
+}
+
+// The longest wait between two ticks of a 50 ms timer while a call runs.
+struct Pouls {
+    QTimer horloge;
+    QElapsedTimer depuis;
+    qint64 ecartMax = 0;
+    Pouls() {
+        QObject::connect(&horloge, &QTimer::timeout, [this] { ecartMax = std::max(ecartMax, depuis.restart()); });
+        depuis.start();
+        horloge.start(50);
+    }
+};
+
+// A server that takes the whole file and never sends its final reply: the
+// put ends on its limit, says the wait that happened, and the program's loop
+// kept turning meanwhile.
+TEST_F(FtpClientTest, APutWhoseFinalReplyNeverComesEndsWhileTheLoopTurns) {
+    FauxFtp(QStringLiteral("silent"));
+    writeFile(QStringLiteral("gros.bin"), Contenu(1024 * 1024, 'g'));
+    FtpClient c;
+    Configurer(c);
+    c.TimeoutSeconds = 2;
+    Journal j;
+    j.Suivre(c);
+    ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+    Pouls pouls;
+    EXPECT_EQ(c.PutFile(path(QStringLiteral("gros.bin")), QStringLiteral("gros.bin")), FtpClient::kErrTimeOut);
+    EXPECT_LT(pouls.ecartMax, 1000);
+    EXPECT_TRUE(c.FtpErrorText.startsWith(QStringLiteral("Time-out: no reply to the put ")) &&
+                c.FtpErrorText.contains(QStringLiteral(" after the server took its last byte (the limit, 2 s, plus ")))
+        << c.FtpErrorText.toStdString();
+    EXPECT_TRUE(j.evenements.contains(QStringLiteral("timeout")));
+    // The server holds it whole under the temporary name only.
+    EXPECT_EQ(QFile(Racine() + QStringLiteral("/.gros.bin.part")).size(), 1024 * 1024);
+    EXPECT_FALSE(QFile::exists(Racine() + QStringLiteral("/gros.bin")));
+    c.Disconnect();
+}
+
+// A put throttled by the server's program, its system's buffers left as
+// they are: what the system took at once is read long after, and the final
+// reply waits for it. Not yet met: with large buffers the server's window
+// shows too little of its reading to bound that wait (see README).
+TEST_F(FtpClientTest, DISABLED_AThrottledPutWithTheSystemsBuffersCompletes) {
+    Ftp(QStringLiteral("plain"), "TransferRate STOR 50\n");
+    writeFile(QStringLiteral("un.bin"), Contenu(1024 * 1024, 'u'));
+    FtpClient c;
+    Configurer(c);
+    c.TimeoutSeconds = 3;
+    ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+    ASSERT_EQ(c.PutFile(path(QStringLiteral("un.bin")), QStringLiteral("un.bin")), 0) << c.FtpErrorText.toStdString();
+    EXPECT_EQ(QFile(Racine() + QStringLiteral("/un.bin")).size(), 1024 * 1024);
+}
+
+// An SFTP server that stops mid-put or mid-get: the call ends on its limit
+// with its words, and the program's loop kept turning meanwhile.
+TEST_F(FtpClientTest, AStoppedSftpServerEndsTheTransferOnItsLimitWhileTheLoopTurns) {
+    Sftp();
+    ConnaitreHoteSftp();
+    FtpClient c;
+    Configurer(c, true, FtpClient::kSecuriteSsh);
+    c.LoginUser = QStringLiteral("root");
+    c.TimeoutSeconds = 3;
+    writeFile(QStringLiteral("gros.bin"), Contenu(8 * 1024 * 1024, 'g'));
+    {
+        QFile f(Racine() + QStringLiteral("/distant.bin"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 4; ++i) f.write(Contenu(8 * 1024 * 1024, char('d' + i)));
+    }
+    for (const bool envoi : {true, false}) {
+        ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+        Journal j;
+        j.Suivre(c);
+        QElapsedTimer depuisGel;
+        const auto lien = QObject::connect(&c, &FtpClient::OnProgress, &c, [&] {
+            if (depuisGel.isValid()) return;
+            serveur_.Freeze(true);
+            depuisGel.start();
+        });
+        Pouls pouls;
+        const qint32 r = envoi ? c.PutFile(path(QStringLiteral("gros.bin")), QStringLiteral("gele.bin"))
+                               : c.GetFile(path(QStringLiteral("recu.bin")), QStringLiteral("distant.bin"));
+        const qint64 apresGel = depuisGel.elapsed();
+        QObject::disconnect(lien);
+        EXPECT_EQ(r, FtpClient::kErrTimeOut) << envoi << " " << c.FtpErrorText.toStdString();
+        EXPECT_TRUE(c.FtpErrorText.startsWith(QStringLiteral("Time-out: nothing received or sent for 3 s")))
+            << c.FtpErrorText.toStdString();
+        EXPECT_TRUE(j.evenements.contains(QStringLiteral("timeout")));
+        EXPECT_LT(apresGel, 8000) << envoi;
+        EXPECT_LT(pouls.ecartMax, 1000) << envoi;
+        c.Disconnect();
+        serveur_.Freeze(false);
+        EXPECT_FALSE(QFile::exists(envoi ? Racine() + QStringLiteral("/gele.bin") : path(QStringLiteral("recu.bin"))));
+    }
+}
+
 TEST_F(FtpClientTest, AFileAbove2GiBKeepsItsExactSize) {
     Ftp();
     const qint64 taille = (qint64(5) << 29) + 7;  // 2.5 GiB and 7 bytes, sparse
@@ -506,12 +779,8 @@ TEST_F(FtpClientTest, ExplicitAndImplicitTlsCheckTheServerBeforeAnyLogin) {
 }
 
 TEST_F(FtpClientTest, SftpChecksTheHostKeyAndLogsInWithTheStationsKey) {
-    serveurDir_ = std::make_unique<QTemporaryDir>();
-    ASSERT_TRUE(serveur_.Start(QStringLiteral("sftp_start"), serveurDir_->path()))
-        << serveur_.erreurs.toStdString();
+    Sftp();
     const QString d = serveurDir_->path();
-    writeInstallation(("[Installation]\nCleSftp=" + d + "/client_key\n").toUtf8());
-    platform::ReloadInstallation();
     QFile f(d + QStringLiteral("/root/f.txt"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("sftp data");
@@ -530,11 +799,7 @@ TEST_F(FtpClientTest, SftpChecksTheHostKeyAndLogsInWithTheStationsKey) {
     EXPECT_EQ(c.Connect(), FtpClient::kErrPairRefuse) << c.FtpErrorText.toStdString();
     EXPECT_TRUE(c.FtpErrorText.contains(QStringLiteral("SHA256:"))) << c.FtpErrorText.toStdString();
     // Known: in.
-    QFile cle(d + QStringLiteral("/hostkey.pub"));
-    ASSERT_TRUE(cle.open(QIODevice::ReadOnly));
-    const QList<QByteArray> parts = cle.readAll().split(' ');
-    writeFile(QStringLiteral("Settings/known_hosts"),
-              "[127.0.0.1]:" + QByteArray::number(serveur_.port) + " " + parts[0] + " " + parts[1] + "\n");
+    ConnaitreHoteSftp();
     ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
     QString dossier;
     c.GetDirectory(dossier);

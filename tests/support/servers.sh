@@ -12,6 +12,8 @@ ts_stop() {                  # PID: TERM its children + itself, wait <=5 s, then
   kill -TERM $(pgrep -P "$p") "$p" 2>/dev/null
   for ((i = 0; i < 100; i++)); do ts_alive "$p" || return 0; sleep 0.05; done
   kill -KILL $(pgrep -P "$p") "$p" 2>/dev/null; return 0; }
+ts_tree() {                  # PID: it and all its descendants (sshd's sessions are grandchildren)
+  local c; echo "$1"; for c in $(pgrep -P "$1"); do ts_tree "$c"; done; }
 ts_watch() {                 # PID: stop the server once the test program ($DZ_TEST_PID) is gone
   [ -n "$DZ_TEST_PID" ] || return 0
   ( while kill -0 "$DZ_TEST_PID" 2>/dev/null && ts_alive "$1"; do sleep 1; done; ts_stop "$1" ) \
@@ -103,6 +105,18 @@ EOF
   ts_watch $pid
   echo "$port $pid"; }
 
+
+# FTP answers proftpd cannot give: tests/support/fake_ftp.py on DIR/root
+# (MODE silent: no final reply after a STOR; full-once: the first STOR 452)
+fakeftp_start() {            # DIR MODE
+  local d=$1 pid port i; mkdir -p "$d/root"
+  setsid $PY -u "$(dirname "${BASH_SOURCE[0]}")/fake_ftp.py" "$d/root" "$2" \
+    </dev/null >"$d/fake.out" 2>"$d/fake.err" & pid=$!
+  for ((i = 0; i < 200; i++)); do
+    port=$(head -1 "$d/fake.out" 2>/dev/null); [ -n "$port" ] && break; sleep 0.05; done
+  [ -n "$port" ] || { cat "$d/fake.err" >&2; ts_stop $pid; return 1; }
+  ts_watch $pid
+  echo "$port $pid"; }
 
 # HTTP: python http.server on DIR/www, port chosen by the kernel (no race)
 http_start() {               # DIR [PROTOCOL, e.g. HTTP/1.1; the module's default is HTTP/1.0]

@@ -48,9 +48,10 @@ void TestServer::Freeze(bool Gele) {
     if (pid <= 0) return;
     QProcess::execute(QStringLiteral("bash"),
                       {QStringLiteral("-c"),
-                       QStringLiteral("kill -%1 $(pgrep -P %2) %2 2>/dev/null; true")
+                       QStringLiteral(". \"$0\"; kill -%1 $(ts_tree %2) 2>/dev/null; true")
                            .arg(Gele ? QStringLiteral("STOP") : QStringLiteral("CONT"))
-                           .arg(pid)});
+                           .arg(pid),
+                       Script()});
 }
 
 void TestServer::Stop() {

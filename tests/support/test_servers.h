@@ -19,7 +19,7 @@ class TestServer {
     bool Start(const QString& Fonction, const QString& Dir, const QStringList& Arguments = {},
                const QStringList& Environnement = {});
     void Stop();
-    // The server and its session processes: stopped (SIGSTOP) or resumed.
+    // The server and every process below it: stopped (SIGSTOP) or resumed.
     void Freeze(bool Gele);
 
     int port = 0;

@@ -159,25 +159,39 @@ TEST_F(TaskHistoryTest, NamesSharingTheirFirstSixtyCharactersKeepRecordsOfTheirO
     EXPECT_EQ(LireHistorique(0, dl, no, nom1, lu, t), 0);
 }
 
-// A record written before names had fingerprints is found by the name that
-// asks, as it always was, and becomes that name's.
-TEST_F(TaskHistoryTest, ARecordWithoutFingerprintIsTheAskingNames) {
+// A record written before names had fingerprints, on a key that several
+// long names share, is the name's whose file's size and date it holds: a
+// sibling asking with its own file's figures does not take it, and its
+// record, once written, goes under a key of its own. Asked without figures,
+// it is the asking name's, as it always was.
+TEST_F(TaskHistoryTest, ARecordWithoutFingerprintIsTheNameWhoseFileItHolds) {
     const QString tronc = QString(60, QLatin1Char('b'));
     const QString dl = QStringLiteral("DL"), no = QStringLiteral("000004"), t = QStringLiteral("T");
-    TaskHistoryRecord ancien = Historique(dl, no, tronc + QStringLiteral("-1.mp3"), 444);
+    const QString un = tronc + QStringLiteral("-1.mp3"), neuf = tronc + QStringLiteral("-9.mp3");
+    TaskHistoryRecord ancien = Historique(dl, no, un, 444);
     QByteArray image = ancien.ToImage();
     image.replace(kOffsetEmpreinteHistorique, kLargeurEmpreinteHistorique, QByteArray(16, '\0'));
     TaskHistoryRecord brut = TaskHistoryRecord::FromImage(image);
     EXPECT_TRUE(brut.Empreinte.isEmpty());
     ASSERT_EQ(Ecrire(brut), 0);
+    const QDateTime date(QDate(2024, 3, 20), QTime(8, 5, 1));
+    const TailleEtDate ficheUn{444, date}, ficheNeuf{999, date};
     TaskHistoryRecord lu;
-    ASSERT_EQ(LireHistorique(0, dl, no, tronc + QStringLiteral("-9.mp3"), lu, t), 0);
+    ASSERT_EQ(LireHistorique(0, dl, no, neuf, lu, t), 0) << "no figures: the asking name's";
     EXPECT_EQ(lu.Taille, 444);
-    ASSERT_EQ(Ecrire(Historique(dl, no, tronc + QStringLiteral("-9.mp3"), 999)), 0);
-    ASSERT_EQ(LireHistorique(0, dl, no, tronc + QStringLiteral("-9.mp3"), lu, t), 0);
-    EXPECT_EQ(lu.Taille, 999);
-    EXPECT_EQ(lu.Empreinte, EmpreinteHistorique(tronc + QStringLiteral("-9.mp3")));
-    EXPECT_EQ(LireHistorique(0, dl, no, tronc + QStringLiteral("-1.mp3"), lu, t), 4);
+    EXPECT_EQ(LireHistorique(0, dl, no, neuf, lu, t, &ficheNeuf), 4);
+    ASSERT_EQ(LireHistorique(0, dl, no, un, lu, t, &ficheUn), 0);
+    EXPECT_EQ(lu.Taille, 444);
+    // The sibling's own record goes beside it, whoever asks first.
+    ASSERT_EQ(Ecrire(Historique(dl, no, neuf, 999)), 0);
+    for (int fois = 0; fois < 2; ++fois) {
+        ASSERT_EQ(LireHistorique(0, dl, no, neuf, lu, t, fois ? &ficheNeuf : nullptr), 0);
+        EXPECT_EQ(lu.Taille, 999);
+        EXPECT_EQ(lu.Empreinte, EmpreinteHistorique(neuf));
+        ASSERT_EQ(LireHistorique(0, dl, no, un, lu, t, &ficheUn), 0);
+        EXPECT_EQ(lu.Taille, 444);
+    }
+    EXPECT_EQ(Noms(dl, no).size(), 2);
 }
 
 TEST_F(TaskHistoryTest, AListingHoldsOneTaskOfOneKindAndDeletingRemovesIt) {

@@ -114,7 +114,10 @@ class ExchangeTest : public DatabaseTest {
         if (!f.open(QIODevice::ReadOnly)) return noms;
         for (const QByteArray& l : f.readAll().split('\n')) {
             const QList<QByteArray> champs = l.simplified().split(' ');
-            if (champs.size() <= 8) continue;
+            // Files received with bytes in them: not the deletes the log
+            // also holds, nor the empty file that asks whether the server
+            // renames.
+            if (champs.size() <= 11 || champs[11] != "i" || champs[7] == "0") continue;
             QString nom = QFileInfo(QString::fromUtf8(champs[8])).fileName();
             if (nom.startsWith(QLatin1Char('.')) && nom.endsWith(QLatin1String(".part"))) nom = nom.mid(1).chopped(5);
             noms << nom;

@@ -67,11 +67,11 @@ class LaunchUploadTest : public DatabaseTest {
         g.SetText(3, 1, QStringLiteral("Titres du jour"));
         for (const auto& [c, t] : cellules) g.SetText(c, 1, t);
     }
-    void Serveur() {
+    void Serveur(const QByteArray& plus = {}) {
         dir_ = std::make_unique<QTemporaryDir>();
         QFile extra(dir_->path() + QStringLiteral("/extra.conf"));
         ASSERT_TRUE(extra.open(QIODevice::WriteOnly));
-        extra.write(("ExtendedLog " + dir_->path() + "/commands.log ALL\n").toUtf8());
+        extra.write(("ExtendedLog " + dir_->path() + "/commands.log ALL\n").toUtf8() + plus);
         extra.close();
         ASSERT_TRUE(serveur_.Start(QStringLiteral("ftp_start"), dir_->path(), {QStringLiteral("plain")},
                                    {QStringLiteral("FTP_PASSWORD=pw-42")}))
@@ -434,6 +434,39 @@ TEST_F(LaunchUploadTest, ASilentServerIsTriedAgainThenGivenUp) {
 
 // A connection lost in the middle of the put ends like a refusal: the error
 // notice, the slot given back, a history that says so.
+// A source that grows while it is sent: the history keeps the size and the
+// date it had when the put began, which is what the server received.
+TEST_F(LaunchUploadTest, TheHistoryOfAPutKeepsWhatWasSent) {
+    Serveur("TransferRate STOR 2000\n");
+    const QByteArray debut(2 * 1024 * 1024, 'd');
+    writeFile(QStringLiteral("Depart/20250325.xml"), debut);
+    const QString source = path(QStringLiteral("Depart/20250325.xml"));
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime(QDate(2025, 3, 20), QTime(10, 0)), QFileDevice::FileModificationTime));
+    }
+    TacheTexte();
+    bool ajoute = false;
+    const auto lien = QObject::connect(&FtpClientUL(0), &FtpClient::OnProgress, [&](const QString&, qint64, qint64 fait, qint32) {
+        if (ajoute || fait <= 0) return;
+        ajoute = true;
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(QByteArray(300 * 1024, 'x'));
+    });
+    const QStringList l = Lancer();
+    QObject::disconnect(lien);
+    ASSERT_TRUE(ajoute) << S(l);
+    EXPECT_EQ(QFileInfo(racine_ + QStringLiteral("now_20250325.xml")).size(), debut.size());
+    EXPECT_EQ(l.filter(QStringLiteral("|Size Uploaded: 2097152 |")).size(), 1) << S(l);
+    TaskHistoryRecord h;
+    ASSERT_EQ(LireHistorique(0, "UL", "000007", "20250325.xml", h, "T"), 0);
+    EXPECT_EQ(h.Status, 0);
+    EXPECT_EQ(h.Taille, debut.size());
+    EXPECT_EQ(h.DateFichier + h.HeureFichier, QStringLiteral("20250320100000"));
+}
+
 TEST_F(LaunchUploadTest, AConnectionLostDuringThePutEndsOnTheErrorNotice) {
     Serveur();
     writeFile(QStringLiteral("Depart/20250325.xml"), QByteArray(64 * 1024 * 1024, 'x'));

@@ -1,15 +1,30 @@
-// The safety tick below needs the one call that looks at every socket.
-#define CURL_DISABLE_DEPRECATION
 #include "platform/curl/curl_multi.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QEventLoop>
-#include <mutex>
+#include <QTimer>
+#include <chrono>
+#include <thread>
 
 #include "platform/curl/wire_bytes.h"
 
 namespace dz::net {
+
+namespace {
+
+// How often the calling thread looks at the connections while a step of
+// libcurl runs, and how long an ending step may take after a stop before
+// its connections are cut.
+constexpr int kTicMs = 100;
+constexpr qint64 kFinDEtapeMs = 1000;
+// The goodbye to a server when a session ends.
+constexpr qint64 kAdieuMs = 3000;
+
+}  // namespace
 
 void InitialiserCurl() {
     static std::once_flag once;
@@ -18,148 +33,277 @@ void InitialiserCurl() {
 
 CurlMulti::CurlMulti() {
     InitialiserCurl();
-    timer_.setSingleShot(true);
-    connect(&timer_, &QTimer::timeout, this, [this] { Action(CURL_SOCKET_TIMEOUT, 0); });
-    // libcurl 7.88 does not always ask to watch a new FTP data connection
-    // (the transfer then waits for its stall limit): a short tick while a
-    // transfer runs lets it look at every socket itself.
-    filet_.setInterval(kFiletMs);
-    filet_.setTimerType(Qt::PreciseTimer);
-    connect(&filet_, &QTimer::timeout, this, [this] {
-        if (++filetTicks_ == kFiletRapides) filet_.setInterval(kFiletLentMs);
-        Action(CURL_SOCKET_BAD, 0);
-    });
     Creer();
 }
 
 CurlMulti::~CurlMulti() {
-    sockets_.clear();
-    if (multi_) curl_multi_cleanup(multi_);
+    // No event loop here: the goodbye has its few seconds on another
+    // thread, then the connections are cut under it.
+    bool vide = false;
+    {
+        std::lock_guard l(filsVerrou_);
+        vide = fils_.empty();
+    }
+    if (vide) {
+        curl_multi_cleanup(multi_);
+        return;
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    bool fait = false;
+    std::thread t([&] {
+        curl_multi_cleanup(multi_);
+        std::lock_guard l(m);
+        fait = true;
+        cv.notify_all();
+    });
+    {
+        std::unique_lock l(m);
+        if (!cv.wait_for(l, std::chrono::milliseconds(kAdieuMs), [&] { return fait; })) {
+            l.unlock();
+            Couper();
+        }
+    }
+    t.join();
 }
 
 void CurlMulti::Creer() {
     multi_ = curl_multi_init();
-    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlMulti::SocketCallback);
-    curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlMulti::TimerCallback);
-    curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+}
+
+void CurlMulti::HorsDuFil(const std::function<void()>& Travail, qint64 LimiteMs) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool fait = false;
+    std::thread t([&] {
+        Travail();
+        std::lock_guard l(m);
+        fait = true;
+        cv.notify_all();
+    });
+    bool attendu = false;
+    {
+        // Most goodbyes take a few milliseconds: no event runs meanwhile.
+        std::unique_lock l(m);
+        attendu = cv.wait_for(l, std::chrono::milliseconds(50), [&] { return fait; });
+    }
+    if (!attendu) {
+        QElapsedTimer depuis;
+        depuis.start();
+        bool coupe = false;
+        QEventLoop boucle;
+        QTimer tic;
+        QObject::connect(&tic, &QTimer::timeout, &boucle, [&] {
+            {
+                std::lock_guard l(m);
+                if (fait) {
+                    boucle.quit();
+                    return;
+                }
+            }
+            if (!coupe && depuis.elapsed() > LimiteMs) {
+                coupe = true;
+                Couper();
+            }
+        });
+        tic.start(20);
+        boucle.exec();
+    }
+    t.join();
 }
 
 void CurlMulti::Fermer() {
-    if (courant_) return;  // a transfer runs: its own call ends it
-    timer_.stop();
-    curl_multi_cleanup(multi_);
-    // The notifiers go after libcurl has closed its sockets.
-    sockets_.clear();
+    if (boucle_) return;  // a transfer runs: its own call ends it
+    bool vide = false;
+    {
+        std::lock_guard l(filsVerrou_);
+        vide = fils_.empty();
+    }
+    if (vide)
+        curl_multi_cleanup(multi_);
+    else
+        HorsDuFil([this] { curl_multi_cleanup(multi_); }, kAdieuMs);
+    {
+        std::lock_guard l(filsVerrou_);
+        fils_.clear();
+        fenetreMax_.clear();
+    }
     Creer();
 }
 
-int CurlMulti::SocketCallback(CURL*, curl_socket_t s, int what, void* userp, void*) {
-    static_cast<CurlMulti*>(userp)->Surveiller(s, what);
-    return 0;
-}
-
-int CurlMulti::TimerCallback(CURLM*, long timeoutMs, void* userp) {
-    auto* self = static_cast<CurlMulti*>(userp);
-    if (timeoutMs < 0)
-        self->timer_.stop();
-    else
-        self->timer_.start(int(timeoutMs));
-    return 0;
-}
-
-void CurlMulti::Surveiller(curl_socket_t s, int what) {
-    if (what == CURL_POLL_REMOVE) {
-        auto it = sockets_.find(s);
-        if (it == sockets_.end()) return;
-        // Called from inside a notifier's own signal: it goes once that returns.
-        for (auto* n : {&it->second.lecture, &it->second.ecriture})
-            if (*n) {
-                (*n)->setEnabled(false);
-                (*n).release()->deleteLater();
-            }
-        sockets_.erase(it);
-        return;
-    }
-    Notifieurs& n = sockets_[s];
-    const bool lire = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
-    const bool ecrire = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
-    if (!n.lecture) {
-        n.lecture = std::make_unique<QSocketNotifier>(qintptr(s), QSocketNotifier::Read);
-        connect(n.lecture.get(), &QSocketNotifier::activated, this,
-                [this, s] { Action(s, CURL_CSELECT_IN); });
-    }
-    if (!n.ecriture) {
-        n.ecriture = std::make_unique<QSocketNotifier>(qintptr(s), QSocketNotifier::Write);
-        connect(n.ecriture.get(), &QSocketNotifier::activated, this,
-                [this, s] { Action(s, CURL_CSELECT_OUT); });
-    }
-    n.lecture->setEnabled(lire);
-    n.ecriture->setEnabled(ecrire);
-}
-
-void CurlMulti::Action(curl_socket_t s, int evenements) {
-    if (!courant_ || fini_) {
-        // A kept connection that stirs while no call runs (the server closing
-        // it): nothing to do until libcurl asks for the socket again.
-        auto it = sockets_.find(s);
-        if (it != sockets_.end())
-            for (auto* n : {&it->second.lecture, &it->second.ecriture})
-                if (*n) (*n)->setEnabled(false);
-        return;
-    }
-    int enCours = 0;
-    if (s == CURL_SOCKET_BAD)
-        curl_multi_socket_all(multi_, &enCours);
-    else
-        curl_multi_socket_action(multi_, s, evenements, &enCours);
-    int restants = 0;
-    while (CURLMsg* m = curl_multi_info_read(multi_, &restants)) {
-        if (m->msg == CURLMSG_DONE && m->easy_handle == courant_) {
-            resultat_ = m->data.result;
-            fini_ = true;
-        }
-    }
-    // Events are raised here, after libcurl has returned.
-    if (apres_) apres_();
-    if (!fini_ && arreter_ && arreter_()) {
-        resultat_ = CURLE_ABORTED_BY_CALLBACK;
-        fini_ = true;
-    }
-    if (!fini_ && caleMs_ > 0 && Cale()) {
-        resultat_ = CURLE_OPERATION_TIMEDOUT;
-        fini_ = true;
-    }
-    if (fini_ && boucle_) boucle_->quit();
-}
-
 int CurlMulti::SocketOuverte(void* clientp, curl_socket_t s, curlsocktype) {
-    static_cast<CurlMulti*>(clientp)->fils_.insert(s);
+    auto* self = static_cast<CurlMulti*>(clientp);
+    std::lock_guard l(self->filsVerrou_);
+    self->fils_.insert(s);
     return CURL_SOCKOPT_OK;
 }
 
 int CurlMulti::SocketFermee(void* clientp, curl_socket_t s) {
-    static_cast<CurlMulti*>(clientp)->fils_.erase(s);
+    auto* self = static_cast<CurlMulti*>(clientp);
+    // Under the lock: a cut from the other thread never reaches a number
+    // the system has already given to another file.
+    std::lock_guard l(self->filsVerrou_);
+    self->fils_.erase(s);
+    self->fenetreMax_.erase(s);
     return ::close(s);
 }
 
+void CurlMulti::Couper() {
+    std::lock_guard l(filsVerrou_);
+    for (const curl_socket_t s : fils_) ::shutdown(s, SHUT_RDWR);
+}
+
 qint64 CurlMulti::EnAttenteDEnvoi() const {
+    std::lock_guard l(filsVerrou_);
     qint64 n = 0;
     for (const curl_socket_t s : fils_) n += OctetsNonAcquittes(int(s));
     return n;
 }
 
-// Read at most five times a second: a few system calls, whatever the speed.
+qint64 CurlMulti::ChezLePair() const {
+    std::lock_guard l(filsVerrou_);
+    qint64 n = 0;
+    for (const auto& [s, max] : fenetreMax_) {
+        const quint32 maintenant = FenetreDuPair(int(s));
+        if (max > maintenant) n += max - maintenant;
+    }
+    return n;
+}
+
+void CurlMulti::AttenteDeLecture(bool On) {
+    lecture_ = On;
+    if (!On) return;
+    std::lock_guard l(filsVerrou_);
+    for (const curl_socket_t s : fils_) {
+        const int oui = 1, seconde = 1;
+        ::setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, &oui, sizeof oui);
+        ::setsockopt(s, IPPROTO_TCP, TCP_KEEPIDLE, &seconde, sizeof seconde);
+        ::setsockopt(s, IPPROTO_TCP, TCP_KEEPINTVL, &seconde, sizeof seconde);
+    }
+}
+
 bool CurlMulti::Cale() {
-    if (releve_.isValid() && releve_.elapsed() < 200) return activite_.elapsed() > caleMs_;
-    releve_.start();
-    quint64 somme = 0;
-    for (const curl_socket_t s : fils_) somme += OctetsSurLeFil(int(s));
+    quint64 somme = 0, fenetres = 0;
+    bool bloque = false;
+    {
+        std::lock_guard l(filsVerrou_);
+        for (const curl_socket_t s : fils_) {
+            const quint32 fenetre = FenetreDuPair(int(s));
+            quint32& max = fenetreMax_[s];
+            if (fenetre > max) max = fenetre;
+            fenetres += fenetre;
+            somme += OctetsSurLeFil(int(s));
+            // Held back by the peer: its system is full, its program reads.
+            if (fenetre == 0 && OctetsNonAcquittes(int(s)) > 0) bloque = true;
+        }
+    }
+    somme += fenetres;
+    if (fenetres != fenetres_) {
+        fenetres_ = fenetres;
+        fenetreBouge_.start();
+    }
+    if (bloque) fenetreFermee_ = true;
+    bloque = bloque || lecture_;
     if (somme != surLeFil_) {
         surLeFil_ = somme;
         activite_.start();
+        dernierMouvement_ = debutAppel_.elapsed();
     }
-    return activite_.elapsed() > caleMs_;
+    // A peer that holds the transfer back with a closed window opens it
+    // only once its program has read a good part of what its system holds
+    // (much, with large buffers): it may take as long as what it holds took
+    // to come, at the rate seen, which is at most the call's time up to the
+    // last movement.
+    return activite_.elapsed() > caleMs_.load() + (bloque ? dernierMouvement_ : 0);
+}
+
+void CurlMulti::Fil(CURL* easy) {
+    curl_multi_add_handle(multi_, easy);
+    CURLcode resultat = CURLE_OK;
+    bool fini = false;
+    for (;;) {
+        int enCours = 0;
+        curl_multi_perform(multi_, &enCours);
+        int restants = 0;
+        while (CURLMsg* m = curl_multi_info_read(multi_, &restants)) {
+            if (m->msg == CURLMSG_DONE && m->easy_handle == easy) {
+                resultat = m->data.result;
+                fini = true;
+            }
+        }
+        {
+            std::lock_guard l(verrou_);
+            resultat_ = resultat;
+            etapeFinale_ = fini;
+            tour_ = true;
+        }
+        QMetaObject::invokeMethod(this, [this] { Pas(); }, Qt::QueuedConnection);
+        {
+            std::unique_lock l(verrou_);
+            reveil_.wait(l, [this] { return !tour_; });
+        }
+        if (fini || arret_.load()) break;
+        curl_multi_poll(multi_, nullptr, 0, kTicMs, nullptr);
+    }
+    // A transfer stopped midway ends here; libcurl may still talk to the
+    // server (an SFTP close), its callbacks asking ArretDemande.
+    curl_multi_remove_handle(multi_, easy);
+    {
+        std::lock_guard l(verrou_);
+        if (!fini) resultat_ = CURLE_ABORTED_BY_CALLBACK;
+        termine_ = true;
+    }
+    QMetaObject::invokeMethod(this, [this] { Pas(); }, Qt::QueuedConnection);
+}
+
+void CurlMulti::Pas() {
+    bool finale = false;
+    {
+        std::lock_guard l(verrou_);
+        if (termine_) {
+            if (boucle_) boucle_->quit();
+            return;
+        }
+        if (!tour_) return;
+        finale = etapeFinale_;
+    }
+    dansApres_ = true;
+    if (apres_) apres_();
+    dansApres_ = false;
+    if (!finale && !arret_.load() && arreter_ && arreter_()) Stopper(CURLE_ABORTED_BY_CALLBACK);
+    {
+        std::lock_guard l(verrou_);
+        tour_ = false;
+    }
+    reveil_.notify_all();
+}
+
+void CurlMulti::Stopper(CURLcode Pourquoi) {
+    if (arret_.load()) return;
+    imposer_ = Pourquoi;
+    arretDepuis_.start();
+    arret_.store(true);
+    curl_multi_wakeup(multi_);
+}
+
+void CurlMulti::Surveiller() {
+    {
+        std::lock_guard l(verrou_);
+        if (termine_ || etapeFinale_) return;
+    }
+    // An event handler still running holds the transfer thread: nothing
+    // moves because of it, not because of the peer.
+    if (dansApres_) {
+        activite_.start();
+        return;
+    }
+    if (!arret_.load() && arreter_ && arreter_()) Stopper(CURLE_ABORTED_BY_CALLBACK);
+    if (!arret_.load() && caleMs_.load() > 0 && Cale()) {
+        Stopper(CURLE_OPERATION_TIMEDOUT);
+        Couper();
+    }
+    // A step that does not come back after a stop waits on its peer.
+    if (arret_.load() && arretDepuis_.elapsed() > kFinDEtapeMs) Couper();
 }
 
 CURLcode CurlMulti::Executer(CURL* Easy, const std::function<void()>& Apres,
@@ -168,31 +312,36 @@ CURLcode CurlMulti::Executer(CURL* Easy, const std::function<void()>& Apres,
     curl_easy_setopt(Easy, CURLOPT_SOCKOPTDATA, this);
     curl_easy_setopt(Easy, CURLOPT_CLOSESOCKETFUNCTION, &CurlMulti::SocketFermee);
     curl_easy_setopt(Easy, CURLOPT_CLOSESOCKETDATA, this);
-    caleMs_ = CaleMs;
-    activite_.start();
-    releve_.invalidate();
+    caleMs_.store(CaleMs);
     surLeFil_ = 0;
-    courant_ = Easy;
-    fini_ = false;
+    fenetreFermee_ = false;
+    lecture_ = false;
+    dernierMouvement_ = 0;
+    debutAppel_.start();
+    Cale();
+    fenetreFermee_ = false;
+    activite_.start();
+    fenetreBouge_.start();
     resultat_ = CURLE_OK;
+    imposer_ = CURLE_OK;
+    tour_ = termine_ = etapeFinale_ = false;
+    arret_.store(false);
+    dansApres_ = false;
     apres_ = Apres;
     arreter_ = Arreter;
-    curl_multi_add_handle(multi_, Easy);
     QEventLoop boucle;
     boucle_ = &boucle;
-    filetTicks_ = 0;
-    filet_.start(kFiletMs);
-    // libcurl starts through its timer callback; kick it once in case.
-    QTimer::singleShot(0, this, [this] { Action(CURL_SOCKET_TIMEOUT, 0); });
-    if (!fini_) boucle.exec();
+    QTimer tic;
+    connect(&tic, &QTimer::timeout, this, [this] { Surveiller(); });
+    tic.start(kTicMs);
+    std::thread fil([this, Easy] { Fil(Easy); });
+    boucle.exec();
+    fil.join();
+    tic.stop();
     boucle_ = nullptr;
-    filet_.stop();
-    curl_multi_remove_handle(multi_, Easy);
-    timer_.stop();
-    courant_ = nullptr;
     apres_ = nullptr;
     arreter_ = nullptr;
-    return resultat_;
+    return imposer_ != CURLE_OK ? imposer_ : resultat_;
 }
 
 }  // namespace dz::net

@@ -1,21 +1,27 @@
-// libcurl's multi interface driven by the Qt event loop: the loop watches
-// the sockets and the timer that libcurl asks for, so a transfer waits the
-// way every wait of the program does, letting timers, datagrams and clicks
-// run meanwhile, with no thread. One driver per client: its connection
-// cache keeps a session's control connection from one call to the next.
+// libcurl's multi interface, driven on a transfer thread of its own while
+// the calling thread waits in an event loop: some of libcurl's steps block
+// even in the multi interface (an FTP put's final reply, an SFTP close, a
+// QUIT), and none of them may hold the window, the timers or the datagrams.
+// The two threads go in turns: after each step of libcurl the transfer
+// thread stops until the calling thread has raised its events and answered
+// whether to go on, so the callbacks and the events never run at the same
+// time and share what they gather without locks. One driver per client: its
+// connection cache keeps a session's control connection from one call to
+// the next.
 #pragma once
 
 #include <curl/curl.h>
 
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QObject>
-#include <QSocketNotifier>
-#include <QTimer>
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
-#include <memory>
+#include <mutex>
 #include <set>
+
+class QEventLoop;
 
 namespace dz::net {
 
@@ -25,60 +31,95 @@ class CurlMulti : public QObject {
     CurlMulti();
     ~CurlMulti() override;
 
-    // Runs the easy handle to its end in a local event loop. After every
-    // step of libcurl (never inside one of its callbacks) Apres runs: the
-    // place to raise events. Arreter is asked after each step too: true
-    // ends the transfer at once with CURLE_ABORTED_BY_CALLBACK. With CaleMs,
-    // a transfer on whose connections nothing moved (no byte received nor
-    // acknowledged by the peer) for that long ends with
-    // CURLE_OPERATION_TIMEDOUT: a stall limit that a slow transfer, a long
-    // command or the server's reading of what is already sent never meets.
+    // Runs the easy handle to its end while a local event loop turns. After
+    // every step of libcurl (never inside one of its callbacks) Apres runs:
+    // the place to raise events. Arreter is asked after each step and on a
+    // short tick: true ends the transfer with CURLE_ABORTED_BY_CALLBACK.
+    // With CaleMs, a transfer on whose connections nothing moved (no byte
+    // received nor acknowledged by the peer, no window opened by it) for
+    // that long ends with CURLE_OPERATION_TIMEDOUT: a stall limit that a
+    // slow transfer or a long command never meets, and that holds also
+    // while libcurl waits inside a step of its own.
     CURLcode Executer(CURL* Easy, const std::function<void()>& Apres,
                       const std::function<bool()>& Arreter, qint64 CaleMs = 0);
+
+    // The stall limit of the running call, from now on (the server still
+    // reads what its system took before it can answer).
+    void ChangerCale(qint64 CaleMs) { caleMs_ = CaleMs; }
+
+    // True once the running call must end: a callback that libcurl keeps
+    // calling inside a step of its own asks it to stop.
+    bool ArretDemande() const { return arret_.load(); }
 
     // The bytes handed to the system on this driver's connections that the
     // peers have not acknowledged yet.
     qint64 EnAttenteDEnvoi() const;
+    // What the peers may still hold unread of what they acknowledged: the
+    // widest window each connection showed less the window it shows now.
+    qint64 ChezLePair() const;
+    // While On, the peers answer every second, with their window, though
+    // nothing else moves (a peer's reading of what its system holds shows as
+    // it goes), and they may stay still as long as a peer holding the
+    // transfer back with a closed window.
+    void AttenteDeLecture(bool On);
+    // Whether a peer closed its window during this call (its program reads
+    // slower than the wire brings), and for how long no window changed.
+    bool FenetreFermee() const { return fenetreFermee_; }
+    qint64 FenetreImmobileMs() const { return fenetreBouge_.elapsed(); }
 
-    // Drops every connection kept for reuse (the session ends).
+    // Drops every connection kept for reuse (the session ends). The goodbye
+    // to a server (QUIT) has a few seconds; then the connections are cut.
     void Fermer();
 
   private:
-    static int SocketCallback(CURL* easy, curl_socket_t s, int what, void* userp, void* socketp);
-    static int TimerCallback(CURLM* multi, long timeoutMs, void* userp);
     static int SocketOuverte(void* clientp, curl_socket_t s, curlsocktype purpose);
     static int SocketFermee(void* clientp, curl_socket_t s);
-    bool Cale();
-    void Action(curl_socket_t s, int evenements);
-    void Surveiller(curl_socket_t s, int what);
     void Creer();
+    // On the transfer thread: libcurl's steps, in turns with the caller.
+    void Fil(CURL* easy);
+    // On the calling thread: one step's events and answer.
+    void Pas();
+    void Surveiller();
+    void Stopper(CURLcode Pourquoi);
+    bool Cale();
+    // Ends every connection at the system's level: whatever libcurl waits
+    // for on them comes back at once with an error.
+    void Couper();
+    // Work that may block, on a thread of its own, the event loop turning
+    // at most LimiteMs before the connections are cut.
+    void HorsDuFil(const std::function<void()>& Travail, qint64 LimiteMs);
 
-    struct Notifieurs {
-        std::unique_ptr<QSocketNotifier> lecture;
-        std::unique_ptr<QSocketNotifier> ecriture;
-    };
-
-    // Fast while a call sets up its connections, then slower.
-    static constexpr int kFiletMs = 1;
-    static constexpr int kFiletLentMs = 10;
-    static constexpr int kFiletRapides = 100;
-    int filetTicks_ = 0;
     CURLM* multi_ = nullptr;
-    QTimer timer_;
-    QTimer filet_;
-    std::map<curl_socket_t, Notifieurs> sockets_;
-    CURL* courant_ = nullptr;
-    bool fini_ = false;
-    CURLcode resultat_ = CURLE_OK;
     std::function<void()> apres_;
     std::function<bool()> arreter_;
     QEventLoop* boucle_ = nullptr;
-    // Every connection libcurl opened for this driver, and what moved on them.
+
+    // The turns: the transfer thread waits while tour_ is true.
+    std::mutex verrou_;
+    std::condition_variable reveil_;
+    bool tour_ = false;
+    bool termine_ = false;
+    bool etapeFinale_ = false;
+    std::atomic<bool> arret_{false};
+    CURLcode resultat_ = CURLE_OK;
+    CURLcode imposer_ = CURLE_OK;
+    bool dansApres_ = false;
+    QElapsedTimer arretDepuis_;
+
+    // Every connection libcurl opened for this driver, and what moved on
+    // them; the transfer thread opens and closes them.
+    mutable std::mutex filsVerrou_;
     std::set<curl_socket_t> fils_;
-    qint64 caleMs_ = 0;
+    std::map<curl_socket_t, quint32> fenetreMax_;
+    std::atomic<qint64> caleMs_{0};
     quint64 surLeFil_ = 0;
+    quint64 fenetres_ = 0;
+    bool fenetreFermee_ = false;
+    bool lecture_ = false;
     QElapsedTimer activite_;
-    QElapsedTimer releve_;
+    QElapsedTimer fenetreBouge_;
+    QElapsedTimer debutAppel_;
+    qint64 dernierMouvement_ = 0;
 };
 
 // libcurl's global set-up, once per process.

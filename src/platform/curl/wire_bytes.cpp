@@ -6,6 +6,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cstddef>
+
 namespace dz::net {
 
 quint64 OctetsSurLeFil(int Descripteur) {
@@ -19,6 +21,15 @@ qint64 OctetsNonAcquittes(int Descripteur) {
     int n = 0;
     if (::ioctl(Descripteur, SIOCOUTQ, &n) != 0) return 0;
     return n;
+}
+
+quint32 FenetreDuPair(int Descripteur) {
+    tcp_info info{};
+    socklen_t taille = sizeof info;
+    if (::getsockopt(Descripteur, IPPROTO_TCP, TCP_INFO, &info, &taille) != 0) return 0;
+    // Older systems fill a shorter structure.
+    if (taille < offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd) return 0;
+    return info.tcpi_snd_wnd;
 }
 
 }  // namespace dz::net

@@ -13,5 +13,9 @@ quint64 OctetsSurLeFil(int Descripteur);
 // The bytes handed to the connection that the peer has not acknowledged
 // yet; 0 for a descriptor that is no TCP socket.
 qint64 OctetsNonAcquittes(int Descripteur);
+// The receive window the peer last advertised, in bytes: it opens as the
+// peer's program reads what its system holds. 0 when the system does not
+// say (or the descriptor is no TCP socket).
+quint32 FenetreDuPair(int Descripteur);
 
 }  // namespace dz::net

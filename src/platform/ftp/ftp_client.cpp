@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <map>
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -30,7 +31,11 @@ const QString FtpClient::kCleSftp = QStringLiteral("CleSftp");
 namespace {
 
 constexpr qint64 kIntervalleProgresMs = 100;
-constexpr long kReponseFinaleS = 60;
+// A window that did not move for that long, asked every second: the
+// server has read what its system held.
+constexpr qint64 kLectureFinieMs = 2500;
+// Only a backstop: the driver's own watch ends a silent call long before.
+constexpr long kReponseFinaleS = 3600;
 
 QString CheminLocal(const QString& p) {
     return p.contains(QLatin1Char('\\')) || (p.size() > 1 && p.at(1) == QLatin1Char(':'))
@@ -38,7 +43,34 @@ QString CheminLocal(const QString& p) {
                : p;
 }
 
+// What a server answered about renames, for the program's life: asked
+// once per server and user.
+enum class Renommage { Inconnu, Accepte, Refuse };
+
+std::map<QString, Renommage>& Renommages() {
+    static std::map<QString, Renommage> m;
+    return m;
+}
+
+// A refusal about a name itself (a server that takes no hidden file or no
+// such name), not about the place, the room or the rights.
+bool RefusDuNom(const QString& reponse) {
+    if (reponse.startsWith(QLatin1String("553"))) return true;
+    const QString texte = reponse.mid(4).toLower();
+    for (const char* mot : {"name", "hidden", "dot", "extension", "invalid", "illegal"})
+        if (texte.contains(QLatin1String(mot))) return true;
+    return false;
+}
+
 }  // namespace
+
+void FtpClient::OublierServeurs() {
+    Renommages().clear();
+}
+
+QString FtpClient::CleServeur() const {
+    return Serveur() + LoginUser;
+}
 
 // One call's settings and what its callbacks need.
 struct FtpClient::Requete {
@@ -51,9 +83,10 @@ struct FtpClient::Requete {
     bool ecritureEchouee = false;
     // Why the local file took no more bytes (ENOSPC: the disk is full).
     int errnoEcriture = 0;
-    // A put's end is held until the server has taken every byte (libcurl
-    // then waits for the final reply without letting events run).
+    // A put's end is held until the server has taken every byte: from
+    // there the wait for the final reply has a limit of its own.
     bool attendreAcquit = false;
+    QElapsedTimer debut;
     // Commands sent before, and after, the request's own (renames, deletes).
     QList<QByteArray> avant;
     QList<QByteArray> apres;
@@ -125,6 +158,9 @@ struct Rappels {
     static int Progres(void* u, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
                        curl_off_t ulnow) {
         auto* c = static_cast<FtpClient*>(u);
+        // A step that libcurl runs to its end by itself (an SFTP close)
+        // stops here once the call is over.
+        if (c->multi_->ArretDemande()) return 1;
         const bool envoi = ultotal > 0 || ulnow > 0;
         const qint64 total = envoi ? ultotal : dltotal;
         const qint64 fait = envoi ? ulnow : dlnow;
@@ -159,6 +195,7 @@ struct Rappels {
                 if (ligne.size() >= 4 && ligne.at(3) == QLatin1Char(' ') && ligne.at(0).isDigit()) {
                     const qint32 code = ligne.left(3).toInt();
                     c->derniereReponse_ = ligne;
+                    ++c->reponses_;
                     if (code == 213 && c->derniereCommande_.startsWith(QLatin1String("SIZE"))) {
                         bool ok = false;
                         const qint64 t = ligne.mid(4).trimmed().toLongLong(&ok);
@@ -210,14 +247,18 @@ bool FtpClient::Ftps() const {
     return SecureSession && !Sftp();
 }
 
-void FtpClient::Tracer(const QString& sens, const QString& texte) {
-    if (!TraceEnabled || TraceFile.isEmpty()) return;
+bool FtpClient::OuvrirTrace() {
+    if (!TraceEnabled || TraceFile.isEmpty()) return false;
     const QString chemin = CheminLocal(TraceFile);
     if (!trace_ || trace_->fileName() != chemin) {
         trace_ = std::make_unique<QFile>(chemin);
-        if (!trace_->open(QIODevice::Append | QIODevice::Text)) return;
+        if (!trace_->open(QIODevice::Append | QIODevice::Text)) return false;
     }
-    if (!trace_->isOpen()) return;
+    return trace_->isOpen();
+}
+
+void FtpClient::Tracer(const QString& sens, const QString& texte) {
+    if (!OuvrirTrace()) return;
     trace_->write((QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz ")) + sens + texte +
                    QLatin1Char('\n'))
                       .toUtf8());
@@ -305,10 +346,10 @@ qint32 FtpClient::Executer(Requete& r) {
     // The time-out is a stall limit, never a limit on a transfer that moves:
     // the driver ends a call when nothing moved on its connections for that
     // long (a command's reply included). The final reply after a put is
-    // the exception: libcurl waits for it holding the thread, so it is asked
-    // for only once the server has acknowledged every byte (attendreAcquit),
-    // and gets a limit of its own from there, for a server that still reads
-    // what its system took.
+    // asked for only once the server has acknowledged every byte
+    // (attendreAcquit), and gets the time the server needs to read what its
+    // system still holds on top of the limit. libcurl's own reply limit lies
+    // beyond the driver's.
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, delai);
     curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, std::max(delai, kReponseFinaleS));
     curl_easy_setopt(e, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
@@ -384,22 +425,62 @@ qint32 FtpClient::Executer(Requete& r) {
     annonce_ = -1;
     empreinte_.clear();
     derniereReponse_.clear();
-    const CURLcode code =
-        multi_->Executer(
-            e, [this] { Vider(); },
-            [this, &r] {
-                // Every byte of the put taken by the server: the end may go.
-                if (r.enPause && multi_->EnAttenteDEnvoi() == 0) {
-                    r.enPause = false;
-                    r.finAcquittee = true;
-                    curl_easy_pause(easy_, CURLPAUSE_CONT);
+    attenteFinale_.clear();
+    // Opened here, on this thread: libcurl's callbacks write to it from the
+    // transfer thread.
+    OuvrirTrace();
+    r.debut.start();
+    // Past the connect limit, so that a connection that never comes keeps
+    // its own words.
+    const qint64 cale = qint64(delai) * 1000 + 500;
+    QElapsedTimer attente;
+    qint64 tenus = 0, lectureMs = 0, debit = 0;
+    bool sonde = false;
+    int reponsesAvant = 0;
+    CURLcode code = multi_->Executer(
+        e,
+        [&] {
+            // Every byte of the put taken by the server's system. A server
+            // that held the put back (its program reads slower than the
+            // wire) may still have much to read: the end waits while its
+            // window opens as it reads (asked every second), then goes, and
+            // the final reply may take as long as the server needs to read
+            // what it still holds, at the rate this put saw.
+            if (r.enPause && multi_->EnAttenteDEnvoi() == 0) {
+                if (multi_->FenetreFermee()) {
+                    if (!sonde) multi_->AttenteDeLecture(true);
+                    sonde = true;
+                    // Read once its window is the widest it has been, and
+                    // stays so.
+                    if (multi_->FenetreImmobileMs() < kLectureFinieMs || multi_->ChezLePair() > 0) {
+                        Vider();
+                        return;
+                    }
+                    multi_->AttenteDeLecture(false);
                 }
-                return annuler_ || deconnecter_;
-            },
-            // Past the connect limit, so that a connection that never comes
-            // keeps its own words.
-            qint64(delai) * 1000 + 500);
+                tenus = multi_->ChezLePair();
+                r.enPause = false;
+                r.finAcquittee = true;
+                debit = std::max<qint64>(r.donnes * 1000 / std::max<qint64>(r.debut.elapsed(), 1), 1);
+                lectureMs = tenus * 1000 / debit;
+                reponsesAvant = reponses_;
+                attente.start();
+                multi_->ChangerCale(cale + lectureMs);
+                curl_easy_pause(easy_, CURLPAUSE_CONT);
+            }
+            Vider();
+        },
+        [this] { return annuler_ || deconnecter_; }, cale);
     Vider();
+    if (code == CURLE_OPERATION_TIMEDOUT && r.finAcquittee && reponses_ == reponsesAvant)
+        attenteFinale_ = QStringLiteral("Time-out: no reply to the put %1 s after the server took its last byte "
+                                        "(the limit, %2 s, plus %3 s for the server to read the %4 bytes it "
+                                        "still held at %5 KB/s) from ")
+                             .arg(QString::number(double(attente.elapsed()) / 1000.0, 'f', 1))
+                             .arg(delai)
+                             .arg(QString::number(double(lectureMs) / 1000.0, 'f', 1))
+                             .arg(tenus)
+                             .arg(QString::number(double(debit) / 1024.0, 'f', 1));
     return qint32(code);
 }
 
@@ -436,6 +517,7 @@ qint32 FtpClient::Resultat(int curlCode, const Requete& r) {
             return Erreur(kErrConnexion, QStringLiteral("Cannot connect to ") + cible + QStringLiteral(": ") + curl);
         case CURLE_OPERATION_TIMEDOUT:
             emit OnTimeout();
+            if (!attenteFinale_.isEmpty()) return Erreur(kErrTimeOut, attenteFinale_ + cible);
             return Erreur(kErrTimeOut, QStringLiteral("Time-out: nothing received or sent for %1 s from ")
                                            .arg(TimeoutSeconds > 0 ? TimeoutSeconds : 60) +
                                            cible);
@@ -767,6 +849,19 @@ int FtpClient::Envoyer(QFile& fichier, qint64 taille, const QString& cible, cons
     return Executer(r);
 }
 
+int FtpClient::EnvoyerTemporaire(QFile& fichier, qint64 taille, const QString& dossier, const QString& temporaire,
+                                 const QList<QByteArray>& apres) {
+    int b = Envoyer(fichier, taille, temporaire, apres);
+    if (b != CURLE_UPLOAD_FAILED && b != CURLE_REMOTE_ACCESS_DENIED) return b;
+    // A temporary left by a cut run, on a server that will not overwrite
+    // it: it goes, and the put is tried again; its own refusal is said
+    // otherwise.
+    const QString refus = derniereReponse_;
+    if (Commandes(dossier, {CommandeSupprimer(temporaire)}) == CURLE_OK) return Envoyer(fichier, taille, temporaire, apres);
+    derniereReponse_ = refus;
+    return b;
+}
+
 qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
     if (const qint32 refus = Refus(true)) return refus;
     const QString local = CheminLocal(Local);
@@ -786,49 +881,106 @@ qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
     // there must go.
     QString dossier, temporaire;
     bool nettoyer = false;
+    const QString final = Resoudre(Distant);
+    Renommage& renommage = Renommages()[CleServeur()];
+    auto direct = [&] { return Envoyer(fichier, taille, final, {}); };
     if (annuler_ || deconnecter_) {
         brut = CURLE_ABORTED_BY_CALLBACK;
-    } else if (envoiDirect_) {
-        brut = Envoyer(fichier, taille, Resoudre(Distant), {});
+    } else if (envoiDirect_ || renommage == Renommage::Refuse) {
+        brut = direct();
     } else {
         // The file goes under a temporary name beside its own, renamed over
-        // it once whole: the server never holds a torn file under its name,
-        // and a temporary file left by a cut run is overwritten by the next.
-        const QString final = Resoudre(Distant);
+        // it once whole: the server never holds a torn file under its name.
         const qsizetype coupe = final.lastIndexOf(QLatin1Char('/'));
         const QString parent = final.left(coupe);
         dossier = parent.isEmpty() ? QStringLiteral("/") : parent;
         temporaire = parent + QStringLiteral("/.") + final.mid(coupe + 1) + QStringLiteral(".part");
-        brut = Envoyer(fichier, taille, temporaire, CommandesRenommer(temporaire, final));
-        auto direct = [&](const QString& pourquoi) {
-            envoiDirect_ = true;
-            Avertir(QStringLiteral("Warning: FTP: ") + ServerHost + QStringLiteral(": ") + pourquoi +
-                    QStringLiteral(": files go straight to their names on this server for this session"));
-            brut = Envoyer(fichier, taille, final, {});
+        auto sansRenommage = [&] {
+            renommage = Renommage::Refuse;
+            Avertir(QStringLiteral("Warning: FTP: ") + ServerHost + QStringLiteral(": it refuses to rename a file (") +
+                    derniereReponse_ + QStringLiteral("): files go straight to their names on this server"));
+            Commandes(dossier, {CommandeSupprimer(temporaire)});
+            return direct();
         };
-        if (brut == CURLE_QUOTE_ERROR) {
-            // Whole under its temporary name. A server that will not rename
-            // over a file: the old one goes first (a moment without it,
-            // never a torn one).
-            QList<QByteArray> remplacer{CommandeSupprimer(final)};
-            remplacer += CommandesRenommer(temporaire, final);
-            brut = Commandes(dossier, remplacer);
-            if (brut != CURLE_OK) {
-                Commandes(dossier, {CommandeSupprimer(temporaire)});
-                direct(QStringLiteral("it refuses to rename a file"));
+        // A refusal of the temporary put: about its name, the session goes
+        // straight to the final names; about anything else (room, rights),
+        // this put fails with it and the next ones keep the temporary name.
+        auto refusDuTemporaire = [&](int b) {
+            if ((b != CURLE_UPLOAD_FAILED && b != CURLE_REMOTE_ACCESS_DENIED) || !RefusDuNom(derniereReponse_))
+                return b;
+            envoiDirect_ = true;
+            Avertir(QStringLiteral("Warning: FTP: ") + ServerHost + QStringLiteral(": it refuses the temporary name ") +
+                    temporaire + QStringLiteral(" (") + derniereReponse_ +
+                    QStringLiteral("): files go straight to their names on this server for this session"));
+            return direct();
+        };
+        // A failure on a connection that still answers leaves no half file
+        // behind.
+        auto nettoyable = [&](int b) {
+            return b != CURLE_OK && b != CURLE_ABORTED_BY_CALLBACK && b != CURLE_OPERATION_TIMEDOUT && !annuler_ &&
+                   !deconnecter_;
+        };
+        // A free name beside the temporary one ("*": a failure of that
+        // delete is no failure of the list).
+        const QString libre = temporaire + QStringLiteral("2");
+        auto versLibre = [&] {
+            QList<QByteArray> l{'*' + CommandeSupprimer(libre)};
+            l += CommandesRenommer(temporaire, libre);
+            return l;
+        };
+        bool fait = false;
+        if (renommage == Renommage::Inconnu && !Sftp()) {
+            // Whether this server renames at all, asked once with an empty
+            // file renamed to a free name, before any byte of the real one:
+            // a server that refuses gets every file once, straight under
+            // its name.
+            QList<QByteArray> essai = versLibre();
+            essai << '*' + CommandeSupprimer(libre);
+            const int b = EnvoyerTemporaire(fichier, 0, dossier, temporaire, essai);
+            if (b == CURLE_OK) renommage = Renommage::Accepte;
+            if (b == CURLE_QUOTE_ERROR) {
+                brut = sansRenommage();
+                fait = true;
+            } else if (b != CURLE_OK) {
+                brut = refusDuTemporaire(b);
+                nettoyer = brut == b && nettoyable(b);
+                fait = true;
             }
-        } else if (brut == CURLE_UPLOAD_FAILED || brut == CURLE_REMOTE_ACCESS_DENIED) {
-            direct(QStringLiteral("it refuses the temporary name ") + temporaire);
-        } else {
-            // A failure on a connection that still answers leaves no half
-            // file behind.
-            nettoyer = brut != CURLE_OK && brut != CURLE_ABORTED_BY_CALLBACK && brut != CURLE_OPERATION_TIMEDOUT &&
-                       !annuler_ && !deconnecter_;
+        }
+        if (!fait) {
+            brut = EnvoyerTemporaire(fichier, taille, dossier, temporaire, CommandesRenommer(temporaire, final));
+            if (brut == CURLE_QUOTE_ERROR) {
+                // Whole under its temporary name, the old file untouched. A
+                // server that renames, but not over a file: the old one goes
+                // first (a moment without it, never a torn one), once a
+                // rename is known to work here, by a rename to a free name.
+                brut = renommage == Renommage::Accepte || Sftp() ? CURLE_OK : Commandes(dossier, versLibre());
+                if (brut == CURLE_OK && renommage != Renommage::Accepte && !Sftp()) temporaire = libre;
+                if (brut == CURLE_OK) {
+                    QList<QByteArray> remplacer{CommandeSupprimer(final)};
+                    remplacer += CommandesRenommer(temporaire, final);
+                    brut = Commandes(dossier, remplacer);
+                }
+                if (brut == CURLE_OK)
+                    renommage = Renommage::Accepte;
+                else
+                    brut = sansRenommage();
+            } else if (brut == CURLE_OK) {
+                renommage = Renommage::Accepte;
+            } else {
+                const int b = brut;
+                brut = refusDuTemporaire(b);
+                nettoyer = brut == b && nettoyable(b);
+            }
         }
     }
     Requete r;
+    const QString reponse = derniereReponse_;
+    if (nettoyer) {
+        Commandes(dossier, {CommandeSupprimer(temporaire)});
+        derniereReponse_ = reponse;
+    }
     const qint32 code = Resultat(brut, r);
-    if (nettoyer) Commandes(dossier, {CommandeSupprimer(temporaire)});
     if (code == 0) {
         const QFileInfo apres(local);
         if (apres.size() != taille || apres.lastModified() != date)

@@ -1,6 +1,7 @@
 // The FTP client of the slots, the FTP test window and the modules tab: FTP,
 // explicit or implicit FTPS and SFTP on libcurl. Calls are synchronous and
-// wait in the event loop; the events come on the calling thread while a call
+// wait in the event loop, libcurl running on a transfer thread so that none
+// of its own waits holds this one; the events come on the calling thread while a call
 // runs, always after libcurl's own callbacks have returned, so a handler may
 // pump events, cancel or disconnect its client, or use another one.
 //
@@ -105,6 +106,10 @@ class FtpClient : public QObject {
     qint32 GetFile(const QString& Local, const QString& Distant);
     qint32 PutFile(const QString& Local, const QString& Distant);
 
+    // What servers answered about renames is kept for the program's life;
+    // tests start from nothing.
+    static void OublierServeurs();
+
     bool Connecte() const { return connecte_; }
     bool Occupe() const { return occupe_; }
 
@@ -126,6 +131,11 @@ class FtpClient : public QObject {
     qint32 Executer(Requete& r);
     // A put of the file to a remote path, with commands after it.
     int Envoyer(QFile& fichier, qint64 taille, const QString& cible, const QList<QByteArray>& apres);
+    // A put under a temporary name: a left-over there that the server will
+    // not overwrite is deleted and the put tried again.
+    int EnvoyerTemporaire(QFile& fichier, qint64 taille, const QString& dossier, const QString& temporaire,
+                          const QList<QByteArray>& apres);
+    QString CleServeur() const;
     // Commands alone, from a remote folder; libcurl's code.
     int Commandes(const QString& dossier, const QList<QByteArray>& commandes);
     QByteArray CheminCommande(const QString& chemin) const;
@@ -141,6 +151,7 @@ class FtpClient : public QObject {
     qint32 Resultat(int curlCode, const Requete& r);
     void Vider();
     void LibererListe();
+    bool OuvrirTrace();
     void Tracer(const QString& sens, const QString& texte);
     // "ftp://host:port/": the login folder, before any path.
     QString Serveur() const;
@@ -152,8 +163,8 @@ class FtpClient : public QObject {
     std::unique_ptr<net::CurlMulti> multi_;
     CURL* easy_ = nullptr;
     bool connecte_ = false;
-    // This server refused a temporary name or a rename: puts go straight to
-    // their names until the next connection.
+    // This server refused the temporary name: puts go straight to their
+    // names until the next connection.
     bool envoiDirect_ = false;
     bool occupe_ = false;
     bool annuler_ = false;
@@ -179,6 +190,9 @@ class FtpClient : public QObject {
     bool emission_ = false;
     QString derniereCommande_;
     QString derniereReponse_;
+    // Final replies seen, and the words of a put whose final reply never came.
+    int reponses_ = 0;
+    QString attenteFinale_;
     qint64 annonce_ = -1;
     qint64 total_ = 0;
     qint64 fait_ = 0;

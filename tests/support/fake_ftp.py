@@ -1,0 +1,105 @@
+# A small FTP server on loopback for the answers a real one cannot be made
+# to give (python3 fake_ftp.py ROOT MODE). It prints "PORT" once it listens.
+# MODE: "silent" takes a STOR's whole file and never sends its final reply
+# (an empty file is answered);
+# "full-once" refuses the first STOR with 452 (no room), then takes them.
+# Every command it got goes to ROOT/../commands.log, one a line.
+import os
+import socket
+import sys
+import threading
+
+root, mode = sys.argv[1], sys.argv[2]
+journal = open(os.path.join(os.path.dirname(os.path.abspath(root)), "commands.log"), "a", buffering=1)
+refusals = {"count": 0}
+
+
+def path_of(arg):
+    name = arg.lstrip("/")
+    return os.path.join(root, name)
+
+
+def session(c):
+    f = c.makefile("rb")
+    say = lambda line: c.sendall((line + "\r\n").encode())
+    say("220 fake")
+    pasv = None
+    rnfr = None
+    while True:
+        line = f.readline()
+        if not line:
+            return
+        line = line.decode("utf-8", "replace").rstrip("\r\n")
+        journal.write(line + "\n")
+        cmd, _, arg = line.partition(" ")
+        cmd = cmd.upper()
+        if cmd == "USER":
+            say("331 password")
+        elif cmd == "PASS":
+            say("230 in")
+        elif cmd == "PWD":
+            say('257 "/"')
+        elif cmd in ("CWD", "TYPE", "NOOP"):
+            say("250 ok" if cmd == "CWD" else "200 ok")
+        elif cmd in ("EPSV", "PASV"):
+            pasv = socket.socket()
+            pasv.bind(("127.0.0.1", 0))
+            pasv.listen(1)
+            p = pasv.getsockname()[1]
+            if cmd == "EPSV":
+                say("229 Entering Extended Passive Mode (|||%d|)" % p)
+            else:
+                say("227 Entering Passive Mode (127,0,0,1,%d,%d)" % (p // 256, p % 256))
+        elif cmd == "SIZE":
+            try:
+                say("213 %d" % os.path.getsize(path_of(arg)))
+            except OSError:
+                say("550 no such file")
+        elif cmd == "STOR":
+            if mode == "full-once" and refusals["count"] == 0:
+                refusals["count"] += 1
+                if pasv:
+                    pasv.close()
+                say("452 Insufficient storage space")
+                continue
+            say("150 go")
+            d, _ = pasv.accept()
+            with open(path_of(arg), "wb") as out:
+                while True:
+                    b = d.recv(65536)
+                    if not b:
+                        break
+                    out.write(b)
+            d.close()
+            pasv.close()
+            if mode == "silent" and os.path.getsize(path_of(arg)) > 0:
+                journal.write("whole\n")
+                continue  # the final reply never comes
+            say("226 done")
+        elif cmd == "DELE":
+            try:
+                os.remove(path_of(arg))
+                say("250 deleted")
+            except OSError:
+                say("550 no such file")
+        elif cmd == "RNFR":
+            rnfr = path_of(arg)
+            say("350 go on" if os.path.exists(rnfr) else "550 no such file")
+        elif cmd == "RNTO":
+            os.replace(rnfr, path_of(arg))
+            say("250 renamed")
+        elif cmd == "QUIT":
+            say("221 bye")
+            return
+        else:
+            say("502 not here")
+
+
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", 0))
+s.listen(8)
+print(s.getsockname()[1], flush=True)
+while True:
+    c, _ = s.accept()
+    threading.Thread(target=session, args=(c,), daemon=True).start()
