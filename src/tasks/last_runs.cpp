@@ -118,8 +118,8 @@ QDateTime DernierPassage(const QString& sens, const QString& no) {
     // The transfer's moment as the clock showed it, after the due time it
     // served: a due time at or before it ran.
     QDateTime dernier;
-    for (const TaskHistoryRecord& h :
-         ListerHistorique(NoBaseCourante, sens, no, QStringLiteral("Lib_Dozeror:DernierPassage"))) {
+    for (const TaskHistoryRecord& h : ListerHistorique(NoBaseCourante, sens, no,
+                                                       QStringLiteral("Lib_Dozeror:DernierPassage"), true)) {
         if (h.Mode.trimmed() != QLatin1String("O")) continue;
         const QDateTime quand(QDate::fromString(h.DateTransfert, QStringLiteral("yyyyMMdd")),
                               QTime::fromString(h.HeureTransfert, QStringLiteral("HHmmss")), Qt::UTC);

@@ -7,6 +7,8 @@
 
 #include "core/dates.h"
 #include "core/errors.h"
+#include "core/state.h"
+#include "core/system_stop.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "database/btrieve_call.h"
@@ -244,7 +246,8 @@ qint16 AjouterDureeConversion(qint16 NoBase, const QString& TypeTache, const QSt
 }
 
 QList<TaskHistoryRecord> ListerHistorique(qint16 NoBase, const QString& TypeTache,
-                                          const QString& No, const QString& SubAppelant) {
+                                          const QString& No, const QString& SubAppelant,
+                                          bool ArretALaFermeture) {
     QList<TaskHistoryRecord> out;
     const QString prefixe = TypeTache.leftJustified(2, QLatin1Char(' '), true) +
                             No.leftJustified(6, QLatin1Char(' '), true);
@@ -253,6 +256,7 @@ QList<TaskHistoryRecord> ListerHistorique(qint16 NoBase, const QString& TypeTach
     uint16_t op = btr::op::kGetGreaterOrEqual;
     int echecs = 0;
     for (;;) {
+        if (ArretALaFermeture && (ArretSystemeRecu.load(std::memory_order_relaxed) || FermetureEnCours)) break;
         const qint16 statut = Appel(NoBase, op, cle, enreg, SubAppelant);
         if (statut == btrstatus::kFinDeFichier) break;
         if (statut != btrstatus::kOk) {

@@ -94,9 +94,12 @@ qint16 AjouterDureeConversion(qint16 NoBase, const QString& TypeTache, const QSt
                               const QString& Fichier, qint32 Secondes, const QString& SubAppelant);
 // The task's records in key order (file-name order). A read that fails is
 // tried again; after kEssaisLectureHistorique failures the listing is said to
-// have stopped and what was read comes back.
+// have stopped and what was read comes back. With ArretALaFermeture a
+// listing that only informs (never one a run decides from) gives up when
+// the program is closing, so a year of history cannot hold the close.
 QList<TaskHistoryRecord> ListerHistorique(qint16 NoBase, const QString& TypeTache,
-                                          const QString& No, const QString& SubAppelant);
+                                          const QString& No, const QString& SubAppelant,
+                                          bool ArretALaFermeture = false);
 // Removes the record whose key holds this name part (as a listing shows it);
 // 0 when it was removed.
 qint16 SupprimerHistorique(qint16 NoBase, const QString& TypeTache, const QString& No,
