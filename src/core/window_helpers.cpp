@@ -2,10 +2,10 @@
 
 #include <QApplication>
 #include <QPointer>
-#include <QTimer>
-#include <QWindow>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 
@@ -41,10 +41,19 @@ bool Montree(const QWidget* w) {
     return w && w->isVisible() && !w->isMinimized() && w->windowHandle();
 }
 
-// The window a new one belongs to: the one the user was in when it opened,
-// else the main window; never the window itself nor one that belongs to it.
+// The window last shown or activated. A window opened and at once followed
+// by its box (a connection refused at once) is not yet active when the box
+// shows: the manager activates it later, the busier the machine the later.
+QPointer<QWidget>& Derniere() {
+    static QPointer<QWidget> d;
+    return d;
+}
+
+// The window a new one belongs to: the one the user was in when it opened
+// (or the one just opened for them), else the main window; never the
+// window itself nor one that belongs to it.
 QWindow* Ouvreur(QWidget* w) {
-    QWidget* candidats[] = {QApplication::activeWindow(), FenetrePrincipale()};
+    QWidget* candidats[] = {Derniere(), QApplication::activeWindow(), FenetrePrincipale()};
     for (QWidget* c : candidats) {
         if (!Montree(c) || c == w || (!FenetreSecondaire(c) && c != FenetrePrincipale())) continue;
         bool boucle = false;
@@ -60,11 +69,12 @@ QWindow* Ouvreur(QWidget* w) {
 QMargins Bords(const QWidget* w) {
     const QRect cadre = w->frameGeometry(), client = w->geometry();
     if (cadre != client)
-        return {client.left() - cadre.left(), client.top() - cadre.top(), cadre.right() - client.right(),
-                cadre.bottom() - client.bottom()};
+        return {client.left() - cadre.left(), client.top() - cadre.top(),
+                cadre.right() - client.right(), cadre.bottom() - client.bottom()};
     if (const QWidget* p = FenetrePrincipale(); p && p != w && Montree(p)) {
         const QRect pc = p->frameGeometry(), pg = p->geometry();
-        return {pg.left() - pc.left(), pg.top() - pc.top(), pc.right() - pg.right(), pc.bottom() - pg.bottom()};
+        return {pg.left() - pc.left(), pg.top() - pc.top(), pc.right() - pg.right(),
+                pc.bottom() - pg.bottom()};
     }
     return {};
 }
@@ -100,19 +110,24 @@ class GardeFenetres : public QObject {
   public:
     using QObject::QObject;
     bool eventFilter(QObject* o, QEvent* e) override {
-        if (e->type() != QEvent::Show || !o->isWidgetType()) return false;
+        if (!o->isWidgetType()) return false;
         auto* w = static_cast<QWidget*>(o);
-        if (!FenetreSecondaire(w)) return false;
+        if (e->type() == QEvent::WindowActivate &&
+            (FenetreSecondaire(w) || w == FenetrePrincipale()))
+            Derniere() = w;
+        if (e->type() != QEvent::Show || !FenetreSecondaire(w)) return false;
         Guarded(QStringLiteral("Lib_Public:GardeFenetres"), 1, [&] {
             if (QWindow* fenetre = w->windowHandle(); fenetre && !fenetre->transientParent())
                 if (QWindow* ouvreur = Ouvreur(w)) fenetre->setTransientParent(ouvreur);
             DansLeBureau(w);
         });
+        Derniere() = w;
         QPointer<QWidget> garde(w);
         for (int ms : {0, 100, 300, 1000, 2500, 6000, 12000})
             QTimer::singleShot(ms, this, [garde] {
                 if (garde && garde->isVisible() && !garde->isMinimized() && !garde->isMaximized())
-                    Guarded(QStringLiteral("Lib_Public:GardeFenetres"), 2, [&] { DansLeBureau(garde); });
+                    Guarded(QStringLiteral("Lib_Public:GardeFenetres"), 2,
+                            [&] { DansLeBureau(garde); });
             });
         return false;
     }
@@ -129,7 +144,8 @@ void SetFenetrePrincipaleHook(std::function<QWidget*()> hook) {
     // A desktop only: the offscreen platform has no window manager and no
     // work area of its own.
     const QString plateforme = QGuiApplication::platformName();
-    const bool bureau = qApp && plateforme != QLatin1String("offscreen") && plateforme != QLatin1String("minimal");
+    const bool bureau =
+        qApp && plateforme != QLatin1String("offscreen") && plateforme != QLatin1String("minimal");
     if (HookFenetrePrincipale() && !Garde() && bureau) {
         Garde() = new GardeFenetres(qApp);
         qApp->installEventFilter(Garde());

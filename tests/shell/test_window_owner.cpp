@@ -1,0 +1,100 @@
+// Which window a new one belongs to, on a real desktop (Xvfb with openbox):
+// a window manager stacks a window above the one it belongs to, so a box
+// given to the wrong window can open under the window that asked for it,
+// and block it unseen. The test program runs itself again on the desktop,
+// where the windows below are real X windows.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+#include <QWindow>
+
+#include "core/window_helpers.h"
+#include "x_desktop.h"
+
+namespace dz::test {
+namespace {
+
+// The caption of the window this one belongs to.
+QString Proprietaire(const QWidget& w) {
+    const QWindow* p = w.windowHandle() ? w.windowHandle()->transientParent() : nullptr;
+    return p ? p->title() : QString();
+}
+
+// Once the manager made it the active window (a window that belongs to the
+// active one already says it is active).
+bool Active(QWidget& w) {
+    return QTest::qWaitFor([&] { return QApplication::activeWindow() == &w; }, 20000);
+}
+
+// The checks themselves, in a test program whose platform is the desktop.
+void SurLeBureau() {
+    QWidget principale;
+    principale.setWindowTitle(QStringLiteral("Principale"));
+    SetFenetrePrincipaleHook([&] { return &principale; });
+    principale.resize(600, 400);
+    principale.show();
+    ASSERT_TRUE(Active(principale));
+
+    QDialog options;
+    options.setWindowTitle(QStringLiteral("Options"));
+    options.show();
+    ASSERT_TRUE(Active(options));
+
+    // A window and, before the manager made it active, its box: the box
+    // belongs to that window, not to the one still active.
+    QDialog essai;
+    essai.setWindowTitle(QStringLiteral("Test"));
+    essai.show();
+    QMessageBox boite;
+    boite.setText(QStringLiteral("Echec de la connexion."));
+    boite.show();
+    EXPECT_EQ(Proprietaire(essai).toStdString(), "Options");
+    EXPECT_EQ(Proprietaire(boite).toStdString(), "Test");
+    boite.hide();
+    essai.hide();
+
+    // The user back in the options: what opens then belongs to them, not
+    // to the window shown last.
+    QDialog autre;
+    autre.setWindowTitle(QStringLiteral("Autre"));
+    autre.show();
+    autre.activateWindow();
+    ASSERT_TRUE(Active(autre));
+    options.activateWindow();
+    ASSERT_TRUE(Active(options));
+    QDialog suivante;
+    suivante.setWindowTitle(QStringLiteral("Suivante"));
+    suivante.show();
+    EXPECT_EQ(Proprietaire(suivante).toStdString(), "Options");
+    SetFenetrePrincipaleHook({});
+}
+
+TEST(WindowOwnerTest, ABoxShownWithItsWindowBelongsToThatWindow) {
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        SurLeBureau();
+        return;
+    }
+    Bureau b(1280, 800);
+    ASSERT_TRUE(b.erreur().isEmpty()) << b.erreur().toStdString();
+    QProcess enfant;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), b.display());
+    env.insert(QStringLiteral("DZ_TEST_PLATFORM"), QStringLiteral("xcb"));
+    enfant.setProcessEnvironment(env);
+    enfant.setProcessChannelMode(QProcess::MergedChannels);
+    enfant.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral(
+                     "--gtest_filter=WindowOwnerTest.ABoxShownWithItsWindowBelongsToThatWindow")});
+    ASSERT_TRUE(enfant.waitForFinished(120000));
+    const QByteArray sortie = enfant.readAll();
+    EXPECT_EQ(enfant.exitCode(), 0) << sortie.toStdString();
+    EXPECT_TRUE(sortie.contains("[  PASSED  ] 1 test")) << sortie.toStdString();
+}
+
+}  // namespace
+}  // namespace dz::test
