@@ -4,9 +4,11 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QHostAddress>
 #include <QMap>
 #include <QNetworkDatagram>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUdpSocket>
 #include <functional>
@@ -19,9 +21,12 @@
 #include "download/launch_download.h"
 #include "messaging/udp_listen.h"
 #include "options/options_store.h"
-#include "support/udp_receiver.h"
+#include "platform/ftp/ftp_client.h"
+#include "platform/winapi/installation.h"
 #include "shell/frm_main.h"
 #include "shell/state.h"
+#include "support/test_servers.h"
+#include "support/udp_receiver.h"
 #include "system/clock.h"
 #include "system/sysinfo.h"
 #include "tasks/launch_queues.h"
@@ -56,7 +61,8 @@ class SchedulerUdpTest : public DatabaseTest {
             ASSERT_TRUE(libre.bind(kIci, 0));
             port_ = libre.localPort();
         }
-        ASSERT_TRUE(LierEcouteUDP(0, QStringLiteral("127.0.0.1"), port_, QStringLiteral("127.0.0.1")));
+        ASSERT_TRUE(
+            LierEcouteUDP(0, QStringLiteral("127.0.0.1"), port_, QStringLiteral("127.0.0.1")));
         // Ten peers' ports, each asked once every 2.5 s at most.
         for (int i = 0; i < 10; ++i) {
             auto s = std::make_unique<QUdpSocket>();
@@ -65,7 +71,8 @@ class SchedulerUdpTest : public DatabaseTest {
             QObject::connect(p, &QUdpSocket::readyRead, p, [this, p] {
                 while (p->hasPendingDatagrams()) {
                     const QByteArray d = p->receiveDatagram().data();
-                    if (d.startsWith("<Check:")) recus_[d.mid(7, d.size() - 8).toInt()] = TickCountMs();
+                    if (d.startsWith("<Check:"))
+                        recus_[d.mid(7, d.size() - 8).toInt()] = TickCountMs();
                 }
             });
             pairs_.push_back(std::move(s));
@@ -144,14 +151,105 @@ TEST_F(SchedulerUdpTest, ARunStartsOutsideADatagramsHandlingAndDatagramsAreHandl
     const qsizetype m = LignesRecentes().size();
     AjouterALaFile(FileDL(), QStringLiteral("000001"), QString(), Producteur{});
     // The run, then its 3 s pause.
-    ASSERT_TRUE(AttendreQue([&] { return runs > 0 && FileDL().Nombre(FileLancement::kEnCours) == 0; }, 15000))
+    ASSERT_TRUE(AttendreQue(
+        [&] { return runs > 0 && FileDL().Nombre(FileLancement::kEnCours) == 0; }, 15000))
         << S(LignesRecentes().mid(m));
     checks_.stop();
     EXPECT_EQ(profondeur, 0) << "the run started inside a datagram's handling";
     EXPECT_GE(envoyes_.size(), 16);
     ReponsesEnMoinsDe(1000);
     const QStringList l = LignesRecentes().mid(m);
-    EXPECT_EQ(l.filter("UDP: Download order deferred: 000002: a download is running").size(), 1) << S(l);
+    EXPECT_EQ(l.filter("UDP: Download order deferred: 000002: a download is running").size(), 1)
+        << S(l);
+}
+
+// A run whose transfer stalls, the program waiting on its peer: a put whose
+// server takes the whole file and never sends its final reply, or an SFTP
+// put whose server stops midway. The checks are answered within a second
+// all through the wait, and an order for another task is deferred with its
+// line.
+class StalledTransferTest : public SchedulerUdpTest {
+  protected:
+    void Parcourir(bool sftp) {
+        Tache(QStringLiteral("000001"), QStringLiteral("JIN00001"));
+        Tache(QStringLiteral("000002"), QStringLiteral("JIN00012"));
+        QTemporaryDir dossier;
+        TestServer serveur;
+        if (sftp) {
+            ASSERT_TRUE(serveur.Start(QStringLiteral("sftp_start"), dossier.path()))
+                << serveur.erreurs.toStdString();
+            writeInstallation(("[Installation]\r\nPairsUDP=127.0.0.2\r\nCleSftp=" + dossier.path() +
+                               "/client_key\r\n")
+                                  .toUtf8());
+            platform::ReloadInstallation();
+            QFile cle(dossier.path() + QStringLiteral("/hostkey.pub"));
+            ASSERT_TRUE(cle.open(QIODevice::ReadOnly));
+            const QList<QByteArray> parts = cle.readAll().split(' ');
+            writeFile(QStringLiteral("Settings/known_hosts"),
+                      "[127.0.0.1]:" + QByteArray::number(serveur.port) + " " + parts[0] + " " +
+                          parts[1] + "\n");
+        } else {
+            FtpClient::OublierServeurs();
+            ASSERT_TRUE(serveur.Start(QStringLiteral("fakeftp_start"), dossier.path(),
+                                      {QStringLiteral("silent")}))
+                << serveur.erreurs.toStdString();
+        }
+        writeFile(QStringLiteral("gros.bin"), QByteArray((sftp ? 8 : 1) * 1024 * 1024, 'g'));
+        int runs = 0;
+        bool gele = false;
+        qint32 resultat = -1;
+        QString texte;
+        SetLaunchDownloadForTests([&](const QString&, bool) {
+            if (runs++ > 0) return;
+            DownloadEnCours = true;
+            FtpClient c;
+            c.ServerHost = QStringLiteral("127.0.0.1");
+            c.ServerPort = serveur.port;
+            c.LoginUser = sftp ? QStringLiteral("root") : QStringLiteral("tester");
+            c.LoginPassword = QStringLiteral("secret");
+            c.SecureSession = sftp;
+            c.SecurityFlags = sftp ? FtpClient::kSecuriteSsh : 0;
+            c.TimeoutSeconds = 3;
+            if (c.Connect() == 0) {
+                // The server stops once the put moves.
+                if (sftp)
+                    QObject::connect(&c, &FtpClient::OnProgress, &c, [&] {
+                        if (!gele) serveur.Freeze(true);
+                        gele = true;
+                    });
+                Envoyer(QStringLiteral("<Do:Download><SongId:JIN00012>"));
+                resultat = c.PutFile(path(QStringLiteral("gros.bin")), QStringLiteral("gele.bin"));
+                texte = c.FtpErrorText;
+                c.Disconnect();
+            } else {
+                texte = c.FtpErrorText;
+            }
+            DownloadEnCours = false;
+        });
+        checks_.start(250);
+        ASSERT_TRUE(AttendreQue([this] { return recus_.size() >= 2; }, 5000));
+        const qsizetype m = LignesRecentes().size();
+        AjouterALaFile(FileDL(), QStringLiteral("000001"), QString(), Producteur{});
+        ASSERT_TRUE(AttendreQue(
+            [&] { return runs > 0 && FileDL().Nombre(FileLancement::kEnCours) == 0; }, 60000))
+            << S(LignesRecentes().mid(m));
+        checks_.stop();
+        serveur.Freeze(false);
+        EXPECT_EQ(resultat, FtpClient::kErrTimeOut) << texte.toStdString();
+        EXPECT_GE(envoyes_.size(), 16);
+        ReponsesEnMoinsDe(1000);
+        const QStringList l = LignesRecentes().mid(m);
+        EXPECT_EQ(l.filter("UDP: Download order deferred: 000002: a download is running").size(), 1)
+            << S(l);
+    }
+};
+
+TEST_F(StalledTransferTest, APutWhoseFinalReplyNeverComesHoldsNoDatagram) {
+    Parcourir(false);
+}
+
+TEST_F(StalledTransferTest, AnSftpPutWhoseServerStoppedHoldsNoDatagram) {
+    Parcourir(true);
 }
 
 // 40 upload commands, each followed by a check, then one more check: the
@@ -166,14 +264,21 @@ TEST_F(SchedulerUdpTest, FortyCommandAndCheckPairsThenACheckAnsweredWithinASecon
     // another.
     for (int i = 0; i < 40; ++i) {
         Envoyer(QStringLiteral("TITRE"));
-        Envoyer(QStringLiteral("<Do:Check><Address:127.0.0.2><NoPort:%1><Id:%2>").arg(pairs_[0]->localPort()).arg(1000 + i));
+        Envoyer(QStringLiteral("<Do:Check><Address:127.0.0.2><NoPort:%1><Id:%2>")
+                    .arg(pairs_[0]->localPort())
+                    .arg(1000 + i));
     }
-    ASSERT_TRUE(AttendreQue([&] { return LignesRecentes().mid(m).filter("UDP: Data arrival: <Do:Check>").size() >= 40; },
-                            30000))
+    ASSERT_TRUE(AttendreQue(
+        [&] {
+            return LignesRecentes().mid(m).filter("UDP: Data arrival: <Do:Check>").size() >= 40;
+        },
+        30000))
         << S(LignesRecentes().mid(m));
     envoyes_[7] = TickCountMs();
-    Envoyer(QStringLiteral("<Do:Check><Address:127.0.0.2><NoPort:%1><Id:7>").arg(pairs_[9]->localPort()));
-    ASSERT_TRUE(AttendreQue([this] { return recus_.contains(7); }, 5000)) << S(LignesRecentes().mid(m));
+    Envoyer(QStringLiteral("<Do:Check><Address:127.0.0.2><NoPort:%1><Id:7>")
+                .arg(pairs_[9]->localPort()));
+    ASSERT_TRUE(AttendreQue([this] { return recus_.contains(7); }, 5000))
+        << S(LignesRecentes().mid(m));
     EXPECT_LT(recus_.value(7) - envoyes_.value(7), 1000);
     EXPECT_GE(runs, 1);
 }
