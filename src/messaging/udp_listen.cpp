@@ -5,6 +5,7 @@
 #include <QHostAddress>
 #include <QScopeGuard>
 #include <QTimer>
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <memory>
@@ -36,6 +37,9 @@ constexpr size_t kMaxEnFile = 2000;
 constexpr qint64 kTrancheMs = 5;
 // Datagrams kept aside while a peer's name is being looked up.
 constexpr size_t kMaxParques = 256;
+// Datagrams read in one go: past that, the rest are read from the next turn
+// of the event loop, so that a flood never holds the timers and the window.
+constexpr int kMaxParLecture = 256;
 
 struct Recu {
     int index = 0;
@@ -51,9 +55,11 @@ struct Etat {
     std::deque<Recu> parques;
     bool distribution = false;
     bool programmee = false;
+    int lectureMax = 0;
     std::unique_ptr<QObject> contexte;
-    CompteMinute perdus{QStringLiteral(
-        "Err: UDP: %1 datagrams dropped in the last minute: they came faster than they could be handled")};
+    CompteMinute perdus{
+        QStringLiteral("Err: UDP: %1 datagrams dropped in the last minute: they came faster than "
+                       "they could be handled")};
 };
 Etat& E() {
     static Etat e;
@@ -101,12 +107,18 @@ void Enfiler(Recu r) {
     E().file.push_back(std::move(r));
 }
 
-// Both families' reads: everything waiting, then back to the event loop. A sender nobody configured is refused here, before it costs a
-// place in the queue or a line beyond its own; one that a name's lookup may
-// still let in waits aside.
+// Both families' reads: what is waiting, a few hundred at most, then back to
+// the event loop. A sender nobody configured is refused here, before it
+// costs a place in the queue or a line beyond its own; one that a name's
+// lookup may still let in waits aside.
 void LireTout(int Index, platform::SocketUdp& s, bool wrench) {
     bool ligne = false;
+    int lus = 0;
     while (s.EnAttente()) {
+        // The rest come back with the next turn: the socket still holds
+        // them, and its notice is raised again.
+        if (lus >= kMaxParLecture) break;
+        E().lectureMax = std::max(E().lectureMax, ++lus);
         QString texte;
         QHostAddress de;
         quint16 port = 0;
@@ -114,8 +126,10 @@ void LireTout(int Index, platform::SocketUdp& s, bool wrench) {
         if (r == -1) {
             if (wrench)
                 TraceLog(qint16(Index), -1, -1,
-                         QStringLiteral("Err: UDP: SocketWrenchUDPIn_OnRead: %1: ").arg(s.DerniereErreur) + s.TexteErreur +
-                             QStringLiteral("  |Remote: ") + de.toString() + QStringLiteral(":%1 |Sub").arg(port) + kSubLecture,
+                         QStringLiteral("Err: UDP: SocketWrenchUDPIn_OnRead: %1: ")
+                                 .arg(s.DerniereErreur) +
+                             s.TexteErreur + QStringLiteral("  |Remote: ") + de.toString() +
+                             QStringLiteral(":%1 |Sub").arg(port) + kSubLecture,
                          true);
             break;
         }
@@ -139,7 +153,7 @@ void LireTout(int Index, platform::SocketUdp& s, bool wrench) {
 }
 
 void LectureWrench(int Index) {
-    if (FermetureEnCours) return;
+    if (FermetureEnCours || !E().wrench[size_t(Index)]) return;
     LireTout(Index, *E().wrench[size_t(Index)], true);
 }
 
@@ -148,16 +162,18 @@ void ErreurWrench(int Index, qint32 numero, const QString& texte) {
     platform::SocketUdp& s = *E().wrench[size_t(Index)];
     if (numero != 10054) {
         TraceLog(qint16(Index), -1, -1,
-                 QStringLiteral("Err: UDP: SocketWrenchUDPIn_OnRead: %1: ").arg(numero) + texte + QStringLiteral("  |Sub") +
-                     kSubLecture,
+                 QStringLiteral("Err: UDP: SocketWrenchUDPIn_OnRead: %1: ").arg(numero) + texte +
+                     QStringLiteral("  |Sub") + kSubLecture,
                  true);
         return;
     }
     TraceLog(qint16(Index), -1, -1,
-             QStringLiteral("Err: UDP: SocketWrenchUDPIn_OnRead: There is no server running on the specified host address "
+             QStringLiteral("Err: UDP: SocketWrenchUDPIn_OnRead: There is no server running on the "
+                            "specified host address "
                             "and/or port number |Remote: "),
              true);
-    TraceLog(qint16(Index), -1, -1, QStringLiteral("Err: UDP: SocketWrenchUDPIn_OnRead: %1: ").arg(numero) + texte);
+    TraceLog(qint16(Index), -1, -1,
+             QStringLiteral("Err: UDP: SocketWrenchUDPIn_OnRead: %1: ").arg(numero) + texte);
     if (s.Ouvert()) {
         s.Fermer();
         TraceLog(qint16(Index), -1, -1, QStringLiteral("UDP: SocketWrenchUDPIn.Disconnect: True"));
@@ -170,9 +186,10 @@ platform::SocketUdp& Wrench(int Index) {
         s = std::make_unique<platform::SocketUdp>();
         QObject::connect(s.get(), &platform::SocketUdp::Arrivee, s.get(),
                          [Index] { Guarded(kSubLecture, 1, [&] { LectureWrench(Index); }); });
-        QObject::connect(s.get(), &platform::SocketUdp::Erreur, s.get(), [Index](qint32 n, const QString& t) {
-            Guarded(kSubLecture, 2, [&] { ErreurWrench(Index, n, t); });
-        });
+        QObject::connect(s.get(), &platform::SocketUdp::Erreur, s.get(),
+                         [Index](qint32 n, const QString& t) {
+                             Guarded(kSubLecture, 2, [&] { ErreurWrench(Index, n, t); });
+                         });
     }
     return *s;
 }
@@ -183,7 +200,8 @@ platform::SocketUdp& Winsock(int Index) {
     if (!E().brancheWinsock.at(size_t(Index))) {
         E().brancheWinsock[size_t(Index)] = true;
         QObject::connect(&s, &platform::SocketUdp::Arrivee, &s, [Index] {
-            Guarded(QStringLiteral("Frm_MainBis:SocketUDP_DataArrival"), 1, [&] { LireTout(Index, SocketUDP(Index), false); });
+            Guarded(QStringLiteral("Frm_MainBis:SocketUDP_DataArrival"), 1,
+                    [&] { LireTout(Index, SocketUDP(Index), false); });
         });
         QObject::connect(&s, &platform::SocketUdp::Erreur, &s, [Index](qint32 n, const QString& t) {
             TraceLog(QStringLiteral("Err: SocketUDP # %1: Err: %2 ").arg(Index).arg(n) + t +
@@ -197,14 +215,16 @@ platform::SocketUdp& Winsock(int Index) {
 // Why a port was refused, where the reason is this system's own.
 QString Pourquoi(qint32 numero, qint32 port) {
     if (numero == 10013 && port > 0 && port < 1024)
-        return QStringLiteral(" (ports below 1024 need the right CAP_NET_BIND_SERVICE: see the README)");
+        return QStringLiteral(
+            " (ports below 1024 need the right CAP_NET_BIND_SERVICE: see the README)");
     return QString();
 }
 
 // Where the technician changes it.
 QString Reglage(int Index) {
-    return QStringLiteral(": nothing listens there; change it in the options' UDP page (IP_%1 and Port_%1 of "
-                          "[UDP_IN] in Settings/SX3_Dozeror/SX3_Dozeror.Ini)")
+    return QStringLiteral(
+               ": nothing listens there; change it in the options' UDP page (IP_%1 and Port_%1 of "
+               "[UDP_IN] in Settings/SX3_Dozeror/SX3_Dozeror.Ini)")
         .arg(Index);
 }
 
@@ -220,29 +240,36 @@ bool LierEcouteUDP(int Index, const QString& A, qint32 P, const QString& LocaleI
         if (!adresse.isEmpty() && !adresse.front().isDigit()) {
             QString resolue;
             qint32 r = 0;
-            if (AdresseNomUDPEnAttendant(adresse, resolue, &r) != NomUDP::Connu && r == 0) r = 11001;
+            if (AdresseNomUDPEnAttendant(adresse, resolue, &r) != NomUDP::Connu && r == 0)
+                r = 11001;
             if (r == 0) {
-                TraceLog(QStringLiteral("UDP: SocketWrenchUDPIn.Resolve: HostName changed to HostAddress: ") + adresse +
-                         QStringLiteral(" to ") + resolue);
+                TraceLog(QStringLiteral(
+                             "UDP: SocketWrenchUDPIn.Resolve: HostName changed to HostAddress: ") +
+                         adresse + QStringLiteral(" to ") + resolue);
                 adresse = resolue;
             } else {
-                TraceLog(QStringLiteral("Warning: UDP: SocketWrenchUDPIn.Resolve: %1: Host not found: ").arg(r) + adresse +
-                         QStringLiteral(" |Sub: ") + kSubBind);
+                TraceLog(
+                    QStringLiteral("Warning: UDP: SocketWrenchUDPIn.Resolve: %1: Host not found: ")
+                        .arg(r) +
+                    adresse + QStringLiteral(" |Sub: ") + kSubBind);
             }
         }
         const qint32 r = P < 0 || P > 65535 ? 10049 : s.Lier(adresse, quint16(P));
         if (r != 0) {
-            const QString texte = P < 0 || P > 65535 ? QStringLiteral("Port out of range") : s.TexteErreur;
+            const QString texte =
+                P < 0 || P > 65535 ? QStringLiteral("Port out of range") : s.TexteErreur;
             // The box stays ticked: the line says why nothing listens.
             TraceLog(-1, -1, -1,
                      (r == 11001 ? QStringLiteral("Warning: UDP: SocketWrenchUDPIn.Bind: ")
                                  : QStringLiteral("Err: UDP: SocketWrenchUDPIn.Bind: ")) +
-                         QStringLiteral("%1: ").arg(r) + texte + Pourquoi(r, P) + QStringLiteral(" on ") + adresse +
-                         QStringLiteral(":%1").arg(P) + ou + Reglage(Index) + QStringLiteral(" |Sub") + kSubBind,
+                         QStringLiteral("%1: ").arg(r) + texte + Pourquoi(r, P) +
+                         QStringLiteral(" on ") + adresse + QStringLiteral(":%1").arg(P) + ou +
+                         Reglage(Index) + QStringLiteral(" |Sub") + kSubBind,
                      true);
             return false;
         }
-        TraceLog(QStringLiteral("UDP: SocketWrenchUDPIn.Binded to: ") + adresse + QStringLiteral(":%1").arg(P) + ou);
+        TraceLog(QStringLiteral("UDP: SocketWrenchUDPIn.Binded to: ") + adresse +
+                 QStringLiteral(":%1").arg(P) + ou);
         PreparerPairsUDP();
         return true;
     }
@@ -252,18 +279,21 @@ bool LierEcouteUDP(int Index, const QString& A, qint32 P, const QString& LocaleI
     if (r != 0) {
         if (!LibSockectErr(r).isEmpty())
             TraceLog(0, -1, -1,
-                     QStringLiteral("Err: ") + LibSockectErr(r) + QStringLiteral(": ") + A + QStringLiteral(":%1 |Idx: %2").arg(P).arg(Index) +
-                         Reglage(Index) + QStringLiteral(" |") + kSubBind,
+                     QStringLiteral("Err: ") + LibSockectErr(r) + QStringLiteral(": ") + A +
+                         QStringLiteral(":%1 |Idx: %2").arg(P).arg(Index) + Reglage(Index) +
+                         QStringLiteral(" |") + kSubBind,
                      true);
         QCoreApplication::processEvents();
     }
-    TraceLog(QStringLiteral("Local IP: ") + LocaleIP + QStringLiteral(" Listen IP: ") + A + QStringLiteral(":%1").arg(P));
+    TraceLog(QStringLiteral("Local IP: ") + LocaleIP + QStringLiteral(" Listen IP: ") + A +
+             QStringLiteral(":%1").arg(P));
     if (r == 0) {
         PreparerPairsUDP();
         return true;
     }
     QString d = s.TexteErreur + Pourquoi(r, P);
-    if (r == 10049) d += QStringLiteral("\r\n\r\nAdresse non valide: ") + A + QStringLiteral(":%1").arg(P);
+    if (r == 10049)
+        d += QStringLiteral("\r\n\r\nAdresse non valide: ") + A + QStringLiteral(":%1").arg(P);
     TraceLog(QStringLiteral("Err: SocketUDP # %1: Err: %2 ").arg(Index).arg(r) + d);
     return false;
 }
@@ -271,7 +301,8 @@ bool LierEcouteUDP(int Index, const QString& A, qint32 P, const QString& LocaleI
 void FermerEcouteUDP(int Index) {
     if (FamilleSocketWrench()) {
         Wrench(Index).Fermer();
-        TraceLog(QStringLiteral("UDP: SocketWrenchUDPIn.Disconnected ") + QStringLiteral(" (Index: %1)").arg(Index));
+        TraceLog(QStringLiteral("UDP: SocketWrenchUDPIn.Disconnected ") +
+                 QStringLiteral(" (Index: %1)").arg(Index));
     } else {
         Winsock(Index).Fermer();
     }
@@ -292,6 +323,10 @@ void FermerEcoutesUDP() {
 
 int DatagrammesEnFile() {
     return int(E().file.size());
+}
+
+int LectureUDPLaPlusLongue() {
+    return E().lectureMax;
 }
 
 void ParquerDatagrammeUDP(int Index, const QString& Texte, const QHostAddress& De, quint16 Port) {
@@ -329,6 +364,7 @@ void ResetUdpListenState() {
     DispatchUDPEnCours = 0;
     E().distribution = false;
     E().programmee = false;
+    E().lectureMax = 0;
     E().contexte.reset();
     E().perdus.Vider();
 }

@@ -23,6 +23,8 @@ void FermerEcoutesUDP();
 
 // Datagrams read and not handled yet (every listener's).
 int DatagrammesEnFile();
+// The most datagrams one read event took from a socket since the start.
+int LectureUDPLaPlusLongue();
 // A datagram whose sender a name's lookup under way may still let in: kept
 // aside (a bounded number, the oldest dropped and counted), holding nothing.
 void ParquerDatagrammeUDP(int Index, const QString& Texte, const QHostAddress& De, quint16 Port);

@@ -47,9 +47,8 @@ const QHostAddress kIci(QStringLiteral("127.0.0.1"));
 class Immobilite {
   public:
     Immobilite() {
-        QObject::connect(&t_, &QTimer::timeout, [this] {
-            pire_ = std::max(pire_, depuis_.restart());
-        });
+        QObject::connect(&t_, &QTimer::timeout,
+                         [this] { pire_ = std::max(pire_, depuis_.restart()); });
         depuis_.start();
         t_.start(50);
     }
@@ -90,7 +89,8 @@ class UdpPeersTest : public DozerorTest {
             ASSERT_TRUE(libre.bind(kIci, 0));
             port_ = libre.localPort();
         }
-        ASSERT_TRUE(LierEcouteUDP(0, QStringLiteral("127.0.0.1"), port_, QStringLiteral("127.0.0.1")));
+        ASSERT_TRUE(
+            LierEcouteUDP(0, QStringLiteral("127.0.0.1"), port_, QStringLiteral("127.0.0.1")));
     }
     void Envoyer(const QString& t) { peer_.writeDatagram(t.toLatin1(), kIci, port_); }
     QString Check(quint16 port, int id) const {
@@ -115,7 +115,8 @@ TEST_F(UdpPeersTest, TwoHundredChecksToTwoHundredPortsHoldNeitherAnOrderNorOther
     for (int i = 0; i < 200; ++i) Envoyer(Check(quint16(20000 + i), i));
     Envoyer(QStringLiteral("<Do:Download><SongId:JIN00012>"));
     const qint64 envoi = TickCountMs();
-    ASSERT_TRUE(AttendreQue([&] { return !lances_.isEmpty(); }, 10000)) << S(LignesRecentes().mid(m));
+    ASSERT_TRUE(AttendreQue([&] { return !lances_.isEmpty(); }, 10000))
+        << S(LignesRecentes().mid(m));
     EXPECT_LT(quand_ - envoi, 1000) << "the order waited behind the answers";
     EXPECT_EQ(lances_, QStringList{"000004"});
     // Four seconds of answers wait at most, the oldest dropped; once they
@@ -139,7 +140,8 @@ TEST_F(UdpPeersTest, TwoHundredChecksToTwoHundredPortsHoldNeitherAnOrderNorOther
 // stands still.
 TEST_F(UdpPeersTest, AResolverThatNeverAnswersHoldsNoDatagramAndNeverStopsTheLoop) {
     QStringList demandes;
-    platform::SetResolveurAsyncForTests([&](const QString& nom, std::function<void(const QString&)>) { demandes << nom; });
+    platform::SetResolveurAsyncForTests(
+        [&](const QString& nom, std::function<void(const QString&)>) { demandes << nom; });
     writeInstallation("[Installation]\r\nPairsUDP=127.0.0.2;pair.muet\r\n");
     LigneUDPEnvoi& ligne = StockOptions.UDP.Envoi[0];
     ligne.Actif = 1;
@@ -170,8 +172,9 @@ TEST_F(UdpPeersTest, AResolverThatNeverAnswersHoldsNoDatagramAndNeverStopsTheLoo
     // then says it sent nothing.
     SendMessageUDP(0, QStringLiteral("<Titre>"));
     QStringList l = LignesRecentes().mid(m);
-    EXPECT_EQ(l.filter(QRegularExpression("^Warning: UDP: SocketWrenchUDPOut.Resolve: 11002: Host not found: "
-                                          "ligne.muette .*not sent"))
+    EXPECT_EQ(l.filter(QRegularExpression(
+                           "^Warning: UDP: SocketWrenchUDPOut.Resolve: 11002: Host not found: "
+                           "ligne.muette .*not sent"))
                   .size(),
               1)
         << S(l);
@@ -185,8 +188,11 @@ TEST_F(UdpPeersTest, AResolverThatNeverAnswersHoldsNoDatagramAndNeverStopsTheLoo
     t = TickCountMs();
     const qsizetype n = LignesRecentes().size();
     Envoyer(QStringLiteral("<Do:Check><Address:pair.muet><NoPort:4000><Id:2>"));
-    ASSERT_TRUE(AttendreQue([&] { return !LignesRecentes().mid(n).filter("UDP: Check not answered: pair.muet").isEmpty(); },
-                            3000));
+    ASSERT_TRUE(AttendreQue(
+        [&] {
+            return !LignesRecentes().mid(n).filter("UDP: Check not answered: pair.muet").isEmpty();
+        },
+        3000));
     SendMessageUDP(0, QStringLiteral("<Titre>"));
     EXPECT_LT(TickCountMs() - t, 1000);
     EXPECT_EQ(demandes.count("pair.muet"), 1);
@@ -216,16 +222,19 @@ TEST_F(UdpPeersTest, TwentyThousandStrangersWriteAtMostTenLinesASecondAndAHundre
             sockaddr_in de{};
             de.sin_family = AF_INET;
             // 127.1.x.y: loopback, and nobody this station knows.
-            de.sin_addr.s_addr = htonl((127u << 24) | (1u << 16) | quint32(envoyes / 250) << 8 | quint32(envoyes % 250 + 1));
+            de.sin_addr.s_addr = htonl((127u << 24) | (1u << 16) | quint32(envoyes / 250) << 8 |
+                                       quint32(envoyes % 250 + 1));
             ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&de), sizeof de), 0);
-            ::sendto(fd, texte.constData(), size_t(texte.size()), 0, reinterpret_cast<sockaddr*>(&vers), sizeof vers);
+            ::sendto(fd, texte.constData(), size_t(texte.size()), 0,
+                     reinterpret_cast<sockaddr*>(&vers), sizeof vers);
             ::close(fd);
         }
         // A peer's datagram after each batch: once it is heard, the batch
         // was read.
         const QString fin = QStringLiteral("fin %1").arg(lot);
         Envoyer(fin);
-        ASSERT_TRUE(AttendreQue([&] { return LignesRecentes().mid(m).contains("UDP: Data arrival: " + fin); }, 10000));
+        ASSERT_TRUE(AttendreQue(
+            [&] { return LignesRecentes().mid(m).contains("UDP: Data arrival: " + fin); }, 10000));
     }
     const QStringList refus = LignesRecentes().mid(m).filter("Warning: UDP: Datagram refused:");
     qint64 octets = 0;
@@ -238,6 +247,27 @@ TEST_F(UdpPeersTest, TwentyThousandStrangersWriteAtMostTenLinesASecondAndAHundre
     EXPECT_LE(octets, 100 * 1024);
 }
 
+// A burst the socket holds at once is read a few hundred datagrams at a
+// time, the loop turning between, and the reading goes on to its end.
+TEST_F(UdpPeersTest, ABurstIsReadAFewHundredAtATimeToItsEnd) {
+    writeInstallation("[Installation]\r\nPairsUDP=127.0.0.2\r\n");
+    Ecouter();
+    const qsizetype m = LignesRecentes().size();
+    // Sent before the loop turns: the socket holds them all.
+    for (int i = 0; i < 600; ++i) Envoyer(QStringLiteral("salve %1").arg(i));
+    Envoyer(QStringLiteral("fin"));
+    ASSERT_TRUE(AttendreQue(
+        [&] { return LignesRecentes().mid(m).contains("UDP: Data arrival: fin"); }, 20000))
+        << DatagrammesEnFile();
+    EXPECT_GT(LectureUDPLaPlusLongue(), 100);
+    EXPECT_LE(LectureUDPLaPlusLongue(), 256);
+    EXPECT_EQ(LignesRecentes()
+                  .mid(m)
+                  .filter(QRegularExpression("^UDP: Data arrival: salve \\d+$"))
+                  .size(),
+              600);
+}
+
 // Lookups never wait and are kept: an address five minutes (a configured
 // peer's is renewed half a minute before), a failure one minute; an answer
 // stays while the next lookup runs.
@@ -246,15 +276,18 @@ TEST_F(UdpPeersTest, LookupsAreKeptRenewedAheadAndNeverWaitedFor) {
     SetTickSourceForTests([&] { return maintenant; });
     QStringList demandes;
     std::function<void(const QString&)> lent;
-    platform::SetResolveurAsyncForTests([&](const QString& nom, std::function<void(const QString&)> repondre) {
-        demandes << nom;
-        if (nom == QLatin1String("pair.lent") && !demandes.mid(0, demandes.size() - 1).contains(nom))
-            repondre(QStringLiteral("127.0.0.5"));
-        else if (nom == QLatin1String("pair.lent"))
-            lent = repondre;
-        else
-            repondre(nom.startsWith(QLatin1String("pair.ok")) ? QStringLiteral("127.0.0.2") : QString());
-    });
+    platform::SetResolveurAsyncForTests(
+        [&](const QString& nom, std::function<void(const QString&)> repondre) {
+            demandes << nom;
+            if (nom == QLatin1String("pair.lent") &&
+                !demandes.mid(0, demandes.size() - 1).contains(nom))
+                repondre(QStringLiteral("127.0.0.5"));
+            else if (nom == QLatin1String("pair.lent"))
+                lent = repondre;
+            else
+                repondre(nom.startsWith(QLatin1String("pair.ok")) ? QStringLiteral("127.0.0.2")
+                                                                  : QString());
+        });
     auto etat = [](const QString& nom) {
         QString a;
         qint32 code = 0;
@@ -263,8 +296,11 @@ TEST_F(UdpPeersTest, LookupsAreKeptRenewedAheadAndNeverWaitedFor) {
     };
     const QString connu = QStringLiteral("%1 127.0.0.2 0").arg(int(NomUDP::Connu));
     const QString inconnu = QStringLiteral("%1  11001").arg(int(NomUDP::Inconnu));
-    NomsUDPAResoudre([] { return QStringList{QStringLiteral("PAIR.ok.cfg"), QStringLiteral("127.0.0.9")}; });
-    EXPECT_EQ(demandes, QStringList{"pair.ok.cfg"}) << "a configured name is looked up at once, an address never";
+    NomsUDPAResoudre([] {
+        return QStringList{QStringLiteral("PAIR.ok.cfg"), QStringLiteral("127.0.0.9")};
+    });
+    EXPECT_EQ(demandes, QStringList{"pair.ok.cfg"})
+        << "a configured name is looked up at once, an address never";
     EXPECT_EQ(etat("pair.ok"), connu);
     EXPECT_EQ(etat("pair.ko"), inconnu);
     EXPECT_EQ(etat("pair.lent"), QStringLiteral("%1 127.0.0.5 0").arg(int(NomUDP::Connu)));
@@ -273,8 +309,11 @@ TEST_F(UdpPeersTest, LookupsAreKeptRenewedAheadAndNeverWaitedFor) {
         qint64 apres;
         const char* nom;
         bool recherche;
-    } cas[] = {{59000, "pair.ko", false},      {61000, "pair.ko", true},        {4 * 60000, "pair.ok", false},
-               {4 * 60000 + 31000, "pair.ok.cfg", true}, {5 * 60000 + 1000, "pair.ok", true}};
+    } cas[] = {{59000, "pair.ko", false},
+               {61000, "pair.ko", true},
+               {4 * 60000, "pair.ok", false},
+               {4 * 60000 + 31000, "pair.ok.cfg", true},
+               {5 * 60000 + 1000, "pair.ok", true}};
     for (const auto& c : cas) {
         SCOPED_TRACE(c.nom);
         const qint64 avant = maintenant;
