@@ -55,9 +55,10 @@ void Lire() {
     if (!f.open(QIODevice::ReadOnly)) {
         // Said once: without it a restart in the autumn's repeated hour may
         // run again what ran in its first pass.
-        TraceLog(QStringLiteral("Scan: no record of the tasks' last runs (%1): %2; it is written again "
-                                "at the next run")
-                     .arg(chemin, f.exists() ? f.errorString() : QStringLiteral("the file is missing")));
+        TraceLog(
+            QStringLiteral("Scan: no record of the tasks' last runs (%1): %2; it is written again "
+                           "at the next run")
+                .arg(chemin, f.exists() ? f.errorString() : QStringLiteral("the file is missing")));
         p.secours = true;
         return;
     }
@@ -72,8 +73,9 @@ void Lire() {
             continue;
         }
         const qsizetype egal = ligne.indexOf(QLatin1Char('='));
-        const QDateTime lu =
-            egal <= 0 || section.isEmpty() ? QDateTime() : QDateTime::fromString(ligne.mid(egal + 1).trimmed(), kFormat);
+        const QDateTime lu = egal <= 0 || section.isEmpty()
+                                 ? QDateTime()
+                                 : QDateTime::fromString(ligne.mid(egal + 1).trimmed(), kFormat);
         if (!lu.isValid()) {
             ++illisibles;
             continue;
@@ -86,8 +88,9 @@ void Lire() {
     // one is what a full disk left of it.
     p.secours = illisibles > 0 || lues == 0;
     if (p.secours)
-        TraceLog(QStringLiteral("Err: Scan: the record of the tasks' last runs is damaged (%1): %2 line(s) "
-                                "unreadable, %3 read; it is written again at the next run")
+        TraceLog(QStringLiteral(
+                     "Err: Scan: the record of the tasks' last runs is damaged (%1): %2 line(s) "
+                     "unreadable, %3 read; it is written again at the next run")
                      .arg(chemin)
                      .arg(illisibles)
                      .arg(p.quand.size()));
@@ -117,22 +120,22 @@ QDateTime DernierPassage(const QString& sens, const QString& no) {
     if (!FichierOuvert(NoBaseCourante, 1, kFichierHistoriques)) return {};
     // The transfer's moment as the clock showed it, after the due time it
     // served: a due time at or before it ran.
-    QDateTime dernier;
-    for (const TaskHistoryRecord& h : ListerHistorique(NoBaseCourante, sens, no,
-                                                       QStringLiteral("Lib_Dozeror:DernierPassage"), true)) {
-        if (h.Mode.trimmed() != QLatin1String("O")) continue;
-        const QDateTime quand(QDate::fromString(h.DateTransfert, QStringLiteral("yyyyMMdd")),
-                              QTime::fromString(h.HeureTransfert, QStringLiteral("HHmmss")), Qt::UTC);
-        if (!quand.isValid()) continue;
-        if (!dernier.isValid() || quand > dernier) dernier = quand;
+    const QDateTime dernier = DernierTransfertAutomatique(
+        NoBaseCourante, sens, no, QStringLiteral("Lib_Dozeror:DernierPassage"));
+    // Kept in the file from the next scan on: the next start reads it there
+    // instead of walking the history again.
+    if (dernier.isValid()) {
+        p.quand.insert(cle, dernier);
+        p.modifie = true;
     }
-    if (dernier.isValid()) p.quand.insert(cle, dernier);
     return dernier;
 }
 
-bool DejaPasse(const QString& sens, const QString& no, const QDateTime& quand, const QDateTime& maintenant) {
+bool DejaPasse(const QString& sens, const QString& no, const QDateTime& quand,
+               const QDateTime& maintenant) {
     const QDateTime dernier = DernierPassage(sens, no);
-    return dernier.isValid() && quand <= dernier && maintenant.secsTo(dernier) <= kReculCorrectionSecondes;
+    return dernier.isValid() && quand <= dernier &&
+           maintenant.secsTo(dernier) <= kReculCorrectionSecondes;
 }
 
 void EnregistrerDerniersPassages() {
@@ -144,10 +147,12 @@ void EnregistrerDerniersPassages() {
         texte += "[" + sens.toLatin1() + "]\r\n";
         QStringList cles;
         for (auto it = p.quand.cbegin(); it != p.quand.cend(); ++it)
-            if (it.key().startsWith(sens) && it.value().secsTo(horloge) < kGardeSecondes) cles << it.key();
+            if (it.key().startsWith(sens) && it.value().secsTo(horloge) < kGardeSecondes)
+                cles << it.key();
         cles.sort();
         for (const QString& cle : cles)
-            texte += cle.mid(2).toLatin1() + "=" + p.quand.value(cle).toString(kFormat).toLatin1() + "\r\n";
+            texte += cle.mid(2).toLatin1() + "=" + p.quand.value(cle).toString(kFormat).toLatin1() +
+                     "\r\n";
     }
     const QString chemin = Fichier();
     QDir().mkpath(QFileInfo(chemin).path());
@@ -161,8 +166,9 @@ void EnregistrerDerniersPassages() {
     // it held, which still bounds a restart.
     if (p.echecDit) return;
     p.echecDit = true;
-    TraceLog(QStringLiteral("Err: Scan: the tasks' last runs cannot be written to %1: %2; the file keeps "
-                            "its former content")
+    TraceLog(QStringLiteral(
+                 "Err: Scan: the tasks' last runs cannot be written to %1: %2; the file keeps "
+                 "its former content")
                  .arg(chemin, platform::WriteErrorText(err)));
 }
 

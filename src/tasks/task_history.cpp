@@ -7,9 +7,9 @@
 
 #include "core/dates.h"
 #include "core/errors.h"
+#include "core/log.h"
 #include "core/state.h"
 #include "core/system_stop.h"
-#include "core/log.h"
 #include "core/text.h"
 #include "database/btrieve_call.h"
 #include "database/record_buffers.h"
@@ -41,14 +41,16 @@ QString Heure(const QDateTime& Moment) {
 QString EmpreinteLue(const QByteArray& Enreg) {
     const QString e = Texte(Enreg, kOffsetEmpreinteHistorique, kLargeurEmpreinteHistorique);
     for (const QChar c : e)
-        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
+        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+              (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
             return QString();
     return e;
 }
 
 // The key part a name takes when the plain one is another name's.
 QString NomPropre(const QString& Fichier, const QString& Empreinte) {
-    return Fichier.left(kLargeurNomHistorique - kLargeurEmpreinteHistorique - 1) + QLatin1Char('~') + Empreinte;
+    return Fichier.left(kLargeurNomHistorique - kLargeurEmpreinteHistorique - 1) +
+           QLatin1Char('~') + Empreinte;
 }
 
 // Whether another name may share this one's key: beyond the key's width,
@@ -67,8 +69,8 @@ bool CleEnPartage(const QString& Fichier) {
 // the file are given and it holds others (a sibling's). Cle comes back as the
 // key the record lives (or would live) under, Enreg with what was read.
 qint16 Trouver(qint16 NoBase, const QString& TypeTache, const QString& No, const QString& Fichier,
-               QString& Cle, QByteArray& Enreg, const QString& SubAppelant, QString* NomCle = nullptr,
-               const TailleEtDate* Fiche = nullptr) {
+               QString& Cle, QByteArray& Enreg, const QString& SubAppelant,
+               QString* NomCle = nullptr, const TailleEtDate* Fiche = nullptr) {
     auto lire = [&](const QString& nom) {
         if (NomCle) *NomCle = nom;
         Cle = CleHistorique(TypeTache, No, nom);
@@ -185,7 +187,8 @@ qint16 LireHistorique(qint16 NoBase, const QString& TypeTache, const QString& No
                       const QString& SubAppelant, const TailleEtDate* Fiche) {
     QByteArray enreg(kLongueurHistorique, ' ');
     QString cle;
-    const qint16 statut = Trouver(NoBase, TypeTache, No, Fichier, cle, enreg, SubAppelant, nullptr, Fiche);
+    const qint16 statut =
+        Trouver(NoBase, TypeTache, No, Fichier, cle, enreg, SubAppelant, nullptr, Fiche);
     if (statut == btrstatus::kOk) Historique = TaskHistoryRecord::FromImage(enreg);
     return statut;
 }
@@ -213,11 +216,13 @@ qint16 EcrireHistorique(qint16 NoBase, const TaskHistoryRecord& Historique,
         h.Empreinte = EmpreinteHistorique(h.Fichier);
         if (nom != h.Fichier) {
             if (lu != btrstatus::kOk)
-                TraceLog(QStringLiteral("Warning: History: %1 %2: ").arg(h.TypeTache, h.No) + h.Fichier +
-                         QStringLiteral(" shares its first %1 characters with another file's record: its own is "
-                                        "kept as ")
-                             .arg(kLargeurNomHistorique) +
-                         nom);
+                TraceLog(
+                    QStringLiteral("Warning: History: %1 %2: ").arg(h.TypeTache, h.No) + h.Fichier +
+                    QStringLiteral(
+                        " shares its first %1 characters with another file's record: its own is "
+                        "kept as ")
+                        .arg(kLargeurNomHistorique) +
+                    nom);
             h.Fichier = nom;
         }
     }
@@ -256,7 +261,9 @@ QList<TaskHistoryRecord> ListerHistorique(qint16 NoBase, const QString& TypeTach
     uint16_t op = btr::op::kGetGreaterOrEqual;
     int echecs = 0;
     for (;;) {
-        if (ArretALaFermeture && (ArretSystemeRecu.load(std::memory_order_relaxed) || FermetureEnCours)) break;
+        if (ArretALaFermeture &&
+            (ArretSystemeRecu.load(std::memory_order_relaxed) || FermetureEnCours))
+            break;
         const qint16 statut = Appel(NoBase, op, cle, enreg, SubAppelant);
         if (statut == btrstatus::kFinDeFichier) break;
         if (statut != btrstatus::kOk) {
@@ -281,6 +288,69 @@ QList<TaskHistoryRecord> ListerHistorique(qint16 NoBase, const QString& TypeTach
     return out;
 }
 
+namespace {
+
+// "yyyyMMddHHmmss" as a moment, invalid unless every figure is one.
+QDateTime MomentChiffres(const char* c) {
+    int v[14];
+    for (int i = 0; i < 14; ++i) {
+        if (c[i] < '0' || c[i] > '9') return {};
+        v[i] = c[i] - '0';
+    }
+    auto n = [&](int de, int nb) {
+        int x = 0;
+        for (int i = de; i < de + nb; ++i) x = x * 10 + v[i];
+        return x;
+    };
+    const QDate d(n(0, 4), n(4, 2), n(6, 2));
+    const QTime t(n(8, 2), n(10, 2), n(12, 2));
+    if (!d.isValid() || !t.isValid()) return {};
+    return QDateTime(d, t, Qt::UTC);
+}
+
+}  // namespace
+
+QDateTime DernierTransfertAutomatique(qint16 NoBase, const QString& TypeTache, const QString& No,
+                                      const QString& SubAppelant) {
+    const QString prefixe = TypeTache.leftJustified(2, QLatin1Char(' '), true) +
+                            No.leftJustified(6, QLatin1Char(' '), true);
+    const QByteArray prefixeOctets = prefixe.toLatin1();
+    QByteArray enreg(kLongueurHistorique, ' ');
+    QString cle = prefixe + QString(kLargeurNomHistorique, QChar(0));
+    uint16_t op = btr::op::kGetGreaterOrEqual;
+    int echecs = 0;
+    // The figures compare as the moments do: only a greater one is read.
+    QByteArray meilleurChiffres;
+    QDateTime meilleur;
+    for (;;) {
+        if (ArretSystemeRecu.load(std::memory_order_relaxed) || FermetureEnCours) break;
+        const qint16 statut = Appel(NoBase, op, cle, enreg, SubAppelant);
+        if (statut == btrstatus::kFinDeFichier) break;
+        if (statut != btrstatus::kOk) {
+            if (++echecs >= kEssaisLectureHistorique) {
+                TraceLog(QStringLiteral("Err: History of %1: listing stopped after %2 failed "
+                                        "reads (status %3)")
+                             .arg(prefixe)
+                             .arg(kEssaisLectureHistorique)
+                             .arg(statut));
+                break;
+            }
+            continue;
+        }
+        echecs = 0;
+        op = btr::op::kGetNext;
+        if (enreg.size() < 110 || QByteArrayView(enreg.constData(), 8) != prefixeOctets) break;
+        if (enreg.at(108) != 'O') continue;
+        const QByteArrayView chiffres(enreg.constData() + 68, 14);
+        if (!meilleurChiffres.isEmpty() && chiffres <= QByteArrayView(meilleurChiffres)) continue;
+        const QDateTime quand = MomentChiffres(chiffres.data());
+        if (!quand.isValid()) continue;
+        meilleurChiffres = chiffres.toByteArray();
+        meilleur = quand;
+    }
+    return meilleur;
+}
+
 qint16 SupprimerHistorique(qint16 NoBase, const QString& TypeTache, const QString& No,
                            const QString& Fichier, const QString& SubAppelant) {
     QByteArray enreg(kLongueurHistorique, ' ');
@@ -302,7 +372,8 @@ qint32 SupprimerHistoriquesTache(qint16 NoBase, const QString& TypeTache, const 
         // leaves no position to go on from.
         QByteArray enreg(kLongueurHistorique, ' ');
         QString cle = prefixe + QString(kLargeurNomHistorique, QChar(0));
-        if (Appel(NoBase, btr::op::kGetGreaterOrEqual, cle, enreg, SubAppelant) != btrstatus::kOk) break;
+        if (Appel(NoBase, btr::op::kGetGreaterOrEqual, cle, enreg, SubAppelant) != btrstatus::kOk)
+            break;
         // The task's range ends at the first key of another kind or task,
         // whatever characters its file names hold.
         if (Texte(enreg, 0, 8) != prefixe) break;

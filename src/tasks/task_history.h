@@ -100,6 +100,12 @@ qint16 AjouterDureeConversion(qint16 NoBase, const QString& TypeTache, const QSt
 QList<TaskHistoryRecord> ListerHistorique(qint16 NoBase, const QString& TypeTache,
                                           const QString& No, const QString& SubAppelant,
                                           bool ArretALaFermeture = false);
+// The latest transfer moment (as the clock showed it, in UTC terms) among
+// the task's records of automatic runs ("O"), invalid when there is none.
+// The same walk as the listing, reading only the three fields it needs; it
+// gives up when the program is closing.
+QDateTime DernierTransfertAutomatique(qint16 NoBase, const QString& TypeTache, const QString& No,
+                                      const QString& SubAppelant);
 // Removes the record whose key holds this name part (as a listing shows it);
 // 0 when it was removed.
 qint16 SupprimerHistorique(qint16 NoBase, const QString& TypeTache, const QString& No,

@@ -337,6 +337,10 @@ TEST_F(ScanDuJourTest, ARestartInTheRepeatedHourWithoutTheRunsFileIsBoundedByThe
         EXPECT_EQ(fois.value(QStringLiteral("000004")), 1);
         EXPECT_EQ(LignesRecentes().mid(avant).filter(QStringLiteral("Scan: no record of the tasks' last runs")).size(), 2)
             << "once at the start, once at the restart";
+        // What the history told is written back: the next start reads it
+        // from the file, without walking the history again.
+        const QByteArray runs = readFile(QStringLiteral("Settings/SX3_Dozeror_Runs.ini"));
+        EXPECT_TRUE(runs.contains("000003=") && runs.contains("000004=")) << runs.constData();
     }
 }
 

@@ -112,8 +112,9 @@ TEST_F(TaskHistoryTest, NamesAreKeyedOnSixtyCharactersWithTheirCase) {
     ASSERT_EQ(Ecrire(Historique(QStringLiteral("UL"), QStringLiteral("000002"),
                                 QStringLiteral("news.mp3"))),
               0);
-    EXPECT_EQ(Noms(QStringLiteral("UL"), QStringLiteral("000002")),
-              (QStringList{QStringLiteral("UL000002:News.mp3"), QStringLiteral("UL000002:news.mp3")}));
+    EXPECT_EQ(
+        Noms(QStringLiteral("UL"), QStringLiteral("000002")),
+        (QStringList{QStringLiteral("UL000002:News.mp3"), QStringLiteral("UL000002:news.mp3")}));
 }
 
 // Names alike in their first 60 characters each keep a record of their own,
@@ -132,7 +133,8 @@ TEST_F(TaskHistoryTest, NamesSharingTheirFirstSixtyCharactersKeepRecordsOfTheirO
     EXPECT_EQ(lu.Fichier, tronc);
     ASSERT_EQ(LireHistorique(0, dl, no, nom2, lu, t), 0);
     EXPECT_EQ(lu.Taille, 222);
-    const QString propre = QString(43, QLatin1Char('a')) + QLatin1Char('~') + EmpreinteHistorique(nom2);
+    const QString propre =
+        QString(43, QLatin1Char('a')) + QLatin1Char('~') + EmpreinteHistorique(nom2);
     EXPECT_EQ(lu.Fichier, propre);
     EXPECT_EQ(CleHistoriqueEnBase(0, dl, no, nom2, t), dl + no + propre);
     EXPECT_EQ(LignesRecentes().filter(QStringLiteral("shares its first 60 characters")).size(), 1);
@@ -227,6 +229,40 @@ TEST_F(TaskHistoryTest, AListingHoldsOneTaskOfOneKindAndDeletingRemovesIt) {
     EXPECT_EQ(Noms(QStringLiteral("DL"), QStringLiteral("000002")).size(), 1);
     EXPECT_EQ(Noms(QStringLiteral("UL"), QStringLiteral("000001")).size(), 1);
     EXPECT_EQ(Noms(QStringLiteral("DL"), QStringLiteral("000000")).size(), 1);
+}
+
+// The last automatic transfer of a task, whatever the order of its names:
+// runs by hand, unreadable moments and other tasks' records do not count.
+TEST_F(TaskHistoryTest, TheLastAutomaticTransferIsTheLatestAutomaticRecordOfTheTask) {
+    const struct {
+        const char* type;
+        const char* no;
+        const char* fichier;
+        const char* quand;  // yyyy-MM-dd HH:mm:ss, or figures as stored
+        const char* mode;
+    } lignes[] = {
+        {"DL", "000001", "a.mp3", "2026-10-25 01:30:00", "O"},
+        {"DL", "000001", "m.mp3", "2026-10-25 02:10:00", "O"},  // the latest automatic one
+        {"DL", "000001", "b.mp3", "2026-10-25 09:00:00", "N"},  // by hand
+        {"DL", "000001", "c.mp3", "2026-13-40 02:00:00", "O"},  // a moment that cannot be
+        {"DL", "000001", "z.mp3", "2026-10-24 23:00:00", "O"},
+        {"DL", "000002", "a.mp3", "2026-12-01 00:00:00", "O"},  // another task
+        {"UL", "000001", "a.mp3", "2026-12-01 00:00:00", "O"},  // another kind
+    };
+    for (const auto& l : lignes) {
+        TaskHistoryRecord h = Historique(QString::fromLatin1(l.type), QString::fromLatin1(l.no),
+                                         QString::fromLatin1(l.fichier));
+        const QString quand = QString::fromLatin1(l.quand);
+        h.DateTransfert = quand.left(10).remove(QLatin1Char('-'));
+        h.HeureTransfert = quand.mid(11).remove(QLatin1Char(':'));
+        h.Mode = QString::fromLatin1(l.mode);
+        ASSERT_EQ(Ecrire(h), 0);
+    }
+    const QString tag = QStringLiteral("Lib_Dozeror:DernierPassage");
+    EXPECT_EQ(DernierTransfertAutomatique(0, QStringLiteral("DL"), QStringLiteral("000001"), tag),
+              QDateTime(QDate(2026, 10, 25), QTime(2, 10, 0), Qt::UTC));
+    EXPECT_FALSE(DernierTransfertAutomatique(0, QStringLiteral("DL"), QStringLiteral("000009"), tag)
+                     .isValid());
 }
 
 TEST_F(TaskHistoryTest, AListingWhoseReadsKeepFailingStopsAfterThreeTries) {
