@@ -88,7 +88,10 @@ std::pair<double, double> CpuEtMemoire(qint64 pid) {
 }
 
 // One start: the duration the program logs, -1 when it never says it.
-Demarrage UnDemarrage(const QString& home) {
+Demarrage UnDemarrage(const QString& home, bool sansPassages) {
+    // A start after the file of last runs was lost reads each task's last
+    // run from its history.
+    if (sansPassages) QFile::remove(home + QStringLiteral("/Settings/SX3_Dozeror_Runs.ini"));
     const QString journaux = home + QStringLiteral("/drives/C/AudioLog/Histo_SX3_Dozeror");
     QDir(journaux).removeRecursively();
     QProcess programme;
@@ -130,10 +133,10 @@ struct Mesures {
     std::array<double, 3> ms, cpu, memoire;
 };
 
-Mesures Demarrages(const QString& home) {
+Mesures Demarrages(const QString& home, bool sansPassages = false) {
     std::vector<double> ms, cpu, memoire;
     for (int i = 0; i < kDemarrages; ++i) {
-        const Demarrage d = UnDemarrage(home);
+        const Demarrage d = UnDemarrage(home, sansPassages);
         ms.push_back(d.ms);
         cpu.push_back(d.cpu);
         memoire.push_back(d.memoire);
@@ -157,6 +160,7 @@ void StartToMainWindow(benchmark::State& state) {
         const Mesures mg = Demarrages(grande);
         const Mesures ml = Demarrages(longue);
         const Mesures mt = Demarrages(tresLongue);
+        const Mesures mp = Demarrages(tresLongue, true);
         const auto& d = md.ms;
         const auto& g = mg.ms;
         if (d[0] < 0 || g[0] < 0 || ml.ms[0] < 0 || mt.ms[0] < 0) {
@@ -189,6 +193,10 @@ void StartToMainWindow(benchmark::State& state) {
         };
         ligne(kHistoireLongue, ml, 1.5);
         ligne(kHistoireTresLongue, mt, 3.0);
+        std::printf(
+            "the same start without its file of last runs (each task's last run read from its "
+            "history): %.0f / %.0f / %.0f ms, ratio of the medians to the demo's: %.2f\n",
+            mp.ms[0], mp.ms[1], mp.ms[2], d[1] > 0 ? mp.ms[1] / d[1] : 0.0);
     }
 }
 BENCHMARK(StartToMainWindow)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -252,10 +260,11 @@ void HistoryPaneOfALongHistory(benchmark::State& state) {
     delete pane;
     const auto c = dz::bench::MinMedianeMax(clics);
     const auto r = dz::bench::MinMedianeMax(apresRun);
-    std::printf("history pane of %d files, shown: the click on the task %.3f / %.3f / %.3f s of CPU; "
-                "the pane after a run of the task %.3f / %.3f / %.3f s (min/median/max of %zu; goal: "
-                "at most 0.3 s each)\n",
-                lignes, c[0], c[1], c[2], r[0], r[1], r[2], clics.size());
+    std::printf(
+        "history pane of %d files, shown: the click on the task %.3f / %.3f / %.3f s of CPU; "
+        "the pane after a run of the task %.3f / %.3f / %.3f s (min/median/max of %zu; goal: "
+        "at most 0.3 s each)\n",
+        lignes, c[0], c[1], c[2], r[0], r[1], r[2], clics.size());
 }
 BENCHMARK(HistoryPaneOfALongHistory)->Unit(benchmark::kMillisecond)->Iterations(1);
 

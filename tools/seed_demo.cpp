@@ -18,17 +18,18 @@
 //
 // With --history, task 000001 already holds N files in its history, one an
 // hour back from the seeding, each naming the model jingle as its title: what
-// an hourly task holds after a year (8,760) and more.
+// an hourly task holds after a year (8,760) and more, and the file of last
+// runs names the last of them.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTime>
 #include <algorithm>
-#include <cmath>
-#include <cstring>
 #include <array>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -156,7 +157,8 @@ bool AjouterTaches(const QString& chemin, int minute, int supplementaires) {
     taches.push_back(journal);
     // Run only on a UDP order: it overwrites the model jingle with the day's
     // sound of the depot. Its dates are over, so the calendar never runs it.
-    dz::TaskRecord surOrdre = Tache("DL", "000005", QStringLiteral("Jingle sur ordre UDP"), 4, 6, 0);
+    dz::TaskRecord surOrdre =
+        Tache("DL", "000005", QStringLiteral("Jingle sur ordre UDP"), 4, 6, 0);
     surOrdre.Nature = QStringLiteral("2");
     // Not permanent: a permanent task ignores its dates.
     surOrdre.Permanent = 0;
@@ -174,7 +176,8 @@ bool AjouterTaches(const QString& chemin, int minute, int supplementaires) {
     taches.push_back(titrage);
     // Each hour with the download, the depot's now-playing line goes to the
     // Icecast titling program.
-    dz::TaskRecord enDirect = Tache("UL", "000002", QStringLiteral("Titre en cours"), 6, 0, qint16(minute));
+    dz::TaskRecord enDirect =
+        Tache("UL", "000002", QStringLiteral("Titre en cours"), 6, 0, qint16(minute));
     enDirect.TypeServeur = 3;
     enDirect.TypeFichier = 2;
     enDirect.DossierDownload = QStringLiteral("C:\\Depot");
@@ -184,7 +187,8 @@ bool AjouterTaches(const QString& chemin, int minute, int supplementaires) {
     // A partner's now-playing line that was set up wrong: its "file" is a
     // folder. Each hour the read fails, is reported, and the report mail says
     // why it could not go.
-    dz::TaskRecord partenaire = Tache("UL", "000003", QStringLiteral("Titre partenaire"), 6, 0, qint16(minute));
+    dz::TaskRecord partenaire =
+        Tache("UL", "000003", QStringLiteral("Titre partenaire"), 6, 0, qint16(minute));
     partenaire.TypeServeur = 3;
     partenaire.TypeFichier = 2;
     partenaire.DossierDownload = QStringLiteral("C:\\Depot");
@@ -196,8 +200,9 @@ bool AjouterTaches(const QString& chemin, int minute, int supplementaires) {
     const qint16 loin = qint16((QTime::currentTime().hour() + 12) % 24);
     for (int i = 0; i < supplementaires; ++i) {
         const QByteArray no = QStringLiteral("%1").arg(101 + i, 6, 10, QLatin1Char('0')).toLatin1();
-        dz::TaskRecord t = Tache("DL", no.constData(), QStringLiteral("Tâche ") + QString::fromLatin1(no), 5, loin,
-                                 qint16(i % 60));
+        dz::TaskRecord t =
+            Tache("DL", no.constData(), QStringLiteral("Tâche ") + QString::fromLatin1(no), 5, loin,
+                  qint16(i % 60));
         t.Nature = QStringLiteral("2");
         taches.push_back(t);
     }
@@ -229,15 +234,16 @@ bool InsererSiAbsent(const QString& chemin, QByteArray image) {
         char cleInsert[255];
         std::fill(std::begin(cleInsert), std::end(cleInsert), ' ');
         uint32_t longueur = uint32_t(image.size());
-        const int16_t statut =
-            dz::btr::BTRCALL(dz::btr::op::kInsert, position, image.data(), &longueur, cleInsert, 255, 0);
+        const int16_t statut = dz::btr::BTRCALL(dz::btr::op::kInsert, position, image.data(),
+                                                &longueur, cleInsert, 255, 0);
         return statut == 0 || statut == dz::btr::status::kDuplicateKey;
     });
 }
 
 QByteArray Enregistrement(qint16 n, std::initializer_list<std::pair<int, const char*>> champs) {
     QByteArray image(dz::DescriptionFichierBTR[size_t(n)].LongueurEnregistrement, ' ');
-    for (const auto& [offset, texte] : champs) image.replace(offset, int(std::strlen(texte)), texte);
+    for (const auto& [offset, texte] : champs)
+        image.replace(offset, int(std::strlen(texte)), texte);
     return image;
 }
 
@@ -256,11 +262,13 @@ bool AjouterHistorique(const QString& chemin, int nombre) {
     bool ok = false;
     dz::btr::FileSpec spec;
     sqlite3_stmt* lecture = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT value FROM dz_meta WHERE name = 'spec'", -1, &lecture, nullptr) == SQLITE_OK &&
+    if (sqlite3_prepare_v2(db, "SELECT value FROM dz_meta WHERE name = 'spec'", -1, &lecture,
+                           nullptr) == SQLITE_OK &&
         sqlite3_step(lecture) == SQLITE_ROW) {
         const auto* bloc = static_cast<const uint8_t*>(sqlite3_column_blob(lecture, 0));
         ok = bloc != nullptr &&
-             dz::btr::ParseSpecBlock(bloc, uint32_t(sqlite3_column_bytes(lecture, 0)), spec) == dz::btr::status::kOk;
+             dz::btr::ParseSpecBlock(bloc, uint32_t(sqlite3_column_bytes(lecture, 0)), spec) ==
+                 dz::btr::status::kOk;
     }
     sqlite3_finalize(lecture);
     std::string sql = "INSERT OR IGNORE INTO dz_records(data";
@@ -270,8 +278,9 @@ bool AjouterHistorique(const QString& chemin, int nombre) {
         valeurs += ", ?" + std::to_string(k + 2);
     }
     sqlite3_stmt* insertion = nullptr;
-    ok = ok && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK &&
-         sqlite3_prepare_v2(db, (sql + valeurs + ")").c_str(), -1, &insertion, nullptr) == SQLITE_OK;
+    ok =
+        ok && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, (sql + valeurs + ")").c_str(), -1, &insertion, nullptr) == SQLITE_OK;
     const QDateTime heure = QDateTime::currentDateTime();
     const QDateTime depart(heure.date(), QTime(heure.time().hour(), 0));
     std::vector<std::string> colonnes(spec.keys.size());
@@ -295,7 +304,8 @@ bool AjouterHistorique(const QString& chemin, int nombre) {
         sqlite3_bind_blob(insertion, 1, octets, int(image.size()), SQLITE_STATIC);
         for (size_t k = 0; k < spec.keys.size(); ++k) {
             dz::btr::ColumnFromRecord(spec.keys[k], octets, colonnes[k]);
-            sqlite3_bind_blob(insertion, int(k) + 2, colonnes[k].data(), int(colonnes[k].size()), SQLITE_STATIC);
+            sqlite3_bind_blob(insertion, int(k) + 2, colonnes[k].data(), int(colonnes[k].size()),
+                              SQLITE_STATIC);
         }
         ok = sqlite3_step(insertion) == SQLITE_DONE;
         sqlite3_reset(insertion);
@@ -324,8 +334,9 @@ QByteArray Tonalite() {
         const char b[2] = {char(x), char(x >> 8)};
         return QByteArray(b, 2);
     };
-    return QByteArray("RIFF") + u32(quint32(36 + pcm.size())) + "WAVEfmt " + u32(16) + u16(1) + u16(1) + u32(kFrequence) +
-           u32(kFrequence * 2) + u16(2) + u16(16) + "data" + u32(quint32(pcm.size())) + pcm;
+    return QByteArray("RIFF") + u32(quint32(36 + pcm.size())) + "WAVEfmt " + u32(16) + u16(1) +
+           u16(1) + u32(kFrequence) + u32(kFrequence * 2) + u16(2) + u16(16) + "data" +
+           u32(quint32(pcm.size())) + pcm;
 }
 
 }  // namespace
@@ -366,7 +377,9 @@ int main(int argc, char** argv) {
         }
     }
     if (dossier.isEmpty() || !argumentsOk) {
-        std::fprintf(stderr, "usage: dz_seed_demo <application folder> [--minute=0..59] [--udp-port=1..65535] [--extra-tasks=0..100000] [--history=0..1000000]\n");
+        std::fprintf(stderr,
+                     "usage: dz_seed_demo <application folder> [--minute=0..59] "
+                     "[--udp-port=1..65535] [--extra-tasks=0..100000] [--history=0..1000000]\n");
         return 2;
     }
     const QString home = QDir(dossier).absolutePath();
@@ -374,19 +387,34 @@ int main(int argc, char** argv) {
     bool ok = true;
     // Report mails of download and upload problems go to the station's
     // engineers; no relay is configured in a demo, so each says it was not sent.
-    QStringList reglages{QStringLiteral("[Emails]"), QStringLiteral("Adresses=technique@radio-demo.test"),
+    QStringList reglages{QStringLiteral("[Emails]"),
+                         QStringLiteral("Adresses=technique@radio-demo.test"),
                          QStringLiteral("Err_0=1"), QStringLiteral("Err_1=1")};
     if (portUdp > 0)
         reglages << QStringLiteral("[UDP_IN]") << QStringLiteral("IP_0=127.0.0.1")
                  << QStringLiteral("Port_0=%1").arg(portUdp) << QStringLiteral("Actif_0=1");
     ok &= EcrireSiAbsent(home + QStringLiteral("/Settings/SX3_Dozeror/SX3_Dozeror.Ini"), reglages);
 
+    // A station whose hourly task ran for a year has its file of last runs:
+    // the task's last automatic transfer, as its history holds it.
+    if (historique > 0) {
+        const QDateTime heure = QDateTime::currentDateTime();
+        const QDateTime dernier =
+            QDateTime(heure.date(), QTime(heure.time().hour(), 0)).addSecs(-3600 + 2);
+        ok &= EcrireSiAbsent(
+            home + QStringLiteral("/Settings/SX3_Dozeror_Runs.ini"),
+            {QStringLiteral("[DL]"),
+             QStringLiteral("000001=") + dernier.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+             QStringLiteral("[UL]")});
+    }
+
     // One FTP preset, for the options' "FTP" page and its connection test
     // (nothing listens there in a demo: the test says the connection failed).
-    ok &= EcrireSiAbsent(home + QStringLiteral("/Settings/SX3_Dozeror/SX3_Dozeror_Internet.Ini"),
-                         {QStringLiteral("[ServeurFTP_0]"), QStringLiteral("Serveur=127.0.0.1"),
-                          QStringLiteral("NoPort=2121"), QStringLiteral("User=anonymous"), QStringLiteral("PW="),
-                          QStringLiteral("Cnx=1"), QStringLiteral("Dossier=/depot"), QStringLiteral("Retry=1")});
+    ok &= EcrireSiAbsent(
+        home + QStringLiteral("/Settings/SX3_Dozeror/SX3_Dozeror_Internet.Ini"),
+        {QStringLiteral("[ServeurFTP_0]"), QStringLiteral("Serveur=127.0.0.1"),
+         QStringLiteral("NoPort=2121"), QStringLiteral("User=anonymous"), QStringLiteral("PW="),
+         QStringLiteral("Cnx=1"), QStringLiteral("Dossier=/depot"), QStringLiteral("Retry=1")});
     ok &=
         EcrireSiAbsent(home + QStringLiteral("/Settings/SX3_Installation.ini"),
                        {QStringLiteral("[Installation]"), QStringLiteral("IdRadio=1"),
@@ -430,13 +458,16 @@ int main(int argc, char** argv) {
                 continue;
             }
             // The model jingle and its category, on every station.
-            if (n == 22 && !InsererSiAbsent(chemin, Enregistrement(22, {{0, kModele}, {23, "Flash info"},
-                                                                          {68, kCategorie}, {465, "00"},
-                                                                          {103, "0003"}}))) {
+            if (n == 22 && !InsererSiAbsent(chemin, Enregistrement(22, {{0, kModele},
+                                                                        {23, "Flash info"},
+                                                                        {68, kCategorie},
+                                                                        {465, "00"},
+                                                                        {103, "0003"}}))) {
                 std::fprintf(stderr, "dz_seed_demo: the model title could not be written\n");
                 ok = false;
             }
-            if (n == 21 && !InsererSiAbsent(chemin, Enregistrement(21, {{0, "CATEGJING "}, {10, "Jingles"}}))) {
+            if (n == 21 && !InsererSiAbsent(
+                               chemin, Enregistrement(21, {{0, "CATEGJING "}, {10, "Jingles"}}))) {
                 std::fprintf(stderr, "dz_seed_demo: the model's category could not be written\n");
                 ok = false;
             }
@@ -445,14 +476,16 @@ int main(int argc, char** argv) {
                 ok = false;
             }
             if (n == dz::kFichierHistoriques && s == 1 && !AjouterHistorique(chemin, historique)) {
-                std::fprintf(stderr, "dz_seed_demo: the history of task 000001 could not be written\n");
+                std::fprintf(stderr,
+                             "dz_seed_demo: the history of task 000001 could not be written\n");
                 ok = false;
             }
         }
     }
     dz::btr::ResetBtrieveState();
     // The day's sound of the demo's hourly task, when it is not there yet.
-    const QString jour = c + QStringLiteral("/Depot/") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
+    const QString jour = c + QStringLiteral("/Depot/") +
+                         QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
                          QStringLiteral("_flash.wav");
     if (!QFileInfo::exists(jour)) {
         QDir().mkpath(QFileInfo(jour).absolutePath());
@@ -462,16 +495,20 @@ int main(int argc, char** argv) {
     }
     // The now-playing line, and a titling program that keeps what it is
     // given beside itself (the real one talks to the streaming server).
-    ok &= EcrireSiAbsent(c + QStringLiteral("/Depot/titre.xml"), {QStringLiteral("<Title>Flash horaire</Title>")});
+    ok &= EcrireSiAbsent(c + QStringLiteral("/Depot/titre.xml"),
+                         {QStringLiteral("<Title>Flash horaire</Title>")});
     QDir().mkpath(c + QStringLiteral("/Depot/partenaire"));
     const QString titrage = home + QStringLiteral("/SX3_Titrage_Icecast");
     if (!QFileInfo::exists(titrage)) {
         QFile f(titrage);
-        ok &= f.open(QIODevice::WriteOnly) &&
-              f.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/Titrage_Icecast.txt\"\n") > 0;
+        ok &=
+            f.open(QIODevice::WriteOnly) &&
+            f.write(
+                "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/Titrage_Icecast.txt\"\n") >
+                0;
         f.close();
-        ok &= f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                               QFile::ExeGroup);
+        ok &= f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                               QFile::ReadGroup | QFile::ExeGroup);
     }
     std::printf("dz_seed_demo: %s: %d database files created, %d already there\n",
                 QFile::encodeName(home).constData(), crees, presents);

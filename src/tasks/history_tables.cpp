@@ -5,7 +5,9 @@
 #include <QLocale>
 #include <QTime>
 #include <array>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "core/dates.h"
 #include "core/errors.h"
@@ -178,14 +180,47 @@ const std::array<QString, 3>& Morceau(Listage& l, const QString& Code, const QSt
             codeCategorie,
             trouve == btrstatus::kOk ? Rogne(TypedTableRecord::FromImage(image).Label) : QString());
     }
-    return *l.morceaux.insert(Code, {Rogne(Texte(morceau, 23, 40) + Texte(morceau, 289, 40)),
-                                     Rogne(Texte(morceau, 805, 20) + Texte(morceau, 243, 10)),
-                                     *categorie});
+    return *l.morceaux.insert(
+        Code, {Rogne(Texte(morceau, 23, 40) + Texte(morceau, 289, 40)),
+               Rogne(Texte(morceau, 805, 20) + Texte(morceau, 243, 10)), *categorie});
 }
 
-void RemplirLigne(FpSpread& t, int ligne, const QByteArray& h, const Cote& cote, Listage& l) {
-    const QString& tag = cote.Tag;
-    const auto ecrire = [&](int col, QString texte) { t.SetText(col, ligne, l.partage(col, std::move(texte))); };
+// What the rows of one listing share: the records read, one after the
+// other, and what their texts are made with. A row's texts are made when
+// the table first reads one of its cells (most of a year of history is
+// never looked at).
+struct Rangee {
+    // The records in blocks of a fixed number: a year of them is never
+    // moved as it grows.
+    static constexpr int kParBloc = 1024;
+    // The part of a record the rows show: up to the title's code.
+    static constexpr int kOctets = 180;
+    std::vector<QByteArray> blocs;
+    int nombre = 0;
+    void ajouter(const QByteArray& enreg) {
+        if (nombre % kParBloc == 0) {
+            blocs.emplace_back();
+            blocs.back().reserve(qsizetype(kParBloc) * kOctets);
+        }
+        blocs.back().append(enreg.constData(), kOctets);
+        ++nombre;
+    }
+    QByteArray image(int i) const {
+        return QByteArray::fromRawData(
+            blocs[size_t(i / kParBloc)].constData() + qsizetype(i % kParBloc) * kOctets, kOctets);
+    }
+    Listage listage;
+    QString tag;
+    Qt::CaseSensitivity casse = Qt::CaseSensitive;
+};
+
+void Textes(const QByteArray& h, Rangee& r, std::vector<std::pair<int, QString>>& out) {
+    const QString& tag = r.tag;
+    Listage& l = r.listage;
+    out.reserve(kNbColonnesDetail);
+    const auto ecrire = [&](int col, QString texte) {
+        out.emplace_back(col, l.partage(col, std::move(texte)));
+    };
     // Each cell on its own: a field that cannot be shown leaves only its
     // cell empty.
     Guarded(tag, 10, [&] { ecrire(1, Texte(h, 2, 6)); });
@@ -195,8 +230,8 @@ void RemplirLigne(FpSpread& t, int ligne, const QByteArray& h, const Cote& cote,
     Guarded(tag, 14, [&] { ecrire(5, DateHeure(Texte(h, 68, 8), Texte(h, 76, 6))); });
     Guarded(tag, 15, [&] { ecrire(6, Tps2MinSec(Long(h, 84), 2, QString())); });
     Guarded(tag, 16, [&] {
-        const bool auto_ = Texte(h, 108, 1).compare(QStringLiteral("O"), cote.Casse) == 0;
-        t.SetText(7, ligne, auto_ ? QStringLiteral("Auto") : QStringLiteral("Manuel"));
+        const bool auto_ = Texte(h, 108, 1).compare(QStringLiteral("O"), r.casse) == 0;
+        out.emplace_back(7, auto_ ? QStringLiteral("Auto") : QStringLiteral("Manuel"));
     });
     Guarded(tag, 17, [&] { ecrire(8, QString::number(Entier(h, 110))); });
     Guarded(tag, 18, [&] { ecrire(9, Rogne(Texte(h, 112, 60))); });
@@ -205,7 +240,7 @@ void RemplirLigne(FpSpread& t, int ligne, const QByteArray& h, const Cote& cote,
     if (!Rogne(code).isEmpty())
         Guarded(tag, 20, [&] {
             const std::array<QString, 3>& m = Morceau(l, code, tag);
-            for (int c = 0; c < 3; ++c) t.SetText(11 + c, ligne, m[size_t(c)]);
+            for (int c = 0; c < 3; ++c) out.emplace_back(11 + c, m[size_t(c)]);
         });
 }
 
@@ -224,7 +259,10 @@ void AfficherDetail(const QString& No, const Cote& cote) {
     // Range of the task: the bound below every file name, then each next
     // record until one lies beyond the kind and number.
     const QString prefixe = cote.TypeTache + No;
-    Listage listage;
+    auto rangee = std::make_shared<Rangee>();
+    rangee->tag = tag;
+    rangee->casse = cote.Casse;
+    QByteArray codePrecedent;
     QString cle = prefixe + QString(kLargeurNomHistorique, QChar(0));
     qint16 op = qint16(btr::op::kGetGreaterOrEqual);
     int echecs = 0;
@@ -248,7 +286,7 @@ void AfficherDetail(const QString& No, const Cote& cote) {
                 TraceLog(QStringLiteral("History table of %1: listing stopped after %2 rows: the "
                                         "program is closing")
                              .arg(prefixe)
-                             .arg(t.MaxRows()));
+                             .arg(rangee->nombre));
             });
             break;
         }
@@ -272,17 +310,32 @@ void AfficherDetail(const QString& No, const Cote& cote) {
         echecs = 0;
         const QString cleLue = cle;
 
-        int ligne = 0;
-        Guarded(tag, 6, [&] {
-            ligne = t.MaxRows() + 1;
-            t.SetMaxRows(ligne);
-            t.SetRow(ligne);
-        });
-        if (ligne > 0) RemplirLigne(t, ligne, enreg, cote, listage);
+        enreg.resize(kLongueurHistorique, ' ');
+        rangee->ajouter(enreg);
+        // The title's columns are read from the base now, while the listing
+        // reads it: a row made later finds them in memory.
+        const QByteArray code = enreg.mid(172, 8);
+        if (code != codePrecedent) {
+            codePrecedent = code;
+            Guarded(tag, 20, [&] {
+                const QString texte = Texte(enreg, 172, 8);
+                if (!Rogne(texte).isEmpty()) Morceau(rangee->listage, texte, tag);
+            });
+        }
 
         op = qint16(btr::op::kGetNext);
         cle = cleLue;
     }
+    if (rangee->nombre == 0) return;
+    Guarded(tag, 6, [&] {
+        auto remplir = std::make_shared<const GridModel::RowFiller>(
+            [rangee](int i, std::vector<std::pair<int, QString>>& out) {
+                if (i < 0 || i >= rangee->nombre) return;
+                Textes(rangee->image(i), *rangee, out);
+            });
+        t.AppendDeferredRows(std::move(remplir), rangee->nombre);
+        t.SetRow(t.MaxRows());
+    });
 }
 
 void ClicDroit(FpSpread& (*Table)(int), HistorySelection& Selection, int Col, int Row,

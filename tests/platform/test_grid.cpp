@@ -663,6 +663,62 @@ TEST(GridViewTest, AFillLaysTheViewOutOnceWhateverItsRows) {
     }
 }
 
+// Rows appended deferred: a row's texts are made when something first reads
+// or writes one of its cells (the view, a program, a sort), once, and the
+// row then behaves as a written one; its colours, tag and visibility need
+// no texts. A shown sheet of 100,000 of them makes only what it shows.
+TEST(GridViewTest, DeferredRowsAreWrittenWhenFirstReadAndOnlyThen) {
+    FpSpread grid;
+    grid.SetMaxCols(3);
+    grid.SetMaxRows(1);
+    grid.SetText(1, 1, QStringLiteral("written"));
+    ShowGrid(grid);
+    QCoreApplication::processEvents();
+    auto faits = std::make_shared<std::vector<int>>();
+    constexpr int kRows = 100000;
+    grid.AppendDeferredRows(std::make_shared<const GridModel::RowFiller>(
+                                [faits](int i, std::vector<std::pair<int, QString>>& textes) {
+                                    faits->push_back(i);
+                                    // Out of column order, a blank and a column beyond the sheet.
+                                    textes.emplace_back(2, QStringLiteral("b%1").arg(i));
+                                    textes.emplace_back(1, QStringLiteral("%1").arg(kRows - i));
+                                    textes.emplace_back(3, QString());
+                                    textes.emplace_back(9, QStringLiteral("beyond"));
+                                }),
+                            kRows);
+    EXPECT_EQ(grid.MaxRows(), kRows + 1);
+    QCoreApplication::processEvents();
+    grid.view()->repaint();
+    EXPECT_EQ(grid.view()->model()->rowCount(), kRows + 1);
+    EXPECT_LT(faits->size(), 200u) << "only the rows on the screen";
+
+    faits->clear();
+    // The written row comes first: the deferred row of index i is row i + 2.
+    EXPECT_EQ(grid.GetText(2, 50002), QStringLiteral("b50000"));
+    EXPECT_EQ(grid.GetText(1, 50002), QStringLiteral("50000"));
+    EXPECT_EQ(grid.GetText(3, 50002), QString());
+    EXPECT_EQ(*faits, std::vector<int>{50000}) << "once";
+    // A write to a row not made yet keeps the row's other texts.
+    grid.SetText(3, 70002, QStringLiteral("mine"));
+    EXPECT_EQ(grid.GetText(2, 70002), QStringLiteral("b70000"));
+    EXPECT_EQ(grid.GetText(3, 70002), QStringLiteral("mine"));
+    // Colours, tags and hiding make nothing.
+    faits->clear();
+    grid.model().setRowTag(90002, QStringLiteral("tag"));
+    grid.model().setRowHidden(90003, true);
+    EXPECT_FALSE(grid.model().rowHidden(90002));
+    EXPECT_EQ(grid.model().rowTag(90002), QStringLiteral("tag"));
+    EXPECT_TRUE(faits->empty());
+    // A sort reads every key: the rows move whole, made or not.
+    grid.model().sort(-1, -1, -1, -1, GridModel::SortByRow, 1, GridModel::SortOrderAscending);
+    EXPECT_EQ(grid.GetText(1, 1), QStringLiteral("1"));
+    EXPECT_EQ(grid.GetText(2, 1), QStringLiteral("b99999"));
+    // The tagged row (index 90000, key 10000) moved with its key.
+    EXPECT_EQ(grid.model().rowTag(10000), QStringLiteral("tag"));
+    EXPECT_EQ(grid.GetText(3, 30000), QStringLiteral("mine"));
+    EXPECT_EQ(grid.GetText(1, kRows + 1), QStringLiteral("written"));
+}
+
 // Whoever reads the view while a fill waits sees what the sheet holds.
 TEST(GridViewTest, TheViewAskedForDuringAFillShowsTheSheet) {
     FpSpread grid;

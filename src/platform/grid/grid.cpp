@@ -209,6 +209,12 @@ void FpSpread::SetMaxRows(int count) {
     model().setMaxRows(count);
 }
 
+void FpSpread::AppendDeferredRows(std::shared_ptr<const GridModel::RowFiller> filler, int count) {
+    if (!filler || count <= 0) return;
+    beforeRowCountChange();
+    model().appendDeferredRows(std::move(filler), count);
+}
+
 void FpSpread::SetColHeaderRows(int count) {
     model().setHeaderRows(count);
     cellsChanged();
@@ -483,7 +489,8 @@ struct FpSpread::Mesures {
           zero(cellule.horizontalAdvance(QLatin1Char('0'))),
           marge(MargeCellule(v)),
           entete(EnteteGras(v)),
-          margeEntete(2 * v->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, v->horizontalHeader())) {}
+          margeEntete(2 * v->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr,
+                                                  v->horizontalHeader())) {}
 };
 
 int FpSpread::ColPixels(int col) const {
@@ -498,8 +505,10 @@ int FpSpread::pixelsColonne(int col, const Mesures& m) const {
     if (const auto it = colMinText_.find(col); it != colMinText_.end())
         px = std::max(px, int(std::ceil(m.cellule.horizontalAdvance(it->second))) + m.marge);
     if (col >= 1 && !model().rowHidden(0)) {
-        const QString entete = shown_->headerData(col - 1, Qt::Horizontal, Qt::DisplayRole).toString();
-        if (!entete.isEmpty()) px = std::max(px, m.entete.horizontalAdvance(entete) + m.margeEntete);
+        const QString entete =
+            shown_->headerData(col - 1, Qt::Horizontal, Qt::DisplayRole).toString();
+        if (!entete.isEmpty())
+            px = std::max(px, m.entete.horizontalAdvance(entete) + m.margeEntete);
     }
     return px;
 }

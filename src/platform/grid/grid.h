@@ -33,8 +33,8 @@
 #include <QTabBar>
 #include <QTableView>
 #include <QWidget>
-#include <memory>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "platform/grid/grid_model.h"
@@ -67,6 +67,9 @@ class FpSpread : public QObject, public SpreadConstants {
     void SetMaxCols(int count);
     int MaxRows() const { return model().maxRows(); }
     void SetMaxRows(int count);
+    // Rows added at the end whose cells the filler writes when first read
+    // (see GridModel::appendDeferredRows).
+    void AppendDeferredRows(std::shared_ptr<const GridModel::RowFiller> filler, int count);
     int ColHeaderRows() const { return model().headerRows(); }
     void SetColHeaderRows(int count);
 

@@ -114,10 +114,41 @@ const GridModel::Line* GridModel::lineAt(int row) const {
     return nullptr;
 }
 
+void GridModel::appendDeferredRows(std::shared_ptr<const RowFiller> filler, int count) {
+    if (!filler || count <= 0) return;
+    const size_t debut = rows_.size();
+    rows_.resize(debut + static_cast<size_t>(count), blankLine());
+    for (int i = 0; i < count; ++i) {
+        Line& l = rows_[debut + static_cast<size_t>(i)];
+        l.filler = filler;
+        l.fillerIndex = i;
+    }
+}
+
+void GridModel::fill(const Line& line) const {
+    if (!line.filler) return;
+    // The rows are this model's own: only the accessor was const.
+    Line& l = const_cast<Line&>(line);
+    const std::shared_ptr<const RowFiller> filler = std::move(l.filler);
+    l.filler.reset();
+    std::vector<std::pair<int, QString>> textes;
+    (*filler)(l.fillerIndex, textes);
+    l.fillerIndex = -1;
+    for (auto& [col, texte] : textes) {
+        if (col < 1 || col > maxCols() || texte.isEmpty()) continue;
+        auto it = PlaceDe(l.cells, col);
+        if (it != l.cells.end() && it->first == col)
+            it->second.text = std::move(texte);
+        else
+            l.cells.insert(it, {col, Cell{std::move(texte), {}}});
+    }
+}
+
 const GridModel::Cell* GridModel::cellAt(int col, int row) const {
     static const Cell vide;
     const Line* line = lineAt(row);
     if (line == nullptr || col < 0 || col > maxCols()) return nullptr;
+    fill(*line);
     const auto it = CelluleDe(line->cells, col);
     return it != line->cells.end() ? &it->second : &vide;
 }
@@ -125,6 +156,7 @@ const GridModel::Cell* GridModel::cellAt(int col, int row) const {
 GridModel::Cell* GridModel::cellAt(int col, int row) {
     Line* line = lineAt(row);
     if (line == nullptr || col < 0 || col > maxCols()) return nullptr;
+    fill(*line);
     // A row written cell by cell takes its room at once, not in five steps:
     // a table of a hundred thousand rows would otherwise spend its fill in
     // the allocator.

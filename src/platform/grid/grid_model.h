@@ -11,7 +11,9 @@
 #include <QRgb>
 #include <QString>
 #include <array>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace dz {
@@ -80,6 +82,13 @@ class GridModel : public SpreadConstants {
     QString rowTag(int row) const;
     void setRowTag(int row, const QString& tag);
 
+    // Rows whose cells are written the first time anything reads or writes
+    // one of them: a long listing keeps what it read and formats only the
+    // rows looked at. The filler gives the texts of the row it is asked for
+    // (its index, 0 for the first row appended), by column.
+    using RowFiller = std::function<void(int index, std::vector<std::pair<int, QString>>& texts)>;
+    void appendDeferredRows(std::shared_ptr<const RowFiller> filler, int count);
+
     // The value a cell shows, or with -1 what the row, column or whole sheet
     // carries. The write made last wins over every level, so colouring a row
     // after a column recolours their crossing, and the reverse.
@@ -123,7 +132,8 @@ class GridModel : public SpreadConstants {
     class CellStyle {
       public:
         CellStyle() = default;
-        CellStyle(const CellStyle& o) : style_(o.style_ ? std::make_unique<Style>(*o.style_) : nullptr) {}
+        CellStyle(const CellStyle& o)
+            : style_(o.style_ ? std::make_unique<Style>(*o.style_) : nullptr) {}
         CellStyle& operator=(const CellStyle& o) {
             if (this != &o) style_ = o.style_ ? std::make_unique<Style>(*o.style_) : nullptr;
             return *this;
@@ -150,6 +160,9 @@ class GridModel : public SpreadConstants {
         Style style;
         bool hidden = false;
         QString tag;
+        // Cells still to be written by the filler, this row's index in it.
+        std::shared_ptr<const RowFiller> filler;
+        int fillerIndex = -1;
     };
     struct Column {
         Style style;
@@ -158,6 +171,8 @@ class GridModel : public SpreadConstants {
     };
 
     Line blankLine() const;
+    // A deferred row's cells, written now.
+    void fill(const Line& line) const;
     Line* lineAt(int row);
     const Line* lineAt(int row) const;
     const Cell* cellAt(int col, int row) const;
