@@ -2,12 +2,12 @@
 // the start-up body that reads the configuration, loads the options and
 // opens the base.
 #include <QCoreApplication>
-#include <algorithm>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -23,13 +23,17 @@
 #include "core/state.h"
 #include "core/text.h"
 #include "core/window_helpers.h"
-#include "database/btrieve_files.h"
 #include "database/base_open.h"
+#include "database/btrieve_files.h"
 #include "dialogs/frm_chrono.h"
 #include "dialogs/frm_msg.h"
 #include "dialogs/lib_utilisateurs.h"
 #include "dialogs/msgbox.h"
+#include "download/purge.h"
+#include "download/title_import.h"
+#include "editor/property_editor.h"
 #include "messaging/frm_mainbis.h"
+#include "messaging/udp_dispatch.h"
 #include "options/frm_setup.h"
 #include "platform/power/power.h"
 #include "platform/winapi/display.h"
@@ -37,10 +41,7 @@
 #include "platform/winapi/paths.h"
 #include "shell/frm_main.h"
 #include "shell/module_catalogue.h"
-#include "download/purge.h"
-#include "download/title_import.h"
 #include "shell/pending.h"
-#include "editor/property_editor.h"
 #include "shell/restart.h"
 #include "shell/shutdown.h"
 #include "shell/state.h"
@@ -104,7 +105,8 @@ void Frm_Main::Form_Initialize() {
     if (!present) {
         Guarded(tag, 4, [] {
             ComposantManquant = true;
-            RaisonArret = QStringLiteral("a file the installation needs is missing: ") + FichierRequisInstallation();
+            RaisonArret = QStringLiteral("a file the installation needs is missing: ") +
+                          FichierRequisInstallation();
             CodeSortie = 1;
         });
         QString adresse;
@@ -190,7 +192,8 @@ void Frm_Main::Form_Load() {
             TraceLog(QStringLiteral("Err: Start: ") + VerrouImpossible());
         else
             TraceLog(QStringLiteral("Err: PrevInstance still running after ") +
-                     QString::number(kAttenteVerrouRelanceMs) + QStringLiteral(" ms: start abandoned"));
+                     QString::number(kAttenteVerrouRelanceMs) +
+                     QStringLiteral(" ms: start abandoned"));
         continuer = false;
     });
     if (!continuer) {
@@ -205,8 +208,9 @@ void Frm_Main::Form_Load() {
     ChargementTachesEnCours = true;
     Guarded(tag, 7, [&] {
         if (SansEcran)
-            TraceLog(QStringLiteral("No display can be reached: running offscreen (boxes are not "
-                                    "shown: their text goes to the incidents and standard error)"));
+            TraceLog(
+                QStringLiteral("No display can be reached: running offscreen (boxes are not "
+                               "shown: their text goes to the incidents and standard error)"));
     });
     etape(8, [&] {
         if (!LigneDeCommande.trimmed().isEmpty())
@@ -287,13 +291,17 @@ void Frm_Main::Form_Load() {
     // What the service's journal needs to find the rest.
     etape(23, [] {
         const size_t base = size_t(std::max<qint16>(NoBaseCourante, 0));
-        EcrireSortieErreur(QStringLiteral("Base: %1 \"%2\", data folder %3")
-                               .arg(base + 1)
-                               .arg(BaseRecord.at(base).Lib, platform::MapPath(DossierData.at(base))));
+        EcrireSortieErreur(
+            QStringLiteral("Base: %1 \"%2\", data folder %3")
+                .arg(base + 1)
+                .arg(BaseRecord.at(base).Lib, platform::MapPath(DossierData.at(base))));
         EcrireSortieErreur(QStringLiteral("Day's log: ") + FichierLogDuJour(Maintenant()));
         EcrireSortieErreur(QStringLiteral("Display: ") + platform::DisplayDescription());
         EcrireSortieErreur(QStringLiteral("Started"));
     });
+    // The peers' names are looked up from now on, in the background, whether
+    // a listener is open or not: a station that only sends has them at hand.
+    etape(23, [] { PreparerPairsUDP(); });
     etape(24, [&] {
         if (!LigneDeCommande.contains(QStringLiteral("/Veille=True"), Qt::CaseInsensitive)) return;
         VeilleDemandee = true;
@@ -325,7 +333,8 @@ void Frm_Main::Form_Load() {
         }
     });
     if (refus && !FermetureEnCours && !decharge_) {
-        Guarded(tag, 27, [] { TraceLog(QStringLiteral("Users: No allowed user: the program ends")); });
+        Guarded(tag, 27,
+                [] { TraceLog(QStringLiteral("Users: No allowed user: the program ends")); });
         Guarded(tag, 27, [] { QuitterConfirme = true; });
         Guarded(tag, 27, [&] { Decharger(); });
         return;

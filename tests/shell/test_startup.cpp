@@ -20,6 +20,7 @@
 #include "dialogs/lib_utilisateurs.h"
 #include "dialogs/msgbox.h"
 #include "options/frm_setup.h"
+#include "platform/udp/udp_socket.h"
 #include "platform/winapi/registry.h"
 #include "options/frm_setup_ftp_test.h"
 #include "editor/property_editor.h"
@@ -61,6 +62,21 @@ class StartupTest : public ShellTest {
     }
     int verrouAutre_ = -1;
 };
+
+// The peers' names are looked up from the start, whether a listener is
+// open or not: a station that only sends has them ready at its first send.
+TEST_F(StartupTest, ThePeersNamesAreLookedUpFromTheStartWithoutAListener) {
+    seed();
+    QByteArray ini = readFile(QStringLiteral("Settings/SX3_Installation.ini"));
+    ini.replace("[Installation]\r\n", "[Installation]\r\nPairsUDP=pair.studio2\r\n");
+    writeFile(QStringLiteral("Settings/SX3_Installation.ini"), ini);
+    QStringList demandes;
+    platform::SetResolveurAsyncForTests(
+        [&](const QString& nom, std::function<void(const QString&)>) { demandes << nom; });
+    demarrer();
+    platform::SetResolveurAsyncForTests(nullptr);
+    EXPECT_TRUE(demandes.contains(QStringLiteral("pair.studio2"))) << demandes.join(' ').toStdString();
+}
 
 TEST_F(StartupTest, NightlyRestartIsPlannedForTheNext0405) {
     const struct {
