@@ -27,8 +27,13 @@ QString Proprietaire(const QWidget& w) {
 
 // Once the manager made it the active window (a window that belongs to the
 // active one already says it is active).
+// Asked again each second, as a user clicks again on a busy desktop.
 bool Active(QWidget& w) {
-    return QTest::qWaitFor([&] { return QApplication::activeWindow() == &w; }, 20000);
+    for (int essai = 0; essai < 20; ++essai) {
+        if (QTest::qWaitFor([&] { return QApplication::activeWindow() == &w; }, 1000)) return true;
+        w.activateWindow();
+    }
+    return false;
 }
 
 // The checks themselves, in a test program whose platform is the desktop.
@@ -60,8 +65,12 @@ void SurLeBureau() {
 
     // The user back in the options: what opens then belongs to them, not
     // to the window shown last.
+    // Another window shown since, the main window's (a manager may hand the
+    // focus on to a window that belongs to the one asked).
     QDialog autre;
     autre.setWindowTitle(QStringLiteral("Autre"));
+    autre.winId();
+    autre.windowHandle()->setTransientParent(principale.windowHandle());
     autre.show();
     autre.activateWindow();
     ASSERT_TRUE(Active(autre));
