@@ -1,6 +1,7 @@
 #include "tasks/task_history.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 #include <QCryptographicHash>
@@ -250,10 +251,15 @@ qint16 AjouterDureeConversion(qint16 NoBase, const QString& TypeTache, const QSt
     return statut;
 }
 
-QList<TaskHistoryRecord> ListerHistorique(qint16 NoBase, const QString& TypeTache,
-                                          const QString& No, const QString& SubAppelant,
-                                          bool ArretALaFermeture) {
-    QList<TaskHistoryRecord> out;
+namespace {
+
+// The task's records in key order, each handed to Chaque as read. A read
+// that fails is tried again; after kEssaisLectureHistorique failures the
+// walk is said to have stopped. With ArretALaFermeture a walk that only
+// informs gives up when the program is closing.
+void ParcourirHistorique(qint16 NoBase, const QString& TypeTache, const QString& No,
+                         const QString& SubAppelant, bool ArretALaFermeture,
+                         const std::function<void(const QByteArray&)>& Chaque) {
     const QString prefixe = TypeTache.leftJustified(2, QLatin1Char(' '), true) +
                             No.leftJustified(6, QLatin1Char(' '), true);
     QByteArray enreg(kLongueurHistorique, ' ');
@@ -282,13 +288,10 @@ QList<TaskHistoryRecord> ListerHistorique(qint16 NoBase, const QString& TypeTach
         echecs = 0;
         // The range ends at the first record of another kind or task.
         if (Texte(enreg, 0, 8) != prefixe) break;
-        out.append(TaskHistoryRecord::FromImage(enreg));
+        Chaque(enreg);
         op = btr::op::kGetNext;
     }
-    return out;
 }
-
-namespace {
 
 // "yyyyMMddHHmmss" as a moment, invalid unless every figure is one.
 QDateTime MomentChiffres(const char* c) {
@@ -310,44 +313,29 @@ QDateTime MomentChiffres(const char* c) {
 
 }  // namespace
 
+QList<TaskHistoryRecord> ListerHistorique(qint16 NoBase, const QString& TypeTache,
+                                          const QString& No, const QString& SubAppelant) {
+    QList<TaskHistoryRecord> out;
+    ParcourirHistorique(NoBase, TypeTache, No, SubAppelant, false, [&](const QByteArray& enreg) {
+        out.append(TaskHistoryRecord::FromImage(enreg));
+    });
+    return out;
+}
+
 QDateTime DernierTransfertAutomatique(qint16 NoBase, const QString& TypeTache, const QString& No,
                                       const QString& SubAppelant) {
-    const QString prefixe = TypeTache.leftJustified(2, QLatin1Char(' '), true) +
-                            No.leftJustified(6, QLatin1Char(' '), true);
-    const QByteArray prefixeOctets = prefixe.toLatin1();
-    QByteArray enreg(kLongueurHistorique, ' ');
-    QString cle = prefixe + QString(kLargeurNomHistorique, QChar(0));
-    uint16_t op = btr::op::kGetGreaterOrEqual;
-    int echecs = 0;
     // The figures compare as the moments do: only a greater one is read.
     QByteArray meilleurChiffres;
     QDateTime meilleur;
-    for (;;) {
-        if (ArretSystemeRecu.load(std::memory_order_relaxed) || FermetureEnCours) break;
-        const qint16 statut = Appel(NoBase, op, cle, enreg, SubAppelant);
-        if (statut == btrstatus::kFinDeFichier) break;
-        if (statut != btrstatus::kOk) {
-            if (++echecs >= kEssaisLectureHistorique) {
-                TraceLog(QStringLiteral("Err: History of %1: listing stopped after %2 failed "
-                                        "reads (status %3)")
-                             .arg(prefixe)
-                             .arg(kEssaisLectureHistorique)
-                             .arg(statut));
-                break;
-            }
-            continue;
-        }
-        echecs = 0;
-        op = btr::op::kGetNext;
-        if (enreg.size() < 110 || QByteArrayView(enreg.constData(), 8) != prefixeOctets) break;
-        if (enreg.at(108) != 'O') continue;
+    ParcourirHistorique(NoBase, TypeTache, No, SubAppelant, true, [&](const QByteArray& enreg) {
+        if (enreg.size() < 110 || enreg.at(108) != 'O') return;
         const QByteArrayView chiffres(enreg.constData() + 68, 14);
-        if (!meilleurChiffres.isEmpty() && chiffres <= QByteArrayView(meilleurChiffres)) continue;
+        if (!meilleurChiffres.isEmpty() && chiffres <= QByteArrayView(meilleurChiffres)) return;
         const QDateTime quand = MomentChiffres(chiffres.data());
-        if (!quand.isValid()) continue;
+        if (!quand.isValid()) return;
         meilleurChiffres = chiffres.toByteArray();
         meilleur = quand;
-    }
+    });
     return meilleur;
 }
 

@@ -94,16 +94,15 @@ qint16 AjouterDureeConversion(qint16 NoBase, const QString& TypeTache, const QSt
                               const QString& Fichier, qint32 Secondes, const QString& SubAppelant);
 // The task's records in key order (file-name order). A read that fails is
 // tried again; after kEssaisLectureHistorique failures the listing is said to
-// have stopped and what was read comes back. With ArretALaFermeture a
-// listing that only informs (never one a run decides from) gives up when
-// the program is closing, so a year of history cannot hold the close.
+// have stopped and what was read comes back. It never stops early: a run
+// decides from it.
 QList<TaskHistoryRecord> ListerHistorique(qint16 NoBase, const QString& TypeTache,
-                                          const QString& No, const QString& SubAppelant,
-                                          bool ArretALaFermeture = false);
+                                          const QString& No, const QString& SubAppelant);
 // The latest transfer moment (as the clock showed it, in UTC terms) among
 // the task's records of automatic runs ("O"), invalid when there is none.
 // The same walk as the listing, reading only the three fields it needs; it
-// gives up when the program is closing.
+// only informs, so it gives up when the program is closing (a year of
+// history cannot hold the close).
 QDateTime DernierTransfertAutomatique(qint16 NoBase, const QString& TypeTache, const QString& No,
                                       const QString& SubAppelant);
 // Removes the record whose key holds this name part (as a listing shows it);

@@ -116,6 +116,33 @@ class SchedulerUdpTest : public DatabaseTest {
         EXPECT_LT(pire, ms) << "the slowest answer";
     }
 
+    // Checks every 250 ms; once they flow, task 000001 falls due and runs
+    // (the test's run, `lance` once it began) to the end of its pause. The
+    // lines logged from its due time on.
+    void CourirSousLesChecks(const std::function<bool()>& lance, int limiteMs,
+                             QStringList& lignes) {
+        checks_.start(250);
+        // Checks already flow when the run falls due.
+        ASSERT_TRUE(AttendreQue([this] { return recus_.size() >= 2; }, 5000));
+        const qsizetype m = LignesRecentes().size();
+        AjouterALaFile(FileDL(), QStringLiteral("000001"), QString(), Producteur{});
+        // The run, then its 3 s pause.
+        const bool fini = AttendreQue(
+            [&] { return lance() && FileDL().Nombre(FileLancement::kEnCours) == 0; }, limiteMs);
+        checks_.stop();
+        lignes = LignesRecentes().mid(m);
+        ASSERT_TRUE(fini) << S(lignes);
+    }
+    // Every check answered within a second all through, and the order for
+    // task 000002 sent during the run deferred with its line.
+    void ChecksRepondusEtOrdreDiffere(const QStringList& lignes) {
+        EXPECT_GE(envoyes_.size(), 16);
+        ReponsesEnMoinsDe(1000);
+        EXPECT_EQ(
+            lignes.filter("UDP: Download order deferred: 000002: a download is running").size(), 1)
+            << S(lignes);
+    }
+
     QDateTime now_;
     Frm_Main* fenetre_ = nullptr;
     quint16 port_ = 0;
@@ -145,22 +172,10 @@ TEST_F(SchedulerUdpTest, ARunStartsOutsideADatagramsHandlingAndDatagramsAreHandl
         boucle.exec();
         DownloadEnCours = false;
     });
-    checks_.start(250);
-    // Checks already flow when the run falls due.
-    ASSERT_TRUE(AttendreQue([this] { return recus_.size() >= 2; }, 5000));
-    const qsizetype m = LignesRecentes().size();
-    AjouterALaFile(FileDL(), QStringLiteral("000001"), QString(), Producteur{});
-    // The run, then its 3 s pause.
-    ASSERT_TRUE(AttendreQue(
-        [&] { return runs > 0 && FileDL().Nombre(FileLancement::kEnCours) == 0; }, 15000))
-        << S(LignesRecentes().mid(m));
-    checks_.stop();
+    QStringList l;
+    ASSERT_NO_FATAL_FAILURE(CourirSousLesChecks([&] { return runs > 0; }, 15000, l));
     EXPECT_EQ(profondeur, 0) << "the run started inside a datagram's handling";
-    EXPECT_GE(envoyes_.size(), 16);
-    ReponsesEnMoinsDe(1000);
-    const QStringList l = LignesRecentes().mid(m);
-    EXPECT_EQ(l.filter("UDP: Download order deferred: 000002: a download is running").size(), 1)
-        << S(l);
+    ChecksRepondusEtOrdreDiffere(l);
 }
 
 // A run whose transfer stalls, the program waiting on its peer: a put whose
@@ -226,21 +241,11 @@ class StalledTransferTest : public SchedulerUdpTest {
             }
             DownloadEnCours = false;
         });
-        checks_.start(250);
-        ASSERT_TRUE(AttendreQue([this] { return recus_.size() >= 2; }, 5000));
-        const qsizetype m = LignesRecentes().size();
-        AjouterALaFile(FileDL(), QStringLiteral("000001"), QString(), Producteur{});
-        ASSERT_TRUE(AttendreQue(
-            [&] { return runs > 0 && FileDL().Nombre(FileLancement::kEnCours) == 0; }, 60000))
-            << S(LignesRecentes().mid(m));
-        checks_.stop();
+        QStringList l;
+        ASSERT_NO_FATAL_FAILURE(CourirSousLesChecks([&] { return runs > 0; }, 60000, l));
         serveur.Freeze(false);
         EXPECT_EQ(resultat, FtpClient::kErrTimeOut) << texte.toStdString();
-        EXPECT_GE(envoyes_.size(), 16);
-        ReponsesEnMoinsDe(1000);
-        const QStringList l = LignesRecentes().mid(m);
-        EXPECT_EQ(l.filter("UDP: Download order deferred: 000002: a download is running").size(), 1)
-            << S(l);
+        ChecksRepondusEtOrdreDiffere(l);
     }
 };
 
