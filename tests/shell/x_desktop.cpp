@@ -121,12 +121,16 @@ Bureau::Bureau(int largeur, int hauteur, const QString& gestionnaire)
             return;
         }
     // The server takes the first free display itself and names it once
-    // ready: several test programs may start one at once.
+    // ready: several test programs may start one at once. Without key
+    // repeat ("-r"): a tap whose release a busy machine delays past the
+    // repeat delay would otherwise reach the program as several presses
+    // (a button pressed twice, a field skipped).
     serveur_.setProcessChannelMode(QProcess::SeparateChannels);
     serveur_.start(QStringLiteral("Xvfb"),
-                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                    QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(largeur).arg(hauteur),
-                    QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-r"),
+                    QStringLiteral("-screen"), QStringLiteral("0"),
+                    QStringLiteral("%1x%2x24").arg(largeur).arg(hauteur), QStringLiteral("-nolisten"),
+                    QStringLiteral("tcp")});
     QByteArray numero;
     QElapsedTimer attente;
     attente.start();
