@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QLabel>
 #include <QLineEdit>
 #include <QComboBox>
 #include <QPushButton>
@@ -31,6 +32,7 @@
 #include "tasks/tableur.h"
 #include "tasks/task_record.h"
 #include "shell_fixture.h"
+#include "x_desktop.h"
 
 namespace dz::test {
 namespace {
@@ -62,10 +64,14 @@ class TaskEditorUserTest : public ShellTest {
     // A real display with its window manager: input goes through the X server.
     static bool Bureau() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
+    // The program goes on reading its events while xdotool sends: it sees
+    // each input as it comes, as it does a user's.
     static bool Xdotool(const QStringList& arguments) {
         QProcess p;
         p.start(QStringLiteral("xdotool"), arguments);
-        return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        if (!p.waitForStarted(20000)) return false;
+        if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 20000)) return false;
+        return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     }
 
     // Waits for what an input does; a busy machine may take its time.
@@ -73,12 +79,35 @@ class TaskEditorUserTest : public ShellTest {
         return QTest::qWaitFor(fait, 30000);
     }
 
+    // The widget's point on the screen, once the widget is what shows there:
+    // a grid that just showed or hid rows lays its editors out again when
+    // the loop turns.
+    static QPoint SousLaSouris(QWidget* w, QPoint point) {
+        QPoint global;
+        const bool dessous = Attendre([&] {
+            global = w->mapToGlobal(point);
+            for (QWidget* sous = QApplication::widgetAt(global); sous; sous = sous->parentWidget())
+                if (sous == w) return true;
+            return false;
+        });
+        QWidget* la = QApplication::widgetAt(global);
+        EXPECT_TRUE(dessous) << w->metaObject()->className() << " is not what shows at its place: "
+                             << (la ? la->metaObject()->className() : "nothing") << " "
+                             << (la ? la->objectName().toStdString() : "") << " "
+                             << (qobject_cast<QLabel*>(la) ? qobject_cast<QLabel*>(la)->text().toStdString() : "")
+                             << " at " << global.x() << "," << global.y() << "; the widget "
+                             << (w->isVisible() ? "visible" : "hidden") << " at "
+                             << w->mapToGlobal(QPoint(0, 0)).x() << "," << w->mapToGlobal(QPoint(0, 0)).y() << " "
+                             << w->width() << "x" << w->height();
+        return global;
+    }
+
     // A click where the user clicks, then the wait for its effect.
     static void Cliquer(QWidget* w, QPoint point, const std::function<bool()>& fait,
                         Qt::MouseButton bouton = Qt::LeftButton) {
         ASSERT_NE(w, nullptr);
         if (Bureau()) {
-            const QPoint global = w->mapToGlobal(point);
+            const QPoint global = SousLaSouris(w, point);
             ASSERT_TRUE(Xdotool({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()),
                                  QStringLiteral("click"), bouton == Qt::RightButton ? QStringLiteral("3")
                                                                                    : QStringLiteral("1")}));
@@ -110,7 +139,9 @@ class TaskEditorUserTest : public ShellTest {
     static void Ecrire(QWidget* w, const QString& texte, const std::function<bool()>& fait) {
         if (Bureau()) {
             if (!texte.isEmpty()) {
-                ASSERT_TRUE(Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), texte}));
+                // "--": a text such as "-5" is not one of xdotool's options.
+                ASSERT_TRUE(Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"),
+                                     QStringLiteral("--"), texte}));
             }
         } else {
             for (const char32_t c : texte.toUcs4())
@@ -156,7 +187,21 @@ class TaskEditorUserTest : public ShellTest {
         Item* i = Grille(upload).findItem(id);
         if (!i) return nullptr;
         Montrer(&Grille(upload));
-        Grille(upload).tree()->scrollToItem(i->node());
+        // Scrolled until the row shows whole, as a user scrolls on: the
+        // view's own scroll to a row may stop with that row just below its
+        // edge, and a row just shown by another row's change has its place
+        // once the grid laid it out.
+        QTreeWidget* arbre = Grille(upload).tree();
+        arbre->scrollToItem(i->node());
+        EXPECT_TRUE(Attendre([&] {
+            const QRect r = arbre->visualItemRect(i->node());
+            QScrollBar* barre = arbre->verticalScrollBar();
+            if (r.bottom() > arbre->viewport()->height()) barre->setValue(barre->value() + 1);
+            else if (r.top() < 0) barre->setValue(barre->value() - 1);
+            return r.top() >= 0 && r.bottom() <= arbre->viewport()->height();
+        })) << i->caption().toStdString() << " does not show: row " << arbre->visualItemRect(i->node()).top() << "-"
+            << arbre->visualItemRect(i->node()).bottom() << " in a view of " << arbre->viewport()->height()
+            << ", scrolled " << arbre->verticalScrollBar()->value() << " of " << arbre->verticalScrollBar()->maximum();
         QApplication::processEvents();
         return i;
     }
@@ -219,7 +264,7 @@ class TaskEditorUserTest : public ShellTest {
                 }
             } compteur;
             w->installEventFilter(&compteur);
-            const QPoint global = w->mapToGlobal(centre);
+            const QPoint global = SousLaSouris(w, centre);
             EXPECT_TRUE(Xdotool({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()),
                                  QStringLiteral("click"), angle < 0 ? QStringLiteral("5") : QStringLiteral("4")}));
             EXPECT_TRUE(Attendre([&] { return compteur.roues > 0; }));
@@ -314,9 +359,11 @@ TEST_F(TaskEditorUserTest, TheWheelChangesAListOnlyOnceTheUserHasClickedIt) {
         if (i->hidden()) continue;
         QWidget* w = i->editor();
         const QVariant valeur = i->value();
-        barre->setValue(barre->maximum() / 2);
+        // Down where the grid has room below, up otherwise; the row stays
+        // under the mouse.
+        ASSERT_GT(barre->maximum(), 0);
         const int defilement = barre->value();
-        Rouler(w, -120);
+        Rouler(w, defilement < barre->maximum() ? -120 : 120);
         QApplication::processEvents();
         EXPECT_EQ(i->value(), valeur);
         EXPECT_EQ(r.Modifie, 0);
@@ -557,6 +604,35 @@ TEST_F(TaskEditorUserTest, TheDatePickerNamesMonthsAndDaysInFrench) {
     EXPECT_EQ(mois->text(), fr.standaloneMonthName(1)) << mois->text().toStdString();
     EXPECT_EQ(c->firstDayOfWeek(), Qt::Monday);
     Touches(c, {QStringLiteral("Escape")}, [] { return QApplication::activePopupWidget() == nullptr; });
+}
+
+// The same tests with real input: the test program runs itself again on a
+// desktop (Xvfb with openbox), its keys and clicks sent through the X server.
+TEST(TaskEditorDesktopTest, EveryKindOfRowStoresWhatItShowsThroughTheXServer) {
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) GTEST_SKIP() << "already on the desktop";
+    Bureau b(1280, 800);
+    ASSERT_TRUE(b.erreur().isEmpty()) << b.erreur().toStdString();
+    // The characters the tests type, each on a key of its own as on a
+    // user's keyboard.
+    const QString liees = b.lierCaracteres(QStringLiteral("éœ→😀中文"));
+    ASSERT_TRUE(liees.isEmpty()) << liees.toStdString();
+    QProcess enfant;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), b.display());
+    env.insert(QStringLiteral("DZ_TEST_PLATFORM"), QStringLiteral("xcb"));
+    // The pointer's core events: the server's test device, which xdotool
+    // drives, names no wheel among its buttons, and Qt's XInput 2 path
+    // drops its wheel clicks; the core events carry them as a mouse's do.
+    env.insert(QStringLiteral("QT_XCB_NO_XI2"), QStringLiteral("1"));
+    enfant.setProcessEnvironment(env);
+    enfant.setProcessChannelMode(QProcess::MergedChannels);
+    enfant.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=TaskEditorUserTest.*")});
+    ASSERT_TRUE(enfant.waitForFinished(540000)) << enfant.readAll().toStdString();
+    const QByteArray sortie = enfant.readAll();
+    EXPECT_EQ(enfant.exitCode(), 0) << sortie.toStdString();
+    EXPECT_TRUE(sortie.contains("[  PASSED  ]") && !sortie.contains("[  FAILED  ]") &&
+                !sortie.contains("[  SKIPPED ]"))
+        << sortie.toStdString();
 }
 
 }  // namespace

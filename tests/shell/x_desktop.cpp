@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <QSet>
 #include <QProcessEnvironment>
 #include <QThread>
 
@@ -275,6 +276,43 @@ QRect Bureau::zoneDeTravail() const {
         ProprieteListe(x_->d, DefaultRootWindow(x_->d), "_NET_WORKAREA", XA_CARDINAL);
     if (z.size() < 4) return ecran;
     return QRect(int(z[0]), int(z[1]), int(z[2]), int(z[3])) & ecran;
+}
+
+QString Bureau::lierCaracteres(const QString& texte) const {
+    Display* d = x_->d;
+    if (!d) return QStringLiteral("no display");
+    int premier = 0, dernier = 0;
+    XDisplayKeycodes(d, &premier, &dernier);
+    int parTouche = 0;
+    KeySym* carte = XGetKeyboardMapping(d, KeyCode(premier), dernier - premier + 1, &parTouche);
+    if (!carte) return QStringLiteral("the keyboard map could not be read");
+    QSet<KeySym> presents;
+    QList<int> libres;
+    for (int k = 0; k <= dernier - premier; ++k) {
+        bool vide = true;
+        for (int n = 0; n < parTouche; ++n) {
+            const KeySym s = carte[k * parTouche + n];
+            if (s != NoSymbol) {
+                presents.insert(s);
+                vide = false;
+            }
+        }
+        // Keycodes below 9 are not keys; 255 is the last a server sends.
+        if (vide && premier + k >= 9) libres << premier + k;
+    }
+    XFree(carte);
+    for (const char32_t c : texte.toUcs4()) {
+        // Latin-1 keysyms are the code points; others are 0x1000000 + the
+        // code point.
+        const KeySym s = c < 0x100 ? KeySym(c) : KeySym(0x1000000 + c);
+        if (c < 0x20 || presents.contains(s)) continue;
+        if (libres.isEmpty()) return QStringLiteral("no spare key is left for U+%1").arg(uint(c), 4, 16, QLatin1Char('0'));
+        KeySym deux[2] = {s, s};
+        XChangeKeyboardMapping(d, libres.takeFirst(), 2, deux, 1);
+        presents.insert(s);
+    }
+    XSync(d, False);
+    return {};
 }
 
 bool Bureau::xdotool(const QStringList& arguments) const {

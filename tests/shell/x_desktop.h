@@ -46,6 +46,12 @@ class Bureau {
     QImage ecran() const;
     // Real input: xdotool with these arguments on this display.
     bool xdotool(const QStringList& arguments) const;
+    // Gives each character of the text that the keyboard's map lacks a key
+    // of its own, as a user's layout has it. Without this xdotool maps a
+    // spare key for each such character and takes it back at once: a busy
+    // program then reads the key with the map already restored.
+    // Empty when done; otherwise why not.
+    QString lierCaracteres(const QString& texte) const;
     // The window the manager says is active (_NET_ACTIVE_WINDOW), 0 if none.
     unsigned long active() const;
     // The desktop's work area (_NET_WORKAREA), the screen less the
