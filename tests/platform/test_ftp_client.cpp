@@ -644,7 +644,7 @@ TEST_F(FtpClientTest, APutWhoseFinalReplyNeverComesEndsWhileTheLoopTurns) {
     EXPECT_EQ(c.PutFile(path(QStringLiteral("gros.bin")), QStringLiteral("gros.bin")), FtpClient::kErrTimeOut);
     EXPECT_LT(pouls.ecartMax, 1000);
     EXPECT_TRUE(c.FtpErrorText.startsWith(QStringLiteral("Time-out: no reply to the put ")) &&
-                c.FtpErrorText.contains(QStringLiteral(" after the server took its last byte (the limit, 2 s, plus ")))
+                c.FtpErrorText.contains(QStringLiteral(" after the server took its last byte (the limit, 2 s, ")))
         << c.FtpErrorText.toStdString();
     EXPECT_TRUE(j.evenements.contains(QStringLiteral("timeout")));
     // The server holds it whole under the temporary name only.
@@ -653,10 +653,57 @@ TEST_F(FtpClientTest, APutWhoseFinalReplyNeverComesEndsWhileTheLoopTurns) {
     c.Disconnect();
 }
 
-// A put throttled by the server's program, its system's buffers left as
-// they are: what the system took at once is read long after, and the final
-// reply waits for it. Not yet met: with large buffers the server's window
-// shows too little of its reading to bound that wait (see README).
+// A server that keeps the data connection open and never reads what its
+// system took looks like one still reading: the wait for it is bounded, as
+// if its program read at a slow line's rate, and the words say so.
+TEST_F(FtpClientTest, AServerThatNeverReadsThePutEndsItWithinItsBound) {
+    FauxFtp(QStringLiteral("hold"));
+    writeFile(QStringLiteral("petit.bin"), Contenu(16 * 1024, 'p'));
+    FtpClient c;
+    Configurer(c);
+    c.TimeoutSeconds = 2;
+    ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+    Pouls pouls;
+    QElapsedTimer duree;
+    duree.start();
+    EXPECT_EQ(c.PutFile(path(QStringLiteral("petit.bin")), QStringLiteral("petit.bin")), FtpClient::kErrTimeOut);
+    // The limit (2.5 s with the connect's margin), 2 s for 16 KB at 8 KB/s,
+    // then the limit again once the bound is past.
+    EXPECT_GE(duree.elapsed(), 4500);
+    EXPECT_LT(duree.elapsed(), 15000);
+    EXPECT_LT(pouls.ecartMax, 1000);
+    EXPECT_TRUE(c.FtpErrorText.startsWith(QStringLiteral("Time-out: the server was still reading the put ")) &&
+                c.FtpErrorText.contains(QStringLiteral("(the limit, 2 s, plus the time a program reading at 8 KB/s "
+                                                       "needs for the 16384 bytes sent)")))
+        << c.FtpErrorText.toStdString();
+    c.Disconnect();
+}
+
+// A server whose system takes the whole file at once and whose program
+// reads it 6 s later, three times the limit: the final reply waits while the
+// server keeps the data connection open, and the put completes.
+TEST_F(FtpClientTest, APutTheServerReadsLongAfterItsSystemTookItCompletes) {
+    FauxFtp(QStringLiteral("slow-read"));
+    const QByteArray contenu = Contenu(512 * 1024, 'l');
+    writeFile(QStringLiteral("lent.bin"), contenu);
+    FtpClient c;
+    Configurer(c);
+    c.TimeoutSeconds = 2;
+    ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+    Pouls pouls;
+    ASSERT_EQ(c.PutFile(path(QStringLiteral("lent.bin")), QStringLiteral("lent.bin")), 0)
+        << c.FtpErrorText.toStdString();
+    EXPECT_LT(pouls.ecartMax, 1000);
+    QFile recu(Racine() + QStringLiteral("/lent.bin"));
+    ASSERT_TRUE(recu.open(QIODevice::ReadOnly));
+    EXPECT_EQ(recu.readAll(), contenu);
+    c.Disconnect();
+}
+
+// A put throttled by proftpd, its system's buffers left as they are. When
+// the system takes the whole file at once this completes as above; when it
+// takes part of it and closes its window, the window stays shut longer than
+// the limit allows while the program reads (see README): not yet met.
 TEST_F(FtpClientTest, DISABLED_AThrottledPutWithTheSystemsBuffersCompletes) {
     Ftp(QStringLiteral("plain"), "TransferRate STOR 50\n");
     writeFile(QStringLiteral("un.bin"), Contenu(1024 * 1024, 'u'));

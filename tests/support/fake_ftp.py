@@ -2,16 +2,22 @@
 # to give (python3 fake_ftp.py ROOT MODE). It prints "PORT" once it listens.
 # MODE: "silent" takes a STOR's whole file and never sends its final reply
 # (an empty file is answered);
-# "full-once" refuses the first STOR with 452 (no room), then takes them.
+# "full-once" refuses the first STOR with 452 (no room), then takes them;
+# "hold" reads one byte of a STOR's data and no more, and never closes the
+# data connection (its system takes what fits in its buffers; an empty file
+# is answered); "slow-read" gives its data connections large buffers and
+# leaves a STOR's data unread for 6 s after its first block.
 # Every command it got goes to ROOT/../commands.log, one a line.
 import os
 import socket
 import sys
 import threading
+import time
 
 root, mode = sys.argv[1], sys.argv[2]
 journal = open(os.path.join(os.path.dirname(os.path.abspath(root)), "commands.log"), "a", buffering=1)
 refusals = {"count": 0}
+held = []
 
 
 def path_of(arg):
@@ -43,6 +49,10 @@ def session(c):
             say("250 ok" if cmd == "CWD" else "200 ok")
         elif cmd in ("EPSV", "PASV"):
             pasv = socket.socket()
+            if mode == "slow-read":
+                # Set before the connection comes: its window scale is
+                # chosen then.
+                pasv.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 * 1024 * 1024)
             pasv.bind(("127.0.0.1", 0))
             pasv.listen(1)
             p = pasv.getsockname()[1]
@@ -64,7 +74,20 @@ def session(c):
                 continue
             say("150 go")
             d, _ = pasv.accept()
+            if mode == "hold":
+                if d.recv(1):
+                    held.append(d)  # never read further, never closed
+                    continue
+                d.close()  # an empty file is answered
+                pasv.close()
+                say("226 done")
+                continue
             with open(path_of(arg), "wb") as out:
+                if mode == "slow-read":
+                    first = d.recv(65536)
+                    if first:
+                        time.sleep(6)  # what its system took waits unread
+                    out.write(first)
                 while True:
                     b = d.recv(65536)
                     if not b:

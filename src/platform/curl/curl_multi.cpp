@@ -145,12 +145,58 @@ int CurlMulti::SocketFermee(void* clientp, curl_socket_t s) {
     std::lock_guard l(self->filsVerrou_);
     self->fils_.erase(s);
     self->fenetreMax_.erase(s);
+    if (self->garder_.load()) {
+        // The end of the data goes out now; the number stays ours until the
+        // peer ends its side, so that its reading can be seen. Its system is
+        // asked every second whether it is still there: a peer gone silent
+        // ends the connection within a few seconds.
+        ::shutdown(s, SHUT_WR);
+        const int oui = 1, seconde = 1, essais = 5;
+        ::setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, &oui, sizeof oui);
+        ::setsockopt(s, IPPROTO_TCP, TCP_KEEPIDLE, &seconde, sizeof seconde);
+        ::setsockopt(s, IPPROTO_TCP, TCP_KEEPINTVL, &seconde, sizeof seconde);
+        ::setsockopt(s, IPPROTO_TCP, TCP_KEEPCNT, &essais, sizeof essais);
+        self->gardes_.insert(s);
+        return 0;
+    }
     return ::close(s);
 }
 
 void CurlMulti::Couper() {
     std::lock_guard l(filsVerrou_);
     for (const curl_socket_t s : fils_) ::shutdown(s, SHUT_RDWR);
+    for (const curl_socket_t s : gardes_) ::shutdown(s, SHUT_RDWR);
+}
+
+void CurlMulti::LectureJusquALaFin(qint64 PlafondMs) {
+    plafondLecture_ = PlafondMs;
+    lectureDepuis_.start();
+    pairLit_ = false;
+    lecturePairMs_ = 0;
+    garder_.store(true);
+}
+
+bool CurlMulti::LectureEnCours() {
+    std::lock_guard l(filsVerrou_);
+    bool lit = false;
+    for (auto it = gardes_.begin(); it != gardes_.end();) {
+        // Our end sent, the peer's not yet: its program still reads.
+        if (FinDuPairAttendue(int(*it))) {
+            lit = true;
+            ++it;
+        } else {
+            ::close(*it);
+            it = gardes_.erase(it);
+        }
+    }
+    return lit;
+}
+
+void CurlMulti::FermerGardes() {
+    garder_.store(false);
+    std::lock_guard l(filsVerrou_);
+    for (const curl_socket_t s : gardes_) ::close(s);
+    gardes_.clear();
 }
 
 qint64 CurlMulti::EnAttenteDEnvoi() const {
@@ -170,18 +216,6 @@ qint64 CurlMulti::ChezLePair() const {
     return n;
 }
 
-void CurlMulti::AttenteDeLecture(bool On) {
-    lecture_ = On;
-    if (!On) return;
-    std::lock_guard l(filsVerrou_);
-    for (const curl_socket_t s : fils_) {
-        const int oui = 1, seconde = 1;
-        ::setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, &oui, sizeof oui);
-        ::setsockopt(s, IPPROTO_TCP, TCP_KEEPIDLE, &seconde, sizeof seconde);
-        ::setsockopt(s, IPPROTO_TCP, TCP_KEEPINTVL, &seconde, sizeof seconde);
-    }
-}
-
 bool CurlMulti::Cale() {
     quint64 somme = 0, fenetres = 0;
     bool bloque = false;
@@ -198,16 +232,25 @@ bool CurlMulti::Cale() {
         }
     }
     somme += fenetres;
-    if (fenetres != fenetres_) {
-        fenetres_ = fenetres;
-        fenetreBouge_.start();
-    }
-    if (bloque) fenetreFermee_ = true;
-    bloque = bloque || lecture_;
     if (somme != surLeFil_) {
         surLeFil_ = somme;
         activite_.start();
         dernierMouvement_ = debutAppel_.elapsed();
+    }
+    // A put's data connection the server keeps open: its program still
+    // reads, up to the ceiling. Its end is the movement the reply follows.
+    if (garder_.load()) {
+        const bool lit = LectureEnCours();
+        if (lit && lectureDepuis_.elapsed() < plafondLecture_) {
+            pairLit_ = true;
+            lecturePairMs_ = lectureDepuis_.elapsed();
+            activite_.start();
+            return false;
+        }
+        if (pairLit_ && !lit) {
+            pairLit_ = false;
+            activite_.start();
+        }
     }
     // A peer that holds the transfer back with a closed window opens it
     // only once its program has read a good part of what its system holds
@@ -313,15 +356,14 @@ CURLcode CurlMulti::Executer(CURL* Easy, const std::function<void()>& Apres,
     curl_easy_setopt(Easy, CURLOPT_CLOSESOCKETFUNCTION, &CurlMulti::SocketFermee);
     curl_easy_setopt(Easy, CURLOPT_CLOSESOCKETDATA, this);
     caleMs_.store(CaleMs);
+    garder_.store(false);
+    pairLit_ = false;
+    lecturePairMs_ = 0;
     surLeFil_ = 0;
-    fenetreFermee_ = false;
-    lecture_ = false;
     dernierMouvement_ = 0;
     debutAppel_.start();
     Cale();
-    fenetreFermee_ = false;
     activite_.start();
-    fenetreBouge_.start();
     resultat_ = CURLE_OK;
     imposer_ = CURLE_OK;
     tour_ = termine_ = etapeFinale_ = false;
@@ -338,6 +380,7 @@ CURLcode CurlMulti::Executer(CURL* Easy, const std::function<void()>& Apres,
     boucle.exec();
     fil.join();
     tic.stop();
+    FermerGardes();
     boucle_ = nullptr;
     apres_ = nullptr;
     arreter_ = nullptr;

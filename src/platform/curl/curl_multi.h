@@ -43,9 +43,13 @@ class CurlMulti : public QObject {
     CURLcode Executer(CURL* Easy, const std::function<void()>& Apres,
                       const std::function<bool()>& Arreter, qint64 CaleMs = 0);
 
-    // The stall limit of the running call, from now on (the server still
-    // reads what its system took before it can answer).
-    void ChangerCale(qint64 CaleMs) { caleMs_ = CaleMs; }
+    // The stall limit of the running call, counted from now (the server
+    // still reads what its system took before it can answer; a wait for its
+    // window to settle before this is no stall of what follows).
+    void ChangerCale(qint64 CaleMs) {
+        caleMs_ = CaleMs;
+        activite_.start();
+    }
 
     // True once the running call must end: a callback that libcurl keeps
     // calling inside a step of its own asks it to stop.
@@ -57,15 +61,17 @@ class CurlMulti : public QObject {
     // What the peers may still hold unread of what they acknowledged: the
     // widest window each connection showed less the window it shows now.
     qint64 ChezLePair() const;
-    // While On, the peers answer every second, with their window, though
-    // nothing else moves (a peer's reading of what its system holds shows as
-    // it goes), and they may stay still as long as a peer holding the
-    // transfer back with a closed window.
-    void AttenteDeLecture(bool On);
-    // Whether a peer closed its window during this call (its program reads
-    // slower than the wire brings), and for how long no window changed.
-    bool FenetreFermee() const { return fenetreFermee_; }
-    qint64 FenetreImmobileMs() const { return fenetreBouge_.elapsed(); }
+    // From now on a connection libcurl closes is only ended on this side
+    // and kept until the peer ends it too: a server ends the data
+    // connection of a put once its program has read all of it, long after
+    // its system took the bytes when its buffers are large. While the peer
+    // keeps it open the stall limit does not run, for at most PlafondMs
+    // from now (a server stopped with the connection open looks the same).
+    void LectureJusquALaFin(qint64 PlafondMs);
+    // Whether a peer kept such a connection open up to now (still reading)
+    // and for how long it did; 0 when it ended at once.
+    bool PairLitEncore() const { return pairLit_; }
+    qint64 LecturePairMs() const { return lecturePairMs_; }
 
     // Drops every connection kept for reuse (the session ends). The goodbye
     // to a server (QUIT) has a few seconds; then the connections are cut.
@@ -82,6 +88,10 @@ class CurlMulti : public QObject {
     void Surveiller();
     void Stopper(CURLcode Pourquoi);
     bool Cale();
+    // Whether a connection kept after libcurl closed it is still open on the
+    // peer's side; those the peer ended are closed here.
+    bool LectureEnCours();
+    void FermerGardes();
     // Ends every connection at the system's level: whatever libcurl waits
     // for on them comes back at once with an error.
     void Couper();
@@ -111,13 +121,16 @@ class CurlMulti : public QObject {
     mutable std::mutex filsVerrou_;
     std::set<curl_socket_t> fils_;
     std::map<curl_socket_t, quint32> fenetreMax_;
+    // Closed by libcurl, ended on this side only, until the peer ends them.
+    std::set<curl_socket_t> gardes_;
+    std::atomic<bool> garder_{false};
+    qint64 plafondLecture_ = 0;
+    QElapsedTimer lectureDepuis_;
+    bool pairLit_ = false;
+    qint64 lecturePairMs_ = 0;
     std::atomic<qint64> caleMs_{0};
     quint64 surLeFil_ = 0;
-    quint64 fenetres_ = 0;
-    bool fenetreFermee_ = false;
-    bool lecture_ = false;
     QElapsedTimer activite_;
-    QElapsedTimer fenetreBouge_;
     QElapsedTimer debutAppel_;
     qint64 dernierMouvement_ = 0;
 };

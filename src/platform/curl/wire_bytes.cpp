@@ -32,4 +32,14 @@ quint32 FenetreDuPair(int Descripteur) {
     return info.tcpi_snd_wnd;
 }
 
+bool FinDuPairAttendue(int Descripteur) {
+    tcp_info info{};
+    socklen_t taille = sizeof info;
+    if (::getsockopt(Descripteur, IPPROTO_TCP, TCP_INFO, &info, &taille) != 0) return false;
+    // The system's FIN_WAIT1 and FIN_WAIT2 (its tcp_states.h): this side's
+    // end sent, the peer's not received.
+    constexpr quint8 kFinWait1 = 4, kFinWait2 = 5;
+    return info.tcpi_state == kFinWait1 || info.tcpi_state == kFinWait2;
+}
+
 }  // namespace dz::net

@@ -17,5 +17,8 @@ qint64 OctetsNonAcquittes(int Descripteur);
 // peer's program reads what its system holds. 0 when the system does not
 // say (or the descriptor is no TCP socket).
 quint32 FenetreDuPair(int Descripteur);
+// Whether this side ended the connection and the peer has not ended its
+// own side yet (false for a descriptor that is no TCP socket).
+bool FinDuPairAttendue(int Descripteur);
 
 }  // namespace dz::net

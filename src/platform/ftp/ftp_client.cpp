@@ -31,11 +31,13 @@ const QString FtpClient::kCleSftp = QStringLiteral("CleSftp");
 namespace {
 
 constexpr qint64 kIntervalleProgresMs = 100;
-// A window that did not move for that long, asked every second: the
-// server has read what its system held.
-constexpr qint64 kLectureFinieMs = 2500;
 // Only a backstop: the driver's own watch ends a silent call long before.
 constexpr long kReponseFinaleS = 3600;
+// A put's data connection the server keeps open after the last byte: its
+// program still reads what its system took. The wait is bounded as if it
+// read at this rate (a slow line's), what a system can hold at most.
+constexpr qint64 kLecturePlancherOctetsS = 8 * 1024;
+constexpr qint64 kTenuAuPlusOctets = 8 * 1024 * 1024;
 
 QString CheminLocal(const QString& p) {
     return p.contains(QLatin1Char('\\')) || (p.size() > 1 && p.at(1) == QLatin1Char(':'))
@@ -435,29 +437,17 @@ qint32 FtpClient::Executer(Requete& r) {
     const qint64 cale = qint64(delai) * 1000 + 500;
     QElapsedTimer attente;
     qint64 tenus = 0, lectureMs = 0, debit = 0;
-    bool sonde = false;
     int reponsesAvant = 0;
     CURLcode code = multi_->Executer(
         e,
         [&] {
-            // Every byte of the put taken by the server's system. A server
-            // that held the put back (its program reads slower than the
-            // wire) may still have much to read: the end waits while its
-            // window opens as it reads (asked every second), then goes, and
-            // the final reply may take as long as the server needs to read
-            // what it still holds, at the rate this put saw.
+            // Every byte of the put but the last taken by the server's
+            // system: the last goes, and the end of the data with it. The
+            // server may still have much to read (its program reads slower
+            // than the wire): the final reply waits while the server keeps
+            // the data connection open, then the time the server needs to
+            // read what its window still showed as held, at this put's rate.
             if (r.enPause && multi_->EnAttenteDEnvoi() == 0) {
-                if (multi_->FenetreFermee()) {
-                    if (!sonde) multi_->AttenteDeLecture(true);
-                    sonde = true;
-                    // Read once its window is the widest it has been, and
-                    // stays so.
-                    if (multi_->FenetreImmobileMs() < kLectureFinieMs || multi_->ChezLePair() > 0) {
-                        Vider();
-                        return;
-                    }
-                    multi_->AttenteDeLecture(false);
-                }
                 tenus = multi_->ChezLePair();
                 r.enPause = false;
                 r.finAcquittee = true;
@@ -466,21 +456,40 @@ qint32 FtpClient::Executer(Requete& r) {
                 reponsesAvant = reponses_;
                 attente.start();
                 multi_->ChangerCale(cale + lectureMs);
+                multi_->LectureJusquALaFin(cale + std::min(r.donnes, kTenuAuPlusOctets) * 1000 /
+                                                          kLecturePlancherOctetsS);
                 curl_easy_pause(easy_, CURLPAUSE_CONT);
             }
             Vider();
         },
         [this] { return annuler_ || deconnecter_; }, cale);
     Vider();
-    if (code == CURLE_OPERATION_TIMEDOUT && r.finAcquittee && reponses_ == reponsesAvant)
-        attenteFinale_ = QStringLiteral("Time-out: no reply to the put %1 s after the server took its last byte "
-                                        "(the limit, %2 s, plus %3 s for the server to read the %4 bytes it "
-                                        "still held at %5 KB/s) from ")
-                             .arg(QString::number(double(attente.elapsed()) / 1000.0, 'f', 1))
-                             .arg(delai)
-                             .arg(QString::number(double(lectureMs) / 1000.0, 'f', 1))
-                             .arg(tenus)
-                             .arg(QString::number(double(debit) / 1024.0, 'f', 1));
+    const auto secondes = [](qint64 ms) { return QString::number(double(ms) / 1000.0, 'f', 1); };
+    if (code == CURLE_OPERATION_TIMEDOUT && r.finAcquittee && reponses_ == reponsesAvant) {
+        if (multi_->PairLitEncore())
+            attenteFinale_ = QStringLiteral("Time-out: the server was still reading the put %1 s after its system "
+                                            "took the last byte (the limit, %2 s, plus the time a program reading "
+                                            "at %3 KB/s needs for the %4 bytes sent) from ")
+                                 .arg(secondes(attente.elapsed()))
+                                 .arg(delai)
+                                 .arg(kLecturePlancherOctetsS / 1024)
+                                 .arg(std::min(r.donnes, kTenuAuPlusOctets));
+        else if (multi_->LecturePairMs() > 0)
+            attenteFinale_ = QStringLiteral("Time-out: no reply to the put %1 s after the server took its last byte "
+                                            "(the limit, %2 s, after the %3 s its program took to read it all) from ")
+                                 .arg(secondes(attente.elapsed()))
+                                 .arg(delai)
+                                 .arg(secondes(multi_->LecturePairMs()));
+        else
+            attenteFinale_ = QStringLiteral("Time-out: no reply to the put %1 s after the server took its last byte "
+                                            "(the limit, %2 s, plus %3 s for the server to read the %4 bytes it "
+                                            "still held at %5 KB/s) from ")
+                                 .arg(secondes(attente.elapsed()))
+                                 .arg(delai)
+                                 .arg(secondes(lectureMs))
+                                 .arg(tenus)
+                                 .arg(QString::number(double(debit) / 1024.0, 'f', 1));
+    }
     return qint32(code);
 }
 
