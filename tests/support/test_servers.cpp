@@ -1,6 +1,11 @@
 #include "support/test_servers.h"
 
+#include <csignal>
+
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QMultiHash>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -44,14 +49,37 @@ bool TestServer::Start(const QString& Fonction, const QString& Dir, const QStrin
     return port > 0 && pid > 0;
 }
 
+namespace {
+
+// The process and all its descendants (sshd's sessions are grandchildren),
+// read from /proc: no shell to start, so a freeze asked from an event
+// handler holds the test's loop for microseconds, not a busy machine's
+// second.
+QList<qint64> Arbre(qint64 racine) {
+    QMultiHash<qint64, qint64> enfants;
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& n : pids) {
+        bool ok = false;
+        const qint64 pid = n.toLongLong(&ok);
+        if (!ok) continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        // "pid (comm) state ppid ...": the name may hold blanks and
+        // parentheses, the last ")" ends it.
+        const QByteArray ligne = stat.readAll();
+        const QList<QByteArray> champs = ligne.mid(ligne.lastIndexOf(')') + 2).split(' ');
+        if (champs.size() > 1) enfants.insert(champs[1].toLongLong(), pid);
+    }
+    QList<qint64> arbre{racine};
+    for (qsizetype i = 0; i < arbre.size(); ++i) arbre += enfants.values(arbre[i]);
+    return arbre;
+}
+
+}  // namespace
+
 void TestServer::Freeze(bool Gele) {
     if (pid <= 0) return;
-    QProcess::execute(QStringLiteral("bash"),
-                      {QStringLiteral("-c"),
-                       QStringLiteral(". \"$0\"; kill -%1 $(ts_tree %2) 2>/dev/null; true")
-                           .arg(Gele ? QStringLiteral("STOP") : QStringLiteral("CONT"))
-                           .arg(pid),
-                       Script()});
+    for (const qint64 p : Arbre(pid)) ::kill(pid_t(p), Gele ? SIGSTOP : SIGCONT);
 }
 
 void TestServer::Stop() {
