@@ -44,8 +44,8 @@ class CurlMulti : public QObject {
                       const std::function<bool()>& Arreter, qint64 CaleMs = 0);
 
     // The stall limit of the running call, counted from now (the server
-    // still reads what its system took before it can answer; a wait for its
-    // window to settle before this is no stall of what follows).
+    // still reads what its system took before it can answer; a shut window
+    // waited out before this is no stall of what follows).
     void ChangerCale(qint64 CaleMs) {
         caleMs_ = CaleMs;
         activite_.start();
