@@ -7,11 +7,17 @@
 // follows what the X server shows (a menu open, a window by its caption, the
 // active window), so the test holds on a busy machine; the key windows run
 // under a second window manager (icewm) too.
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QThread>
+#include <QFile>
+#include <condition_variable>
 #include <functional>
+#include <iostream>
+#include <mutex>
+#include <thread>
 #include <optional>
 
 #include "program_test.h"
@@ -40,6 +46,48 @@ struct Vue {
     // The windows it opens, each once; closed topmost first, a menu by
     // Escape, a window by Alt+F4 once clicked.
     QList<Attendue> fenetres;
+};
+
+// Says, once a run passes its time, where it is and what the processes it
+// drives are doing: a run ended by ctest's limit says nothing of its own.
+class Veilleur {
+  public:
+    explicit Veilleur(std::chrono::seconds apres) : fil_([this, apres] { veiller(apres); }) {}
+    ~Veilleur() {
+        {
+            std::lock_guard<std::mutex> l(m_);
+            fini_ = true;
+        }
+        c_.notify_all();
+        fil_.join();
+    }
+    void etape(const QString& ou, const QList<qint64>& pids) {
+        std::lock_guard<std::mutex> l(m_);
+        ou_ = ou;
+        pids_ = pids;
+    }
+
+  private:
+    void veiller(std::chrono::seconds apres) {
+        std::unique_lock<std::mutex> l(m_);
+        if (c_.wait_for(l, apres, [this] { return fini_; })) return;
+        std::cerr << "still running after " << apres.count() << " s, at: " << ou_.toStdString() << std::endl;
+        for (const qint64 pid : pids_) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid)), wchan(QStringLiteral("/proc/%1/wchan").arg(pid));
+            // "pid (name) state": R running, S waiting, T stopped.
+            QByteArray etat = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray("gone");
+            etat = etat.left(etat.lastIndexOf(')') + 3);
+            const QByteArray attente = wchan.open(QIODevice::ReadOnly) ? wchan.readAll() : QByteArray();
+            std::cerr << "  " << etat.trimmed().constData() << " waiting in " << attente.constData() << std::endl;
+        }
+    }
+
+    std::mutex m_;
+    std::condition_variable c_;
+    bool fini_ = false;
+    QString ou_;
+    QList<qint64> pids_;
+    std::thread fil_;
 };
 
 class DesktopTest : public ProgramTest {
@@ -204,8 +252,10 @@ class DesktopTest : public ProgramTest {
                    const QStringList& seules = {}) {
         Bureau b(largeur, hauteur, gestionnaire);
         ASSERT_TRUE(b.erreur().isEmpty()) << b.erreur().toStdString();
+        Veilleur veilleur(std::chrono::seconds(200));
+        veilleur.etape(QStringLiteral("the program's start"), b.processus());
         const std::optional<FenetreX> demarre = Demarrer(b);
-        ASSERT_TRUE(demarre) << programme_.readAll().toStdString();
+        ASSERT_TRUE(demarre) << Sortie().toStdString();
         const FenetreX principale = *demarre;
         auto cherche = [](const QList<FenetreX>& liste, const QString& titre) -> const FenetreX* {
             for (qsizetype i = liste.size() - 1; i >= 0; --i)
@@ -332,8 +382,11 @@ class DesktopTest : public ProgramTest {
             {QStringLiteral("Quitter"), raccourci(QStringLiteral("ctrl+q")), {boite}},
         };
 
+        QElapsedTimer marche;
+        marche.start();
         for (const Vue& vue : vues) {
             if (!seules.isEmpty() && !seules.contains(vue.nom)) continue;
+            const qsizetype dejaDits = problemes.size();
             QList<unsigned long> ids;
             for (const FenetreX& f : b.fenetres()) ids << f.id;
             auto nouvelles = [&](const QList<FenetreX>& l) {
@@ -342,6 +395,8 @@ class DesktopTest : public ProgramTest {
                     if (!ids.contains(f.id)) n << f;
                 return n;
             };
+            veilleur.etape(vue.nom, QList<qint64>{QCoreApplication::applicationPid(), programme_.processId()} +
+                                        b.processus());
             vue.ouvrir(principale);
             // Each awaited window by its caption, not any new window.
             QList<FenetreX> ouvertes = nouvelles(Attendre(b, [&](const QList<FenetreX>& l) {
@@ -406,12 +461,35 @@ class DesktopTest : public ProgramTest {
             for (const FenetreX& x : nouvelles(b.fenetres()))
                 problemes << QStringLiteral("%1: \"%2\" did not close").arg(vue.nom, x.nom);
             // The next view starts from the main window at rest.
+            bool auRepos = nouvelles(b.fenetres()).isEmpty();
             if (!AttendreActive(b, principale.id, 3000)) {
                 b.xdotool({QStringLiteral("windowactivate"), QString::number(principale.id)});
-                if (!AttendreActive(b, principale.id))
+                if (!AttendreActive(b, principale.id)) {
                     problemes << vue.nom + QStringLiteral(": the main window cannot be activated again");
+                    auRepos = false;
+                }
+            }
+            programme_.waitForFinished(0);
+            if (programme_.state() != QProcess::Running) {
+                problemes << vue.nom + QStringLiteral(": the program ended");
+                auRepos = false;
+            }
+            if (const QString panne = b.panne(); !panne.isEmpty()) {
+                problemes << vue.nom + QStringLiteral(": ") + panne;
+                auRepos = false;
+            }
+            // Said as found, with the time: a run that outlasts its limit
+            // still shows where it was.
+            for (qsizetype i = dejaDits; i < problemes.size(); ++i)
+                std::cerr << marche.elapsed() << " ms: " << problemes[i].toStdString() << std::endl;
+            // Every later view would wait out its limits on a desktop not
+            // at rest, and say nothing more.
+            if (!auRepos) {
+                problemes << QStringLiteral("the views after %1 were not tried").arg(vue.nom);
+                break;
             }
         }
+        if (!problemes.isEmpty()) problemes << Sortie();
         // The question was answered "Non": the program goes on.
         EXPECT_EQ(programme_.state(), QProcess::Running);
         EXPECT_TRUE(problemes.isEmpty()) << problemes.join(QLatin1Char('\n')).toStdString();
@@ -423,7 +501,11 @@ class DesktopTest : public ProgramTest {
         QProcessEnvironment env = ServiceEnvironment();
         env.insert(QStringLiteral("DISPLAY"), b.display());
         programme_.setProcessEnvironment(env);
+        // Into a file, not a pipe: the test reads the screen, not the
+        // program, and a pipe nobody empties would stop the program once
+        // full.
         programme_.setProcessChannelMode(QProcess::MergedChannels);
+        programme_.setStandardOutputFile(home() + QStringLiteral("/program-output.txt"));
         programme_.start(QStringLiteral(DOZEROR_EXE), {});
         if (!programme_.waitForStarted(10000)) return std::nullopt;
         const QString nom = QStringLiteral("Vididav: Dozeror");
@@ -438,7 +520,7 @@ class DesktopTest : public ProgramTest {
         Bureau b(1280, 800, gestionnaire);
         ASSERT_TRUE(b.erreur().isEmpty()) << b.erreur().toStdString();
         const std::optional<FenetreX> principale = Demarrer(b);
-        ASSERT_TRUE(principale) << programme_.readAll().toStdString();
+        ASSERT_TRUE(principale) << Sortie().toStdString();
         if (!AttendreActive(b, principale->id, 10000))
             b.xdotool({QStringLiteral("windowactivate"), QString::number(principale->id)});
         ASSERT_TRUE(AttendreActive(b, principale->id, 30000));
@@ -529,6 +611,15 @@ class DesktopTest : public ProgramTest {
         devant(QStringLiteral("after the file dialog was cancelled"));
         ASSERT_TRUE(clic(*o));
         devant(QStringLiteral("after the file dialog and a click on the main window"));
+    }
+
+    // What the program wrote, for a failure's message.
+    QString Sortie() const {
+        QFile f(home() + QStringLiteral("/program-output.txt"));
+        if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("(the program wrote nothing)");
+        const qint64 taille = f.size();
+        f.seek(std::max<qint64>(0, taille - 8000));
+        return QStringLiteral("the program wrote %1 bytes, ending:\n").arg(taille) + QString::fromUtf8(f.readAll());
     }
 
     QProcess programme_;

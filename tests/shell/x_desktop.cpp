@@ -315,6 +315,21 @@ QString Bureau::lierCaracteres(const QString& texte) const {
     return {};
 }
 
+QString Bureau::panne() {
+    QStringList finis;
+    for (QProcess* p : {&serveur_, &gestionnaire_}) {
+        // Without an event loop the process's end is only seen by a wait.
+        p->waitForFinished(0);
+        if (p->state() == QProcess::NotRunning)
+            finis << QStringLiteral("%1 ended (%2 %3)")
+                         .arg(p->program(),
+                              p->exitStatus() == QProcess::CrashExit ? QStringLiteral("crashed, signal")
+                                                                     : QStringLiteral("exit code"))
+                         .arg(p->exitCode());
+    }
+    return finis.join(QStringLiteral(", "));
+}
+
 bool Bureau::xdotool(const QStringList& arguments) const {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -37,6 +37,11 @@ class Bureau {
 
     // Empty when the display and its manager are up; otherwise why not.
     QString erreur() const { return erreur_; }
+    // Empty while the X server and the manager still run; otherwise which
+    // one ended, and how.
+    QString panne();
+    // The X server's and the manager's process ids.
+    QList<qint64> processus() const { return {serveur_.processId(), gestionnaire_.processId()}; }
     QString display() const { return display_; }
     QSize taille() const { return taille_; }
 
