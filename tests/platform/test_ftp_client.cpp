@@ -7,10 +7,10 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
-#include <QTcpServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -679,6 +679,44 @@ TEST_F(FtpClientTest, AServerThatNeverReadsThePutEndsItWithinItsBound) {
     c.Disconnect();
 }
 
+// A server whose program has read some of the put, its window shut and
+// opened again, then stops reading: the shut window is waited for as long as
+// a program reading at 8 KB/s needs for what its system took at once, not
+// longer, and the words say so.
+TEST_F(FtpClientTest, AServerThatStopsReadingMidPutEndsItWithinItsBound) {
+    FauxFtp(QStringLiteral("read-then-stop"));
+    writeFile(QStringLiteral("moyen.bin"), Contenu(1024 * 1024, 'm'));
+    FtpClient c;
+    Configurer(c);
+    c.TimeoutSeconds = 2;
+    ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+    Pouls pouls;
+    QElapsedTimer duree;
+    duree.start();
+    EXPECT_EQ(c.PutFile(path(QStringLiteral("moyen.bin")), QStringLiteral("moyen.bin")), FtpClient::kErrTimeOut);
+    const qint64 ms = duree.elapsed();
+    EXPECT_LT(pouls.ecartMax, 1000);
+    const QRegularExpression mots(QStringLiteral(
+        "^Time-out: the server kept its window shut for ([0-9.]+) s after its program had shown it reads \\(the "
+        "limit, 2 s, plus the time a program reading at 8 KB/s needs for the ([0-9]+) bytes its system took at "
+        "once\\) from "));
+    const QRegularExpressionMatch m = mots.match(c.FtpErrorText);
+    QFile journal(serveurDir_->path() + QStringLiteral("/commands.log"));
+    journal.open(QIODevice::ReadOnly);
+    ASSERT_TRUE(m.hasMatch()) << c.FtpErrorText.toStdString() << "\n" << journal.readAll().constData();
+    // What it was taken to hold is what its small buffers take, not the
+    // file; the wait is the limit plus its reading at 8 KB/s, with the
+    // connect's margin and a tick, and the call ends soon after.
+    const qint64 tenu = m.captured(2).toLongLong();
+    EXPECT_GT(tenu, 0);
+    EXPECT_LT(tenu, 512 * 1024);
+    const qint64 attendu = 2500 + tenu * 1000 / (8 * 1024);
+    EXPECT_GE(m.captured(1).toDouble() * 1000, double(attendu) - 100);
+    EXPECT_LT(m.captured(1).toDouble() * 1000, double(attendu) + 1000);
+    EXPECT_LT(ms, attendu + 10000);
+    c.Disconnect();
+}
+
 // A server whose system takes the whole file at once and whose program
 // reads it 6 s later, three times the limit: the final reply waits while the
 // server keeps the data connection open, and the put completes.
@@ -700,11 +738,10 @@ TEST_F(FtpClientTest, APutTheServerReadsLongAfterItsSystemTookItCompletes) {
     c.Disconnect();
 }
 
-// A put throttled by proftpd, its system's buffers left as they are. When
-// the system takes the whole file at once this completes as above; when it
-// takes part of it and closes its window, the window stays shut longer than
-// the limit allows while the program reads (see README): not yet met.
-TEST_F(FtpClientTest, DISABLED_AThrottledPutWithTheSystemsBuffersCompletes) {
+// A put throttled by proftpd, its system's buffers left as they are: its
+// system may take part of the file, shut its window, and open it again only
+// after seconds of its program's reading, longer than the limit.
+TEST_F(FtpClientTest, AThrottledPutWithTheSystemsBuffersCompletes) {
     Ftp(QStringLiteral("plain"), "TransferRate STOR 50\n");
     writeFile(QStringLiteral("un.bin"), Contenu(1024 * 1024, 'u'));
     FtpClient c;

@@ -6,7 +6,11 @@
 # "hold" reads one byte of a STOR's data and no more, and never closes the
 # data connection (its system takes what fits in its buffers; an empty file
 # is answered); "slow-read" gives its data connections large buffers and
-# leaves a STOR's data unread for 6 s after its first block.
+# leaves a STOR's data unread for 6 s after its first block;
+# "read-then-stop" gives its data connections small buffers, reads a block
+# (an empty file is answered),
+# leaves the rest unread for 1 s, reads a few blocks more, then never reads
+# again and never closes the data connection.
 # Every command it got goes to ROOT/../commands.log, one a line.
 import os
 import socket
@@ -53,6 +57,8 @@ def session(c):
                 # Set before the connection comes: its window scale is
                 # chosen then.
                 pasv.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 * 1024 * 1024)
+            elif mode == "read-then-stop":
+                pasv.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 32 * 1024)
             pasv.bind(("127.0.0.1", 0))
             pasv.listen(1)
             p = pasv.getsockname()[1]
@@ -81,6 +87,17 @@ def session(c):
                 d.close()  # an empty file is answered
                 pasv.close()
                 say("226 done")
+                continue
+            if mode == "read-then-stop":
+                if not d.recv(16384):
+                    d.close()  # an empty file is answered
+                    pasv.close()
+                    say("226 done")
+                    continue
+                time.sleep(1)  # its window shuts
+                for _ in range(4):
+                    d.recv(16384)  # it opens again
+                held.append(d)  # and stays shut
                 continue
             with open(path_of(arg), "wb") as out:
                 if mode == "slow-read":

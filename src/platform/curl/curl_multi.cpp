@@ -217,7 +217,7 @@ qint64 CurlMulti::ChezLePair() const {
 }
 
 bool CurlMulti::Cale() {
-    quint64 somme = 0, fenetres = 0;
+    quint64 somme = 0, fenetres = 0, plusGrandeFenetre = 0;
     bool bloque = false;
     {
         std::lock_guard l(filsVerrou_);
@@ -225,12 +225,22 @@ bool CurlMulti::Cale() {
             const quint32 fenetre = FenetreDuPair(int(s));
             quint32& max = fenetreMax_[s];
             if (fenetre > max) max = fenetre;
+            plusGrandeFenetre = std::max<quint64>(plusGrandeFenetre, max);
             fenetres += fenetre;
             somme += OctetsSurLeFil(int(s));
             // Held back by the peer: its system is full, its program reads.
             if (fenetre == 0 && OctetsNonAcquittes(int(s)) > 0) bloque = true;
         }
     }
+    // A peer's system opens a shut window only once its program has read
+    // (that is also when it grows its buffers): bytes taken after a shut
+    // window show a program that reads, not one that stopped.
+    if (somme > acquisAvant_) {
+        plusGrandSaut_ = std::max(plusGrandSaut_, somme - acquisAvant_);
+        if (bloqueAvant_) lectureProuvee_ = true;
+    }
+    acquisAvant_ = somme;
+    bloqueAvant_ = bloque;
     somme += fenetres;
     if (somme != surLeFil_) {
         surLeFil_ = somme;
@@ -256,8 +266,25 @@ bool CurlMulti::Cale() {
     // only once its program has read a good part of what its system holds
     // (much, with large buffers): it may take as long as what it holds took
     // to come, at the rate seen, which is at most the call's time up to the
-    // last movement.
-    return activite_.elapsed() > caleMs_.load() + (bloque ? dernierMouvement_ : 0);
+    // last movement. Once its program has shown it reads, what it holds is
+    // at most what one opening of its window took, and it is waited for as
+    // a program reading at the floor rate would need: a server throttled
+    // below the wire's speed shuts its window for longer than the time its
+    // system took to fill.
+    if (!bloque) return activite_.elapsed() > caleMs_.load();
+    qint64 allonge = dernierMouvement_;
+    qint64 tenu = 0;
+    if (lectureProuvee_) {
+        tenu = qint64(std::min<quint64>({acquisAvant_, std::max(plusGrandSaut_, plusGrandeFenetre),
+                                         quint64(kTenuAuPlusOctets)}));
+        allonge = std::max(allonge, tenu * 1000 / kLecturePlancherOctetsS);
+    }
+    if (activite_.elapsed() <= caleMs_.load() + allonge) return false;
+    if (lectureProuvee_) {
+        fenetreFermeeMs_ = activite_.elapsed();
+        tenuEstime_ = tenu;
+    }
+    return true;
 }
 
 void CurlMulti::Fil(CURL* easy) {
@@ -361,6 +388,12 @@ CURLcode CurlMulti::Executer(CURL* Easy, const std::function<void()>& Apres,
     lecturePairMs_ = 0;
     surLeFil_ = 0;
     dernierMouvement_ = 0;
+    acquisAvant_ = 0;
+    plusGrandSaut_ = 0;
+    bloqueAvant_ = false;
+    lectureProuvee_ = false;
+    fenetreFermeeMs_ = 0;
+    tenuEstime_ = 0;
     debutAppel_.start();
     Cale();
     activite_.start();

@@ -28,6 +28,12 @@ namespace dz::net {
 class CurlMulti : public QObject {
     Q_OBJECT
   public:
+    // A server's program that has shown it reads what its system took is
+    // waited for as one reading at least this fast, for at most this much
+    // held unread: past that it is taken for stopped.
+    static constexpr qint64 kLecturePlancherOctetsS = 8 * 1024;
+    static constexpr qint64 kTenuAuPlusOctets = 8 * 1024 * 1024;
+
     CurlMulti();
     ~CurlMulti() override;
 
@@ -72,6 +78,13 @@ class CurlMulti : public QObject {
     // and for how long it did; 0 when it ended at once.
     bool PairLitEncore() const { return pairLit_; }
     qint64 LecturePairMs() const { return lecturePairMs_; }
+    // When the last call ended on its stall limit with a peer's window shut
+    // after that peer had opened it again once (its program reads, slower
+    // than the wire): how long it stayed shut and the bytes the peer was
+    // taken to hold, whose reading at the floor rate the limit waited for
+    // besides its own time. 0 otherwise.
+    qint64 FenetreFermeeMs() const { return fenetreFermeeMs_; }
+    qint64 TenuEstime() const { return tenuEstime_; }
 
     // Drops every connection kept for reuse (the session ends). The goodbye
     // to a server (QUIT) has a few seconds; then the connections are cut.
@@ -133,6 +146,15 @@ class CurlMulti : public QObject {
     QElapsedTimer activite_;
     QElapsedTimer debutAppel_;
     qint64 dernierMouvement_ = 0;
+    // What the peers acknowledged or sent at the last look, the most that
+    // moved between two looks, whether a window was shut then, and whether
+    // one opened again after being shut.
+    quint64 acquisAvant_ = 0;
+    quint64 plusGrandSaut_ = 0;
+    bool bloqueAvant_ = false;
+    bool lectureProuvee_ = false;
+    qint64 fenetreFermeeMs_ = 0;
+    qint64 tenuEstime_ = 0;
 };
 
 // libcurl's global set-up, once per process.

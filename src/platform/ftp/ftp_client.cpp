@@ -36,8 +36,8 @@ constexpr long kReponseFinaleS = 3600;
 // A put's data connection the server keeps open after the last byte: its
 // program still reads what its system took. The wait is bounded as if it
 // read at this rate (a slow line's), what a system can hold at most.
-constexpr qint64 kLecturePlancherOctetsS = 8 * 1024;
-constexpr qint64 kTenuAuPlusOctets = 8 * 1024 * 1024;
+constexpr qint64 kLecturePlancherOctetsS = net::CurlMulti::kLecturePlancherOctetsS;
+constexpr qint64 kTenuAuPlusOctets = net::CurlMulti::kTenuAuPlusOctets;
 
 QString CheminLocal(const QString& p) {
     return p.contains(QLatin1Char('\\')) || (p.size() > 1 && p.at(1) == QLatin1Char(':'))
@@ -447,7 +447,9 @@ qint32 FtpClient::Executer(Requete& r) {
             // than the wire): the final reply waits while the server keeps
             // the data connection open, then the time the server needs to
             // read what its window still showed as held, at this put's rate.
-            if (r.enPause && multi_->EnAttenteDEnvoi() == 0) {
+            // (A call being stopped has its connections cut: nothing is
+            // waiting on them, and nothing was taken.)
+            if (r.enPause && !multi_->ArretDemande() && multi_->EnAttenteDEnvoi() == 0) {
                 tenus = multi_->ChezLePair();
                 r.enPause = false;
                 r.finAcquittee = true;
@@ -489,6 +491,14 @@ qint32 FtpClient::Executer(Requete& r) {
                                  .arg(secondes(lectureMs))
                                  .arg(tenus)
                                  .arg(QString::number(double(debit) / 1024.0, 'f', 1));
+    } else if (code == CURLE_OPERATION_TIMEDOUT && multi_->FenetreFermeeMs() > 0) {
+        attenteFinale_ = QStringLiteral("Time-out: the server kept its window shut for %1 s after its program had "
+                                        "shown it reads (the limit, %2 s, plus the time a program reading at %3 KB/s "
+                                        "needs for the %4 bytes its system took at once) from ")
+                             .arg(secondes(multi_->FenetreFermeeMs()))
+                             .arg(delai)
+                             .arg(kLecturePlancherOctetsS / 1024)
+                             .arg(multi_->TenuEstime());
     }
     return qint32(code);
 }
