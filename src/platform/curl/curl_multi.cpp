@@ -396,6 +396,9 @@ CURLcode CurlMulti::Executer(CURL* Easy, const std::function<void()>& Apres,
     tenuEstime_ = 0;
     debutAppel_.start();
     Cale();
+    // What a kept control connection carried before this call is no
+    // opening of anyone's window.
+    plusGrandSaut_ = 0;
     activite_.start();
     resultat_ = CURLE_OK;
     imposer_ = CURLE_OK;
