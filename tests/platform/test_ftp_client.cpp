@@ -97,6 +97,16 @@ class FtpClientTest : public DozerorTest {
         ASSERT_TRUE(serveur_.Start(QStringLiteral("fakeftp_start"), serveurDir_->path(), {mode}))
             << serveur_.erreurs.toStdString();
     }
+    // A put to the small server in that mode: its file written, the client
+    // configured with that limit and connected.
+    void PutVersFaux(FtpClient& c, const QString& mode, const QString& nom, const QByteArray& contenu,
+                     int delai = 2) {
+        ASSERT_NO_FATAL_FAILURE(FauxFtp(mode));
+        writeFile(nom, contenu);
+        Configurer(c);
+        c.TimeoutSeconds = delai;
+        ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+    }
     // sshd, the station's key named in the installation file.
     void Sftp() {
         serveurDir_ = std::make_unique<QTemporaryDir>();
@@ -632,14 +642,11 @@ struct Pouls {
 // put ends on its limit, says the wait that happened, and the program's loop
 // kept turning meanwhile.
 TEST_F(FtpClientTest, APutWhoseFinalReplyNeverComesEndsWhileTheLoopTurns) {
-    FauxFtp(QStringLiteral("silent"));
-    writeFile(QStringLiteral("gros.bin"), Contenu(1024 * 1024, 'g'));
     FtpClient c;
-    Configurer(c);
-    c.TimeoutSeconds = 2;
+    ASSERT_NO_FATAL_FAILURE(
+        PutVersFaux(c, QStringLiteral("silent"), QStringLiteral("gros.bin"), Contenu(1024 * 1024, 'g')));
     Journal j;
     j.Suivre(c);
-    ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
     Pouls pouls;
     EXPECT_EQ(c.PutFile(path(QStringLiteral("gros.bin")), QStringLiteral("gros.bin")), FtpClient::kErrTimeOut);
     EXPECT_LT(pouls.ecartMax, 1000);
@@ -657,12 +664,9 @@ TEST_F(FtpClientTest, APutWhoseFinalReplyNeverComesEndsWhileTheLoopTurns) {
 // system took looks like one still reading: the wait for it is bounded, as
 // if its program read at a slow line's rate, and the words say so.
 TEST_F(FtpClientTest, AServerThatNeverReadsThePutEndsItWithinItsBound) {
-    FauxFtp(QStringLiteral("hold"));
-    writeFile(QStringLiteral("petit.bin"), Contenu(16 * 1024, 'p'));
     FtpClient c;
-    Configurer(c);
-    c.TimeoutSeconds = 2;
-    ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+    ASSERT_NO_FATAL_FAILURE(
+        PutVersFaux(c, QStringLiteral("hold"), QStringLiteral("petit.bin"), Contenu(16 * 1024, 'p')));
     Pouls pouls;
     QElapsedTimer duree;
     duree.start();
@@ -684,12 +688,9 @@ TEST_F(FtpClientTest, AServerThatNeverReadsThePutEndsItWithinItsBound) {
 // a program reading at 8 KB/s needs for what its system took at once, not
 // longer, and the words say so.
 TEST_F(FtpClientTest, AServerThatStopsReadingMidPutEndsItWithinItsBound) {
-    FauxFtp(QStringLiteral("read-then-stop"));
-    writeFile(QStringLiteral("moyen.bin"), Contenu(1024 * 1024, 'm'));
     FtpClient c;
-    Configurer(c);
-    c.TimeoutSeconds = 2;
-    ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+    ASSERT_NO_FATAL_FAILURE(
+        PutVersFaux(c, QStringLiteral("read-then-stop"), QStringLiteral("moyen.bin"), Contenu(1024 * 1024, 'm')));
     Pouls pouls;
     QElapsedTimer duree;
     duree.start();
@@ -701,9 +702,7 @@ TEST_F(FtpClientTest, AServerThatStopsReadingMidPutEndsItWithinItsBound) {
         "limit, 2 s, plus the time a program reading at 8 KB/s needs for the ([0-9]+) bytes its system took at "
         "once\\) from "));
     const QRegularExpressionMatch m = mots.match(c.FtpErrorText);
-    QFile journal(serveurDir_->path() + QStringLiteral("/commands.log"));
-    journal.open(QIODevice::ReadOnly);
-    ASSERT_TRUE(m.hasMatch()) << c.FtpErrorText.toStdString() << "\n" << journal.readAll().constData();
+    ASSERT_TRUE(m.hasMatch()) << c.FtpErrorText.toStdString();
     // What it was taken to hold is what its small buffers take, not the
     // file; the wait is the limit plus its reading at 8 KB/s, with the
     // connect's margin and a tick, and the call ends soon after.
@@ -721,13 +720,9 @@ TEST_F(FtpClientTest, AServerThatStopsReadingMidPutEndsItWithinItsBound) {
 // reads it 6 s later, three times the limit: the final reply waits while the
 // server keeps the data connection open, and the put completes.
 TEST_F(FtpClientTest, APutTheServerReadsLongAfterItsSystemTookItCompletes) {
-    FauxFtp(QStringLiteral("slow-read"));
     const QByteArray contenu = Contenu(512 * 1024, 'l');
-    writeFile(QStringLiteral("lent.bin"), contenu);
     FtpClient c;
-    Configurer(c);
-    c.TimeoutSeconds = 2;
-    ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+    ASSERT_NO_FATAL_FAILURE(PutVersFaux(c, QStringLiteral("slow-read"), QStringLiteral("lent.bin"), contenu));
     Pouls pouls;
     ASSERT_EQ(c.PutFile(path(QStringLiteral("lent.bin")), QStringLiteral("lent.bin")), 0)
         << c.FtpErrorText.toStdString();

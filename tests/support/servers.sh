@@ -12,8 +12,6 @@ ts_stop() {                  # PID: TERM its children + itself, wait <=5 s, then
   kill -TERM $(pgrep -P "$p") "$p" 2>/dev/null
   for ((i = 0; i < 100; i++)); do ts_alive "$p" || return 0; sleep 0.05; done
   kill -KILL $(pgrep -P "$p") "$p" 2>/dev/null; return 0; }
-ts_tree() {                  # PID: it and all its descendants (sshd's sessions are grandchildren)
-  local c; echo "$1"; for c in $(pgrep -P "$1"); do ts_tree "$c"; done; }
 ts_watch() {                 # PID: stop the server once the test program ($DZ_TEST_PID) is gone
   [ -n "$DZ_TEST_PID" ] || return 0
   ( while kill -0 "$DZ_TEST_PID" 2>/dev/null && ts_alive "$1"; do sleep 1; done; ts_stop "$1" ) \

@@ -33,11 +33,6 @@ namespace {
 constexpr qint64 kIntervalleProgresMs = 100;
 // Only a backstop: the driver's own watch ends a silent call long before.
 constexpr long kReponseFinaleS = 3600;
-// A put's data connection the server keeps open after the last byte: its
-// program still reads what its system took. The wait is bounded as if it
-// read at this rate (a slow line's), what a system can hold at most.
-constexpr qint64 kLecturePlancherOctetsS = net::CurlMulti::kLecturePlancherOctetsS;
-constexpr qint64 kTenuAuPlusOctets = net::CurlMulti::kTenuAuPlusOctets;
 
 QString CheminLocal(const QString& p) {
     return p.contains(QLatin1Char('\\')) || (p.size() > 1 && p.at(1) == QLatin1Char(':'))
@@ -458,8 +453,8 @@ qint32 FtpClient::Executer(Requete& r) {
                 reponsesAvant = reponses_;
                 attente.start();
                 multi_->ChangerCale(cale + lectureMs);
-                multi_->LectureJusquALaFin(cale + std::min(r.donnes, kTenuAuPlusOctets) * 1000 /
-                                                          kLecturePlancherOctetsS);
+                multi_->LectureJusquALaFin(cale + std::min(r.donnes, net::CurlMulti::kTenuAuPlusOctets) * 1000 /
+                                                          net::CurlMulti::kLecturePlancherOctetsS);
                 curl_easy_pause(easy_, CURLPAUSE_CONT);
             }
             Vider();
@@ -474,8 +469,8 @@ qint32 FtpClient::Executer(Requete& r) {
                                             "at %3 KB/s needs for the %4 bytes sent) from ")
                                  .arg(secondes(attente.elapsed()))
                                  .arg(delai)
-                                 .arg(kLecturePlancherOctetsS / 1024)
-                                 .arg(std::min(r.donnes, kTenuAuPlusOctets));
+                                 .arg(net::CurlMulti::kLecturePlancherOctetsS / 1024)
+                                 .arg(std::min(r.donnes, net::CurlMulti::kTenuAuPlusOctets));
         else if (multi_->LecturePairMs() > 0)
             attenteFinale_ = QStringLiteral("Time-out: no reply to the put %1 s after the server took its last byte "
                                             "(the limit, %2 s, after the %3 s its program took to read it all) from ")
@@ -497,7 +492,7 @@ qint32 FtpClient::Executer(Requete& r) {
                                         "needs for the %4 bytes its system took at once) from ")
                              .arg(secondes(multi_->FenetreFermeeMs()))
                              .arg(delai)
-                             .arg(kLecturePlancherOctetsS / 1024)
+                             .arg(net::CurlMulti::kLecturePlancherOctetsS / 1024)
                              .arg(multi_->TenuEstime());
     }
     return qint32(code);
