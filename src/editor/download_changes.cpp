@@ -96,6 +96,7 @@ void PropertyGridDL_ValueChanged(Item* item) {
     qint32 id = 0;
     Guarded(tag, 1, [&] { id = item->id(); });
     Marque().Valeur();
+    editeur::Confirmes(false).insert(id);
     Guarded(tag, 2, [&] {
         if (id == 101 && editeur::LibelleSaisi(item->value().toString()) != item->value().toString())
             item->setValue(editeur::LibelleSaisi(item->value().toString()));

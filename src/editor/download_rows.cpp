@@ -121,7 +121,11 @@ void VisibiliteDL(PropertyGrid& g) {
         MontrerCategorie(g, 123, n != 3);
         MontrerCategorie(g, 127, n != 3);
     } else {
-        for (qint32 id : {121, 122, 124, 123, 127}) MontrerCategorie(g, id, true);
+        for (qint32 id : {122, 124, 123, 127}) MontrerCategorie(g, id, true);
+        // Several rows at once: the FTP rows show when some selected task
+        // keeps them.
+        const std::optional<bool> selection = SelectionMultiple ? ServeurDansSelection(false) : std::nullopt;
+        MontrerCategorie(g, 121, selection.value_or(true));
     }
     MontrerCategorie(g, 128, true);
 }
@@ -133,6 +137,8 @@ void InitGeneralPropertyGridDL() {
     Guarded(kTag, 2, [&] { haut = g.topIndex(); });
     Guarded(kTag, 3, [&] { g.clearCategories(); });
     const bool multiple = SelectionMultiple;
+    Confirmes(false).clear();
+    ServeurDansSelection(false).reset();
 
     {
         Categorie c(g, QStringLiteral("Download"), kTag, Aides());
@@ -248,6 +254,7 @@ void InitGeneralPropertyGridDL() {
                         {158, kLargeurDossierFTP},
                         {159, kLargeurFichierFTP}});
     });
+    if (multiple) Guarded(kTag, 6, [&] { ValeursSelection(false); });
     Guarded(kTag, 6, [&] { VisibiliteDL(g); });
     Guarded(kTag, 7, [&] { g.setTopIndex(haut); });
     Guarded(kTag, 8, [&] { ReadOnly2Gris(g); });

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QMap>
+#include <QSet>
+#include <optional>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -14,6 +16,24 @@
 #include "tasks/task_record.h"
 
 namespace dz::editeur {
+
+// The rows set since the last build of the download (Upload false) or
+// upload grid: by the user (typing, a tick, a choice) or a button, whatever
+// the value; the multi-row save copies these and no other.
+QSet<qint32>& Confirmes(bool Upload);
+// A value handed to a row by a button, a preset or another window, taken as
+// a typed one is: a value outside the row's kind or range is refused with
+// the row's box, the row and its task keep what they had. True when the row
+// took it (Converti then holds it in the row's kind); false too when the
+// grid does not hold the row.
+bool Proposer(bool Upload, qint32 Id, const QVariant& Valeur, QVariant* Converti = nullptr);
+// In the multi-row mode, whether some selected task keeps the FTP server
+// rows (unknown until the selection was read).
+std::optional<bool>& ServeurDansSelection(bool Upload);
+// The multi-row grid's rows shown blank where the selected tasks differ, or
+// set to the value they all hold; the FTP rows hidden when no selected task
+// keeps them, and their category naming how many do not.
+void ValeursSelection(bool Upload);
 
 inline bool Vrai(qint16 drapeau) {
     return drapeau != 0;
@@ -168,6 +188,16 @@ inline void ReglesTexte(PropertyGrid& g, const QMap<qint32, int>& Largeurs) {
             }
         };
     for (const auto& c : g.categories()) parcourir(c->items());
+}
+
+// A row its task does not keep as things stand takes no input: greyed, it
+// shows what the task holds.
+inline void Verrouiller(PropertyGrid& g, qint32 id, bool lecture) {
+    PropertyGridItem* i = g.findItem(id);
+    if (!i || i->readOnly() == lecture) return;
+    i->setReadOnly(lecture);
+    i->setCaptionBackColor(lecture ? kCouleurGris : QColor());
+    i->setValueBackColor(lecture ? kCouleurGris : QColor());
 }
 
 inline void MontrerCategorie(PropertyGrid& g, qint32 id, bool montre) {

@@ -15,6 +15,7 @@
 #include "dialogs/frm_filtre.h"
 #include "dialogs/frm_select_data.h"
 #include "dialogs/msgbox.h"
+#include "editor/grid_rows.h"
 #include "editor/property_editor.h"
 #include "options/frm_setup_ftp_test.h"
 #include "options/options_store.h"
@@ -131,8 +132,31 @@ void ChoixExclusion(PropertyGrid& g, const Lignes& l) {
     MarquerModifie(l.dl);
 }
 
+// Each value goes into its row as a typed one would: a value the row
+// refuses is said in the row's box and leaves the row and the task as they
+// were; the field follows only a row that took its value.
+template <class T>
+bool Prendre(const Lignes& l, qint32 id, const QVariant& valeur, T& champ) {
+    QVariant v;
+    if (!editeur::Proposer(!l.dl, id, valeur, &v)) return false;
+    if constexpr (std::is_same_v<T, QString>)
+        champ = v.toString();
+    else if (v.typeId() == QMetaType::Bool)
+        champ = Drapeau(v.toBool());
+    else
+        champ = T(v.toInt());
+    return true;
+}
+
+// A port as the options or the test window hold it, as a text; the presets'
+// own default when it is blank.
+QString TextePort(const QString& port) {
+    const QString t = port.trimmed();
+    return t.isEmpty() ? QStringLiteral("21") : t;
+}
+
 template <class R>
-void CopierPrereglage(PropertyGrid& g, const Lignes& l, R& r) {
+void CopierPrereglage(PropertyGrid&, const Lignes& l, R& r) {
     FrmSelectData& f = SelectDataWindow();
     f.InitServeurFTP(QString());
     if (!Choisir(f)) return;
@@ -142,27 +166,20 @@ void CopierPrereglage(PropertyGrid& g, const Lignes& l, R& r) {
         return;
     }
     const ModeleServeurFTP& p = StockOptions.ServeursFTP[size_t(n)];
-    if (Poser(g, l.serveur, p.Serveur)) r.Serveur = p.Serveur;
-    const qint32 port = qint32(NombreEnTete(p.NoPort));
-    if (Poser(g, l.port, port)) r.Port = port;
-    if (Poser(g, l.utilisateur, p.User)) r.Utilisateur = p.User;
-    if (Poser(g, l.motDePasse, p.PW)) {
-        r.MotDePasse = p.PW;
-        if (r.MotDePasse.size() > kLongueurMotDePasseTache) Boite(kTexteMotDePasseTropLong, vbCritical);
-    }
-    if (Poser(g, l.active, p.Cnx == 0)) r.ConnexionActive = Drapeau(p.Cnx == 0);
-    const qint16 essais = p.Retry == 1 ? 3 : 1;
-    if (Poser(g, l.essais, essais)) r.NbEssais = essais;
-    if constexpr (std::is_same_v<R, DownloadEditRecord>) {
-        if (Poser(g, l.dossierFtp, p.Dossier)) r.Dossier = p.Dossier;
-    } else {
-        if (Poser(g, l.dossierFtp, p.Dossier)) r.DossierFTP = p.Dossier;
-    }
-    if (Poser(g, l.delai, 60)) r.TimeOut = 60;
-    Poser(g, l.ssl, false);
-    Poser(g, l.ssh, false);
-    if (Poser(g, l.ssl, p.SSL == 1)) r.SecuriteSSL = Drapeau(p.SSL == 1);
-    if (Poser(g, l.ssh, p.SSH == 1)) r.SecuriteSSH = Drapeau(p.SSH == 1);
+    Prendre(l, l.serveur, p.Serveur, r.Serveur);
+    Prendre(l, l.port, TextePort(p.NoPort), r.Port);
+    Prendre(l, l.utilisateur, p.User, r.Utilisateur);
+    if (Prendre(l, l.motDePasse, p.PW, r.MotDePasse) && r.MotDePasse.size() > kLongueurMotDePasseTache)
+        Boite(kTexteMotDePasseTropLong, vbCritical);
+    Prendre(l, l.active, p.Cnx == 0, r.ConnexionActive);
+    Prendre(l, l.essais, qint32(p.Retry == 1 ? 3 : 1), r.NbEssais);
+    if constexpr (std::is_same_v<R, DownloadEditRecord>)
+        Prendre(l, l.dossierFtp, p.Dossier, r.Dossier);
+    else
+        Prendre(l, l.dossierFtp, p.Dossier, r.DossierFTP);
+    Prendre(l, l.delai, 60, r.TimeOut);
+    Prendre(l, l.ssl, p.SSL == 1, r.SecuriteSSL);
+    Prendre(l, l.ssh, p.SSH == 1, r.SecuriteSSH);
     MarquerModifie(l.dl);
 }
 
@@ -181,21 +198,18 @@ void Tester(PropertyGrid& g, const Lignes& l) {
 }
 
 template <class R>
-void Recuperer(PropertyGrid& g, const Lignes& l, R& r, const ParametresFtpRecuperes& v) {
-    if (Poser(g, l.serveur, v.Serveur)) r.Serveur = v.Serveur;
-    const qint32 port = qint32(std::llround(NombreEnTete(v.Port)));
-    if (Poser(g, l.port, port)) r.Port = port;
-    if (Poser(g, l.utilisateur, v.User)) r.Utilisateur = v.User;
-    if (Poser(g, l.motDePasse, v.PW)) r.MotDePasse = v.PW;
-    if constexpr (std::is_same_v<R, DownloadEditRecord>) {
-        if (Poser(g, l.dossierFtp, v.Dossier)) r.Dossier = v.Dossier;
-    } else {
-        if (Poser(g, l.dossierFtp, v.Dossier)) r.DossierFTP = v.Dossier;
-    }
-    const qint16 delai = qint16(std::clamp<qint64>(std::llround(NombreEnTete(v.TimeOut)), -32768, 32767));
-    if (Poser(g, l.delai, delai)) r.TimeOut = delai;
-    if (Poser(g, l.ssl, v.SecuriteSSL)) r.SecuriteSSL = Drapeau(v.SecuriteSSL);
-    if (Poser(g, l.ssh, v.SecuriteSSH)) r.SecuriteSSH = Drapeau(v.SecuriteSSH);
+void Recuperer(const Lignes& l, R& r, const ParametresFtpRecuperes& v) {
+    Prendre(l, l.serveur, v.Serveur, r.Serveur);
+    Prendre(l, l.port, TextePort(v.Port), r.Port);
+    Prendre(l, l.utilisateur, v.User, r.Utilisateur);
+    Prendre(l, l.motDePasse, v.PW, r.MotDePasse);
+    if constexpr (std::is_same_v<R, DownloadEditRecord>)
+        Prendre(l, l.dossierFtp, v.Dossier, r.Dossier);
+    else
+        Prendre(l, l.dossierFtp, v.Dossier, r.DossierFTP);
+    Prendre(l, l.delai, v.TimeOut.trimmed(), r.TimeOut);
+    Prendre(l, l.ssl, v.SecuriteSSL, r.SecuriteSSL);
+    Prendre(l, l.ssh, v.SecuriteSSH, r.SecuriteSSH);
     MarquerModifie(l.dl);
 }
 
@@ -227,13 +241,12 @@ void Dossier(PropertyGrid& g, bool dl) {
     if (!dl) depart = CheckRep(depart);
     const QString choisi = FolderSelect(FenetrePrincipale(), depart, QString());
     if (choisi == QLatin1String("*")) return;
-    if (dl) {
-        CurrentDownloadRecord.FichierSon = TexteFixe(CheckRep(choisi), 200);
-        Poser(g, ligne, CurrentDownloadRecord.FichierSon);
-    } else {
-        CurrentUploadRecord.DossierSource = CheckRep(choisi);
-        Poser(g, ligne, CurrentUploadRecord.DossierSource);
-    }
+    const QString dossier = CheckRep(choisi);
+    if (!editeur::Proposer(!dl, ligne, dl ? TexteFixe(dossier, 200) : dossier)) return;
+    if (dl)
+        CurrentDownloadRecord.FichierSon = TexteFixe(dossier, 200);
+    else
+        CurrentUploadRecord.DossierSource = dossier;
     MarquerModifie(dl);
 }
 
@@ -250,8 +263,8 @@ void FichierDL(PropertyGrid& g) {
     }
     QString choisi;
     if (!ChoisirFichierWindows(dossier, depart, choisi)) return;
+    if (!editeur::Proposer(false, 125, choisi)) return;
     CurrentDownloadRecord.FichierSon = TexteFixe(choisi, 200);
-    Poser(g, 125, choisi);
     MarquerModifie(true);
 }
 
@@ -262,10 +275,22 @@ void FichierUL(PropertyGrid& g) {
     QString choisi;
     if (!ChoisirFichierWindows(dossier, dossier + nom, choisi)) return;
     EclateRepFicExt(choisi);
-    CurrentUploadRecord.DossierSource = CheckRep(CheminEclate.Rep);
-    CurrentUploadRecord.FichierLocal = CheminEclate.Fic + CheminEclate.Ext;
-    Poser(g, 181, CurrentUploadRecord.DossierSource);
-    Poser(g, 183, CurrentUploadRecord.FichierLocal);
+    const QString dossierChoisi = CheckRep(CheminEclate.Rep);
+    const QString nomChoisi = CheminEclate.Fic + CheminEclate.Ext;
+    // Folder and name go together: either row refusing leaves both.
+    PropertyGridItem* d = g.findItem(181);
+    PropertyGridItem* n = g.findItem(183);
+    QVariant v;
+    if (d && !d->accepte(dossierChoisi, v)) {
+        editeur::Proposer(true, 181, dossierChoisi);
+        return;
+    }
+    if (n && !n->accepte(nomChoisi, v)) {
+        editeur::Proposer(true, 183, nomChoisi);
+        return;
+    }
+    if (editeur::Proposer(true, 181, dossierChoisi)) CurrentUploadRecord.DossierSource = dossierChoisi;
+    if (editeur::Proposer(true, 183, nomChoisi)) CurrentUploadRecord.FichierLocal = nomChoisi;
     MarquerModifie(false);
 }
 
@@ -326,9 +351,9 @@ void PropertyGridUL_InplaceButtonDown(qint32 Bouton, Item* item) {
 void RecupererParametresFtp(bool Download, const ParametresFtpRecuperes& P) {
     Guarded(QStringLiteral("FrmSetupFTPTest:CommandTransferer_Click"), 3, [&] {
         if (Download)
-            Recuperer(PropertyGridDL(), kDL, CurrentDownloadRecord, P);
+            Recuperer(kDL, CurrentDownloadRecord, P);
         else
-            Recuperer(PropertyGridUL(), kUL, CurrentUploadRecord, P);
+            Recuperer(kUL, CurrentUploadRecord, P);
     });
 }
 

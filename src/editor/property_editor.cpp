@@ -1,11 +1,19 @@
 #include "editor/property_editor.h"
 
+#include <array>
+#include <optional>
+
 #include <QApplication>
 #include <QPointer>
 #include <QTreeWidget>
 
 #include "core/errors.h"
+#include "core/log.h"
 #include "core/look.h"
+#include "core/state.h"
+#include "dialogs/msgbox.h"
+#include "editor/grid_rows.h"
+#include "tasks/selected_tasks.h"
 #include "tasks/task_create_delete.h"
 #include "tasks/task_save.h"
 #include "tasks/task_select.h"
@@ -64,13 +72,30 @@ void Griser(PropertyGridItem& item, int niveau) {
     for (const auto& enfant : item.childs()) Griser(*enfant, niveau + 1);
 }
 
-bool Change(PropertyGrid& grille, qint32 Id, const QString& nom) {
+bool Change(PropertyGrid& grille, bool upload, qint32 Id, const QString& nom) {
     PropertyGridItem* item = nullptr;
     Guarded(kModule + nom, 2, [&] { item = grille.findItem(Id); });
     if (!item) return false;
-    bool change = true;
-    Guarded(kModule + nom, 3, [&] { change = item->value() != item->initialValue(); });
-    return change;
+    return editeur::Confirmes(upload).contains(Id);
+}
+
+// What a selected task keeps in one of the multi-row grid's rows, in the
+// row's kind; null when the task does not keep that row.
+QVariant ValeurTache(const TaskRecord& t, qint32 rang) {
+    if (rang == 0) return t.Poste.trimmed();
+    if (!StockeServeurFtp(t)) return QVariant();
+    switch (rang) {
+        case 1: return t.Serveur.trimmed();
+        case 2: return qint32(t.NoPort);
+        case 3: return t.UserComplet().trimmed();
+        case 4: return t.PWComplet().trimmed();
+        case 5: return t.ConnexionActive != 0;
+        case 6: return qint32(t.Retry);
+        case 7: return qint32(t.TimeOut);
+        case 8: return t.SecureSSL != 0;
+        case 9: return t.SecureSSH != 0;
+        default: return QVariant();
+    }
 }
 
 }  // namespace
@@ -136,13 +161,89 @@ void ReadOnly2Gris(PropertyGrid& G) {
     });
 }
 
+// A row counts as changed once set since the build, whatever its value: a
+// value equal to the one it was built with is still the user's choice.
 bool DataChangedDL(qint32 Id) {
-    return Change(PropertyGridDL(), Id, QStringLiteral("DataChangedDL"));
+    return Change(PropertyGridDL(), false, Id, QStringLiteral("DataChangedDL"));
 }
 
 bool DataChangedUL(qint32 Id) {
-    return Change(PropertyGridUL(), Id, QStringLiteral("DataChangedUL"));
+    return Change(PropertyGridUL(), true, Id, QStringLiteral("DataChangedUL"));
 }
+
+namespace editeur {
+
+QSet<qint32>& Confirmes(bool Upload) {
+    static QSet<qint32> lignes[2];
+    return lignes[Upload ? 1 : 0];
+}
+
+bool Proposer(bool Upload, qint32 Id, const QVariant& Valeur, QVariant* Converti) {
+    PropertyGrid& g = Upload ? PropertyGridUL() : PropertyGridDL();
+    PropertyGridItem* i = g.findItem(Id);
+    if (!i) return false;
+    QVariant v;
+    if (!i->accepte(Valeur, v)) {
+        const QString raison = i->refusal(Valeur);
+        TraceLog(QStringLiteral("Warning: Lib_PropertyGrid:Proposer: row %1 refused a value").arg(Id));
+        Guarded(kModule + QStringLiteral("Proposer"), 2,
+                [&] { MsgBox(raison, vbOKOnly | vbCritical, CaptionPrincipale); });
+        return false;
+    }
+    i->setValue(v);
+    Confirmes(Upload).insert(Id);
+    if (Converti) *Converti = v;
+    return true;
+}
+
+std::optional<bool>& ServeurDansSelection(bool Upload) {
+    static std::optional<bool> dans[2];
+    return dans[Upload ? 1 : 0];
+}
+
+void ValeursSelection(bool Upload) {
+    const QString tag = kModule + QStringLiteral("ValeursSelection");
+    PropertyGrid& g = Upload ? PropertyGridUL() : PropertyGridDL();
+    ServeurDansSelection(Upload).reset();
+    const std::vector<TaskRecord> taches = TachesSelectionnees(Upload);
+    if (taches.empty()) return;
+    const std::array<qint32, 10> ids = Upload ? std::array<qint32, 10>{106, 142, 143, 144, 145, 146, 148, 149, 150, 151}
+                                              : std::array<qint32, 10>{106, 132, 133, 134, 135, 136, 138, 139, 140, 141};
+    for (int rang = 0; rang < 10; ++rang)
+        Guarded(tag, 1, [&] {
+            PropertyGridItem* item = g.findItem(ids[size_t(rang)]);
+            if (!item) return;
+            std::optional<QVariant> commune;
+            bool melange = false;
+            for (const TaskRecord& t : taches) {
+                const QVariant v = ValeurTache(t, rang);
+                if (v.isNull()) continue;
+                if (!commune)
+                    commune = v;
+                else if (*commune != v)
+                    melange = true;
+            }
+            if (melange)
+                item->setMixed(true);
+            else if (commune)
+                item->setValue(*commune);
+        });
+    int sansServeur = 0;
+    for (const TaskRecord& t : taches) sansServeur += StockeServeurFtp(t) ? 0 : 1;
+    Guarded(tag, 2, [&] {
+        PropertyGridCategory* c = g.findCategory(Upload ? 140 : 121);
+        if (!c) return;
+        ServeurDansSelection(Upload) = sansServeur < int(taches.size());
+        c->setHidden(sansServeur == int(taches.size()));
+        if (sansServeur > 0 && sansServeur < int(taches.size())) {
+            c->setCaption(c->caption() + QStringLiteral(" (non copié dans %1 des %2 tâches sélectionnées)")
+                                             .arg(sansServeur)
+                                             .arg(taches.size()));
+        }
+    });
+}
+
+}  // namespace editeur
 
 void InstallerCrochetsEditeur() {
     SetInitGeneralPropertyGridHooks([] { editeur::InitGeneralPropertyGridDL(); },

@@ -6,6 +6,7 @@
 #include "dialogs/msgbox.h"
 #include "editor/grid_rows.h"
 #include "editor/property_editor.h"
+#include "system/clock.h"
 #include "tasks/edit_records.h"
 #include "tasks/task_save.h"
 
@@ -116,10 +117,20 @@ void PropertyGridUL_ValueChanged(Item* item) {
     qint32 id = 0;
     Guarded(tag, 1, [&] { id = item->id(); });
     Marque().Valeur();
+    editeur::Confirmes(true).insert(id);
     Guarded(tag, 2, [&] {
         if (id == 101 && editeur::LibelleSaisi(item->value().toString()) != item->value().toString())
             item->setValue(editeur::LibelleSaisi(item->value().toString()));
         Stocker(id, item->value());
+    });
+    Guarded(tag, 2, [&] {
+        // A forced date needs a day: a task that kept none takes today's,
+        // shown in its row from now on.
+        UploadEditRecord& r = CurrentUploadRecord;
+        if (id == 308 && r.PodcastForcerDate == 1 && !r.PodcastDate.isValid()) {
+            r.PodcastDate = QDateTime(Maintenant().date(), QTime(0, 0));
+            if (Item* date = PropertyGridUL().findItem(310)) date->setValue(r.PodcastDate);
+        }
     });
     Guarded(tag, 3, [&] { editeur::VisibiliteUL(PropertyGridUL()); });
     Guarded(tag, 4, [&] {

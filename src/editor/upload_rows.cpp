@@ -1,6 +1,7 @@
 // The upload grid: seventeen categories of rows built from the task being
 // edited, and which of them show for it.
 #include <QMap>
+#include <optional>
 
 #include "editor/grid_rows.h"
 #include "editor/property_editor.h"
@@ -117,7 +118,12 @@ void VisibiliteUL(PropertyGrid& g) {
     // RDS (the stream servers keep their own file there). Several rows at
     // once copy the connection settings into every selected task.
     const bool ftp = t == 1 || t == 7;
-    MontrerCategorie(g, 140, f != 0 && (SelectionMultiple ? t != 8 : ftp));
+    // Several rows at once: shown when some selected task keeps them.
+    const std::optional<bool> selection = SelectionMultiple ? ServeurDansSelection(true) : std::nullopt;
+    if (selection)
+        MontrerCategorie(g, 140, *selection);
+    else
+        MontrerCategorie(g, 140, f != 0 && (SelectionMultiple ? t != 8 : ftp));
     MontrerCategorie(g, 160, t != 5 && t != 8 && f != 0);
     Montrer(g, 162, t == 1 || t == 6);
     Montrer(g, 163, t == 1 || t == 6);
@@ -130,6 +136,12 @@ void VisibiliteUL(PropertyGrid& g) {
     MontrerCategorie(g, 180, f == 2);
     Montrer(g, 184, r.FiltreLocal != 1);
     Montrer(g, 183, r.FiltreLocal == 1);
+    // A podcast keeps its date, hour and minute only while they are forced;
+    // the stream's URL has no field in the task.
+    Verrouiller(g, 310, r.PodcastForcerDate != 1);
+    Verrouiller(g, 311, r.PodcastForcerHeure != 1);
+    Verrouiller(g, 312, r.PodcastForcerHeure != 1);
+    Verrouiller(g, 254, true);
 }
 
 void InitGeneralPropertyGridUL() {
@@ -139,6 +151,8 @@ void InitGeneralPropertyGridUL() {
     Guarded(kTag, 1, [&] { haut = g.topIndex(); });
     Guarded(kTag, 2, [&] { g.clearCategories(); });
     const bool multiple = SelectionMultiple;
+    Confirmes(true).clear();
+    ServeurDansSelection(true).reset();
     auto podcast = [](qint16 v) { return v == 1; };
 
     {
@@ -231,7 +245,7 @@ void InitGeneralPropertyGridUL() {
             c.Ligne(251, Item::Texte, QStringLiteral("Serveur"), r.GIEServeur.trimmed());
             c.Ligne(252, Item::Texte, QStringLiteral("Id Radio"), r.GIEIdRadio.trimmed());
             c.Ligne(253, Item::Texte, QStringLiteral("XML"), r.GIEXml.trimmed());
-            c.Ligne(254, Item::Texte, QStringLiteral("URL"), r.GIEUrl.trimmed());
+            c.Ligne(254, Item::Texte, QStringLiteral("URL"), QString());
         }
         {
             Categorie c(g, QStringLiteral("Podcast"), kTag, Aides(), 300);
@@ -279,6 +293,7 @@ void InitGeneralPropertyGridUL() {
                         {303, kLargeurIdPodcast},    {304, kLargeurIdPodcast},    {305, kLargeurIdPodcast},
                         {181, kLongueurCheminTache}, {183, kLargeurNomFichier},   {184, kLargeurExtension}});
     });
+    if (multiple) Guarded(kTag, 6, [&] { ValeursSelection(true); });
     Guarded(kTag, 6, [&] { VisibiliteUL(g); });
     Guarded(kTag, 8, [&] { g.setTopIndex(haut); });
     Guarded(kTag, 9, [&] { ReadOnly2Gris(g); });

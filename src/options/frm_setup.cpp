@@ -387,6 +387,26 @@ QWidget* FrmSetup::PageFTP() {
         CheckFTPSSH[i] = new QCheckBox;
         ComboFTPCnx[i] = Liste({QStringLiteral("Active"), QStringLiteral("Passive")});
         TexteFTPDossier[i] = new QLineEdit;
+        // The port it showed before the user's typing, to go back to.
+        connect(TexteFTPNoPort[i], &QLineEdit::textChanged, this, [this, i] {
+            if (!TexteFTPNoPort[i]->isModified()) TexteFTPNoPort[i]->setProperty("portAccepte", TexteFTPNoPort[i]->text());
+        });
+        // A port that is not one is refused with its box: the row keeps the
+        // port it showed.
+        connect(TexteFTPNoPort[i], &QLineEdit::editingFinished, this, [this, i] {
+            Guarded(QStringLiteral("FrmSetup:TexteFTPNoPort_Validate"), 1, [&] {
+                QLineEdit* e = TexteFTPNoPort[i];
+                if (!e->isModified()) return;
+                const QString refus = RefusPortFTP(e->text());
+                if (refus.isEmpty()) {
+                    e->setModified(false);
+                    e->setProperty("portAccepte", e->text());
+                    return;
+                }
+                e->setText(e->property("portAccepte").toString());
+                MsgBox(refus, vbOKOnly | vbCritical, CaptionPrincipale);
+            });
+        });
         CheckFTPRetry[i] = new QCheckBox;
         CheckFTPRetry[i]->setToolTip(QStringLiteral("Retenter en cas d'échec de la connexion"));
         grille->addWidget(new QLabel(QStringLiteral("%1").arg(i + 1, 2, 10, QLatin1Char('0'))),

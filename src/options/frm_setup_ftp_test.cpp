@@ -80,6 +80,15 @@ void SetTesterCnxForTests(std::function<void(const ParametresTestFtp&)> Test) {
     Seam() = std::move(Test);
 }
 
+QString RefusPortFTP(const QString& Texte) {
+    const QString t = Texte.trimmed();
+    if (t.isEmpty()) return QString();
+    bool ok = false;
+    const qint64 n = t.toLongLong(&ok);
+    if (ok && n >= 1 && n <= 65535) return QString();
+    return QStringLiteral("« %1 » n'est pas accepté : « Port » prend un nombre entier de 1 à 65535.").arg(Texte);
+}
+
 FrmSetupFTPTest& SetupFTPTestWindow() {
     if (!Fenetre()) Fenetre() = new FrmSetupFTPTest;
     return *Fenetre();
@@ -561,14 +570,17 @@ void FrmSetupFTPTest::CommandTransferer_Click() {
         // The options window's boxes mark its FTP group changed; the store
         // follows at once, so a preset chosen in an editor is the new one.
         FrmSetup& o = OptionsWindow();
+        // A port the preset cannot take is said; the preset keeps its own.
+        const QString refusPort = RefusPortFTP(editPort->text());
+        if (!refusPort.isEmpty()) MsgBox(refusPort, vbOKOnly | vbCritical, CaptionPrincipale);
         o.TexteFTPServeur[n]->setText(editServerName->text());
-        o.TexteFTPNoPort[n]->setText(editPort->text());
+        if (refusPort.isEmpty()) o.TexteFTPNoPort[n]->setText(editPort->text());
         o.TexteFTPUser[n]->setText(editUserName->text());
         o.TexteFTPPW[n]->setText(editPassword->text());
         o.TexteFTPDossier[n]->setText(editRemoteFolder->text());
         ModeleServeurFTP& s = StockOptions.ServeursFTP[n];
         s.Serveur = editServerName->text();
-        s.NoPort = editPort->text();
+        if (refusPort.isEmpty()) s.NoPort = editPort->text();
         s.User = editUserName->text();
         s.PW = editPassword->text();
         s.Dossier = editRemoteFolder->text();

@@ -114,4 +114,8 @@ FrmSetupFTPTest* SetupFTPTestWindowOuverte();
 // Tests see what a test was handed instead of a window opening.
 void SetTesterCnxForTests(std::function<void(const ParametresTestFtp&)> Test);
 
+// Why a preset's port, as typed or handed in, is not one: a whole number
+// from 1 to 65535, or blank (the default port). Empty when it is one.
+QString RefusPortFTP(const QString& Texte);
+
 }  // namespace dz

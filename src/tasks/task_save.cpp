@@ -15,6 +15,7 @@
 #include "dialogs/msgbox.h"
 #include "tasks/edit_records.h"
 #include "tasks/record_image.h"
+#include "tasks/selected_tasks.h"
 #include "tasks/tableur.h"
 #include "tasks/task_lists.h"
 #include "tasks/task_menus.h"
@@ -462,8 +463,27 @@ Sens SensUL() {
             AfficherTacheUL, InitGeneralPropertyGridUL, Qt::CaseSensitive};
 }
 
-// The connection settings copied into every selected task: the editor's rows
-// (download ids, upload ids) and how each is copied.
+// The numbers of the tasks whose rows are selected in the table.
+QStringList NumerosSelectionnes(FpSpread& t) {
+    QStringList nos;
+    const int blocs = t.SelectionCount();
+    for (int b = 0; b < blocs; ++b) {
+        int c1 = 0, r1 = 0, c2 = 0, r2 = 0;
+        if (!t.GetSelection(b, c1, r1, c2, r2)) continue;
+        if (r1 < 1) r1 = 1;
+        if (r2 < 1) r2 = t.MaxRows();
+        for (int l = r1; l <= r2; ++l) {
+            const QString no = t.GetText(1, l);
+            if (!no.trimmed().isEmpty() && !nos.contains(no)) nos << no;
+        }
+    }
+    return nos;
+}
+
+// The computer's name and the connection settings copied into the selected
+// tasks: the editor's rows (download ids, upload ids) the user set, each into
+// the tasks that keep it, whatever value the last task clicked held. A task
+// that takes nothing is not written.
 template <class R>
 void SauverPlusieurs(const Sens& s, const R& r, const std::function<bool(qint32)>& change,
                      const std::array<qint32, 10>& ids, qint16 NoBase, qint16& Cancel) {
@@ -479,22 +499,22 @@ void SauverPlusieurs(const Sens& s, const R& r, const std::function<bool(qint32)
         return;
     }
     FpSpread& t = s.table(0);
-    const int blocs = t.SelectionCount();
-    if (blocs == 0) return;
+    if (t.SelectionCount() == 0) return;
     auto change_ = [&](int i) { return change && change(ids[size_t(i)]); };
-    for (int b = 0; b < blocs; ++b) {
-        int c1 = 0, r1 = 0, c2 = 0, r2 = 0;
-        if (!t.GetSelection(b, c1, r1, c2, r2)) continue;
-        if (r1 < 1) r1 = 1;
-        if (r2 < 1) r2 = t.MaxRows();
-        for (int l = r1; l <= r2; ++l) {
-            QByteArray enreg(kLongueurTache, ' ');
-            QString cle = s.type + t.GetText(1, l);
-            if (BTRieve(NoBase, qint16(btr::op::kGetEqual), cle, 0, kFichierTaches, 1, tag,
-                        enreg) != btrstatus::kOk)
-                continue;
-            TaskRecord tache = TaskRecord::FromImage(enreg);
-            if (change_(0)) tache.Poste = r.NomPoste.left(20);
+    bool serveurChange = false;
+    for (int i = 1; i < 10; ++i) serveurChange = serveurChange || change_(i);
+    int selectionnees = 0, sansServeur = 0;
+    for (const QString& no : NumerosSelectionnes(t)) {
+        QByteArray enreg(kLongueurTache, ' ');
+        QString cle = s.type + no;
+        if (BTRieve(NoBase, qint16(btr::op::kGetEqual), cle, 0, kFichierTaches, 1, tag, enreg) !=
+            btrstatus::kOk)
+            continue;
+        ++selectionnees;
+        const TaskRecord avant = TaskRecord::FromImage(enreg);
+        TaskRecord tache = avant;
+        if (change_(0)) tache.Poste = r.NomPoste.left(20);
+        if (StockeServeurFtp(tache)) {
             if (change_(1)) tache.Serveur = r.Serveur;
             if (change_(2)) tache.NoPort = r.Port;
             if (change_(3)) tache.SetUserComplet(r.Utilisateur);
@@ -504,10 +524,31 @@ void SauverPlusieurs(const Sens& s, const R& r, const std::function<bool(qint32)
             if (change_(7)) tache.TimeOut = r.TimeOut;
             if (change_(8)) tache.SecureSSL = r.SecuriteSSL;
             if (change_(9)) tache.SecureSSH = r.SecuriteSSH;
-            enreg = tache.ToImage();
-            cle = s.type + tache.No;
-            BTRieve(NoBase, qint16(btr::op::kUpdate), cle, 0, kFichierTaches, 1, tag, enreg);
+        } else if (serveurChange) {
+            ++sansServeur;
         }
+        const QByteArray imageAvant = avant.ToImage();
+        const QByteArray imageApres = tache.ToImage();
+        if (imageAvant == imageApres) continue;
+        // Only the fields taken change: every other byte stays as stored.
+        enreg = FusionnerTache(enreg, imageAvant, imageApres);
+        cle = s.type + no;
+        const qint16 st = BTRieve(NoBase, qint16(btr::op::kUpdate), cle, 0, kFichierTaches, 1, tag, enreg);
+        if (st != btrstatus::kOk)
+            TraceLog(QStringLiteral("Err: %1: task %2 not saved (status %3)").arg(tag, s.type + no).arg(st));
+    }
+    if (sansServeur > 0) {
+        const QString ligne =
+            QStringLiteral("Les réglages du serveur FTP n'ont pas été copiés dans %1 des %2 tâches sélectionnées : "
+                           "elles ne les enregistrent pas.")
+                .arg(sansServeur)
+                .arg(selectionnees);
+        TraceLog(QStringLiteral("Warning: %1: FTP server settings not copied into %2 of %3 selected tasks of "
+                                "another kind")
+                     .arg(tag)
+                     .arg(sansServeur)
+                     .arg(selectionnees));
+        Guarded(tag, 5, [&] { MsgBox(ligne, vbOKOnly | vbInformation, CaptionPrincipale); });
     }
     Guarded(tag, 4, [&] { t.ClearSelection(); });
     const int premiere = t.TopRow();
@@ -547,6 +588,28 @@ void CommandButton_SauvegarderUL(qint16 NoBase, qint16 NoStation, qint16& Cancel
     }
     SauverPlusieurs(SensUL(), CurrentUploadRecord, Les().changeUL,
                     {106, 142, 143, 144, 145, 146, 148, 149, 150, 151}, NoBase, Cancel);
+}
+
+std::vector<TaskRecord> TachesSelectionnees(bool Upload) {
+    std::vector<TaskRecord> taches;
+    const QString tag = QStringLiteral("Lib_PropertyGrid:TachesSelectionnees");
+    Guarded(tag, 1, [&] {
+        FpSpread& t = Upload ? fpSpreadUL() : fpSpreadDL();
+        const QString type = Upload ? kTypeUpload : kTypeDownload;
+        for (const QString& no : NumerosSelectionnes(t)) {
+            QByteArray enreg(kLongueurTache, ' ');
+            QString cle = type + no;
+            if (BTRieve(NoBaseCourante, qint16(btr::op::kGetEqual), cle, 0, kFichierTaches, 1, tag, enreg) ==
+                btrstatus::kOk)
+                taches.push_back(TaskRecord::FromImage(enreg));
+        }
+    });
+    return taches;
+}
+
+bool StockeServeurFtp(const TaskRecord& Tache) {
+    if (Tache.TypeTache == kTypeDownload) return Tache.Nature.trimmed() != QLatin1String("2");
+    return Tache.TypeServeur == 1 || Tache.TypeServeur == 7;
 }
 
 void SetDataChangedHooks(std::function<bool(qint32)> DL, std::function<bool(qint32)> UL) {

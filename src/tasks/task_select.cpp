@@ -15,6 +15,7 @@
 #include "tasks/edit_records.h"
 #include "tasks/history_tables.h"
 #include "tasks/missing_editor.h"
+#include "tasks/task_menus.h"
 #include "tasks/tableur.h"
 #include "tasks/task_record.h"
 #include "tasks/task_save.h"
@@ -330,8 +331,18 @@ void CompleterDL(const QString& tag) {
 }
 
 void CompleterUL(const QString& tag) {
+    UploadEditRecord& r = CurrentUploadRecord;
     TaskRecord s;
-    if (Stockee(kTypeUpload, CurrentUploadRecord.Id, s, tag)) CalendrierStocke(CurrentUploadRecord, s);
+    if (!Stockee(kTypeUpload, r.Id, s, tag)) return;
+    CalendrierStocke(r, s);
+    // A podcast's date, hour and minute as the task keeps them, forced or
+    // not: the editor shows them, not today's date.
+    if (s.TypeServeur == 8) {
+        const PodcastPacking p = UnpackPodcast(s);
+        r.PodcastDate = p.Date.isValid() ? QDateTime(p.Date, QTime(0, 0)) : QDateTime();
+        r.PodcastHeure = qint16(p.Heure);
+        r.PodcastMinute = qint16(p.Minute);
+    }
 }
 
 template <class R>
@@ -368,8 +379,8 @@ void SelectLigneDL(qint32 Ligne, qint32) {
     FpSpread& t = fpSpreadDL();
     bool deja = false;
     Guarded(tag, 4, [&] {
-        deja = !abandonnees && t.GetText(1, Ligne).compare(TexteFixe(CurrentDownloadRecord.Id, 6),
-                                                           Qt::CaseInsensitive) == 0;
+        deja = !abandonnees && !SelectionMultiple &&
+               t.GetText(1, Ligne).compare(TexteFixe(CurrentDownloadRecord.Id, 6), Qt::CaseInsensitive) == 0;
     });
     if (!deja) {
         CopierDL(Lecteur{t, Ligne, tag});
@@ -391,7 +402,9 @@ void SelectLigneUL(qint32 Ligne, qint32) {
     FpSpread& t = fpSpreadUL();
     bool deja = false;
     Guarded(tag, 4, [&] {
-        deja = !abandonnees && t.GetText(1, Ligne) == TexteFixe(CurrentUploadRecord.Id, 6);
+        // Several rows: the grid shows what the selection holds, which each
+        // click changes.
+        deja = !abandonnees && !SelectionMultiple && t.GetText(1, Ligne) == TexteFixe(CurrentUploadRecord.Id, 6);
     });
     if (!deja) {
         CopierUL(Lecteur{t, Ligne, tag});

@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "database/db_fixture.h"
 #include "dialogs/msgbox.h"
+#include "editor/grid_rows.h"
 #include "editor/property_editor.h"
 #include "system/clock.h"
 #include "tasks/edit_records.h"
@@ -268,17 +269,21 @@ TEST_F(DownloadEditorTest, APasswordTooLongIsSaidOnceOnCommitAndKeptWhole) {
     EXPECT_TRUE(LignesRecentes().filter(long31).isEmpty());
 }
 
-TEST_F(DownloadEditorTest, OnlyRowsTheUserOrAButtonChangedCountAsChanged) {
+// A row counts as changed once the user or a button set it, whatever the
+// value: set back to what it showed, it is still the user's choice.
+TEST_F(DownloadEditorTest, OnlyRowsTheUserOrAButtonSetCountAsChanged) {
     Construire();
     EXPECT_FALSE(DataChangedDL(132));
     EXPECT_FALSE(DataChangedDL(138));
     EXPECT_FALSE(DataChangedDL(999));
-    G().findItem(132)->setValue(QStringLiteral("preset.test"));  // as a button does
+    ASSERT_TRUE(editeur::Proposer(false, 132, QStringLiteral("preset.test")));  // as a button does
     EXPECT_TRUE(DataChangedDL(132));
     ASSERT_TRUE(G().commitForTests(G().findItem(138), 3));
     EXPECT_TRUE(DataChangedDL(138));
     ASSERT_TRUE(G().commitForTests(G().findItem(138), 1));
-    EXPECT_FALSE(DataChangedDL(138)) << "back to its build value";
+    EXPECT_TRUE(DataChangedDL(138)) << "set back to its build value by the user";
+    Construire();
+    EXPECT_FALSE(DataChangedDL(138)) << "a rebuild forgets what was set";
 }
 
 TEST_F(DownloadEditorTest, SeveralRowsSavedAfterOnlyTheServerChangedKeepTheirOtherSettings) {

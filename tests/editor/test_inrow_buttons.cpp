@@ -263,6 +263,63 @@ TEST_F(InrowButtonsTest, AServerPresetIsCopiedIntoTheRowsThatExist) {
     EXPECT_EQ(CurrentUploadRecord.DossierFTP, QStringLiteral("/ici")) << "row 161 is not in that grid";
 }
 
+// A value handed in by a preset or by the test window's "Récupérer" is
+// taken as a typed one: out of its row's range it is refused with the row's
+// box, and the row and the task keep what they had.
+TEST_F(InrowButtonsTest, HandedValuesOutOfTheirRowsRangeAreRefusedWithTheRowsBox) {
+    const QString port = QStringLiteral("16|« %1 » n'est pas accepté : « Numéro de port » prend un nombre entier de 1 à 65535.");
+    const QString delai = QStringLiteral("16|« %1 » n'est pas accepté : « Time Out » prend un nombre entier de 60 à 240.");
+    for (const bool dl : {true, false}) {
+        SCOPED_TRACE(dl ? "DL" : "UL");
+        CurrentUploadRecord.TypeServeur = 1;
+        CurrentUploadRecord.TypeFichier = 1;
+        qint32& champPort = dl ? CurrentDownloadRecord.Port : CurrentUploadRecord.Port;
+        qint16& champDelai = dl ? CurrentDownloadRecord.TimeOut : CurrentUploadRecord.TimeOut;
+        QString& champServeur = dl ? CurrentDownloadRecord.Serveur : CurrentUploadRecord.Serveur;
+        champPort = 2100;
+        champDelai = 90;
+        Construire(dl);
+        const qint32 lignePort = dl ? 133 : 143;
+        const qint32 ligneDelai = dl ? 139 : 149;
+
+        ModeleServeurFTP& p = StockOptions.ServeursFTP[2];
+        p = ModeleServeurFTP{};
+        p.Serveur = QStringLiteral("ftp.preset.test");
+        p.NoPort = QStringLiteral("70000");
+        Choix(1, QStringLiteral("2"), QStringLiteral("Preset"));
+        boites_.clear();
+        Appuyer(dl, dl ? 131 : 141);
+        EXPECT_EQ(boites_, QStringList{port.arg(QStringLiteral("70000"))});
+        EXPECT_EQ(champPort, 2100);
+        EXPECT_EQ(Ligne(dl, lignePort), QVariant(2100));
+        EXPECT_EQ(champServeur, QStringLiteral("ftp.preset.test")) << "the rows that take their value do";
+        EXPECT_EQ(champDelai, 60);
+
+        champDelai = 90;
+        Construire(dl);
+        boites_.clear();
+        ParametresFtpRecuperes v;
+        v.Serveur = QStringLiteral("ftp.recupere.test");
+        v.Port = QStringLiteral("99999");
+        v.TimeOut = QStringLiteral("5");
+        RecupererParametresFtp(dl, v);
+        EXPECT_EQ(boites_, (QStringList{port.arg(QStringLiteral("99999")), delai.arg(QStringLiteral("5"))}));
+        EXPECT_EQ(champPort, 2100);
+        EXPECT_EQ(champDelai, 90);
+        EXPECT_EQ(Ligne(dl, lignePort), QVariant(2100));
+        EXPECT_EQ(Ligne(dl, ligneDelai), QVariant(90));
+        EXPECT_EQ(champServeur, QStringLiteral("ftp.recupere.test"));
+        // Within range, both are taken.
+        boites_.clear();
+        v.Port = QStringLiteral("2121");
+        v.TimeOut = QStringLiteral("120");
+        RecupererParametresFtp(dl, v);
+        EXPECT_TRUE(boites_.isEmpty());
+        EXPECT_EQ(champPort, 2121);
+        EXPECT_EQ(champDelai, 120);
+    }
+}
+
 TEST_F(InrowButtonsTest, TheConnectionTestGetsTheRowsAndNoLogLineHasThePassword) {
     QList<ParametresTestFtp> tests;
     SetTesterCnxForTests([&](const ParametresTestFtp& p) { tests << p; });
@@ -307,11 +364,11 @@ TEST_F(InrowButtonsTest, TheTestWindowHandsItsBoxesBackToTheEditorThatOpenedIt) 
         p.Index = dl ? -2 : -3;
         f.TesterCnx(p);
         f.editServerName->setText(QStringLiteral(" ftp.teste.test"));
-        f.editPort->setText(QStringLiteral("2121x"));
+        f.editPort->setText(QStringLiteral("2121"));
         f.editUserName->setText(QStringLiteral("radio"));
         f.editPassword->setText(QStringLiteral("pw-essai"));
         f.editRemoteFolder->setText(QStringLiteral("/depot/jour"));
-        f.editTimeout->setText(QStringLiteral("15"));
+        f.editTimeout->setText(QStringLiteral("150"));
         f.chkSecure[0]->setChecked(false);
         f.chkSecure[1]->setChecked(true);
         f.CommandTransferer_Click();
@@ -321,7 +378,7 @@ TEST_F(InrowButtonsTest, TheTestWindowHandsItsBoxesBackToTheEditorThatOpenedIt) 
         EXPECT_EQ(Ligne(dl, base + 2), QVariant(QStringLiteral("radio")));
         EXPECT_EQ(Ligne(dl, base + 3), QVariant(QStringLiteral("pw-essai")));
         EXPECT_EQ(Ligne(dl, dl ? 158 : 161), QVariant(QStringLiteral("/depot/jour")));
-        EXPECT_EQ(Ligne(dl, base + 7), QVariant(15));
+        EXPECT_EQ(Ligne(dl, base + 7), QVariant(150));
         EXPECT_EQ(Ligne(dl, base + 8), QVariant(false));
         EXPECT_EQ(Ligne(dl, base + 9), QVariant(true));
     }
@@ -330,7 +387,7 @@ TEST_F(InrowButtonsTest, TheTestWindowHandsItsBoxesBackToTheEditorThatOpenedIt) 
     EXPECT_EQ(d.Port, 2121);
     EXPECT_EQ(d.MotDePasse, QStringLiteral("pw-essai"));
     EXPECT_EQ(d.Dossier, QStringLiteral("/depot/jour"));
-    EXPECT_EQ(d.TimeOut, 15);
+    EXPECT_EQ(d.TimeOut, 150);
     EXPECT_EQ(d.SecuriteSSL, 0);
     EXPECT_EQ(d.SecuriteSSH, -1);
     EXPECT_EQ(d.Modifie, -1);

@@ -178,6 +178,8 @@ TEST_F(UploadEditorTest, AChangeIsStoredAndShowsAsARebuildWould) {
         {308, false, [&] { return r.PodcastForcerDate == 0; }},
         {306, true, [&] { return r.PodcastRAZXml == 1; }},
         {302, QStringLiteral("8080"), [&] { return r.PodcastPort == 8080; }},
+        // The hour takes a value once it is forced.
+        {309, true, [&] { return r.PodcastForcerHeure == 1; }},
         {311, 23, [&] { return r.PodcastHeure == 23; }},
         {103, false, [&] { return r.ActifPermanent == 0; }},
     };

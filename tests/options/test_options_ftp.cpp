@@ -3,8 +3,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 
+#include "dialogs/msgbox.h"
 #include "options/control_binding.h"
+#include "options/frm_setup_ftp_test.h"
 #include "options_fixture.h"
 #include "platform/cp1252/cp1252.h"
 
@@ -122,6 +125,49 @@ TEST_F(FtpPresetsTest, NoPasswordReachesALogLine) {
 
     for (const QString& l : LignesRecentes()) EXPECT_FALSE(l.contains(pw)) << l.toStdString();
     for (const QString& l : f.ListeLog.Items()) EXPECT_FALSE(l.contains(pw)) << l.toStdString();
+}
+
+// A preset's port takes 1 to 65535 only, typed or handed back by the test
+// window: anything else is refused with a box naming it and the range, and
+// the preset keeps the port it had.
+TEST_F(FtpPresetsTest, APresetsPortTakesOnlyAPort) {
+    writeSettings(kInternet, "[ServeurFTP_2]\r\nServeur=ftp.radio.test\r\nNoPort=2121\r\n");
+    FrmSetup& f = load();
+    QStringList boites;
+    SetMsgBoxForTests([&](const QString& texte, qint32, const QString&) {
+        boites << texte;
+        return vbOK;
+    });
+    QLineEdit* port = f.TexteFTPNoPort[2];
+    ASSERT_EQ(port->text(), QStringLiteral("2121"));
+    const struct {
+        const char* tape;
+        bool pris;
+    } cas[] = {{"70000", false}, {"0", false}, {"-21", false}, {"21a", false}, {"65535", true}, {"990", true}};
+    QString attendu = QStringLiteral("2121");
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.tape);
+        boites.clear();
+        // As typed: the text changes, then the box is left.
+        port->selectAll();
+        port->insert(QString::fromLatin1(c.tape));
+        ASSERT_TRUE(port->isModified());
+        emit port->editingFinished();
+        if (c.pris) {
+            attendu = QString::fromLatin1(c.tape);
+            EXPECT_TRUE(boites.isEmpty());
+        } else {
+            EXPECT_EQ(boites, QStringList{QStringLiteral("« %1 » n'est pas accepté : « Port » prend un nombre entier "
+                                                         "de 1 à 65535.")
+                                              .arg(QString::fromLatin1(c.tape))});
+        }
+        EXPECT_EQ(port->text(), attendu);
+    }
+    f.SaveSettingsInternet();
+    EXPECT_EQ(value(kInternet, QStringLiteral("ServeurFTP_2"), QStringLiteral("NoPort")), QStringLiteral("990"));
+    EXPECT_TRUE(RefusPortFTP(QStringLiteral("99999")).contains(QStringLiteral("de 1 à 65535")));
+    EXPECT_TRUE(RefusPortFTP(QString()).isEmpty()) << "blank: the default port";
+    SetMsgBoxForTests(nullptr);
 }
 
 }  // namespace

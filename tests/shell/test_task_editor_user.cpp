@@ -26,10 +26,13 @@
 #include "database/btrieve_call.h"
 #include "dialogs/msgbox.h"
 #include "editor/property_editor.h"
+#include "options/frm_setup_ftp_test.h"
 #include "platform/tabs/sft_tabs.h"
 #include "shell/frm_main.h"
 #include "tasks/edit_records.h"
 #include "tasks/tableur.h"
+#include "tasks/task_lists.h"
+#include "tasks/task_menus.h"
 #include "tasks/task_record.h"
 #include "shell_fixture.h"
 #include "x_desktop.h"
@@ -606,6 +609,332 @@ TEST_F(TaskEditorUserTest, TheDatePickerNamesMonthsAndDaysInFrench) {
     Touches(c, {QStringLiteral("Escape")}, [] { return QApplication::activePopupWidget() == nullptr; });
 }
 
+// Several tasks at once, and values handed to the rows by the editor's own
+// buttons and by the FTP test window.
+class TaskEditorSelectionTest : public TaskEditorUserTest {
+  protected:
+    void SetUp() override {
+        TaskEditorUserTest::SetUp();
+        SetMsgBoxForTests([this](const QString& texte, qint32, const QString&) {
+            boites_ << texte;
+            if (texte.startsWith(QStringLiteral("Voulez-vous sauvegarder les modifications sur les lignes")))
+                return vbYes;
+            return texte.startsWith(QStringLiteral("Voulez-vous")) ? vbNo : vbOK;
+        });
+    }
+    void TearDown() override {
+        if (SelectionMultiple) MainWindow().Mnu02SelectionMultiple->trigger();
+        if (FrmSetupFTPTest* f = SetupFTPTestWindowOuverte()) f->hide();
+        TaskEditorUserTest::TearDown();
+    }
+
+    // A task of the file rewritten, or a new one made from another.
+    static void EcrireTache(bool upload, const QString& no, const std::function<void(TaskRecord&)>& changer,
+                            const QString& modele = QString()) {
+        TaskRecord t = TaskRecord::FromImage(Brut(upload, modele.isEmpty() ? no : modele));
+        changer(t);
+        t.No = no;
+        QByteArray enreg = t.ToImage();
+        QString cle = (upload ? QStringLiteral("UL") : QStringLiteral("DL")) + no;
+        const qint16 op = modele.isEmpty() ? qint16(btr::op::kUpdate) : qint16(btr::op::kInsert);
+        ASSERT_EQ(BTRieve(NoBaseCourante, op, cle, 0, kFichierTaches, 1, QStringLiteral("T:Ecrire"), enreg), 0);
+        upload ? ChargerUL() : ChargerDL();
+        QApplication::processEvents();
+    }
+
+    static int LigneDe(bool upload, const QString& no) {
+        FpSpread& t = upload ? fpSpreadUL() : fpSpreadDL();
+        for (int r = 1; r <= t.MaxRows(); ++r)
+            if (t.GetText(1, r) == no) return r;
+        return 0;
+    }
+    static bool Selectionnee(bool upload, int ligne) {
+        FpSpread& t = upload ? fpSpreadUL() : fpSpreadDL();
+        for (int b = 0; b < t.SelectionCount(); ++b) {
+            int c1 = 0, r1 = 0, c2 = 0, r2 = 0;
+            if (t.GetSelection(b, c1, r1, c2, r2) && r1 <= ligne && ligne <= r2) return true;
+        }
+        return false;
+    }
+
+    // The task's row added to the selection: a click with Ctrl held.
+    void Ajouter(bool upload, const QString& no) {
+        FpSpread& t = upload ? fpSpreadUL() : fpSpreadDL();
+        const int ligne = LigneDe(upload, no);
+        ASSERT_GT(ligne, 0) << no.toStdString();
+        QTableView* v = t.view();
+        Montrer(v);
+        const QModelIndex i = v->model()->index(ligne - 1, 2);
+        v->scrollTo(i);
+        QApplication::processEvents();
+        auto fait = [&] {
+            return Selectionnee(upload, ligne) && (upload ? CurrentUploadRecord.Id : CurrentDownloadRecord.Id) == no;
+        };
+        if (Bureau()) {
+            const QPoint global = SousLaSouris(v->viewport(), v->visualRect(i).center());
+            ASSERT_TRUE(Xdotool({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()),
+                                 QStringLiteral("keydown"), QStringLiteral("ctrl"), QStringLiteral("click"),
+                                 QStringLiteral("1"), QStringLiteral("keyup"), QStringLiteral("ctrl")}));
+        } else {
+            QTest::mouseClick(v->viewport(), Qt::LeftButton, Qt::ControlModifier, v->visualRect(i).center());
+        }
+        ASSERT_TRUE(Attendre(fait)) << "a Ctrl click on " << no.toStdString() << " did not select it";
+        QApplication::processEvents();
+    }
+
+    static void Plusieurs() {
+        QAction* a = MainWindow().Mnu02SelectionMultiple;
+        a->trigger();
+        ASSERT_TRUE(SelectionMultiple);
+        ASSERT_TRUE(a->isChecked());
+    }
+
+    // The bytes of the task that a field's change moves.
+    static QSet<int> Octets(const std::function<void(TaskRecord&)>& changer) {
+        TaskRecord a;
+        a.TypeTache = QStringLiteral("UL");
+        TaskRecord b = a;
+        changer(b);
+        const QByteArray x = a.ToImage(), y = b.ToImage();
+        QSet<int> o;
+        for (int k = 0; k < x.size(); ++k)
+            if (x[k] != y[k]) o.insert(k);
+        return o;
+    }
+    // Every byte equal but those of the fields named.
+    static void SeulsChanges(const QByteArray& avant, const QByteArray& apres, const QSet<int>& permis) {
+        ASSERT_EQ(avant.size(), apres.size());
+        for (int k = 0; k < avant.size(); ++k)
+            if (!permis.contains(k)) {
+                EXPECT_EQ(avant[k], apres[k]) << "byte " << k;
+            }
+    }
+    static QString Texte(Item* i) {
+        if (auto* e = qobject_cast<QLineEdit*>(i->editor())) return e->text();
+        if (auto* l = qobject_cast<QLabel*>(i->editor())) return l->text();
+        return QStringLiteral("?");
+    }
+};
+
+// One FTP, two Icecast and one podcast upload. Picked with the Icecast and
+// podcast ones only, no FTP row is offered; the computer's name goes into
+// each, nothing else. Picked with the FTP one, the FTP rows go into it alone
+// and one line says the two others did not take them.
+TEST_F(TaskEditorSelectionTest, AMixedSelectionCopiesARowOnlyIntoTheTasksThatKeepIt) {
+    EcrireTache(true, QStringLiteral("000004"), [](TaskRecord& t) {
+        t.Libelle = QStringLiteral("Envoi FTP");
+        t.TypeServeur = 1;
+        t.TypeFichier = 1;
+        t.Serveur = QStringLiteral("ftp.un.test");
+        t.NoPort = 21;
+        t.SetUserComplet(QStringLiteral("un"));
+    }, QStringLiteral("000001"));
+    EcrireTache(true, QStringLiteral("000005"), [](TaskRecord& t) {
+        t.Libelle = QStringLiteral("Podcast du matin");
+        t.TypeServeur = 8;
+        t.TypeFichier = 1;
+        t.Serveur = QStringLiteral("127.0.0.2");
+        t.NoPort = 5000;
+        PodcastPacking p;
+        p.IdEmission = QStringLiteral("EM01");
+        p.IdArticle = QStringLiteral("AR02");
+        p.ForcerDate = true;
+        p.Date = QDate(2026, 3, 4);
+        p.ForcerHeure = true;
+        p.Heure = 7;
+        p.Minute = 30;
+        PackPodcast(t, p);
+    }, QStringLiteral("000001"));
+    const QStringList nos{"000002", "000003", "000004", "000005"};
+    QMap<QString, QByteArray> avant;
+    for (const QString& no : nos) avant[no] = Brut(true, no);
+
+    Choisir(true, QStringLiteral("000005"));
+    Plusieurs();
+    Ajouter(true, QStringLiteral("000002"));
+    Ajouter(true, QStringLiteral("000003"));
+    EXPECT_TRUE(Grille(true).findCategory(140)->hidden()) << "no selected task keeps the FTP rows";
+    Taper(Rangee(true, 106), QStringLiteral("REGIE-2"));
+    Sauver(true);
+    const QSet<int> poste = Octets([](TaskRecord& t) { t.Poste = QStringLiteral("REGIE-2"); });
+    for (const QString& no : {QStringLiteral("000002"), QStringLiteral("000003"), QStringLiteral("000005")}) {
+        SCOPED_TRACE(no.toStdString());
+        const QByteArray apres = Brut(true, no);
+        EXPECT_EQ(TaskRecord::FromImage(apres).Poste.trimmed(), QStringLiteral("REGIE-2"));
+        SeulsChanges(avant[no], apres, poste);
+        avant[no] = apres;
+    }
+    EXPECT_EQ(Brut(true, QStringLiteral("000004")), avant[QStringLiteral("000004")]);
+
+    // With the FTP task, the last one clicked a podcast.
+    boites_.clear();
+    Choisir(true, QStringLiteral("000004"));
+    Ajouter(true, QStringLiteral("000002"));
+    Ajouter(true, QStringLiteral("000005"));
+    PropertyGridCategory* ftp = Grille(true).findCategory(140);
+    ASSERT_FALSE(ftp->hidden());
+    EXPECT_EQ(ftp->caption(), QStringLiteral("Serveur FTP (non copié dans 2 des 3 tâches sélectionnées)"));
+    EXPECT_EQ(Texte(Rangee(true, 142)), QStringLiteral("ftp.un.test")) << "what the one FTP task keeps";
+    Taper(Rangee(true, 142), QStringLiteral("ftp.neuf.test"));
+    Taper(Rangee(true, 144), QStringLiteral("neuf"));
+    Sauver(true);
+    EXPECT_TRUE(boites_.contains(QStringLiteral("Les réglages du serveur FTP n'ont pas été copiés dans 2 des 3 "
+                                                "tâches sélectionnées : elles ne les enregistrent pas.")))
+        << boites_.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(Brut(true, QStringLiteral("000002")), avant[QStringLiteral("000002")]);
+    EXPECT_EQ(Brut(true, QStringLiteral("000005")), avant[QStringLiteral("000005")]);
+    const QByteArray ftpApres = Brut(true, QStringLiteral("000004"));
+    const TaskRecord t = TaskRecord::FromImage(ftpApres);
+    EXPECT_EQ(t.Serveur.trimmed(), QStringLiteral("ftp.neuf.test"));
+    EXPECT_EQ(t.UserComplet(), QStringLiteral("neuf"));
+    SeulsChanges(avant[QStringLiteral("000004")], ftpApres, Octets([](TaskRecord& x) {
+                     x.Serveur = QStringLiteral("ftp.neuf.test");
+                     x.SetUserComplet(QStringLiteral("neuf"));
+                 }));
+}
+
+// Two downloads that differ: their rows show blank until set, and what the
+// user set goes into both, also where it equals the last task clicked.
+TEST_F(TaskEditorSelectionTest, RowsThatDifferShowBlankAndWhatIsSetGoesIntoEveryTask) {
+    EcrireTache(false, QStringLiteral("000003"), [](TaskRecord& t) {
+        t.NoPort = 70000;
+        t.Retry = 1;
+        t.ConnexionActive = -1;
+    });
+    EcrireTache(false, QStringLiteral("000004"), [](TaskRecord& t) {
+        t.NoPort = 2121;
+        t.Retry = 3;
+        t.ConnexionActive = 0;
+    });
+    const QByteArray avant3 = Brut(false, QStringLiteral("000003"));
+    const QByteArray avant4 = Brut(false, QStringLiteral("000004"));
+    Choisir(false, QStringLiteral("000003"));
+    Plusieurs();
+    Ajouter(false, QStringLiteral("000004"));
+    EXPECT_EQ(Texte(Rangee(false, 133)), QString());
+    EXPECT_EQ(Texte(Rangee(false, 138)), QString());
+    EXPECT_EQ(Texte(Rangee(false, 139)), QStringLiteral("60")) << "the time-out both hold";
+    auto* active = qobject_cast<QCheckBox*>(Rangee(false, 136)->editor());
+    ASSERT_NE(active, nullptr);
+    EXPECT_EQ(active->checkState(), Qt::PartiallyChecked);
+    // The values of the task clicked last.
+    Taper(Rangee(false, 133), QStringLiteral("2121"));
+    Taper(Rangee(false, 138), QStringLiteral("3"));
+    Sauver(false);
+    EXPECT_EQ(Brut(false, QStringLiteral("000004")), avant4);
+    const QByteArray apres3 = Brut(false, QStringLiteral("000003"));
+    const TaskRecord t = TaskRecord::FromImage(apres3);
+    EXPECT_EQ(t.NoPort, 2121);
+    EXPECT_EQ(t.Retry, 3);
+    EXPECT_EQ(t.ConnexionActive, -1) << "left alone, the box stays as each task had it";
+    SeulsChanges(avant3, apres3, Octets([](TaskRecord& x) {
+                     x.NoPort = -1;
+                     x.Retry = -1;
+                 }));
+}
+
+// The FTP test window hands back a port and a time-out out of their rows'
+// ranges: each is refused with its row's box, the server is taken, and the
+// task file holds what the rows show.
+TEST_F(TaskEditorSelectionTest, RecupererOutOfRangeIsRefusedByTheRows) {
+    Choisir(false, QStringLiteral("000003"));
+    const QByteArray avant = Brut(false, QStringLiteral("000003"));
+    Item* tester = Rangee(false, 137);
+    auto* bouton = tester->editor()->parentWidget()->findChild<QToolButton*>(QStringLiteral("bouton1"));
+    ASSERT_NE(bouton, nullptr);
+    Cliquer(bouton, bouton->rect().center(), [] {
+        FrmSetupFTPTest* f = SetupFTPTestWindowOuverte();
+        return f && f->isVisible();
+    });
+    FrmSetupFTPTest& f = SetupFTPTestWindow();
+    if (Bureau()) {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&f, 30000));
+    }
+    auto saisir = [&](QLineEdit* e, const QString& texte) {
+        Cliquer(e, e->rect().center(), [e] { return e->window()->focusWidget() == e; });
+        Touches(e, {QStringLiteral("ctrl+a")}, [e] { return e->selectedText() == e->text(); });
+        Ecrire(e, texte, [e, texte] { return e->text() == texte; });
+    };
+    saisir(f.editServerName, QStringLiteral("ftp.recupere.test"));
+    saisir(f.editPort, QStringLiteral("99999"));
+    saisir(f.editTimeout, QStringLiteral("5"));
+    boites_.clear();
+    Cliquer(f.CommandTransferer, f.CommandTransferer->rect().center(), [this] { return boites_.size() >= 2; });
+    EXPECT_EQ(boites_, (QStringList{
+                           QStringLiteral("« 99999 » n'est pas accepté : « Numéro de port » prend un nombre entier "
+                                          "de 1 à 65535."),
+                           QStringLiteral("« 5 » n'est pas accepté : « Time Out » prend un nombre entier de 60 à 240.")}));
+    EXPECT_EQ(Texte(Rangee(false, 133)), QStringLiteral("21"));
+    EXPECT_EQ(Texte(Rangee(false, 139)), QStringLiteral("60"));
+    EXPECT_EQ(Texte(Rangee(false, 132)), QStringLiteral("ftp.recupere.test"));
+    Cliquer(f.CommandFermer, f.CommandFermer->rect().center(), [] {
+        FrmSetupFTPTest* ouverte = SetupFTPTestWindowOuverte();
+        return !ouverte || !ouverte->isVisible();
+    });
+    Sauver(false);
+    const QByteArray apres = Brut(false, QStringLiteral("000003"));
+    const TaskRecord t = TaskRecord::FromImage(apres);
+    EXPECT_EQ(t.NoPort, 21);
+    EXPECT_EQ(t.TimeOut, 60);
+    EXPECT_EQ(t.Serveur.trimmed(), QStringLiteral("ftp.recupere.test"));
+    SeulsChanges(avant, apres, Octets([](TaskRecord& x) { x.Serveur = QStringLiteral("ftp.recupere.test"); }));
+}
+
+// A podcast whose "Forcer" boxes are unticked keeps no date or hour of its
+// own: those rows are greyed and show what the task holds; ticked, they take
+// a value, which the task file keeps and the row shows again. A GIE upload
+// keeps no URL: its row takes nothing and shows none.
+TEST_F(TaskEditorSelectionTest, RowsATaskDoesNotKeepAreGreyedAndShowWhatItHolds) {
+    EcrireTache(true, QStringLiteral("000004"), [](TaskRecord& t) {
+        t.Libelle = QStringLiteral("Podcast du soir");
+        t.TypeServeur = 8;
+        t.TypeFichier = 1;
+        t.Serveur = QStringLiteral("127.0.0.2");
+        t.NoPort = 5000;
+        PodcastPacking p;
+        p.IdEmission = QStringLiteral("EM01");
+        p.Date = QDate(2026, 3, 4);
+        p.Heure = 7;
+        p.Minute = 30;
+        PackPodcast(t, p);
+    }, QStringLiteral("000001"));
+    Choisir(true, QStringLiteral("000004"));
+    for (const auto& [id, montre] : {std::pair{310, "04/03/2026"}, std::pair{311, "7"}, std::pair{312, "30"}}) {
+        SCOPED_TRACE(id);
+        Item* i = Rangee(true, id);
+        EXPECT_TRUE(i->readOnly());
+        EXPECT_EQ(qobject_cast<QLineEdit*>(i->editor()), nullptr) << "nothing to type in";
+        EXPECT_EQ(Texte(i), QString::fromLatin1(montre));
+        EXPECT_EQ(i->valueBackColor(), QColor(235, 235, 235));
+    }
+    Cocher(Rangee(true, 309), true);
+    Item* heure = Rangee(true, 311);
+    ASSERT_FALSE(heure->readOnly());
+    EXPECT_EQ(Texte(heure), QStringLiteral("7"));
+    Taper(heure, QStringLiteral("9"));
+    Sauver(true);
+    const PodcastPacking p = UnpackPodcast(TaskRecord::FromImage(Brut(true, QStringLiteral("000004"))));
+    EXPECT_TRUE(p.ForcerHeure);
+    EXPECT_EQ(p.Heure, 9);
+    EXPECT_EQ(p.Minute, 30);
+    EXPECT_FALSE(p.ForcerDate);
+    EXPECT_EQ(p.Date, QDate(2026, 3, 4));
+    Choisir(true, QStringLiteral("000001"));
+    Choisir(true, QStringLiteral("000004"));
+    EXPECT_EQ(Texte(Rangee(true, 311)), QStringLiteral("9"));
+    EXPECT_FALSE(Rangee(true, 311)->readOnly());
+    EXPECT_TRUE(Rangee(true, 310)->readOnly());
+
+    // Upload 000002 reads a text file from "C:\Depot": as a GIE upload its
+    // URL row shows no folder and takes nothing.
+    Choisir(true, QStringLiteral("000002"));
+    ChoisirEntree(Rangee(true, 111), QStringLiteral("Méta-données GIE"));
+    Item* url = Rangee(true, 254);
+    ASSERT_FALSE(url->hidden());
+    EXPECT_TRUE(url->readOnly());
+    EXPECT_EQ(Texte(url), QString());
+}
+
 // The same tests with real input: the test program runs itself again on a
 // desktop (Xvfb with openbox), its keys and clicks sent through the X server.
 TEST(TaskEditorDesktopTest, EveryKindOfRowStoresWhatItShowsThroughTheXServer) {
@@ -627,6 +956,27 @@ TEST(TaskEditorDesktopTest, EveryKindOfRowStoresWhatItShowsThroughTheXServer) {
     enfant.setProcessEnvironment(env);
     enfant.setProcessChannelMode(QProcess::MergedChannels);
     enfant.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=TaskEditorUserTest.*")});
+    ASSERT_TRUE(enfant.waitForFinished(540000)) << enfant.readAll().toStdString();
+    const QByteArray sortie = enfant.readAll();
+    EXPECT_EQ(enfant.exitCode(), 0) << sortie.toStdString();
+    EXPECT_TRUE(sortie.contains("[  PASSED  ]") && !sortie.contains("[  FAILED  ]") &&
+                !sortie.contains("[  SKIPPED ]"))
+        << sortie.toStdString();
+}
+
+// The multi-row edit and the handed values, likewise on the desktop.
+TEST(TaskEditorDesktopTest, SeveralTasksAndHandedValuesThroughTheXServer) {
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) GTEST_SKIP() << "already on the desktop";
+    Bureau b(1280, 800);
+    ASSERT_TRUE(b.erreur().isEmpty()) << b.erreur().toStdString();
+    QProcess enfant;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), b.display());
+    env.insert(QStringLiteral("DZ_TEST_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("QT_XCB_NO_XI2"), QStringLiteral("1"));
+    enfant.setProcessEnvironment(env);
+    enfant.setProcessChannelMode(QProcess::MergedChannels);
+    enfant.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=TaskEditorSelectionTest.*")});
     ASSERT_TRUE(enfant.waitForFinished(540000)) << enfant.readAll().toStdString();
     const QByteArray sortie = enfant.readAll();
     EXPECT_EQ(enfant.exitCode(), 0) << sortie.toStdString();

@@ -244,6 +244,65 @@ TEST_F(TaskSaveTest, SeveralRowsTakeOnlyTheChangedConnectionSettings) {
     EXPECT_EQ(SauverDL(), -1);
 }
 
+// Several uploads of different servers: the FTP rows go into the FTP task
+// only, the computer's name into every one; a task that takes nothing keeps
+// every byte, and one line says how many did not take the FTP settings.
+TEST_F(TaskSaveTest, SeveralUploadsTakeOnlyTheRowsTheirKindKeeps) {
+    UploadEditRecord& r = CurrentUploadRecord;
+    const struct {
+        qint16 type;
+        const char* serveur;
+    } taches[] = {{1, "ftp.un.test"}, {3, "ice.test"}, {8, "127.0.0.2"}};
+    for (const auto& t : taches) {
+        InitStructureData(1, false);
+        r.Libelle = QStringLiteral("Envoi %1").arg(t.type);
+        r.TypeServeur = t.type;
+        r.Serveur = r.IcecastServeur = r.PodcastServeur = QString::fromLatin1(t.serveur);
+        r.IcecastUtilisateur = QStringLiteral("source");
+        r.PodcastIdEmission = QStringLiteral("EM01");
+        r.PodcastForcerDate = 1;
+        r.PodcastDate = QDateTime(QDate(2026, 3, 4), QTime(0, 0));
+        ASSERT_EQ(SauverUL(), 0);
+    }
+    auto brut = [this](const char* no) {
+        QByteArray enreg(kLongueurTache, ' ');
+        QString cle = QStringLiteral("UL") + QString::fromLatin1(no);
+        EXPECT_EQ(BTRieve(0, btr::op::kGetEqual, cle, 0, kFichierTaches, 1, QStringLiteral("T"), enreg), 0);
+        return enreg;
+    };
+    const QByteArray icecast = brut("000002"), podcast = brut("000003");
+    Mnu02SelectionMultiple_Click();
+    fpSpreadUL().SetSelection(-1, 1, -1, 3);
+    // The last task clicked is the Icecast one; its record is the editor's.
+    r.Id = QStringLiteral("000002");
+    r.TypeServeur = 3;
+    r.Serveur = QStringLiteral("ftp.neuf.test");
+    r.Utilisateur = QStringLiteral("neuf");
+    SetDataChangedHooks(nullptr, [](qint32 id) { return id == 142 || id == 144; });
+    boites_.clear();
+    ASSERT_EQ(SauverUL(), 0);
+    EXPECT_EQ(brut("000002").toHex(' ').toStdString(), icecast.toHex(' ').toStdString());
+    EXPECT_EQ(brut("000003").toHex(' ').toStdString(), podcast.toHex(' ').toStdString());
+    const TaskRecord ftp = Lire(QStringLiteral("UL000001"));
+    EXPECT_EQ(ftp.Serveur.trimmed(), QStringLiteral("ftp.neuf.test"));
+    EXPECT_EQ(ftp.UserComplet(), QStringLiteral("neuf"));
+    EXPECT_EQ(boites_.last(), QStringLiteral("Les réglages du serveur FTP n'ont pas été copiés dans 2 des 3 tâches "
+                                             "sélectionnées : elles ne les enregistrent pas."));
+
+    // The computer's name goes into every kind.
+    fpSpreadUL().SetSelection(-1, 1, -1, 3);
+    r.NomPoste = QStringLiteral("REGIE-2");
+    SetDataChangedHooks(nullptr, [](qint32 id) { return id == 106; });
+    boites_.clear();
+    ASSERT_EQ(SauverUL(), 0);
+    for (const char* no : {"000001", "000002", "000003"})
+        EXPECT_EQ(Lire(QStringLiteral("UL") + QString::fromLatin1(no)).Poste.trimmed(), QStringLiteral("REGIE-2")) << no;
+    EXPECT_EQ(Lire(QStringLiteral("UL000003")).Serveur.trimmed(), QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(boites_, QStringList{QStringLiteral("Voulez-vous sauvegarder les modifications sur les lignes "
+                                                  "sélectionnées ?")});
+    SelectionMultiple = false;
+}
+
 TEST_F(TaskSaveTest, APasswordOrASoundPathTooLongIsRefusedNotCut) {
     CurrentDownloadRecord.Libelle = QStringLiteral("Tâche");
     ASSERT_EQ(SauverDL(), 0);

@@ -155,13 +155,25 @@ void PropertyGridItem::setUnderline(bool u) {
     node_->setFont(0, f);
 }
 
+// An invalid colour gives the row back the grid's own background.
 void PropertyGridItem::setCaptionBackColor(const QColor& c) {
     fondCaption_ = c;
-    node_->setBackground(0, c);
+    if (c.isValid())
+        node_->setBackground(0, c);
+    else
+        node_->setData(0, Qt::BackgroundRole, QVariant());
 }
 
 void PropertyGridItem::setValueBackColor(const QColor& c) {
     fondValeur_ = c;
+    if (!c.isValid()) {
+        node_->setData(1, Qt::BackgroundRole, QVariant());
+        if (cellule_) {
+            cellule_->setAutoFillBackground(false);
+            cellule_->setPalette(QPalette());
+        }
+        return;
+    }
     node_->setBackground(1, c);
     if (cellule_) {
         cellule_->setAutoFillBackground(true);
@@ -262,10 +274,22 @@ QString PropertyGridItem::refusal(const QVariant& v) const {
 void PropertyGridItem::setValue(const QVariant& v) {
     QVariant c;
     valeur_ = accepte(v, c) ? c : v;
+    if (melange_) {
+        melange_ = false;
+        Construire();
+        return;
+    }
     Rafraichir();
 }
 
+void PropertyGridItem::setMixed(bool m) {
+    if (melange_ == m) return;
+    melange_ = m;
+    Construire();
+}
+
 QString PropertyGridItem::valueText() const {
+    if (melange_) return QString();
     switch (kind_) {
         case Booleen:
             return valeur_.toBool() ? QStringLiteral("True") : QStringLiteral("False");
@@ -305,13 +329,27 @@ void PropertyGridItem::Construire() {
         editeur = l;
     } else if (kind_ == Booleen) {
         auto* c = new QCheckBox;
-        c->setChecked(valeur_.toBool());
-        QObject::connect(c, &QCheckBox::clicked, grid_, [this](bool coche) { grid_->Commit(this, coche); });
+        if (melange_) {
+            c->setTristate(true);
+            c->setCheckState(Qt::PartiallyChecked);
+        } else {
+            c->setChecked(valeur_.toBool());
+        }
+        QObject::connect(c, &QCheckBox::clicked, grid_, [this, c] {
+            // Out of its mixed state a click ticks the box; it then has
+            // two states only.
+            const bool coche = c->checkState() != Qt::Unchecked;
+            if (c->isTristate()) {
+                c->setTristate(false);
+                c->setChecked(coche);
+            }
+            grid_->Commit(this, coche);
+        });
         editeur = c;
     } else if (kind_ == Liste || kind_ == Options) {
         auto* c = new QComboBox;
         for (const Entree& e : entrees_) c->addItem(e.texte, e.valeur);
-        c->setCurrentIndex(c->findData(valeur_));
+        c->setCurrentIndex(melange_ ? -1 : c->findData(valeur_));
         QObject::connect(c, &QComboBox::activated, grid_,
                          [this, c](int i) { grid_->Commit(this, c->itemData(i)); });
         c->setFocusPolicy(Qt::StrongFocus);
@@ -323,7 +361,7 @@ void PropertyGridItem::Construire() {
         editeur = l;
     } else {
         // A date is typed whole, as it reads, or picked from the calendar.
-        auto* e = new QLineEdit(kind_ == Texte ? valeur_.toString() : valueText());
+        auto* e = new QLineEdit(kind_ == Texte && !melange_ ? valeur_.toString() : valueText());
         MontrerDebut(e);
         e->setFrame(false);
         if (password_) e->setEchoMode(QLineEdit::Password);
@@ -383,11 +421,14 @@ void PropertyGridItem::Rafraichir() {
     if (auto* l = qobject_cast<QLabel*>(editeur_)) {
         l->setText(valueText());
     } else if (auto* c = qobject_cast<QCheckBox*>(editeur_)) {
-        c->setChecked(valeur_.toBool());
+        if (melange_)
+            c->setCheckState(Qt::PartiallyChecked);
+        else
+            c->setChecked(valeur_.toBool());
     } else if (auto* c = qobject_cast<QComboBox*>(editeur_)) {
-        c->setCurrentIndex(c->findData(valeur_));
+        c->setCurrentIndex(melange_ ? -1 : c->findData(valeur_));
     } else if (auto* e = qobject_cast<QLineEdit*>(editeur_)) {
-        e->setText(kind_ == Texte ? valeur_.toString() : valueText());
+        e->setText(kind_ == Texte && !melange_ ? valeur_.toString() : valueText());
         MontrerDebut(e);
         e->setModified(false);
     }
@@ -434,6 +475,11 @@ PropertyGridCategory::PropertyGridCategory(PropertyGrid* grid, const QString& ca
             node_->setBackground(colonne, grid->fondCategorie_);
             node_->setForeground(colonne, grid->texteCategorie_);
         }
+}
+
+void PropertyGridCategory::setCaption(const QString& caption) {
+    caption_ = caption;
+    node_->setText(0, caption);
 }
 
 bool PropertyGridCategory::hidden() const {
@@ -647,8 +693,10 @@ void PropertyGrid::Commit(PropertyGridItem* item, const QVariant& value) {
         item->Rafraichir();
         return;
     }
-    if (v == item->valeur_) return;
+    // A mixed row committed to the value it holds is set all the same.
+    if (v == item->valeur_ && !item->melange_) return;
     item->valeur_ = v;
+    item->melange_ = false;
     item->Rafraichir();
     emit ValueChanged(item);
 }

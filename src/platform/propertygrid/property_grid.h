@@ -59,6 +59,11 @@ class PropertyGridItem {
     QVariant initialValue() const { return initiale_; }
     // What the row shows (never the text of a masked row).
     QString valueText() const;
+    // Several tasks at once that hold different values: the row shows none
+    // (a blank text, a box neither ticked nor unticked) until a value is
+    // committed or set, and a commit of the value it holds still counts.
+    void setMixed(bool m);
+    bool mixed() const { return melange_; }
 
     QString description() const { return description_; }
     void setDescription(const QString& d) { description_ = d; }
@@ -133,6 +138,7 @@ class PropertyGridItem {
     std::optional<double> min_;
     std::optional<double> max_;
     bool jour_ = false;
+    bool melange_ = false;
     QList<Bouton> boutons_;
     std::function<QString(const QString&)> regle_;
     bool souligne_ = false;
@@ -144,6 +150,7 @@ class PropertyGridItem {
 class PropertyGridCategory {
   public:
     QString caption() const { return caption_; }
+    void setCaption(const QString& caption);
     qint32 id() const { return id_; }
     void setId(qint32 id) { id_ = id; }
     bool hidden() const;
