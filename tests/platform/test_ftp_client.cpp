@@ -802,9 +802,6 @@ void FtpClientTest::ArreterPendantDesPuts(const std::vector<ArretEnCours>& cas) 
         EXPECT_LT(apresGel, (3 + a.apresLimiteS) * 1000) << c.FtpErrorText.toStdString();
         EXPECT_LT(pouls.ecartMax, 1000);
         EXPECT_FALSE(QFile::exists(Racine() + QStringLiteral("/gele.bin")));
-        std::fprintf(stderr, "%s: ended %.1f s after the stop: %s\n",
-                     QString::fromLatin1(a.debit).trimmed().toUtf8().constData(), double(apresGel) / 1000.0,
-                     c.FtpErrorText.toUtf8().constData());
         c.Disconnect();
     }
 }

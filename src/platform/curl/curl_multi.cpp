@@ -276,12 +276,15 @@ qint64 AuDixieme(qint64 ms) {
 }  // namespace
 
 bool CurlMulti::Cale() {
-    quint64 somme = 0, fenetres = 0;
+    quint64 somme = 0, fenetres = 0, plusGrandeFenetre = 0;
     bool bloque = false;
     {
         std::lock_guard l(filsVerrou_);
         for (const curl_socket_t s : fils_) {
             const quint32 fenetre = FenetreDuPair(int(s));
+            quint32& max = fenetreMax_[s];
+            if (fenetre > max) max = fenetre;
+            plusGrandeFenetre = std::max<quint64>(plusGrandeFenetre, max);
             fenetres += fenetre;
             somme += OctetsSurLeFil(int(s));
             // Held back by the peer: its system is full, its program reads.
@@ -329,12 +332,19 @@ bool CurlMulti::Cale() {
     qint64 base = AuDixieme(ouvertureMaxMs_);
     qint64 allonge = kMargeOuverture * base;
     if (base == 0 && bloque) {
-        base = allonge = AuDixieme(dernierMouvement_);
+        // What it holds is at most its widest window; it came at the rate
+        // this call has seen.
+        const quint64 venu = somme > acquisDebut_ ? somme - acquisDebut_ : 1;
+        base = allonge = AuDixieme(
+            std::min<qint64>(dernierMouvement_, qint64(plusGrandeFenetre * quint64(dernierMouvement_) / venu)));
         raison = Allonge::Arrivee;
         if (base < kPremiereOuvertureMs) {
             base = allonge = kPremiereOuvertureMs;
             raison = Allonge::Premiere;
         }
+    } else if (!bloque && base > 0 && allonge < kLectureOuvertureMs) {
+        base = allonge = kLectureOuvertureMs;
+        raison = Allonge::Lecture;
     } else if (base == 0) {
         raison = Allonge::Plancher;
         base = allonge = AuDixieme(envoyes_ * 1000 / kLecturePlancherOctetsS);
@@ -464,6 +474,7 @@ CURLcode CurlMulti::Executer(CURL* Easy, const std::function<void()>& Apres,
     // What a kept control connection carried before this call is no
     // movement of this one.
     Cale();
+    acquisDebut_ = acquisAvant_;
     ouvertureMaxMs_ = 0;
     silenceMs_ = borneMs_ = baseAllongeMs_ = 0;
     raison_ = Allonge::Aucune;

@@ -44,11 +44,16 @@ class CurlMulti : public QObject {
     // system that took a quarter of a megabyte at once needs about 2.5 s
     // (on a busy machine, twice that).
     static constexpr qint64 kPremiereOuvertureMs = 6000;
+    // Once its system has the whole put, a server's program reads what it
+    // holds, and its window on the kept connection opens each time it has
+    // read a good part (traced at 50 KB/s: every 5 to 11 s): it gets at
+    // least this long between two openings.
+    static constexpr qint64 kLectureOuvertureMs = 12000;
     static constexpr qint64 kLecturePlancherOctetsS = 8 * 1024;
     static constexpr qint64 kAllongeMaxMs = 120 * 1000;
 
     // Why a server holding bytes was waited for past the stall limit.
-    enum class Allonge { Aucune, Ouverture, Arrivee, Premiere, Plancher };
+    enum class Allonge { Aucune, Ouverture, Arrivee, Premiere, Lecture, Plancher };
 
     CurlMulti();
     ~CurlMulti() override;
@@ -188,6 +193,7 @@ class CurlMulti : public QObject {
     // window was shut then, the kept connections' windows then, and the
     // longest a peer holding bytes left its window shut before opening it.
     quint64 acquisAvant_ = 0;
+    quint64 acquisDebut_ = 0;
     bool bloqueAvant_ = false;
     quint64 gardeesAvant_ = 0;
     qint64 ouvertureMaxMs_ = 0;

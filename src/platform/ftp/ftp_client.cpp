@@ -520,6 +520,11 @@ qint32 FtpClient::Executer(Requete& r) {
             case net::CurlMulti::Allonge::Arrivee:
                 texte += QStringLiteral("the %1 s what it held took to come").arg(secondes(base));
                 break;
+            case net::CurlMulti::Allonge::Lecture:
+                texte += QStringLiteral("the %1 s a program reading what its system holds is given to open its "
+                                        "window again")
+                             .arg(secondes(base));
+                break;
             case net::CurlMulti::Allonge::Premiere:
                 texte += QStringLiteral("the %1 s a program is given to open a shut window a first time")
                              .arg(secondes(base));
