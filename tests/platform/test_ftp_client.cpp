@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "platform/ftp/ftp_client.h"
 #include "platform/winapi/installation.h"
@@ -71,6 +72,13 @@ QByteArray Contenu(qsizetype taille, char graine) {
     for (qsizetype i = 0; i < taille; ++i) b[i] = char(graine + (i * 7919) % 251);
     return b;
 }
+
+struct ArretEnCours {
+    const char* debit;  // proftpd's extra configuration
+    qint64 taille;
+    int gelMs;          // after the first byte of the put went
+    int apresLimiteS;   // how long past the limit the put may still run
+};
 
 class FtpClientTest : public DozerorTest {
   protected:
@@ -158,6 +166,8 @@ class FtpClientTest : public DozerorTest {
         serveur_.Stop();
         DozerorTest::TearDown();
     }
+    // Puts to proftpd, each stopped at its moment (see below).
+    void ArreterPendantDesPuts(const std::vector<ArretEnCours>& cas);
 
     const QString kMotDePasse = QStringLiteral("Zq7-unmistakable-pw");
     std::unique_ptr<QTemporaryDir> serveurDir_;
@@ -399,7 +409,9 @@ TEST_F(FtpClientTest, TheTimeOutIsAStallLimitNotALimitOnASlowTransfer) {
                                : c.GetFile(path(QStringLiteral("gele.bin")), QStringLiteral("lent.bin"));
         QObject::disconnect(lien);
         EXPECT_EQ(r, FtpClient::kErrTimeOut) << envoi << " " << c.FtpErrorText.toStdString();
-        EXPECT_TRUE(c.FtpErrorText.startsWith(QStringLiteral("Time-out: nothing received or sent for 3 s")))
+        // A put held back by a shut window names the bound it was waited for.
+        EXPECT_TRUE(c.FtpErrorText.startsWith(QStringLiteral("Time-out: nothing received or sent for 3 s")) ||
+                    (envoi && c.FtpErrorText.startsWith(QStringLiteral("Time-out: the server kept its window shut "))))
             << c.FtpErrorText.toStdString();
         EXPECT_TRUE(j.evenements.contains(QStringLiteral("timeout")));
         EXPECT_LT(t.elapsed(), 15000);
@@ -671,22 +683,23 @@ TEST_F(FtpClientTest, AServerThatNeverReadsThePutEndsItWithinItsBound) {
     QElapsedTimer duree;
     duree.start();
     EXPECT_EQ(c.PutFile(path(QStringLiteral("petit.bin")), QStringLiteral("petit.bin")), FtpClient::kErrTimeOut);
-    // The limit (2.5 s with the connect's margin), 2 s for 16 KB at 8 KB/s,
-    // then the limit again once the bound is past.
+    // The limit (2.5 s with the connect's margin) and 2 s for 16 KB at 8 KB/s,
+    // said in parts that add up.
     EXPECT_GE(duree.elapsed(), 4500);
     EXPECT_LT(duree.elapsed(), 15000);
     EXPECT_LT(pouls.ecartMax, 1000);
     EXPECT_TRUE(c.FtpErrorText.startsWith(QStringLiteral("Time-out: the server was still reading the put ")) &&
-                c.FtpErrorText.contains(QStringLiteral("(the limit, 2 s, plus the time a program reading at 8 KB/s "
-                                                       "needs for the 16384 bytes sent)")))
+                c.FtpErrorText.contains(QStringLiteral(", past its bound of 4.5 s (2.5 s of stall limit for a limit "
+                                                       "of 2 s, plus the 2.0 s a program reading at 8 KB/s needs for "
+                                                       "the 16384 bytes sent) from ")))
         << c.FtpErrorText.toStdString();
     c.Disconnect();
 }
 
 // A server whose program has read some of the put, its window shut and
-// opened again, then stops reading: the shut window is waited for as long as
-// a program reading at 8 KB/s needs for what its system took at once, not
-// longer, and the words say so.
+// opened again after a second, then stops reading: the shut window is waited
+// for as long as three times that second, past the limit, not longer, and the
+// words say so in parts that add up.
 TEST_F(FtpClientTest, AServerThatStopsReadingMidPutEndsItWithinItsBound) {
     FtpClient c;
     ASSERT_NO_FATAL_FAILURE(
@@ -698,21 +711,20 @@ TEST_F(FtpClientTest, AServerThatStopsReadingMidPutEndsItWithinItsBound) {
     const qint64 ms = duree.elapsed();
     EXPECT_LT(pouls.ecartMax, 1000);
     const QRegularExpression mots(QStringLiteral(
-        "^Time-out: the server kept its window shut for ([0-9.]+) s after its program had shown it reads \\(the "
-        "limit, 2 s, plus the time a program reading at 8 KB/s needs for the ([0-9]+) bytes its system took at "
-        "once\\) from "));
+        "^Time-out: the server kept its window shut for ([0-9.]+) s, past its bound of ([0-9.]+) s \\(2\\.5 s of "
+        "stall limit for a limit of 2 s, plus 3 times the ([0-9.]+) s its window once stayed shut before it opened "
+        "again\\) from "));
     const QRegularExpressionMatch m = mots.match(c.FtpErrorText);
     ASSERT_TRUE(m.hasMatch()) << c.FtpErrorText.toStdString();
-    // What it was taken to hold is what its small buffers take, not the
-    // file; the wait is the limit plus its reading at 8 KB/s, with the
-    // connect's margin and a tick, and the call ends soon after.
-    const qint64 tenu = m.captured(2).toLongLong();
-    EXPECT_GT(tenu, 0);
-    EXPECT_LT(tenu, 512 * 1024);
-    const qint64 attendu = 2500 + tenu * 1000 / (8 * 1024);
-    EXPECT_GE(m.captured(1).toDouble() * 1000, double(attendu) - 100);
-    EXPECT_LT(m.captured(1).toDouble() * 1000, double(attendu) + 1000);
-    EXPECT_LT(ms, attendu + 10000);
+    const double silence = m.captured(1).toDouble(), borne = m.captured(2).toDouble(),
+                 ouverture = m.captured(3).toDouble();
+    // Its one pause, a second, as it showed it; the bound its sum.
+    EXPECT_GE(ouverture, 0.9);
+    EXPECT_LT(ouverture, 3.0);
+    EXPECT_NEAR(borne, 2.5 + 3 * ouverture, 0.01);
+    EXPECT_GE(silence, borne);
+    EXPECT_LT(silence, borne + 1.0);
+    EXPECT_LT(ms, qint64(borne * 1000) + 10000);
     c.Disconnect();
 }
 
@@ -747,6 +759,143 @@ TEST_F(FtpClientTest, AThrottledPutWithTheSystemsBuffersCompletes) {
     EXPECT_EQ(QFile(Racine() + QStringLiteral("/un.bin")).size(), 1024 * 1024);
 }
 
+// proftpd stopped (SIGSTOP) at a moment of a put: before its window ever
+// shut, while it holds a shut window, or once its system has the whole file
+// and its program still reads. The put ends within the limit plus what that
+// server's pace allows, never the fixed floor a program that shows its pace
+// no longer gets.
+
+void FtpClientTest::ArreterPendantDesPuts(const std::vector<ArretEnCours>& cas) {
+    QByteArray config;
+    for (const ArretEnCours& a : cas) {
+        if (config != a.debit || !serveurDir_) {
+            config = a.debit;
+            ASSERT_NO_FATAL_FAILURE(Ftp(QStringLiteral("plain"), config));
+        }
+        SCOPED_TRACE(QStringLiteral("%1 bytes, %2, stopped %3 ms in")
+                         .arg(a.taille)
+                         .arg(QString::fromLatin1(a.debit).trimmed())
+                         .arg(a.gelMs)
+                         .toStdString());
+        if (QFileInfo(path(QStringLiteral("gele.bin"))).size() != a.taille)
+            writeFile(QStringLiteral("gele.bin"), QByteArray(a.taille, 'g'));
+        FtpClient c;
+        Configurer(c);
+        c.TimeoutSeconds = 3;
+        ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+        QElapsedTimer depuisGel;
+        bool lance = false;
+        QObject::connect(&c, &FtpClient::OnProgress, &c, [&](const QString&, qint64, qint64 fait, qint32) {
+            if (lance || fait <= 0) return;
+            lance = true;
+            QTimer::singleShot(a.gelMs, &c, [&] {
+                serveur_.Freeze(true);
+                depuisGel.start();
+            });
+        });
+        Pouls pouls;
+        const qint32 r = c.PutFile(path(QStringLiteral("gele.bin")), QStringLiteral("gele.bin"));
+        const qint64 apresGel = depuisGel.isValid() ? depuisGel.elapsed() : -1;
+        serveur_.Freeze(false);
+        EXPECT_EQ(r, FtpClient::kErrTimeOut) << c.FtpErrorText.toStdString();
+        EXPECT_GE(apresGel, 0) << "the put ended before the server was stopped";
+        EXPECT_LT(apresGel, (3 + a.apresLimiteS) * 1000) << c.FtpErrorText.toStdString();
+        EXPECT_LT(pouls.ecartMax, 1000);
+        EXPECT_FALSE(QFile::exists(Racine() + QStringLiteral("/gele.bin")));
+        c.Disconnect();
+    }
+}
+
+TEST_F(FtpClientTest, AFastPutToAStoppedServerEndsWithinTheLimitPlusTenSeconds) {
+    ArreterPendantDesPuts({{"", 192 * 1024 * 1024, 150, 10},
+                           {"", 192 * 1024 * 1024, 600, 10},
+                           {"TransferRate STOR 2048\n", 24 * 1024 * 1024, 1000, 10},
+                           {"TransferRate STOR 2048\n", 24 * 1024 * 1024, 5000, 10}});
+}
+
+TEST_F(FtpClientTest, AThrottledPutToAStoppedServerEndsWithinTheLimitPlusAMinute) {
+    // Stopped during its first shut window; once its system has the whole
+    // file; during a shut window after it opened again several times.
+    ArreterPendantDesPuts({{"TransferRate STOR 50\n", 1024 * 1024, 1000, 60},
+                           {"TransferRate STOR 50\n", 1024 * 1024, 8000, 60},
+                           {"TransferRate STOR 50\n", 3 * 1024 * 1024, 12000, 60}});
+}
+
+// A server that refuses in the middle of a put (no room) while it holds the
+// data back: its reply on the control connection ends the put at once, with
+// its words, and the temporary it holds goes.
+TEST_F(FtpClientTest, APutRefusedMidwayEndsAtTheRefusalWithTheServersWords) {
+    FtpClient c;
+    ASSERT_NO_FATAL_FAILURE(PutVersFaux(c, QStringLiteral("refuse-mid-put"), QStringLiteral("plein.bin"),
+                                        Contenu(4 * 1024 * 1024, 'p'), 3));
+    Journal j;
+    j.Suivre(c);
+    QElapsedTimer duree;
+    duree.start();
+    EXPECT_EQ(c.PutFile(path(QStringLiteral("plein.bin")), QStringLiteral("plein.bin")), FtpClient::kErrServeur);
+    // The refusal comes with the first block: the put ends at once.
+    EXPECT_LT(duree.elapsed(), 2000);
+    EXPECT_EQ(c.FtpErrorText, QStringLiteral("The server refused: 452 Transfer aborted. No space left on device"));
+    EXPECT_TRUE(j.evenements.contains(QStringLiteral("reply 452 Transfer aborted. No space left on device")))
+        << S(j.evenements);
+    EXPECT_EQ(QDir(Racine()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    c.Disconnect();
+}
+
+// proftpd on a small disk that fills in the middle of a put, reading at full
+// speed or throttled: the put ends with its words as soon as it refuses, and
+// no temporary stays on the full disk.
+TEST_F(FtpClientTest, APutThatFillsTheServersDiskEndsWithItsWordsAndNoTemporary) {
+    for (const char* debit : {"\n", "TransferRate STOR 200\n"}) {
+        SCOPED_TRACE(debit);
+        FtpClient::OublierServeurs();
+        serveur_.Stop();
+        serveurDir_ = std::make_unique<QTemporaryDir>();
+        SmallDisk disque(serveurDir_->path() + QStringLiteral("/root"), 1024 * 1024);
+        if (!disque.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (not root)";
+        {
+            QFile f(serveurDir_->path() + QStringLiteral("/extra.conf"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(debit);
+        }
+        ASSERT_TRUE(serveur_.Start(QStringLiteral("ftp_start"), serveurDir_->path(), {QStringLiteral("plain")},
+                                   {QStringLiteral("FTP_PASSWORD=") + kMotDePasse}))
+            << serveur_.erreurs.toStdString();
+        writeFile(QStringLiteral("grand.bin"), Contenu(4 * 1024 * 1024, 'G'));
+        FtpClient c;
+        Configurer(c);
+        c.TimeoutSeconds = 3;
+        ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+        QElapsedTimer duree;
+        duree.start();
+        EXPECT_EQ(c.PutFile(path(QStringLiteral("grand.bin")), QStringLiteral("grand.bin")), FtpClient::kErrServeur)
+            << c.FtpErrorText.toStdString();
+        // 1 MB fills it: 5 s at 200 KB/s, when the whole file needs 20 s.
+        EXPECT_LT(duree.elapsed(), 8000);
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^The server refused: 45[12] ")).match(c.FtpErrorText).hasMatch())
+            << c.FtpErrorText.toStdString();
+        EXPECT_EQ(QDir(Racine()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        c.Disconnect();
+        serveur_.Stop();
+    }
+}
+
+// The same server with a file its system cannot take at once: its window
+// shuts and opens again several times, each time after seconds of its
+// program's reading, longer than the limit, then it reads what its system
+// holds for long. It is never taken for stopped.
+TEST_F(FtpClientTest, AThrottledPutThatShutsItsWindowManyTimesCompletes) {
+    Ftp(QStringLiteral("plain"), "TransferRate STOR 50\n");
+    writeFile(QStringLiteral("trois.bin"), Contenu(3 * 1024 * 1024, 't'));
+    FtpClient c;
+    Configurer(c);
+    c.TimeoutSeconds = 3;
+    ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+    ASSERT_EQ(c.PutFile(path(QStringLiteral("trois.bin")), QStringLiteral("trois.bin")), 0)
+        << c.FtpErrorText.toStdString();
+    EXPECT_EQ(QFile(Racine() + QStringLiteral("/trois.bin")).size(), 3 * 1024 * 1024);
+}
+
 // An SFTP server that stops mid-put or mid-get: the call ends on its limit
 // with its words, and the program's loop kept turning meanwhile.
 TEST_F(FtpClientTest, AStoppedSftpServerEndsTheTransferOnItsLimitWhileTheLoopTurns) {
@@ -778,7 +927,8 @@ TEST_F(FtpClientTest, AStoppedSftpServerEndsTheTransferOnItsLimitWhileTheLoopTur
         const qint64 apresGel = depuisGel.elapsed();
         QObject::disconnect(lien);
         EXPECT_EQ(r, FtpClient::kErrTimeOut) << envoi << " " << c.FtpErrorText.toStdString();
-        EXPECT_TRUE(c.FtpErrorText.startsWith(QStringLiteral("Time-out: nothing received or sent for 3 s")))
+        EXPECT_TRUE(c.FtpErrorText.startsWith(QStringLiteral("Time-out: nothing received or sent for 3 s")) ||
+                    (envoi && c.FtpErrorText.startsWith(QStringLiteral("Time-out: the server kept its window shut "))))
             << c.FtpErrorText.toStdString();
         EXPECT_TRUE(j.evenements.contains(QStringLiteral("timeout")));
         EXPECT_LT(apresGel, 8000) << envoi;

@@ -10,7 +10,10 @@
 # "read-then-stop" gives its data connections small buffers, reads a block
 # (an empty file is answered),
 # leaves the rest unread for 1 s, reads a few blocks more, then never reads
-# again and never closes the data connection.
+# again and never closes the data connection;
+# "refuse-mid-put" writes a STOR's first block (an empty file is answered),
+# then says 452 (no room) on the
+# control connection, never reads the data again and never closes it.
 # Every command it got goes to ROOT/../commands.log, one a line.
 import os
 import socket
@@ -98,6 +101,18 @@ def session(c):
                 for _ in range(4):
                     d.recv(16384)  # it opens again
                 held.append(d)  # and stays shut
+                continue
+            if mode == "refuse-mid-put":
+                with open(path_of(arg), "wb") as out:
+                    first = d.recv(16384)
+                    out.write(first)
+                if not first:
+                    d.close()  # an empty file is answered
+                    pasv.close()
+                    say("226 done")
+                    continue
+                say("452 Transfer aborted. No space left on device")
+                held.append(d)
                 continue
             with open(path_of(arg), "wb") as out:
                 if mode == "slow-read":

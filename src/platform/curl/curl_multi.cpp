@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,6 +24,9 @@ constexpr int kTicMs = 100;
 constexpr qint64 kFinDEtapeMs = 1000;
 // The goodbye to a server when a session ends.
 constexpr qint64 kAdieuMs = 3000;
+// How long a watched connection libcurl closes on an error may still bring
+// the server's reply.
+constexpr qint64 kParolesMs = 1000;
 
 }  // namespace
 
@@ -138,11 +142,58 @@ int CurlMulti::SocketOuverte(void* clientp, curl_socket_t s, curlsocktype) {
     return CURL_SOCKOPT_OK;
 }
 
+namespace {
+
+quint16 PortDuPair(curl_socket_t s) {
+    sockaddr_storage adresse{};
+    socklen_t taille = sizeof adresse;
+    if (::getpeername(s, reinterpret_cast<sockaddr*>(&adresse), &taille) != 0) return 0;
+    if (adresse.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&adresse)->sin_port);
+    if (adresse.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&adresse)->sin6_port);
+    return 0;
+}
+
+// What the peer sent that nobody has read yet, left where it is.
+QByteArray NonLu(curl_socket_t s) {
+    QByteArray b(4096, '\0');
+    const ssize_t n = ::recv(s, b.data(), size_t(b.size()), MSG_PEEK | MSG_DONTWAIT);
+    b.resize(n > 0 ? qsizetype(n) : 0);
+    return b;
+}
+
+}  // namespace
+
+QByteArray CurlMulti::NonLuSurVeille() const {
+    const quint16 port = portVeille_.load();
+    if (port == 0) return {};
+    std::lock_guard l(filsVerrou_);
+    for (const curl_socket_t s : fils_)
+        if (PortDuPair(s) == port) return NonLu(s);
+    return {};
+}
+
+QByteArray CurlMulti::NonLuALaFermeture() const {
+    std::lock_guard l(filsVerrou_);
+    return nonLuFermeture_;
+}
+
 int CurlMulti::SocketFermee(void* clientp, curl_socket_t s) {
     auto* self = static_cast<CurlMulti*>(clientp);
+    // A watched connection libcurl closes by itself (it ended the call on a
+    // broken data connection): the server's reply, which it sends just
+    // after breaking it, is its own word on what happened. Waited for a
+    // moment here, on the transfer thread, outside the lock.
+    const quint16 veille = self->portVeille_.load();
+    QByteArray reste;
+    if (veille != 0 && !self->arret_.load() && PortDuPair(s) == veille) {
+        pollfd attente{s, POLLIN, 0};
+        ::poll(&attente, 1, int(kParolesMs));
+        reste = NonLu(s);
+    }
     // Under the lock: a cut from the other thread never reaches a number
     // the system has already given to another file.
     std::lock_guard l(self->filsVerrou_);
+    if (!reste.isEmpty()) self->nonLuFermeture_ = reste;
     self->fils_.erase(s);
     self->fenetreMax_.erase(s);
     if (self->garder_.load()) {
@@ -168,21 +219,23 @@ void CurlMulti::Couper() {
     for (const curl_socket_t s : gardes_) ::shutdown(s, SHUT_RDWR);
 }
 
-void CurlMulti::LectureJusquALaFin(qint64 PlafondMs) {
-    plafondLecture_ = PlafondMs;
+void CurlMulti::LectureJusquALaFin(qint64 Envoyes) {
+    envoyes_ = Envoyes;
     lectureDepuis_.start();
     pairLit_ = false;
     lecturePairMs_ = 0;
     garder_.store(true);
 }
 
-bool CurlMulti::LectureEnCours() {
+bool CurlMulti::LectureEnCours(quint64& Fenetres) {
     std::lock_guard l(filsVerrou_);
     bool lit = false;
+    Fenetres = 0;
     for (auto it = gardes_.begin(); it != gardes_.end();) {
         // Our end sent, the peer's not yet: its program still reads.
         if (FinDuPairAttendue(int(*it))) {
             lit = true;
+            Fenetres += FenetreDuPair(int(*it));
             ++it;
         } else {
             ::close(*it);
@@ -216,6 +269,12 @@ qint64 CurlMulti::ChezLePair() const {
     return n;
 }
 
+namespace {
+qint64 AuDixieme(qint64 ms) {
+    return (ms + 50) / 100 * 100;
+}
+}  // namespace
+
 bool CurlMulti::Cale() {
     quint64 somme = 0, fenetres = 0, plusGrandeFenetre = 0;
     bool bloque = false;
@@ -232,58 +291,72 @@ bool CurlMulti::Cale() {
             if (fenetre == 0 && OctetsNonAcquittes(int(s)) > 0) bloque = true;
         }
     }
-    // A peer's system opens a shut window only once its program has read
-    // (that is also when it grows its buffers): bytes taken after a shut
-    // window show a program that reads, not one that stopped.
-    if (somme > acquisAvant_) {
-        plusGrandSaut_ = std::max(plusGrandSaut_, somme - acquisAvant_);
-        if (bloqueAvant_) lectureProuvee_ = true;
-    }
+    // A put's data connection the server keeps open: its program still
+    // reads what its system took, and the window its system shows there
+    // opens as it does.
+    quint64 gardees = 0;
+    const bool garde = garder_.load();
+    const bool lit = garde && LectureEnCours(gardees);
+    // A peer's system opens a shut window only once its program has read:
+    // how long that took is the pace of the program, whatever its system
+    // holds.
+    const bool ouverture = (bloqueAvant_ && somme > acquisAvant_) || (pairLit_ && lit && gardees > gardeesAvant_);
     acquisAvant_ = somme;
     bloqueAvant_ = bloque;
-    somme += fenetres;
-    if (somme != surLeFil_) {
-        surLeFil_ = somme;
+    gardeesAvant_ = gardees;
+    const quint64 total = somme + fenetres + gardees;
+    if (total != surLeFil_) {
+        if (ouverture) ouvertureMaxMs_ = std::max(ouvertureMaxMs_, activite_.elapsed());
+        surLeFil_ = total;
         activite_.start();
         dernierMouvement_ = debutAppel_.elapsed();
     }
-    // A put's data connection the server keeps open: its program still
-    // reads, up to the ceiling. Its end is the movement the reply follows.
-    if (garder_.load()) {
-        const bool lit = LectureEnCours();
-        if (lit && lectureDepuis_.elapsed() < plafondLecture_) {
+    if (garde) {
+        if (lit) {
             pairLit_ = true;
             lecturePairMs_ = lectureDepuis_.elapsed();
-            activite_.start();
-            return false;
-        }
-        if (pairLit_ && !lit) {
+        } else if (pairLit_) {
+            // Its end, once it has read everything: the reply follows.
             pairLit_ = false;
             activite_.start();
         }
     }
-    // A peer that holds the transfer back with a closed window opens it
-    // only once its program has read a good part of what its system holds
-    // (much, with large buffers): it may take as long as what it holds took
-    // to come, at the rate seen, which is at most the call's time up to the
-    // last movement. Once its program has shown it reads, what it holds is
-    // at most what one opening of its window took, and it is waited for as
-    // a program reading at the floor rate would need: a server throttled
-    // below the wire's speed shuts its window for longer than the time its
-    // system took to fill.
-    if (!bloque) return activite_.elapsed() > caleMs_.load();
-    qint64 allonge = dernierMouvement_;
-    qint64 tenu = 0;
-    if (lectureProuvee_) {
-        tenu = qint64(std::min<quint64>({acquisAvant_, std::max(plusGrandSaut_, plusGrandeFenetre),
-                                         quint64(kTenuAuPlusOctets)}));
-        allonge = std::max(allonge, tenu * 1000 / kLecturePlancherOctetsS);
+    if (!bloque && !lit) return activite_.elapsed() > caleMs_.load();
+    // The server holds bytes of ours. Once its program has shown its pace,
+    // that pace with a margin; before, a shut window as long as what it
+    // holds took to come (at most the call's time up to the last movement:
+    // a server that stopped ends soon), or the first opening's time, and a
+    // server that took everything at once and shows nothing of its reading
+    // as a program reading at the floor rate.
+    Allonge raison = Allonge::Ouverture;
+    qint64 base = AuDixieme(ouvertureMaxMs_);
+    qint64 allonge = kMargeOuverture * base;
+    if (base == 0 && bloque) {
+        // What it holds is at most its widest window; it came at the rate
+        // this call has seen.
+        const quint64 venu = somme > acquisDebut_ ? somme - acquisDebut_ : 1;
+        base = allonge = AuDixieme(
+            std::min<qint64>(dernierMouvement_, qint64(plusGrandeFenetre * quint64(dernierMouvement_) / venu)));
+        raison = Allonge::Arrivee;
+        if (base < kPremiereOuvertureMs) {
+            base = allonge = kPremiereOuvertureMs;
+            raison = Allonge::Premiere;
+        }
+    } else if (!bloque && base > 0 && allonge < kLectureOuvertureMs) {
+        base = allonge = kLectureOuvertureMs;
+        raison = Allonge::Lecture;
+    } else if (base == 0) {
+        raison = Allonge::Plancher;
+        base = allonge = AuDixieme(envoyes_ * 1000 / kLecturePlancherOctetsS);
     }
+    const bool plafonnee = allonge > kAllongeMaxMs;
+    allonge = std::min(allonge, kAllongeMaxMs);
     if (activite_.elapsed() <= caleMs_.load() + allonge) return false;
-    if (lectureProuvee_) {
-        fenetreFermeeMs_ = activite_.elapsed();
-        tenuEstime_ = tenu;
-    }
+    silenceMs_ = activite_.elapsed();
+    borneMs_ = caleMs_.load() + allonge;
+    raison_ = raison;
+    baseAllongeMs_ = base;
+    plafonnee_ = plafonnee;
     return true;
 }
 
@@ -389,16 +462,23 @@ CURLcode CurlMulti::Executer(CURL* Easy, const std::function<void()>& Apres,
     surLeFil_ = 0;
     dernierMouvement_ = 0;
     acquisAvant_ = 0;
-    plusGrandSaut_ = 0;
     bloqueAvant_ = false;
-    lectureProuvee_ = false;
-    fenetreFermeeMs_ = 0;
-    tenuEstime_ = 0;
+    gardeesAvant_ = 0;
+    ouvertureMaxMs_ = 0;
+    envoyes_ = 0;
+    {
+        std::lock_guard l(filsVerrou_);
+        nonLuFermeture_.clear();
+    }
     debutAppel_.start();
-    Cale();
     // What a kept control connection carried before this call is no
-    // opening of anyone's window.
-    plusGrandSaut_ = 0;
+    // movement of this one.
+    Cale();
+    acquisDebut_ = acquisAvant_;
+    ouvertureMaxMs_ = 0;
+    silenceMs_ = borneMs_ = baseAllongeMs_ = 0;
+    raison_ = Allonge::Aucune;
+    plafonnee_ = false;
     activite_.start();
     resultat_ = CURLE_OK;
     imposer_ = CURLE_OK;

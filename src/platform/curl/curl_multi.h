@@ -12,6 +12,7 @@
 
 #include <curl/curl.h>
 
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
 #include <atomic>
@@ -28,11 +29,31 @@ namespace dz::net {
 class CurlMulti : public QObject {
     Q_OBJECT
   public:
-    // A server's program that has shown it reads what its system took is
-    // waited for as one reading at least this fast, for at most this much
-    // held unread: past that it is taken for stopped.
+    // A server that holds bytes of a put (its window shut, or the data
+    // connection kept open while its program reads what its system took)
+    // is waited for, past the stall limit, as long as this many times the
+    // longest it has kept its window shut before opening it again in this
+    // call: its program's own pace. One that has shown nothing of it yet
+    // gets as long as what it holds took to come (at least the first
+    // opening's time below), or, once it has it all, the time a program
+    // reading at the floor rate needs for it. Never more than the cap past
+    // the limit.
+    static constexpr qint64 kMargeOuverture = 3;
+    // Before it has ever opened a shut window again, a server's program
+    // gets at least this long to do it: one reading at 50 KB/s behind a
+    // system that took a quarter of a megabyte at once needs about 2.5 s
+    // (on a busy machine, twice that).
+    static constexpr qint64 kPremiereOuvertureMs = 6000;
+    // Once its system has the whole put, a server's program reads what it
+    // holds, and its window on the kept connection opens each time it has
+    // read a good part (traced at 50 KB/s: every 5 to 11 s): it gets at
+    // least this long between two openings.
+    static constexpr qint64 kLectureOuvertureMs = 12000;
     static constexpr qint64 kLecturePlancherOctetsS = 8 * 1024;
-    static constexpr qint64 kTenuAuPlusOctets = 8 * 1024 * 1024;
+    static constexpr qint64 kAllongeMaxMs = 120 * 1000;
+
+    // Why a server holding bytes was waited for past the stall limit.
+    enum class Allonge { Aucune, Ouverture, Arrivee, Premiere, Lecture, Plancher };
 
     CurlMulti();
     ~CurlMulti() override;
@@ -57,6 +78,18 @@ class CurlMulti : public QObject {
         activite_.start();
     }
 
+    // Ends the running call with that code, from an event of it (a reply
+    // the server gave on a connection libcurl does not read meanwhile).
+    void Interrompre(CURLcode Pourquoi) { Stopper(Pourquoi); }
+
+    // The connection to that peer port (a control connection) is watched
+    // during the calls: what the peer sent there that libcurl has not read
+    // yet, now, and what it had sent unread when libcurl closed it in the
+    // last call. 0: none.
+    void VeillerPort(quint16 Port) { portVeille_ = Port; }
+    QByteArray NonLuSurVeille() const;
+    QByteArray NonLuALaFermeture() const;
+
     // True once the running call must end: a callback that libcurl keeps
     // calling inside a step of its own asks it to stop.
     bool ArretDemande() const { return arret_.load(); }
@@ -71,20 +104,27 @@ class CurlMulti : public QObject {
     // and kept until the peer ends it too: a server ends the data
     // connection of a put once its program has read all of it, long after
     // its system took the bytes when its buffers are large. While the peer
-    // keeps it open the stall limit does not run, for at most PlafondMs
-    // from now (a server stopped with the connection open looks the same).
-    void LectureJusquALaFin(qint64 PlafondMs);
+    // keeps it open it holds bytes of the put: the window its system shows
+    // on it (answers to this side's keep-alive probes) opens as its program
+    // reads, and the wait for it follows the rule above, the floor rate
+    // counted over the Envoyes bytes sent.
+    void LectureJusquALaFin(qint64 Envoyes);
     // Whether a peer kept such a connection open up to now (still reading)
     // and for how long it did; 0 when it ended at once.
     bool PairLitEncore() const { return pairLit_; }
     qint64 LecturePairMs() const { return lecturePairMs_; }
-    // When the last call ended on its stall limit with a peer's window shut
-    // after that peer had opened it again once (its program reads, slower
-    // than the wire): how long it stayed shut and the bytes the peer was
-    // taken to hold, whose reading at the floor rate the limit waited for
-    // besides its own time. 0 otherwise.
-    qint64 FenetreFermeeMs() const { return fenetreFermeeMs_; }
-    qint64 TenuEstime() const { return tenuEstime_; }
+    // When the last call ended on its stall limit while the peer held
+    // bytes: how long nothing had moved, the bound that was passed (the
+    // stall limit plus the allowance), which rule gave the allowance and
+    // what it was computed from (the longest shut window, the time what it
+    // holds took to come, or the floor reading time). All in whole tenths
+    // of a second, so that the parts add up as said. SilenceMs 0 otherwise.
+    qint64 SilenceMs() const { return silenceMs_; }
+    qint64 BorneMs() const { return borneMs_; }
+    qint64 CaleAppelMs() const { return caleMs_.load(); }
+    Allonge RaisonAllonge() const { return raison_; }
+    qint64 BaseAllongeMs() const { return baseAllongeMs_; }
+    bool AllongePlafonnee() const { return plafonnee_; }
 
     // Drops every connection kept for reuse (the session ends). The goodbye
     // to a server (QUIT) has a few seconds; then the connections are cut.
@@ -102,8 +142,9 @@ class CurlMulti : public QObject {
     void Stopper(CURLcode Pourquoi);
     bool Cale();
     // Whether a connection kept after libcurl closed it is still open on the
-    // peer's side; those the peer ended are closed here.
-    bool LectureEnCours();
+    // peer's side; those the peer ended are closed here. Fenetres: the sum
+    // of the windows those still open show.
+    bool LectureEnCours(quint64& Fenetres);
     void FermerGardes();
     // Ends every connection at the system's level: whatever libcurl waits
     // for on them comes back at once with an error.
@@ -137,7 +178,9 @@ class CurlMulti : public QObject {
     // Closed by libcurl, ended on this side only, until the peer ends them.
     std::set<curl_socket_t> gardes_;
     std::atomic<bool> garder_{false};
-    qint64 plafondLecture_ = 0;
+    qint64 envoyes_ = 0;
+    std::atomic<quint16> portVeille_{0};
+    QByteArray nonLuFermeture_;
     QElapsedTimer lectureDepuis_;
     bool pairLit_ = false;
     qint64 lecturePairMs_ = 0;
@@ -146,15 +189,19 @@ class CurlMulti : public QObject {
     QElapsedTimer activite_;
     QElapsedTimer debutAppel_;
     qint64 dernierMouvement_ = 0;
-    // What the peers acknowledged or sent at the last look, the most that
-    // moved between two looks, whether a window was shut then, and whether
-    // one opened again after being shut.
+    // What the peers acknowledged or sent at the last look, whether a
+    // window was shut then, the kept connections' windows then, and the
+    // longest a peer holding bytes left its window shut before opening it.
     quint64 acquisAvant_ = 0;
-    quint64 plusGrandSaut_ = 0;
+    quint64 acquisDebut_ = 0;
     bool bloqueAvant_ = false;
-    bool lectureProuvee_ = false;
-    qint64 fenetreFermeeMs_ = 0;
-    qint64 tenuEstime_ = 0;
+    quint64 gardeesAvant_ = 0;
+    qint64 ouvertureMaxMs_ = 0;
+    qint64 silenceMs_ = 0;
+    qint64 borneMs_ = 0;
+    Allonge raison_ = Allonge::Aucune;
+    qint64 baseAllongeMs_ = 0;
+    bool plafonnee_ = false;
 };
 
 // libcurl's global set-up, once per process.

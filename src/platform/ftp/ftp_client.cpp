@@ -433,9 +433,41 @@ qint32 FtpClient::Executer(Requete& r) {
     QElapsedTimer attente;
     qint64 tenus = 0, lectureMs = 0, debit = 0;
     int reponsesAvant = 0;
+    // While a plain FTP put's data goes, libcurl reads nothing on the
+    // control connection: a server that gives up meanwhile (no room, an
+    // error of its disk, an abort) says so there, and may keep the data
+    // connection open without reading. Its reply is looked for at each step.
+    const bool veille = r.upload && !Sftp() && !Ftps();
+    multi_->VeillerPort(veille ? quint16(ServerPort > 0 ? ServerPort : 21) : 0);
+    auto refusEnAttente = [](const QByteArray& texte) -> QString {
+        // A whole final reply line of refusal: 4xx or 5xx and a blank.
+        for (const QByteArray& brute : texte.split('\n')) {
+            if (!texte.contains(brute + '\n')) break;
+            const QString ligne = QString::fromUtf8(brute).trimmed();
+            if (ligne.size() >= 4 && (ligne.at(0) == QLatin1Char('4') || ligne.at(0) == QLatin1Char('5')) &&
+                ligne.at(1).isDigit() && ligne.at(2).isDigit() && ligne.at(3) == QLatin1Char(' '))
+                return ligne;
+        }
+        return {};
+    };
+    auto entendre = [&](const QString& ligne) {
+        Tracer(QStringLiteral("< "), ligne);
+        derniereReponse_ = ligne;
+        ++reponses_;
+        attente_.append({Evenement::Commande, qint32(ligne.left(3).toInt()), ligne.mid(4)});
+    };
     CURLcode code = multi_->Executer(
         e,
         [&] {
+            if (veille && r.donnes > 0 && !r.finAcquittee && !multi_->ArretDemande()) {
+                const QString refus = refusEnAttente(multi_->NonLuSurVeille());
+                if (!refus.isEmpty()) {
+                    entendre(refus);
+                    // libcurl's own word for a transfer the server did not
+                    // end with its OK.
+                    multi_->Interrompre(CURLE_PARTIAL_FILE);
+                }
+            }
             // Every byte of the put but the last taken by the server's
             // system: the last goes, and the end of the data with it. The
             // server may still have much to read (its program reads slower
@@ -449,28 +481,72 @@ qint32 FtpClient::Executer(Requete& r) {
                 r.enPause = false;
                 r.finAcquittee = true;
                 debit = std::max<qint64>(r.donnes * 1000 / std::max<qint64>(r.debut.elapsed(), 1), 1);
-                lectureMs = tenus * 1000 / debit;
+                // In whole tenths, as the time-out's words give it.
+                lectureMs = (tenus * 1000 / debit + 50) / 100 * 100;
                 reponsesAvant = reponses_;
                 attente.start();
                 multi_->ChangerCale(cale + lectureMs);
-                multi_->LectureJusquALaFin(cale + std::min(r.donnes, net::CurlMulti::kTenuAuPlusOctets) * 1000 /
-                                                          net::CurlMulti::kLecturePlancherOctetsS);
+                multi_->LectureJusquALaFin(r.donnes);
                 curl_easy_pause(easy_, CURLPAUSE_CONT);
             }
             Vider();
         },
         [this] { return annuler_ || deconnecter_; }, cale);
+    // A data connection the server broke after its refusal: libcurl ends
+    // on the broken connection and never reads the refusal.
+    if (veille && (code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR)) {
+        const QString refus = refusEnAttente(multi_->NonLuALaFermeture());
+        if (!refus.isEmpty()) {
+            entendre(refus);
+            code = CURLE_PARTIAL_FILE;
+        }
+    }
+    multi_->VeillerPort(0);
     Vider();
     const auto secondes = [](qint64 ms) { return QString::number(double(ms) / 1000.0, 'f', 1); };
+    // The bound a server holding bytes was waited for, in parts that add up.
+    const auto borne = [&] {
+        const qint64 base = multi_->BaseAllongeMs();
+        QString texte = QStringLiteral("past its bound of %1 s (%2 s of stall limit for a limit of %3 s, plus ")
+                            .arg(secondes(multi_->BorneMs()))
+                            .arg(secondes(multi_->CaleAppelMs()))
+                            .arg(delai);
+        switch (multi_->RaisonAllonge()) {
+            case net::CurlMulti::Allonge::Ouverture:
+                texte += QStringLiteral("%1 times the %2 s its window once stayed shut before it opened again")
+                             .arg(net::CurlMulti::kMargeOuverture)
+                             .arg(secondes(base));
+                break;
+            case net::CurlMulti::Allonge::Arrivee:
+                texte += QStringLiteral("the %1 s what it held took to come").arg(secondes(base));
+                break;
+            case net::CurlMulti::Allonge::Lecture:
+                texte += QStringLiteral("the %1 s a program reading what its system holds is given to open its "
+                                        "window again")
+                             .arg(secondes(base));
+                break;
+            case net::CurlMulti::Allonge::Premiere:
+                texte += QStringLiteral("the %1 s a program is given to open a shut window a first time")
+                             .arg(secondes(base));
+                break;
+            default:
+                texte += QStringLiteral("the %1 s a program reading at %2 KB/s needs for the %3 bytes sent")
+                             .arg(secondes(base))
+                             .arg(net::CurlMulti::kLecturePlancherOctetsS / 1024)
+                             .arg(r.donnes);
+                break;
+        }
+        if (multi_->AllongePlafonnee())
+            texte += QStringLiteral(", at most %1 s").arg(net::CurlMulti::kAllongeMaxMs / 1000);
+        return texte + QLatin1Char(')');
+    };
     if (code == CURLE_OPERATION_TIMEDOUT && r.finAcquittee && reponses_ == reponsesAvant) {
-        if (multi_->PairLitEncore())
+        if (multi_->PairLitEncore() && multi_->SilenceMs() > 0)
             attenteFinale_ = QStringLiteral("Time-out: the server was still reading the put %1 s after its system "
-                                            "took the last byte (the limit, %2 s, plus the time a program reading "
-                                            "at %3 KB/s needs for the %4 bytes sent) from ")
+                                            "took the last byte and had shown nothing of it for %2 s, %3 from ")
                                  .arg(secondes(attente.elapsed()))
-                                 .arg(delai)
-                                 .arg(net::CurlMulti::kLecturePlancherOctetsS / 1024)
-                                 .arg(std::min(r.donnes, net::CurlMulti::kTenuAuPlusOctets));
+                                 .arg(secondes(multi_->SilenceMs()))
+                                 .arg(borne());
         else if (multi_->LecturePairMs() > 0)
             attenteFinale_ = QStringLiteral("Time-out: no reply to the put %1 s after the server took its last byte "
                                             "(the limit, %2 s, after the %3 s its program took to read it all) from ")
@@ -486,14 +562,10 @@ qint32 FtpClient::Executer(Requete& r) {
                                  .arg(secondes(lectureMs))
                                  .arg(tenus)
                                  .arg(QString::number(double(debit) / 1024.0, 'f', 1));
-    } else if (code == CURLE_OPERATION_TIMEDOUT && multi_->FenetreFermeeMs() > 0) {
-        attenteFinale_ = QStringLiteral("Time-out: the server kept its window shut for %1 s after its program had "
-                                        "shown it reads (the limit, %2 s, plus the time a program reading at %3 KB/s "
-                                        "needs for the %4 bytes its system took at once) from ")
-                             .arg(secondes(multi_->FenetreFermeeMs()))
-                             .arg(delai)
-                             .arg(net::CurlMulti::kLecturePlancherOctetsS / 1024)
-                             .arg(multi_->TenuEstime());
+    } else if (code == CURLE_OPERATION_TIMEDOUT && multi_->SilenceMs() > 0) {
+        attenteFinale_ = QStringLiteral("Time-out: the server kept its window shut for %1 s, %2 from ")
+                             .arg(secondes(multi_->SilenceMs()))
+                             .arg(borne());
     }
     return qint32(code);
 }
