@@ -684,10 +684,14 @@ TEST_F(FtpClientTest, AnSftpServerLosesNoOldFileBeforeARenameIsKnownToWork) {
 // A drop box that takes files but deletes and overwrites none (what the
 // other side fetches it takes away): whatever a run leaves there, or an
 // older version's run left, blocks no name, and no refused delete is taken
-// for a refused rename, in every program life.
+// for a refused rename, in every program life. A file the other side has
+// not taken yet stays as it is: the put over it fails with the server's
+// words.
 TEST_F(FtpClientTest, LeftOversADropBoxKeepsBlockNoNameInAnyProgramLife) {
     const QByteArray nouveau = Contenu(200 * 1024, 'n');
+    const QByteArray suivant = Contenu(200 * 1024, 's');
     writeFile(QStringLiteral("nouveau.bin"), nouveau);
+    writeFile(QStringLiteral("suivant.bin"), suivant);
     const struct {
         const char* nom;
         QStringList restes;
@@ -699,22 +703,34 @@ TEST_F(FtpClientTest, LeftOversADropBoxKeepsBlockNoNameInAnyProgramLife) {
             "<Directory /*>\n  AllowOverwrite off\n</Directory>\n<Limit DELE>\n  DenyAll\n</Limit>\n");
         for (const QString& reste : c.restes) Deposer(reste, Contenu(5000, 'x'));
         QStringList avertissements;
-        for (int vie = 0; vie < 3; ++vie) {
+        for (int vie = 0; vie < 4; ++vie) {
             FtpClient::OublierServeurs();
             FtpClient client;
             Configurer(client);
             QObject::connect(&client, &FtpClient::OnWarning, [&](const QString& t) { avertissements << t; });
             ASSERT_EQ(client.Connect(), 0) << client.FtpErrorText.toStdString();
-            ASSERT_EQ(client.PutFile(path(QStringLiteral("nouveau.bin")), QStringLiteral("son.mp2")), 0)
-                << "life " << vie << ": " << client.FtpErrorText.toStdString();
             QFile f(Racine() + QStringLiteral("/son.mp2"));
-            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-            EXPECT_TRUE(f.readAll() == nouveau) << "life " << vie;
-            // The other side takes it.
-            ASSERT_TRUE(f.remove());
+            if (vie < 3) {
+                ASSERT_EQ(client.PutFile(path(QStringLiteral("nouveau.bin")), QStringLiteral("son.mp2")), 0)
+                    << "life " << vie << ": " << client.FtpErrorText.toStdString();
+                ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+                EXPECT_TRUE(f.readAll() == nouveau) << "life " << vie;
+                f.close();
+                // The other side takes it, but the last one.
+                if (vie < 2) {
+                    ASSERT_TRUE(f.remove());
+                }
+            } else {
+                EXPECT_EQ(client.PutFile(path(QStringLiteral("suivant.bin")), QStringLiteral("son.mp2")),
+                          FtpClient::kErrServeur);
+                EXPECT_TRUE(client.FtpErrorText.startsWith(QStringLiteral("The server refused: 550")))
+                    << client.FtpErrorText.toStdString();
+                ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+                EXPECT_TRUE(f.readAll() == nouveau);
+            }
         }
         EXPECT_TRUE(avertissements.isEmpty()) << S(avertissements);
-        EXPECT_EQ(OctetsRecus(), 3 * nouveau.size()) << S(FichiersRecus());
+        EXPECT_EQ(OctetsRecus(), 4 * nouveau.size()) << S(FichiersRecus());
         serveur_.Stop();
     }
 }
