@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -115,10 +116,13 @@ class FtpClientTest : public DozerorTest {
         c.TimeoutSeconds = delai;
         ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
     }
-    // sshd, the station's key named in the installation file.
-    void Sftp() {
+    // sshd, the station's key named in the installation file; options of
+    // its SFTP server ("-P rename" refuses renames).
+    void Sftp(const QString& options = {}) {
+        FtpClient::OublierServeurs();
         serveurDir_ = std::make_unique<QTemporaryDir>();
-        ASSERT_TRUE(serveur_.Start(QStringLiteral("sftp_start"), serveurDir_->path()))
+        ASSERT_TRUE(serveur_.Start(QStringLiteral("sftp_start"), serveurDir_->path(),
+                                   options.isEmpty() ? QStringList() : QStringList{options}))
             << serveur_.erreurs.toStdString();
         writeInstallation(("[Installation]\nCleSftp=" + serveurDir_->path() + "/client_key\n").toUtf8());
         platform::ReloadInstallation();
@@ -142,7 +146,24 @@ class FtpClientTest : public DozerorTest {
         }
         return n;
     }
+    // The files proftpd received, "path bytes" (the path as its system names it).
+    QStringList FichiersRecus() const {
+        QFile f(serveurDir_->path() + QStringLiteral("/xfer.log"));
+        QStringList l;
+        if (!f.open(QIODevice::ReadOnly)) return l;
+        for (const QByteArray& ligne : f.readAll().split('\n')) {
+            const QList<QByteArray> champs = ligne.simplified().split(' ');
+            if (champs.size() > 11 && champs[11] == "i")
+                l << QString::fromUtf8(champs[8]).mid(Racine().size()) + QLatin1Char(' ') + QString::fromUtf8(champs[7]);
+        }
+        return l;
+    }
     QString Racine() const { return serveurDir_->path() + QStringLiteral("/root"); }
+    // A folder of the server's tree, its session's user's own.
+    void Dossier(const QString& nom) {
+        ASSERT_TRUE(QDir().mkpath(Racine() + QLatin1Char('/') + nom));
+        EXPECT_EQ(::chown(QFile::encodeName(Racine() + QLatin1Char('/') + nom).constData(), 2121, 2121), 0);
+    }
     void Deposer(const QString& nom, const QByteArray& contenu) {
         QFile f(Racine() + QLatin1Char('/') + nom);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -566,6 +587,244 @@ TEST_F(FtpClientTest, ATemporaryRefusedForRoomFailsThatPutOnly) {
     const QByteArray commandes = journal.readAll();
     EXPECT_TRUE(commandes.contains("RNTO /son.bin")) << commandes.constData();
     EXPECT_FALSE(commandes.contains("STOR son.bin")) << commandes.constData();
+}
+
+// What the kernel saw happen to the files of one folder, in order: "made
+// NAME" (created, or linked to that name), "write NAME" (bytes written to
+// it), "closed NAME" (a file written, closed), "gone NAME" (deleted),
+// "moved NAME" (renamed to that name).
+class Temoin {
+  public:
+    explicit Temoin(const QString& dossier) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        EXPECT_GE(inotify_add_watch(fd_, QFile::encodeName(dossier).constData(),
+                                    IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_DELETE | IN_MOVED_TO),
+                  0);
+    }
+    ~Temoin() { ::close(fd_); }
+    QStringList Lire() {
+        alignas(inotify_event) char tampon[64 * 1024];
+        for (ssize_t n; (n = ::read(fd_, tampon, sizeof tampon)) > 0;) {
+            for (ssize_t i = 0; i < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(tampon + i);
+                const QString nom = e->len ? QFile::decodeName(e->name) : QString();
+                const QString vu = (e->mask & IN_CREATE)        ? QStringLiteral("made ")
+                                   : (e->mask & IN_MODIFY)      ? QStringLiteral("write ")
+                                   : (e->mask & IN_CLOSE_WRITE) ? QStringLiteral("closed ")
+                                   : (e->mask & IN_DELETE)      ? QStringLiteral("gone ")
+                                                                : QStringLiteral("moved ");
+                if (vus_.isEmpty() || vus_.last() != vu + nom) vus_ << vu + nom;
+                i += ssize_t(sizeof(inotify_event)) + e->len;
+            }
+        }
+        return vus_;
+    }
+
+  private:
+    int fd_;
+    QStringList vus_;
+};
+
+// An SFTP server is asked once, with an empty file, whether it renames in
+// that folder, before any old file is deleted: one that refuses renames
+// gets each file once, straight under its name, the old file never
+// deleted, and the warning gives its words; one that renames, but not over
+// a file (OpenSSH, which renames by a link and an unlink), has the old file
+// deleted only once the new one is whole and a rename has worked.
+TEST_F(FtpClientTest, AnSftpServerLosesNoOldFileBeforeARenameIsKnownToWork) {
+    const QByteArray ancien = Contenu(100 * 1024, 'a');
+    const QByteArray nouveau = Contenu(1024 * 1024, 'n');
+    writeFile(QStringLiteral("nouveau.bin"), nouveau);
+    const struct {
+        const char* nom;
+        QString options;
+        bool refuse;
+    } serveurs[] = {{"renames refused", QStringLiteral("-P rename,posix-rename"), true},
+                    {"renames, not over a file", QString(), false}};
+    for (const auto& serveur : serveurs) {
+        SCOPED_TRACE(serveur.nom);
+        ASSERT_NO_FATAL_FAILURE(Sftp(serveur.options));
+        ASSERT_NO_FATAL_FAILURE(ConnaitreHoteSftp());
+        Deposer(QStringLiteral("son.mp2"), ancien);
+        Temoin temoin(Racine());
+        QStringList avertissements;
+        // Two sessions of one program life.
+        for (int session = 0; session < 2; ++session) {
+            FtpClient c;
+            Configurer(c, true, FtpClient::kSecuriteSsh);
+            c.LoginUser = QStringLiteral("root");
+            QObject::connect(&c, &FtpClient::OnWarning, [&](const QString& t) { avertissements << t; });
+            ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+            ASSERT_EQ(c.PutFile(path(QStringLiteral("nouveau.bin")), QStringLiteral("son.mp2")), 0)
+                << c.FtpErrorText.toStdString();
+            QFile f(Racine() + QStringLiteral("/son.mp2"));
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(f.readAll() == nouveau);
+            EXPECT_EQ(QDir(Racine()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("son.mp2")});
+        }
+        const QStringList vus = temoin.Lire();
+        QStringList ecrits;
+        for (const QString& v : vus)
+            if (v.startsWith(QLatin1String("write ")) && !ecrits.contains(v)) ecrits << v;
+        if (serveur.refuse) {
+            EXPECT_EQ(ecrits, QStringList{QStringLiteral("write son.mp2")}) << S(vus);
+            EXPECT_EQ(vus.count(QStringLiteral("closed son.mp2")), 2) << S(vus);
+            EXPECT_FALSE(vus.contains(QStringLiteral("gone son.mp2"))) << S(vus);
+            ASSERT_EQ(avertissements.size(), 1) << S(avertissements);
+            EXPECT_TRUE(avertissements[0].contains(QStringLiteral("it refuses to rename a file (")) &&
+                        avertissements[0].contains(QStringLiteral("Permission denied")))
+                << S(avertissements);
+        } else {
+            EXPECT_FALSE(ecrits.contains(QStringLiteral("write son.mp2"))) << S(vus);
+            QStringList finals;
+            for (const QString& v : vus)
+                if (v.endsWith(QLatin1String(" son.mp2"))) finals << v;
+            EXPECT_EQ(finals, (QStringList{QStringLiteral("gone son.mp2"), QStringLiteral("made son.mp2"),
+                                           QStringLiteral("gone son.mp2"), QStringLiteral("made son.mp2")}))
+                << S(vus);
+            // A rename to a free name worked in that folder before the old
+            // file went.
+            const qsizetype renomme =
+                vus.indexOf(QRegularExpression(QStringLiteral("^(made|moved) \\.son\\.mp2\\.(?!part$).*")));
+            EXPECT_GE(renomme, 0) << S(vus);
+            EXPECT_LT(renomme, vus.indexOf(QStringLiteral("gone son.mp2"))) << S(vus);
+            EXPECT_TRUE(avertissements.isEmpty()) << S(avertissements);
+        }
+        serveur_.Stop();
+    }
+}
+
+// A drop box that takes files but deletes and overwrites none (what the
+// other side fetches it takes away): whatever a run leaves there, or an
+// older version's run left, blocks no name, and no refused delete is taken
+// for a refused rename, in every program life. A file the other side has
+// not taken yet stays as it is: the put over it fails with the server's
+// words.
+TEST_F(FtpClientTest, LeftOversADropBoxKeepsBlockNoNameInAnyProgramLife) {
+    const QByteArray nouveau = Contenu(200 * 1024, 'n');
+    const QByteArray suivant = Contenu(200 * 1024, 's');
+    writeFile(QStringLiteral("nouveau.bin"), nouveau);
+    writeFile(QStringLiteral("suivant.bin"), suivant);
+    const struct {
+        const char* nom;
+        QStringList restes;
+    } cas[] = {{"nothing left before", {}},
+               {"an older run's left-overs", {QStringLiteral(".son.mp2.part"), QStringLiteral(".son.mp2.part2")}}};
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        Ftp(QStringLiteral("plain"),
+            "<Directory /*>\n  AllowOverwrite off\n</Directory>\n<Limit DELE>\n  DenyAll\n</Limit>\n");
+        for (const QString& reste : c.restes) Deposer(reste, Contenu(5000, 'x'));
+        QStringList avertissements;
+        for (int vie = 0; vie < 4; ++vie) {
+            FtpClient::OublierServeurs();
+            FtpClient client;
+            Configurer(client);
+            QObject::connect(&client, &FtpClient::OnWarning, [&](const QString& t) { avertissements << t; });
+            ASSERT_EQ(client.Connect(), 0) << client.FtpErrorText.toStdString();
+            QFile f(Racine() + QStringLiteral("/son.mp2"));
+            if (vie < 3) {
+                ASSERT_EQ(client.PutFile(path(QStringLiteral("nouveau.bin")), QStringLiteral("son.mp2")), 0)
+                    << "life " << vie << ": " << client.FtpErrorText.toStdString();
+                ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+                EXPECT_TRUE(f.readAll() == nouveau) << "life " << vie;
+                f.close();
+                // The other side takes it, but the last one.
+                if (vie < 2) {
+                    ASSERT_TRUE(f.remove());
+                }
+            } else {
+                EXPECT_EQ(client.PutFile(path(QStringLiteral("suivant.bin")), QStringLiteral("son.mp2")),
+                          FtpClient::kErrServeur);
+                EXPECT_TRUE(client.FtpErrorText.startsWith(QStringLiteral("The server refused: 550")))
+                    << client.FtpErrorText.toStdString();
+                ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+                EXPECT_TRUE(f.readAll() == nouveau);
+            }
+        }
+        EXPECT_TRUE(avertissements.isEmpty()) << S(avertissements);
+        EXPECT_EQ(OctetsRecus(), 4 * nouveau.size()) << S(FichiersRecus());
+        serveur_.Stop();
+    }
+}
+
+// A refusal of the temporary put is read without the path the server
+// quotes: a file or a folder called "hidden_name" or "dot" is refused for
+// the rights as any other (that put fails with the server's words, no
+// fallback), and a server that refuses hidden names sends every one of
+// them straight to its name.
+TEST_F(FtpClientTest, ARefusalIsReadWithoutThePathItQuotes) {
+    const QByteArray nouveau = Contenu(50 * 1024, 'n');
+    writeFile(QStringLiteral("nouveau.bin"), nouveau);
+    const struct {
+        const char* nom;
+        QByteArray config;
+        bool accepte;
+    } serveurs[] = {{"no right to write", {}, false},
+                    {"no hidden names", "PathDenyFilter \"(^|/)[.]\"\n", true}};
+    const QString noms[] = {QStringLiteral("k2.bin"), QStringLiteral("hidden_name.bin"),
+                            QStringLiteral("dot.invalid.bin"), QStringLiteral("hidden_names/k3.bin")};
+    for (const auto& serveur : serveurs) {
+        SCOPED_TRACE(serveur.nom);
+        Ftp(QStringLiteral("plain"), serveur.config);
+        Dossier(QStringLiteral("hidden_names"));
+        if (!serveur.accepte) {
+            for (const QString& d : {Racine(), Racine() + QStringLiteral("/hidden_names")})
+                QFile::setPermissions(d, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+        }
+        for (const QString& nom : noms) {
+            // A session of its own: a refused name counts for its session.
+            FtpClient c;
+            Configurer(c);
+            QStringList avertissements;
+            QObject::connect(&c, &FtpClient::OnWarning, [&](const QString& t) { avertissements << t; });
+            ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+            const qint32 r = c.PutFile(path(QStringLiteral("nouveau.bin")), nom);
+            if (serveur.accepte) {
+                EXPECT_EQ(r, 0) << nom.toStdString() << ": " << c.FtpErrorText.toStdString();
+                EXPECT_EQ(QFile(Racine() + QLatin1Char('/') + nom).size(), nouveau.size()) << nom.toStdString();
+                ASSERT_EQ(avertissements.size(), 1) << nom.toStdString() << "\n" << S(avertissements);
+                EXPECT_TRUE(avertissements[0].contains(QStringLiteral("Forbidden filename"))) << S(avertissements);
+            } else {
+                EXPECT_EQ(r, FtpClient::kErrServeur) << nom.toStdString() << ": " << c.FtpErrorText.toStdString();
+                EXPECT_TRUE(c.FtpErrorText.contains(QStringLiteral("Permission denied")))
+                    << nom.toStdString() << ": " << c.FtpErrorText.toStdString();
+                EXPECT_TRUE(avertissements.isEmpty()) << nom.toStdString() << "\n" << S(avertissements);
+            }
+        }
+        serveur_.Stop();
+    }
+}
+
+// One folder that refuses renames takes nothing from another folder of the
+// same server: files there still go under a temporary name.
+TEST_F(FtpClientTest, ARefusedRenameIsRememberedForItsFolderOnly) {
+    Ftp(QStringLiteral("plain"), "<Directory /*/refus>\n  <Limit RNFR RNTO>\n    DenyAll\n  </Limit>\n</Directory>\n");
+    Dossier(QStringLiteral("refus"));
+    Dossier(QStringLiteral("ok"));
+    const QByteArray nouveau = Contenu(50 * 1024, 'n');
+    writeFile(QStringLiteral("nouveau.bin"), nouveau);
+    FtpClient c;
+    Configurer(c);
+    QStringList avertissements;
+    QObject::connect(&c, &FtpClient::OnWarning, [&](const QString& t) { avertissements << t; });
+    ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+    for (int fois = 0; fois < 2; ++fois) {
+        for (const QString& nom : {QStringLiteral("refus/a.bin"), QStringLiteral("ok/a.bin")}) {
+            ASSERT_EQ(c.PutFile(path(QStringLiteral("nouveau.bin")), nom), 0) << nom.toStdString() << ": "
+                                                                             << c.FtpErrorText.toStdString();
+            EXPECT_EQ(QFile(Racine() + QLatin1Char('/') + nom).size(), nouveau.size()) << nom.toStdString();
+        }
+    }
+    ASSERT_EQ(avertissements.size(), 1) << S(avertissements);
+    EXPECT_TRUE(avertissements[0].contains(QStringLiteral("it refuses to rename a file")) &&
+                avertissements[0].contains(QStringLiteral(" in /refus ")))
+        << S(avertissements);
+    const QString taille = QString::number(nouveau.size());
+    EXPECT_EQ(FichiersRecus().filter(QStringLiteral(" ") + taille),
+              (QStringList{QStringLiteral("/refus/a.bin ") + taille, QStringLiteral("/ok/.a.bin.part ") + taille,
+                           QStringLiteral("/refus/a.bin ") + taille, QStringLiteral("/ok/.a.bin.part ") + taille}));
+    EXPECT_EQ(QDir(Racine() + QStringLiteral("/ok")).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("a.bin")});
 }
 
 // The put of the test below, in a process of its own that the test kills.

@@ -76,7 +76,7 @@ EOF
   echo "$port $pid"; }
 
 # SFTP: OpenSSH sshd, login root with key DIR/client_key (no system user touched), no chroot
-sftp_start() {               # DIR
+sftp_start() {               # DIR [internal-sftp options, e.g. "-P rename,posix-rename -l INFO"]
   local d=$1 port pid; port=$(ts_free_port)
   mkdir -p /run/sshd "$d/root"          # sshd needs /run/sshd
   ssh-keygen -q -t ed25519 -N '' -f "$d/hostkey"
@@ -94,7 +94,7 @@ PermitRootLogin prohibit-password
 PasswordAuthentication yes
 KbdInteractiveAuthentication no
 Subsystem sftp internal-sftp
-ForceCommand internal-sftp -d $d/root
+ForceCommand internal-sftp -d $d/root${2:+ $2}
 MaxStartups 100
 LogLevel VERBOSE
 EOF

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QRandomGenerator>
 #include <QTime>
 #include <QUrl>
 #include <cerrno>
@@ -41,7 +42,8 @@ QString CheminLocal(const QString& p) {
 }
 
 // What a server answered about renames, for the program's life: asked
-// once per server and user.
+// once per server, user and folder (one folder may refuse what another
+// allows).
 enum class Renommage { Inconnu, Accepte, Refuse };
 
 std::map<QString, Renommage>& Renommages() {
@@ -50,13 +52,29 @@ std::map<QString, Renommage>& Renommages() {
 }
 
 // A refusal about a name itself (a server that takes no hidden file or no
-// such name), not about the place, the room or the rights.
-bool RefusDuNom(const QString& reponse) {
+// such name), not about the place, the room or the rights. Servers quote
+// the path they refuse: the words are read without it, so that what a
+// file or a folder is called decides nothing.
+bool RefusDuNom(const QString& reponse, const QString& chemin, const QString& dossier) {
     if (reponse.startsWith(QLatin1String("553"))) return true;
-    const QString texte = reponse.mid(4).toLower();
+    QString texte = reponse;
+    if (texte.size() >= 3 && texte.at(0).isDigit() && texte.at(1).isDigit() && texte.at(2).isDigit())
+        texte = texte.mid(4);
+    const QString nom = chemin.mid(chemin.lastIndexOf(QLatin1Char('/')) + 1);
+    for (const QString& cite : {chemin, nom, dossier})
+        if (cite.size() > 1) texte.replace(cite, QString(), Qt::CaseInsensitive);
+    texte = texte.toLower();
     for (const char* mot : {"name", "hidden", "dot", "extension", "invalid", "illegal"})
         if (texte.contains(QLatin1String(mot))) return true;
     return false;
+}
+
+// A name beside a temporary one that no left-over holds: this put's own.
+QString NomPropre(const QString& temporaire) {
+    QString base = temporaire;
+    if (base.endsWith(QLatin1String(".part"))) base.chop(5);
+    return base + QLatin1Char('.') + QString::number(QRandomGenerator::global()->generate64() >> 16, 36) +
+           QStringLiteral(".part");
 }
 
 }  // namespace
@@ -65,8 +83,8 @@ void FtpClient::OublierServeurs() {
     Renommages().clear();
 }
 
-QString FtpClient::CleServeur() const {
-    return Serveur() + LoginUser;
+QString FtpClient::CleServeur(const QString& dossier) const {
+    return Serveur() + LoginUser + QLatin1Char('\n') + dossier;
 }
 
 // One call's settings and what its callbacks need.
@@ -422,6 +440,9 @@ qint32 FtpClient::Executer(Requete& r) {
     annonce_ = -1;
     empreinte_.clear();
     derniereReponse_.clear();
+    static_assert(sizeof(erreurCurl_) >= CURL_ERROR_SIZE);
+    erreurCurl_.fill(0);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, erreurCurl_.data());
     attenteFinale_.clear();
     // Opened here, on this thread: libcurl's callbacks write to it from the
     // transfer thread.
@@ -503,6 +524,10 @@ qint32 FtpClient::Executer(Requete& r) {
     }
     multi_->VeillerPort(0);
     Vider();
+    // SFTP has no reply lines: what the server refused is in the library's
+    // words for the status it answered.
+    if (code != CURLE_OK && Sftp() && derniereReponse_.isEmpty())
+        derniereReponse_ = QString::fromUtf8(erreurCurl_.data()).trimmed();
     const auto secondes = [](qint64 ms) { return QString::number(double(ms) / 1000.0, 'f', 1); };
     // The bound a server holding bytes was waited for, in parts that add up.
     const auto borne = [&] {
@@ -935,17 +960,37 @@ int FtpClient::Envoyer(QFile& fichier, qint64 taille, const QString& cible, cons
     return Executer(r);
 }
 
-int FtpClient::EnvoyerTemporaire(QFile& fichier, qint64 taille, const QString& dossier, const QString& temporaire,
-                                 const QList<QByteArray>& apres) {
-    int b = Envoyer(fichier, taille, temporaire, apres);
+int FtpClient::EnvoyerTemporaire(QFile& fichier, qint64 taille, const QString& dossier, QString& temporaire,
+                                 const std::function<QList<QByteArray>(const QString&)>& apres) {
+    int b = Envoyer(fichier, taille, temporaire, apres(temporaire));
     if (b != CURLE_UPLOAD_FAILED && b != CURLE_REMOTE_ACCESS_DENIED) return b;
     // A temporary left by a cut run, on a server that will not overwrite
-    // it: it goes, and the put is tried again; its own refusal is said
-    // otherwise.
+    // it: it goes, and the put is tried again. One the server will not let
+    // go either (a drop box that keeps what it got) is left where it is,
+    // and this put takes a name of its own. A refusal with nothing in the
+    // way is the put's own.
     const QString refus = derniereReponse_;
-    if (Commandes(dossier, {CommandeSupprimer(temporaire)}) == CURLE_OK) return Envoyer(fichier, taille, temporaire, apres);
+    if (Commandes(dossier, {CommandeSupprimer(temporaire)}) == CURLE_OK)
+        return Envoyer(fichier, taille, temporaire, apres(temporaire));
+    if (Existe(temporaire)) {
+        temporaire = NomPropre(temporaire);
+        return Envoyer(fichier, taille, temporaire, apres(temporaire));
+    }
     derniereReponse_ = refus;
     return b;
+}
+
+bool FtpClient::Existe(const QString& chemin) {
+    // FTP asks its date: a size would be taken for the put's own.
+    if (!Sftp()) {
+        const qsizetype coupe = chemin.lastIndexOf(QLatin1Char('/'));
+        return Commandes(coupe > 0 ? chemin.left(coupe) : QStringLiteral("/"), {"MDTM " + CheminCommande(chemin)}) ==
+               CURLE_OK;
+    }
+    Requete r;
+    r.url = Url(chemin, false);
+    r.nobody = true;
+    return Executer(r) == CURLE_OK;
 }
 
 qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
@@ -963,12 +1008,15 @@ qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
     const QDateTime date = QFileInfo(local).lastModified();
     emit OnCommand(213, QString::number(taille));
     int brut = CURLE_OK;
+    const QString final = Resoudre(Distant);
+    const qsizetype coupe = final.lastIndexOf(QLatin1Char('/'));
+    const QString parent = final.left(coupe);
+    const QString dossier = parent.isEmpty() ? QStringLiteral("/") : parent;
     // Where the put went under its temporary name, and whether what it left
     // there must go.
-    QString dossier, temporaire;
+    QString temporaire;
     bool nettoyer = false;
-    const QString final = Resoudre(Distant);
-    Renommage& renommage = Renommages()[CleServeur()];
+    Renommage& renommage = Renommages()[CleServeur(dossier)];
     auto direct = [&] { return Envoyer(fichier, taille, final, {}); };
     if (annuler_ || deconnecter_) {
         brut = CURLE_ABORTED_BY_CALLBACK;
@@ -977,14 +1025,12 @@ qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
     } else {
         // The file goes under a temporary name beside its own, renamed over
         // it once whole: the server never holds a torn file under its name.
-        const qsizetype coupe = final.lastIndexOf(QLatin1Char('/'));
-        const QString parent = final.left(coupe);
-        dossier = parent.isEmpty() ? QStringLiteral("/") : parent;
         temporaire = parent + QStringLiteral("/.") + final.mid(coupe + 1) + QStringLiteral(".part");
         auto sansRenommage = [&] {
             renommage = Renommage::Refuse;
             Avertir(QStringLiteral("Warning: FTP: ") + ServerHost + QStringLiteral(": it refuses to rename a file (") +
-                    derniereReponse_ + QStringLiteral("): files go straight to their names on this server"));
+                    derniereReponse_ + QStringLiteral("): files go straight to their names in ") + dossier +
+                    QStringLiteral(" on this server"));
             Commandes(dossier, {CommandeSupprimer(temporaire)});
             return direct();
         };
@@ -992,7 +1038,8 @@ qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
         // straight to the final names; about anything else (room, rights),
         // this put fails with it and the next ones keep the temporary name.
         auto refusDuTemporaire = [&](int b) {
-            if ((b != CURLE_UPLOAD_FAILED && b != CURLE_REMOTE_ACCESS_DENIED) || !RefusDuNom(derniereReponse_))
+            if ((b != CURLE_UPLOAD_FAILED && b != CURLE_REMOTE_ACCESS_DENIED) ||
+                !RefusDuNom(derniereReponse_, temporaire, dossier))
                 return b;
             envoiDirect_ = true;
             Avertir(QStringLiteral("Warning: FTP: ") + ServerHost + QStringLiteral(": it refuses the temporary name ") +
@@ -1006,54 +1053,61 @@ qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
             return b != CURLE_OK && b != CURLE_ABORTED_BY_CALLBACK && b != CURLE_OPERATION_TIMEDOUT && !annuler_ &&
                    !deconnecter_;
         };
-        // A free name beside the temporary one ("*": a failure of that
-        // delete is no failure of the list).
-        const QString libre = temporaire + QStringLiteral("2");
-        auto versLibre = [&] {
+        // The renaming of a temporary to a free name, and its removal ("*":
+        // a failure of a delete is no failure of the list).
+        auto versLibre = [&](const QString& de, const QString& libre) {
             QList<QByteArray> l{'*' + CommandeSupprimer(libre)};
-            l += CommandesRenommer(temporaire, libre);
+            l += CommandesRenommer(de, libre);
+            l << '*' + CommandeSupprimer(libre);
             return l;
         };
         bool fait = false;
-        if (renommage == Renommage::Inconnu && !Sftp()) {
-            // Whether this server renames at all, asked once with an empty
-            // file renamed to a free name, before any byte of the real one:
-            // a server that refuses gets every file once, straight under
-            // its name.
-            QList<QByteArray> essai = versLibre();
-            essai << '*' + CommandeSupprimer(libre);
-            const int b = EnvoyerTemporaire(fichier, 0, dossier, temporaire, essai);
-            if (b == CURLE_OK) renommage = Renommage::Accepte;
-            if (b == CURLE_QUOTE_ERROR) {
-                brut = sansRenommage();
-                fait = true;
-            } else if (b != CURLE_OK) {
+        if (renommage == Renommage::Inconnu) {
+            // Whether renames work in this folder, asked once with an empty
+            // file renamed to a free name, before any byte of the real one
+            // and before any file is deleted: a server that refuses gets
+            // every file once, straight under its name. A free name that a
+            // left-over holds is not the server's refusal: the empty file is
+            // renamed to a name of this put's own before that is said.
+            const QString libre = temporaire + QStringLiteral("2");
+            const int b = EnvoyerTemporaire(fichier, 0, dossier, temporaire,
+                                            [&](const QString& t) { return versLibre(t, libre); });
+            if (b == CURLE_QUOTE_ERROR && !annuler_ && !deconnecter_) {
+                if (Commandes(dossier, versLibre(temporaire, NomPropre(temporaire))) == CURLE_OK) {
+                    renommage = Renommage::Accepte;
+                } else {
+                    brut = sansRenommage();
+                    fait = true;
+                }
+            } else if (b == CURLE_OK) {
+                renommage = Renommage::Accepte;
+            } else {
                 brut = refusDuTemporaire(b);
                 nettoyer = brut == b && nettoyable(b);
                 fait = true;
             }
         }
         if (!fait) {
-            brut = EnvoyerTemporaire(fichier, taille, dossier, temporaire, CommandesRenommer(temporaire, final));
-            if (brut == CURLE_QUOTE_ERROR) {
-                // Whole under its temporary name, the old file untouched. A
-                // server that renames, but not over a file: the old one goes
-                // first (a moment without it, never a torn one), once a
-                // rename is known to work here, by a rename to a free name.
-                brut = renommage == Renommage::Accepte || Sftp() ? CURLE_OK : Commandes(dossier, versLibre());
-                if (brut == CURLE_OK && renommage != Renommage::Accepte && !Sftp()) temporaire = libre;
-                if (brut == CURLE_OK) {
-                    QList<QByteArray> remplacer{CommandeSupprimer(final)};
-                    remplacer += CommandesRenommer(temporaire, final);
-                    brut = Commandes(dossier, remplacer);
+            // Renames work here: a left-over of a cut run under the
+            // temporary name is replaced, or passed by when it cannot go.
+            brut = EnvoyerTemporaire(fichier, taille, dossier, temporaire,
+                                     [&](const QString& t) { return CommandesRenommer(t, final); });
+            if (brut == CURLE_QUOTE_ERROR && !annuler_ && !deconnecter_) {
+                // Whole under its temporary name, the old file untouched, and
+                // the rename over it refused. A server that renames, but not
+                // over a file: the old one goes first (a moment without it,
+                // never a torn one). One that will not let the old file go
+                // either refused this rename for its own reasons: the put
+                // fails with its words and leaves no temporary.
+                const QString refus = derniereReponse_;
+                if (Commandes(dossier, {CommandeSupprimer(final)}) != CURLE_OK) {
+                    derniereReponse_ = refus;
+                    nettoyer = true;
+                } else {
+                    brut = Commandes(dossier, CommandesRenommer(temporaire, final));
+                    if (brut != CURLE_OK) brut = sansRenommage();
                 }
-                if (brut == CURLE_OK)
-                    renommage = Renommage::Accepte;
-                else
-                    brut = sansRenommage();
-            } else if (brut == CURLE_OK) {
-                renommage = Renommage::Accepte;
-            } else {
+            } else if (brut != CURLE_OK) {
                 const int b = brut;
                 brut = refusDuTemporaire(b);
                 nettoyer = brut == b && nettoyable(b);

@@ -19,6 +19,8 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <array>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -131,11 +133,16 @@ class FtpClient : public QObject {
     qint32 Executer(Requete& r);
     // A put of the file to a remote path, with commands after it.
     int Envoyer(QFile& fichier, qint64 taille, const QString& cible, const QList<QByteArray>& apres);
-    // A put under a temporary name: a left-over there that the server will
-    // not overwrite is deleted and the put tried again.
-    int EnvoyerTemporaire(QFile& fichier, qint64 taille, const QString& dossier, const QString& temporaire,
-                          const QList<QByteArray>& apres);
-    QString CleServeur() const;
+    // A put under a temporary name, with the commands after it for that
+    // name: a left-over there that the server will not overwrite is deleted
+    // and the put tried again, or, when it cannot be, the put goes under a
+    // name of its own (temporaire says which).
+    int EnvoyerTemporaire(QFile& fichier, qint64 taille, const QString& dossier, QString& temporaire,
+                          const std::function<QList<QByteArray>(const QString&)>& apres);
+    // Whether a remote file is there (a left-over in a put's way).
+    bool Existe(const QString& chemin);
+    // What servers answered about renames is kept per server, user and folder.
+    QString CleServeur(const QString& dossier) const;
     // Commands alone, from a remote folder; libcurl's code.
     int Commandes(const QString& dossier, const QList<QByteArray>& commandes);
     QByteArray CheminCommande(const QString& chemin) const;
@@ -189,7 +196,10 @@ class FtpClient : public QObject {
     QList<Evenement> attente_;
     bool emission_ = false;
     QString derniereCommande_;
+    // The server's last final reply; on SFTP, which has no reply lines, the
+    // words of the last failure.
     QString derniereReponse_;
+    std::array<char, 256> erreurCurl_{};
     // Final replies seen, and the words of a put whose final reply never came.
     int reponses_ = 0;
     QString attenteFinale_;
