@@ -1,8 +1,26 @@
 #include "core/window_helpers.h"
 
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
+#include <QSet>
+#include <QShortcut>
+#include <QStyle>
+#include <QStyleOption>
+#include <QTextDocument>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -11,6 +29,7 @@
 
 #include "core/errors.h"
 #include "core/settings_files.h"
+#include "platform/winapi/window_frame.h"
 #include "system/ini.h"
 
 namespace dz {
@@ -41,96 +60,411 @@ bool Montree(const QWidget* w) {
     return w && w->isVisible() && !w->isMinimized() && w->windowHandle();
 }
 
-// The window last shown or activated. A window opened and at once followed
-// by its box (a connection refused at once) is not yet active when the box
-// shows: the manager activates it later, the busier the machine the later.
+// The windows a user can own another with: the main window and the framed
+// secondary ones.
+bool Proprietaire(const QWidget* w) {
+    return Montree(w) && (w == FenetrePrincipale() || FenetreSecondaire(w));
+}
+
+// What the user did last: each click, key, shortcut and activation counts
+// one, and names the window it went to. A window shown since the last one
+// was opened by that same act.
+quint64& Sequence() {
+    static quint64 s = 0;
+    return s;
+}
+QPointer<QWidget>& Entree() {
+    static QPointer<QWidget> e;
+    return e;
+}
+// The secondary window last shown, and the act that showed it. A window
+// opened and at once followed by its box (a connection refused at once) is
+// not yet active when the box shows: the manager activates it later, the
+// busier the machine the later.
 QPointer<QWidget>& Derniere() {
     static QPointer<QWidget> d;
     return d;
 }
+quint64& SequenceDerniere() {
+    static quint64 s = 0;
+    return s;
+}
 
-// The window a new one belongs to: the one the user was in when it opened
-// (or the one just opened for them), else the main window; never the
-// window itself nor one that belongs to it.
-QWindow* Ouvreur(QWidget* w) {
-    QWidget* candidats[] = {Derniere(), QApplication::activeWindow(), FenetrePrincipale()};
-    for (QWidget* c : candidats) {
-        if (!Montree(c) || c == w || (!FenetreSecondaire(c) && c != FenetrePrincipale())) continue;
-        bool boucle = false;
-        for (QWindow* p = c->windowHandle(); p && !boucle; p = p->transientParent())
-            boucle = p == w->windowHandle();
-        if (!boucle) return c->windowHandle();
+// The window an act went to: a menu or a shortcut counts for the window it
+// belongs to (a tool window hands the main window's shortcuts on); nullptr
+// when none is shown.
+QWidget* FenetreDe(QObject* o) {
+    QWidget* w = nullptr;
+    if (auto* action = qobject_cast<QAction*>(o)) {
+        for (QObject* a : action->associatedObjects())
+            if (auto* aw = qobject_cast<QWidget*>(a); aw && !qobject_cast<QMenu*>(aw) && Montree(aw->window())) {
+                w = aw;
+                break;
+            }
+        if (!w)
+            for (QObject* a : action->associatedObjects())
+                if (auto* menu = qobject_cast<QMenu*>(a)) w = menu;
+    } else if (auto* raccourci = qobject_cast<QShortcut*>(o)) {
+        w = qobject_cast<QWidget*>(raccourci->parent());
+    } else if (o->isWidgetType()) {
+        w = static_cast<QWidget*>(o);
+    }
+    // A menu's window is the one its bar or its owner lies in.
+    for (int n = 0; w && n < 16; ++n) {
+        QWidget* f = w->window();
+        if (f->windowType() != Qt::Popup) return Proprietaire(f) ? f : nullptr;
+        w = f->parentWidget();
     }
     return nullptr;
 }
 
-// The frame's margins: the window's own once the manager has framed it,
-// else the main window's (the same manager draws both).
-QMargins Bords(const QWidget* w) {
-    const QRect cadre = w->frameGeometry(), client = w->geometry();
-    if (cadre != client)
-        return {client.left() - cadre.left(), client.top() - cadre.top(),
-                cadre.right() - client.right(), cadre.bottom() - client.bottom()};
-    if (const QWidget* p = FenetrePrincipale(); p && p != w && Montree(p)) {
-        const QRect pc = p->frameGeometry(), pg = p->geometry();
-        return {pg.left() - pc.left(), pg.top() - pc.top(), pc.right() - pg.right(),
-                pc.bottom() - pg.bottom()};
-    }
-    return {};
+// Whether `c` belongs to `w`, directly or through others.
+bool Appartient(const QWindow* c, const QWindow* w) {
+    for (int n = 0; c && n < 32; c = c->transientParent(), ++n)
+        if (c == w) return true;
+    return false;
 }
 
-// Moves the window so that its whole frame, caption and close button
-// included, lies in the desktop's work area (the screen less its panels).
-void DansLeBureau(QWidget* w) {
+// The window a new one belongs to: the one shown by the same act just
+// before it (a window and its box), else the one the user acted in (the main
+// window for its menus and shortcuts), else the active one, else the main
+// window; never the window itself nor one that belongs to it.
+QWindow* Ouvreur(QWidget* w) {
+    auto valable = [w](QWidget* c) {
+        return c && c != w && Proprietaire(c) && !Appartient(c->windowHandle(), w->windowHandle());
+    };
+    if (SequenceDerniere() == Sequence() && valable(Derniere())) return Derniere()->windowHandle();
+    for (QWidget* c : {Entree().data(), QApplication::activeWindow(), FenetrePrincipale()})
+        if (valable(c)) return c->windowHandle();
+    return nullptr;
+}
+
+// The window it belongs to, written for Qt and for the window manager
+// (which reads it again on a shown window).
+void DonnerA(QWidget* w, QWindow* proprietaire) {
+    QWindow* fenetre = w->windowHandle();
+    if (!fenetre) return;
+    if (fenetre->transientParent() != proprietaire) fenetre->setTransientParent(proprietaire);
+    // Qt writes it for dialogs and tool windows only, and only as it maps
+    // them.
+    if (w->isVisible()) platform::EcrireProprietaire(fenetre, proprietaire);
+}
+
+// A window shown belongs to the widget it was made for, when that one shows;
+// otherwise to its opener.
+void Attribuer(QWidget* w) {
+    QWidget* parent = w->parentWidget() ? w->parentWidget()->window() : nullptr;
+    DonnerA(w, parent && Proprietaire(parent) ? parent->windowHandle() : Ouvreur(w));
+}
+
+// A window hidden or closed owns nothing more: what belonged to it goes to
+// its own owner when shown, else to the main window.
+void Reattribuer(QWidget* cachee) {
+    QWindow* ancien = cachee->windowHandle();
+    if (!ancien) return;
+    const QWidgetList fenetres = QApplication::topLevelWidgets();
+    for (QWidget* t : fenetres) {
+        if (t == cachee || !Montree(t) || t->windowHandle()->transientParent() != ancien) continue;
+        QWindow* nouveau = nullptr;
+        QWidget* principale = FenetrePrincipale();
+        for (QWindow* c : {ancien->transientParent(),
+                           Montree(principale) ? principale->windowHandle() : nullptr})
+            if (c && c != t->windowHandle() && c->isVisible() && !Appartient(c, t->windowHandle())) {
+                nouveau = c;
+                break;
+            }
+        DonnerA(t, nouveau);
+    }
+}
+
+// The window's area and frame on the screen: the X server's when the
+// manager has framed it, else Qt's with the main window's frame around it
+// (the same manager draws both).
+void Cadre(QWidget* w, QRect& client, QRect& cadre) {
+    platform::CadreFenetre x;
+    if (w->windowHandle() && platform::LireCadre(w->windowHandle(), x) && x.encadree) {
+        client = x.client;
+        cadre = x.cadre;
+        return;
+    }
+    client = w->geometry();
+    QMargins m;
+    if (const QRect qc = w->frameGeometry(); qc != client) {
+        m = {client.left() - qc.left(), client.top() - qc.top(), qc.right() - client.right(),
+             qc.bottom() - client.bottom()};
+    } else if (QWidget* p = FenetrePrincipale(); p && p != w && Montree(p)) {
+        platform::CadreFenetre px;
+        QRect pg = p->geometry(), pc = p->frameGeometry();
+        if (platform::LireCadre(p->windowHandle(), px) && px.encadree) {
+            pg = px.client;
+            pc = px.cadre;
+        }
+        m = {pg.left() - pc.left(), pg.top() - pc.top(), pc.right() - pg.right(),
+             pc.bottom() - pg.bottom()};
+    }
+    cadre = client.marginsAdded(m);
+}
+
+// Moves the window so that its frame stands at that place, kept whole in
+// the desktop's work area (the screen less its panels); too large a frame
+// keeps its caption on the screen: its top left.
+void Placer(QWidget* w, const QRect& client, const QRect& cadre, QPoint voulu) {
     const QScreen* ecran = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
     if (!ecran) return;
     const QRect zone = ecran->availableGeometry();
-    const QMargins m = Bords(w);
-    const QRect cadre = w->geometry().marginsAdded(m);
-    if (zone.contains(cadre)) return;
-    // Too large a window keeps its caption on the screen: its top left.
-    const int x = std::max(zone.left(), std::min(cadre.left(), zone.right() + 1 - cadre.width()));
-    const int y = std::max(zone.top(), std::min(cadre.top(), zone.bottom() + 1 - cadre.height()));
-    // A top-level widget's position is its frame's once Qt knows the frame;
-    // before, a window created earlier is placed by its client area: the
-    // client goes inside the margins (at worst the frame stands a margin
-    // further in).
-    if (w->frameGeometry() == w->geometry())
-        w->move(x + m.left(), y + m.top());
-    else
-        w->move(x, y);
+    voulu.setX(std::max(zone.left(), std::min(voulu.x(), zone.right() + 1 - cadre.width())));
+    voulu.setY(std::max(zone.top(), std::min(voulu.y(), zone.bottom() + 1 - cadre.height())));
+    const QPoint place = client.topLeft() + (voulu - cadre.topLeft());
+    if (place == client.topLeft()) return;
+    // A top-level widget's position is its frame's as Qt knows the frame:
+    // the client goes where asked whatever Qt's idea of the frame.
+    w->move(place - (w->geometry().topLeft() - w->pos()));
+}
+
+// Moves the window so that its whole frame, caption and close button
+// included, lies in the work area.
+void DansLeBureau(QWidget* w) {
+    QRect client, cadre;
+    Cadre(w, client, cadre);
+    Placer(w, client, cadre, cadre.topLeft());
+}
+
+// A window with no place of its own opens over the middle of the window it
+// belongs to, not at the screen's corner.
+void SurSonProprietaire(QWidget* w) {
+    const QWindow* p = w->windowHandle() ? w->windowHandle()->transientParent() : nullptr;
+    if (!p || !p->isVisible()) return;
+    platform::CadreFenetre px;
+    const QRect sous = platform::LireCadre(p, px) ? px.cadre : p->frameGeometry();
+    QRect client, cadre;
+    Cadre(w, client, cadre);
+    Placer(w, client, cadre, sous.center() - QPoint(cadre.width() / 2, cadre.height() / 2));
+}
+
+// The window's texts that its controls cut: a label, button, check box or
+// line edit narrower than its text.
+QStringList TextesCoupes(QWidget* fenetre) {
+    QStringList coupes;
+    auto visible = [](QString t) {
+        t.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+        t.remove(QLatin1Char('&'));
+        return t.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    };
+    auto largeur = [](const QFontMetrics& fm, const QString& t) {
+        int l = 0;
+        for (const QString& ligne : t.split(QLatin1Char('\n'))) l = std::max(l, fm.horizontalAdvance(ligne));
+        return l;
+    };
+    const QList<QWidget*> enfants = fenetre->findChildren<QWidget*>();
+    for (QWidget* c : enfants) {
+        if (!c->isVisible() || c->window() != fenetre || c->width() <= 0) continue;
+        // A cell's editor is as wide as the column the user left it.
+        bool cellule = false;
+        for (QWidget* p = c->parentWidget(); p && p != fenetre && !cellule; p = p->parentWidget())
+            cellule = qobject_cast<QAbstractItemView*>(p) != nullptr;
+        if (cellule) continue;
+        QString texte;
+        int place = 0;
+        const QFontMetrics fm = c->fontMetrics();
+        if (auto* l = qobject_cast<QLabel*>(c)) {
+            if (l->wordWrap() || l->text().isEmpty() ||
+                (l->textFormat() != Qt::PlainText && Qt::mightBeRichText(l->text())))
+                continue;
+            texte = l->buddy() ? visible(l->text()) : l->text();
+            const int retrait = l->indent() >= 0 ? l->indent()
+                                : l->frameWidth() > 0 ? fm.horizontalAdvance(QLatin1Char('x')) / 2
+                                                      : 0;
+            place = l->contentsRect().width() - 2 * l->margin() - retrait;
+        } else if (auto* b = qobject_cast<QAbstractButton*>(c)) {
+            if (b->text().isEmpty()) continue;
+            QStyleOptionButton opt;
+            opt.initFrom(b);
+            opt.text = b->text();
+            texte = visible(b->text());
+            const int icone = b->icon().isNull() ? 0 : b->iconSize().width() + 4;
+            if (qobject_cast<QCheckBox*>(b))
+                place = b->style()->subElementRect(QStyle::SE_CheckBoxContents, &opt, b).width();
+            else if (qobject_cast<QRadioButton*>(b))
+                place = b->style()->subElementRect(QStyle::SE_RadioButtonContents, &opt, b).width();
+            else if (qobject_cast<QPushButton*>(b))
+                place = b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b).width();
+            else
+                continue;
+            place -= icone;
+        } else if (auto* e = qobject_cast<QLineEdit*>(c)) {
+            if (e->displayText().isEmpty() || qobject_cast<QComboBox*>(e->parentWidget()) ||
+                qobject_cast<QAbstractSpinBox*>(e->parentWidget()))
+                continue;
+            texte = e->displayText();
+            QStyleOptionFrame opt;
+            opt.initFrom(e);
+            opt.rect = e->rect();
+            opt.lineWidth = e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e) : 0;
+            opt.midLineWidth = 0;
+            opt.state |= QStyle::State_Sunken;
+            const QMargins marges = e->textMargins();
+            // The line edit keeps 2 pixels of its own on each side.
+            place = e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e).width() - marges.left() -
+                    marges.right() - 4;
+        } else {
+            continue;
+        }
+        const int besoin = largeur(fm, texte);
+        if (besoin > place)
+            coupes << QStringLiteral("%1 \"%2\" %3<%4")
+                          .arg(QString::fromLatin1(c->metaObject()->className()), texte)
+                          .arg(place)
+                          .arg(besoin);
+    }
+    return coupes;
+}
+
+// Where the windows' cut texts are written as they show and change, for a
+// test that judges what a user sees; empty: nowhere.
+const QString& FichierRapport() {
+    static const QString f = qEnvironmentVariable("DOZEROR_WINDOW_REPORT");
+    return f;
+}
+
+void Rapporter(QWidget* fenetre) {
+    if (!Montree(fenetre)) return;
+    QFile f(FichierRapport());
+    if (!f.open(QIODevice::Append | QIODevice::Text)) return;
+    const QStringList coupes = TextesCoupes(fenetre);
+    QString titre = fenetre->windowTitle();
+    titre.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    f.write(QStringLiteral("%1\t%2\t%3\t%4\n")
+                .arg(fenetre->winId())
+                .arg(titre)
+                .arg(coupes.size())
+                .arg(coupes.join(QStringLiteral(" | ")))
+                .toUtf8());
 }
 
 // Every secondary window belongs to its opener, so that any window manager
 // keeps it above that window (a click on the main window no longer hides
 // the options), and opens with its frame whole on the desktop. Managers
-// frame a window after it is mapped, and some (icewm) take the asked
-// position as the client's: the frame is checked again once drawn.
+// frame a window after it is mapped, the busier the machine the later, and
+// some (icewm) take the asked position as the client's: the frame is
+// checked again as the manager moves it and for a while after.
 class GardeFenetres : public QObject {
   public:
     using QObject::QObject;
     bool eventFilter(QObject* o, QEvent* e) override {
+        switch (e->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::KeyPress:
+            case QEvent::Shortcut:
+            case QEvent::WindowActivate:
+                Acte(o, e->type());
+                return false;
+            default:
+                break;
+        }
         if (!o->isWidgetType()) return false;
         auto* w = static_cast<QWidget*>(o);
-        if (e->type() == QEvent::WindowActivate &&
-            (FenetreSecondaire(w) || w == FenetrePrincipale()))
-            Derniere() = w;
-        if (e->type() != QEvent::Show || !FenetreSecondaire(w)) return false;
-        Guarded(QStringLiteral("Lib_Public:GardeFenetres"), 1, [&] {
-            if (QWindow* fenetre = w->windowHandle(); fenetre && !fenetre->transientParent())
-                if (QWindow* ouvreur = Ouvreur(w)) fenetre->setTransientParent(ouvreur);
-            DansLeBureau(w);
-        });
-        Derniere() = w;
-        QPointer<QWidget> garde(w);
-        for (int ms : {0, 100, 300, 1000, 2500, 6000, 12000})
-            QTimer::singleShot(ms, this, [garde] {
-                if (garde && garde->isVisible() && !garde->isMinimized() && !garde->isMaximized())
-                    Guarded(QStringLiteral("Lib_Public:GardeFenetres"), 2,
-                            [&] { DansLeBureau(garde); });
-            });
+        if (!FichierRapport().isEmpty() &&
+            (e->type() == QEvent::Show || (e->type() == QEvent::Resize && w->isWindow())))
+            RapportPlusTard(w->window());
+        if (!w->isWindow()) return false;
+        switch (e->type()) {
+            case QEvent::Show:
+                if (FenetreSecondaire(w)) Montrer(w);
+                break;
+            case QEvent::Hide:
+                montrees_.remove(w);
+                acentrer_.remove(w);
+                Guarded(QStringLiteral("Lib_Public:GardeFenetres"), 3, [&] { Reattribuer(w); });
+                break;
+            case QEvent::Move:
+                if (FenetreSecondaire(w) && montrees_.contains(w) && montrees_.value(w).elapsed() < 15000)
+                    Verifier(w, 0);
+                break;
+            case QEvent::Resize:
+                if (!FenetreSecondaire(w)) break;
+                TailleFixe(w);
+                // A box takes its size in its own showing, after this
+                // filter placed it: placed again before it maps.
+                if (acentrer_.contains(w))
+                    Guarded(QStringLiteral("Lib_Public:GardeFenetres"), 4, [&] { SurSonProprietaire(w); });
+                break;
+            default:
+                break;
+        }
         return false;
     }
+
+  private:
+    void Acte(QObject* o, QEvent::Type type) {
+        // A window activated counts only as itself; a click or a key in a
+        // menu counts for the window the menu belongs to.
+        if (type == QEvent::WindowActivate && (!o->isWidgetType() || !static_cast<QWidget*>(o)->isWindow()))
+            return;
+        ++Sequence();
+        if (QWidget* w = FenetreDe(o)) Entree() = w;
+    }
+
+    void Montrer(QWidget* w) {
+        Guarded(QStringLiteral("Lib_Public:GardeFenetres"), 1, [&] {
+            Attribuer(w);
+            // No place of its own: neither stored nor asked for.
+            const bool sansPlace =
+                !w->testAttribute(Qt::WA_Moved) || w->property(kProprieteSansPlace).toBool();
+            w->setProperty(kProprieteSansPlace, QVariant());
+            if (sansPlace) {
+                SurSonProprietaire(w);
+                acentrer_.insert(w);
+                QPointer<QWidget> garde(w);
+                QTimer::singleShot(1000, this, [this, garde, w] {
+                    if (garde) acentrer_.remove(w);
+                });
+            } else {
+                DansLeBureau(w);
+            }
+        });
+        Derniere() = w;
+        SequenceDerniere() = Sequence();
+        montrees_[w].start();
+        for (int ms : {0, 100, 300, 1000, 2500, 6000, 12000, 20000, 30000}) Verifier(w, ms);
+    }
+
+    void Verifier(QWidget* w, int ms) {
+        QPointer<QWidget> garde(w);
+        QTimer::singleShot(ms, this, [this, garde] {
+            if (!garde || !garde->isVisible()) {
+                montrees_.remove(garde.data());
+                return;
+            }
+            if (!garde->isMinimized() && !garde->isMaximized())
+                Guarded(QStringLiteral("Lib_Public:GardeFenetres"), 2, [&] { DansLeBureau(garde); });
+        });
+    }
+
+    // A window fixed at its size stays so whatever size a manager or a late
+    // event brings.
+    void TailleFixe(QWidget* w) {
+        if (w->minimumSize() != w->maximumSize() || w->size() == w->minimumSize()) return;
+        QPointer<QWidget> garde(w);
+        QTimer::singleShot(0, this, [garde] {
+            if (garde && !garde->isMinimized() && !garde->isMaximized() &&
+                garde->minimumSize() == garde->maximumSize() && garde->size() != garde->minimumSize())
+                garde->resize(garde->minimumSize());
+        });
+    }
+
+    void RapportPlusTard(QWidget* fenetre) {
+        if (!fenetre || rapports_.contains(fenetre)) return;
+        rapports_.insert(fenetre);
+        QPointer<QWidget> garde(fenetre);
+        QTimer::singleShot(150, this, [this, garde, fenetre] {
+            rapports_.remove(fenetre);
+            if (garde) Rapporter(garde);
+        });
+    }
+
+    QHash<QWidget*, QElapsedTimer> montrees_;
+    QSet<QWidget*> acentrer_;
+    QSet<QWidget*> rapports_;
 };
 
 QPointer<GardeFenetres>& Garde() {
@@ -259,15 +593,20 @@ void PositionFeuille(QWidget* Fenetre, const QString& Suffixe) {
         fichier = FichierPositions();
         nom = NomFenetre(Fenetre);
     });
+    // Nothing stored: the window still goes to the corner, and opens over
+    // the window it belongs to once shown on a desktop.
+    bool stockee = false;
     Guarded(tag, 2, [&] {
-        gauche =
-            ValeurOption(LectureIni(fichier, kSectionPositions,
-                                    nom + QStringLiteral("_Left") + suffixe, QStringLiteral("0")));
+        const QString texte =
+            LectureIni(fichier, kSectionPositions, nom + QStringLiteral("_Left") + suffixe, QString());
+        stockee = stockee || !texte.isEmpty();
+        gauche = ValeurOption(texte.isEmpty() ? QStringLiteral("0") : texte);
     });
     Guarded(tag, 3, [&] {
-        haut =
-            ValeurOption(LectureIni(fichier, kSectionPositions,
-                                    nom + QStringLiteral("_Top") + suffixe, QStringLiteral("0")));
+        const QString texte =
+            LectureIni(fichier, kSectionPositions, nom + QStringLiteral("_Top") + suffixe, QString());
+        stockee = stockee || !texte.isEmpty();
+        haut = ValeurOption(texte.isEmpty() ? QStringLiteral("0") : texte);
     });
     Guarded(tag, 4, [&] {
         const QScreen* ecran = QGuiApplication::primaryScreen();
@@ -286,6 +625,7 @@ void PositionFeuille(QWidget* Fenetre, const QString& Suffixe) {
     Guarded(tag, 6, [&] {
         Exiger(Fenetre);
         Fenetre->move(EnPixels(gauche), EnPixels(haut));
+        Fenetre->setProperty(kProprieteSansPlace, stockee ? QVariant() : QVariant(true));
     });
 }
 

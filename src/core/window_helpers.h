@@ -16,6 +16,10 @@ inline constexpr char kProprieteTag[] = "Tag";
 QString TagFenetre(const QWidget* Fenetre);
 void SetTagFenetre(QWidget* Fenetre, const QString& Tag);
 
+// Set by PositionFeuille on a window with no place stored for it: it then
+// opens over the window it belongs to.
+inline constexpr char kProprieteSansPlace[] = "SansPlaceStockee";
+
 // The main window, owner of the boxes and file operations of the layers
 // below it; nullptr while there is none. The main window registers itself.
 void SetFenetrePrincipaleHook(std::function<QWidget*()> hook);

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QResizeEvent>
+#include <QShowEvent>
 #include <QMenuBar>
 #include <QCloseEvent>
 #include <QFormLayout>
@@ -684,14 +685,27 @@ void FrmSetup::closeEvent(QCloseEvent* e) {
     QDialog::closeEvent(e);
 }
 
+void FrmSetup::FixerTaille() {
+    // The size its pages ask for, whatever size a resize came with first
+    // (a window manager or a late event may bring Qt's default width before
+    // the layout ran). The border is fixed: the user resizes nothing.
+    if (layout()) layout()->activate();
+    const QSize voulue(std::max(sizeHint().width(), minimumSizeHint().width()),
+                       std::max(PixelsDeTwips(kHauteurFenetreTwips), minimumSizeHint().height()));
+    if (minimumSize() != voulue || maximumSize() != voulue) setFixedSize(voulue);
+    if (size() != voulue && !isMinimized() && !isMaximized()) resize(voulue);
+}
+
+void FrmSetup::showEvent(QShowEvent* e) {
+    Guarded(QStringLiteral("FrmSetup:Form_Resize"), 1, [this] { FixerTaille(); });
+    QDialog::showEvent(e);
+}
+
 void FrmSetup::resizeEvent(QResizeEvent* e) {
     QDialog::resizeEvent(e);
     Guarded(QStringLiteral("FrmSetup:Form_Resize"), 1, [this] {
         if (isMinimized() || isMaximized()) return;
-        // Never below what the pages need on this screen. The border is
-        // fixed: the user resizes nothing, the width is the one laid out.
-        const int hauteur = std::max(PixelsDeTwips(kHauteurFenetreTwips), minimumSizeHint().height());
-        if (height() != hauteur || minimumSize() != maximumSize()) setFixedSize(width(), hauteur);
+        if (minimumSize() != maximumSize() || size() != minimumSize()) FixerTaille();
     });
 }
 

@@ -168,10 +168,13 @@ class FrmSetup : public QDialog {
   protected:
     // The close box hides; the program's end closes it.
     void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void changeEvent(QEvent* e) override;
 
   private:
+    // Fixed at the size its pages need.
+    void FixerTaille();
     // The controls into the group's model. After a load the model holds what
     // the window shows, refused values included, as a save would write it.
     void LireGeneral();

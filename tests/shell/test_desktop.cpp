@@ -34,9 +34,17 @@ enum class Bord {
     Outil,       // fixed, and a tool window's small title bar
 };
 
+// Whom a window belongs to (WM_TRANSIENT_FOR): the main window, nobody
+// checked (a menu), or the view's window of that index.
+constexpr int kPrincipale = -1;
+constexpr int kSansProprietaire = -2;
+
 struct Attendue {
     QString titre;  // part of the window's caption; empty: any (a menu, a box)
     Bord bord = Bord::Libre;
+    int proprietaire = kPrincipale;
+    // With no place stored it opens over the middle of its owner.
+    bool centree = false;
 };
 
 struct Vue {
@@ -205,6 +213,70 @@ class DesktopTest : public ProgramTest {
         return p;
     }
 
+    // The texts the window's controls cut (a label, button, check box or
+    // line edit narrower than its text), as the program writes them each
+    // time the window shows or changes: its last report once the reports
+    // have stopped coming.
+    QStringList Coupes(const FenetreX& f, const QString& vue) const {
+        const QByteArray debut = QByteArray::number(qulonglong(f.id)) + '\t';
+        QElapsedTimer t, calme;
+        t.start();
+        calme.start();
+        qint64 taille = -1;
+        QString derniere;
+        for (;;) {
+            QFile rapport(home() + QStringLiteral("/windows-report.txt"));
+            if (rapport.open(QIODevice::ReadOnly)) {
+                const QByteArray tout = rapport.readAll();
+                if (tout.size() != taille) {
+                    taille = tout.size();
+                    calme.restart();
+                }
+                for (const QByteArray& ligne : tout.split('\n'))
+                    if (ligne.startsWith(debut)) derniere = QString::fromUtf8(ligne);
+            }
+            if ((!derniere.isEmpty() && calme.elapsed() >= 400) || t.elapsed() > 15000) break;
+            QThread::msleep(100);
+        }
+        if (derniere.isEmpty()) return {vue + QStringLiteral(": the program reported nothing of its texts")};
+        const QStringList champs = derniere.split(QLatin1Char('\t'));
+        if (champs.value(2) == QLatin1String("0")) return {};
+        return {QStringLiteral("%1: %2 texts cut: %3").arg(vue, champs.value(2), champs.value(3))};
+    }
+
+    // The window it belongs to and, for a box with no place of its own,
+    // where it opened: over the middle of that window (within the frames'
+    // differences), unless the work area's edge held it back.
+    static QStringList Proprietaire(const Bureau& b, const QString& vue, const FenetreX& f,
+                                    const Attendue& a, const std::optional<FenetreX>& proprietaire) {
+        QStringList p;
+        if (!f.geree || a.proprietaire == kSansProprietaire) return p;
+        if (!proprietaire) return {vue + QStringLiteral(": the window it should belong to did not open")};
+        if (f.transitoire != proprietaire->id)
+            p << QStringLiteral("%1: belongs to window %2, not to \"%3\" (%4)")
+                     .arg(vue)
+                     .arg(f.transitoire)
+                     .arg(proprietaire->nom)
+                     .arg(proprietaire->id);
+        const QRect zone = b.zoneDeTravail();
+        const bool aLeBord = f.cadre.left() <= zone.left() || f.cadre.top() <= zone.top() ||
+                             f.cadre.right() >= zone.right() || f.cadre.bottom() >= zone.bottom();
+        const QPoint ecart = f.cadre.center() - proprietaire->cadre.center();
+        if (a.centree && !aLeBord && (std::abs(ecart.x()) > 16 || std::abs(ecart.y()) > 16))
+            p << QStringLiteral("%1: opened at %2,%3 %4x%5, not over the middle of \"%6\" (%7,%8 %9x%10)")
+                     .arg(vue)
+                     .arg(f.cadre.x())
+                     .arg(f.cadre.y())
+                     .arg(f.cadre.width())
+                     .arg(f.cadre.height())
+                     .arg(proprietaire->nom)
+                     .arg(proprietaire->cadre.x())
+                     .arg(proprietaire->cadre.y())
+                     .arg(proprietaire->cadre.width())
+                     .arg(proprietaire->cadre.height());
+        return p;
+    }
+
     static QStringList Bords(const QString& vue, const FenetreX& f, Bord bord) {
         QStringList p;
         // The buttons as the window asks any manager for them (openbox
@@ -284,6 +356,7 @@ class DesktopTest : public ProgramTest {
         // icewm, as a maximised window's do.
         if (gestionnaire == QLatin1String("openbox"))
             problemes << Problemes(b, QStringLiteral("Principale"), principale, principale, zonePrincipale);
+        problemes << Coupes(principale, QStringLiteral("Principale"));
         photo(QStringLiteral("Principale"));
 
         auto touches = [&](const QStringList& t) {
@@ -302,8 +375,8 @@ class DesktopTest : public ProgramTest {
         auto raccourci = [&](const QString& touche) {
             return [&, touche](const FenetreX&) { touches({touche}); };
         };
-        const Attendue menu1{QString(), Bord::Libre};
-        const Attendue boite{QString(), Bord::Fixe};
+        const Attendue menu1{QString(), Bord::Libre, kSansProprietaire};
+        const Attendue boite{QString(), Bord::Fixe, kPrincipale, true};
 
         const QList<Vue> vues = {
             {QStringLiteral("MenuFichier"), [&](const FenetreX& p) { menu(p, {}); }, {menu1}},
@@ -340,8 +413,8 @@ class DesktopTest : public ProgramTest {
                          QStringList{QStringLiteral("space")});
              },
              {{QStringLiteral("Options"), Bord::Fixe},
-              {QStringLiteral("Test FTP"), Bord::Fixe},
-              boite}},
+              {QStringLiteral("Test FTP"), Bord::Fixe, 0, true},
+              {QString(), Bord::Fixe, 1, true}}},
             {QStringLiteral("Recherche"),
              raccourci(QStringLiteral("ctrl+f")),
              {{QStringLiteral("Recherche"), Bord::SansMinMax}}},
@@ -353,6 +426,24 @@ class DesktopTest : public ProgramTest {
                  menu(p, {droite, entree});
              },
              {{QStringLiteral("Vididav Dozeror"), Bord::Outil}}},
+            // The clock opened, clicked, then the main window's shortcut:
+            // the options belong to the main window, not to the clock.
+            {QStringLiteral("HorlogePuisOptions"),
+             [&](const FenetreX& p) {
+                 menu(p, {droite, entree});
+                 const auto h = Geree(Attendre(b,
+                                               [&](const QList<FenetreX>& l) {
+                                                   return Geree(l, QStringLiteral("Vididav Dozeror")).has_value();
+                                               }),
+                                      QStringLiteral("Vididav Dozeror"));
+                 if (!h) return;
+                 b.xdotool({QStringLiteral("mousemove"), QString::number(h->client.center().x()),
+                            QString::number(h->client.center().y()), QStringLiteral("click"),
+                            QStringLiteral("1")});
+                 AttendreActive(b, h->id);
+                 touches({QStringLiteral("ctrl+o")});
+             },
+             {{QStringLiteral("Options"), Bord::Fixe}, {QStringLiteral("Vididav Dozeror"), Bord::Outil}}},
             {QStringLiteral("ProchainDownload"),
              [&](const FenetreX& p) {
                  menu(p, {droite, bas, entree});
@@ -420,6 +511,7 @@ class DesktopTest : public ProgramTest {
                                  .arg(vue.fenetres.size());
             // Each awaited window, matched by its caption.
             QList<FenetreX> restantes = ouvertes;
+            QList<std::optional<FenetreX>> trouvees;
             for (const Attendue& a : vue.fenetres) {
                 qsizetype k = -1;
                 for (qsizetype i = restantes.size() - 1; i >= 0 && k < 0; --i)
@@ -427,12 +519,18 @@ class DesktopTest : public ProgramTest {
                 if (k < 0) {
                     problemes
                         << QStringLiteral("%1: no window \"%2\" opened").arg(vue.nom, a.titre);
+                    trouvees << std::nullopt;
                     continue;
                 }
                 const FenetreX f = restantes.takeAt(k);
+                trouvees << f;
                 const QString nom =
                     a.titre.isEmpty() ? vue.nom : vue.nom + QStringLiteral(" / ") + a.titre;
                 problemes << Problemes(b, nom, f, principale, zones.value(f.id));
+                if (f.geree) problemes << Coupes(f, nom);
+                problemes << Proprietaire(b, nom, f, a,
+                                          a.proprietaire == kPrincipale ? std::optional<FenetreX>(principale)
+                                                                        : trouvees.value(a.proprietaire));
                 // The buttons and sizes as openbox offers them.
                 if (gestionnaire == QLatin1String("openbox")) problemes << Bords(nom, f, a.bord);
             }
@@ -500,6 +598,7 @@ class DesktopTest : public ProgramTest {
         seed();
         QProcessEnvironment env = ServiceEnvironment();
         env.insert(QStringLiteral("DISPLAY"), b.display());
+        env.insert(QStringLiteral("DOZEROR_WINDOW_REPORT"), home() + QStringLiteral("/windows-report.txt"));
         programme_.setProcessEnvironment(env);
         // Into a file, not a pipe: the test reads the screen, not the
         // program, and a pipe nobody empties would stop the program once
@@ -515,8 +614,10 @@ class DesktopTest : public ProgramTest {
     // The options opened by Ctrl+O stay in front of the main window after a
     // click on it, and after the planning import's file dialog is
     // cancelled; Ctrl+O then hides them at once; their frame, caption
-    // included, lies in the work area.
-    void OptionsDevant(const QString& gestionnaire) {
+    // included, lies in the work area. Opened while the clock is the active
+    // window, they belong to the main window all the same, and stay in front
+    // once the clock is closed.
+    void OptionsDevant(const QString& gestionnaire, bool depuisHorloge = false) {
         Bureau b(1280, 800, gestionnaire);
         ASSERT_TRUE(b.erreur().isEmpty()) << b.erreur().toStdString();
         const std::optional<FenetreX> principale = Demarrer(b);
@@ -575,11 +676,36 @@ class DesktopTest : public ProgramTest {
             return false;
         };
 
+        std::optional<FenetreX> horloge;
+        if (depuisHorloge) {
+            const QString titre = QStringLiteral("Vididav Dozeror");
+            ASSERT_TRUE(MenuPuisTouches(b, *principale, {QStringLiteral("Right"), QStringLiteral("Return")}));
+            horloge = Geree(Attendre(b, [&](const QList<FenetreX>& l) { return Geree(l, titre).has_value(); }), titre);
+            ASSERT_TRUE(horloge) << "the clock did not open";
+            b.xdotool({QStringLiteral("mousemove"), QString::number(horloge->client.center().x()),
+                       QString::number(horloge->client.center().y()), QStringLiteral("click"), QStringLiteral("1")});
+            ASSERT_TRUE(AttendreActive(b, horloge->id)) << "a click did not make the clock the active window";
+        }
         std::optional<FenetreX> o = ouvrir();
         ASSERT_TRUE(o) << "no active window \"Options\"";
         // They belong to the main window, which any manager keeps them above.
         EXPECT_EQ(o->transitoire, principale->id);
         devant(QStringLiteral("opened"));
+        if (horloge) {
+            const unsigned long id = horloge->id;
+            auto fermee = [&](const QList<FenetreX>& l) { return !ParId(l, id).has_value(); };
+            for (int essai = 0; essai < 3 && !fermee(b.fenetres()); ++essai) {
+                b.xdotool({QStringLiteral("windowactivate"), QString::number(id)});
+                if (!AttendreActive(b, id)) continue;
+                b.xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
+                Attendre(b, fermee, 10000);
+            }
+            ASSERT_TRUE(fermee(b.fenetres())) << "the clock did not close";
+            const auto encore = Geree(b.fenetres(), options);
+            ASSERT_TRUE(encore) << "the options closed with the clock";
+            o = encore;
+            EXPECT_EQ(o->transitoire, principale->id) << "the options belong to another window once the clock closed";
+        }
         ASSERT_TRUE(clic(*o)) << "the click did not reach the main window";
         devant(QStringLiteral("after a click on the main window"));
 
@@ -641,6 +767,10 @@ TEST_F(DesktopTest, TheOptionsStayInFrontOfTheMainWindowUnderIcewm) {
     OptionsDevant(QStringLiteral("icewm"));
 }
 
+TEST_F(DesktopTest, TheOptionsOpenedOverTheClockStayInFrontOnceItIsClosed) {
+    OptionsDevant(QStringLiteral("openbox"), true);
+}
+
 // icewm takes a window's asked position as its client's and keeps a task
 // bar: the key windows open with their frame whole in its work area.
 TEST_F(DesktopTest, KeyWindowsOpenWholeInFrontUnderIcewmAt1280x800) {
@@ -648,6 +778,16 @@ TEST_F(DesktopTest, KeyWindowsOpenWholeInFrontUnderIcewmAt1280x800) {
               {QStringLiteral("MenuFichier"), QStringLiteral("Options"), QStringLiteral("TestFTP"),
                QStringLiteral("Recherche"), QStringLiteral("Semainier"), QStringLiteral("APropos"),
                QStringLiteral("Quitter")});
+}
+
+// fluxbox draws its frames' border as the X window's own, outside the
+// frame's area: the key windows' frames, border included, lie in its work
+// area.
+TEST_F(DesktopTest, KeyWindowsOpenWholeInFrontUnderFluxboxAt1280x800) {
+    Parcourir(1280, 800, QStringLiteral("fluxbox"),
+              {QStringLiteral("MenuFichier"), QStringLiteral("Options"), QStringLiteral("TestFTP"),
+               QStringLiteral("Recherche"), QStringLiteral("Horloge"), QStringLiteral("Semainier"),
+               QStringLiteral("APropos"), QStringLiteral("Quitter")});
 }
 
 }  // namespace

@@ -159,6 +159,13 @@ Bureau::Bureau(int largeur, int hauteur, const QString& gestionnaire)
         env.insert(QStringLiteral("ICEWM_PRIVCFG"), QDir::tempPath() + QStringLiteral("/dz-icewm-") + display_.mid(1));
         gestionnaire_.setProcessEnvironment(env);
         gestionnaire_.start(QStringLiteral("icewm"), {});
+    } else if (gestionnaire == QLatin1String("fluxbox")) {
+        // fluxbox writes its settings into the home folder: one of its own.
+        const QString maison = QDir::tempPath() + QStringLiteral("/dz-fluxbox-") + display_.mid(1);
+        QDir().mkpath(maison);
+        env.insert(QStringLiteral("HOME"), maison);
+        gestionnaire_.setProcessEnvironment(env);
+        gestionnaire_.start(QStringLiteral("fluxbox"), {});
     } else {
         gestionnaire_.start(gestionnaire, {QStringLiteral("--sm-disable")});
     }
@@ -222,7 +229,10 @@ QList<FenetreX> Bureau::fenetres() const {
         f.geree = true;
         f.nom = NomFenetre(d, c);
         f.client = SurEcran(d, c, a);
-        f.cadre = SurEcran(d, sommet, s);
+        // The frame as drawn: some managers (openbox, fluxbox) draw its
+        // border as the X window's own, outside its area.
+        f.cadre = SurEcran(d, sommet, s).adjusted(-s.border_width, -s.border_width, s.border_width,
+                                                  s.border_width);
         f.rang = rangs.value(sommet, -1);
         Window proprietaire = 0;
         if (XGetTransientForHint(d, c, &proprietaire)) f.transitoire = proprietaire;

@@ -28,8 +28,8 @@ struct FenetreX {
 
 class Bureau {
   public:
-    // gestionnaire: "openbox" or "icewm", the window manager started on the
-    // display.
+    // gestionnaire: "openbox", "icewm" or "fluxbox", the window manager
+    // started on the display.
     Bureau(int largeur, int hauteur, const QString& gestionnaire = QStringLiteral("openbox"));
     ~Bureau();
     Bureau(const Bureau&) = delete;

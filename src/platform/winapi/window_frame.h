@@ -1,0 +1,26 @@
+// What the X server holds of a shown window, where Qt's own view lags or
+// falls short: the window manager's frame as drawn (its border included),
+// and the window it belongs to, changed while shown (Qt writes that only
+// when a window is mapped).
+#pragma once
+
+#include <QRect>
+
+class QWindow;
+
+namespace dz::platform {
+
+struct CadreFenetre {
+    QRect client;  // the window's own area on the screen
+    QRect cadre;   // with the manager's frame and its border
+    bool encadree = false;  // the manager has framed it
+};
+
+// False when the display is not X or the window is not there (yet).
+bool LireCadre(const QWindow* Fenetre, CadreFenetre& Resultat);
+
+// Writes the window it belongs to (WM_TRANSIENT_FOR) on a shown window;
+// nothing when the display is not X.
+void EcrireProprietaire(const QWindow* Fenetre, const QWindow* Proprietaire);
+
+}  // namespace dz::platform
