@@ -304,9 +304,10 @@ bool InsererEnBloc(const QString& chemin, int nombre, F image) {
 }
 
 // The title the hourly task made at its run `i` hours back (from 1): each
-// run duplicates the model into a new title.
+// run duplicates the model into a new title, numbered past the model's own.
 QString TitreDuPassage(int i) {
-    return QStringLiteral("JIN") + QString::number(i, 36).toUpper().rightJustified(5, QLatin1Char('0'));
+    return QStringLiteral("JIN") +
+           QString::number(i + 36, 36).toUpper().rightJustified(5, QLatin1Char('0'));
 }
 
 // The history records of task 000001, oldest first as the task wrote them,
