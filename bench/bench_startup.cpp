@@ -2,7 +2,8 @@
 // window: the demo station beside the same station with 1,000 more download
 // tasks, and beside it with a long history on the task the window shows at
 // start (10,000 and 100,000 files: an hourly task after one and after eleven
-// years), each started a few times. The figure is the program's own
+// years, each file naming the title its run made), each started a few times,
+// one start of each station in turn. The figure is the program's own
 // "Init: Duration" line, with the CPU time and the resident memory the
 // process has at that moment; nothing asserts a time.
 //
@@ -29,6 +30,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QTimer>
 #include <QWidget>
 
 #include "bench_stats.h"
@@ -37,6 +39,7 @@
 #include "core/state.h"
 #include "database/btrieve_files.h"
 #include "database/catalogue.h"
+#include "platform/btrieve/btrieve.h"
 #include "platform/grid/grid.h"
 #include "tasks/history_tables.h"
 #include "tasks/tableur.h"
@@ -45,7 +48,7 @@
 namespace {
 
 constexpr int kTachesEnPlus = 1000;
-constexpr int kDemarrages = 3;
+constexpr int kDemarrages = 5;
 constexpr int kHistoireLongue = 10000;
 constexpr int kHistoireTresLongue = 100000;
 
@@ -133,16 +136,24 @@ struct Mesures {
     std::array<double, 3> ms, cpu, memoire;
 };
 
-Mesures Demarrages(const QString& home, bool sansPassages = false) {
-    std::vector<double> ms, cpu, memoire;
-    for (int i = 0; i < kDemarrages; ++i) {
-        const Demarrage d = UnDemarrage(home, sansPassages);
-        ms.push_back(d.ms);
-        cpu.push_back(d.cpu);
-        memoire.push_back(d.memoire);
-    }
-    return {dz::bench::MinMedianeMax(std::move(ms)), dz::bench::MinMedianeMax(std::move(cpu)),
-            dz::bench::MinMedianeMax(std::move(memoire))};
+// The starts of each station, interleaved: one of each in turn, so that a
+// change of the machine's load falls on every station alike.
+std::vector<Mesures> Demarrages(const std::vector<std::pair<QString, bool>>& stations) {
+    std::vector<std::vector<double>> ms(stations.size()), cpu(stations.size()),
+        memoire(stations.size());
+    for (int i = 0; i < kDemarrages; ++i)
+        for (size_t s = 0; s < stations.size(); ++s) {
+            const Demarrage d = UnDemarrage(stations[s].first, stations[s].second);
+            ms[s].push_back(d.ms);
+            cpu[s].push_back(d.cpu);
+            memoire[s].push_back(d.memoire);
+        }
+    std::vector<Mesures> m;
+    for (size_t s = 0; s < stations.size(); ++s)
+        m.push_back({dz::bench::MinMedianeMax(std::move(ms[s])),
+                     dz::bench::MinMedianeMax(std::move(cpu[s])),
+                     dz::bench::MinMedianeMax(std::move(memoire[s]))});
+    return m;
 }
 
 void StartToMainWindow(benchmark::State& state) {
@@ -156,11 +167,13 @@ void StartToMainWindow(benchmark::State& state) {
     }
     for (auto _ : state) {
         const double chargeAvant = dz::bench::Charge();
-        const Mesures md = Demarrages(demo);
-        const Mesures mg = Demarrages(grande);
-        const Mesures ml = Demarrages(longue);
-        const Mesures mt = Demarrages(tresLongue);
-        const Mesures mp = Demarrages(tresLongue, true);
+        const std::vector<Mesures> m = Demarrages(
+            {{demo, false}, {grande, false}, {longue, false}, {tresLongue, false}, {tresLongue, true}});
+        const Mesures& md = m[0];
+        const Mesures& mg = m[1];
+        const Mesures& ml = m[2];
+        const Mesures& mt = m[3];
+        const Mesures& mp = m[4];
         const auto& d = md.ms;
         const auto& g = mg.ms;
         if (d[0] < 0 || g[0] < 0 || ml.ms[0] < 0 || mt.ms[0] < 0) {
@@ -267,5 +280,64 @@ void HistoryPaneOfALongHistory(benchmark::State& state) {
         lignes, c[0], c[1], c[2], r[0], r[1], r[2], clics.size());
 }
 BENCHMARK(HistoryPaneOfALongHistory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// "Supprimer tous les historiques..." on a task of 10,000 files shown in its
+// pane, in this process: the deletion and the listing again after it, with a
+// timer ticking every 10 ms meanwhile; the figure is the time it took, the
+// longest the loop went without turning, and the commits the deletion made.
+void DeleteALongHistory(benchmark::State& state) {
+    constexpr int kFichiers = kHistoireLongue;
+    const QString home = Station(QStringLiteral("suppression"), 0, kFichiers);
+    if (home.isEmpty()) {
+        state.SkipWithError("the station could not be seeded");
+        return;
+    }
+    dz::TrayActif = true;  // a failure is logged, no dialog waits
+    dz::DossierData[0] = QStringLiteral("A:\\suppression\\drives\\C\\SX_Data\\");
+    dz::BaseRecord[0].NbStation = 2;
+    dz::InitGeneralData();
+    const qint16 fichiers[] = {dz::kFichierHistoriques, 22, 21};
+    for (const qint16 fichier : fichiers) dz::FichierPervasiveOuvrir(0, 1, 1, fichier, 0);
+    dz::InitGeneralTableur(true, true);
+    QWidget* pane = dz::fpSpreadDLDetail().widget();
+    pane->resize(1200, 300);
+    pane->show();
+    dz::AfficherDetailDL(QStringLiteral("000001"));
+    QCoreApplication::processEvents();
+    const int avant = dz::fpSpreadDLDetail().MaxRows();
+    double secondes = 0, plusLongue = 0;
+    qint32 supprimes = 0;
+    uint64_t commits = 0;
+    for (auto _ : state) {
+        QElapsedTimer horloge;
+        qint64 dernier = 0, ecart = 0;
+        QTimer tic;
+        tic.setInterval(10);
+        QObject::connect(&tic, &QTimer::timeout, [&] {
+            ecart = std::max(ecart, horloge.elapsed() - dernier);
+            dernier = horloge.elapsed();
+        });
+        tic.start();
+        const uint64_t commitsAvant = dz::btr::CommitCount();
+        horloge.start();
+        supprimes = dz::SupprimerHistoriquesTache(0, QStringLiteral("DL"), QStringLiteral("000001"),
+                                                  QStringLiteral("Bench:Delete"));
+        dz::AfficherDetailDL(QStringLiteral("000001"));
+        QCoreApplication::processEvents();
+        pane->repaint();
+        secondes = double(horloge.elapsed()) / 1000.0;
+        ecart = std::max(ecart, horloge.elapsed() - dernier);
+        plusLongue = double(ecart) / 1000.0;
+        commits = dz::btr::CommitCount() - commitsAvant;
+    }
+    delete pane;
+    for (const qint16 fichier : fichiers) dz::FichierPervasiveFermer(0, 1, 1, fichier);
+    std::printf(
+        "all the history of a task of %d files deleted from its shown pane, listed again: %.2f s "
+        "(goal: at most 2 s), %d removed, the loop unturned at most %.3f s (goal: at most 0.3 s), "
+        "%llu commits\n",
+        avant, secondes, int(supprimes), plusLongue, static_cast<unsigned long long>(commits));
+}
+BENCHMARK(DeleteALongHistory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -17,9 +17,9 @@
 // JIN00010, which the seeding writes on both stations, into a new title.
 //
 // With --history, task 000001 already holds N files in its history, one an
-// hour back from the seeding, each naming the model jingle as its title: what
-// an hourly task holds after a year (8,760) and more, and the file of last
-// runs names the last of them.
+// hour back from the seeding, each naming the title its run made from the
+// model jingle (written on station 1): what an hourly task holds after a year
+// (8,760) and more, and the file of last runs names the last of them.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -247,11 +247,13 @@ QByteArray Enregistrement(qint16 n, std::initializer_list<std::pair<int, const c
     return image;
 }
 
-// The history records of task 000001, written in one transaction straight
-// into the engine's file: through the engine each insert waits for its own
-// commit on the disk, hours for a hundred thousand. The key columns are
-// made as the engine makes them, from the file's own key description.
-bool AjouterHistorique(const QString& chemin, int nombre) {
+// Records written in one transaction straight into the engine's file:
+// through the engine each insert waits for its own commit on the disk, hours
+// for a hundred thousand. The key columns are made as the engine makes them,
+// from the file's own key description. `image(i)` gives record i of
+// `nombre`, in the order they are written.
+template <typename F>
+bool InsererEnBloc(const QString& chemin, int nombre, F image) {
     if (nombre <= 0) return true;
     sqlite3* db = nullptr;
     const QByteArray nomFichier = QFile::encodeName(chemin);
@@ -281,11 +283,40 @@ bool AjouterHistorique(const QString& chemin, int nombre) {
     ok =
         ok && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK &&
         sqlite3_prepare_v2(db, (sql + valeurs + ")").c_str(), -1, &insertion, nullptr) == SQLITE_OK;
+    std::vector<std::string> colonnes(spec.keys.size());
+    for (int i = 0; ok && i < nombre; ++i) {
+        const QByteArray enreg = image(i);
+        const auto* octets = reinterpret_cast<const uint8_t*>(enreg.constData());
+        sqlite3_bind_blob(insertion, 1, octets, int(enreg.size()), SQLITE_STATIC);
+        for (size_t k = 0; k < spec.keys.size(); ++k) {
+            dz::btr::ColumnFromRecord(spec.keys[k], octets, colonnes[k]);
+            sqlite3_bind_blob(insertion, int(k) + 2, colonnes[k].data(), int(colonnes[k].size()),
+                              SQLITE_STATIC);
+        }
+        ok = sqlite3_step(insertion) == SQLITE_DONE;
+        sqlite3_reset(insertion);
+    }
+    sqlite3_finalize(insertion);
+    ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!ok) std::fprintf(stderr, "dz_seed_demo: %s: %s\n", nomFichier.constData(), sqlite3_errmsg(db));
+    sqlite3_close(db);
+    return ok;
+}
+
+// The title the hourly task made at its run `i` hours back (from 1): each
+// run duplicates the model into a new title, numbered past the model's own.
+QString TitreDuPassage(int i) {
+    return QStringLiteral("JIN") +
+           QString::number(i + 36, 36).toUpper().rightJustified(5, QLatin1Char('0'));
+}
+
+// The history records of task 000001, oldest first as the task wrote them,
+// each naming the title its run made.
+bool AjouterHistorique(const QString& chemin, int nombre) {
     const QDateTime heure = QDateTime::currentDateTime();
     const QDateTime depart(heure.date(), QTime(heure.time().hour(), 0));
-    std::vector<std::string> colonnes(spec.keys.size());
-    // Oldest first, as the task wrote them.
-    for (int i = nombre; ok && i >= 1; --i) {
+    return InsererEnBloc(chemin, nombre, [&](int rang) {
+        const int i = nombre - rang;
         const QDateTime quand = depart.addSecs(-3600LL * i);
         dz::TaskHistoryRecord h;
         h.TypeTache = QStringLiteral("DL");
@@ -297,24 +328,10 @@ bool AjouterHistorique(const QString& chemin, int nombre) {
         h.Taille = 264644;
         h.Mode = QStringLiteral("O");
         h.Message = QStringLiteral("Ok");
-        h.CodeMorceau = QString::fromLatin1(kModele);
+        h.CodeMorceau = TitreDuPassage(i);
         h.Empreinte = dz::EmpreinteHistorique(h.Fichier);
-        const QByteArray image = h.ToImage();
-        const auto* octets = reinterpret_cast<const uint8_t*>(image.constData());
-        sqlite3_bind_blob(insertion, 1, octets, int(image.size()), SQLITE_STATIC);
-        for (size_t k = 0; k < spec.keys.size(); ++k) {
-            dz::btr::ColumnFromRecord(spec.keys[k], octets, colonnes[k]);
-            sqlite3_bind_blob(insertion, int(k) + 2, colonnes[k].data(), int(colonnes[k].size()),
-                              SQLITE_STATIC);
-        }
-        ok = sqlite3_step(insertion) == SQLITE_DONE;
-        sqlite3_reset(insertion);
-    }
-    sqlite3_finalize(insertion);
-    ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-    if (!ok) std::fprintf(stderr, "dz_seed_demo: history: %s\n", sqlite3_errmsg(db));
-    sqlite3_close(db);
-    return ok;
+        return h.ToImage();
+    });
 }
 
 // Three seconds of a 440 Hz tone, 16-bit mono at 44100 Hz, as a WAV file.
@@ -464,6 +481,19 @@ int main(int argc, char** argv) {
                                                                         {465, "00"},
                                                                         {103, "0003"}}))) {
                 std::fprintf(stderr, "dz_seed_demo: the model title could not be written\n");
+                ok = false;
+            }
+            // The titles the history's runs made, where its pane looks them up.
+            if (n == 22 && s == 1 &&
+                !InsererEnBloc(chemin, historique, [](int rang) {
+                    const QByteArray code = TitreDuPassage(rang + 1).toLatin1();
+                    return Enregistrement(22, {{0, code.constData()},
+                                               {23, "Flash info"},
+                                               {68, kCategorie},
+                                               {465, "00"},
+                                               {103, "0003"}});
+                })) {
+                std::fprintf(stderr, "dz_seed_demo: the history's titles could not be written\n");
                 ok = false;
             }
             if (n == 21 && !InsererSiAbsent(

@@ -72,8 +72,14 @@ void Pause(qint32 ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-// Lock and transaction statuses: another program holds what we need.
-bool EstVerrou(qint16 s) {
+// Lock and transaction statuses: another program holds what we need. A
+// Begin inside this file's own transaction, or an End or Abort without one,
+// is this program's doing: no wait changes it.
+bool EstVerrou(qint16 OP, qint16 s) {
+    if ((OP == btr::op::kBeginTransaction && s == btr::status::kTransactionActive) ||
+        ((OP == btr::op::kEndTransaction || OP == btr::op::kAbortTransaction) &&
+         s == btr::status::kNoTransaction))
+        return false;
     return s == 81 || s == 84 || s == 85 || (s >= 36 && s <= 39) || s == 83 || s == 92;
 }
 
@@ -548,7 +554,7 @@ qint16 BTRieve(qint16 NoBase, qint16 OP, QString& Cle, qint16 NoCle, qint16 NoFi
                 continue;
             }
 
-            if (EstVerrou(statut)) {
+            if (EstVerrou(OP, statut)) {
                 ++compteur;
                 if (compteur > kRepetitionsSilencieuses) rapporter(statut);
                 if (compteur >= kRepetitionsVerrou) {

@@ -16,6 +16,7 @@
 #include "core/system_stop.h"
 #include "core/text.h"
 #include "database/btrieve_call.h"
+#include "database/btrieve_errors.h"
 #include "database/catalogue.h"
 #include "database/record_buffers.h"
 #include "database/typed_table.h"
@@ -133,8 +134,9 @@ struct Listage {
     // The locale's thousands, always grouped (the C locale would otherwise
     // leave them out).
     QLocale locale;
-    // Columns 11 to 13 by title code, and category labels by category: a
-    // task that overwrites one title names it on every row.
+    // Columns 11 to 13 by title code, and category labels by category, as
+    // the first row naming them found them: the rows that name one title
+    // (a task that overwrites it names it on every row) share one lookup.
     QHash<QString, std::array<QString, 3>> morceaux;
     QHash<QString, QString> categories;
     // The previous row's texts by column: a text equal to it shares its
@@ -160,9 +162,14 @@ QString Kio(qint32 Octets, const QLocale& locale) {
 }
 
 // Columns 11 to 13: the song the file went into, its version and category;
-// read once a listing for each code.
-const std::array<QString, 3>& Morceau(Listage& l, const QString& Code, const QString& Tag) {
+// read when the first row naming the code is made, once a listing for each
+// code (a station's hourly task makes a new title at each run, so most of a
+// year's titles are never looked at).
+std::array<QString, 3> Morceau(Listage& l, const QString& Code, const QString& Tag) {
     if (const auto it = l.morceaux.constFind(Code); it != l.morceaux.constEnd()) return *it;
+    // A row is made while the pane is painted: a base being reopened must not
+    // be waited for there. The row shows no title, and the next listing will.
+    if (AttenteReouvertureBase) return {};
     QByteArray morceau(TailleTamponBTR(kFichierMorceaux), ' ');
     QString cle = Code;
     const qint16 statut = BTRieve(NoBaseCourante, qint16(btr::op::kGetEqual), cle, 0,
@@ -239,7 +246,7 @@ void Textes(const QByteArray& h, Rangee& r, std::vector<std::pair<int, QString>>
     Guarded(tag, 19, [&] { ecrire(10, code); });
     if (!Rogne(code).isEmpty())
         Guarded(tag, 20, [&] {
-            const std::array<QString, 3>& m = Morceau(l, code, tag);
+            const std::array<QString, 3> m = Morceau(l, code, tag);
             for (int c = 0; c < 3; ++c) out.emplace_back(11 + c, m[size_t(c)]);
         });
 }
@@ -262,7 +269,6 @@ void AfficherDetail(const QString& No, const Cote& cote) {
     auto rangee = std::make_shared<Rangee>();
     rangee->tag = tag;
     rangee->casse = cote.Casse;
-    QByteArray codePrecedent;
     QString cle = prefixe + QString(kLargeurNomHistorique, QChar(0));
     qint16 op = qint16(btr::op::kGetGreaterOrEqual);
     int echecs = 0;
@@ -312,16 +318,6 @@ void AfficherDetail(const QString& No, const Cote& cote) {
 
         enreg.resize(kLongueurHistorique, ' ');
         rangee->ajouter(enreg);
-        // The title's columns are read from the base now, while the listing
-        // reads it: a row made later finds them in memory.
-        const QByteArray code = enreg.mid(172, 8);
-        if (code != codePrecedent) {
-            codePrecedent = code;
-            Guarded(tag, 20, [&] {
-                const QString texte = Texte(enreg, 172, 8);
-                if (!Rogne(texte).isEmpty()) Morceau(rangee->listage, texte, tag);
-            });
-        }
 
         op = qint16(btr::op::kGetNext);
         cle = cleLue;

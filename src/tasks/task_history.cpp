@@ -4,7 +4,9 @@
 #include <functional>
 #include <limits>
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 
 #include "core/dates.h"
 #include "core/errors.h"
@@ -31,6 +33,19 @@ qint16 Appel(qint16 NoBase, uint16_t OP, QString& Cle, QByteArray& Enreg,
         BTRieve(NoBase, qint16(OP), Cle, 0, kFichierHistoriques, 1, SubAppelant, Enreg);
     EnrVUVE039 = Enreg;
     return statut;
+}
+
+// How long the deletion of a task's history works between two turns of the
+// event loop: clicks and timers wait no longer than this.
+constexpr qint64 kTrancheSuppressionMs = 100;
+
+qint64& TrancheDeTest() {
+    static qint64 ms = -1;
+    return ms;
+}
+
+qint64 TrancheSuppression() {
+    return TrancheDeTest() >= 0 ? TrancheDeTest() : kTrancheSuppressionMs;
 }
 
 QString Heure(const QDateTime& Moment) {
@@ -354,8 +369,35 @@ qint32 SupprimerHistoriquesTache(qint16 NoBase, const QString& TypeTache, const 
     if (No.trimmed().isEmpty()) return 0;
     const QString prefixe = TypeTache.leftJustified(2, QLatin1Char(' '), true) +
                             No.leftJustified(6, QLatin1Char(' '), true);
+    // Each record alone would be a commit, a flush to the disk: a year of
+    // history took minutes. The deletions go in transactions instead, each
+    // ended before the loop turns, so that nothing a timer or a click writes
+    // meanwhile waits on this one's end to be on the disk.
+    auto transaction = [&](uint16_t OP) {
+        QString cle;
+        QByteArray enreg(kLongueurHistorique, ' ');
+        return BTRieve(NoBase, qint16(OP), cle, 0, kFichierHistoriques, 1, SubAppelant, enreg) ==
+               btrstatus::kOk;
+    };
+    // A file that cannot be had for writing (another program holds it past
+    // the call layer's repeats) would refuse each deletion the same way: the
+    // Begin's report is the one said.
+    bool enTransaction = transaction(btr::op::kBeginTransaction);
+    if (!enTransaction) return 0;
+    QElapsedTimer tranche;
+    tranche.start();
     qint32 supprimes = 0;
     for (;;) {
+        if (ArretSystemeRecu.load(std::memory_order_relaxed) || FermetureEnCours) break;
+        if (tranche.elapsed() >= TrancheSuppression()) {
+            // An End that failed keeps its transaction, and ends with the last.
+            if (enTransaction) enTransaction = !transaction(btr::op::kEndTransaction);
+            QCoreApplication::processEvents();
+            if (ArretSystemeRecu.load(std::memory_order_relaxed) || FermetureEnCours) break;
+            if (!enTransaction && !(enTransaction = transaction(btr::op::kBeginTransaction)))
+                break;
+            tranche.restart();
+        }
         // Each pass starts again from the range's low end: the deletion
         // leaves no position to go on from.
         QByteArray enreg(kLongueurHistorique, ' ');
@@ -370,7 +412,12 @@ qint32 SupprimerHistoriquesTache(qint16 NoBase, const QString& TypeTache, const 
         if (Appel(NoBase, btr::op::kDelete, cle, enreg, SubAppelant) != btrstatus::kOk) break;
         ++supprimes;
     }
+    if (enTransaction) transaction(btr::op::kEndTransaction);
     return supprimes;
+}
+
+void SetTrancheSuppressionHistoriquesForTests(qint64 Ms) {
+    TrancheDeTest() = Ms;
 }
 
 }  // namespace dz

@@ -111,7 +111,13 @@ qint16 SupprimerHistorique(qint16 NoBase, const QString& TypeTache, const QStrin
                            const QString& Fichier, const QString& SubAppelant);
 // Removes every record of the task, and nothing of another; the number
 // removed. A blank number removes nothing; a failed call ends the removal.
+// The removals are committed together, a tenth of a second's worth at a
+// time, the event loop turning between two; a request to end the program
+// (or its close) stops the removal there, what was removed committed.
 qint32 SupprimerHistoriquesTache(qint16 NoBase, const QString& TypeTache, const QString& No,
                                  const QString& SubAppelant);
+// Tests: how long the removal works between two turns of the loop (-1: the
+// program's own).
+void SetTrancheSuppressionHistoriquesForTests(qint64 Ms);
 
 }  // namespace dz

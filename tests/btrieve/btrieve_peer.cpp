@@ -9,6 +9,9 @@
 //       reads <code> by key 0 and rewrites its group; prints the status
 //   btrieve_peer delete <root> <file> <code>
 //       reads <code> by key 0 and deletes it; prints the status
+//   btrieve_peer unfinished <root> <file> <count>
+//       begins a transaction, deletes the first <count> records in key
+//       order, prints "deleted <count>" and waits to be killed
 //   btrieve_peer hold <file>
 //       holds the file's write lock (as a writer in the middle of a commit)
 //       until a line arrives on standard input; prints "held" once it holds
@@ -94,6 +97,21 @@ int main(int argc, char** argv) {
     if (mode == "insert" && argc == 7)
         return Insert(f, argv[4][0], std::atoi(argv[5]), std::atoi(argv[6]), false);
     if (mode == "endless") return Insert(f, argv[4][0], 0, 0, true);
+    if (mode == "unfinished") {
+        long locked = 0;
+        int16_t s = Repeat(f, op::kBeginTransaction, 0, locked);
+        for (int i = 0; s == 0 && i < std::atoi(argv[4]); ++i) {
+            s = f.Call(op::kGetFirst, 0);
+            if (s == 0) s = f.Call(op::kDelete, 0);
+        }
+        if (s == 0)
+            std::printf("deleted %s\n", argv[4]);
+        else
+            std::printf("status %d\n", s);
+        std::fflush(stdout);
+        ::pause();
+        return 0;
+    }
     if ((mode == "rename" && argc == 6) || (mode == "delete" && argc == 5)) {
         long locked = 0;
         std::memset(f.key.data(), ' ', f.key.size());

@@ -368,6 +368,46 @@ TEST_F(ProcessTest, RecordsReportedWrittenSurviveTheWriterBeingKilled) {
     EXPECT_EQ(IntegrityCheck(), "ok");
 }
 
+// A transaction is one commit at its End: killed before it, a process that
+// deleted records inside one leaves every record there; meanwhile the other
+// writers meet a locked file. Here, Abort and End end it as they say.
+TEST_F(ProcessTest, ATransactionIsAllOrNothingEvenWhenItsProcessIsKilled) {
+    for (int i = 0; i < 50; ++i) ASSERT_EQ(Insert(TaskCode('T', i), i % 7), 0);
+    QProcess& peer = Peer(Args("unfinished") << QStringLiteral("30"));
+    ASSERT_EQ(Line(peer), "deleted 30");
+    EXPECT_EQ(f_.Call(op::kGetFirst, 0), 0) << "reads go on";
+    const auto image = TaskImage(TaskCode('U', 1), 1);
+    std::memcpy(f_.record.data(), image.data(), image.size());
+    EXPECT_EQ(f_.Call(op::kInsert), status::kFileLocked) << "the other writers wait";
+    peer.kill();
+    ASSERT_TRUE(peer.waitForFinished(kWaitMs));
+    EXPECT_EQ(WalkAll(0).size(), 50u);
+    EXPECT_EQ(IntegrityCheck(), "ok");
+
+    auto supprimer = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            ASSERT_EQ(f_.Call(op::kGetFirst, 0), 0);
+            ASSERT_EQ(f_.Call(op::kDelete, 0), 0);
+        }
+    };
+    ASSERT_EQ(f_.Call(op::kBeginTransaction), 0);
+    EXPECT_EQ(f_.Call(op::kBeginTransaction), status::kTransactionActive);
+    supprimer(10);
+    ASSERT_EQ(f_.Call(op::kAbortTransaction), 0);
+    EXPECT_EQ(WalkAll(0).size(), 50u);
+    EXPECT_EQ(f_.Call(op::kEndTransaction), status::kNoTransaction);
+
+    const uint64_t avant = CommitCount();
+    ASSERT_EQ(f_.Call(op::kBeginTransaction), 0);
+    supprimer(10);
+    ASSERT_EQ(f_.Call(op::kEndTransaction), 0);
+    EXPECT_EQ(CommitCount() - avant, 1u);
+    EXPECT_EQ(WalkAll(0).size(), 40u);
+    // What this process committed, another one reads.
+    QProcess& lecteur = Peer(Args("delete") << QString::fromStdString(TaskCode('T', 5)));
+    EXPECT_EQ(Line(lecteur), "status 4");
+}
+
 // Snapshots taken while another process keeps inserting are each a whole
 // database: every record they hold is intact, and each holds at least what
 // was reported written before it was taken.

@@ -2,13 +2,16 @@
 // shows, where a task's listing stops, the title lookups, a listing whose
 // reads keep failing, and what a right-click keeps and pops up.
 #include <QCoreApplication>
+#include <QHeaderView>
 #include <QLocale>
+#include <QStyle>
 #include <QTableView>
 #include <QWidget>
 
 #include "core/system_stop.h"
 #include "database/db_fixture.h"
 #include "database/typed_table.h"
+#include "platform/grid/grid.h"
 #include "shell/frm_main.h"
 #include "shell/pending.h"
 #include "tasks/history_tables.h"
@@ -264,6 +267,79 @@ TEST_F(HistoryTablesTest, TheSongGivesTitleVersionAndCategory) {
     for (const auto& c : cas) attendu << L(c.colonnes);
     EXPECT_EQ(S(Lignes(fpSpreadDLDetail(), 10, 13)), S(attendu));
     EXPECT_EQ(Rapports(LignesDepuis(marque)), 0) << "a missing title or category is no fault";
+}
+
+// A row's title is looked up when the row is first read, not by the listing
+// (a year of an hourly task names 8,760 titles); rows naming one title share
+// what the first of them found.
+TEST_F(HistoryTablesTest, ATitleIsLookedUpWhenItsRowIsFirstRead) {
+    for (const char* code : {"JIN00001", "JIN00002", "JIN00003"})
+        EcrireMorceau(L(code), QStringLiteral("Avant"), QString(), QStringLiteral("JING"),
+                      QString(), QString());
+    const struct {
+        const char* fichier;
+        const char* code;
+    } lignes[] = {{"a.wav", "JIN00001"}, {"b.wav", "JIN00002"}, {"c.wav", "JIN00003"},
+                  {"d.wav", "JIN00001"}};
+    for (const auto& l : lignes) {
+        TaskHistoryRecord h = Historique(QStringLiteral("DL"), QStringLiteral("000001"), L(l.fichier));
+        h.CodeMorceau = L(l.code);
+        Ecrire(h);
+    }
+    // The title file as the rows will find it: a title renamed, one deleted.
+    auto changer = [](const char* code, const char* titre) {
+        QByteArray img(TailleTamponBTR(22), ' ');
+        QString cle = L(code);
+        ASSERT_EQ(BTRieve(0, qint16(btr::op::kGetEqual), cle, 0, 22, 1, QStringLiteral("T"), img), 0);
+        if (!titre) {
+            ASSERT_EQ(BTRieve(0, qint16(btr::op::kDelete), cle, 0, 22, 1, QStringLiteral("T"), img), 0);
+            return;
+        }
+        img.replace(23, 40, QByteArray(titre).leftJustified(40, ' '));
+        ASSERT_EQ(BTRieve(0, qint16(btr::op::kUpdate), cle, 0, 22, 1, QStringLiteral("T"), img), 0);
+    };
+
+    AfficherDetailDL(QStringLiteral("000001"));
+    FpSpread& t = fpSpreadDLDetail();
+    changer("JIN00001", "Premier");
+    EXPECT_EQ(S(t.GetText(11, 1)), "Premier");
+    changer("JIN00001", "Plus tard");
+    changer("JIN00002", "Deuxieme");
+    changer("JIN00003", nullptr);
+    EXPECT_EQ(S(t.GetText(11, 2)), "Deuxieme");
+    EXPECT_EQ(S(t.GetText(11, 3)), "Non trouvé");
+    EXPECT_EQ(S(t.GetText(11, 4)), "Premier") << "the rows of one title share its lookup";
+    EXPECT_EQ(S(t.GetText(2, 4)), "d.wav");
+}
+
+// The pane's row header shows every row's number whole: "100000", not the
+// first figures of it at the width the first rows needed.
+TEST_F(HistoryTablesTest, TheRowHeaderIsAsWideAsTheLargestRowNumber) {
+    FpSpread& t = fpSpreadDLDetail();
+    QWidget* pane = t.widget();
+    pane->resize(900, 300);
+    pane->show();
+    const QHeaderView* entetes = t.view()->verticalHeader();
+    QFont gras = entetes->font();
+    gras.setBold(true);
+    const int marge = 2 * entetes->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, entetes);
+    auto rien = std::make_shared<const GridModel::RowFiller>(
+        [](int, std::vector<std::pair<int, QString>>&) {});
+    t.AppendDeferredRows(rien, 9);
+    QCoreApplication::processEvents();
+    const int etroit = t.view()->verticalHeader()->width();
+    EXPECT_GE(etroit, QFontMetrics(gras).horizontalAdvance(QStringLiteral("9")) + marge);
+    for (const int lignes : {10000, 100000}) {
+        t.AppendDeferredRows(rien, lignes - t.MaxRows());
+        QCoreApplication::processEvents();
+        entetes = t.view()->verticalHeader();
+        EXPECT_GE(entetes->width(),
+                  QFontMetrics(gras).horizontalAdvance(QString::number(lignes)) + marge)
+            << lignes;
+    }
+    t.SetMaxRows(9);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(t.view()->verticalHeader()->width(), etroit) << "fewer rows, the width given";
 }
 
 TEST_F(HistoryTablesTest, EveryListingEmptiesTheTableAndRemembersItsNumber) {

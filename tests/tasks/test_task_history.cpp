@@ -1,8 +1,12 @@
 // History records on a real history file: the image, reading, writing over
 // an existing record, the conversion time, listing a task and deleting.
 #include <QDateTime>
+#include <QTimer>
 
+#include "core/system_stop.h"
+#include "database/btrieve_files.h"
 #include "database/db_fixture.h"
+#include "platform/btrieve/btrieve.h"
 #include "tasks/task_history.h"
 
 namespace dz::test {
@@ -229,6 +233,62 @@ TEST_F(TaskHistoryTest, AListingHoldsOneTaskOfOneKindAndDeletingRemovesIt) {
     EXPECT_EQ(Noms(QStringLiteral("DL"), QStringLiteral("000002")).size(), 1);
     EXPECT_EQ(Noms(QStringLiteral("UL"), QStringLiteral("000001")).size(), 1);
     EXPECT_EQ(Noms(QStringLiteral("DL"), QStringLiteral("000000")).size(), 1);
+}
+
+// A task's whole history goes in one commit (one per record took minutes
+// for a year of it). A stop asked while the removal lets the loop turn ends
+// it there: what was removed is committed, every record left is whole, and
+// the records left are the task's last ones in key order.
+TEST_F(TaskHistoryTest, AWholeHistoryGoesInOneCommitAndAStopLeavesTheRestWhole) {
+    constexpr int kFichiers = 300;
+    const QString no = QStringLiteral("000001");
+    auto remplir = [&] {
+        for (int i = 0; i < kFichiers; ++i)
+            ASSERT_EQ(Ecrire(Historique(QStringLiteral("DL"), no,
+                                        QStringLiteral("f%1.wav").arg(i, 4, 10, QLatin1Char('0')),
+                                        i)),
+                      0);
+    };
+    ASSERT_EQ(Ecrire(Historique(QStringLiteral("DL"), QStringLiteral("000002"), QStringLiteral("a"))),
+              0);
+    remplir();
+    // However slow the machine, the whole removal within one stretch.
+    SetTrancheSuppressionHistoriquesForTests(600000);
+    const uint64_t avant = btr::CommitCount();
+    EXPECT_EQ(SupprimerHistoriquesTache(0, QStringLiteral("DL"), no, QStringLiteral("T")), kFichiers);
+    EXPECT_EQ(btr::CommitCount() - avant, 1u);
+    EXPECT_EQ(Noms(QStringLiteral("DL"), no), QStringList());
+
+    remplir();
+    // The loop turns after every record; the stop comes at its fifth turn.
+    SetTrancheSuppressionHistoriquesForTests(0);
+    int tours = 0;
+    QTimer tour;
+    tour.setInterval(0);
+    QObject::connect(&tour, &QTimer::timeout, [&] {
+        if (++tours == 5) ArretSystemeRecu = true;
+    });
+    tour.start();
+    const qint32 supprimes =
+        SupprimerHistoriquesTache(0, QStringLiteral("DL"), no, QStringLiteral("T"));
+    tour.stop();
+    ArretSystemeRecu = false;
+    SetTrancheSuppressionHistoriquesForTests(-1);
+    EXPECT_GT(supprimes, 0);
+    EXPECT_LT(supprimes, kFichiers);
+    // What the file holds now, as another program would read it.
+    FichierPervasiveFermer(0, 1, 1, kFichierHistoriques);
+    FichierPervasiveOuvrir(0, 1, 1, kFichierHistoriques, 0);
+    const QList<TaskHistoryRecord> restes =
+        ListerHistorique(0, QStringLiteral("DL"), no, QStringLiteral("T"));
+    ASSERT_EQ(restes.size(), kFichiers - supprimes);
+    for (int i = 0; i < restes.size(); ++i) {
+        const int n = supprimes + i;
+        EXPECT_EQ(restes[i].Fichier, QStringLiteral("f%1.wav").arg(n, 4, 10, QLatin1Char('0')));
+        EXPECT_EQ(restes[i].Taille, n);
+        EXPECT_EQ(restes[i].Message, QStringLiteral("Ok"));
+    }
+    EXPECT_EQ(Noms(QStringLiteral("DL"), QStringLiteral("000002")).size(), 1);
 }
 
 // The last automatic transfer of a task, whatever the order of its names:

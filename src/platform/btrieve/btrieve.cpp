@@ -399,6 +399,9 @@ int16_t Dispatch(uint16_t operation, uint8_t* block, uint8_t* data, uint32_t* da
         case op::kGetFirst:
         case op::kGetLast:
         case op::kStat:
+        case op::kBeginTransaction:
+        case op::kEndTransaction:
+        case op::kAbortTransaction:
             break;
         default:
             return status::kInvalidOperation;
@@ -417,6 +420,10 @@ int16_t Dispatch(uint16_t operation, uint8_t* block, uint8_t* data, uint32_t* da
         std::memset(block, ' ', kPositionBlockSize);
         return status::kOk;
     }
+    if (operation == op::kBeginTransaction)
+        return h->readOnly ? status::kAccessDenied : h->file->Begin();
+    if (operation == op::kEndTransaction) return h->file->End();
+    if (operation == op::kAbortTransaction) return h->file->Abort();
     if (!data || !dataLen) return status::kInvalidPointer;
     if (operation == op::kStat) return Stat(*h, data, dataLen);
     if (!keyBuf) return status::kInvalidPointer;
@@ -486,6 +493,10 @@ int16_t SnapshotFile(const QString& sourceLinux, const QString& targetLinux) {
     const std::string cible = QFile::encodeName(targetLinux).toStdString();
     const std::string temporaire = cible + ".part-" + std::to_string(::getpid());
     return CopyWholeFile(source, temporaire, cible);
+}
+
+uint64_t CommitCount() {
+    return CommitsMade();
 }
 
 int OpenFileCount() {

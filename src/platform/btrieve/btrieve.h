@@ -37,6 +37,15 @@
 // and Delete write only while the stored image still has it, or has the image
 // this open file read last (a re-read through a copy of the block counts as
 // seen). Otherwise 80, also when the record was deleted meanwhile.
+//
+// Transactions. Begin Transaction (19), End Transaction (20) and Abort
+// Transaction (21) act on the open file whose position block they are given:
+// each file is a database of its own, so a transaction never spans files.
+// Between Begin and End, that open file's writes are one commit, made at End;
+// Abort, a close or the end of the process leaves none of them. A Begin while
+// the open file has one running answers 37; an End or Abort without one, 39.
+// While it runs, the file's other writers (other opens, other processes) are
+// locked out (85).
 #pragma once
 
 #include <QString>
@@ -69,6 +78,9 @@ inline constexpr uint16_t kGetFirst = 12;
 inline constexpr uint16_t kGetLast = 13;
 inline constexpr uint16_t kCreate = 14;
 inline constexpr uint16_t kStat = 15;
+inline constexpr uint16_t kBeginTransaction = 19;
+inline constexpr uint16_t kEndTransaction = 20;
+inline constexpr uint16_t kAbortTransaction = 21;
 inline constexpr uint16_t kStop = 25;
 }  // namespace op
 
@@ -97,6 +109,8 @@ inline constexpr int16_t kInvalidKeyPosition = 27;
 inline constexpr int16_t kInvalidRecordLength = 28;
 inline constexpr int16_t kInvalidKeyLength = 29;
 inline constexpr int16_t kNotAnEngineFile = 30;
+inline constexpr int16_t kTransactionActive = 37;
+inline constexpr int16_t kNoTransaction = 39;
 inline constexpr int16_t kInvalidKeyFlags = 45;
 inline constexpr int16_t kAccessDenied = 46;
 inline constexpr int16_t kFileExists = 59;
@@ -174,6 +188,10 @@ QStringList DataRoots();
 // 0, or the status of what failed (12 no such file, 46 outside the roots,
 // 18 disk full, 2 any other failure); a failure leaves no temporary file.
 int16_t SnapshotFile(const QString& sourceLinux, const QString& targetLinux);
+
+// Commits made by this process's open files: each write outside a
+// transaction is one, a transaction one at its end.
+uint64_t CommitCount();
 
 // Closes every file this process opened and clears the data roots.
 void ResetBtrieveState();

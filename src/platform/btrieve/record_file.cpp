@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -144,6 +145,13 @@ std::vector<RecordFile*>& Walking() {
     return *files;
 }
 
+std::atomic<uint64_t> g_commits{0};
+
+int CountCommit(void*) {
+    g_commits.fetch_add(1, std::memory_order_relaxed);
+    return 0;  // the commit goes on
+}
+
 int Exec(sqlite3* db, const char* sql) {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
 }
@@ -190,6 +198,10 @@ int16_t SetJournal(sqlite3* db, bool network) {
 }
 
 }  // namespace
+
+uint64_t CommitsMade() {
+    return g_commits.load(std::memory_order_relaxed);
+}
 
 RecordFile::~RecordFile() {
     EndWalk();
@@ -318,6 +330,7 @@ int16_t RecordFile::OpenSteps(const std::string& path, bool readOnly, bool netwo
                                     SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
                                     FingerprintFunction, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return StatusOf(rc);
+    sqlite3_commit_hook(f->db_, CountCommit, nullptr);
     f->seek_.assign(f->spec_.keys.size(), {});
     f->walk_.assign(f->spec_.keys.size(), {});
     f->columns_.resize(f->spec_.keys.size());
@@ -605,6 +618,36 @@ int16_t RecordFile::Delete(int64_t id, uint64_t fingerprint, uint64_t alsoSeen) 
     const int rc = sqlite3_step(delete_);
     if (rc != SQLITE_DONE) return StatusOf(rc);
     return sqlite3_changes(db_) == 1 ? status::kOk : status::kConflict;
+}
+
+int16_t RecordFile::Begin() {
+    if (transaction_) return status::kTransactionActive;
+    EndWalk();
+    // Immediate: the write lock is taken now, so a write inside never meets
+    // another writer's lock halfway through.
+    const int rc = Exec(db_, "BEGIN IMMEDIATE");
+    if (rc != SQLITE_OK) return StatusOf(rc);
+    transaction_ = true;
+    return status::kOk;
+}
+
+int16_t RecordFile::End() {
+    if (!transaction_) return status::kNoTransaction;
+    EndWalk();
+    const int rc = Exec(db_, "COMMIT");
+    // A commit refused as busy (the rollback journal waits for readers to
+    // leave) keeps the transaction: the caller repeats the End.
+    if (rc != SQLITE_OK) return StatusOf(rc);
+    transaction_ = false;
+    return status::kOk;
+}
+
+int16_t RecordFile::Abort() {
+    if (!transaction_) return status::kNoTransaction;
+    EndWalk();
+    const int rc = Exec(db_, "ROLLBACK");
+    transaction_ = false;
+    return rc == SQLITE_OK ? status::kOk : StatusOf(rc);
 }
 
 int16_t RecordFile::Count(uint64_t& records) {

@@ -54,6 +54,9 @@ struct Found {
 // backup) into `temporary`, flushed, then renamed to `target`. 0 or a status.
 int16_t CopyWholeFile(const std::string& source, const std::string& temporary, const std::string& target);
 
+// Commits made by every open file of this process.
+uint64_t CommitsMade();
+
 class RecordFile {
   public:
     ~RecordFile();
@@ -79,6 +82,10 @@ class RecordFile {
     // fingerprints; otherwise status 80.
     int16_t Update(int64_t id, const uint8_t* record, uint64_t fingerprint, uint64_t alsoSeen);
     int16_t Delete(int64_t id, uint64_t fingerprint, uint64_t alsoSeen);
+    // One transaction of this connection; see the engine's header.
+    int16_t Begin();
+    int16_t End();
+    int16_t Abort();
     int16_t Count(uint64_t& records);
     int16_t CountDistinct(int key, uint64_t& values);
 
@@ -117,6 +124,7 @@ class RecordFile {
     };
 
     sqlite3* db_ = nullptr;
+    bool transaction_ = false;
     FileSpec spec_;
     std::vector<std::array<sqlite3_stmt*, kSeekKinds>> seek_;
     std::vector<std::array<sqlite3_stmt*, 4>> walk_;  // the parts of a walk: no row limit

@@ -530,7 +530,13 @@ void FpSpread::applyLayout() {
     for (int r = 1; r <= m.maxRows(); ++r) view_->setRowHidden(r - 1, m.rowHidden(r));
     view_->horizontalHeader()->setVisible(!m.rowHidden(0));
     view_->verticalHeader()->setVisible(!m.colHidden(0));
-    view_->verticalHeader()->setFixedWidth(pixelsColonne(0, mesures));
+    // The row header shows each row's number: as wide as the largest one,
+    // whatever width its column was given for the first rows.
+    int entetesLignes = pixelsColonne(0, mesures);
+    if (m.maxRows() > 0)
+        entetesLignes = std::max(entetesLignes, mesures.entete.horizontalAdvance(QString::number(
+                                                    m.maxRows())) + mesures.margeEntete);
+    view_->verticalHeader()->setFixedWidth(entetesLignes);
     view_->setFrameShape(borderStyle_ == BorderStyleNone ? QFrame::NoFrame : QFrame::Box);
 
     const bool rows = selectionMode_ == SelModeSingleRow || selectionMode_ == SelModeMultiRow;
