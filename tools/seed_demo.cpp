@@ -15,6 +15,8 @@
 // after the seeding), fetches the day's sound of C:\Depot\ (a few seconds of
 // tone, made by each seeding when missing) and duplicates the model jingle
 // JIN00010, which the seeding writes on both stations, into a new title.
+// Every active task finds what it needs in the seeded folder, so a demo left
+// running logs no failure; the FTP example task is off.
 //
 // With --history, task 000001 already holds N files in its history, one an
 // hour back from the seeding, each naming the title its run made from the
@@ -141,9 +143,14 @@ bool AjouterTaches(const QString& chemin, int minute, int supplementaires) {
     flash.Convert = -1;
     flash.DossierDownload = QStringLiteral("C:\\Depot\\<YYYYMMDD>_flash.wav");
     taches.push_back(flash);
+    // Each morning, a new title from the depot's weather sound, as the hourly
+    // task does.
     dz::TaskRecord meteo = Tache("DL", "000002", QStringLiteral("Météo"), 5, 6, 55);
     meteo.Nature = QStringLiteral("2");
-    meteo.DossierDownload = QStringLiteral("C:\\Depot\\meteo.mp3");
+    meteo.ModeMorceau = {0, 0};
+    meteo.MorceauADupliquer = QString::fromLatin1(kModele);
+    meteo.Convert = -1;
+    meteo.DossierDownload = QStringLiteral("C:\\Depot\\meteo.wav");
     taches.push_back(meteo);
     dz::TaskRecord jingles =
         Tache("DL", "000003", QStringLiteral("Jingles de la semaine"), 4, 6, 0);
@@ -154,6 +161,9 @@ bool AjouterTaches(const QString& chemin, int minute, int supplementaires) {
     journal.DossierFTP = QStringLiteral("/journal");
     journal.FichierFTP = QStringLiteral("journal<YYYYMMDD>.mp3");
     journal.ModeMorceau = {255, 0};
+    // Its server is an example that answers nowhere: off until the station
+    // names its own.
+    journal.Actif = 0;
     taches.push_back(journal);
     // Run only on a UDP order: it overwrites the model jingle with the day's
     // sound of the depot. Its dates are over, so the calendar never runs it.
@@ -184,15 +194,14 @@ bool AjouterTaches(const QString& chemin, int minute, int supplementaires) {
     enDirect.NomFichier = QStringLiteral("titre.xml");
     enDirect.Filtre = QStringLiteral("1");
     taches.push_back(enDirect);
-    // A partner's now-playing line that was set up wrong: its "file" is a
-    // folder. Each hour the read fails, is reported, and the report mail says
-    // why it could not go.
+    // A partner's now-playing line, given to the same titling program after
+    // the station's own.
     dz::TaskRecord partenaire =
         Tache("UL", "000003", QStringLiteral("Titre partenaire"), 6, 0, qint16(minute));
     partenaire.TypeServeur = 3;
     partenaire.TypeFichier = 2;
     partenaire.DossierDownload = QStringLiteral("C:\\Depot");
-    partenaire.NomFichier = QStringLiteral("partenaire");
+    partenaire.NomFichier = QStringLiteral("partenaire.xml");
     partenaire.Filtre = QStringLiteral("1");
     taches.push_back(partenaire);
     // A station with many tasks (the start's benchmark): daily downloads
@@ -517,17 +526,20 @@ int main(int argc, char** argv) {
     const QString jour = c + QStringLiteral("/Depot/") +
                          QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
                          QStringLiteral("_flash.wav");
-    if (!QFileInfo::exists(jour)) {
-        QDir().mkpath(QFileInfo(jour).absolutePath());
-        const QByteArray son = Tonalite();
-        QFile f(jour);
-        ok &= f.open(QIODevice::WriteOnly) && f.write(son) == son.size();
+    // And the morning's weather sound of task 000002.
+    for (const QString& son : {jour, c + QStringLiteral("/Depot/meteo.wav")}) {
+        if (QFileInfo::exists(son)) continue;
+        QDir().mkpath(QFileInfo(son).absolutePath());
+        const QByteArray octets = Tonalite();
+        QFile f(son);
+        ok &= f.open(QIODevice::WriteOnly) && f.write(octets) == octets.size();
     }
     // The now-playing line, and a titling program that keeps what it is
     // given beside itself (the real one talks to the streaming server).
     ok &= EcrireSiAbsent(c + QStringLiteral("/Depot/titre.xml"),
                          {QStringLiteral("<Title>Flash horaire</Title>")});
-    QDir().mkpath(c + QStringLiteral("/Depot/partenaire"));
+    ok &= EcrireSiAbsent(c + QStringLiteral("/Depot/partenaire.xml"),
+                         {QStringLiteral("<Title>Partenaire</Title>")});
     const QString titrage = home + QStringLiteral("/SX3_Titrage_Icecast");
     if (!QFileInfo::exists(titrage)) {
         QFile f(titrage);

@@ -39,6 +39,13 @@ std::array<bool, kNbSlotsBase>& DossierDonneesDit() {
     return dit;
 }
 
+// Said missing and not yet seen back by the watch that takes the base up
+// again (a read of the base may see it back first).
+std::array<bool, kNbSlotsBase>& DossierDonneesAttendu() {
+    static std::array<bool, kNbSlotsBase> attendu{};
+    return attendu;
+}
+
 }  // namespace
 
 bool DossierDonneesManquant(qint16 NoBase, const QString& Dossier, const QString& FichierSysteme) {
@@ -48,6 +55,7 @@ bool DossierDonneesManquant(qint16 NoBase, const QString& Dossier, const QString
         dit = false;
         return false;
     }
+    DossierDonneesAttendu().at(size_t(NoBase)) = true;
     if (!std::exchange(dit, true))
         TraceLog(-1, -1, -1,
                  QStringLiteral("Err: Database: the data folder of base %1 does not exist: ").arg(NoBase + 1) +
@@ -57,6 +65,15 @@ bool DossierDonneesManquant(qint16 NoBase, const QString& Dossier, const QString
                      QStringLiteral(": every read and write of the base fails (status 20) until it is there; "
                                     "those failures are not reported one by one"),
                  true);
+    return true;
+}
+
+bool DossierDonneesRetrouve(qint16 NoBase) {
+    if (NoBase < 0 || NoBase >= qint16(kNbSlotsBase)) return false;
+    bool& attendu = DossierDonneesAttendu().at(size_t(NoBase));
+    if (!attendu || !QFileInfo(platform::MapPath(CheckRep(DossierData.at(size_t(NoBase))))).isDir()) return false;
+    attendu = false;
+    DossierDonneesDit().at(size_t(NoBase)) = false;
     return true;
 }
 
@@ -170,6 +187,7 @@ void InitGeneralDossiers(qint16 i) {
 
 void ResetFoldersState() {
     DossierDonneesDit() = {};
+    DossierDonneesAttendu() = {};
     DossierConfigBase.fill(QString());
     DossierLocal.fill(QString());
     DossierData.fill(QString());

@@ -40,6 +40,9 @@ void InitGeneralDossiers(qint16 Zone);
 // in the base's system file and what follows), until it is there again; true
 // while it is missing.
 bool DossierDonneesManquant(qint16 NoBase, const QString& Dossier, const QString& FichierSysteme);
+// True once when the data folder said missing is there again: the base is
+// to be taken up again.
+bool DossierDonneesRetrouve(qint16 NoBase);
 
 void ResetFoldersState();
 

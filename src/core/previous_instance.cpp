@@ -90,8 +90,23 @@ bool VerrouEtranger(const QString& chemin, int erreur, uid_t proprietaire) {
         if (tenu) return false;
     }
     const QString proprio = NomUtilisateur(proprietaire);
-    RaisonVerrou() = QStringLiteral("the lock file is user %1's").arg(proprio);
     const QString moi = NomUtilisateur(::geteuid());
+    if (proprietaire == ::geteuid()) {
+        // This user's own file, made read-only (by hand, or a copy from a
+        // read-only medium): the folder is not to blame.
+        struct stat etat {};
+        const mode_t mode = ::stat(nom.constData(), &etat) == 0 ? etat.st_mode & 07777 : 0;
+        RaisonVerrou() = QStringLiteral("the lock file is read-only");
+        ErreurVerrou() =
+            QStringLiteral("the lock file %1 is user %2's but read-only (mode %3), so it may not write it (%4); ")
+                .arg(chemin, Utilisateur(), QString::number(mode, 8).rightJustified(4, QLatin1Char('0')),
+                     QString::fromLocal8Bit(std::strerror(erreur))) +
+            (fd >= 0 ? QStringLiteral("no copy of the program holds it: ")
+                     : QStringLiteral("once no copy of the program runs, ")) +
+            QStringLiteral("make it writable (chmod u+w %1) or remove it (rm %1)").arg(chemin);
+        return false;
+    }
+    RaisonVerrou() = QStringLiteral("the lock file is user %1's").arg(proprio);
     ErreurVerrou() =
         QStringLiteral("the lock file %1 belongs to user %2 and user %3 may not write it (%4); ")
             .arg(chemin, proprio, Utilisateur(), QString::fromLocal8Bit(std::strerror(erreur))) +
@@ -122,7 +137,7 @@ bool EssayerVerrou() {
         const int erreur = errno;
         struct stat etat {};
         if ((erreur == EACCES || erreur == EPERM) && ::lstat(nom.constData(), &etat) == 0 &&
-            etat.st_uid != ::geteuid())
+            (etat.st_uid != ::geteuid() || (S_ISREG(etat.st_mode) && (etat.st_mode & S_IWUSR) == 0)))
             return VerrouEtranger(chemin, erreur, etat.st_uid);
         return EchecVerrou(chemin, erreur);
     }

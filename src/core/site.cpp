@@ -1,6 +1,7 @@
 #include "core/site.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include "core/errors.h"
 #include "core/folders.h"
@@ -255,11 +256,16 @@ bool VerifierBaseDeDonnees(TypeBase& base, qint16 NoBase, const QString& sys, co
             return true;
         // Where it was looked for on this computer, and what decides it (a
         // missing folder is said once as such).
-        if (!DossierDonneesManquant(NoBase, base.Data, sys))
+        const bool manquant = DossierDonneesManquant(NoBase, base.Data, sys);
+        if (!manquant)
             TraceLog(QStringLiteral("Err: Database of base \"") + base.Lib + QStringLiteral("\" not found: ") +
                      platform::DescribeMappedPath(base.Data + QStringLiteral("VUVE000.bt6")) +
                      QStringLiteral("; the folder is Dossier_Data of [") + s + QStringLiteral("] in ") +
                      platform::MapPath(sys));
+        // Nobody at a screen to point at another folder: the line that says
+        // the folder is missing is the whole report, and the base is taken
+        // up once the folder is there.
+        if (manquant && SansEcran) return true;
         const qint32 r = MsgBox(
             QStringLiteral("Impossible de trouver la base de données pour la base: ") + base.Lib +
                 QStringLiteral("\n\nFichier '") + base.Data +
@@ -382,9 +388,23 @@ bool InitGeneralSite() {
         Guarded(tag, 13, [&] { continuer = VerifierBaseDeDonnees(base, qint16(i), sys, s); });
         if (!continuer) return false;
         Guarded(tag, 14, [&] {
-            Creer(CheckRep(LectureIni(sys, s + QStringLiteral("_Settings_Folders"),
-                                      QStringLiteral("Backup"),
-                                      QStringLiteral("C:\\SX_Data\\_Bkp\\"))));
+            const QString sauvegarde = CheckRep(LectureIni(sys, s + QStringLiteral("_Settings_Folders"),
+                                                           QStringLiteral("Backup"),
+                                                           QStringLiteral("C:\\SX_Data\\_Bkp\\")));
+            // Made only in a folder that is there: making it would make its
+            // parent too, the data folder of its default, which the program
+            // never makes (a folder not copied yet, a mount not up).
+            QString parent = sauvegarde;
+            parent.chop(1);
+            parent = parent.left(parent.lastIndexOf(QLatin1Char('\\')) + 1);
+            if (parent.isEmpty() || QFileInfo(platform::MapPath(parent)).isDir())
+                Creer(sauvegarde);
+            else if (!DossierDonneesManquant(qint16(i), base.Data, sys))
+                TraceLog(QStringLiteral("Warning: the backup folder of base %1 is not made, its parent "
+                                        "folder does not exist: ")
+                             .arg(i + 1) +
+                         platform::DescribeMappedPath(parent) + QStringLiteral("; the folder is Backup of [") + s +
+                         QStringLiteral("_Settings_Folders] in ") + platform::MapPath(sys));
         });
         Guarded(tag, 15, [&] {
             if (ModeDeveloppement) return;

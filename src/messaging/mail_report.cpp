@@ -133,6 +133,9 @@ void Frm_MainBis::EnvoiMail(bool ModeTest, const QString& EmailsTo, const QStrin
         echec = true;
         session.Fermer();
         LigneEchec(r);
+        // A connection that never opened can neither send nor close: their
+        // failures would only repeat the open's reason in other words.
+        if (operation == 0) break;
     }
 
     if (ModeTest) {

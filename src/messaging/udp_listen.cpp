@@ -223,9 +223,16 @@ QString Pourquoi(qint32 numero, qint32 port) {
 // Where the technician changes it.
 QString Reglage(int Index) {
     return QStringLiteral(
-               ": nothing listens there; change it in the options' UDP page (IP_%1 and Port_%1 of "
-               "[UDP_IN] in Settings/SX3_Dozeror/SX3_Dozeror.Ini)")
+               ": this program does not listen there; change it in the options' UDP page (IP_%1 and "
+               "Port_%1 of [UDP_IN] in Settings/SX3_Dozeror/SX3_Dozeror.Ini)")
         .arg(Index);
+}
+
+// A port in use: who holds it, when the system says.
+QString Detenteur(qint32 numero, qint32 port) {
+    if (numero != 10048 || port <= 0 || port > 65535) return QString();
+    const QString qui = platform::DetenteurPortUdp(quint16(port));
+    return qui.isEmpty() ? QString() : QStringLiteral(" (held by ") + qui + QLatin1Char(')');
 }
 
 }  // namespace
@@ -262,7 +269,7 @@ bool LierEcouteUDP(int Index, const QString& A, qint32 P, const QString& LocaleI
             TraceLog(-1, -1, -1,
                      (r == 11001 ? QStringLiteral("Warning: UDP: SocketWrenchUDPIn.Bind: ")
                                  : QStringLiteral("Err: UDP: SocketWrenchUDPIn.Bind: ")) +
-                         QStringLiteral("%1: ").arg(r) + texte + Pourquoi(r, P) +
+                         QStringLiteral("%1: ").arg(r) + texte + Pourquoi(r, P) + Detenteur(r, P) +
                          QStringLiteral(" on ") + adresse + QStringLiteral(":%1").arg(P) + ou +
                          Reglage(Index) + QStringLiteral(" |Sub") + kSubBind,
                      true);
@@ -291,7 +298,7 @@ bool LierEcouteUDP(int Index, const QString& A, qint32 P, const QString& LocaleI
         PreparerPairsUDP();
         return true;
     }
-    QString d = s.TexteErreur + Pourquoi(r, P);
+    QString d = s.TexteErreur + Pourquoi(r, P) + Detenteur(r, P);
     if (r == 10049)
         d += QStringLiteral("\r\n\r\nAdresse non valide: ") + A + QStringLiteral(":%1").arg(P);
     TraceLog(QStringLiteral("Err: SocketUDP # %1: Err: %2 ").arg(Index).arg(r) + d);

@@ -19,6 +19,7 @@
 #include "core/options_state.h"
 #include "core/site.h"
 #include "core/twips.h"
+#include "core/unattended.h"
 #include "core/window_helpers.h"
 #include "core/look.h"
 #include "dialogs/lib_utilisateurs.h"
@@ -257,8 +258,10 @@ void Frm_Main::CommandIncidentsPurge_Click(int Index) {
 void Frm_Main::CheckIncidents_Click(int zone) {
     const QString tag = QStringLiteral("Frm_Main:CheckIncidents_Click");
     Guarded(tag, 2, [&] { setWindowTitle(QStringLiteral("Err: ") + CaptionNormale()); });
+    // Offscreen nobody sees a caption: ten wake-ups a second for it would
+    // keep an idle station busy for as long as the incident stays unread.
     Guarded(tag, 3, [&] {
-        if (!FermetureEnCours) TimerFlash.start();
+        if (!FermetureEnCours && !SansEcran) TimerFlash.start();
     });
     Guarded(tag, 4, [&] {
         if (!FrmMainChargee) {

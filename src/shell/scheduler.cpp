@@ -9,13 +9,18 @@
 
 #include "core/dispatch_udp.h"
 #include "core/errors.h"
+#include "core/folders.h"
+#include "core/site.h"
+#include "core/text.h"
 #include "core/log.h"
 #include "core/options_state.h"
 #include "core/unattended.h"
+#include "database/base_open.h"
 #include "database/btrieve_errors.h"
 #include "download/launch_download.h"
 #include "ftp/ftp_slots.h"
 #include "platform/winapi/installation.h"
+#include "platform/winapi/paths.h"
 #include "shell/frm_main.h"
 #include "shell/restart.h"
 #include "shell/state.h"
@@ -25,6 +30,7 @@
 #include "tasks/next_run.h"
 #include "tasks/station_rule.h"
 #include "tasks/tableur.h"
+#include "tasks/task_lists.h"
 #include "upload/launch_upload.h"
 
 namespace dz {
@@ -140,6 +146,9 @@ void ApresCorrection(const Sens& s, FpSpread& t, const QDateTime& horloge) {
     for (int r = 1; r <= t.MaxRows(); ++r) {
         m.setRowTag(r, QString());
         t.SetText(s.colCalcule, r, QStringLiteral("0"));
+        // Now, not at the next scan: a time due within this scan's window
+        // would lie behind the next one's.
+        if (t.GetText(4, r) == QLatin1String("1") && s.station(t.GetText(8, r))) s.calculer(t.GetText(1, r));
     }
 }
 
@@ -246,8 +255,33 @@ void OublierBalayages() {
     HautsBalayages().clear();
 }
 
+// A data folder that was missing (a mount not up at the start, a folder
+// copied back) is there again: the base is taken up again as after a
+// database error, and its tasks are read, so the station runs them.
+static void ReprendreBaseSiDossierRevenu() {
+    const qint16 base = NoBaseCourante;
+    if (FermetureEnCours || DownloadEnCours || UploadEnCours || base < 0 || base >= qint16(kNbSlotsBase)) return;
+    if (!DossierDonneesRetrouve(base)) return;
+    const QString tag = QStringLiteral("Frm_Main:ReprendreBase");
+    Guarded(tag, 1, [&] {
+        const QString ligne =
+            QStringLiteral("Database: the data folder of base %1 is there again: ").arg(base + 1) +
+            platform::DescribeMappedPath(CheckRep(DossierData.at(size_t(base)))) +
+            QStringLiteral(": the base is opened again and its tasks read");
+        TraceLog(ligne);
+        // The journal said it was missing: it says it is back.
+        EcrireSortieErreur(ligne);
+    });
+    const qint16 stations = BaseRecord.at(size_t(base)).NbStation;
+    Guarded(tag, 2, [&] { PervasiveFermetureFichiers(base, 1, stations, -1); });
+    Guarded(tag, 3, [&] { PervasiveOuvertureFichiers(base, 1, stations, tag); });
+    Guarded(tag, 4, [] { ChargerDL(); });
+    Guarded(tag, 5, [] { ChargerUL(); });
+}
+
 void Frm_Main::TimerTimingDL_Timer() {
     TravailAutomatique automatique;
+    ReprendreBaseSiDossierRevenu();
     Scanner(SensDL(), TimerTimingDL.interval());
 }
 

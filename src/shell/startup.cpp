@@ -2,6 +2,7 @@
 // the start-up body that reads the configuration, loads the options and
 // opens the base.
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
@@ -36,9 +37,11 @@
 #include "messaging/udp_dispatch.h"
 #include "options/frm_setup.h"
 #include "platform/power/power.h"
+#include "platform/winapi/app_folder.h"
 #include "platform/winapi/display.h"
 #include "platform/winapi/installation.h"
 #include "platform/winapi/paths.h"
+#include "platform/winapi/replace_file.h"
 #include "shell/frm_main.h"
 #include "shell/module_catalogue.h"
 #include "shell/pending.h"
@@ -66,6 +69,19 @@ QString Paragraphes(const QStringList& parties) {
     QString texte;
     for (const QString& p : parties) texte += p + QStringLiteral("\r\n\r\n");
     return texte;
+}
+
+// Writes cut short by a kill or a power cut left their temporaries in the
+// folders the program writes whole files to: swept at each start, whether
+// or not this run writes there again.
+void BalayerTemporairesAuDemarrage() {
+    const QString reglages = platform::InApplicationFolder(QStringLiteral("Settings"));
+    QStringList dossiers{reglages};
+    for (const QFileInfo& d : QDir(reglages).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
+        dossiers << d.absoluteFilePath();
+    for (const QString& w : {DossierLocal[0], DossierNotes[0]})
+        if (!w.trimmed().isEmpty()) dossiers << platform::MapPath(CheckRep(w));
+    for (const QString& d : dossiers) platform::SweepLeftOverTemporaries(d);
 }
 
 }  // namespace
@@ -113,13 +129,23 @@ void Frm_Main::Form_Initialize() {
         Guarded(tag, 4, [&] {
             adresse = platform::InstallationValue(QStringLiteral("AdresseInstallateur"));
         });
+        // What is missing and where it was looked for, before the box.
+        Guarded(tag, 4, [] {
+            const QString manquant = FichierRequisInstallation();
+            TraceLog(QStringLiteral("Err: Start: %1 not found; looked in: %2 (the program's own folder): install "
+                                    "the program's package again, or put %1 beside SX3_Dozeror")
+                         .arg(QFileInfo(manquant).fileName(), QFileInfo(manquant).absolutePath()));
+        });
         Guarded(tag, 4, [&] {
+            // Without an installer's address the box names the missing file.
+            const bool sansAdresse = adresse.trimmed().isEmpty();
             MsgBox(Paragraphes({QStringLiteral("Cette mise-à-jour nécessite l'installation de la "
                                                "version 3.47.030 des composants Vididav"),
                                 QStringLiteral("Veuillez faire d'abord cette installation et "
                                                "relancer ensuite le programme"),
-                                QStringLiteral("Fichier pour faire cette installation:"),
-                                QStringLiteral("      ") + adresse}),
+                                sansAdresse ? QStringLiteral("Fichier manquant:")
+                                            : QStringLiteral("Fichier pour faire cette installation:"),
+                                QStringLiteral("      ") + (sansAdresse ? FichierRequisInstallation() : adresse)}),
                    vbOKOnly | vbCritical, kTitreInstallation);
         });
         Guarded(tag, 4, [&] {
@@ -229,6 +255,7 @@ void Frm_Main::Form_Load() {
         arreter();
         return;
     }
+    etape(10, [] { BalayerTemporairesAuDemarrage(); });
     // The tasks' FTP passwords are in the task file: an old one that others
     // could read is closed to them.
     etape(10, [] { RetirerDroitsAutresFichierTaches(NoBaseCourante); });

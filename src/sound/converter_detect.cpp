@@ -67,15 +67,8 @@ bool ConvertSonDetermineVersion(bool& Version13, QString& Chemin, bool AfficherM
         Chemin.clear();
     });
     if (trouve || !AfficherMessage) return trouve;
-    const QString message =
-        QStringLiteral("dBPowerAmp n'est pas installé sur ce poste. Le Converter ne peut fonctionner");
-    Guarded(kTag, 6, [&] {
-        if (TrayActif)
-            TraceLogEncadre(-1, -1, -1, QStringLiteral("Err: ") + message, QStringLiteral("="), true);
-        else
-            MsgBox(message, vbOKOnly + vbCritical, CaptionPrincipale);
-    });
-    // What to change: the places looked in, as Linux sees them.
+    // What to change first: what is missing and the places looked in, as
+    // Linux sees them; the box's words about another system come after.
     Guarded(kTag, 7, [&] {
         auto lieu = [](const QString& d) {
             const QString t = d.trimmed();
@@ -87,6 +80,14 @@ bool ConvertSonDetermineVersion(bool& Version13, QString& Chemin, bool AfficherM
                                 "of %4: %5; beside the program: %6")
                      .arg(kNomConvertisseur, kCleAppPaths, lieu(dossier), platform::InstallationFilePath(),
                           lieu(platform::Installation().converterPath), platform::ExecutableFolder()));
+    });
+    const QString message =
+        QStringLiteral("dBPowerAmp n'est pas installé sur ce poste. Le Converter ne peut fonctionner");
+    Guarded(kTag, 6, [&] {
+        if (TrayActif)
+            TraceLogEncadre(-1, -1, -1, QStringLiteral("Err: ") + message, QStringLiteral("="), true);
+        else
+            MsgBox(message, vbOKOnly + vbCritical, CaptionPrincipale);
     });
     return false;
 }

@@ -84,6 +84,26 @@ void Lire() {
         const QDateTime quand(lu.date(), lu.time(), Qt::UTC);
         p.quand.insert(section + ligne.left(egal).trimmed(), quand);
     }
+    // Runs recorded further ahead of the clock than a correction's reach:
+    // the clock was put back while the program was stopped. What it shows
+    // again is new time, as for a correction seen while running.
+    const QDateTime horloge = Horloge(Maintenant());
+    for (const QString& sens : {QStringLiteral("DL"), QStringLiteral("UL")}) {
+        bool recul = false;
+        for (auto it = p.quand.cbegin(); it != p.quand.cend() && !recul; ++it)
+            recul = it.key().startsWith(sens) && horloge.secsTo(it.value()) > kReculCorrectionSecondes;
+        if (!recul) continue;
+        TraceLog(sens + QStringLiteral(": Clock put back by more than %1 h: the times it shows again run")
+                            .arg(kReculCorrectionSecondes / 3600));
+        for (auto it = p.quand.begin(); it != p.quand.end();) {
+            if (it.key().startsWith(sens) && it.value() > horloge) {
+                it = p.quand.erase(it);
+                p.modifie = true;
+            } else {
+                ++it;
+            }
+        }
+    }
     // The file this program writes always holds its two sections: an empty
     // one is what a full disk left of it.
     p.secours = illisibles > 0 || lues == 0;

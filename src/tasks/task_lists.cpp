@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "core/errors.h"
+#include "core/folders.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "database/btrieve_call.h"
@@ -22,6 +23,8 @@ namespace {
 constexpr int kEssaisLecture = 3;
 // The engine's answer for a record it holds but cannot read.
 constexpr qint16 kStatutEnregistrementIlisible = 2;
+// The engine's answer when the base's folder is not there.
+constexpr qint16 kStatutDossierAbsent = 20;
 
 struct Sens {
     QString type;
@@ -35,6 +38,13 @@ struct Sens {
 
 void Pomper() {
     QCoreApplication::processEvents();
+}
+
+bool DossierDonneesAbsente(qint16 statut) {
+    const qint16 base = NoBaseCourante;
+    if (statut != kStatutDossierAbsent || base < 0 || base >= qint16(kNbSlotsBase)) return false;
+    return DossierDonneesManquant(base, DossierData.at(size_t(base)),
+                                  DossierConfigBase.at(size_t(base)) + QStringLiteral("SX3_Systeme.ini"));
 }
 
 // Whether a key read lies beyond the kind's range: the kind followed by six
@@ -88,6 +98,9 @@ void Charger(const Sens& s) {
             continue;
         }
         if (statut != btrstatus::kOk) {
+            // A missing data folder has its one line, and its return reloads
+            // the lists: nothing to try again, nothing more to say.
+            if (DossierDonneesAbsente(statut)) break;
             // The call layer has reported it; the same read is tried again.
             if (++echecs >= kEssaisLecture) {
                 TraceLog(QStringLiteral("Err: %1: load stopped after %2 failed reads (status %3)")

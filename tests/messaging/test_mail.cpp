@@ -330,14 +330,14 @@ TEST_F(MailTest, AMailThatCannotGoIsSaidWithItsSubjectAndNoPassword) {
         const qsizetype m = LignesRecentes().size();
         MainBis().EnvoiMail(false, QStringLiteral("a@radio.test"), QStringLiteral("x"), QString(), false);
         const QStringList l = Depuis(m);
-        ASSERT_EQ(l.size(), 3) << S(l);
+        // One reason: the send and the close of a connection that never
+        // opened are not tried.
+        ASSERT_EQ(l.size(), 2) << S(l);
         EXPECT_TRUE(l[0].startsWith(QStringLiteral("Err: 1: "))) << S(l);
         EXPECT_TRUE(l[0].contains(lignes.isEmpty() ? QStringLiteral("([Mail] Serveur of ")
                                                    : QStringLiteral("192.0.2.1 is not on this computer's loopback")))
             << S(l);
-        EXPECT_EQ(l[1], QStringLiteral("Err: -2147418113: Connection to the server not active |Sub: "
-                                       "Frm_MainBis:EnvoiMail:9"));
-        EXPECT_EQ(l[2], QStringLiteral("Err: Mail: Not sended |Subject: Dozeror - Radio Fréquence"));
+        EXPECT_EQ(l[1], QStringLiteral("Err: Mail: Not sended |Subject: Dozeror - Radio Fréquence"));
     }
     EXPECT_FALSE(MainBis().EnvoiMailEnCours);
 }

@@ -227,8 +227,8 @@ TEST_F(UdpSendTest, TheSecondFamilysFailedBindSaysItThreeWays) {
     EXPECT_FALSE(LierEcouteUDP(1, QStringLiteral("192.0.2.1"), 5001, QStringLiteral("10.0.0.9")));
     const QStringList l = Depuis(m);
     ASSERT_GE(l.size(), 3) << S(l);
-    EXPECT_EQ(l[0], QStringLiteral("Err: AddressNotAvailable: 192.0.2.1:5001 |Idx: 1: nothing listens there; change it in "
-                             "the options' UDP page (IP_1 and Port_1 of [UDP_IN] in "
+    EXPECT_EQ(l[0], QStringLiteral("Err: AddressNotAvailable: 192.0.2.1:5001 |Idx: 1: this program does not listen there; change "
+                             "it in the options' UDP page (IP_1 and Port_1 of [UDP_IN] in "
                              "Settings/SX3_Dozeror/SX3_Dozeror.Ini) |FrmSetup:CheckUDPInActif_Click"));
     EXPECT_EQ(l[1], QStringLiteral("Local IP: 10.0.0.9 Listen IP: 192.0.2.1:5001"));
     EXPECT_TRUE(l[2].startsWith(QStringLiteral("Err: SocketUDP # 1: Err: 10049 ")) &&

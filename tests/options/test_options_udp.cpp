@@ -162,10 +162,15 @@ TEST_F(UdpChannelsTest, APortHeldElsewhereKeepsTheBoxTickedWithItsReason) {
     EXPECT_TRUE(f.TexteUDPIPSource[6]->isEnabled());
     EXPECT_TRUE(IncidentsDeZone(0).join('\n').contains(QStringLiteral("Err: UDP: SocketWrenchUDPIn.Bind: 10048: ")))
         << IncidentsDeZone(0).join('\n').toStdString();
-    // Where, and what to change.
+    // Why in English, who holds the port (this process), where, and what to
+    // change.
     EXPECT_TRUE(IncidentsDeZone(0).join('\n').contains(
-        QStringLiteral(" on 127.0.0.2:%1 (Index: 6): nothing listens there; change it in the options' UDP page "
-                       "(IP_6 and Port_6 of [UDP_IN]")
+        QStringLiteral("10048: The bound address is already in use (held by process %1 (")
+            .arg(QCoreApplication::applicationPid())))
+        << IncidentsDeZone(0).join('\n').toStdString();
+    EXPECT_TRUE(IncidentsDeZone(0).join('\n').contains(
+        QStringLiteral(" on 127.0.0.2:%1 (Index: 6): this program does not listen there; change it in the options' "
+                       "UDP page (IP_6 and Port_6 of [UDP_IN]")
             .arg(autre.localPort())))
         << IncidentsDeZone(0).join('\n').toStdString();
     f.SaveSettingsPeripheriques();

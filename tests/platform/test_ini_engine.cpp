@@ -1,7 +1,9 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 
 #include "platform/cp1252/cp1252.h"
@@ -238,6 +240,22 @@ TEST_F(IniEngineTest, AWriteKeepsTheFileModeAndReadsSeeChangesMadeBehindTheEngin
     writeFile(QStringLiteral("Settings/test.ini"), "[S]\r\nK=3 from another program\r\n");
     EXPECT_EQ(get(QStringLiteral("S"), QStringLiteral("K")),
               QStringLiteral("3 from another program"));
+}
+
+// A settings file kept elsewhere behind a symbolic link (relative here): the
+// write reaches the target, replaced beside itself, and the link stays.
+TEST_F(IniEngineTest, AWriteThroughASymbolicLinkReplacesItsTargetAndKeepsTheLink) {
+    writeFile(QStringLiteral("Ailleurs/vrai.ini"), "[S]\r\nK=1\r\n");
+    QDir().mkpath(path(QStringLiteral("Settings")));
+    ASSERT_EQ(::symlink("../Ailleurs/vrai.ini", QFile::encodeName(file()).constData()), 0);
+    ASSERT_EQ(put(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("2")), 0);
+    EXPECT_TRUE(QFileInfo(file()).isSymLink());
+    EXPECT_EQ(readFile(QStringLiteral("Ailleurs/vrai.ini")), QByteArray("[S]\r\nK=2\r\n"));
+    EXPECT_EQ(get(QStringLiteral("S"), QStringLiteral("K")), QStringLiteral("2"));
+    for (const char* d : {"Settings", "Ailleurs"})
+        EXPECT_EQ(QDir(path(QString::fromLatin1(d))).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("dztmp")),
+                  QStringList())
+            << d;
 }
 
 TEST_F(IniEngineTest, AFullDiskFailsTheWriteAndLeavesTheOldFileWhole) {

@@ -18,6 +18,7 @@
 #include "core/look.h"
 #include "core/options_state.h"
 #include "core/twips.h"
+#include "core/unattended.h"
 #include "database/base_open.h"
 #include "dialogs/frm_about.h"
 #include "dialogs/lib_utilisateurs.h"
@@ -306,6 +307,13 @@ TEST_F(MainWindowTest, AnIncidentMarksTheWindowUntilItIsSeenOrPurged) {
     EXPECT_EQ(f_->ListeIncidents[0]->count(), 0);
     EXPECT_FALSE(f_->SftTabsMain->highlighted(onglet));
     EXPECT_EQ(f_->SftTabsMain->currentIndex(), 0);
+
+    // Offscreen the caption is marked but nothing flashes for nobody.
+    SansEcran = true;
+    TraceLog(0, -1, -1, QStringLiteral("Err: three"), true);
+    SansEcran = false;
+    EXPECT_EQ(f_->windowTitle(), QStringLiteral("Err: ") + f_->CaptionNormale());
+    EXPECT_FALSE(f_->TimerFlash.isActive());
 
     // Zones beyond the first are made hidden.
     f_->CreationZonesIncidents(3);

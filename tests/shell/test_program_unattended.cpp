@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
@@ -138,8 +139,7 @@ TEST_F(UnattendedProgramTest, WithoutTheConverterTheRunEndsWithItsErrorAndItsLin
     // The box's text went to standard error and the incidents, answered "OK".
     EXPECT_TRUE(err.contains("SX3_Dozeror: Err: dBPowerAmp n'est pas install")) << err.constData();
     EXPECT_TRUE(err.contains("SX3_Dozeror: Box answered \"OK\": nobody at the screen")) << err.constData();
-    // And the line that says what is missing and where it was looked for;
-    // the partner's failure names its task.
+    // And the line that says what is missing and where it was looked for.
     EXPECT_TRUE(err.contains("SX3_Dozeror: Err: Converter: SX3_Dozeror_Converter not found; looked in: "))
         << err.constData();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("SX3_Dozeror: Err: Converter: SX3_Dozeror_Converter not found; "
@@ -147,14 +147,11 @@ TEST_F(UnattendedProgramTest, WithoutTheConverterTheRunEndsWithItsErrorAndItsLin
                     .match(QString::fromLocal8Bit(err))
                     .hasMatch())
         << err.constData();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("partenaire: [^\n]+ \\(upload task 000003\\)"))
-                    .match(QString::fromLocal8Bit(err))
-                    .hasMatch())
-        << err.constData();
     const QStringList attendues{
         QStringLiteral("DL: 000001: Convert Sound file: Begin"),
-        QStringLiteral("Err: dBPowerAmp n'est pas installé sur ce poste. Le Converter ne peut fonctionner"),
+        // What is missing and where it was looked for, first.
         QStringLiteral("Err: Converter: SX3_Dozeror_Converter not found; looked in: registry "),
+        QStringLiteral("Err: dBPowerAmp n'est pas installé sur ce poste. Le Converter ne peut fonctionner"),
         QStringLiteral("DL: 000001: ErrDL: True"),
         QStringLiteral("DL: Remove from Current List: 000001")};
     qsizetype a = 0;
@@ -165,21 +162,23 @@ TEST_F(UnattendedProgramTest, WithoutTheConverterTheRunEndsWithItsErrorAndItsLin
     }
     EXPECT_TRUE(log.contains(QStringLiteral("beside the program: ") + path(QStringLiteral("seul"))))
         << log.toStdString();
-    // The partner's titling file is a folder: reported, and the report mailed
-    // to the station's engineers, which a demo without a relay cannot do.
-    EXPECT_TRUE(log.contains(QStringLiteral("no mail relay is configured ([Mail] Serveur of ")))
+    // The demo's uploads did their work: no failure of theirs, and each gave
+    // its now-playing line to the titling program, as its one argument.
+    EXPECT_FALSE(QRegularExpression(QStringLiteral("Err: [^\n]*upload task ")).match(log).hasMatch())
         << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("Err: Mail: Not sended |Subject: "))) << log.toStdString();
-    // The hourly upload gave the depot's now-playing line to the titling
-    // program, as its one argument.
-    EXPECT_TRUE(log.contains(QStringLiteral("UL: Icecast: Launch: A:\\SX3_Titrage_Icecast <Title>Flash horaire</Title>")))
-        << log.toStdString();
+    for (const char* ligne : {"<Title>Flash horaire</Title>", "<Title>Partenaire</Title>"})
+        EXPECT_TRUE(log.contains(QStringLiteral("UL: Icecast: Launch: A:\\SX3_Titrage_Icecast ") +
+                                 QString::fromLatin1(ligne)))
+            << log.toStdString();
     QByteArray titre;
-    for (int i = 0; i < 100 && titre.isEmpty(); ++i) {
+    for (int i = 0; i < 100 && titre.count('\n') < 2; ++i) {
         titre = readFile(QStringLiteral("Titrage_Icecast.txt"));
-        if (titre.isEmpty()) QThread::msleep(100);
+        if (titre.count('\n') < 2) QThread::msleep(100);
     }
-    EXPECT_EQ(titre, QByteArray("<Title>Flash horaire</Title>\n"));
+    // The titling program runs on its own: either may append first.
+    EXPECT_TRUE(titre == "<Title>Flash horaire</Title>\n<Title>Partenaire</Title>\n" ||
+                titre == "<Title>Partenaire</Title>\n<Title>Flash horaire</Title>\n")
+        << titre.constData();
     // Within seconds of the box, not after a wait for nobody.
     auto heure = [&](const QString& ligne) {
         const qsizetype i = log.indexOf(ligne);
@@ -388,6 +387,26 @@ TEST_F(UnattendedProgramTest, ALockFileOfAnotherUserIsNamedWithItsOwnerAndOnlyAL
         EXPECT_EQ(readFile(QStringLiteral("Settings/SX3_Dozeror.lock")), QByteArray("4242\n"));
     }
 
+    // The service user's own lock file, made read-only: named as such, with
+    // its fix, never as a folder it cannot write.
+    ASSERT_EQ(::chown(QFile::encodeName(verrou).constData(), 65534, 65534), 0);
+    ASSERT_TRUE(QFile::setPermissions(verrou, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    {
+        QProcess p;
+        commeService(p);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("SX3_Dozeror: Err: Start: the lock file ") + verrou +
+                                 QStringLiteral(" is user nobody (uid 65534)'s but read-only (mode 0444), so it may "
+                                                "not write it (Permission denied); no copy of the program holds it: "
+                                                "make it writable (chmod u+w ") +
+                                 verrou + QStringLiteral(") or remove it (rm ") + verrou + QStringLiteral(")\n")))
+            << err.toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral("cannot be written"))) << err.toStdString();
+    }
+    ASSERT_EQ(::chown(QFile::encodeName(verrou).constData(), 0, 0), 0);
+
     // A copy of root's runs and holds that very lock: the service's copy is
     // a second copy.
     QProcess racine;
@@ -412,6 +431,38 @@ TEST_F(UnattendedProgramTest, ALockFileOfAnotherUserIsNamedWithItsOwnerAndOnlyAL
     stop(racine);
 }
 
+// A trial run as root left the day's log root's: the service user's run
+// names the file, its owner and the command that gives it back.
+TEST_F(UnattendedProgramTest, ADaysLogLeftByRootIsNamedWithItsOwnerAndTheFix) {
+    if (!AutreUtilisateurPossible()) GTEST_SKIP() << "runs the program as another user: needs root and setpriv";
+    seed();
+    QString e;
+    int statut = -1;
+    ASSERT_NO_FATAL_FAILURE(DemarrerPuisArreter(e, statut));
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("SX3_Dozeror: Day's log: ([^\n]+)\n")).match(e);
+    ASSERT_TRUE(m.hasMatch()) << e.toStdString();
+    const QString log = m.captured(1);
+    ASSERT_TRUE(QFileInfo::exists(log)) << log.toStdString();
+    OuvrirLeCheminAuxAutres();
+    ASSERT_EQ(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534:65534"), home()}), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(log).constData(), 0, 0), 0);
+    QProcess p;
+    p.setProcessEnvironment(ServiceEnvironment());
+    p.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                         QStringLiteral("--clear-groups"), QStringLiteral(DOZEROR_EXE)});
+    ASSERT_TRUE(p.waitForStarted());
+    QByteArray err;
+    ASSERT_TRUE(waitFor(p, err, 60000, [&] { return err.contains("SX3_Dozeror: Started\n"); })) << err.constData();
+    stop(p);
+    err += p.readAllStandardError();
+    EXPECT_TRUE(QString::fromLocal8Bit(err).contains(
+        QStringLiteral("SX3_Dozeror: Err: Log: the day's file cannot be written (Permission denied): ") + log +
+        QStringLiteral("; it belongs to user root and user nobody (uid 65534) may not write it: give it to nobody "
+                       "(chown nobody ") +
+        log + QStringLiteral(") or remove it (rm ") + log + QStringLiteral("); the lines wait in memory\n")))
+        << err.constData();
+}
+
 // The service's journal: where the station is, what shows it, every
 // incident, why it stopped; nothing of Qt's platform chatter. The settings
 // file an editor saved as UTF-8 with its mark reads whole.
@@ -424,10 +475,22 @@ TEST_F(UnattendedProgramTest, StandardErrorSaysWhereWhatAndWhyAndAMarkedSettings
     writeFile(QStringLiteral("Settings/SX3_Installation.ini"),
               "\xEF\xBB\xBF[Installation]\r\nIdRadio=1\r\nNomsRadio0=Radio \xC3\x89vasion\r\nIndexNomRadio=0\r\n"
               "[Drives]\r\n[Shares]\r\n");
+    // A write cut short an hour ago left its temporary where this start
+    // writes nothing; another writer's fresh one is left alone.
+    const QString notes = QStringLiteral("drives/C/Veltrane/Vididav/Notes/");
+    writeFile(notes + QStringLiteral(".JIN00010.rtf.dztmp-a1B2c3"), "half");
+    writeFile(notes + QStringLiteral(".JIN00011.rtf.dztmp-d4E5f6"), "writing");
+    {
+        QFile vieux(path(notes + QStringLiteral(".JIN00010.rtf.dztmp-a1B2c3")));
+        ASSERT_TRUE(vieux.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(vieux.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
     QString e;
     int statut = -1;
     ASSERT_NO_FATAL_FAILURE(DemarrerPuisArreter(e, statut));
     EXPECT_EQ(statut, 0);
+    EXPECT_FALSE(QFileInfo::exists(path(notes + QStringLiteral(".JIN00010.rtf.dztmp-a1B2c3"))));
+    EXPECT_TRUE(QFileInfo::exists(path(notes + QStringLiteral(".JIN00011.rtf.dztmp-d4E5f6"))));
     const QStringList attendues{
         QStringLiteral("SX3_Dozeror: Application folder: ") + home(),
         QStringLiteral("SX3_Dozeror: Base: 1 \"Base Demo\", data folder ") + home() + QStringLiteral("/drives/C/SX_Data/"),
@@ -435,8 +498,12 @@ TEST_F(UnattendedProgramTest, StandardErrorSaysWhereWhatAndWhyAndAMarkedSettings
         QStringLiteral("SX3_Dozeror: Display: none (offscreen)"),
         QStringLiteral("SX3_Dozeror: Warning: Settings file saved as UTF-8, read as such: ") + home() +
             QStringLiteral("/Settings/SX3_Installation.ini"),
-        QStringLiteral("SX3_Dozeror: Err: UDP: SocketWrenchUDPIn.Bind: 10048: ") ,
-        QStringLiteral(" on 127.0.0.1:%1 (Index: 0): nothing listens there; change it in the options' UDP page").arg(port),
+        // In English whatever the locale, with who holds the port (this test).
+        QStringLiteral("SX3_Dozeror: Err: UDP: SocketWrenchUDPIn.Bind: 10048: The bound address is already in use "
+                       "(held by process %1 (")
+            .arg(QCoreApplication::applicationPid()),
+        QStringLiteral(" on 127.0.0.1:%1 (Index: 0): this program does not listen there; change it in the options' UDP page")
+            .arg(port),
         QStringLiteral("SX3_Dozeror: Stopped: asked to end by the system (SIGTERM) (exit status 0)"),
     };
     for (const QString& a : attendues) EXPECT_TRUE(e.contains(a)) << a.toStdString() << "\n" << e.toStdString();
@@ -550,6 +617,47 @@ TEST_F(UnattendedProgramTest, AMissingDataFolderIsSaidOnceWithItsSettingsAndNeve
     }
 }
 
+// The seeded data folder itself moved away (not copied yet, a mount not up):
+// one line says so and nothing else while it is missing, neither it nor
+// anything under it is made; moved back, the base is taken up again and its
+// tasks get their next runs, with one line.
+TEST_F(UnattendedProgramTest, TheSeededDataFolderGoneIsNeverMadeAndItsReturnBringsTheTasksBack) {
+    seed();
+    const QString ailleurs = path(QStringLiteral("ailleurs"));
+    ASSERT_TRUE(QDir().mkpath(ailleurs));
+    ASSERT_TRUE(QDir().rename(data(), ailleurs + QStringLiteral("/SX_Data")));
+    QProcess p;
+    p.setProcessEnvironment(ServiceEnvironment());
+    p.start(QStringLiteral(DOZEROR_EXE), {});
+    ASSERT_TRUE(p.waitForStarted());
+    QByteArray err;
+    ASSERT_TRUE(waitFor(p, err, 60000, [&] { return err.contains("SX3_Dozeror: Started\n"); })) << err.constData();
+    EXPECT_FALSE(QFileInfo::exists(data())) << "made: " << data().toStdString();
+    const QString absent = QString::fromLocal8Bit(err);
+    EXPECT_EQ(absent.count(QStringLiteral("SX3_Dozeror: Err: ")), 1) << absent.toStdString();
+    EXPECT_EQ(absent.count(QStringLiteral("SX3_Dozeror: Err: Database: the data folder of base 1 does not exist: C:\\SX_Data\\ (") +
+                           data() + QStringLiteral("/, drive C: ")),
+              1)
+        << absent.toStdString();
+    EXPECT_FALSE(absent.contains(QStringLiteral("Box "))) << absent.toStdString();
+    EXPECT_FALSE(journal().contains(QStringLiteral("DL: 000001 |New Timing")));
+
+    ASSERT_TRUE(QDir().rename(ailleurs + QStringLiteral("/SX_Data"), data()));
+    const QString retour = QStringLiteral("SX3_Dozeror: Database: the data folder of base 1 is there again: C:\\SX_Data\\ (") +
+                           data() + QStringLiteral("/, drive C: ");
+    ASSERT_TRUE(waitFor(p, err, 30000, [&] {
+        const QString j = journal();
+        return err.contains(retour.toLocal8Bit()) && j.contains(QStringLiteral("DL: 000001 |New Timing")) &&
+               j.contains(QStringLiteral("UL: 000002 |New Timing"));
+    })) << err.constData() << journal().toStdString();
+    stop(p);
+    err += p.readAllStandardError();
+    const QString e = QString::fromLocal8Bit(err);
+    EXPECT_EQ(e.count(QStringLiteral("SX3_Dozeror: Err: ")), 1) << e.toStdString();
+    EXPECT_EQ(e.count(retour), 1) << e.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(ailleurs + QStringLiteral("/SX_Data"))) << "a copy left behind";
+}
+
 // The demo's order-only task (it overwrites the model jingle) is not
 // permanent and its dates are over: the calendar never runs it.
 TEST_F(UnattendedProgramTest, TheDemosOrderOnlyTaskNeverRunsOnTheCalendar) {
@@ -639,6 +747,49 @@ TEST_F(UnattendedProgramTest, OnTheDayTheClocksChangeTheNextRunsKeepTheirClockTi
     if (attendu < horloge) attendu = attendu.addSecs(3600);
     const QDateTime lu = QDateTime::fromString(f.captured(1), QStringLiteral("dd/MM/yyyy HH:mm"));
     EXPECT_LE(std::abs(QDateTime(lu.date(), lu.time(), Qt::UTC).secsTo(attendu)), 60) << f.captured(1).toStdString();
+}
+
+// The clock put back a little over two hours while the program was stopped
+// (its last runs, recorded at 09:08, now lie ahead of 07:07:40): started
+// again, it says so and runs the hourly tasks' 07:08, which the clock shows
+// again, once.
+TEST_F(UnattendedProgramTest, AClockPutBackAcrossARestartRunsTheTimesItShowsAgain) {
+    const QString faketime = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1");
+    if (!QFileInfo::exists(faketime)) GTEST_SKIP() << "needs libfaketime (scripts/setup installs it)";
+    seed({QStringLiteral("--minute=8")});
+    const QString jour = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    writeFile(QStringLiteral("Settings/SX3_Dozeror_Runs.ini"),
+              QStringLiteral("[DL]\r\n000001=%1 09:08:00\r\n[UL]\r\n000002=%1 09:08:00\r\n000003=%1 09:08:00\r\n")
+                  .arg(jour)
+                  .toLatin1());
+    QProcessEnvironment env = ServiceEnvironment();
+    env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+    env.insert(QStringLiteral("LD_PRELOAD"), faketime);
+    env.insert(QStringLiteral("FAKETIME"), QStringLiteral("@%1 07:07:40").arg(jour));
+    env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(DOZEROR_EXE), {});
+    ASSERT_TRUE(p.waitForStarted());
+    QByteArray err;
+    const bool fait = waitFor(p, err, 90000, [&] {
+        return journal().contains(QStringLiteral("UL: Remove from Current List: 000003"));
+    });
+    stop(p);
+    const QString log = journal();
+    ASSERT_TRUE(fait) << err.constData() << log.toStdString();
+    for (const char* sens : {"DL", "UL"})
+        EXPECT_EQ(log.count(QString::fromLatin1(sens) + QStringLiteral(": Clock put back by more than 2 h")), 1)
+            << log.toStdString();
+    // Shown as the next run, and run.
+    const QString date = QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"));
+    for (const char* no : {"000002", "000003"}) {
+        EXPECT_TRUE(log.contains(QStringLiteral("UL: ") + QString::fromLatin1(no) + QStringLiteral(" |New Timing: ") +
+                                 date + QStringLiteral(" 07:08:00")))
+            << log.toStdString();
+        EXPECT_EQ(log.count(QStringLiteral("UL: Remove from Current List: ") + QString::fromLatin1(no)), 1)
+            << log.toStdString();
+    }
 }
 
 // Download orders sent by UDP to the running program: its listener is bound

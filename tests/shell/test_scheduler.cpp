@@ -305,15 +305,32 @@ TEST_F(ScanDuJourTest, AClockPutBackThreeHoursRunsTheTimesItShowsAgainOnce) {
     preparer_ = [](int r, const QString& no) {
         if (no == QStringLiteral("000002")) fpSpreadDL().SetText(9, r, QStringLiteral("6"));
     };
-    const auto fois = Balayer(taches, lectures);
-    EXPECT_EQ(fois.value(QStringLiteral("000001")), 1);
-    // 09:00 and 10:00, then 08:00, 09:00 and 10:00 again.
-    EXPECT_EQ(fois.value(QStringLiteral("000002")), 5);
-    QStringList heures;
-    for (const QDateTime& t : mises_.value(QStringLiteral("000002")))
-        heures << t.toLocalTime().toString(QStringLiteral("HH:mm"));
-    EXPECT_EQ(heures, (QStringList{"09:00", "10:00", "08:00", "09:00", "10:00"}));
-    EXPECT_EQ(LignesRecentes().filter(QStringLiteral("DL: Clock put back by more than 2 h")).size(), 1);
+    // While the program runs, and across a stop: started again at 07:00:30,
+    // it knows only its file of last runs, which lie hours ahead.
+    for (const bool redemarrage : {false, true}) {
+        SCOPED_TRACE(redemarrage ? "stopped meanwhile" : "while running");
+        const qsizetype avant = LignesRecentes().size();
+        const auto fois = Balayer(taches, lectures, redemarrage ? QDateTime(jour, QTime(7, 0, 30)) : QDateTime(),
+                                  redemarrage);
+        EXPECT_EQ(fois.value(QStringLiteral("000001")), 1);
+        // 09:00 and 10:00, then 08:00, 09:00 and 10:00 again.
+        EXPECT_EQ(fois.value(QStringLiteral("000002")), 5);
+        QStringList heures;
+        for (const QDateTime& t : mises_.value(QStringLiteral("000002")))
+            heures << t.toLocalTime().toString(QStringLiteral("HH:mm"));
+        EXPECT_EQ(heures, (QStringList{"09:00", "10:00", "08:00", "09:00", "10:00"}));
+        EXPECT_EQ(LignesRecentes().mid(avant).filter(QStringLiteral("DL: Clock put back by more than 2 h")).size(), 1);
+    }
+}
+
+// A time due three seconds after the clock was put back lies inside the
+// scan that sees the correction: that scan queues it.
+TEST_F(ScanDuJourTest, ATimeDueJustAfterAClockCorrectionRuns) {
+    const QDate jour(2024, 6, 15);
+    const QList<QDateTime> lectures =
+        Toutes10s(QDateTime(jour, QTime(10, 0, 0)), 30 * 60) + Toutes10s(QDateTime(jour, QTime(7, 59, 57)), 10 * 60);
+    const auto fois = Balayer({{QStringLiteral("000003"), QStringLiteral("08:00")}}, lectures);
+    EXPECT_EQ(fois.value(QStringLiteral("000003")), 1);
 }
 
 // A restart in the repeated hour that finds no file of last runs (deleted,

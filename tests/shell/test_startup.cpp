@@ -406,7 +406,30 @@ TEST_F(StartupTest, MissingInstallationFileShowsTwoBoxesAndStopsBeforeAnyConfigu
         const QStringList a = actions();
         EXPECT_EQ(a.contains(QStringLiteral("OpenDocument")), reponse == vbYes);
         EXPECT_EQ(a.last(), QStringLiteral("EndOwnProcess"));
+        // What is missing and where it was looked for, before the box.
+        EXPECT_TRUE(linesSince(m).contains(QStringLiteral("Err: Start: SX3_Dozeror_Launcher not found; looked in: ") +
+                                           path(QStringLiteral("vide")) +
+                                           QStringLiteral(" (the program's own folder): install the program's "
+                                                          "package again, or put SX3_Dozeror_Launcher beside "
+                                                          "SX3_Dozeror")))
+            << linesSince(m).join('\n').toStdString();
     }
+    // Without an installer's address, the box names the missing file
+    // instead of ending on nothing.
+    writeInstallation("[Installation]\r\n");
+    ResetShellState();
+    power::InstallRecordingFenceForTests();
+    DetruireMainWindow();
+    QStringList boites;
+    SetMsgBoxForTests([&](const QString& texte, qint32, const QString&) {
+        boites << texte;
+        return qint32(vbNo);
+    });
+    demarrer();
+    ASSERT_FALSE(boites.isEmpty());
+    EXPECT_TRUE(boites[0].endsWith(QStringLiteral("Fichier manquant:\r\n\r\n      ") +
+                                   path(QStringLiteral("vide/SX3_Dozeror_Launcher")) + QStringLiteral("\r\n\r\n")))
+        << boites[0].toStdString();
 }
 
 TEST_F(StartupTest, ASecondCopyIsRefusedAndLeavesTheFirstAlone) {

@@ -1,5 +1,11 @@
 #include "platform/udp/udp_socket.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+
 #include <QHostInfo>
 #include <QNetworkDatagram>
 #include <QPointer>
@@ -64,6 +70,51 @@ qint32 NumeroErreurUdp(int e) {
         default:
             return 10050;
     }
+}
+
+QString DetenteurPortUdp(quint16 Port) {
+    // /proc/net/udp: "sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode".
+    QString inode;
+    uint uid = 0;
+    bool vu = false;
+    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        QFile f(QString::fromLatin1(table));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        f.readLine();
+        while (!f.atEnd() && !vu) {
+            const QList<QByteArray> c = f.readLine().simplified().split(' ');
+            if (c.size() < 10) continue;
+            const qsizetype deux = c[1].lastIndexOf(':');
+            bool ok = false;
+            if (deux < 0 || c[1].mid(deux + 1).toUInt(&ok, 16) != Port || !ok) continue;
+            vu = true;
+            uid = c[7].toUInt();
+            inode = QString::fromLatin1(c[9]);
+        }
+        if (vu) break;
+    }
+    if (!vu) return QString();
+    QString utilisateur = QStringLiteral("uid %1").arg(uid);
+    if (const passwd* pw = ::getpwuid(uid)) utilisateur = QString::fromLocal8Bit(pw->pw_name) + QStringLiteral(" (uid %1)").arg(uid);
+    const QString lien = QStringLiteral("socket:[") + inode + QLatin1Char(']');
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& pid : pids) {
+        bool nombre = false;
+        pid.toUInt(&nombre);
+        if (!nombre) continue;
+        const QString fds = QStringLiteral("/proc/") + pid + QStringLiteral("/fd");
+        for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+            // A socket's link names no file: read it as it stands.
+            char cible[64] = {};
+            const QByteArray chemin = QFile::encodeName(fds + QLatin1Char('/') + fd);
+            const ssize_t n = ::readlink(chemin.constData(), cible, sizeof cible - 1);
+            if (n <= 0 || QString::fromLatin1(cible, int(n)) != lien) continue;
+            QFile comm(QStringLiteral("/proc/") + pid + QStringLiteral("/comm"));
+            const QString nom = comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll()).trimmed() : QString();
+            return QStringLiteral("process %1 (%2) of user %3").arg(pid, nom, utilisateur);
+        }
+    }
+    return QStringLiteral("a process of user ") + utilisateur;
 }
 
 void SetResolveurForTests(std::function<QString(const QString&)> r) {

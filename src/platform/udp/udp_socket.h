@@ -18,6 +18,10 @@ namespace dz::platform {
 
 // The number of a socket failure; its text in SocketUdp::TexteErreur.
 qint32 NumeroErreurUdp(int QtSocketError);
+// Who holds a local UDP port, when this system says it: "process 1234
+// (name) of user radio (uid 1001)", or only the user when the process is
+// another user's; empty when nobody is seen holding it.
+QString DetenteurPortUdp(quint16 Port);
 
 // Tests: the lookups answer from this function at the loop's next turn
 // (nullptr: the system's).

@@ -12,6 +12,7 @@
 #include <QTranslator>
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 
 namespace dz::platform {
 
@@ -83,11 +84,34 @@ bool NoScreenShowsWindows() {
     return name == QLatin1String("offscreen") || name == QLatin1String("minimal");
 }
 
+namespace {
+
+// Qt's French texts, but for the system's reasons Qt words itself (a file
+// refused, an address in use): those go into the program's English lines,
+// where "Autorisation refusée" would be the only French.
+class TraductionSansRaisons : public QTranslator {
+  public:
+    using QTranslator::QTranslator;
+    QString translate(const char* context, const char* sourceText, const char* disambiguation,
+                      int n) const override {
+        static const char* const kRaisons[] = {"QIODevice",          "QFileDevice",     "QFile",
+                                               "QSaveFile",          "QLockFile",       "QNativeSocketEngine",
+                                               "QAbstractSocket",    "QUdpSocket",      "QHostInfo",
+                                               "QHostInfoAgent",     "QProcess",        "QLocalSocket"};
+        if (context)
+            for (const char* c : kRaisons)
+                if (std::strcmp(context, c) == 0) return QString();
+        return QTranslator::translate(context, sourceText, disambiguation, n);
+    }
+};
+
+}  // namespace
+
 QString InstallQtFrenchTexts() {
     static QTranslator* translator = nullptr;
     if (translator || !QCoreApplication::instance()) return QString();
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    auto* t = new QTranslator(QCoreApplication::instance());
+    auto* t = new TraductionSansRaisons(QCoreApplication::instance());
     if (!t->load(QStringLiteral("qtbase_fr"), folder)) {
         delete t;
         return QDir(folder).filePath(QStringLiteral("qtbase_fr.qm"));

@@ -64,6 +64,8 @@ void SyncFolder(const QByteArray& folder) {
 // process sharing the folder may be writing one right now.
 constexpr time_t kAgeTemporaireOublie = 10 * 60;
 
+void BalayerMaintenant(const QByteArray& folder);
+
 void BalayerTemporaires(const QByteArray& folder) {
     static QMutex garde;
     static QSet<QByteArray> balayes;
@@ -72,6 +74,27 @@ void BalayerTemporaires(const QByteArray& folder) {
         if (balayes.contains(folder)) return;
         balayes.insert(folder);
     }
+    BalayerMaintenant(folder);
+}
+
+// The file a path names once its symbolic links are followed (one that
+// names no file yet included): the replacement happens beside it, so the
+// link stays a link and its target gets the new content.
+QByteArray CibleDesLiens(QByteArray chemin) {
+    for (int i = 0; i < 40; ++i) {
+        struct stat st {};
+        if (::lstat(chemin.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) return chemin;
+        QByteArray lien(4096, '\0');
+        const ssize_t n = ::readlink(chemin.constData(), lien.data(), size_t(lien.size()));
+        if (n <= 0 || n >= lien.size()) return chemin;
+        lien.truncate(n);
+        if (!lien.startsWith('/')) lien = chemin.left(chemin.lastIndexOf('/') + 1) + lien;
+        chemin = lien;
+    }
+    return chemin;
+}
+
+void BalayerMaintenant(const QByteArray& folder) {
     QByteArray motif = folder;
     for (const char special : {'\\', '[', ']', '*', '?'}) motif.replace(special, QByteArray("\\") + special);
     motif += "/.*.dztmp-??????";
@@ -90,9 +113,14 @@ void BalayerTemporaires(const QByteArray& folder) {
 
 }  // namespace
 
+void SweepLeftOverTemporaries(const QString& linuxFolder) {
+    const QByteArray folder = QFile::encodeName(QFileInfo(linuxFolder).absoluteFilePath());
+    BalayerMaintenant(folder);
+}
+
 int ReplaceFileContents(const QString& linuxPath, const QByteArray& bytes, unsigned newFileMode) {
-    const QFileInfo info(linuxPath);
-    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
+    const QByteArray target = CibleDesLiens(QFile::encodeName(QFileInfo(linuxPath).absoluteFilePath()));
+    const QFileInfo info(QFile::decodeName(target));
     const QByteArray folder = QFile::encodeName(info.absolutePath());
 
     struct stat old {};

@@ -12,9 +12,16 @@ namespace dz::platform {
 // 0, or the errno value of the first failure (ENOSPC on a full disk, EACCES
 // or EROFS when the folder takes no new file). On failure the old file is
 // untouched and no temporary file is left behind. A replaced file keeps its
-// mode; a new one gets newFileMode less the umask. Never writes in place.
+// mode; a new one gets newFileMode less the umask. Never writes in place. A
+// symbolic link is followed: its target is replaced, beside itself, and the
+// link stays.
 int ReplaceFileContents(const QString& linuxPath, const QByteArray& bytes,
                         unsigned newFileMode = 0666);
+
+// Removes the temporary files that writes cut short (a kill, a power cut)
+// left in a folder, those no writer has touched for ten minutes: another
+// process may be writing one right now.
+void SweepLeftOverTemporaries(const QString& linuxFolder);
 
 // A short English reason for an errno value, as log lines give it.
 QString WriteErrorText(int err);
