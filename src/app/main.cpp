@@ -119,6 +119,9 @@ int Arguments(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (const int fin = Arguments(argc, argv); fin >= 0) return fin;
+    // Nothing reaches a file of the folder until this copy knows it is its
+    // only one: a refused copy leaves it as it found it.
+    dz::EcritureLogSuspendue = true;
     dz::FigerFuseauHoraire();
     dz::platform::FilterPlatformNoise();
     dz::platform::ChooseDisplayPlatform();

@@ -257,6 +257,7 @@ const QStringList& LignesRecentes() {
 }
 
 void ResetLogState() {
+    EcritureLogSuspendue = false;
     Recent().clear();
     ListeLog.Clear();
     ListeLogTemp.Clear();

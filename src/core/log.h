@@ -20,6 +20,11 @@ inline ListeTexte ListeLogTemp;
 // lines are on the disk itself, not only handed to the system.
 void EcrireTamponsLog(bool Synchroniser = false);
 
+// While set, no line is written to any file: they wait in memory. A copy
+// of the program holds its lines so until it knows it is the only one on
+// its application folder; a copy that is refused writes nothing there.
+inline bool EcritureLogSuspendue = false;
+
 // Besides every 200 lines, the buffer is written once its oldest line has
 // waited this long, so that what happened is on the disk within about a
 // second even when nothing more is logged.

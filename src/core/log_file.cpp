@@ -241,6 +241,7 @@ QString FichierLogDuJour(const QDateTime& Moment) {
 }
 
 void TraceLogForce(ListeTexte& Liste, bool Synchroniser) {
+    if (EcritureLogSuspendue) return;
     QDateTime maintenant = Maintenant();
     QString dateTexte;
     bool rien = true;

@@ -160,11 +160,6 @@ bool EssayerVerrou() {
     return true;
 }
 
-qint64 PidDetenteur() {
-    QFile f(FichierVerrouApplication());
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    return f.readLine().trimmed().toLongLong();
-}
 
 bool AvertirEtRenoncer() {
     Guarded(kTag, 5, [&] {
@@ -178,7 +173,7 @@ bool AvertirEtRenoncer() {
         QString ligne = texte;
         ligne.replace(QStringLiteral("\r\n\r\n"), QStringLiteral(" "))
             .replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-        TraceLog(QStringLiteral("Err: PrevInstance: ") + ligne);
+        TraceLog(QStringLiteral("Err: PrevInstance: ") + ligne + QStringLiteral(" |") + AutreCopieEnMots());
         EcrireTamponsLog();
         // Nobody may be at the screen of a station: the copy must end all the
         // same, its reason in the log.
@@ -210,6 +205,21 @@ bool ChercherAutreCopie() {
 }
 
 }  // namespace
+
+qint64 PidDetenteur() {
+    QFile f(FichierVerrouApplication());
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    return f.readLine(32).trimmed().toLongLong();
+}
+
+QString AutreCopieEnMots() {
+    const qint64 pid = PidDetenteur();
+    const QString dossier = QFileInfo(FichierVerrouApplication()).absolutePath();
+    // The lock lies in Settings/ of the application folder.
+    return QStringLiteral("another copy runs on this application folder, ") + QFileInfo(dossier).absolutePath() +
+           QStringLiteral(" (") + (pid > 0 ? QStringLiteral("PID %1, ").arg(pid) : QString()) +
+           QStringLiteral("as its lock file says: ") + FichierVerrouApplication() + QLatin1Char(')');
+}
 
 QString FichierVerrouApplication() {
     return platform::MapPath(DossierApplication + QStringLiteral("Settings\\SX3_Dozeror.lock"));

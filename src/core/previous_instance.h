@@ -39,6 +39,11 @@ inline qint32 DelaiBoitePrevInstanceMs = kDelaiBoitePrevInstanceMs;
 
 // The lock file (Linux path).
 QString FichierVerrouApplication();
+// The PID the copy holding the lock wrote in it (0 when unknown).
+qint64 PidDetenteur();
+// "another copy runs on this application folder, … (PID n, as its lock
+// file says: …)".
+QString AutreCopieEnMots();
 
 void ResetPreviousInstanceState();
 

@@ -233,6 +233,17 @@ qint32 NombrePort(const QString& Texte) {
     return qint32(v);
 }
 
+qint32 PortEntier(const QString& Texte) {
+    const QString t = Texte.trimmed();
+    if (t.isEmpty() || t.size() > 5) return 0;
+    qint32 v = 0;
+    for (const QChar c : t) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return 0;
+        v = v * 10 + (c.unicode() - u'0');
+    }
+    return v <= 65535 ? v : 0;
+}
+
 QString TexteVisible(const QString& Texte) {
     QString r;
     r.reserve(Texte.size());

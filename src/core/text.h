@@ -75,6 +75,10 @@ double NombreEnTete(const QString& Texte);
 // halves to even, held to -1 … 65536 so that a huge or negative text stays a
 // port that is refused (ports are 1 to 65535) instead of overflowing.
 qint32 NombrePort(const QString& Texte);
+// A port a peer names: whole digits (blanks around them allowed), 1 to
+// 65535; anything else (a sign, a decimal, an exponent, a word after the
+// digits) is 0, refused.
+qint32 PortEntier(const QString& Texte);
 
 // A grid cell's number: a decimal written with the user's separator reads
 // whole, anything else by NombreEnTete; rounded halves to even. A value

@@ -32,7 +32,8 @@ const QString kTag = QStringLiteral("Frm_MainBis:UDPDataArrival");
 constexpr int kRythmeReponsesMs = 200;
 // Four seconds of answers wait at most, so that a peer's checks close
 // together are all answered, five a second; beyond, the oldest is not
-// answered (counted).
+// answered (counted). The newest goes first: its peer waits for it now,
+// while the senders of the old ones may have given up.
 constexpr size_t kMaxReponsesEnFile = 20;
 // Checks whose place waits for its name's lookup.
 constexpr size_t kMaxReponsesParquees = 64;
@@ -179,12 +180,12 @@ void OrdonnerDownload(const QString& code) {
     TraceLog(QStringLiteral("UDP: Download order not run: no active task of this computer refreshes ") + TexteVisible(code));
 }
 
-// The next answer of the queue, then the pause before the one after: the
+// The newest answer of the queue, then the pause before the next one: the
 // answers' pace holds nothing else.
 void EnvoyerReponseSuivante() {
     if (E().reponsesEnFile.empty() || FermetureEnCours) return;
-    const Reponse r = std::move(E().reponsesEnFile.front());
-    E().reponsesEnFile.pop_front();
+    const Reponse r = std::move(E().reponsesEnFile.back());
+    E().reponsesEnFile.pop_back();
     if (!E().rythme) {
         E().rythme = std::make_unique<QTimer>();
         E().rythme->setSingleShot(true);
@@ -214,7 +215,9 @@ void Decider(Reponse r) {
     if (n == NomUDP::EnCours) return Parquer(std::move(r));
     if (n == NomUDP::Inconnu) {
         TraceLog(QStringLiteral("UDP: Check not answered: ") + TexteVisible(r.nom) +
-                 (code == 11002 ? QStringLiteral(" gave no answer within 5 s") : QStringLiteral(" does not resolve")));
+                 (code == 11002   ? QStringLiteral(" gave no answer within 5 s")
+                  : code == 11003 ? QStringLiteral(" was not looked up: too many names waited for a lookup")
+                                  : QStringLiteral(" does not resolve")));
         return;
     }
     const PairUDP p = PairUDPConnu(QHostAddress(r.ip));
@@ -224,8 +227,7 @@ void Decider(Reponse r) {
                  QStringLiteral(" is neither this computer nor a configured peer"));
         return;
     }
-    // Full: the oldest waiting goes (counted), so that the newest check is
-    // answered within four seconds, whatever came before it.
+    // Full: the oldest waiting goes (counted); the newest is answered next.
     if (E().reponsesEnFile.size() >= kMaxReponsesEnFile) {
         E().reponsesEnFile.pop_front();
         E().reponsesRefusees.Compter();
@@ -245,7 +247,7 @@ void ReprendreReponsesParquees() {
 void RepondrePresence(const QString& Texte) {
     const QString adresse = ExtraireBalise(Texte, QStringLiteral("<Address:"), QString());
     const QString textePort = ExtraireBalise(Texte, QStringLiteral("<NoPort:"), QString());
-    const qint32 port = NombrePort(textePort);
+    const qint32 port = PortEntier(textePort);
     const QString reponse = QStringLiteral("<Check:") + ExtraireBalise(Texte, QStringLiteral("Id:"), QString()) + QLatin1Char('>');
     const QString cible = TexteVisible(adresse) + QLatin1Char(':') + TexteVisible(textePort);
     if (adresse.trimmed().isEmpty() || port < 1 || port > 65535) {
@@ -284,9 +286,10 @@ void PreparerPairsUDP() {
 
 void RefuserUDP(const QString& Texte, const QHostAddress& Expediteur, quint16 PortExpediteur) {
     const QString de = QHostAddress(Expediteur.toIPv4Address()).toString();
-    // Ten lines a second in all, one a second for each sender, whatever
-    // addresses a flood forges.
-    if (!E().refusGlobal.Permis() || !E().refus.Permis(de)) {
+    // One line a second for each sender, then ten a second in all, whatever
+    // addresses a flood forges: a sender that floods uses its own second,
+    // never the others' share.
+    if (!E().refus.Permis(de) || !E().refusGlobal.Permis()) {
         E().refusTus.Compter();
         return;
     }

@@ -87,7 +87,9 @@ QString AdresseCible(const QString& AdresseIP, Mode mode, const QString& nom, co
     else
         ligne(QStringLiteral("Warning: UDP: ") + nom +
               QStringLiteral(".Resolve: %1: Host not found: ").arg(code == 0 ? 11001 : code) + TexteVisible(adresse) +
-              (code == 11002 ? QStringLiteral(" (no answer within 5 s; tried again in a minute)") : QString()) +
+              (code == 11002   ? QStringLiteral(" (no answer within 5 s; its lookup goes on)")
+               : code == 11003 ? QStringLiteral(" (not looked up: too many names waited; asked again in 10 s)")
+                               : QString()) +
               QStringLiteral(": not sent |Sub: ") + sub);
     return QString();
 }

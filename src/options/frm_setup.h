@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -197,6 +198,9 @@ class FrmSetup : public QDialog {
     void ComboNatureTrancheOut_Click(int Index);
     void ComboPeripheriqueOut_Click(int Index);
     void CommandSave_Click();
+
+    // The public-address page under way: a new opening ends it.
+    QPointer<QObject> pageAdresse_;
 };
 
 // The window, created on first use (hidden, not loaded: the start-up runs

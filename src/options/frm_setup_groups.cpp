@@ -166,23 +166,33 @@ void FrmSetup::InitUDP() {
         return;
     }
     // The public address comes from a page the installation names; none
-    // named, no outside call.
+    // named, no outside call. The page answers later, into the box: neither
+    // the start nor the window waits for it.
     Guarded(tag, 5, [&] {
-        const QString page = platform::InstallationValue(QStringLiteral("PageAdressePublique")).trimmed();
+        const QString page =
+            platform::InstallationValue(QStringLiteral("PageAdressePublique")).trimmed();
         if (page.isEmpty()) return;
-        QByteArray corps;
-        QString erreur;
-        if (net::HttpGet(page, kDelaiPageAdresseMs, corps, erreur) != 0) {
-            TraceLog(QStringLiteral("Warning: UDP: Public IP address page: ") + erreur + QStringLiteral(": ") + page);
-            return;
-        }
-        const QString r = QString::fromLatin1(corps);
-        const QString marque = QStringLiteral("Your IP address:");
-        const qsizetype debut = r.indexOf(marque, 0, Qt::CaseInsensitive);
-        if (debut < 0) return;
-        const qsizetype fin = r.indexOf(QStringLiteral("</p>"), debut + 1, Qt::CaseInsensitive);
-        if (fin < 0 || fin <= debut) return;
-        TexteComputerNameAdresse[2]->setText(r.mid(debut + marque.size(), fin - debut - marque.size()).trimmed());
+        delete pageAdresse_.data();
+        pageAdresse_ = net::HttpGetAsync(
+            page, kDelaiPageAdresseMs, this,
+            [this, page](qint32 code, const QByteArray& corps, const QString& erreur) {
+                Guarded(QStringLiteral("FrmSetup:InitUDP"), 6, [&] {
+                    if (code != 0) {
+                        TraceLog(QStringLiteral("Warning: UDP: Public IP address page: ") + erreur +
+                                 QStringLiteral(": ") + page);
+                        return;
+                    }
+                    const QString r = QString::fromLatin1(corps);
+                    const QString marque = QStringLiteral("Your IP address:");
+                    const qsizetype debut = r.indexOf(marque, 0, Qt::CaseInsensitive);
+                    if (debut < 0) return;
+                    const qsizetype fin =
+                        r.indexOf(QStringLiteral("</p>"), debut + 1, Qt::CaseInsensitive);
+                    if (fin < 0 || fin <= debut) return;
+                    TexteComputerNameAdresse[2]->setText(
+                        r.mid(debut + marque.size(), fin - debut - marque.size()).trimmed());
+                });
+            });
     });
 }
 

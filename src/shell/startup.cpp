@@ -92,6 +92,24 @@ QDateTime ProchaineRelanceNocturne(const QDateTime& Maintenant) {
     return relance;
 }
 
+namespace {
+
+// Lines said before the log folder is known go to the program's folder as
+// soon as this copy may write there.
+bool LogAuDossierProgramme = false;
+
+void ReprendreEcritureLog() {
+    EcritureLogSuspendue = false;
+    if (!LogAuDossierProgramme) return;
+    LogAuDossierProgramme = false;
+    // The base's own file still gets its header block when it is known.
+    const QString entete = DateDernierEntete;
+    EcrireTamponsLog();
+    DateDernierEntete = entete;
+}
+
+}  // namespace
+
 void Frm_Main::Form_Initialize() {
     const QString tag = QStringLiteral("Frm_Main:Form_Initialize");
     TravailAutomatique automatique;
@@ -109,10 +127,8 @@ void Frm_Main::Form_Initialize() {
     // now: the log folder may be on the very drive that is missing.
     Guarded(tag, 1, [] {
         if (platform::ReportMissingMapTargets() == 0) return;
-        // The base's own file still gets its header block when it is known.
-        const QString entete = DateDernierEntete;
-        EcrireTamponsLog();
-        DateDernierEntete = entete;
+        // Written once this copy knows it is the only one on the folder.
+        LogAuDossierProgramme = true;
     });
     Guarded(tag, 1, [] { HeureDemarrage = Maintenant(); });
     Guarded(tag, 2, [] { HeureProchaineRelance = ProchaineRelanceNocturne(HeureDemarrage); });
@@ -186,6 +202,7 @@ void Frm_Main::Form_Load() {
     Guarded(tag, 1, [] { PbIDefaultNoBase = -1; });
     if (FermetureEnCours) return;
     if (ComposantManquant) {
+        ReprendreEcritureLog();
         arreter();
         return;
     }
@@ -199,11 +216,17 @@ void Frm_Main::Form_Load() {
             // The whole reason is on the line before: said once per start.
             RaisonArret = VerrouImpossibleEnBref();
             CodeSortie = 1;
-        } else {
-            AutreInstance = true;
-            RaisonArret = QStringLiteral("another copy runs on this application folder");
+            ReprendreEcritureLog();
+            arreter();
+            return;
         }
-        arreter();
+        // The folder is the other copy's: this one leaves it as it found it,
+        // no log, no positions, no unload (its lines went to standard error).
+        AutreInstance = true;
+        Guarded(tag, 6, [] { RaisonArret = AutreCopieEnMots(); });
+        FrmMainChargee = false;
+        decharge_ = true;
+        DemarrageTermine = true;
     };
     if (!continuer) {
         refuser();
@@ -214,6 +237,7 @@ void Frm_Main::Form_Load() {
     Guarded(tag, 6, [&] {
         if (!LigneDeCommande.contains(QStringLiteral("/Base=Current"), Qt::CaseInsensitive)) return;
         if (PrendreVerrouApplication(kAttenteVerrouRelanceMs)) return;
+        // The old copy did not end: it is still the folder's.
         if (!VerrouImpossible().isEmpty())
             TraceLog(QStringLiteral("Err: Start: ") + VerrouImpossible());
         else
@@ -226,6 +250,8 @@ void Frm_Main::Form_Load() {
         refuser();
         return;
     }
+    // This copy holds the folder: its lines may reach the disk.
+    ReprendreEcritureLog();
 
     qint64 tickDebut = 0;
     Guarded(tag, 7, [&] { tickDebut = TickCountMs(); });

@@ -113,7 +113,19 @@ TEST_F(UdpDispatchTest, APresenceCheckIsAnsweredOnlyToAKnownPlaceOnceASecond) {
                  {"<Do:Check><Address:127.0.0.2><NoPort:99999999999><Id:1>",
                   "UDP: Check not answered: no usable address and port: 127.0.0.2:99999999999"},
                  {"<Do:Check><Address:127.0.0.2><NoPort:-99999999999><Id:1>", "UDP: Check not answered: no usable address and port"},
-                 {"<Do:Check><Address:127.0.0.2><Id:1>", "UDP: Check not answered: no usable address and port"}};
+                 {"<Do:Check><Address:127.0.0.2><Id:1>", "UDP: Check not answered: no usable address and port"},
+                 // Whole digits only: never the number a text begins with.
+                 {"<Do:Check><Address:127.0.0.2><NoPort:1e300><Id:1>",
+                  "UDP: Check not answered: no usable address and port: 127.0.0.2:1e300"},
+                 {"<Do:Check><Address:127.0.0.2><NoPort:1e5><Id:1>",
+                  "UDP: Check not answered: no usable address and port: 127.0.0.2:1e5"},
+                 {"<Do:Check><Address:127.0.0.2><NoPort:" + p + ".4><Id:1>",
+                  "UDP: Check not answered: no usable address and port"},
+                 {"<Do:Check><Address:127.0.0.2><NoPort:" + p + "x><Id:1>",
+                  "UDP: Check not answered: no usable address and port"},
+                 {"<Do:Check><Address:127.0.0.2><NoPort:+" + p + "><Id:1>",
+                  "UDP: Check not answered: no usable address and port"},
+                 {"<Do:Check><Address:127.0.0.2><NoPort:0><Id:1>", "UDP: Check not answered: no usable address and port"}};
     for (const auto& r : refus) {
         l = Recevoir(r.texte);
         EXPECT_EQ(l.filter(QString::fromUtf8(r.ligne)).size(), 1) << r.texte.toStdString() << "\n" << S(l);
@@ -137,6 +149,11 @@ TEST_F(UdpDispatchTest, AReceivedTextNeverForgesALine) {
     l.clear();
     for (int i = 0; i < 50; ++i) l << Recevoir(QStringLiteral("flood"), QHostAddress(QStringLiteral("127.0.0.6")));
     EXPECT_EQ(l.size(), 1) << S(l);
+    // The flood used its own line, not the others' share: another stranger
+    // within the same second is still named.
+    l = Recevoir(QStringLiteral("hello"), QHostAddress(QStringLiteral("127.0.0.7")));
+    ASSERT_EQ(l.size(), 1) << S(l);
+    EXPECT_TRUE(l[0].startsWith(QStringLiteral("Warning: UDP: Datagram refused: 127.0.0.7:40000"))) << S(l);
 }
 
 // The bounds of a flood: once a second for each key, the rest said in one

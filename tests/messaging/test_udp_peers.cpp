@@ -17,7 +17,9 @@
 #include <QTimer>
 #include <QUdpSocket>
 #include <algorithm>
+#include <cstdio>
 #include <functional>
+#include <map>
 
 #include "core/log.h"
 #include "core/state.h"
@@ -132,6 +134,85 @@ TEST_F(UdpPeersTest, TwoHundredChecksToTwoHundredPortsHoldNeitherAnOrderNorOther
     const qsizetype reponses = l.filter("UDP: Send to: 127.0.0.2:").size();
     EXPECT_GE(reponses, 2);
     EXPECT_LE(reponses, 5 * (depuis.elapsed() / 1000 + 1)) << S(l);
+}
+
+// The newest check is answered first: behind 200 checks to 200 ports, and
+// behind 40 upload commands each followed by a check, a new check is
+// answered while the old ones still wait, the oldest dropped and counted.
+TEST_F(UdpPeersTest, TheNewestCheckIsAnsweredBeforeTheOnesWaiting) {
+    writeInstallation("[Installation]\r\nPairsUDP=127.0.0.2\r\n");
+    Ecouter();
+    for (const bool titres : {false, true}) {
+        SCOPED_TRACE(titres ? "commands and checks" : "checks");
+        const qsizetype m = LignesRecentes().size();
+        const int n = titres ? 40 : 200;
+        for (int i = 0; i < n; ++i) {
+            if (titres) Envoyer(QStringLiteral("TITRE %1").arg(i));
+            Envoyer(Check(quint16(titres ? 21000 + i : 20000 + i), i));
+        }
+        // All of them read and handled: the answers wait in their queue.
+        const QString dernier = QStringLiteral("UDP: Data arrival: ") + Check(quint16(titres ? 21000 + n - 1 : 20000 + n - 1), n - 1);
+        ASSERT_TRUE(AttendreQue([&] { return LignesRecentes().mid(m).contains(dernier); }, 10000));
+        ASSERT_GE(ReponsesUDPEnFile(), 10);
+        QElapsedTimer t;
+        t.start();
+        Envoyer(Check(pair_.port(), 999));
+        ASSERT_EQ(pair_.recus(1, 5000), QStringList{"<Check:999>"});
+        std::printf("a check behind %d waiting answers answered in %lld ms\n", n, t.elapsed());
+        EXPECT_GE(ReponsesUDPEnFile(), 5) << "answered only once the old ones went";
+        pair_.vider();
+        ASSERT_TRUE(AttendreQue([] { return ReponsesUDPEnFile() == 0; }, 10000));
+    }
+}
+
+// A hundred checks naming hosts whose lookup never ends: only a few
+// lookups run at once; one past its 5 s is said as no answer but not kept
+// as a failure, and its late answer is used; the station's own peer names
+// still find a place.
+TEST_F(UdpPeersTest, NamesThatNeverResolveTakeOnlyAFewLookupsAndNoFailureIsKeptForAWait) {
+    QStringList demandes;
+    std::map<QString, std::function<void(const QString&)>> repondre;
+    platform::SetResolveurAsyncForTests([&](const QString& nom, std::function<void(const QString&)> r) {
+        demandes << nom;
+        repondre[nom] = std::move(r);
+    });
+    writeInstallation("[Installation]\r\nPairsUDP=127.0.0.2;pair.station\r\n");
+    Ecouter();
+    Immobilite immobilite;
+    const qsizetype m = LignesRecentes().size();
+    for (int i = 0; i < 100; ++i)
+        Envoyer(QStringLiteral("<Do:Check><Address:mort-%1.invalid><NoPort:4000><Id:%1>").arg(i));
+    const QString dernier = QStringLiteral("UDP: Data arrival: <Do:Check><Address:mort-99.invalid><NoPort:4000><Id:99>");
+    ASSERT_TRUE(AttendreQue([&] { return LignesRecentes().mid(m).contains(dernier); }, 10000));
+    // The station's name was asked first; of the strangers' names only a few.
+    ASSERT_FALSE(demandes.isEmpty());
+    EXPECT_EQ(demandes.first(), QStringLiteral("pair.station"));
+    EXPECT_EQ(demandes.size(), 1 + 8) << S(demandes);
+    // Past its 5 s, the name is said to give no answer; its lookup goes on,
+    // and a check naming it is said not answered at once.
+    const QString muet = QStringLiteral("Warning: UDP: the name mort-0.invalid gave no answer within 5 s: its lookup goes on");
+    ASSERT_TRUE(AttendreQue([&] { return LignesRecentes().mid(m).contains(muet); }, 8000)) << S(LignesRecentes().mid(m));
+    qsizetype n = LignesRecentes().size();
+    Envoyer(QStringLiteral("<Do:Check><Address:mort-0.invalid><NoPort:4000><Id:x>"));
+    const QString dit = QStringLiteral("UDP: Check not answered: mort-0.invalid gave no answer within 5 s");
+    ASSERT_TRUE(AttendreQue([&] { return LignesRecentes().mid(n).contains(dit); }, 3000)) << S(LignesRecentes().mid(n));
+    EXPECT_EQ(demandes.size(), 1 + 8) << "a wait frees no place";
+    // The queue holds 64 names: the oldest strangers' names beyond it went.
+    EXPECT_EQ(NomsUDPEcartes(), 100 - 8 - 64);
+    // Its late answer is kept, and frees a place for the next name.
+    repondre.at(QStringLiteral("mort-0.invalid"))(QStringLiteral("127.0.0.2"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(demandes.size(), 1 + 8 + 1) << S(demandes);
+    QString adresse;
+    EXPECT_EQ(AdresseNomUDP(QStringLiteral("mort-0.invalid"), adresse), NomUDP::Connu);
+    EXPECT_EQ(adresse, QStringLiteral("127.0.0.2"));
+    Envoyer(QStringLiteral("<Do:Check><Address:mort-0.invalid><NoPort:%1><Id:tard>").arg(pair_.port()));
+    EXPECT_EQ(pair_.recus(1, 3000), QStringList{"<Check:tard>"});
+    // A name past its wait is no failure either when asked again: no second
+    // lookup while the first goes on.
+    EXPECT_EQ(AdresseNomUDP(QStringLiteral("mort-1.invalid"), adresse), NomUDP::Inconnu);
+    EXPECT_EQ(demandes.count(QStringLiteral("mort-1.invalid")), 1);
+    EXPECT_LT(immobilite.pire(), 200) << "the event loop stood still";
 }
 
 // A resolver that never answers, a name among the peers and one in a sending

@@ -1,5 +1,6 @@
 // The UDP channel rows of the main settings file.
 #include <QCoreApplication>
+#include <QTcpServer>
 #include <QUdpSocket>
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include "core/incidents.h"
 #include "ftp/internet_check.h"
 #include "support/test_servers.h"
+#include "support/udp_receiver.h"
 #include "messaging/udp_listen.h"
 #include "options/control_binding.h"
 #include "system/sysinfo.h"
@@ -76,6 +78,10 @@ TEST_F(UdpChannelsTest, ThePublicAddressFollowsTheConnectionAndThePage) {
         SetDrapeauxConnexionForTests([&] { return c.drapeaux; });
         const qsizetype m = LignesRecentes().size();
         FrmSetup& f = load();
+        // The page answers later, into the box.
+        if (*c.adresse) {
+            EXPECT_TRUE(AttendreQue([&] { return !f.TexteComputerNameAdresse[2]->text().isEmpty(); }, 15000));
+        }
         const QStringList l = LignesRecentes().mid(m);
         EXPECT_EQ(f.TexteComputerNameAdresse[2]->isHidden(), c.cache) << c.adresse;
         EXPECT_EQ(f.LabelComputerNameAdresse[2]->isHidden(), c.cache);
@@ -86,6 +92,32 @@ TEST_F(UdpChannelsTest, ThePublicAddressFollowsTheConnectionAndThePage) {
             EXPECT_TRUE(l.filter("Internet:").isEmpty()) << "no service, nothing said";
         }
     }
+    SetDrapeauxConnexionForTests(nullptr);
+}
+
+// A page that takes the connection and never answers holds neither the
+// load nor the page's reopening: the box stays empty and, past the page's
+// limit, a warning says why; a reopening starts the page again.
+TEST_F(UdpChannelsTest, APublicAddressPageThatNeverAnswersHoldsNothing) {
+    QTcpServer muet;
+    ASSERT_TRUE(muet.listen(QHostAddress::LocalHost, 0));
+    const QByteArray url = "http://127.0.0.1:" + QByteArray::number(muet.serverPort()) + "/ip.html";
+    writeInstallation("[Installation]\r\nPageAdressePublique=" + url + "\r\n");
+    SetDrapeauxConnexionForTests([] { return std::optional<int>(0x02); });
+    const qsizetype m = LignesRecentes().size();
+    FrmSetup& f = load();
+    // Loaded while the page is still asked: nothing said of it yet.
+    EXPECT_TRUE(LignesRecentes().mid(m).filter("Public IP address page").isEmpty());
+    EXPECT_EQ(f.TexteComputerNameAdresse[2]->text(), QString());
+    ASSERT_TRUE(AttendreQue([] { return !LignesRecentes().filter("Public IP address page").isEmpty(); }, 20000));
+    const QStringList l = LignesRecentes().mid(m).filter("Public IP address page");
+    ASSERT_EQ(l.size(), 1);
+    EXPECT_TRUE(l[0].startsWith("Warning: UDP: Public IP address page: ")) << l[0].toStdString();
+    EXPECT_TRUE(l[0].endsWith(QString::fromLatin1(url))) << l[0].toStdString();
+    // The page is reopened: asked again, still without waiting for it.
+    const qsizetype n = LignesRecentes().size();
+    f.InitUDP();
+    EXPECT_TRUE(LignesRecentes().mid(n).filter("Public IP address page").isEmpty());
     SetDrapeauxConnexionForTests(nullptr);
 }
 

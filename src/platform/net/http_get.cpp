@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QPointer>
+#include <QTimer>
+#include <memory>
 
 #include "platform/curl/curl_multi.h"
 
@@ -72,37 +75,107 @@ void PreparerGet(CURL* c, const QByteArray& url) {
 
 }  // namespace
 
-qint32 HttpGet(const QString& Url, int DelaiMs, QByteArray& Corps, QString& Erreur) {
-    Corps.clear();
-    Erreur.clear();
-    CURL* c = curl_easy_init();
-    if (!c) {
-        Erreur = QStringLiteral("HTTP: no client");
-        return -1;
+namespace {
+
+// How often a transfer of HttpGetAsync is stepped: its sockets never make
+// the loop wait, and a page is a few packets.
+constexpr int kPasHttpMs = 20;
+
+// One page under way: its own multi handle, stepped by a timer of the loop,
+// ended at once with its owner (libcurl is told not to wait for a lookup
+// still running on its thread).
+class RequeteHttp : public QObject {
+  public:
+    using Fin = std::function<void(qint32, const QByteArray&, const QString&)>;
+    RequeteHttp(QObject* parent, const QString& url, int delaiMs, Fin fin)
+        : QObject(parent), url_(url.toUtf8()), delaiMs_(delaiMs), fin_(std::move(fin)) {}
+    ~RequeteHttp() override { Liberer(); }
+
+    void Demarrer() {
+        InitialiserCurl();
+        multi_ = curl_multi_init();
+        easy_ = curl_easy_init();
+        if (!multi_ || !easy_) {
+            QTimer::singleShot(0, this, [this] { Finir(-1, QStringLiteral("HTTP: no client")); });
+            return;
+        }
+        PreparerGet(easy_, url_);
+        curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, long(delaiMs_));
+        curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, long(delaiMs_));
+        curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 3L);
+        curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &EcrireMemoire);
+        curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &corps_);
+        curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, erreur_);
+        // A lookup that never ends must not hold whoever ends the transfer.
+        curl_easy_setopt(easy_, CURLOPT_QUICK_EXIT, 1L);
+        curl_multi_add_handle(multi_, easy_);
+        minuterie_.setInterval(kPasHttpMs);
+        connect(&minuterie_, &QTimer::timeout, this, [this] { Pas(); });
+        minuterie_.start();
+        // libcurl's own limit ends it; this one holds should a step never come.
+        QTimer::singleShot(delaiMs_ + 2000, this, [this] {
+            Finir(-1, QStringLiteral("no answer within %1 s").arg((delaiMs_ + 999) / 1000));
+        });
     }
-    const QByteArray url = Url.toUtf8();
-    PreparerGet(c, url);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(DelaiMs));
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(DelaiMs));
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 3L);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &EcrireMemoire);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &Corps);
-    const CURLcode r = curl_easy_perform(c);
-    long statut = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &statut);
-    curl_easy_cleanup(c);
-    if (r != CURLE_OK) {
-        Erreur = QString::fromUtf8(curl_easy_strerror(r));
-        Corps.clear();
-        return -1;
+
+  private:
+    void Pas() {
+        if (!multi_) return;
+        int actifs = 0;
+        curl_multi_perform(multi_, &actifs);
+        int restants = 0;
+        while (CURLMsg* m = curl_multi_info_read(multi_, &restants)) {
+            if (m->msg != CURLMSG_DONE) continue;
+            const CURLcode r = m->data.result;
+            long statut = 0;
+            curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &statut);
+            if (r != CURLE_OK) {
+                const QString e = QString::fromUtf8(erreur_).trimmed();
+                return Finir(-1, e.isEmpty() ? QString::fromUtf8(curl_easy_strerror(r)) : e);
+            }
+            if (statut != 200) return Finir(qint32(statut), QStringLiteral("HTTP status %1").arg(statut));
+            return Finir(0, QString());
+        }
     }
-    if (statut != 200) {
-        Erreur = QStringLiteral("HTTP status %1").arg(statut);
-        Corps.clear();
-        return qint32(statut);
+
+    void Finir(qint32 code, const QString& erreur) {
+        if (!fin_) return;
+        Liberer();
+        Fin fin = std::move(fin_);
+        fin_ = nullptr;
+        const QByteArray corps = code == 0 ? corps_ : QByteArray();
+        // Whatever Fin does (its owner may go), this request is done.
+        deleteLater();
+        if (fin) fin(code, corps, erreur);
     }
-    return 0;
+
+    void Liberer() {
+        minuterie_.stop();
+        if (multi_ && easy_) curl_multi_remove_handle(multi_, easy_);
+        if (easy_) curl_easy_cleanup(easy_);
+        if (multi_) curl_multi_cleanup(multi_);
+        easy_ = nullptr;
+        multi_ = nullptr;
+    }
+
+    QByteArray url_;
+    int delaiMs_;
+    Fin fin_;
+    CURLM* multi_ = nullptr;
+    CURL* easy_ = nullptr;
+    QByteArray corps_;
+    char erreur_[CURL_ERROR_SIZE] = {};
+    QTimer minuterie_;
+};
+
+}  // namespace
+
+QObject* HttpGetAsync(const QString& Url, int DelaiMs, QObject* Contexte,
+                      std::function<void(qint32, const QByteArray&, const QString&)> Fin) {
+    auto* r = new RequeteHttp(Contexte, Url, DelaiMs, std::move(Fin));
+    r->Demarrer();
+    return r;
 }
 
 ResultatHttp GetVersFichier(const QString& Url, const QString& Fichier, const QString& Agent,

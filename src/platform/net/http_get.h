@@ -7,12 +7,19 @@
 #include <QStringList>
 #include <functional>
 
+class QObject;
+
 namespace dz::net {
 
-// 0 and the body when the server answered 200; else a non-zero code (the
-// HTTP status, or -1 when no answer came) and the reason in Erreur. Blocks
-// for at most DelaiMs.
-qint32 HttpGet(const QString& Url, int DelaiMs, QByteArray& Corps, QString& Erreur);
+// A page fetched without ever holding the event loop: the transfer runs in
+// libcurl's multi interface, stepped by a timer of the loop (names looked up
+// on libcurl's own thread). Fin is called once, from the event loop, within
+// DelaiMs and a little more: 0 and the body when the server answered 200;
+// else a non-zero code (the HTTP status, or -1 when no answer came) and the
+// reason. Nothing is called once Contexte is gone; the transfer ends with it.
+// The request returned ends the transfer when deleted (gone once Fin ran).
+QObject* HttpGetAsync(const QString& Url, int DelaiMs, QObject* Contexte,
+                  std::function<void(qint32 Code, const QByteArray& Corps, const QString& Erreur)> Fin);
 
 struct ResultatHttp {
     // 0: the transfer ended; otherwise libcurl's code and what it means.

@@ -1,0 +1,255 @@
+// The real program beside what it does not control: a page that never
+// answers, a resolver that never answers, another copy of itself. None of
+// them holds its start or its answers, and a refused copy leaves the folder
+// as it found it.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QThread>
+#include <QTime>
+#include <QUdpSocket>
+#include <cstdio>
+#include <map>
+
+#include "program_test.h"
+#include "support/udp_receiver.h"
+
+namespace dz::test {
+namespace {
+
+class PeersProgramTest : public ProgramTest {
+  protected:
+    template <typename F>
+    bool waitFor(QProcess& p, QByteArray& err, qint64 ms, F done) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            p.waitForReadyRead(50);
+            err += p.readAllStandardError();
+            if (done()) return true;
+            if (p.state() != QProcess::Running) {
+                err += p.readAllStandardError();
+                return done();
+            }
+        }
+        return false;
+    }
+    static quint16 PortLibre() {
+        QUdpSocket libre;
+        libre.bind(QHostAddress::LocalHost, 0);
+        return libre.localPort();
+    }
+    // The demo with its listener 0 on 127.0.0.1:port, its hourly task half
+    // an hour away, and 127.0.0.2 a configured peer.
+    void Station(quint16 port, const QByteArray& installation = {}) {
+        const int minute = (QTime::currentTime().minute() + 30) % 60;
+        seed({QStringLiteral("--minute=%1").arg(minute), QStringLiteral("--udp-port=%1").arg(port)});
+        QByteArray ini = readFile(QStringLiteral("Settings/SX3_Installation.ini"));
+        ini.replace("[Installation]\r\n", "[Installation]\r\nPairsUDP=127.0.0.2\r\n" + installation);
+        writeFile(QStringLiteral("Settings/SX3_Installation.ini"), ini);
+    }
+    // Started; true once listener 0 is bound and the start-up has ended.
+    bool Demarrer(QProcess& p, QByteArray& err, quint16 port, const QString& programme = {},
+                  const QStringList& arguments = {}) {
+        p.setProcessEnvironment(ServiceEnvironment());
+        p.start(programme.isEmpty() ? QStringLiteral(DOZEROR_EXE) : programme, arguments);
+        if (!p.waitForStarted()) return false;
+        const QString lie = QStringLiteral("UDP: SocketWrenchUDPIn.Binded to: 127.0.0.1:%1 (Index: 0)").arg(port);
+        return waitFor(p, err, 60000, [&] {
+            const QString j = journal();
+            return j.contains(lie) && j.contains(QStringLiteral("----- Init: Duration: "));
+        });
+    }
+    void stop(QProcess& p) {
+        if (p.state() == QProcess::Running) ::kill(pid_t(p.processId()), SIGTERM);
+        ASSERT_TRUE(p.waitForFinished(30000));
+    }
+    static QByteArray Check(const QByteArray& adresse, quint16 port, const QByteArray& id) {
+        return "<Do:Check><Address:" + adresse + "><NoPort:" + QByteArray::number(port) + "><Id:" + id + ">";
+    }
+};
+
+// A public-address page that takes the connection and never answers: the
+// start ends as it would without it, checks are answered meanwhile, and the
+// page's limit ends in a warning, after the start.
+TEST_F(PeersProgramTest, APageThatNeverAnswersHoldsNeitherTheStartNorTheChecks) {
+    QTcpServer muet;
+    ASSERT_TRUE(muet.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = PortLibre();
+    Station(port, "PageAdressePublique=http://127.0.0.1:" + QByteArray::number(muet.serverPort()) + "/ip.html\r\n");
+    QProcess p;
+    QByteArray err;
+    QElapsedTimer t;
+    t.start();
+    ASSERT_TRUE(Demarrer(p, err, port)) << err.constData() << journal().toStdString();
+    std::printf("started in %lld ms beside a page that never answers\n", t.elapsed());
+    if (journal().contains(QStringLiteral("Internet: Local system is in offline mode")) ||
+        journal().contains(QStringLiteral("but it may or may not be currently connected")))
+        GTEST_SKIP() << "the system says it is offline: the page is never asked";
+    // The page was asked: its connection is there, unanswered.
+    ASSERT_TRUE(AttendreQue([&] { return muet.hasPendingConnections(); }, 5000));
+    EXPECT_FALSE(journal().contains(QStringLiteral("Public IP address page"))) << "the start waited for the page";
+    UdpReceiver pair;
+    QUdpSocket s;
+    s.writeDatagram(Check("127.0.0.2", pair.port(), "pendant"), QHostAddress::LocalHost, port);
+    EXPECT_EQ(pair.recus(1, 5000), QStringList{QStringLiteral("<Check:pendant>")});
+    EXPECT_FALSE(journal().contains(QStringLiteral("Public IP address page"))) << "answered only after the page";
+    // The page's limit ends its wait, with its line.
+    ASSERT_TRUE(waitFor(p, err, 20000, [&] {
+        return journal().contains(QStringLiteral("Warning: UDP: Public IP address page: "));
+    })) << journal().right(3000).toStdString();
+    EXPECT_EQ(p.state(), QProcess::Running);
+    stop(p);
+    EXPECT_EQ(p.exitCode(), 0) << err.constData();
+}
+
+// A resolver that never answers and a hundred checks naming hosts only it
+// could know: a check naming a host of the hosts file is answered at once.
+// The program runs in a mount namespace of its own whose /etc/hosts and
+// /etc/resolv.conf are this test's; the resolver is a socket that reads
+// and never answers.
+TEST_F(PeersProgramTest, AHundredNamesThatNeverResolveHoldNoHostsFileName) {
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+        GTEST_SKIP() << "needs root and unshare for a hosts file and a resolver of its own";
+    if (QProcess::execute(QStringLiteral("unshare"),
+                          {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
+                           QStringLiteral("mount --bind /etc/hosts /etc/hosts")}) != 0)
+        GTEST_SKIP() << "this system gives no mount namespace";
+    QUdpSocket resolveur;
+    const QString ns = QStringLiteral("127.0.0.%1").arg(100 + ::getpid() % 100);
+    if (!resolveur.bind(QHostAddress(ns), 53)) GTEST_SKIP() << "no resolver socket on " << ns.toStdString() << ":53";
+    QByteArray hosts;
+    {
+        QFile f(QStringLiteral("/etc/hosts"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        hosts = f.readAll();
+    }
+    hosts += "\n127.0.0.2 pair.hosts.dz\n";
+    writeFile(QStringLiteral("hosts"), hosts);
+    writeFile(QStringLiteral("resolv.conf"),
+              "nameserver " + ns.toLatin1() + "\noptions timeout:30 attempts:1\n");
+    const quint16 port = PortLibre();
+    Station(port);
+    QProcess p;
+    QByteArray err;
+    const QString script = QStringLiteral(
+        "mount --bind \"$1\" /etc/hosts && mount --bind \"$2\" /etc/resolv.conf && exec \"$3\"");
+    ASSERT_TRUE(Demarrer(p, err, port, QStringLiteral("unshare"),
+                         {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral("sh"),
+                          path(QStringLiteral("hosts")), path(QStringLiteral("resolv.conf")),
+                          QStringLiteral(DOZEROR_EXE)}))
+        << err.constData() << journal().toStdString();
+    QUdpSocket s;
+    for (int i = 0; i < 100; ++i)
+        s.writeDatagram(Check("mort-" + QByteArray::number(i) + ".invalid", 4000, QByteArray::number(i)),
+                        QHostAddress::LocalHost, port);
+    // The resolver is asked: the lookups hang on it.
+    ASSERT_TRUE(AttendreQue([&] { return resolveur.hasPendingDatagrams(); }, 10000));
+    const QString dernier = QStringLiteral("UDP: Data arrival: <Do:Check><Address:mort-99.invalid>");
+    ASSERT_TRUE(waitFor(p, err, 20000, [&] { return journal().contains(dernier); })) << journal().right(3000).toStdString();
+    UdpReceiver pair;
+    QElapsedTimer t;
+    t.start();
+    s.writeDatagram(Check("pair.hosts.dz", pair.port(), "hosts"), QHostAddress::LocalHost, port);
+    // Well inside the resolver's 30 s: the name never waited for it.
+    EXPECT_EQ(pair.recus(1, 5000), QStringList{QStringLiteral("<Check:hosts>")});
+    std::printf("a hosts-file name answered in %lld ms behind 100 names that never resolve\n", t.elapsed());
+    EXPECT_EQ(p.state(), QProcess::Running);
+    stop(p);
+    EXPECT_EQ(p.exitCode(), 0) << err.constData();
+}
+
+// A second copy on a running copy's folder, started by the same user and by
+// root beside a service user's copy: refused, with words that name the
+// folder and the running copy's PID, and every file of the folder has the
+// same bytes and owner as before (the running copy is held still meanwhile,
+// so that only the second copy could change anything).
+TEST_F(PeersProgramTest, ARefusedSecondCopyLeavesTheFolderByteForByte) {
+    const bool autre = ::geteuid() == 0 && !QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty();
+    for (const bool service : {false, true}) {
+        if (service && !autre) continue;
+        SCOPED_TRACE(service ? "beside the service user's copy" : "beside a copy of the same user");
+        QDir(home()).removeRecursively();
+        QDir().mkpath(home());
+        seed();
+        if (service) {
+            for (QString d = home(); d.size() > 1; d = QFileInfo(d).absolutePath())
+                QFile::setPermissions(d, QFile::permissions(d) | QFile::ReadOther | QFile::ExeOther);
+            ASSERT_EQ(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534:65534"), home()}),
+                      0);
+        }
+        QProcess premier;
+        QByteArray err1;
+        premier.setProcessEnvironment(ServiceEnvironment());
+        if (service)
+            premier.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                                      QStringLiteral("--clear-groups"), QStringLiteral(DOZEROR_EXE)});
+        else
+            premier.start(QStringLiteral(DOZEROR_EXE), {});
+        ASSERT_TRUE(premier.waitForStarted());
+        ASSERT_TRUE(waitFor(premier, err1, 60000, [&] { return err1.contains("SX3_Dozeror: Started\n"); }))
+            << err1.constData();
+        // Its lines of the start are on disk; then it is held still.
+        QThread::msleep(1500);
+        const pid_t pid = pid_t(premier.processId());
+        ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+        auto etat = [&] {
+            std::map<QString, QString> e;
+            QDirIterator it(home(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString f = it.next();
+                struct stat st {};
+                ::lstat(QFile::encodeName(f).constData(), &st);
+                QString v = QStringLiteral("%1:%2 %3").arg(st.st_uid).arg(st.st_gid).arg(st.st_mode, 0, 8);
+                if (S_ISREG(st.st_mode)) {
+                    QFile fichier(f);
+                    if (fichier.open(QIODevice::ReadOnly))
+                        v += QLatin1Char(' ') +
+                             QString::fromLatin1(QCryptographicHash::hash(fichier.readAll(), QCryptographicHash::Sha256).toHex());
+                }
+                e[f] = v;
+            }
+            return e;
+        };
+        const auto avant = etat();
+        QProcess second;
+        second.setProcessEnvironment(ServiceEnvironment());
+        second.start(QStringLiteral(DOZEROR_EXE), {});
+        ASSERT_TRUE(second.waitForStarted());
+        const bool fini = second.waitForFinished(30000);
+        const QString err2 = QString::fromLocal8Bit(second.readAllStandardError());
+        const auto apres = etat();
+        ::kill(pid, SIGCONT);
+        ASSERT_TRUE(fini) << err2.toStdString();
+        // Its words: the folder, the running copy's PID, the lock file.
+        const QString dossier = QFileInfo(home()).absoluteFilePath();
+        EXPECT_TRUE(err2.contains(QStringLiteral("SX3_Dozeror: Err: PrevInstance: Application encore chargée en mémoire.")))
+            << err2.toStdString();
+        EXPECT_TRUE(err2.contains(QStringLiteral("SX3_Dozeror: Stopped: another copy runs on this application folder, ") +
+                                  dossier + QStringLiteral(" (PID %1, as its lock file says: ").arg(pid)))
+            << err2.toStdString();
+        for (const auto& [f, v] : avant) {
+            const auto i = apres.find(f);
+            if (i == apres.end())
+                ADD_FAILURE() << "gone: " << f.toStdString();
+            else
+                EXPECT_EQ(i->second, v) << f.toStdString();
+        }
+        for (const auto& [f, v] : apres)
+            if (!avant.count(f)) ADD_FAILURE() << "made by the refused copy: " << f.toStdString() << " " << v.toStdString();
+        EXPECT_EQ(premier.state(), QProcess::Running);
+        stop(premier);
+    }
+}
+
+}  // namespace
+}  // namespace dz::test
