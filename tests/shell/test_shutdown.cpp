@@ -1,5 +1,7 @@
+#include <QCoreApplication>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 
 #include "core/options_state.h"
