@@ -11,6 +11,7 @@
 #include "platform/winapi/display.h"
 #include "platform/winapi/paths.h"
 #include "shell/frm_main.h"
+#include "shell/shutdown.h"
 #include "shell/state.h"
 #include "shell/system_signals.h"
 #include "system/clock.h"
@@ -118,6 +119,10 @@ int Arguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First of all: a SIGTERM from the first instant on is a request to end,
+    // answered once the event loop can hear it, never the death of the
+    // process.
+    dz::InstallerSignauxArret();
     if (const int fin = Arguments(argc, argv); fin >= 0) return fin;
     // Nothing reaches a file of the folder until this copy knows it is its
     // only one: a refused copy leaves it as it found it.
@@ -145,7 +150,8 @@ int main(int argc, char** argv) {
     // The command line as received, without the program's own name.
     dz::LigneDeCommande = QApplication::arguments().mid(1).join(QLatin1Char(' '));
     dz::Frm_Main& fenetre = dz::MainWindow();
-    dz::InstallerSignauxArret();
+    dz::EcouterSignauxArret();
+    dz::platform::SiAffichagePerdu(&dz::FinAffichagePerdu);
     if (!traductionManquante.isEmpty())
         dz::TraceLog(QStringLiteral("Warning: Qt's French texts not found (") + traductionManquante +
                      QStringLiteral("): boxes and file dialogs speak English"));

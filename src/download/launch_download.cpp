@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/options_state.h"
 #include "core/state.h"
+#include "core/system_stop.h"
 #include "core/text.h"
 #include "core/unattended.h"
 #include "core/window_helpers.h"
@@ -663,7 +664,8 @@ void LaunchDownload(const QString& NoDL, bool Auto) {
         MoteurTests()(NoDL, Auto);
         return;
     }
-    if (FermetureEnCours || AttenteReouvertureBase) return;
+    // Nothing starts once the program is asked to end.
+    if (FermetureEnCours || ArretSystemeRecu.load() || AttenteReouvertureBase) return;
     ++Actifs();
     DownloadEnCours = true;
     // A run started by hand keeps its boxes for the user, even inside an

@@ -4,11 +4,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 #include <cstdlib>
+#include <memory>
+#include <utility>
 
 #include "core/errors.h"
 #include "core/log.h"
@@ -16,6 +19,7 @@
 #include "core/previous_instance.h"
 #include "core/settings_files.h"
 #include "core/site.h"
+#include "core/system_stop.h"
 #include "core/window_helpers.h"
 #include "database/base_open.h"
 #include "dialogs/frm_chrono.h"
@@ -39,6 +43,21 @@ namespace dz {
 namespace {
 
 const QString kSectionPositions = QStringLiteral("FrmPos");
+
+// The system stop has waited for the runs its whole time already.
+bool g_transfertsAttendus = false;
+
+// Ticks while a system stop waits for the runs to unwind. Not a child of
+// the window, whose timers the unload stops, and never destroyed: the
+// process ends under it.
+QTimer& AttenteFinDesRuns() {
+    static QTimer* t = [] {
+        auto* minuterie = new QTimer;
+        minuterie->setTimerType(Qt::PreciseTimer);
+        return minuterie;
+    }();
+    return *t;
+}
 
 // Lets events run for about the duration, without spinning.
 void Pomper(qint32 ms) {
@@ -70,6 +89,22 @@ qint32 MsgBoxArret(const QString& Prompt, qint32 Buttons, const QString& Title) 
         minuterie.start(kDelaiBoiteSansQuestionMs);
     }
     return MsgBox(Prompt, Buttons, Title);
+}
+
+void FinAffichagePerdu() {
+    Silencieux([] {
+        if (RaisonArret.isEmpty()) RaisonArret = QStringLiteral("the display was lost (its X server is gone)");
+        CodeSortie = kCodeAffichagePerdu;
+    });
+    Silencieux([] {
+        TraceLogEncadre(-1, -1, -1,
+                        QStringLiteral("Err: The display was lost (its X server is gone): the program ends"),
+                        QStringLiteral("*"), false);
+    });
+    Silencieux([] { EcrireTamponsLog(true); });
+    Silencieux([] { RelacherVerrouApplication(); });
+    Silencieux([] { AnnoncerArret(kCodeAffichagePerdu); });
+    power::EndOwnProcess(kCodeAffichagePerdu);
 }
 
 void Frm_Main::Form_QueryUnload(int UnloadMode, int& Cancel) {
@@ -141,9 +176,46 @@ void Frm_Main::Decharger() {
 }
 
 void Frm_Main::FermetureSysteme() {
-    // The system wants the program gone: nobody is there to answer a box.
+    // The system wants the program gone: nobody is there to answer a box,
+    // and every wait ends on it.
     QuitSansQuestion = true;
-    FermerAvecRaison(vbAppWindows);
+    ArretSystemeRecu = true;
+    if (decharge_ || dechargementEnCours_) return;
+    if (!DownloadEnCours && !UploadEnCours) {
+        FermerAvecRaison(vbAppWindows);
+        return;
+    }
+    // Asked from inside a run's wait: the runs stop their transfers and
+    // unwind, each recording what it did, and the unload runs once the last
+    // one has returned, from the loop that started them, never nested in a
+    // run that cannot return before it does.
+    QTimer& attente = AttenteFinDesRuns();
+    static QPointer<Frm_Main> attentePour;
+    if (attente.isActive() && attentePour == this) return;
+    attentePour = this;
+    Silencieux([] {
+        TraceLog(QStringLiteral("Stop asked by the system: the runs under way stop, record what they did, "
+                                "then the program closes"));
+    });
+    QObject::disconnect(&attente, nullptr, nullptr, nullptr);
+    g_transfertsAttendus = false;
+    auto depuis = std::make_shared<QElapsedTimer>();
+    depuis->start();
+    QObject::connect(&attente, &QTimer::timeout, this, [this, depuis] {
+        if (DownloadEnCours || UploadEnCours) {
+            if (depuis->elapsed() < kAttenteTransfertsMs) return;
+            // A run that does not hear the stop holds the program no longer.
+            Silencieux([] {
+                TraceLog(QStringLiteral("Warning: Transfer still running %1 ms after the system asked the program "
+                                        "to end: closing anyway")
+                             .arg(kAttenteTransfertsMs));
+            });
+            g_transfertsAttendus = true;
+        }
+        AttenteFinDesRuns().stop();
+        FermerAvecRaison(vbAppWindows);
+    });
+    attente.start(20);
 }
 
 void Frm_Main::FermerAvecRaison(int raison) {
@@ -160,7 +232,8 @@ void Frm_Main::Form_Unload() {
     // Running transfers are asked to give up and given a bounded time: the
     // unload may run nested inside the very run it waits for.
     Silencieux([&] {
-        if (!DownloadEnCours && !UploadEnCours) return;
+        const bool attendus = std::exchange(g_transfertsAttendus, false);
+        if ((!DownloadEnCours && !UploadEnCours) || attendus) return;
         NoterAppel(QStringLiteral("AttenteTransferts"));
         ArretTransfertsDemande = true;
         WaitWindow().show();

@@ -16,5 +16,14 @@ inline constexpr qint32 kDelaiBoiteSansQuestionMs = 5000;
 // its default button after kDelaiBoiteSansQuestionMs.
 qint32 MsgBoxArret(const QString& Prompt, qint32 Buttons, const QString& Title);
 
+// The status the program ends with when its display is lost.
+inline constexpr int kCodeAffichagePerdu = 1;
+// The display is gone under the program (its X server stopped): called from
+// inside Qt's event processing, where nothing may turn the loop. The log
+// reaches the disk with the cause, the lock is released, the Stopped line is
+// said, and the process ends, status kCodeAffichagePerdu, before any of its
+// objects is destroyed under a live window.
+void FinAffichagePerdu();
+
 
 }  // namespace dz

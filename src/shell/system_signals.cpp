@@ -32,7 +32,20 @@ void SurSignal(int numero) {
 bool InstallerSignauxArret() {
     if (g_tube[0] >= 0) return true;
     if (::pipe2(g_tube, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-    auto* notificateur = new QSocketNotifier(g_tube[0], QSocketNotifier::Read);
+    struct sigaction action {};
+    action.sa_handler = SurSignal;
+    ::sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGTERM, &action, nullptr) == 0 &&
+           ::sigaction(SIGINT, &action, nullptr) == 0;
+}
+
+void EcouterSignauxArret() {
+    static QSocketNotifier* notificateur = nullptr;
+    if (notificateur || g_tube[0] < 0) return;
+    // A byte already in the pipe (a signal during the start's first steps)
+    // wakes the notifier at the loop's first turn.
+    notificateur = new QSocketNotifier(g_tube[0], QSocketNotifier::Read);
     QObject::connect(notificateur, &QSocketNotifier::activated, notificateur, [] {
         char tampon[64];
         int numero = 0;
@@ -42,12 +55,6 @@ bool InstallerSignauxArret() {
                               .arg(numero == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM"));
         if (MainWindowExiste()) MainWindow().FermetureSysteme();
     });
-    struct sigaction action {};
-    action.sa_handler = SurSignal;
-    ::sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    return ::sigaction(SIGTERM, &action, nullptr) == 0 &&
-           ::sigaction(SIGINT, &action, nullptr) == 0;
 }
 
 }  // namespace dz

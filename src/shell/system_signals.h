@@ -5,7 +5,14 @@
 
 namespace dz {
 
-// Installs the handlers; false when the signals could not be routed.
+// The handlers, before anything else of the program runs: from then on
+// such a signal is recorded, never the death of the process. False when the
+// signals could not be routed.
 bool InstallerSignauxArret();
+
+// Once the application object and the main window exist: the signals
+// recorded (also those that came before) reach the main window through the
+// event loop.
+void EcouterSignauxArret();
 
 }  // namespace dz

@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/options_state.h"
 #include "core/state.h"
+#include "core/system_stop.h"
 #include "core/text.h"
 #include "core/window_helpers.h"
 #include "options/options_store.h"
@@ -149,7 +150,12 @@ bool Convertir(bool mp3, const QString& convertisseur, qint32 frequence, qint16 
             // what it wrote is no sound.
             Guarded(tag, 14, [&] {
                 TerminerProcessusExterne(pid);
-                TraceLog(QStringLiteral("Err: Convert: Converter stopped after %1 ms: ").arg(LimiteConvertisseurMs) + cible);
+                if (ArretSystemeRecu.load())
+                    TraceLog(QStringLiteral("Err: Convert: Converter stopped: ") + QLatin1String(kTexteArretSysteme) +
+                             QStringLiteral(": ") + cible);
+                else
+                    TraceLog(QStringLiteral("Err: Convert: Converter stopped after %1 ms: ").arg(LimiteConvertisseurMs) +
+                             cible);
                 if (File_Exist(cible, tag, false)) File_Delete(cible, tag, 0, FenetrePrincipale());
                 // What it was writing, had it no time to remove it itself.
                 const QString part = cible + QStringLiteral(".part");

@@ -18,6 +18,7 @@
 #include "core/identity.h"
 #include "core/log.h"
 #include "core/state.h"
+#include "core/system_stop.h"
 #include "system/sysinfo.h"
 
 namespace dz {
@@ -71,7 +72,7 @@ qint64 TickCountMs() {
 void WaitOnDuration(qint32 durationMs) {
     const qint64 start = TickCountMs();
     auto done = [&] {
-        return FermetureEnCours || QuitterConfirme ||
+        return FermetureEnCours || QuitterConfirme || ArretSystemeRecu.load() ||
                std::llabs(TickCountMs() - start) > durationMs;
     };
     if (done()) return;

@@ -13,7 +13,7 @@ namespace dz {
 qint64 TickCountMs();
 
 // Waits while letting timers, datagrams and clicks run; returns early once the
-// program is closing or the quit is confirmed.
+// program is closing, the quit is confirmed or the system asked it to end.
 void WaitOnDuration(qint32 durationMs);
 
 // Local time as hh:mm:ss:mmm.

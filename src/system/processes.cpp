@@ -18,6 +18,7 @@
 #include "core/errors.h"
 #include "core/log.h"
 #include "core/state.h"
+#include "core/system_stop.h"
 #include "platform/power/power.h"
 #include "platform/winapi/app_folder.h"
 #include "platform/winapi/paths.h"
@@ -298,8 +299,15 @@ qint32 AttenteFinProcessusExterne(qint64 IdProcessus, qint32 LimiteMs) {
                     QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
                     limit.start(int(std::max<qint64>(1, LimiteMs - ecoule.elapsed())));
                 }
-                loop.exec();
-                fini = !p || p->state() == QProcess::NotRunning ||
+                // The program asked to end waits for no child: the caller
+                // stops it.
+                QTimer arret;
+                QObject::connect(&arret, &QTimer::timeout, &loop, [&loop] {
+                    if (ArretSystemeRecu.load()) loop.quit();
+                });
+                arret.start(50);
+                if (!ArretSystemeRecu.load()) loop.exec();
+                fini = !p || p->state() == QProcess::NotRunning || ArretSystemeRecu.load() ||
                        (LimiteMs > 0 && ecoule.elapsed() >= LimiteMs);
             }
         }

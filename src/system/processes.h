@@ -34,8 +34,8 @@ constexpr qint32 STILL_ACTIVE = 259;
 
 // Waits for one of the program's own children to end, letting the program's
 // events run meanwhile; LimiteMs 0 waits without limit. Returns its exit code,
-// STILL_ACTIVE when the limit ended the wait, 0 for an identifier that is not
-// a child of this program.
+// STILL_ACTIVE when the limit or the system's request to end the program
+// ended the wait, 0 for an identifier that is not a child of this program.
 qint32 AttenteFinProcessusExterne(qint64 IdProcessus, qint32 LimiteMs);
 
 // Ends one of the program's own children and waits for its end: asked first

@@ -51,6 +51,16 @@ void Lire() {
     if (p.lu) return;
     p.lu = true;
     const QString chemin = Fichier();
+    // Only a regular file is opened: a named pipe or a device in its place
+    // would hold the start (and the answer to a stop) for ever.
+    const QFileInfo infos(chemin);
+    if (infos.exists() && !infos.isFile()) {
+        TraceLog(QStringLiteral("Err: Scan: the record of the tasks' last runs (%1) is no regular file (%2): "
+                                "it is not read, and is replaced at the next run")
+                     .arg(chemin, infos.isDir() ? QStringLiteral("a folder") : QStringLiteral("a pipe, socket or device")));
+        p.secours = true;
+        return;
+    }
     QFile f(chemin);
     if (!f.open(QIODevice::ReadOnly)) {
         // Said once: without it a restart in the autumn's repeated hour may

@@ -9,6 +9,7 @@
 #include "core/folders.h"
 #include "core/log.h"
 #include "core/state.h"
+#include "core/system_stop.h"
 #include "core/text.h"
 #include "core/unattended.h"
 #include "database/btrieve_errors.h"
@@ -396,7 +397,8 @@ void LaunchUpload(const QString& NoUL, bool Auto) {
         MoteurTests()(NoUL, Auto);
         return;
     }
-    if (FermetureEnCours || AttenteReouvertureBase) return;
+    // Nothing starts once the program is asked to end.
+    if (FermetureEnCours || ArretSystemeRecu.load() || AttenteReouvertureBase) return;
     ++Actifs();
     UploadEnCours = true;
     TravailAutomatique marque(Auto, QStringLiteral("upload task ") + NoUL);

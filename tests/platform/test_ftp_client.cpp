@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/ftp/ftp_client.h"
+#include "platform/posix/system_stop.h"
 #include "platform/winapi/installation.h"
 #include "support/fixture.h"
 #include "support/small_disk.h"
@@ -1488,6 +1489,60 @@ TEST_F(FtpClientTest, OddNamesAreFetchedExactlyAsListed) {
             EXPECT_EQ(QFileInfo(path(QStringLiteral("x.bin"))).size(), 1000);
         }
     }
+}
+
+// The program asked to end in the middle of a put to a slow server and of a
+// get from a server that stopped: each call ends at once with the stop's
+// words, the put's temporary goes from the server that still answers, no
+// local part is left, and no further call goes out.
+TEST_F(FtpClientTest, ASystemStopEndsAPutAndAGetAtOnceAndThePutLeavesNoTemporary) {
+    struct Remise {
+        ~Remise() { platform::ArretSystemeRecu = false; }
+    } remise;
+    ASSERT_NO_FATAL_FAILURE(Ftp(QStringLiteral("plain"), "TransferRate RETR,STOR 200\nSocketOptions rcvbuf 32768\n"));
+    FtpClient c;
+    Configurer(c);
+    ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+    writeFile(QStringLiteral("gros.bin"), Contenu(4 * 1024 * 1024, 'p'));
+    Deposer(QStringLiteral("gros.wav"), Contenu(4 * 1024 * 1024, 'g'));
+    QElapsedTimer arret;
+    bool gele = false;
+    QObject::connect(&c, &FtpClient::OnProgress, &c, [&](const QString& f, qint64, qint64 fait, qint32) {
+        if (fait < 256 * 1024 || arret.isValid()) return;
+        if (f.endsWith(QStringLiteral(".wav"))) {
+            // The server stops; the stop comes while the get waits on it.
+            if (gele) return;
+            gele = true;
+            serveur_.Freeze(true);
+            QTimer::singleShot(300, &c, [&] {
+                arret.start();
+                platform::ArretSystemeRecu = true;
+            });
+            return;
+        }
+        arret.start();
+        platform::ArretSystemeRecu = true;
+    });
+    const qint32 put = c.PutFile(path(QStringLiteral("gros.bin")), QStringLiteral("/gros.bin"));
+    const qint64 putMs = arret.elapsed();
+    EXPECT_EQ(put, FtpClient::kErrAnnule);
+    EXPECT_EQ(c.FtpErrorText, QStringLiteral("stopped: the program was asked to end"));
+    EXPECT_LT(putMs, 1500) << "the put ended " << putMs << " ms after the stop";
+    EXPECT_EQ(QDir(Racine()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("gros.wav")});
+    // Nothing more goes out while the program ends.
+    EXPECT_EQ(c.ChangeDirectory(QStringLiteral("/")), FtpClient::kErrAnnule);
+
+    platform::ArretSystemeRecu = false;
+    arret.invalidate();
+    const qint32 get = c.GetFile(path(QStringLiteral("recu.wav")), QStringLiteral("/gros.wav"));
+    const qint64 getMs = arret.elapsed();
+    serveur_.Freeze(false);
+    ASSERT_TRUE(gele);
+    EXPECT_EQ(get, FtpClient::kErrAnnule) << c.FtpErrorText.toStdString();
+    EXPECT_EQ(c.FtpErrorText, QStringLiteral("stopped: the program was asked to end"));
+    EXPECT_LT(getMs, 1500) << "the get ended " << getMs << " ms after the stop";
+    EXPECT_EQ(QDir(home()).entryList({QStringLiteral("recu.wav*")}, QDir::Files | QDir::Hidden),
+              QStringList{});
 }
 
 }  // namespace

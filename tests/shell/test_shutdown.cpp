@@ -1,5 +1,7 @@
+#include <QCoreApplication>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 
 #include "core/options_state.h"
@@ -12,6 +14,7 @@
 #include "shell_fixture.h"
 #include "sound/audio_pipe.h"
 #include "support/audio_devices.h"
+#include "system/clock.h"
 #include "system/ini.h"
 
 namespace dz::test {
@@ -93,6 +96,45 @@ TEST_F(ShutdownTest, SystemShutdownAsksNothingAndFlushesTheLog) {
     EXPECT_TRUE(
         journalDesLogs().contains(QStringLiteral("Form closed because Windows is shutting down")));
     EXPECT_TRUE(MainWindow().EstDecharge());
+    EXPECT_EQ(actions(), QStringList{QStringLiteral("EndOwnProcess")});
+}
+
+// Asked from inside a run's wait, the system's stop ends that wait at once
+// and closes only once the run has returned and recorded what it did, from
+// the loop that started it: never nested in the run.
+TEST_F(ShutdownTest, ASystemStopInsideARunsWaitClosesOnceTheRunHasReturned) {
+    demarrer();
+    const qsizetype m = mark();
+    bool dechargeDansLeRun = false;
+    qint64 attenteMs = -1;
+    QTimer::singleShot(0, [&] {
+        // The run: a wait of the kind transfers make, ended by the stop.
+        DownloadEnCours = true;
+        QTimer::singleShot(50, [] { MainWindow().FermetureSysteme(); });
+        QElapsedTimer t;
+        t.start();
+        WaitOnDuration(20000);
+        attenteMs = t.elapsed();
+        dechargeDansLeRun = MainWindow().EstDecharge() || FermetureEnCours;
+        TraceLog(QStringLiteral("Err: DL: 000001 |File: x |Err: 12017: stopped: the program was asked to end"));
+        DownloadEnCours = false;
+    });
+    QElapsedTimer t;
+    t.start();
+    while (!MainWindow().EstDecharge() && t.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_TRUE(MainWindow().EstDecharge());
+    EXPECT_FALSE(dechargeDansLeRun);
+    EXPECT_GE(attenteMs, 0);
+    EXPECT_LT(attenteMs, 5000) << "the wait did not end on the stop";
+    QString manque;
+    EXPECT_TRUE(inOrder(linesSince(m),
+                        {QStringLiteral("Stop asked by the system: the runs under way stop"),
+                         QStringLiteral("Err: DL: 000001 |File: x |Err: 12017: stopped"),
+                         QStringLiteral("Form closed because Windows is shutting down")},
+                        &manque))
+        << manque.toStdString() << "\n" << linesSince(m).join('\n').toStdString();
+    EXPECT_FALSE(linesSince(m).join('\n').contains(QStringLiteral("Transfer still running")));
     EXPECT_EQ(actions(), QStringList{QStringLiteral("EndOwnProcess")});
 }
 

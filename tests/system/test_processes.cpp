@@ -17,9 +17,11 @@
 
 #include "core/errors.h"
 #include "core/log.h"
+#include "core/system_stop.h"
 #include "platform/power/power.h"
 #include "shell/state.h"
 #include "support/fixture.h"
+#include "system/clock.h"
 #include "system/processes.h"
 
 namespace dz::test {
@@ -90,6 +92,28 @@ TEST_F(ProcessesTest, WithoutLimitTheWaitLastsUntilTheChildEndsAndEventsRunMeanw
     });
     EXPECT_EQ(AttenteFinProcessusExterne(pid, 0), 5);
     EXPECT_TRUE(ran);
+}
+
+// The system's request to end the program, raised while it waits, ends the
+// wait at once: a child's (the caller then stops the child) and a pause.
+TEST_F(ProcessesTest, TheSystemsRequestToEndEndsAChildsWaitAndAPauseAtOnce) {
+    struct Remise {
+        ~Remise() { ArretSystemeRecu = false; }
+    } remise;
+    const qint64 pid = LancerProgrammeExterne(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_GT(pid, 0);
+    QTimer::singleShot(100, [] { ArretSystemeRecu = true; });
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(AttenteFinProcessusExterne(pid, 60000), STILL_ACTIVE);
+    EXPECT_LT(t.elapsed(), 10000);
+    EXPECT_TRUE(TerminerProcessusExterne(pid));
+
+    ArretSystemeRecu = false;
+    QTimer::singleShot(100, [] { ArretSystemeRecu = true; });
+    t.restart();
+    WaitOnDuration(60000);
+    EXPECT_LT(t.elapsed(), 10000);
 }
 
 TEST_F(ProcessesTest, AProgramInWindowsFormIsMappedAndItsArgumentsReachItUnchanged) {

@@ -22,11 +22,13 @@ namespace {
 // its connections are cut.
 constexpr int kTicMs = 100;
 constexpr qint64 kFinDEtapeMs = 1000;
-// The goodbye to a server when a session ends.
+// The goodbye to a server when a session ends, and when the program ends.
 constexpr qint64 kAdieuMs = 3000;
 // How long a watched connection libcurl closes on an error may still bring
 // the server's reply.
 constexpr qint64 kParolesMs = 1000;
+// A program that ends says its goodbye in a hurry.
+constexpr qint64 kAdieuPresseMs = 200;
 
 }  // namespace
 
@@ -116,7 +118,7 @@ void CurlMulti::HorsDuFil(const std::function<void()>& Travail, qint64 LimiteMs)
     t.join();
 }
 
-void CurlMulti::Fermer() {
+void CurlMulti::Fermer(bool Presse) {
     if (boucle_) return;  // a transfer runs: its own call ends it
     bool vide = false;
     {
@@ -126,7 +128,7 @@ void CurlMulti::Fermer() {
     if (vide)
         curl_multi_cleanup(multi_);
     else
-        HorsDuFil([this] { curl_multi_cleanup(multi_); }, kAdieuMs);
+        HorsDuFil([this] { curl_multi_cleanup(multi_); }, Presse ? kAdieuPresseMs : kAdieuMs);
     {
         std::lock_guard l(filsVerrou_);
         fils_.clear();

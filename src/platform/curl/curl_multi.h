@@ -127,8 +127,14 @@ class CurlMulti : public QObject {
     bool AllongePlafonnee() const { return plafonnee_; }
 
     // Drops every connection kept for reuse (the session ends). The goodbye
-    // to a server (QUIT) has a few seconds; then the connections are cut.
-    void Fermer();
+    // to a server (QUIT) has a few seconds, or a moment when Presse (the
+    // program ends); then the connections are cut.
+    void Fermer(bool Presse = false);
+
+    // Ends every connection at the system's level: whatever libcurl waits
+    // for on them comes back at once with an error. Safe from the calling
+    // thread while a step runs.
+    void Couper();
 
   private:
     static int SocketOuverte(void* clientp, curl_socket_t s, curlsocktype purpose);
@@ -146,9 +152,6 @@ class CurlMulti : public QObject {
     // of the windows those still open show.
     bool LectureEnCours(quint64& Fenetres);
     void FermerGardes();
-    // Ends every connection at the system's level: whatever libcurl waits
-    // for on them comes back at once with an error.
-    void Couper();
     // Work that may block, on a thread of its own, the event loop turning
     // at most LimiteMs before the connections are cut.
     void HorsDuFil(const std::function<void()>& Travail, qint64 LimiteMs);

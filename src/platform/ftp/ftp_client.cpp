@@ -20,6 +20,7 @@
 
 #include "platform/curl/curl_multi.h"
 #include "platform/ftp/ftp_listing.h"
+#include "platform/posix/system_stop.h"
 #include "platform/winapi/app_folder.h"
 #include "platform/winapi/installation.h"
 #include "platform/winapi/paths.h"
@@ -34,6 +35,9 @@ namespace {
 constexpr qint64 kIntervalleProgresMs = 100;
 // Only a backstop: the driver's own watch ends a silent call long before.
 constexpr long kReponseFinaleS = 3600;
+// The program is asked to end: the removal of a cut put's temporary has this
+// long to connect and be answered, so that the program ends within moments.
+constexpr qint64 kNettoyageArretMs = 700;
 
 QString CheminLocal(const QString& p) {
     return p.contains(QLatin1Char('\\')) || (p.size() > 1 && p.at(1) == QLatin1Char(':'))
@@ -262,6 +266,10 @@ bool FtpClient::Ftps() const {
     return SecureSession && !Sftp();
 }
 
+bool FtpClient::ArretSysteme() const {
+    return platform::ArretSystemeRecu.load() && !nettoyage_;
+}
+
 bool FtpClient::OuvrirTrace() {
     if (!TraceEnabled || TraceFile.isEmpty()) return false;
     const QString chemin = CheminLocal(TraceFile);
@@ -348,6 +356,9 @@ void FtpClient::Vider() {
 }
 
 qint32 FtpClient::Executer(Requete& r) {
+    // The program is asked to end: nothing new goes to a server, but for
+    // the removal of what a cut put left there.
+    if (ArretSysteme()) return CURLE_ABORTED_BY_CALLBACK;
     CURL* e = easy_;
     curl_easy_reset(e);
     const QByteArray url = r.url.toUtf8();
@@ -365,7 +376,10 @@ qint32 FtpClient::Executer(Requete& r) {
     // (attendreAcquit), and gets the time the server needs to read what its
     // system still holds on top of the limit. libcurl's own reply limit lies
     // beyond the driver's.
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, delai);
+    if (nettoyage_)
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(kNettoyageArretMs));
+    else
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, delai);
     curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, std::max(delai, kReponseFinaleS));
     curl_easy_setopt(e, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
     curl_easy_setopt(e, CURLOPT_FTP_CREATE_MISSING_DIRS, 0L);
@@ -450,7 +464,7 @@ qint32 FtpClient::Executer(Requete& r) {
     r.debut.start();
     // Past the connect limit, so that a connection that never comes keeps
     // its own words.
-    const qint64 cale = qint64(delai) * 1000 + 500;
+    const qint64 cale = nettoyage_ ? kNettoyageArretMs : qint64(delai) * 1000 + 500;
     QElapsedTimer attente;
     qint64 tenus = 0, lectureMs = 0, debit = 0;
     int reponsesAvant = 0;
@@ -512,7 +526,16 @@ qint32 FtpClient::Executer(Requete& r) {
             }
             Vider();
         },
-        [this] { return annuler_ || deconnecter_; }, cale);
+        [this] {
+            // Nothing waits for a program that ends: the call's connections
+            // are cut at once, whatever libcurl was waiting for on them.
+            if (ArretSysteme()) {
+                multi_->Couper();
+                return true;
+            }
+            return annuler_ || deconnecter_;
+        },
+        cale);
     // A data connection the server broke after its refusal: libcurl ends
     // on the broken connection and never reads the refusal.
     if (veille && (code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR)) {
@@ -613,7 +636,8 @@ qint32 FtpClient::Resultat(int curlCode, const Requete& r) {
     switch (code) {
         case CURLE_ABORTED_BY_CALLBACK:
             FtpErrorCode = kErrAnnule;
-            FtpErrorText = QStringLiteral("Cancelled");
+            FtpErrorText = platform::ArretSystemeRecu.load() ? QString::fromLatin1(platform::kTexteArretSysteme)
+                                                              : QStringLiteral("Cancelled");
             emit OnCancel();
             return kErrAnnule;
         case CURLE_COULDNT_RESOLVE_HOST:
@@ -745,7 +769,8 @@ qint32 FtpClient::Disconnect() {
         deconnecter_ = true;
         return 0;
     }
-    multi_->Fermer();
+    // A program that ends does not wait long for a server's goodbye.
+    multi_->Fermer(platform::ArretSystemeRecu.load());
     connecte_ = false;
     listeOuverte_ = false;
     LibererListe();
@@ -1116,8 +1141,16 @@ qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
     }
     Requete r;
     const QString reponse = derniereReponse_;
-    if (nettoyer) {
-        Commandes(dossier, {CommandeSupprimer(temporaire)});
+    // A put the program's end cut: what it left under the temporary name
+    // goes too, when the server answers within moments.
+    const bool coupe = brut == CURLE_ABORTED_BY_CALLBACK && platform::ArretSystemeRecu.load() && !temporaire.isEmpty();
+    if (nettoyer || coupe) {
+        nettoyage_ = coupe;
+        const int b = Commandes(dossier, {CommandeSupprimer(temporaire)});
+        nettoyage_ = false;
+        if (coupe && b != CURLE_OK)
+            Avertir(QStringLiteral("Warning: FTP: ") + ServerHost + QStringLiteral(": the stopped put's temporary ") +
+                    temporaire + QStringLiteral(" could not be removed (%1)").arg(QString::fromUtf8(curl_easy_strerror(CURLcode(b)))));
         derniereReponse_ = reponse;
     }
     const qint32 code = Resultat(brut, r);

@@ -166,6 +166,9 @@ class FtpClient : public QObject {
     QString Resoudre(const QString& chemin) const;
     bool Sftp() const;
     bool Ftps() const;
+    // The program is asked to end, and this call is no removal of what a
+    // cut put left on the server.
+    bool ArretSysteme() const;
 
     std::unique_ptr<net::CurlMulti> multi_;
     CURL* easy_ = nullptr;
@@ -177,6 +180,9 @@ class FtpClient : public QObject {
     bool annuler_ = false;
     bool deconnecter_ = false;
     bool refusAttendu_ = false;
+    // The call removes what a put cut by the program's end left: it runs
+    // after the stop, with a short limit of its own.
+    bool nettoyage_ = false;
     QString courant_ = QStringLiteral("/");
     // The last listing's text and where each of its lines lies in it: one
     // block for the whole listing, not one string per line.

@@ -20,6 +20,7 @@ namespace {
 bool g_choisi = false;
 bool g_remisAZero = false;
 QtMessageHandler g_suivant = nullptr;
+void (*g_affichagePerdu)() = nullptr;
 
 bool Bruit(const QMessageLogContext& contexte, const QString& message) {
     if (contexte.category && QByteArray(contexte.category).startsWith("qt.qpa")) return true;
@@ -31,13 +32,21 @@ bool Bruit(const QMessageLogContext& contexte, const QString& message) {
 }
 
 void Filtre(QtMsgType type, const QMessageLogContext& contexte, const QString& message) {
-    if (type != QtFatalMsg && Bruit(contexte, message)) return;
+    // Qt's last word before it ends the process on a broken X connection
+    // (both its own reader and Xlib's fatal handler say it).
+    const bool perdu = message.startsWith(QLatin1String("The X11 connection broke"));
+    if (type != QtFatalMsg && !perdu && Bruit(contexte, message)) return;
     if (g_suivant) {
         g_suivant(type, contexte, message);
-        return;
+    } else {
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, contexte, message)));
+        std::fflush(stderr);
     }
-    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, contexte, message)));
-    std::fflush(stderr);
+    if (perdu && g_affichagePerdu) {
+        void (*fin)() = g_affichagePerdu;
+        g_affichagePerdu = nullptr;
+        fin();
+    }
 }
 }  // namespace
 
@@ -46,6 +55,10 @@ void FilterPlatformNoise() {
     if (installe) return;
     installe = true;
     g_suivant = qInstallMessageHandler(Filtre);
+}
+
+void SiAffichagePerdu(void (*Fin)()) {
+    g_affichagePerdu = Fin;
 }
 
 QString DisplayDescription() {

@@ -13,6 +13,13 @@ namespace dz::platform {
 // message goes where it went.
 void FilterPlatformNoise();
 
+// The display lost under the program (its X server stopped or gone): Qt
+// ends the process at once from inside its event processing, destroying the
+// program's static objects under its live windows. Fin runs first, on the
+// thread that found the loss, where nothing may turn the event loop: it
+// records what it can and ends the process itself. Needs FilterPlatformNoise.
+void SiAffichagePerdu(void (*Fin)());
+
 // After the application object: what shows the windows, in words for the
 // service's journal ("X display :0", or none: offscreen).
 QString DisplayDescription();

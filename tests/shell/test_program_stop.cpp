@@ -1,0 +1,358 @@
+// The real program asked to end by the system (SIGTERM) at the moments a
+// station meets: in a get whose server stopped, in a put to a slow server,
+// in the first instants of its start; on a station whose runs file is a
+// named pipe; and with its display taken away from under it.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUdpSocket>
+#include <cstdio>
+#include <functional>
+
+#include "program_test.h"
+#include "support/test_servers.h"
+#include "tasks/task_history.h"
+#include "tasks/task_record.h"
+
+namespace dz::test {
+namespace {
+
+const QString kArret = QStringLiteral("stopped: the program was asked to end");
+
+class StopTest : public ProgramTest {
+  protected:
+    void TearDown() override {
+        serveur_.Freeze(false);
+        serveur_.Stop();
+        ProgramTest::TearDown();
+    }
+
+    // A station that listens for orders on a free port, its hourly task far
+    // from now.
+    void station() {
+        QUdpSocket libre;
+        libre.bind(QHostAddress::LocalHost, 0);
+        port_ = libre.localPort();
+        libre.close();
+        seed({QStringLiteral("--minute=%1").arg((QTime::currentTime().minute() + 30) % 60),
+              QStringLiteral("--udp-port=%1").arg(port_)});
+    }
+    // proftpd on loopback, with these lines added to its configuration.
+    void serveur(const QByteArray& extra) {
+        QFile conf(dossierServeur_.path() + QStringLiteral("/extra.conf"));
+        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+        conf.write(extra);
+        conf.close();
+        ASSERT_TRUE(serveur_.Start(QStringLiteral("ftp_start"), dossierServeur_.path(), {QStringLiteral("plain")},
+                                   {QStringLiteral("FTP_PASSWORD=pw-42")}))
+            << serveur_.erreurs.toStdString();
+    }
+    QString racine() const { return serveur_.dir + QStringLiteral("/root/"); }
+    void fichierServeur(const QString& nom, qint64 taille) {
+        QFile f(racine() + nom);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(taille, 'g'));
+        f.close();
+        QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("2121:2121"), racine()});
+    }
+    // Task `no` of the seeded file, changed by `regler`.
+    void changerTache(const QString& type, const QString& no, const std::function<void(TaskRecord&)>& regler) {
+        avecFichier(kFichierTaches, [&](char* position) {
+            QByteArray image(4096, '\0');
+            char cle[255];
+            uint32_t longueur = uint32_t(image.size());
+            uint16_t op = btr::op::kGetFirst;
+            bool trouvee = false;
+            while (btr::BTRCALL(op, position, image.data(), &longueur, cle, 255, 0) == 0) {
+                image.resize(qsizetype(longueur));
+                TaskRecord t = TaskRecord::FromImage(image);
+                if (t.TypeTache == type && t.No == no) {
+                    regler(t);
+                    QByteArray e = t.ToImage();
+                    longueur = uint32_t(e.size());
+                    ASSERT_EQ(btr::BTRCALL(btr::op::kUpdate, position, e.data(), &longueur, cle, 255, 0), 0);
+                    trouvee = true;
+                    break;
+                }
+                op = btr::op::kGetNext;
+                image.resize(4096);
+                longueur = uint32_t(image.size());
+            }
+            ASSERT_TRUE(trouvee) << type.toStdString() << no.toStdString();
+        });
+    }
+    std::vector<TaskHistoryRecord> historiques() {
+        std::vector<TaskHistoryRecord> l;
+        avecFichier(kFichierHistoriques, [&](char* position) {
+            QByteArray image(4096, '\0');
+            char cle[255];
+            uint32_t longueur = uint32_t(image.size());
+            uint16_t op = btr::op::kGetFirst;
+            while (btr::BTRCALL(op, position, image.data(), &longueur, cle, 255, 0) == 0) {
+                l.push_back(TaskHistoryRecord::FromImage(image.left(qsizetype(longueur))));
+                op = btr::op::kGetNext;
+                longueur = uint32_t(image.size());
+            }
+        });
+        return l;
+    }
+    void demarrer(QProcess& p, const QProcessEnvironment& env) {
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(DOZEROR_EXE), {});
+        ASSERT_TRUE(p.waitForStarted());
+    }
+    template <typename F>
+    bool attendre(QProcess& p, qint64 ms, F fait) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms && p.state() == QProcess::Running) {
+            if (fait()) return true;
+            QThread::msleep(20);
+        }
+        return fait();
+    }
+    bool demarre(QProcess& p) {
+        return attendre(p, 60000, [&] { return journal().contains(QStringLiteral("----- Init: Duration: ")); });
+    }
+    void ordre(const QByteArray& texte) {
+        QUdpSocket pair;
+        pair.writeDatagram(texte, QHostAddress::LocalHost, port_);
+        pair.waitForBytesWritten(1000);
+    }
+    // SIGTERM, then the time the program took to end.
+    static qint64 arreter(QProcess& p) {
+        QElapsedTimer t;
+        t.start();
+        ::kill(pid_t(p.processId()), SIGTERM);
+        // A bound for a broken program, not the measure.
+        p.waitForFinished(60000);
+        return t.elapsed();
+    }
+    // What a cut run must leave: it ended as the system asked, within the
+    // time asked, its line and its history record naming the stop, the
+    // unload after the run and never nested in it.
+    void runCoupe(QProcess& p, qint64 ms, const QString& ligne, const QString& type, const QString& no) {
+        const QString erreurs = QString::fromLocal8Bit(p.readAllStandardError());
+        const QString log = journal();
+        EXPECT_EQ(p.state(), QProcess::NotRunning);
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << erreurs.toStdString();
+        EXPECT_EQ(p.exitCode(), 0) << erreurs.toStdString();
+        EXPECT_LT(ms, 2000) << "the stop took " << ms << " ms\n" << log.right(4000).toStdString();
+        std::printf("ended %lld ms after SIGTERM\n", static_cast<long long>(ms));
+        EXPECT_TRUE(erreurs.contains(QStringLiteral("Stopped: asked to end by the system (SIGTERM) (exit status 0)")))
+            << erreurs.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("Transfer still running"))) << log.right(4000).toStdString();
+        const qsizetype l = log.indexOf(ligne);
+        EXPECT_GE(l, 0) << ligne.toStdString() << "\n" << log.right(4000).toStdString();
+        // One line of the run's own (a report mail's subject may repeat it).
+        EXPECT_EQ(log.count(QStringLiteral(":Err: ") + type + QStringLiteral(": ") + no), 1)
+            << log.right(4000).toStdString();
+        EXPECT_GT(log.indexOf(QStringLiteral("Form closed because Windows is shutting down")), l);
+        bool trouve = false;
+        for (const TaskHistoryRecord& h : historiques()) {
+            if (h.TypeTache != type || h.No != no) continue;
+            trouve = true;
+            EXPECT_EQ(h.Message, QStringLiteral("Err: ") + kArret);
+            EXPECT_EQ(h.Taille, 0);
+        }
+        EXPECT_TRUE(trouve) << "no history record of the cut run";
+    }
+
+    quint16 port_ = 0;
+    QTemporaryDir dossierServeur_;
+    TestServer serveur_;
+};
+
+// A get whose server stopped (frozen) midway: the stop cuts it at once.
+TEST_F(StopTest, ASigtermInAStalledGetEndsTheRunRecordedWithinTwoSeconds) {
+    station();
+    // Slow enough that the get is midway when the server stops.
+    ASSERT_NO_FATAL_FAILURE(serveur("TransferRate RETR 100\n"));
+    ASSERT_NO_FATAL_FAILURE(fichierServeur(QStringLiteral("gros.wav"), 20 * 1024 * 1024));
+    // The task the order names fetches from the server.
+    changerTache(QStringLiteral("DL"), QStringLiteral("000005"), [&](TaskRecord& t) {
+        t.Nature = QStringLiteral("1");
+        SurServeurDeTest(t, quint16(serveur_.port));
+        t.TimeOut = 60;
+        t.FichierFTP = QStringLiteral("gros.wav");
+    });
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+    ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+    ordre("<Do:Download><SongId:JIN00010>");
+    // The get has begun once its file grows in the slot's folder.
+    const QString dossier = home() + QStringLiteral("/Local/SX3_Dozeror/Download");
+    auto recu = [&] {
+        QDirIterator it(dossier, {QStringLiteral("*.dzpart")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            if (QFileInfo(it.next()).size() > 0) return true;
+        return false;
+    };
+    ASSERT_TRUE(attendre(p, 60000, recu)) << journal().right(6000).toStdString();
+    serveur_.Freeze(true);
+    QThread::msleep(300);
+    const qint64 ms = arreter(p);
+    runCoupe(p, ms, QStringLiteral("Err: DL: 000005 |File: gros.wav |Err: 12017: ") + kArret, QStringLiteral("DL"),
+             QStringLiteral("000005"));
+    // The cut get leaves nothing half in the slot's folder.
+    EXPECT_FALSE(recu());
+}
+
+// A put to a slow server: the stop cuts it, and the server, which still
+// answers, keeps no temporary file.
+TEST_F(StopTest, ASigtermInASlowPutEndsTheRunRecordedAndLeavesNoTemporary) {
+    station();
+    ASSERT_NO_FATAL_FAILURE(serveur("TransferRate STOR 200\nSocketOptions rcvbuf 32768\n"));
+    const QString jour = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    QDir().mkpath(home() + QStringLiteral("/drives/C/Depart"));
+    {
+        QFile f(home() + QStringLiteral("/drives/C/Depart/") + jour + QStringLiteral(".xml"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4 * 1024 * 1024, 'n'));
+    }
+    copieDeTache("UL000001", [&](TaskRecord& t) {
+        t.No = QStringLiteral("000010");
+        t.Libelle = QStringLiteral("Envoi 000010");
+        t.CommandeUDP = QStringLiteral("ENVOI");
+        t.TypeServeur = 1;
+        SurServeurDeTest(t, quint16(serveur_.port));
+        t.TimeOut = 20;
+        t.TypeFichier = 2;
+        t.FichierFTP = QStringLiteral("now_<YYYYMMDD>.xml");
+        t.DossierDownload = QStringLiteral("C:\\Depart");
+        t.NomFichier = QStringLiteral("x");
+        t.Extension = QStringLiteral("xml");
+        t.Filtre = QStringLiteral("2");
+    });
+    auto temporaire = [&] {
+        return !QDir(racine()).entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden).isEmpty();
+    };
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+    ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+    ordre("ENVOI");
+    ASSERT_TRUE(attendre(p, 60000, [&] { return temporaire(); })) << journal().right(6000).toStdString();
+    QThread::msleep(500);
+    const qint64 ms = arreter(p);
+    runCoupe(p, ms, QStringLiteral("Err: UL: 000010 |File: now_") + jour + QStringLiteral(".xml |Err: 10003: ") + kArret,
+             QStringLiteral("UL"), QStringLiteral("000010"));
+    EXPECT_FALSE(temporaire()) << QDir(racine()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(racine() + QStringLiteral("now_") + jour + QStringLiteral(".xml")));
+}
+
+// The first instants of a start: once the program runs at all (its first
+// line on standard error), a SIGTERM ends it as asked, with its Stopped
+// line and status 0, never by the signal itself.
+TEST_F(StopTest, ASigtermInTheFirstInstantsOfAStartEndsItAsAsked) {
+    station();
+    // -1: as soon as the program's first line shows; otherwise that many
+    // milliseconds after the process began.
+    const int moments[] = {-1, 100, 200, 300, 450, 600};
+    int enMarche = 0;
+    for (const int moment : moments) {
+        SCOPED_TRACE(moment);
+        QProcess p;
+        ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+        QByteArray erreurs;
+        QElapsedTimer t;
+        t.start();
+        if (moment < 0) {
+            while (!erreurs.contains('\n') && p.state() == QProcess::Running && t.elapsed() < 60000) {
+                p.waitForReadyRead(5);
+                erreurs += p.readAllStandardError();
+            }
+        } else {
+            while (t.elapsed() < moment) QThread::usleep(500);
+            erreurs += p.readAllStandardError();
+        }
+        ASSERT_EQ(p.state(), QProcess::Running);
+        ::kill(pid_t(p.processId()), SIGTERM);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        erreurs += p.readAllStandardError();
+        // Killed before its own code ran (the system still loading it):
+        // nothing of the program could answer yet.
+        if (erreurs.isEmpty() && p.exitStatus() == QProcess::CrashExit) continue;
+        ++enMarche;
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << erreurs.constData();
+        EXPECT_EQ(p.exitCode(), 0) << erreurs.constData();
+        EXPECT_TRUE(erreurs.contains("Stopped: asked to end by the system (SIGTERM) (exit status 0)"))
+            << erreurs.constData();
+    }
+    EXPECT_GT(enMarche, 0);
+}
+
+// A named pipe where the runs file should be: the start says so and goes
+// on, and a SIGTERM is answered.
+TEST_F(StopTest, ANamedPipeInPlaceOfTheRunsFileHoldsNeitherTheStartNorTheStop) {
+    station();
+    const QString runs = home() + QStringLiteral("/Settings/SX3_Dozeror_Runs.ini");
+    QFile::remove(runs);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(runs).constData(), 0644), 0);
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+    const QString ligne = QStringLiteral("SX3_Dozeror_Runs.ini) is no regular file (a pipe, socket or device)");
+    // The start reads the file for the tasks' next runs: said, then over.
+    const bool dit = attendre(p, 60000, [&] { return journal().contains(ligne); });
+    const bool pret = demarre(p);
+    const qint64 ms = arreter(p);
+    ASSERT_TRUE(dit) << journal().right(4000).toStdString();
+    ASSERT_TRUE(pret) << journal().right(4000).toStdString();
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_LT(ms, 2000);
+}
+
+// The X server stopped under the program: it ends as a system stop does,
+// with its Stopped line and a status that says it failed, its log on the
+// disk, and no memory fault on the way out.
+TEST_F(StopTest, ALostDisplayEndsTheProgramWithItsStoppedLine) {
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) GTEST_SKIP() << "needs Xvfb";
+    station();
+    QProcess x;
+    x.setProcessChannelMode(QProcess::SeparateChannels);
+    // The server writes the display it took on its standard output.
+    x.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                     QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                                     QStringLiteral("1280x800x24")});
+    ASSERT_TRUE(x.waitForStarted());
+    QByteArray numero;
+    QElapsedTimer t;
+    t.start();
+    while (!numero.contains('\n') && t.elapsed() < 30000 && x.state() == QProcess::Running) {
+        x.waitForReadyRead(100);
+        numero += x.readAllStandardOutput();
+    }
+    ASSERT_TRUE(numero.contains('\n')) << x.readAllStandardError().toStdString();
+    QProcessEnvironment env = ServiceEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(numero.trimmed()));
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(demarrer(p, env));
+    const bool pret = demarre(p);
+    x.kill();
+    x.waitForFinished(10000);
+    ASSERT_TRUE(p.waitForFinished(60000)) << "the program outlived its display";
+    const QString erreurs = QString::fromLocal8Bit(p.readAllStandardError());
+    ASSERT_TRUE(pret) << erreurs.toStdString() << journal().right(4000).toStdString();
+    EXPECT_FALSE(erreurs.contains(QStringLiteral("running offscreen"))) << erreurs.toStdString();
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << erreurs.toStdString();
+    EXPECT_NE(p.exitCode(), 0);
+    EXPECT_TRUE(erreurs.contains(
+        QStringLiteral("Stopped: the display was lost (its X server is gone) (exit status %1)").arg(p.exitCode())))
+        << erreurs.toStdString();
+    for (const char* faute : {"AddressSanitizer", "malloc", "QObject: shared QObject", "double free", "corrupted"})
+        EXPECT_FALSE(erreurs.contains(QLatin1String(faute))) << erreurs.toStdString();
+    EXPECT_TRUE(journal().contains(QStringLiteral("Err: The display was lost (its X server is gone): the program ends")))
+        << journal().right(4000).toStdString();
+}
+
+}  // namespace
+}  // namespace dz::test
