@@ -1143,12 +1143,12 @@ qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
     const QString reponse = derniereReponse_;
     // A put the program's end cut: what it left under the temporary name
     // goes too, when the server answers within moments.
-    const bool coupe = brut == CURLE_ABORTED_BY_CALLBACK && platform::ArretSystemeRecu.load() && !temporaire.isEmpty();
-    if (nettoyer || coupe) {
-        nettoyage_ = coupe;
+    const bool arrete = brut == CURLE_ABORTED_BY_CALLBACK && platform::ArretSystemeRecu.load() && !temporaire.isEmpty();
+    if (nettoyer || arrete) {
+        nettoyage_ = arrete;
         const int b = Commandes(dossier, {CommandeSupprimer(temporaire)});
         nettoyage_ = false;
-        if (coupe && b != CURLE_OK)
+        if (arrete && b != CURLE_OK)
             Avertir(QStringLiteral("Warning: FTP: ") + ServerHost + QStringLiteral(": the stopped put's temporary ") +
                     temporaire + QStringLiteral(" could not be removed (%1)").arg(QString::fromUtf8(curl_easy_strerror(CURLcode(b)))));
         derniereReponse_ = reponse;
