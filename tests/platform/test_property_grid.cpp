@@ -243,6 +243,40 @@ TEST_F(PropertyGridTest, CheckBoxesButtonsMasksAndReadOnlyRows) {
     EXPECT_EQ(bouton(exclusion, "bouton1")->toolTip(), QStringLiteral("Remise à zéro de l'exclusion"));
 }
 
+// A row whose tasks differ shows no value: a blank line, a box neither
+// ticked nor unticked. The value the user then gives counts even when it is
+// the one the row holds underneath.
+TEST_F(PropertyGridTest, AMixedRowShowsNoValueAndItsFirstCommitAlwaysCounts) {
+    PropertyGridCategory* c = grille_.addCategory(QStringLiteral("Cat"));
+    Item* port = c->addItem(Item::Nombre, QStringLiteral("Port"), 2121);
+    port->setId(133);
+    port->setRange(1, 65535);
+    Item* active = c->addItem(Item::Booleen, QStringLiteral("Active"), true);
+    active->setId(136);
+    Item* serveur = c->addItem(Item::Texte, QStringLiteral("Serveur"), QStringLiteral("ftp.a.test"));
+    serveur->setId(132);
+    for (Item* i : {port, active, serveur}) i->setMixed(true);
+    EXPECT_EQ(qobject_cast<QLineEdit*>(port->editor())->text(), QString());
+    EXPECT_EQ(qobject_cast<QLineEdit*>(serveur->editor())->text(), QString());
+    auto* case_ = qobject_cast<QCheckBox*>(active->editor());
+    ASSERT_NE(case_, nullptr);
+    EXPECT_EQ(case_->checkState(), Qt::PartiallyChecked);
+
+    Taper(port, QStringLiteral("2121"));
+    case_->click();
+    EXPECT_EQ(valeurs_, (QStringList{"133=2121", "136=true"}));
+    EXPECT_FALSE(port->mixed());
+    EXPECT_EQ(qobject_cast<QLineEdit*>(port->editor())->text(), QStringLiteral("2121"));
+    EXPECT_EQ(case_->checkState(), Qt::Checked);
+    EXPECT_FALSE(case_->isTristate()) << "ticked or not from now on";
+    case_->click();
+    EXPECT_EQ(valeurs_.last(), QStringLiteral("136=false"));
+    // A value set by a button ends the mixed state too.
+    serveur->setValue(QStringLiteral("ftp.b.test"));
+    EXPECT_FALSE(serveur->mixed());
+    EXPECT_EQ(qobject_cast<QLineEdit*>(serveur->editor())->text(), QStringLiteral("ftp.b.test"));
+}
+
 TEST_F(PropertyGridTest, HiddenRowsDescriptionsAndTheFirstVisibleRow) {
     grille_.show();
     for (int k = 0; k < 4; ++k) {

@@ -910,6 +910,7 @@ TEST_F(TaskEditorSelectionTest, RowsATaskDoesNotKeepAreGreyedAndShowWhatItHolds)
     Cocher(Rangee(true, 309), true);
     Item* heure = Rangee(true, 311);
     ASSERT_FALSE(heure->readOnly());
+    EXPECT_FALSE(heure->valueBackColor().isValid()) << "no longer greyed";
     EXPECT_EQ(Texte(heure), QStringLiteral("7"));
     Taper(heure, QStringLiteral("9"));
     Sauver(true);
