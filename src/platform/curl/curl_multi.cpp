@@ -21,6 +21,7 @@ namespace {
 // libcurl runs, and how long an ending step may take after a stop before
 // its connections are cut.
 constexpr int kTicMs = 100;
+constexpr int kTicCourtMs = 5;
 constexpr qint64 kFinDEtapeMs = 1000;
 // The goodbye to a server when a session ends, and when the program ends.
 constexpr qint64 kAdieuMs = 3000;
@@ -366,6 +367,7 @@ void CurlMulti::Fil(CURL* easy) {
     curl_multi_add_handle(multi_, easy);
     CURLcode resultat = CURLE_OK;
     bool fini = false;
+    quint64 filAvant = 0;
     for (;;) {
         int enCours = 0;
         curl_multi_perform(multi_, &enCours);
@@ -388,7 +390,18 @@ void CurlMulti::Fil(CURL* easy) {
             reveil_.wait(l, [this] { return !tour_; });
         }
         if (fini || arret_.load()) break;
-        curl_multi_poll(multi_, nullptr, 0, kTicMs, nullptr);
+        // A step that moved something may leave libcurl more to do with
+        // nothing it waits on to say so (an FTP data connection to open
+        // after the passive reply): the next step then comes after a few
+        // milliseconds, not a whole tick.
+        quint64 fil = 0;
+        {
+            std::lock_guard l(filsVerrou_);
+            for (const curl_socket_t s : fils_) fil += OctetsSurLeFil(int(s));
+        }
+        const int attente = fil != filAvant ? kTicCourtMs : kTicMs;
+        filAvant = fil;
+        curl_multi_poll(multi_, nullptr, 0, attente, nullptr);
     }
     // A transfer stopped midway ends here; libcurl may still talk to the
     // server (an SFTP close), its callbacks asking ArretDemande.

@@ -473,7 +473,7 @@ qint32 FtpClient::Executer(Requete& r) {
     // error of its disk, an abort) says so there, and may keep the data
     // connection open without reading. Its reply is looked for at each step.
     const bool veille = r.upload && !Sftp() && !Ftps();
-    multi_->VeillerPort(veille ? quint16(ServerPort > 0 ? ServerPort : 21) : 0);
+    multi_->VeillerPort(0);
     auto refusEnAttente = [](const QByteArray& texte) -> QString {
         // A whole final reply line of refusal: 4xx or 5xx and a blank.
         for (const QByteArray& brute : texte.split('\n')) {
@@ -495,6 +495,9 @@ qint32 FtpClient::Executer(Requete& r) {
         e,
         [&] {
             if (veille && r.donnes > 0 && !r.finAcquittee && !multi_->ArretDemande()) {
+                // Only while the data goes: the commands after it are
+                // libcurl's own to read.
+                multi_->VeillerPort(quint16(ServerPort > 0 ? ServerPort : 21));
                 const QString refus = refusEnAttente(multi_->NonLuSurVeille());
                 if (!refus.isEmpty()) {
                     entendre(refus);
@@ -515,6 +518,7 @@ qint32 FtpClient::Executer(Requete& r) {
                 tenus = multi_->ChezLePair();
                 r.enPause = false;
                 r.finAcquittee = true;
+                multi_->VeillerPort(0);
                 debit = std::max<qint64>(r.donnes * 1000 / std::max<qint64>(r.debut.elapsed(), 1), 1);
                 // In whole tenths, as the time-out's words give it.
                 lectureMs = (tenus * 1000 / debit + 50) / 100 * 100;
