@@ -151,8 +151,8 @@ bool Convertir(bool mp3, const QString& convertisseur, qint32 frequence, qint16 
             Guarded(tag, 14, [&] {
                 TerminerProcessusExterne(pid);
                 if (ArretSystemeRecu.load())
-                    TraceLog(QStringLiteral("Err: Convert: Converter stopped: ") + QLatin1String(kTexteArretSysteme) +
-                             QStringLiteral(": ") + cible);
+                    TraceLog(QStringLiteral("Err: Convert: ") + QLatin1String(kTexteArretSysteme) + QStringLiteral(": ") +
+                             cible);
                 else
                     TraceLog(QStringLiteral("Err: Convert: Converter stopped after %1 ms: ").arg(LimiteConvertisseurMs) +
                              cible);
