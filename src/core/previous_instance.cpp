@@ -173,7 +173,10 @@ bool AvertirEtRenoncer() {
         QString ligne = texte;
         ligne.replace(QStringLiteral("\r\n\r\n"), QStringLiteral(" "))
             .replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-        TraceLog(QStringLiteral("Err: PrevInstance: ") + ligne + QStringLiteral(" |") + AutreCopieEnMots());
+        // Which copy and where, then the box's own words (said once: the
+        // box that follows repeats them).
+        TraceLog(QStringLiteral("Err: PrevInstance: ") + AutreCopieEnMots());
+        TraceLog(QStringLiteral("Err: PrevInstance: ") + ligne);
         EcrireTamponsLog();
         // Nobody may be at the screen of a station: the copy must end all the
         // same, its reason in the log.

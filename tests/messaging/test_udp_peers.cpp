@@ -212,6 +212,11 @@ TEST_F(UdpPeersTest, NamesThatNeverResolveTakeOnlyAFewLookupsAndNoFailureIsKeptF
     // lookup while the first goes on.
     EXPECT_EQ(AdresseNomUDP(QStringLiteral("mort-1.invalid"), adresse), NomUDP::Inconnu);
     EXPECT_EQ(demandes.count(QStringLiteral("mort-1.invalid")), 1);
+    // A name of the station's own that comes now passes the strangers'
+    // names waiting: asked at once.
+    ASSERT_GT(demandes.size(), 0);
+    NomsUDPAResoudre([] { return QStringList{QStringLiteral("pair.station"), QStringLiteral("ligne.station")}; });
+    EXPECT_EQ(demandes.last(), QStringLiteral("ligne.station")) << S(demandes);
     EXPECT_LT(immobilite.pire(), 200) << "the event loop stood still";
 }
 

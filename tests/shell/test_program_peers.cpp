@@ -234,6 +234,9 @@ TEST_F(PeersProgramTest, ARefusedSecondCopyLeavesTheFolderByteForByte) {
         const QString dossier = QFileInfo(home()).absoluteFilePath();
         EXPECT_TRUE(err2.contains(QStringLiteral("SX3_Dozeror: Err: PrevInstance: Application encore chargée en mémoire.")))
             << err2.toStdString();
+        EXPECT_TRUE(err2.contains(QStringLiteral("SX3_Dozeror: Err: PrevInstance: another copy runs on this application folder, ") + dossier +
+                                  QStringLiteral(" (PID %1, ").arg(pid)))
+            << err2.toStdString();
         EXPECT_TRUE(err2.contains(QStringLiteral("SX3_Dozeror: Stopped: another copy runs on this application folder, ") +
                                   dossier + QStringLiteral(" (PID %1, as its lock file says: ").arg(pid)))
             << err2.toStdString();
