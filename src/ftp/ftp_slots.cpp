@@ -55,6 +55,12 @@ void ViderLignes(ListeFichiersFtp& Liste) {
 }
 
 void RendreMemoireLibre() {
+    // The allocator raises its thresholds to the largest block freed so far
+    // (a listing's text, tens of megabytes): the next lists then come from
+    // the heap and stay there, up to twice that much, whatever the trim.
+    // Fixed thresholds send large blocks back to the system when freed.
+    static const bool seuilsFixes = mallopt(M_TRIM_THRESHOLD, 128 * 1024) == 1;
+    Q_UNUSED(seuilsFixes);
     // Once the work at hand is done, and once for the several lists a run
     // drops one after the other (the slot's, the pane's copy, the
     // selection's): a trim walks the whole heap.
