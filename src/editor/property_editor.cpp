@@ -1,11 +1,10 @@
 #include "editor/property_editor.h"
 
-#include <array>
-#include <optional>
-
 #include <QApplication>
 #include <QPointer>
 #include <QTreeWidget>
+#include <array>
+#include <optional>
 
 #include "core/errors.h"
 #include "core/log.h"
