@@ -346,6 +346,11 @@ bool CurlMulti::Cale() {
     } else if (!bloque && base > 0 && allonge < kLectureOuvertureMs) {
         base = allonge = kLectureOuvertureMs;
         raison = Allonge::Lecture;
+    } else if (bloque && base > 0 && allonge < kPremiereOuvertureMs) {
+        // Its next opening may need it to read more than its first ones
+        // did, its buffers having grown meanwhile.
+        base = allonge = kPremiereOuvertureMs;
+        raison = Allonge::Premiere;
     } else if (base == 0) {
         raison = Allonge::Plancher;
         base = allonge = AuDixieme(envoyes_ * 1000 / kLecturePlancherOctetsS);
