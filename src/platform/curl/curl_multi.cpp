@@ -354,6 +354,12 @@ bool CurlMulti::Cale() {
     } else if (base == 0) {
         raison = Allonge::Plancher;
         base = allonge = AuDixieme(envoyes_ * 1000 / kLecturePlancherOctetsS);
+        // A program that reads opens the kept connection's window within
+        // that time: one whose window stays as it was has stopped.
+        if (base > kLectureOuvertureMs) {
+            base = allonge = kLectureOuvertureMs;
+            raison = Allonge::Lecture;
+        }
     }
     const bool plafonnee = allonge > kAllongeMaxMs;
     allonge = std::min(allonge, kAllongeMaxMs);
