@@ -78,8 +78,9 @@ QByteArray Contenu(qsizetype taille, char graine) {
 struct ArretEnCours {
     const char* debit;  // proftpd's extra configuration
     qint64 taille;
-    int gelMs;          // after the first byte of the put went
+    int gelMs;          // after the first byte of the put went, or
     int apresLimiteS;   // how long past the limit the put may still run
+    int pourcent = 0;   // once this share of it went (with no time)
 };
 
 class FtpClientTest : public DozerorTest {
@@ -957,8 +958,8 @@ TEST_F(FtpClientTest, AServerThatNeverReadsThePutEndsItWithinItsBound) {
 }
 
 // A server whose program has read some of the put, its window shut and
-// opened again after a second, then stops reading: the shut window is waited
-// for as long as three times that second, past the limit, not longer, and the
+// opened again after 3 s, then stops reading: the shut window is waited for
+// as long as three times those seconds, past the limit, not longer, and the
 // words say so in parts that add up.
 TEST_F(FtpClientTest, AServerThatStopsReadingMidPutEndsItWithinItsBound) {
     FtpClient c;
@@ -978,9 +979,9 @@ TEST_F(FtpClientTest, AServerThatStopsReadingMidPutEndsItWithinItsBound) {
     ASSERT_TRUE(m.hasMatch()) << c.FtpErrorText.toStdString();
     const double silence = m.captured(1).toDouble(), borne = m.captured(2).toDouble(),
                  ouverture = m.captured(3).toDouble();
-    // Its one pause, a second, as it showed it; the bound its sum.
-    EXPECT_GE(ouverture, 0.9);
-    EXPECT_LT(ouverture, 3.0);
+    // Its one pause, as it showed it; the bound its sum.
+    EXPECT_GE(ouverture, 2.9);
+    EXPECT_LT(ouverture, 5.0);
     EXPECT_NEAR(borne, 2.5 + 3 * ouverture, 0.01);
     EXPECT_GE(silence, borne);
     EXPECT_LT(silence, borne + 1.0);
@@ -1032,10 +1033,11 @@ void FtpClientTest::ArreterPendantDesPuts(const std::vector<ArretEnCours>& cas) 
             config = a.debit;
             ASSERT_NO_FATAL_FAILURE(Ftp(QStringLiteral("plain"), config));
         }
-        SCOPED_TRACE(QStringLiteral("%1 bytes, %2, stopped %3 ms in")
+        SCOPED_TRACE(QStringLiteral("%1 bytes, %2, stopped %3 ms in, past %4 %")
                          .arg(a.taille)
                          .arg(QString::fromLatin1(a.debit).trimmed())
                          .arg(a.gelMs)
+                         .arg(a.pourcent)
                          .toStdString());
         if (QFileInfo(path(QStringLiteral("gele.bin"))).size() != a.taille)
             writeFile(QStringLiteral("gele.bin"), QByteArray(a.taille, 'g'));
@@ -1046,7 +1048,7 @@ void FtpClientTest::ArreterPendantDesPuts(const std::vector<ArretEnCours>& cas) 
         QElapsedTimer depuisGel;
         bool lance = false;
         QObject::connect(&c, &FtpClient::OnProgress, &c, [&](const QString&, qint64, qint64 fait, qint32) {
-            if (lance || fait <= 0) return;
+            if (lance || fait <= 0 || fait * 100 < a.taille * a.pourcent) return;
             lance = true;
             QTimer::singleShot(a.gelMs, &c, [&] {
                 serveur_.Freeze(true);
@@ -1067,8 +1069,8 @@ void FtpClientTest::ArreterPendantDesPuts(const std::vector<ArretEnCours>& cas) 
 }
 
 TEST_F(FtpClientTest, AFastPutToAStoppedServerEndsWithinTheLimitPlusTenSeconds) {
-    ArreterPendantDesPuts({{"", 192 * 1024 * 1024, 150, 10},
-                           {"", 192 * 1024 * 1024, 600, 10},
+    ArreterPendantDesPuts({{"", 192 * 1024 * 1024, 0, 10, 5},
+                           {"", 192 * 1024 * 1024, 0, 10, 50},
                            {"TransferRate STOR 2048\n", 24 * 1024 * 1024, 1000, 10},
                            {"TransferRate STOR 2048\n", 24 * 1024 * 1024, 5000, 10}});
 }

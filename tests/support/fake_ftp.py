@@ -9,7 +9,7 @@
 # leaves a STOR's data unread for 6 s after its first block;
 # "read-then-stop" gives its data connections small buffers, reads a block
 # (an empty file is answered),
-# leaves the rest unread for 1 s, reads a few blocks more, then never reads
+# leaves the rest unread for 3 s, reads a few blocks more, then never reads
 # again and never closes the data connection;
 # "refuse-mid-put" writes a STOR's first block (an empty file is answered),
 # then says 452 (no room) on the
@@ -97,7 +97,7 @@ def session(c):
                     pasv.close()
                     say("226 done")
                     continue
-                time.sleep(1)  # its window shuts
+                time.sleep(3)  # its window shuts
                 for _ in range(4):
                     d.recv(16384)  # it opens again
                 held.append(d)  # and stays shut

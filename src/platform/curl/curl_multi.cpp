@@ -348,9 +348,20 @@ bool CurlMulti::Cale() {
     } else if (!bloque && base > 0 && allonge < kLectureOuvertureMs) {
         base = allonge = kLectureOuvertureMs;
         raison = Allonge::Lecture;
+    } else if (bloque && base > 0 && allonge < kPremiereOuvertureMs) {
+        // Its next opening may need it to read more than its first ones
+        // did, its buffers having grown meanwhile.
+        base = allonge = kPremiereOuvertureMs;
+        raison = Allonge::Premiere;
     } else if (base == 0) {
         raison = Allonge::Plancher;
         base = allonge = AuDixieme(envoyes_ * 1000 / kLecturePlancherOctetsS);
+        // A program that reads opens the kept connection's window within
+        // that time: one whose window stays as it was has stopped.
+        if (base > kLectureOuvertureMs) {
+            base = allonge = kLectureOuvertureMs;
+            raison = Allonge::Lecture;
+        }
     }
     const bool plafonnee = allonge > kAllongeMaxMs;
     allonge = std::min(allonge, kAllongeMaxMs);

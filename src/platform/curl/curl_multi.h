@@ -39,8 +39,9 @@ class CurlMulti : public QObject {
     // reading at the floor rate needs for it. Never more than the cap past
     // the limit.
     static constexpr qint64 kMargeOuverture = 3;
-    // Before it has ever opened a shut window again, a server's program
-    // gets at least this long to do it: one reading at 50 KB/s behind a
+    // A server's program gets at least this long to open a shut window
+    // again (before it has ever done it, and after, when its buffers may
+    // have grown): one reading at 50 KB/s behind a
     // system that took a quarter of a megabyte at once needs about 2.5 s
     // (on a busy machine, twice that).
     static constexpr qint64 kPremiereOuvertureMs = 6000;

@@ -578,7 +578,7 @@ qint32 FtpClient::Executer(Requete& r) {
                              .arg(secondes(base));
                 break;
             case net::CurlMulti::Allonge::Premiere:
-                texte += QStringLiteral("the %1 s a program is given to open a shut window a first time")
+                texte += QStringLiteral("the %1 s a program is given at least to open a shut window again")
                              .arg(secondes(base));
                 break;
             default:
