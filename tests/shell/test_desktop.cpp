@@ -666,13 +666,28 @@ class DesktopTest : public ProgramTest {
         // A click on the main window away from the options.
         auto clic = [&](const FenetreX& o) {
             const QRect c = principale->client;
+            // Where the options stand now (the program may have put them
+            // back inside since), with room for a manager's border.
+            const auto maintenant = ParId(b.fenetres(), o.id);
+            const QRect evite = (maintenant ? maintenant->cadre : o.cadre).adjusted(-8, -8, 8, 8);
             for (const QPoint& point : {QPoint(c.right() - 30, c.bottom() - 12), QPoint(c.left() + 30, c.bottom() - 12),
-                                        QPoint(c.right() - 30, c.top() + 9)}) {
-                if (o.cadre.contains(point)) continue;
+                                        // Its status bar's ends, beside options as tall as the desktop.
+                                        QPoint(c.right() - 5, c.bottom() - 12), QPoint(c.left() + 5, c.bottom() - 12),
+                                        QPoint(c.right() - 30, c.top() + 9),
+                                        // Its caption, away from its buttons.
+                                        QPoint(c.center().x() + 100, (principale->cadre.top() + c.top()) / 2)}) {
+                if (evite.contains(point)) continue;
                 b.xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
                            QStringLiteral("click"), QStringLiteral("1")});
-                return AttendreActive(b, principale->id);
+                if (AttendreActive(b, principale->id)) return true;
+                std::cerr << "click at " << point.x() << "," << point.y() << " left window " << b.active()
+                          << " active; the options' frame " << evite.x() + 8 << "," << evite.y() + 8 << " "
+                          << evite.width() - 16 << "x" << evite.height() - 16 << std::endl;
+                return false;
             }
+            std::cerr << "no point of the main window (" << c.x() << "," << c.y() << " " << c.width() << "x"
+                      << c.height() << ") lies outside the options (" << evite.x() + 8 << "," << evite.y() + 8
+                      << " " << evite.width() - 16 << "x" << evite.height() - 16 << ")" << std::endl;
             return false;
         };
 

@@ -212,6 +212,11 @@ QList<FenetreX> Bureau::fenetres() const {
             continue;
         FenetreX f;
         f.id = enfants[i];
+        f.types = NomsAtomes(d, ProprieteListe(d, enfants[i], "_NET_WM_WINDOW_TYPE", XA_ATOM),
+                             QStringLiteral("_NET_WM_WINDOW_TYPE_"));
+        // A tooltip shows where the pointer rests, the longer a busy
+        // machine takes, and goes by itself: no window a user opened.
+        if (f.types.contains(QLatin1String("TOOLTIP"))) continue;
         f.nom = NomFenetre(d, enfants[i]);
         f.client = f.cadre = SurEcran(d, enfants[i], a);
         f.rang = int(i);
