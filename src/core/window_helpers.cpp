@@ -415,7 +415,7 @@ class GardeFenetres : public QObject {
                 SurSonProprietaire(w);
                 acentrer_.insert(w);
                 QPointer<QWidget> garde(w);
-                QTimer::singleShot(1000, this, [this, garde, w] {
+                QTimer::singleShot(5000, this, [this, garde, w] {
                     if (garde) acentrer_.remove(w);
                 });
             } else {
