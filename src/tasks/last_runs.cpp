@@ -40,6 +40,19 @@ Passages& Etat() {
     return p;
 }
 
+// The runs of one direction recorded after the clock: a correction put
+// them ahead, and they must not hold back what the clock shows again.
+void Oublier(Passages& p, const QString& sens, const QDateTime& horloge) {
+    for (auto it = p.quand.begin(); it != p.quand.end();) {
+        if (it.key().startsWith(sens) && it.value() > horloge) {
+            it = p.quand.erase(it);
+            p.modifie = true;
+        } else {
+            ++it;
+        }
+    }
+}
+
 QString Fichier() {
     return platform::InApplicationFolder(QStringLiteral("Settings/SX3_Dozeror_Runs.ini"));
 }
@@ -105,14 +118,7 @@ void Lire() {
         if (!recul) continue;
         TraceLog(sens + QStringLiteral(": Clock put back by more than %1 h: the times it shows again run")
                             .arg(kReculCorrectionSecondes / 3600));
-        for (auto it = p.quand.begin(); it != p.quand.end();) {
-            if (it.key().startsWith(sens) && it.value() > horloge) {
-                it = p.quand.erase(it);
-                p.modifie = true;
-            } else {
-                ++it;
-            }
-        }
+        Oublier(p, sens, horloge);
     }
     // The file this program writes always holds its two sections: an empty
     // one is what a full disk left of it.
@@ -204,15 +210,7 @@ void EnregistrerDerniersPassages() {
 
 void OublierPassagesApres(const QString& sens, const QDateTime& horloge) {
     Lire();
-    Passages& p = Etat();
-    for (auto it = p.quand.begin(); it != p.quand.end();) {
-        if (it.key().startsWith(sens) && it.value() > horloge) {
-            it = p.quand.erase(it);
-            p.modifie = true;
-        } else {
-            ++it;
-        }
-    }
+    Oublier(Etat(), sens, horloge);
 }
 
 void OublierDerniersPassages() {
