@@ -3,6 +3,10 @@
 #pragma once
 
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+#include <QUdpSocket>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <algorithm>
@@ -28,6 +32,40 @@ class ProgramTest : public ShellTest {
         return env;
     }
     QString data() const { return home() + QStringLiteral("/drives/C/SX_Data"); }
+
+    // Waits until `done` says so or the program ends; standard error is
+    // gathered meanwhile.
+    template <typename F>
+    bool waitFor(QProcess& p, QByteArray& err, qint64 ms, F done) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            p.waitForReadyRead(50);
+            err += p.readAllStandardError();
+            if (done()) return true;
+            if (p.state() != QProcess::Running) {
+                err += p.readAllStandardError();
+                return done();
+            }
+        }
+        return false;
+    }
+    // Waits until `fait` says so while the program runs.
+    template <typename F>
+    bool attendre(QProcess& p, qint64 ms, F fait) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms && p.state() == QProcess::Running) {
+            if (fait()) return true;
+            QThread::msleep(20);
+        }
+        return fait();
+    }
+    static quint16 PortLibre() {
+        QUdpSocket libre;
+        libre.bind(QHostAddress::LocalHost, 0);
+        return libre.localPort();
+    }
 
     // Calls the record engine on one file of the demo base, the program
     // being stopped.

@@ -347,16 +347,6 @@ class KillPutTest : public KillTest {
         ++demarrages_;
         return true;
     }
-    template <typename F>
-    bool attendre(QProcess& p, qint64 ms, F fait) {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms && p.state() == QProcess::Running) {
-            if (fait()) return true;
-            QThread::msleep(50);
-        }
-        return fait();
-    }
     void ordre(const QByteArray& texte) {
         QUdpSocket pair;
         pair.writeDatagram(texte, QHostAddress::LocalHost, port_);

@@ -27,26 +27,6 @@ namespace {
 
 class PeersProgramTest : public ProgramTest {
   protected:
-    template <typename F>
-    bool waitFor(QProcess& p, QByteArray& err, qint64 ms, F done) {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) {
-            p.waitForReadyRead(50);
-            err += p.readAllStandardError();
-            if (done()) return true;
-            if (p.state() != QProcess::Running) {
-                err += p.readAllStandardError();
-                return done();
-            }
-        }
-        return false;
-    }
-    static quint16 PortLibre() {
-        QUdpSocket libre;
-        libre.bind(QHostAddress::LocalHost, 0);
-        return libre.localPort();
-    }
     // The demo with its listener 0 on 127.0.0.1:port, its hourly task half
     // an hour away, and 127.0.0.2 a configured peer.
     void Station(quint16 port, const QByteArray& installation = {}) {

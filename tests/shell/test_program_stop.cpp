@@ -110,16 +110,6 @@ class StopTest : public ProgramTest {
         p.start(QStringLiteral(DOZEROR_EXE), {});
         ASSERT_TRUE(p.waitForStarted());
     }
-    template <typename F>
-    bool attendre(QProcess& p, qint64 ms, F fait) {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms && p.state() == QProcess::Running) {
-            if (fait()) return true;
-            QThread::msleep(20);
-        }
-        return fait();
-    }
     bool demarre(QProcess& p) {
         return attendre(p, 60000, [&] { return journal().contains(QStringLiteral("----- Init: Duration: ")); });
     }

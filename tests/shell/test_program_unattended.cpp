@@ -35,28 +35,6 @@ namespace {
 
 class UnattendedProgramTest : public ProgramTest {
   protected:
-    // Waits until `done` says so or the program ends; standard error is
-    // gathered meanwhile.
-    template <typename F>
-    bool waitFor(QProcess& p, QByteArray& err, qint64 ms, F done) {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) {
-            p.waitForReadyRead(100);
-            err += p.readAllStandardError();
-            if (done()) return true;
-            if (p.state() != QProcess::Running) {
-                err += p.readAllStandardError();
-                return done();
-            }
-        }
-        return false;
-    }
-    static quint16 PortLibre() {
-        QUdpSocket libre;
-        libre.bind(QHostAddress::LocalHost, 0);
-        return libre.localPort();
-    }
     // Starts the program as a service would; true once listener 0 is bound
     // and the start-up has ended (the task lists are whole: an order that
     // comes before waits for them, once per title).
