@@ -1,16 +1,21 @@
 #include "tasks/last_runs.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <algorithm>
+#include <cerrno>
+#include <optional>
 
 #include "core/log.h"
 #include "core/state.h"
 #include "database/btrieve_files.h"
 #include "platform/winapi/app_folder.h"
 #include "platform/winapi/replace_file.h"
+#include "platform/winapi/reserve_file.h"
 #include "system/clock.h"
 #include "tasks/next_run.h"
 #include "tasks/task_history.h"
@@ -23,11 +28,22 @@ const QString kFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 // Entries older than this are of no use to any clock change: dropped when
 // the file is written, so deleted tasks do not stay for ever.
 constexpr qint64 kGardeSecondes = 2 * 24 * 3600;
+// The reserve's slots hold at least this (some 280 tasks), and twice what
+// the file last held.
+constexpr qint64 kReserveMinimum = 8 * 1024 - platform::kReserveHeaderBytes;
 
 struct Passages {
     bool lu = false;
     bool modifie = false;
     bool echecDit = false;  // a failing write is said once, not every scan
+    // The reserve beside the file: it may hold runs the file has not got
+    // (emptied at the next good write); its use and its failures are said
+    // once while the disk stays full, its absence once a life.
+    bool reservePleine = false;
+    bool reserveDite = false;
+    bool reserveEchecDit = false;
+    bool reserveManqueDite = false;
+    QByteArray texteReserve;  // what the reserve holds, not written twice
     // The file was missing or damaged: a task it does not name is bounded
     // by its history's last automatic transfer, read once per task.
     bool secours = false;
@@ -57,6 +73,53 @@ QString Fichier() {
     return platform::InApplicationFolder(QStringLiteral("Settings/SX3_Dozeror_Runs.ini"));
 }
 
+// Where the runs go when the disk has no room for the file: blocks taken
+// while it had some, written in place.
+QString Reserve() {
+    return platform::InApplicationFolder(QStringLiteral("Settings/SX3_Dozeror_Runs.reserve"));
+}
+
+// What the reserve's state is newer than: the file's bytes as they are on
+// the disk (none when it is missing or cannot be read).
+QByteArray Etiquette(const std::optional<QByteArray>& octets) {
+    return octets ? QCryptographicHash::hash(*octets, QCryptographicHash::Sha256) : QByteArray(32, '\0');
+}
+
+std::optional<QByteArray> OctetsDuFichier(const QString& chemin) {
+    if (!QFileInfo(chemin).isFile()) return std::nullopt;
+    QFile f(chemin);
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    return f.readAll();
+}
+
+// Why the reserve failed, in the words of the lines that say so.
+QString RaisonReserve(int err, qint64 taille) {
+    switch (err) {
+        case ENOENT:
+            return QStringLiteral("there is none");
+        case EINVAL:
+        case EISDIR:
+            return QStringLiteral("it is no regular file");
+        case EFBIG:
+            return QStringLiteral("they are larger than it (%1 bytes)").arg(taille);
+        default:
+            return platform::WriteErrorText(err);
+    }
+}
+
+// Taken while the disk has room: at the first reading, and after each good
+// write (which may need it larger).
+void PreparerReserve(Passages& p, qint64 taille) {
+    const QString reserve = Reserve();
+    QDir().mkpath(QFileInfo(reserve).path());
+    const int err = platform::MakeReserve(reserve, std::max(kReserveMinimum, 2 * taille));
+    if (err == 0 || p.reserveManqueDite) return;
+    p.reserveManqueDite = true;
+    TraceLog(QStringLiteral("Err: Scan: the reserve for the tasks' last runs cannot be made at %1: %2; should "
+                            "the disk fill, a restart would run again what ran after it filled")
+                 .arg(reserve, RaisonReserve(err, taille)));
+}
+
 // "[DL]" / "[UL]" sections, "000001=2026-10-25 02:30:00" lines; anything
 // else is skipped (a damaged file costs only what it lost).
 void Lire() {
@@ -75,7 +138,21 @@ void Lire() {
         return;
     }
     QFile f(chemin);
-    if (!f.open(QIODevice::ReadOnly)) {
+    std::optional<QByteArray> octets;
+    if (f.open(QIODevice::ReadOnly)) octets = f.readAll();
+    PreparerReserve(p, octets ? octets->size() : 0);
+    // Runs noted while the disk was full, newer than the file as it is: the
+    // file was never written again since.
+    const platform::ReserveState reserve = platform::ReadReserve(Reserve());
+    p.reservePleine = reserve.valid;
+    if (reserve.valid && reserve.tag == Etiquette(octets)) {
+        TraceLog(QStringLiteral("Scan: the tasks' last runs are read from the reserve %1, written while the disk "
+                                "was full and newer than %2; the file is written again at the next run")
+                     .arg(Reserve(), chemin));
+        octets = reserve.state;
+        p.modifie = true;
+    }
+    if (!octets) {
         // Said once: without it a restart in the autumn's repeated hour may
         // run again what ran in its first pass.
         TraceLog(
@@ -87,8 +164,8 @@ void Lire() {
     }
     QString section;
     qint64 illisibles = 0, lues = 0;
-    while (!f.atEnd()) {
-        const QString ligne = QString::fromLatin1(f.readLine()).trimmed();
+    for (const QByteArray& brute : octets->split('\n')) {
+        const QString ligne = QString::fromLatin1(brute).trimmed();
         if (ligne.isEmpty()) continue;
         if (ligne.startsWith(QLatin1Char('[')) && ligne.endsWith(QLatin1Char(']'))) {
             section = ligne.mid(1, ligne.size() - 2).toUpper();
@@ -196,16 +273,45 @@ void EnregistrerDerniersPassages() {
     if (err == 0) {
         p.modifie = false;
         p.echecDit = false;
+        p.reserveDite = false;
+        p.reserveEchecDit = false;
+        p.texteReserve.clear();
+        // The file holds it all: what the reserve held is of no more use
+        // (and no longer taken, its file named having changed).
+        if (p.reservePleine && platform::EmptyReserve(Reserve()) == 0) p.reservePleine = false;
+        PreparerReserve(p, texte.size());
         return;
     }
     // Kept in memory and tried again at the next scan; the file keeps what
     // it held, which still bounds a restart.
-    if (p.echecDit) return;
-    p.echecDit = true;
-    TraceLog(QStringLiteral(
-                 "Err: Scan: the tasks' last runs cannot be written to %1: %2; the file keeps "
-                 "its former content")
-                 .arg(chemin, platform::WriteErrorText(err)));
+    if (!p.echecDit) {
+        p.echecDit = true;
+        TraceLog(QStringLiteral(
+                     "Err: Scan: the tasks' last runs cannot be written to %1: %2; the file keeps "
+                     "its former content")
+                     .arg(chemin, platform::WriteErrorText(err)));
+    }
+    // No room for a new file: the runs go into the reserve's blocks, so that
+    // a restart does not run again what ran after the disk filled.
+    if ((err != ENOSPC && err != EDQUOT) || texte == p.texteReserve) return;
+    const QString reserve = Reserve();
+    const int errReserve = platform::WriteReserve(reserve, Etiquette(OctetsDuFichier(chemin)), texte);
+    if (errReserve == 0) {
+        p.texteReserve = texte;
+        p.reservePleine = true;
+        p.reserveEchecDit = false;
+        if (!p.reserveDite)
+            TraceLog(QStringLiteral("Scan: the disk is full: the tasks' last runs are kept in the reserve %1 "
+                                    "until %2 can be written again")
+                         .arg(reserve, chemin));
+        p.reserveDite = true;
+        return;
+    }
+    if (p.reserveEchecDit) return;
+    p.reserveEchecDit = true;
+    TraceLog(QStringLiteral("Err: Scan: the tasks' last runs cannot be kept in the reserve %1 either: %2; a "
+                            "restart would run again what ran after the disk filled")
+                 .arg(reserve, RaisonReserve(errReserve, texte.size())));
 }
 
 void OublierPassagesApres(const QString& sens, const QDateTime& horloge) {

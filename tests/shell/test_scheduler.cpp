@@ -20,6 +20,8 @@
 #include "ftp/ftp_slots.h"
 #include "options/options_store.h"
 #include "platform/winapi/installation.h"
+#include "platform/winapi/replace_file.h"
+#include "platform/winapi/reserve_file.h"
 #include "shell/frm_main.h"
 #include "shell/restart.h"
 #include "shell/state.h"
@@ -79,6 +81,7 @@ class SchedulerTest : public DatabaseTest {
         OublierBalayages();
         OublierDerniersPassages();
         QFile::remove(path(QStringLiteral("Settings/SX3_Dozeror_Runs.ini")));
+        QFile::remove(path(QStringLiteral("Settings/SX3_Dozeror_Runs.reserve")));
     }
     void A(int h, int m, int s) { now_ = QDateTime(QDate(2024, 6, 15), QTime(h, m, s)); }
 
@@ -155,6 +158,7 @@ class ScanDuJourTest : public SchedulerTest {
         QMap<QString, int> fois;
         for (const QDateTime& t : lectures) {
             now_ = t;
+            if (aChaqueLecture_) aChaqueLecture_(t);
             if (relecture.isValid() && t == relecture) {
                 if (redemarrage) {
                     OublierBalayages();
@@ -190,6 +194,8 @@ class ScanDuJourTest : public SchedulerTest {
     bool historiser_ = false;
     // A restart finds no file of last runs.
     bool fichierPerdu_ = false;
+    // Called before each scan, with the clock's reading.
+    std::function<void(const QDateTime&)> aChaqueLecture_;
     static void Historiser(const QString& no, const QDateTime& quand) {
         TaskHistoryRecord h;
         h.TypeTache = QStringLiteral("DL");
@@ -361,6 +367,65 @@ TEST_F(ScanDuJourTest, ARestartInTheRepeatedHourWithoutTheRunsFileIsBoundedByThe
     }
 }
 
+// The disk fills in the first pass of the repeated hour and the program is
+// started again in the second: what ran before the disk filled is in the
+// runs file, what ran after it in the reserve beside it, and nothing runs a
+// second time. Room again, the file gets it all and the reserve is emptied.
+TEST_F(ScanDuJourTest, AFullDiskThenARestartInTheRepeatedHourRunsNothingAgain) {
+    ZoneHoraire paris("Europe/Paris");
+    SmallDisk disk(path(QStringLiteral("Settings")), 128 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (mounting needs root): the full disk is not tried";
+    const QString runs = QStringLiteral("Settings/SX3_Dozeror_Runs.ini");
+    const QString reserve = path(QStringLiteral("Settings/SX3_Dozeror_Runs.reserve"));
+    // 000002 runs at 02:05 CEST, before the disk fills at 02:15 CEST; the
+    // daily 000003 and the one-off 000004 at 02:30 CEST, after it.
+    const QList<QPair<QString, QString>> automne{{QStringLiteral("000002"), QStringLiteral("02:05")},
+                                                 {QStringLiteral("000003"), QStringLiteral("02:30")},
+                                                 {QStringLiteral("000004"), QStringLiteral("2026-10-25 02:30")}};
+    for (int phase = 0; phase < 10; phase += 5) {
+        SCOPED_TRACE(phase);
+        disk.empty();
+        // From 01:50 CEST to 03:00 CET; started again at 02:10 CET.
+        const QDateTime debut = QDateTime(QDate(2026, 10, 24), QTime(23, 50, phase), Qt::UTC).toLocalTime();
+        const QDateTime plein = debut.addSecs(25 * 60), relance = debut.addSecs(80 * 60);
+        ASSERT_EQ(plein.toString(QStringLiteral("HH:mm t")), QStringLiteral("02:15 CEST"));
+        ASSERT_EQ(relance.toString(QStringLiteral("HH:mm t")), QStringLiteral("02:10 CET"));
+        QByteArray avantPlein;
+        aChaqueLecture_ = [&](const QDateTime& t) {
+            if (t != plein) return;
+            avantPlein = readFile(runs);
+            disk.fill();
+        };
+        const qsizetype avant = LignesRecentes().size();
+        const auto fois = Balayer(automne, Toutes10s(debut, 130 * 60), relance, true);
+        for (const char* no : {"000002", "000003", "000004"})
+            EXPECT_EQ(fois.value(QString::fromLatin1(no)), 1) << no;
+        const QStringList lignes = LignesRecentes().mid(avant);
+        EXPECT_EQ(lignes.filter(QStringLiteral("Scan: the disk is full: the tasks' last runs are kept in the reserve ")
+                                    .append(reserve))
+                      .size(),
+                  2)
+            << "once in each life: " << S(lignes);
+        EXPECT_EQ(lignes.filter(QStringLiteral("Scan: the tasks' last runs are read from the reserve ").append(reserve))
+                      .size(),
+                  1)
+            << S(lignes);
+        EXPECT_EQ(lignes.filter(QStringLiteral("Err: Scan: the tasks' last runs cannot be written to")).size(), 2)
+            << "once in each life";
+        // The file kept what it held when the disk filled.
+        EXPECT_TRUE(avantPlein.contains("000002=")) << avantPlein.constData();
+        EXPECT_EQ(readFile(runs), avantPlein);
+        // Room again: the next scan writes the file whole, and the reserve
+        // holds nothing any more.
+        disk.empty();
+        now_ = debut.addSecs(130 * 60);
+        fenetre_->TimerTimingDL_Timer();
+        const QByteArray apres = readFile(runs);
+        for (const char* no : {"000002=", "000003=", "000004="}) EXPECT_TRUE(apres.contains(no)) << apres.constData();
+        EXPECT_FALSE(platform::ReadReserve(reserve).valid);
+    }
+}
+
 TEST_F(ScanDuJourTest, AClockPutForwardQueuesWhatItSkippedOnceAndOnePutBackNothingTwice) {
     const QDate jour(2024, 6, 15);
     const QList<QPair<QString, QString>> taches{{QStringLiteral("000001"), QStringLiteral("10:02")},
@@ -451,6 +516,107 @@ TEST_F(SchedulerTest, AMissingOrDamagedRunsFileIsSaidOnce) {
         ASSERT_EQ(l.size(), 1) << S(LignesRecentes().mid(avant));
         EXPECT_TRUE(l[0].startsWith(QString::fromLatin1(c.dit).arg(path(runs)))) << l[0].toStdString();
     }
+}
+
+// A kill while the reserve is written leaves a slot that does not check:
+// the next life reads the state written before it, never a torn one. A kill
+// after the file was written again but before the reserve was emptied
+// leaves a reserve older than the file: the file is read.
+TEST_F(SchedulerTest, AKillWhileTheReserveIsWrittenOrEmptiedLeavesTheStateBeforeIt) {
+    struct Remise {
+        ~Remise() {
+            platform::CutReserveWritesForTests(-1);
+            platform::FailReplacementsForTests(0);
+        }
+    } remise;
+    const QString reserve = path(QStringLiteral("Settings/SX3_Dozeror_Runs.reserve"));
+    // What the reserve holds, in the runs file's own form.
+    const QByteArray trois = "[DL]\r\n000001=2024-06-15 10:00:00\r\n000002=2024-06-15 10:05:00\r\n"
+                             "000003=2024-06-15 10:10:00\r\n[UL]\r\n";
+    const QByteArray quatre = QByteArray(trois).insert(trois.size() - 6, "000004=2024-06-15 10:15:00\r\n");
+    const qint64 image = platform::kReserveHeaderBytes + quatre.size();
+    auto passe = [&](const char* no, int minute) {
+        Tache(false, QString::fromLatin1(no), QStringLiteral("1"),
+              QStringLiteral("2024-06-15 10:%1:00").arg(minute, 2, 10, QLatin1Char('0')));
+        A(10, minute, 1);
+        fenetre_->TimerTimingDL_Timer();
+    };
+    auto heure = [](int minute) { return QDateTime(QDate(2024, 6, 15), QTime(10, minute), Qt::UTC); };
+    const struct {
+        qint64 coupe;  // bytes of the slot written before the kill
+        bool garde;    // the new state is read
+    } cas[] = {
+        {0, false}, {20, false}, {platform::kReserveHeaderBytes + 30, false}, {image - 1, false},
+        // Written whole, killed before the flush: what reached the system
+        // is there.
+        {image, true},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.coupe);
+        Neuf();
+        fpSpreadDL().SetMaxRows(0);
+        FileDL().Vider();
+        passe("000001", 0);
+        ASSERT_TRUE(readFile(QStringLiteral("Settings/SX3_Dozeror_Runs.ini")).contains("000001="));
+        // No room from now on: one slot, the other, then the first again,
+        // cut short.
+        platform::FailReplacementsForTests(ENOSPC);
+        passe("000002", 5);
+        passe("000003", 10);
+        platform::CutReserveWritesForTests(c.coupe);
+        passe("000004", 15);
+        platform::CutReserveWritesForTests(-1);
+        EXPECT_EQ(FileDL().Nombre(0), 4);
+        // A new life.
+        OublierDerniersPassages();
+        EXPECT_EQ(DernierPassage(QStringLiteral("DL"), QStringLiteral("000001")), heure(0));
+        EXPECT_EQ(DernierPassage(QStringLiteral("DL"), QStringLiteral("000003")), heure(10));
+        EXPECT_EQ(DernierPassage(QStringLiteral("DL"), QStringLiteral("000004")), c.garde ? heure(15) : QDateTime());
+        EXPECT_EQ(platform::ReadReserve(reserve).state, c.garde ? quatre : trois);
+        platform::FailReplacementsForTests(0);
+    }
+    // The file written again, the reserve not emptied yet.
+    platform::FailReplacementsForTests(0);
+    ASSERT_EQ(platform::ReplaceFileContents(path(QStringLiteral("Settings/SX3_Dozeror_Runs.ini")),
+                                            "[DL]\r\n000001=2024-06-15 10:00:00\r\n000009=2024-06-15 10:20:00\r\n[UL]\r\n"),
+              0);
+    ASSERT_TRUE(platform::ReadReserve(reserve).valid);
+    OublierDerniersPassages();
+    const qsizetype avant = LignesRecentes().size();
+    EXPECT_EQ(DernierPassage(QStringLiteral("DL"), QStringLiteral("000009")), heure(20));
+    EXPECT_FALSE(DernierPassage(QStringLiteral("DL"), QStringLiteral("000003")).isValid());
+    EXPECT_EQ(LignesRecentes().mid(avant).filter(QStringLiteral("from the reserve")), QStringList());
+}
+
+// A reserve that cannot be made (here a folder in its place) is said once,
+// and so is the full disk it then cannot take.
+TEST_F(SchedulerTest, AReserveThatCannotBeMadeIsSaidOnce) {
+    struct Remise {
+        ~Remise() { platform::FailReplacementsForTests(0); }
+    } remise;
+    Neuf();
+    const QString reserve = path(QStringLiteral("Settings/SX3_Dozeror_Runs.reserve"));
+    ASSERT_TRUE(QDir().mkpath(reserve));
+    const qsizetype avant = LignesRecentes().size();
+    for (int minute = 0; minute < 20; minute += 5) {
+        if (minute == 10) platform::FailReplacementsForTests(ENOSPC);
+        Tache(false, QStringLiteral("00000%1").arg(minute / 5 + 1), QStringLiteral("1"),
+              QStringLiteral("2024-06-15 10:%1:00").arg(minute, 2, 10, QLatin1Char('0')));
+        A(10, minute, 1);
+        fenetre_->TimerTimingDL_Timer();
+    }
+    EXPECT_EQ(FileDL().Nombre(0), 4);
+    const QStringList l = LignesRecentes().mid(avant).filter(QStringLiteral("reserve"));
+    EXPECT_EQ(l, (QStringList{
+                     QStringLiteral("Err: Scan: the reserve for the tasks' last runs cannot be made at %1: it is no "
+                                    "regular file; should the disk fill, a restart would run again what ran after "
+                                    "it filled")
+                         .arg(reserve),
+                     QStringLiteral("Err: Scan: the tasks' last runs cannot be kept in the reserve %1 either: it is "
+                                    "no regular file; a restart would run again what ran after the disk filled")
+                         .arg(reserve)}))
+        << S(l);
+    QDir(reserve).removeRecursively();
 }
 
 TEST_F(SchedulerTest, OnlyActiveTasksOfThisComputerQueueInTableOrderAndOnce) {
