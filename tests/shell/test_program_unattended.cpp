@@ -22,9 +22,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "support/small_disk.h"
 #include "support/udp_receiver.h"
 
 #include "program_test.h"
@@ -768,6 +770,64 @@ TEST_F(UnattendedProgramTest, AClockPutBackAcrossARestartRunsTheTimesItShowsAgai
         EXPECT_EQ(log.count(QStringLiteral("UL: Remove from Current List: ") + QString::fromLatin1(no)), 1)
             << log.toStdString();
     }
+}
+
+// The disk of the settings fills in the first pass of the autumn's repeated
+// hour, after the start: the 02:08 runs are kept in the reserve beside the
+// file of last runs, which still holds last night's. Started again at 02:07
+// CET, the program reads them there and runs nothing a second time at 02:08.
+TEST_F(UnattendedProgramTest, AFullDiskThenARestartInTheRepeatedHourRunsNothingAgain) {
+    const QString faketime = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1");
+    if (!QFileInfo::exists(faketime)) GTEST_SKIP() << "needs libfaketime (scripts/setup installs it)";
+    SmallDisk disk(path(QStringLiteral("Settings")), 512 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (mounting needs root): the full disk is not tried";
+    seed({QStringLiteral("--minute=8"), QStringLiteral("--udp-port=%1").arg(PortLibre())});
+    const QByteArray hier = "[DL]\r\n000001=2026-10-24 02:08:00\r\n[UL]\r\n000002=2026-10-24 02:08:00\r\n"
+                            "000003=2026-10-24 02:08:00\r\n";
+    writeFile(QStringLiteral("Settings/SX3_Dozeror_Runs.ini"), hier);
+    const QString reserve = path(QStringLiteral("Settings/SX3_Dozeror_Runs.reserve"));
+    auto vie = [&](const QDateTime& utc, const std::function<bool()>& fini) {
+        QProcessEnvironment env = ServiceEnvironment();
+        env.insert(QStringLiteral("TZ"), QStringLiteral("Europe/Paris"));
+        env.insert(QStringLiteral("LD_PRELOAD"), faketime);
+        // Seconds since the epoch: in the repeated hour the clock's figures
+        // name two moments.
+        env.insert(QStringLiteral("FAKETIME_FMT"), QStringLiteral("%s"));
+        env.insert(QStringLiteral("FAKETIME"), QStringLiteral("@%1").arg(utc.toSecsSinceEpoch()));
+        env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(DOZEROR_EXE), {});
+        ASSERT_TRUE(p.waitForStarted());
+        QByteArray err;
+        const bool fait = waitFor(p, err, 120000, fini);
+        stop(p);
+        ASSERT_TRUE(fait) << err.constData() << journal().toStdString();
+    };
+    // 02:07:20 CEST: once the start has read the last runs (and made the
+    // reserve), the disk fills.
+    const QString prevu = QStringLiteral("UL: 000003 |New Timing: 25/10/2026 02:08:00");
+    bool plein = false;
+    ASSERT_NO_FATAL_FAILURE(vie(QDateTime(QDate(2026, 10, 25), QTime(0, 7, 20), Qt::UTC), [&] {
+        if (!plein && journal().contains(prevu)) {
+            EXPECT_TRUE(QFileInfo::exists(reserve));
+            disk.fill();
+            plein = true;
+        }
+        return journal().contains(QStringLiteral("UL: Remove from Current List: 000003"));
+    }));
+    EXPECT_EQ(journal().count(QStringLiteral("Scan: the disk is full: the tasks' last runs are kept in the reserve ")),
+              1)
+        << journal().toStdString();
+    EXPECT_EQ(readFile(QStringLiteral("Settings/SX3_Dozeror_Runs.ini")).toStdString(), hier.toStdString());
+    // 02:07:20 CET, the disk still full: the 02:08 scan passes.
+    const QString passe = QStringLiteral("UL: 000003 |New Timing: 25/10/2026 03:08:00");
+    ASSERT_NO_FATAL_FAILURE(vie(QDateTime(QDate(2026, 10, 25), QTime(1, 7, 20), Qt::UTC),
+                                [&] { return journal().count(passe) >= 2; }));
+    const QString log = journal();
+    EXPECT_EQ(log.count(QStringLiteral("Scan: the tasks' last runs are read from the reserve ")), 1) << log.toStdString();
+    for (const char* run : {"DL: Add to TODO List: 000001", "UL: Add to TODO List: 000002", "UL: Add to TODO List: 000003"})
+        EXPECT_EQ(log.count(QString::fromLatin1(run)), 1) << run << "\n" << log.toStdString();
 }
 
 // Download orders sent by UDP to the running program: its listener is bound
