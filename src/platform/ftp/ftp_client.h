@@ -22,6 +22,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -193,7 +194,10 @@ class FtpClient : public QObject {
     bool listeOuverte_ = false;
     QDateTime heureListe_;
 
-    // What the callbacks gathered, raised after libcurl has returned.
+    // What the callbacks gathered, raised after libcurl has returned; the
+    // list and the progress counts are handed between the threads under
+    // evenementsVerrou_ (a get goes on while its events are raised).
+    std::mutex evenementsVerrou_;
     struct Evenement {
         enum Type { Commande, Progres } type;
         qint32 code = 0;
@@ -217,6 +221,7 @@ class FtpClient : public QObject {
     QString fichier_;
     QString empreinte_;
     std::unique_ptr<QFile> trace_;
+    std::mutex traceVerrou_;
 };
 
 }  // namespace dz
