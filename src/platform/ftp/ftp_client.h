@@ -2,8 +2,9 @@
 // explicit or implicit FTPS and SFTP on libcurl. Calls are synchronous and
 // wait in the event loop, libcurl running on a transfer thread so that none
 // of its own waits holds this one; the events come on the calling thread while a call
-// runs, always after libcurl's own callbacks have returned, so a handler may
-// pump events, cancel or disconnect its client, or use another one.
+// runs, never from inside one of libcurl's callbacks, so a handler may pump
+// events, cancel or disconnect its client, or use another one. A get goes on
+// while its events are raised; a put waits for them after each step.
 //
 // Codes the rest of the program relies on: 10036 a call is already running
 // on this client, 10060 time-out (with OnTimeout), 10061 connection refused,
