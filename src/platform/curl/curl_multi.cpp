@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -44,6 +45,14 @@ CurlMulti::CurlMulti() {
 }
 
 CurlMulti::~CurlMulti() {
+    if (fil_.joinable()) {
+        {
+            std::lock_guard l(verrou_);
+            quitter_ = true;
+        }
+        reveil_.notify_all();
+        fil_.join();
+    }
     // No event loop here: the goodbye has its few seconds on another
     // thread, then the connections are cut under it.
     bool vide = false;
@@ -376,9 +385,14 @@ bool CurlMulti::Cale() {
 
 void CurlMulti::Fil(CURL* easy) {
     curl_multi_add_handle(multi_, easy);
+    const quint64 appel = appel_;
+    const auto poster = [this, appel] {
+        QMetaObject::invokeMethod(this, [this, appel] { Pas(appel); }, Qt::QueuedConnection);
+    };
     CURLcode resultat = CURLE_OK;
     bool fini = false;
     quint64 filAvant = 0;
+    bool relance = false;
     for (;;) {
         int enCours = 0;
         curl_multi_perform(multi_, &enCours);
@@ -389,29 +403,48 @@ void CurlMulti::Fil(CURL* easy) {
                 fini = true;
             }
         }
-        {
-            std::lock_guard l(verrou_);
-            resultat_ = resultat;
-            etapeFinale_ = fini;
-            tour_ = true;
-        }
-        QMetaObject::invokeMethod(this, [this] { Pas(); }, Qt::QueuedConnection);
-        {
+        if (enTours_) {
+            {
+                std::lock_guard l(verrou_);
+                resultat_ = resultat;
+                etapeFinale_ = fini;
+                tour_ = true;
+            }
+            poster();
             std::unique_lock l(verrou_);
             reveil_.wait(l, [this] { return !tour_; });
+        } else {
+            {
+                std::lock_guard l(verrou_);
+                resultat_ = resultat;
+                etapeFinale_ = fini;
+            }
+            // One on its way raises this step's events too.
+            if (!pasPoste_.exchange(true)) poster();
         }
         if (fini || arret_.load()) break;
         // A step that moved something may leave libcurl more to do with
         // nothing it waits on to say so (an FTP data connection to open
         // after the passive reply): the next step then comes after a few
-        // milliseconds, not a whole tick.
+        // milliseconds, not a whole tick; at once when libcurl watches no
+        // connection at all (once: a connection it cannot show, past the
+        // numbers a select takes, is then waited for as any other).
         quint64 fil = 0;
         {
             std::lock_guard l(filsVerrou_);
             for (const curl_socket_t s : fils_) fil += OctetsSurLeFil(int(s));
         }
-        const int attente = fil != filAvant ? kTicCourtMs : kTicMs;
+        int attente = fil != filAvant ? kTicCourtMs : kTicMs;
         filAvant = fil;
+        fd_set lecture, ecriture, exception;
+        FD_ZERO(&lecture);
+        FD_ZERO(&ecriture);
+        FD_ZERO(&exception);
+        int plusHaut = -1;
+        const bool aucune =
+            curl_multi_fdset(multi_, &lecture, &ecriture, &exception, &plusHaut) == CURLM_OK && plusHaut < 0;
+        if (aucune && !relance) attente = 0;
+        relance = aucune && !relance;
         curl_multi_poll(multi_, nullptr, 0, attente, nullptr);
     }
     // A transfer stopped midway ends here; libcurl may still talk to the
@@ -422,24 +455,52 @@ void CurlMulti::Fil(CURL* easy) {
         if (!fini) resultat_ = CURLE_ABORTED_BY_CALLBACK;
         termine_ = true;
     }
-    QMetaObject::invokeMethod(this, [this] { Pas(); }, Qt::QueuedConnection);
+    poster();
 }
 
-void CurlMulti::Pas() {
+void CurlMulti::Attendre() {
+    for (;;) {
+        CURL* easy = nullptr;
+        {
+            std::unique_lock l(verrou_);
+            reveil_.wait(l, [this] { return quitter_ || aFaire_ != nullptr; });
+            if (quitter_) return;
+            easy = aFaire_;
+            aFaire_ = nullptr;
+        }
+        Fil(easy);
+        {
+            std::lock_guard l(verrou_);
+            enCoursFil_ = false;
+        }
+        reveil_.notify_all();
+    }
+}
+
+void CurlMulti::Pas(quint64 Appel) {
+    if (Appel != appel_ || !boucle_) return;
     bool finale = false;
     {
         std::lock_guard l(verrou_);
         if (termine_) {
-            if (boucle_) boucle_->quit();
+            boucle_->quit();
             return;
         }
-        if (!tour_) return;
+        if (enTours_ && !tour_) return;
         finale = etapeFinale_;
+    }
+    if (!enTours_) {
+        // The steps from here on need a Pas of their own.
+        pasPoste_.store(false);
+        // An event handler that turns the loop meanwhile: the one running
+        // raises what came.
+        if (dansApres_) return;
     }
     dansApres_ = true;
     if (apres_) apres_();
     dansApres_ = false;
     if (!finale && !arret_.load() && arreter_ && arreter_()) Stopper(CURLE_ABORTED_BY_CALLBACK);
+    if (!enTours_) return;
     {
         std::lock_guard l(verrou_);
         tour_ = false;
@@ -460,9 +521,9 @@ void CurlMulti::Surveiller() {
         std::lock_guard l(verrou_);
         if (termine_ || etapeFinale_) return;
     }
-    // An event handler still running holds the transfer thread: nothing
-    // moves because of it, not because of the peer.
-    if (dansApres_) {
+    // An event handler still running holds the transfer thread when it
+    // goes in turns: nothing moves because of it, not because of the peer.
+    if (dansApres_ && enTours_) {
         activite_.start();
         return;
     }
@@ -476,7 +537,7 @@ void CurlMulti::Surveiller() {
 }
 
 CURLcode CurlMulti::Executer(CURL* Easy, const std::function<void()>& Apres,
-                             const std::function<bool()>& Arreter, qint64 CaleMs) {
+                             const std::function<bool()>& Arreter, qint64 CaleMs, bool EnTours) {
     curl_easy_setopt(Easy, CURLOPT_SOCKOPTFUNCTION, &CurlMulti::SocketOuverte);
     curl_easy_setopt(Easy, CURLOPT_SOCKOPTDATA, this);
     curl_easy_setopt(Easy, CURLOPT_CLOSESOCKETFUNCTION, &CurlMulti::SocketFermee);
@@ -509,6 +570,9 @@ CURLcode CurlMulti::Executer(CURL* Easy, const std::function<void()>& Apres,
     resultat_ = CURLE_OK;
     imposer_ = CURLE_OK;
     tour_ = termine_ = etapeFinale_ = false;
+    enTours_ = EnTours;
+    pasPoste_.store(false);
+    ++appel_;
     arret_.store(false);
     dansApres_ = false;
     apres_ = Apres;
@@ -518,9 +582,19 @@ CURLcode CurlMulti::Executer(CURL* Easy, const std::function<void()>& Apres,
     QTimer tic;
     connect(&tic, &QTimer::timeout, this, [this] { Surveiller(); });
     tic.start(kTicMs);
-    std::thread fil([this, Easy] { Fil(Easy); });
+    {
+        std::lock_guard l(verrou_);
+        aFaire_ = Easy;
+        enCoursFil_ = true;
+    }
+    if (!fil_.joinable()) fil_ = std::thread([this] { Attendre(); });
+    reveil_.notify_all();
     boucle.exec();
-    fil.join();
+    {
+        // The call's last words are said: the thread is back in a moment.
+        std::unique_lock l(verrou_);
+        reveil_.wait(l, [this] { return !enCoursFil_; });
+    }
     tic.stop();
     FermerGardes();
     boucle_ = nullptr;

@@ -2,12 +2,15 @@
 // the calling thread waits in an event loop: some of libcurl's steps block
 // even in the multi interface (an FTP put's final reply, an SFTP close, a
 // QUIT), and none of them may hold the window, the timers or the datagrams.
-// The two threads go in turns: after each step of libcurl the transfer
-// thread stops until the calling thread has raised its events and answered
-// whether to go on, so the callbacks and the events never run at the same
-// time and share what they gather without locks. One driver per client: its
-// connection cache keeps a session's control connection from one call to
-// the next.
+// A call that must act on libcurl between its steps (a put held at its
+// last byte) goes in turns: after each step of libcurl the transfer thread
+// stops until the calling thread has raised its events and answered whether
+// to go on, so the callbacks and the events never run at the same time and
+// share what they gather without locks. Any other call goes on while the
+// calling thread raises what a step gathered: a step costs no wait for the
+// other thread, and the callbacks hand what they gather under a lock. One
+// driver per client: its connection cache keeps a session's control
+// connection from one call to the next.
 #pragma once
 
 #include <curl/curl.h>
@@ -21,6 +24,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 class QEventLoop;
 
@@ -60,16 +64,21 @@ class CurlMulti : public QObject {
     ~CurlMulti() override;
 
     // Runs the easy handle to its end while a local event loop turns. After
-    // every step of libcurl (never inside one of its callbacks) Apres runs:
-    // the place to raise events. Arreter is asked after each step and on a
-    // short tick: true ends the transfer with CURLE_ABORTED_BY_CALLBACK.
+    // a step of libcurl (never inside one of its callbacks) Apres runs: the
+    // place to raise events. With EnTours, after every step, the transfer
+    // thread waiting until it has returned (Apres may then call libcurl on
+    // the handle and read what the callbacks left without a lock). Without
+    // it, once for the steps done since it last ran, the transfer going on
+    // meanwhile: Apres then takes what the callbacks gathered under a lock
+    // of its own and never calls libcurl. Arreter is asked after Apres and on
+    // a short tick: true ends the transfer with CURLE_ABORTED_BY_CALLBACK.
     // With CaleMs, a transfer on whose connections nothing moved (no byte
     // received nor acknowledged by the peer, no window opened by it) for
     // that long ends with CURLE_OPERATION_TIMEDOUT: a stall limit that a
     // slow transfer or a long command never meets, and that holds also
     // while libcurl waits inside a step of its own.
     CURLcode Executer(CURL* Easy, const std::function<void()>& Apres,
-                      const std::function<bool()>& Arreter, qint64 CaleMs = 0);
+                      const std::function<bool()>& Arreter, qint64 CaleMs = 0, bool EnTours = true);
 
     // The stall limit of the running call, counted from now (the server
     // still reads what its system took before it can answer; a shut window
@@ -143,8 +152,14 @@ class CurlMulti : public QObject {
     void Creer();
     // On the transfer thread: libcurl's steps, in turns with the caller.
     void Fil(CURL* easy);
-    // On the calling thread: one step's events and answer.
-    void Pas();
+    // The transfer thread's life: one call after the other, from the
+    // driver's first call to its end. A thread kept asleep between calls
+    // starts a call at once; a new one per call waits behind every other
+    // runnable thread of a busy machine before its first step.
+    void Attendre();
+    // On the calling thread: the steps' events and answer, for that call
+    // (a step of a call already over is dropped).
+    void Pas(quint64 Appel);
     void Surveiller();
     void Stopper(CURLcode Pourquoi);
     bool Cale();
@@ -162,7 +177,16 @@ class CurlMulti : public QObject {
     std::function<bool()> arreter_;
     QEventLoop* boucle_ = nullptr;
 
+    // The transfer thread and the call handed to it (null: none).
+    std::thread fil_;
+    CURL* aFaire_ = nullptr;
+    bool enCoursFil_ = false;
+    bool quitter_ = false;
     // The turns: the transfer thread waits while tour_ is true.
+    bool enTours_ = true;
+    // Without turns: a Pas is on its way to the calling thread.
+    std::atomic<bool> pasPoste_{false};
+    quint64 appel_ = 0;
     std::mutex verrou_;
     std::condition_variable reveil_;
     bool tour_ = false;

@@ -183,6 +183,7 @@ struct Rappels {
         const bool envoi = ultotal > 0 || ulnow > 0;
         const qint64 total = envoi ? ultotal : dltotal;
         const qint64 fait = envoi ? ulnow : dlnow;
+        std::lock_guard l(c->evenementsVerrou_);
         if (total > 0) c->total_ = total;
         if (fait != c->fait_) {
             c->fait_ = fait;
@@ -222,6 +223,7 @@ struct Rappels {
                     } else if (code == 213) {
                         continue;  // the date of MDTM is no size
                     }
+                    std::lock_guard l(c->evenementsVerrou_);
                     c->attente_.append({FtpClient::Evenement::Commande, code, ligne.mid(4)});
                 }
             } else {
@@ -281,6 +283,8 @@ bool FtpClient::OuvrirTrace() {
 }
 
 void FtpClient::Tracer(const QString& sens, const QString& texte) {
+    // A get's callbacks write here while a handler of its events may too.
+    std::lock_guard l(traceVerrou_);
     if (!OuvrirTrace()) return;
     trace_->write((QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz ")) + sens + texte +
                    QLatin1Char('\n'))
@@ -342,14 +346,22 @@ qint32 FtpClient::Erreur(qint32 code, const QString& texte) {
 void FtpClient::Vider() {
     if (emission_) return;
     emission_ = true;
-    while (!attente_.isEmpty()) {
-        const Evenement e = attente_.takeFirst();
+    for (;;) {
+        Evenement e{};
+        qint64 fait = 0, total = 0;
+        {
+            std::lock_guard l(evenementsVerrou_);
+            if (attente_.isEmpty()) break;
+            e = attente_.takeFirst();
+            fait = fait_;
+            total = total_;
+        }
         if (e.type == Evenement::Commande) {
             emit OnCommand(e.code, e.texte);
         } else {
-            const qint32 pourcent = total_ > 0 ? qint32(fait_ * 100 / total_) : 0;
-            faitEmis_ = fait_;
-            emit OnProgress(fichier_, total_, fait_, pourcent);
+            const qint32 pourcent = total > 0 ? qint32(fait * 100 / total) : 0;
+            faitEmis_ = fait;
+            emit OnProgress(fichier_, total, fait, pourcent);
         }
     }
     emission_ = false;
@@ -460,7 +472,10 @@ qint32 FtpClient::Executer(Requete& r) {
     attenteFinale_.clear();
     // Opened here, on this thread: libcurl's callbacks write to it from the
     // transfer thread.
-    OuvrirTrace();
+    {
+        std::lock_guard l(traceVerrou_);
+        OuvrirTrace();
+    }
     r.debut.start();
     // Past the connect limit, so that a connection that never comes keeps
     // its own words.
@@ -489,6 +504,7 @@ qint32 FtpClient::Executer(Requete& r) {
         Tracer(QStringLiteral("< "), ligne);
         derniereReponse_ = ligne;
         ++reponses_;
+        std::lock_guard l(evenementsVerrou_);
         attente_.append({Evenement::Commande, qint32(ligne.left(3).toInt()), ligne.mid(4)});
     };
     CURLcode code = multi_->Executer(
@@ -539,7 +555,11 @@ qint32 FtpClient::Executer(Requete& r) {
             }
             return annuler_ || deconnecter_;
         },
-        cale);
+        cale,
+        // A put acts on libcurl between its steps (its last byte held, the
+        // control connection read): it goes in turns. Anything else goes on
+        // while its events are raised.
+        r.upload);
     // A data connection the server broke after its refusal: libcurl ends
     // on the broken connection and never reads the refusal.
     if (veille && (code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR)) {

@@ -2,8 +2,9 @@
 // explicit or implicit FTPS and SFTP on libcurl. Calls are synchronous and
 // wait in the event loop, libcurl running on a transfer thread so that none
 // of its own waits holds this one; the events come on the calling thread while a call
-// runs, always after libcurl's own callbacks have returned, so a handler may
-// pump events, cancel or disconnect its client, or use another one.
+// runs, never from inside one of libcurl's callbacks, so a handler may pump
+// events, cancel or disconnect its client, or use another one. A get goes on
+// while its events are raised; a put waits for them after each step.
 //
 // Codes the rest of the program relies on: 10036 a call is already running
 // on this client, 10060 time-out (with OnTimeout), 10061 connection refused,
@@ -22,6 +23,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -193,7 +195,10 @@ class FtpClient : public QObject {
     bool listeOuverte_ = false;
     QDateTime heureListe_;
 
-    // What the callbacks gathered, raised after libcurl has returned.
+    // What the callbacks gathered, raised after libcurl has returned; the
+    // list and the progress counts are handed between the threads under
+    // evenementsVerrou_ (a get goes on while its events are raised).
+    std::mutex evenementsVerrou_;
     struct Evenement {
         enum Type { Commande, Progres } type;
         qint32 code = 0;
@@ -217,6 +222,7 @@ class FtpClient : public QObject {
     QString fichier_;
     QString empreinte_;
     std::unique_ptr<QFile> trace_;
+    std::mutex traceVerrou_;
 };
 
 }  // namespace dz
