@@ -46,7 +46,15 @@ struct Attendue {
     int proprietaire = kPrincipale;
     // With no place stored it opens over the middle of its owner.
     bool centree = false;
+    // A popup (a menu), not a window the manager frames: a window awaited
+    // with no caption is never the menu its keys went through, still shown.
+    bool popup = false;
 };
+
+bool Convient(const Attendue& a, const FenetreX& f) {
+    if (a.titre.isEmpty()) return f.geree != a.popup;
+    return f.geree && f.nom.contains(a.titre);
+}
 
 struct Vue {
     QString nom;
@@ -183,7 +191,7 @@ class DesktopTest : public ProgramTest {
                 if (a.titre.isEmpty() != vide) continue;
                 qsizetype k = -1;
                 for (qsizetype i = restantes.size() - 1; i >= 0 && k < 0; --i)
-                    if (vide || (restantes[i].geree && restantes[i].nom.contains(a.titre))) k = i;
+                    if (Convient(a, restantes[i])) k = i;
                 if (k < 0) return {};
                 trouvees << restantes.takeAt(k);
             }
@@ -399,7 +407,7 @@ class DesktopTest : public ProgramTest {
         auto raccourci = [&](const QString& touche) {
             return [&, touche](const FenetreX&) { touches({touche}); };
         };
-        const Attendue menu1{QString(), Bord::Libre, kSansProprietaire};
+        const Attendue menu1{QString(), Bord::Libre, kSansProprietaire, false, true};
         const Attendue boite{QString(), Bord::Fixe, kPrincipale, true};
 
         const QList<Vue> vues = {
@@ -504,10 +512,13 @@ class DesktopTest : public ProgramTest {
             const qsizetype dejaDits = problemes.size();
             QList<unsigned long> ids;
             for (const FenetreX& f : b.fenetres()) ids << f.id;
+            // The program's windows only: a manager's own (fluxbox's popups,
+            // icewm's task bar) come and go by themselves.
+            const qint64 pid = programme_.processId();
             auto nouvelles = [&](const QList<FenetreX>& l) {
                 QList<FenetreX> n;
                 for (const FenetreX& f : l)
-                    if (!ids.contains(f.id)) n << f;
+                    if (!ids.contains(f.id) && f.pid == pid) n << f;
                 return n;
             };
             const qint64 tailleJournal = QFileInfo(home() + QStringLiteral("/windows-report.txt")).size();
@@ -540,7 +551,7 @@ class DesktopTest : public ProgramTest {
             for (const Attendue& a : vue.fenetres) {
                 qsizetype k = -1;
                 for (qsizetype i = restantes.size() - 1; i >= 0 && k < 0; --i)
-                    if (a.titre.isEmpty() || restantes[i].nom.contains(a.titre)) k = i;
+                    if (Convient(a, restantes[i])) k = i;
                 if (k < 0) {
                     problemes
                         << QStringLiteral("%1: no window \"%2\" opened").arg(vue.nom, a.titre);

@@ -229,6 +229,7 @@ QList<FenetreX> Bureau::fenetres() const {
         // machine takes, and goes by itself: no window a user opened.
         if (f.types.contains(QLatin1String("TOOLTIP"))) continue;
         f.nom = NomFenetre(d, enfants[i]);
+        f.pid = qint64(ProprieteListe(d, enfants[i], "_NET_WM_PID", XA_CARDINAL).value(0));
         f.client = f.cadre = SurEcran(d, enfants[i], a);
         f.rang = int(i);
         liste << f;
@@ -244,6 +245,7 @@ QList<FenetreX> Bureau::fenetres() const {
         f.id = c;
         f.geree = true;
         f.nom = NomFenetre(d, c);
+        f.pid = qint64(ProprieteListe(d, c, "_NET_WM_PID", XA_CARDINAL).value(0));
         f.client = SurEcran(d, c, a);
         // The frame as drawn: some managers (openbox, fluxbox) draw its
         // border as the X window's own, outside its area.

@@ -24,6 +24,7 @@ struct FenetreX {
     QStringList types;    // "NORMAL", "DIALOG", "UTILITY"...
     QStringList boutons;  // the title bar's buttons the window asks for: "MINIMIZE", "MAXIMIZE"
     unsigned long transitoire = 0;  // WM_TRANSIENT_FOR: the window it belongs to
+    qint64 pid = 0;                 // _NET_WM_PID: the process that made it, 0 if unsaid
 };
 
 class Bureau {
