@@ -6,8 +6,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QMouseEvent>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
@@ -341,6 +345,30 @@ void Rapporter(QWidget* fenetre) {
                 .toUtf8());
 }
 
+// What the user and the window manager asked of the windows (keys, close
+// requests) and what the windows did (closed, hidden), in the same file:
+// a test that finds a window still open says whether the program was asked
+// to close it. Its lines begin with "=".
+void Journal(const QString& quoi, quintptr fenetre, const QString& detail) {
+    QFile f(FichierRapport());
+    if (!f.open(QIODevice::Append | QIODevice::Text)) return;
+    QString d = detail;
+    d.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    f.write(QStringLiteral("=\t%1\t%2\t%3\t%4\n")
+                .arg(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz")), quoi)
+                .arg(fenetre)
+                .arg(d)
+                .toUtf8());
+}
+
+QString Decrire(QWidget* w) {
+    if (!w) return QStringLiteral("(none)");
+    QWidget* f = w->window();
+    return QStringLiteral("%1 \"%2\" of %3 \"%4\"")
+        .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName(),
+             QString::fromLatin1(f->metaObject()->className()), f->windowTitle());
+}
+
 // Every secondary window belongs to its opener, so that any window manager
 // keeps it above that window (a click on the main window no longer hides
 // the options), and opens with its frame whole on the desktop. Managers
@@ -357,6 +385,7 @@ class GardeFenetres : public QObject {
             case QEvent::Shortcut:
             case QEvent::WindowActivate:
                 Acte(o, e->type());
+                if (!FichierRapport().isEmpty()) JournalActe(o, e);
                 return false;
             default:
                 break;
@@ -367,9 +396,18 @@ class GardeFenetres : public QObject {
             (e->type() == QEvent::Show || (e->type() == QEvent::Resize && w->isWindow())))
             RapportPlusTard(w->window());
         if (!w->isWindow()) return false;
+        if (!FichierRapport().isEmpty() && (e->type() == QEvent::Close || e->type() == QEvent::Hide) &&
+            w->internalWinId())
+            Journal(e->type() == QEvent::Close ? QStringLiteral("close event") : QStringLiteral("hidden"),
+                    quintptr(w->internalWinId()), Decrire(w));
         switch (e->type()) {
             case QEvent::Show:
                 if (FenetreSecondaire(w)) Montrer(w);
+                if (!FichierRapport().isEmpty() && w->internalWinId()) {
+                    const QWindow* p = w->windowHandle() ? w->windowHandle()->transientParent() : nullptr;
+                    Journal(QStringLiteral("shown"), quintptr(w->internalWinId()),
+                            Decrire(w) + QStringLiteral(", belongs to %1").arg(p ? quintptr(p->winId()) : 0));
+                }
                 break;
             case QEvent::Hide:
                 montrees_.remove(w);
@@ -395,6 +433,32 @@ class GardeFenetres : public QObject {
     }
 
   private:
+    // A key once, as its first receiver got it (it then goes up to the
+    // parents); an activation.
+    void JournalActe(QObject* o, QEvent* e) {
+        if (!o->isWidgetType()) return;
+        auto* w = static_cast<QWidget*>(o);
+        if (e->type() == QEvent::WindowActivate) {
+            if (w->isWindow() && w->internalWinId())
+                Journal(QStringLiteral("activated"), quintptr(w->internalWinId()), Decrire(w));
+            return;
+        }
+        if (e->type() == QEvent::MouseButtonPress) {
+            auto* m = static_cast<QMouseEvent*>(e);
+            if (m->timestamp() == dernierClic_) return;
+            dernierClic_ = m->timestamp();
+            Journal(QStringLiteral("click"), quintptr(w->window()->internalWinId()), Decrire(w));
+            return;
+        }
+        if (e->type() != QEvent::KeyPress) return;
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->timestamp() == derniereTouche_ && k->key() == derniereCle_) return;
+        derniereTouche_ = k->timestamp();
+        derniereCle_ = k->key();
+        Journal(QStringLiteral("key ") + QKeySequence(k->keyCombination()).toString(),
+                quintptr(w->window()->internalWinId()), Decrire(w));
+    }
+
     void Acte(QObject* o, QEvent::Type type) {
         // A window activated counts only as itself; a click or a key in a
         // menu counts for the window the menu belongs to.
@@ -462,6 +526,8 @@ class GardeFenetres : public QObject {
         });
     }
 
+    quint64 derniereTouche_ = 0, dernierClic_ = 0;
+    int derniereCle_ = 0;
     QHash<QWidget*, QElapsedTimer> montrees_;
     QSet<QWidget*> acentrer_;
     QSet<QWidget*> rapports_;
@@ -483,6 +549,15 @@ void SetFenetrePrincipaleHook(std::function<QWidget*()> hook) {
     if (HookFenetrePrincipale() && !Garde() && bureau) {
         Garde() = new GardeFenetres(qApp);
         qApp->installEventFilter(Garde());
+        if (!FichierRapport().isEmpty())
+            platform::SuivreDemandesDeFermeture([](quintptr fenetre) {
+                QString nom;
+                for (QWidget* t : QApplication::topLevelWidgets())
+                    if (t->internalWinId() && quintptr(t->internalWinId()) == fenetre) nom = Decrire(t);
+                QWidget* modale = QApplication::activeModalWidget();
+                Journal(QStringLiteral("close asked"), fenetre,
+                        nom + (modale ? QStringLiteral(", modal box up: ") + Decrire(modale) : QString()));
+            });
     } else if (!HookFenetrePrincipale() && Garde()) {
         delete Garde();
     }

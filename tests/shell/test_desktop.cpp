@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QThread>
 #include <QFile>
+#include <QFileInfo>
 #include <condition_variable>
 #include <functional>
 #include <iostream>
@@ -45,7 +46,15 @@ struct Attendue {
     int proprietaire = kPrincipale;
     // With no place stored it opens over the middle of its owner.
     bool centree = false;
+    // A popup (a menu), not a window the manager frames: a window awaited
+    // with no caption is never the menu its keys went through, still shown.
+    bool popup = false;
 };
+
+bool Convient(const Attendue& a, const FenetreX& f) {
+    if (a.titre.isEmpty()) return f.geree != a.popup;
+    return f.geree && f.nom.contains(a.titre);
+}
 
 struct Vue {
     QString nom;
@@ -182,7 +191,7 @@ class DesktopTest : public ProgramTest {
                 if (a.titre.isEmpty() != vide) continue;
                 qsizetype k = -1;
                 for (qsizetype i = restantes.size() - 1; i >= 0 && k < 0; --i)
-                    if (vide || (restantes[i].geree && restantes[i].nom.contains(a.titre))) k = i;
+                    if (Convient(a, restantes[i])) k = i;
                 if (k < 0) return {};
                 trouvees << restantes.takeAt(k);
             }
@@ -298,21 +307,44 @@ class DesktopTest : public ProgramTest {
     }
 
     // A click on the first title of the window's menu bar; the keys go once
-    // its menu shows (a popup the manager leaves alone), the click tried
-    // again if a busy machine lost it.
+    // its menu shows (a popup the manager leaves alone, not one of the
+    // manager's own shown before), the click tried again if a busy machine
+    // lost it. An arrow across the menu bar shows the next menu in place of
+    // the one shown: the key after it goes once that menu shows, so that
+    // the view waits for the menu its keys open, not the one before.
     static bool MenuPuisTouches(const Bureau& b, const FenetreX& p, const QStringList& suite) {
-        auto menuOuvert = [](const QList<FenetreX>& l) {
+        QList<unsigned long> avant;
+        for (const FenetreX& f : b.fenetres())
+            if (!f.geree) avant << f.id;
+        auto menus = [&avant](const QList<FenetreX>& l) {
+            QList<unsigned long> m;
             for (const FenetreX& f : l)
-                if (!f.geree) return true;
-            return false;
+                if (!f.geree && !avant.contains(f.id)) m << f.id;
+            return m;
         };
         for (int essai = 0; essai < 3; ++essai) {
             b.xdotool({QStringLiteral("mousemove"), QString::number(p.client.x() + 20),
                        QString::number(p.client.y() + 9), QStringLiteral("click"), QStringLiteral("1")});
-            if (!menuOuvert(Attendre(b, menuOuvert, 10000))) continue;
-            if (!suite.isEmpty())
-                b.xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80")} +
-                          suite);
+            QList<unsigned long> montres =
+                menus(Attendre(b, [&](const QList<FenetreX>& l) { return !menus(l).isEmpty(); }, 10000));
+            if (montres.isEmpty()) continue;
+            for (const QString& touche : suite) {
+                b.xdotool({QStringLiteral("key"), touche});
+                if (touche != QLatin1String("Right") && touche != QLatin1String("Left")) continue;
+                const QList<unsigned long> precedents = montres;
+                auto suivant = [&](const QList<FenetreX>& l) {
+                    const QList<unsigned long> m = menus(l);
+                    if (m.isEmpty()) return false;
+                    for (const unsigned long id : precedents)
+                        if (m.contains(id)) return false;
+                    return true;
+                };
+                montres = menus(Attendre(b, suivant));
+                if (!suivant(b.fenetres())) {
+                    std::cerr << "the key " << touche.toStdString() << " did not show the next menu" << std::endl;
+                    return false;
+                }
+            }
             return true;
         }
         return false;
@@ -375,7 +407,7 @@ class DesktopTest : public ProgramTest {
         auto raccourci = [&](const QString& touche) {
             return [&, touche](const FenetreX&) { touches({touche}); };
         };
-        const Attendue menu1{QString(), Bord::Libre, kSansProprietaire};
+        const Attendue menu1{QString(), Bord::Libre, kSansProprietaire, false, true};
         const Attendue boite{QString(), Bord::Fixe, kPrincipale, true};
 
         const QList<Vue> vues = {
@@ -480,12 +512,16 @@ class DesktopTest : public ProgramTest {
             const qsizetype dejaDits = problemes.size();
             QList<unsigned long> ids;
             for (const FenetreX& f : b.fenetres()) ids << f.id;
+            // The program's windows only: a manager's own (fluxbox's popups,
+            // icewm's task bar) come and go by themselves.
+            const qint64 pid = programme_.processId();
             auto nouvelles = [&](const QList<FenetreX>& l) {
                 QList<FenetreX> n;
                 for (const FenetreX& f : l)
-                    if (!ids.contains(f.id)) n << f;
+                    if (!ids.contains(f.id) && f.pid == pid) n << f;
                 return n;
             };
+            const qint64 tailleJournal = QFileInfo(home() + QStringLiteral("/windows-report.txt")).size();
             veilleur.etape(vue.nom, QList<qint64>{QCoreApplication::applicationPid(), programme_.processId()} +
                                         b.processus());
             vue.ouvrir(principale);
@@ -515,7 +551,7 @@ class DesktopTest : public ProgramTest {
             for (const Attendue& a : vue.fenetres) {
                 qsizetype k = -1;
                 for (qsizetype i = restantes.size() - 1; i >= 0 && k < 0; --i)
-                    if (a.titre.isEmpty() || restantes[i].nom.contains(a.titre)) k = i;
+                    if (Convient(a, restantes[i])) k = i;
                 if (k < 0) {
                     problemes
                         << QStringLiteral("%1: no window \"%2\" opened").arg(vue.nom, a.titre);
@@ -531,33 +567,90 @@ class DesktopTest : public ProgramTest {
                 problemes << Proprietaire(b, nom, f, a,
                                           a.proprietaire == kPrincipale ? std::optional<FenetreX>(principale)
                                                                         : trouvees.value(a.proprietaire));
+                // A box under the window it belongs to is hidden by the
+                // window it blocks.
+                if (a.proprietaire >= 0 && f.geree)
+                    if (const std::optional<FenetreX> p = trouvees.value(a.proprietaire); p && f.rang <= p->rang)
+                        problemes << QStringLiteral("%1: stands behind \"%2\", the window it belongs to").arg(nom, p->nom);
                 // The buttons and sizes as openbox offers them.
                 if (gestionnaire == QLatin1String("openbox")) problemes << Bords(nom, f, a.bord);
             }
-            // Topmost first: a window under a modal box is activated once
-            // the box is gone. Each is closed once it is the active window
-            // (a menu holds the keyboard while shown), tried again if a
-            // busy machine lost the keys.
-            for (qsizetype i = ouvertes.size() - 1; i >= 0; --i) {
-                const FenetreX& f = ouvertes[i];
-                auto partie = [&](const QList<FenetreX>& l) {
-                    for (const FenetreX& x : l)
-                        if (x.id == f.id) return false;
-                    return true;
-                };
-                for (int essai = 0; essai < 3 && !partie(b.fenetres()); ++essai) {
-                    if (f.geree) {
-                        b.xdotool({QStringLiteral("windowactivate"), QString::number(f.id)});
-                        if (!AttendreActive(b, f.id)) continue;
-                        b.xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
-                    } else {
-                        b.xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-                    }
-                    Attendre(b, partie, 10000);
-                }
+            // Closed as a user closes them, from what the screen shows at
+            // each step: a window that another one still open belongs to (a
+            // box over its window, which it blocks) waits for that one; of
+            // the others the topmost goes first. The stacking read as the
+            // windows opened may predate the manager's placing of the last
+            // one. Each is closed once it is the active window (a menu holds
+            // the keyboard while shown), tried again if a busy machine lost
+            // the keys.
+            QHash<unsigned long, QStringList> essais;
+            QStringList ouvertesAuDebut;
+            QList<unsigned long> aFermer;
+            for (const FenetreX& f : ouvertes) {
+                ouvertesAuDebut << QStringLiteral("%1 \"%2\"").arg(f.id).arg(f.nom);
+                aFermer << f.id;
             }
-            for (const FenetreX& x : nouvelles(b.fenetres()))
+            for (;;) {
+                QList<FenetreX> encore;
+                for (const FenetreX& x : b.fenetres())
+                    if (aFermer.contains(x.id)) encore << x;
+                std::optional<FenetreX> suivante;
+                for (qsizetype i = encore.size() - 1; i >= 0 && !suivante; --i) {
+                    bool possede = false;
+                    for (const FenetreX& y : encore) possede = possede || (y.geree && y.transitoire == encore[i].id);
+                    if (!possede) suivante = encore[i];
+                }
+                if (!suivante && !encore.isEmpty()) suivante = encore.last();
+                if (!suivante) break;
+                const FenetreX f = *suivante;
+                const qsizetype essai = essais.value(f.id).size();
+                // Three tries each; one that stays is said below.
+                if (essai >= 3) {
+                    aFermer.removeAll(f.id);
+                    continue;
+                }
+                auto partie = [&](const QList<FenetreX>& l) { return !ParId(l, f.id).has_value(); };
+                if (f.geree) {
+                    b.xdotool({QStringLiteral("windowactivate"), QString::number(f.id)});
+                    if (!AttendreActive(b, f.id)) {
+                        essais[f.id] << QStringLiteral("try %1 at %2 ms: not made active (active: %3; focus: %4)")
+                                            .arg(essai + 1)
+                                            .arg(marche.elapsed())
+                                            .arg(b.etat(b.active()), b.etat(b.focus()));
+                        continue;
+                    }
+                    b.xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
+                    essais[f.id] << QStringLiteral("try %1 at %2 ms: Alt+F4 sent once active").arg(essai + 1).arg(marche.elapsed());
+                } else {
+                    b.xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+                    essais[f.id] << QStringLiteral("try %1 at %2 ms: Escape sent (focus: %3)")
+                                        .arg(essai + 1)
+                                        .arg(marche.elapsed())
+                                        .arg(b.etat(b.focus()));
+                }
+                Attendre(b, partie, 10000);
+            }
+            const QList<FenetreX> restees = nouvelles(b.fenetres());
+            for (const FenetreX& x : restees)
                 problemes << QStringLiteral("%1: \"%2\" did not close").arg(vue.nom, x.nom);
+            // What the X server and the program say of them: whether the
+            // window was ever tried (it was not among the windows found
+            // open), mapped, active, asked to close.
+            if (!restees.isEmpty()) {
+                QStringList d;
+                for (const FenetreX& x : restees) {
+                    d << QStringLiteral("  left open: ") + b.etat(x.id);
+                    const QStringList e = essais.value(x.id);
+                    d << (e.isEmpty() ? QStringLiteral("    never tried: it was not among the windows found open (%1)")
+                                            .arg(ouvertesAuDebut.join(QStringLiteral(", ")))
+                                      : QStringLiteral("    ") + e.join(QStringLiteral("\n    ")));
+                }
+                d << QStringLiteral("  active: ") + b.etat(b.active()) << QStringLiteral("  focus: ") + b.etat(b.focus());
+                for (const FenetreX& x : b.fenetres())
+                    d << QStringLiteral("  shown, rank %1: %2").arg(x.rang).arg(b.etat(x.id));
+                d << QStringLiteral("  the program's journal since the view began:") << Journal(tailleJournal);
+                problemes << d.join(QLatin1Char('\n'));
+            }
             // The next view starts from the main window at rest.
             bool auRepos = nouvelles(b.fenetres()).isEmpty();
             if (!AttendreActive(b, principale.id, 3000)) {
@@ -752,6 +845,18 @@ class DesktopTest : public ProgramTest {
         devant(QStringLiteral("after the file dialog was cancelled"));
         ASSERT_TRUE(clic(*o));
         devant(QStringLiteral("after the file dialog and a click on the main window"));
+    }
+
+    // What the program noted of keys, clicks, activations and close
+    // requests from that offset of its report on.
+    QString Journal(qint64 depuis) const {
+        QFile f(home() + QStringLiteral("/windows-report.txt"));
+        if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("    (no report)");
+        f.seek(depuis);
+        QStringList lignes;
+        for (const QByteArray& l : f.readAll().split('\n'))
+            if (l.startsWith("=\t")) lignes << QStringLiteral("    ") + QString::fromUtf8(l.mid(2));
+        return lignes.isEmpty() ? QStringLiteral("    (nothing)") : lignes.join(QLatin1Char('\n'));
     }
 
     // What the program wrote, for a failure's message.

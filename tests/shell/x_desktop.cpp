@@ -197,6 +197,17 @@ QList<FenetreX> Bureau::fenetres() const {
     QList<FenetreX> liste;
     Display* d = x_->d;
     if (!d) return liste;
+    // One picture of the server: without the grab a window the manager
+    // frames between the reading of the stacking order and that of its
+    // client list would have no place in the order.
+    struct Saisie {
+        Display* d;
+        explicit Saisie(Display* d) : d(d) { XGrabServer(d); }
+        ~Saisie() {
+            XUngrabServer(d);
+            XSync(d, False);
+        }
+    } saisie(d);
     XSync(d, False);
     const Window racine = DefaultRootWindow(d);
     Window r = 0, p = 0, *enfants = nullptr;
@@ -218,6 +229,7 @@ QList<FenetreX> Bureau::fenetres() const {
         // machine takes, and goes by itself: no window a user opened.
         if (f.types.contains(QLatin1String("TOOLTIP"))) continue;
         f.nom = NomFenetre(d, enfants[i]);
+        f.pid = qint64(ProprieteListe(d, enfants[i], "_NET_WM_PID", XA_CARDINAL).value(0));
         f.client = f.cadre = SurEcran(d, enfants[i], a);
         f.rang = int(i);
         liste << f;
@@ -233,6 +245,7 @@ QList<FenetreX> Bureau::fenetres() const {
         f.id = c;
         f.geree = true;
         f.nom = NomFenetre(d, c);
+        f.pid = qint64(ProprieteListe(d, c, "_NET_WM_PID", XA_CARDINAL).value(0));
         f.client = SurEcran(d, c, a);
         // The frame as drawn: some managers (openbox, fluxbox) draw its
         // border as the X window's own, outside its area.
@@ -281,6 +294,37 @@ unsigned long Bureau::active() const {
     const QList<unsigned long> a =
         ProprieteListe(x_->d, DefaultRootWindow(x_->d), "_NET_ACTIVE_WINDOW", XA_WINDOW);
     return a.isEmpty() ? 0 : a.first();
+}
+
+unsigned long Bureau::focus() const {
+    if (!x_->d) return 0;
+    Window f = 0;
+    int retour = 0;
+    XGetInputFocus(x_->d, &f, &retour);
+    return f;
+}
+
+QString Bureau::etat(unsigned long id) const {
+    Display* d = x_->d;
+    if (!d || !id) return QStringLiteral("%1 (none)").arg(id);
+    XSync(d, False);
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, id, &a)) return QStringLiteral("%1 (gone)").arg(id);
+    const char* carte = a.map_state == IsViewable ? "viewable" : a.map_state == IsUnviewable ? "unviewable" : "unmapped";
+    Window proprietaire = 0;
+    XGetTransientForHint(d, id, &proprietaire);
+    const QRect sur = SurEcran(d, id, a);
+    return QStringLiteral("%1 \"%2\" %3%4, states [%5], belongs to %6, at %7,%8 %9x%10")
+        .arg(id)
+        .arg(NomFenetre(d, id), QLatin1String(carte),
+             a.override_redirect ? QStringLiteral(" popup") : QString(),
+             NomsAtomes(d, ProprieteListe(d, id, "_NET_WM_STATE", XA_ATOM), QStringLiteral("_NET_WM_STATE_"))
+                 .join(QLatin1Char(' ')))
+        .arg(proprietaire)
+        .arg(sur.x())
+        .arg(sur.y())
+        .arg(sur.width())
+        .arg(sur.height());
 }
 
 QRect Bureau::zoneDeTravail() const {

@@ -24,6 +24,7 @@ struct FenetreX {
     QStringList types;    // "NORMAL", "DIALOG", "UTILITY"...
     QStringList boutons;  // the title bar's buttons the window asks for: "MINIMIZE", "MAXIMIZE"
     unsigned long transitoire = 0;  // WM_TRANSIENT_FOR: the window it belongs to
+    qint64 pid = 0;                 // _NET_WM_PID: the process that made it, 0 if unsaid
 };
 
 class Bureau {
@@ -59,6 +60,12 @@ class Bureau {
     QString lierCaracteres(const QString& texte) const;
     // The window the manager says is active (_NET_ACTIVE_WINDOW), 0 if none.
     unsigned long active() const;
+    // The window that holds the keyboard's focus (the X server's), 0 if none.
+    unsigned long focus() const;
+    // What the X server says of a window, for a failure's message: its
+    // caption, whether it is mapped, the manager's states for it
+    // (_NET_WM_STATE), the window it belongs to and its frame.
+    QString etat(unsigned long id) const;
     // The desktop's work area (_NET_WORKAREA), the screen less the
     // manager's panels; the whole screen when the manager names none.
     QRect zoneDeTravail() const;

@@ -1,5 +1,7 @@
 #include "platform/winapi/window_frame.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QByteArray>
 #include <QGuiApplication>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
@@ -25,6 +27,29 @@ template <typename T>
 Reponse<T> Prendre(T* r) {
     return Reponse<T>(r, &std::free);
 }
+
+xcb_atom_t Atome(xcb_connection_t* c, const char* nom) {
+    auto r = Prendre(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(qstrlen(nom)), nom), nullptr));
+    return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+class FiltreFermeture : public QAbstractNativeEventFilter {
+  public:
+    FiltreFermeture(xcb_atom_t protocoles, xcb_atom_t fermer, std::function<void(quintptr)> appel)
+        : protocoles_(protocoles), fermer_(fermer), appel_(std::move(appel)) {}
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t" || !message) return false;
+        const auto* e = static_cast<const xcb_generic_event_t*>(message);
+        if ((e->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
+        const auto* m = static_cast<const xcb_client_message_event_t*>(message);
+        if (m->format == 32 && m->type == protocoles_ && m->data.data32[0] == fermer_) appel_(m->window);
+        return false;
+    }
+
+  private:
+    xcb_atom_t protocoles_, fermer_;
+    std::function<void(quintptr)> appel_;
+};
 
 }  // namespace
 
@@ -71,6 +96,16 @@ void EcrireProprietaire(const QWindow* Fenetre, const QWindow* Proprietaire) {
         xcb_delete_property(c, fenetre, XCB_ATOM_WM_TRANSIENT_FOR);
     }
     xcb_flush(c);
+}
+
+void SuivreDemandesDeFermeture(std::function<void(quintptr)> Appel) {
+    xcb_connection_t* c = Connexion();
+    if (!c || !Appel) return;
+    // Lives as long as the application, which owns its event dispatch.
+    static FiltreFermeture* filtre = nullptr;
+    if (filtre) return;
+    filtre = new FiltreFermeture(Atome(c, "WM_PROTOCOLS"), Atome(c, "WM_DELETE_WINDOW"), std::move(Appel));
+    qGuiApp->installNativeEventFilter(filtre);
 }
 
 }  // namespace dz::platform

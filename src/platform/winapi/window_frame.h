@@ -5,6 +5,8 @@
 #pragma once
 
 #include <QRect>
+#include <QtGlobal>
+#include <functional>
 
 class QWindow;
 
@@ -22,5 +24,11 @@ bool LireCadre(const QWindow* Fenetre, CadreFenetre& Resultat);
 // Writes the window it belongs to (WM_TRANSIENT_FOR) on a shown window;
 // nothing when the display is not X.
 void EcrireProprietaire(const QWindow* Fenetre, const QWindow* Proprietaire);
+
+// Calls `Appel` with the X window each time the window manager asks one of
+// the program's windows to close (WM_DELETE_WINDOW), before the toolkit
+// handles the request: a window a modal box blocks never sees it otherwise.
+// Nothing when the display is not X.
+void SuivreDemandesDeFermeture(std::function<void(quintptr)> Appel);
 
 }  // namespace dz::platform
