@@ -10,9 +10,14 @@
 #include <QLibraryInfo>
 #include <QStringList>
 #include <QTranslator>
+#include <QtGui/qguiapplication_platform.h>
+#include <atomic>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include <xcb/xcb.h>
 
 namespace dz::platform {
 
@@ -20,7 +25,7 @@ namespace {
 bool g_choisi = false;
 bool g_remisAZero = false;
 QtMessageHandler g_suivant = nullptr;
-void (*g_affichagePerdu)() = nullptr;
+std::atomic<void (*)()> g_affichagePerdu{nullptr};
 
 bool Bruit(const QMessageLogContext& contexte, const QString& message) {
     if (contexte.category && QByteArray(contexte.category).startsWith("qt.qpa")) return true;
@@ -31,10 +36,31 @@ bool Bruit(const QMessageLogContext& contexte, const QString& message) {
     return false;
 }
 
+// The connection to the X server that shows the windows; null offscreen and
+// once the application object is gone.
+std::atomic<xcb_connection_t*> g_connexionX{nullptr};
+bool g_connexionDeTest = false;
+
+// Asked of the connection itself, not read from Qt's words about it: any
+// wording of a later Qt, or none, finds it broken all the same.
+bool ConnexionXRompue() {
+    xcb_connection_t* c = g_connexionX.load();
+    // Qt frees the connection after the application object has gone.
+    if (!c || (!g_connexionDeTest && !QCoreApplication::instance())) return false;
+    return xcb_connection_has_error(c) != 0;
+}
+
+void FinSiAffichagePerdu() {
+    if (!g_affichagePerdu.load() || !ConnexionXRompue()) return;
+    // Once, whichever thread heard of it first.
+    if (void (*fin)() = g_affichagePerdu.exchange(nullptr)) fin();
+}
+
 void Filtre(QtMsgType type, const QMessageLogContext& contexte, const QString& message) {
-    // Qt's last word before it ends the process on a broken X connection
-    // (both its own reader and Xlib's fatal handler say it).
-    const bool perdu = message.startsWith(QLatin1String("The X11 connection broke"));
+    // Qt speaks once more before it ends the process on a broken X
+    // connection (its own reader and Xlib's fatal handler both do): whatever
+    // it says, the loss is said as the program's own line and ends it.
+    const bool perdu = g_affichagePerdu.load() && ConnexionXRompue();
     if (type != QtFatalMsg && !perdu && Bruit(contexte, message)) return;
     if (g_suivant) {
         g_suivant(type, contexte, message);
@@ -42,11 +68,13 @@ void Filtre(QtMsgType type, const QMessageLogContext& contexte, const QString& m
         std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, contexte, message)));
         std::fflush(stderr);
     }
-    if (perdu && g_affichagePerdu) {
-        void (*fin)() = g_affichagePerdu;
-        g_affichagePerdu = nullptr;
-        fin();
-    }
+    if (perdu) FinSiAffichagePerdu();
+}
+
+// A Qt that ended the process without a word: the static objects are not
+// destroyed yet when this runs (it was registered after them).
+void ALaSortie() {
+    FinSiAffichagePerdu();
 }
 }  // namespace
 
@@ -59,6 +87,19 @@ void FilterPlatformNoise() {
 
 void SiAffichagePerdu(void (*Fin)()) {
     g_affichagePerdu = Fin;
+    if (!g_connexionDeTest && qGuiApp && QGuiApplication::platformName() == QLatin1String("xcb"))
+        if (auto* x = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+            g_connexionX.store(x->connection());
+    static bool enregistre = false;
+    if (!enregistre && g_connexionX.load()) {
+        enregistre = true;
+        std::atexit(ALaSortie);
+    }
+}
+
+void SetDisplayConnectionForTests(void* xcbConnection) {
+    g_connexionDeTest = xcbConnection != nullptr;
+    g_connexionX.store(static_cast<xcb_connection_t*>(xcbConnection));
 }
 
 QString DisplayDescription() {
