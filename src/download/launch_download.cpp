@@ -400,12 +400,17 @@ bool Run::Fichier(size_t i) {
                 debutTransfert = TickCountMs();
                 // Copied aside, then named: a file under its final name is whole.
                 const QString aside = local + QStringLiteral(".dzpart");
-                bool ok = File_Copy(s.DossierDownload, aside, 1024, FenetrePrincipale());
+                bool ok = File_CopyWhileTheLoopTurns(s.DossierDownload, aside, 1024);
                 const qint64 source = QFileInfo(platform::MapPath(s.DossierDownload)).size();
                 ok = ok && QFileInfo(platform::MapPath(aside)).size() == source &&
                      QFile::rename(platform::MapPath(aside), platform::MapPath(local));
                 if (ok) {
                     Ligne(QStringLiteral("Copy: Ok"));
+                } else if (ArretSystemeRecu.load()) {
+                    // Cut by the program's end, recorded as a stopped transfer is.
+                    QFile::remove(platform::MapPath(aside));
+                    resultat = FtpClient::kErrAnnule;
+                    texteErreur = QString::fromLatin1(kTexteArretSysteme);
                 } else {
                     QFile::remove(platform::MapPath(aside));
                     Ligne(QStringLiteral("Copy: Not Ok"));

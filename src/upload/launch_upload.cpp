@@ -296,7 +296,9 @@ void Run::Transfert() {
             EclateRepFicExt(r_.CheminLocal);
             const QString base = CheminEclate.Rep + CheminEclate.Fic;
             r_.NomCopie = base + QStringLiteral("_ToConvert.mp2");
-            if (!File_Copy(r_.CheminLocal, r_.NomCopie, 1024, nullptr)) return;
+            // A copy the program's end cut leaves the put to say so: it does
+            // not start.
+            if (!File_CopyWhileTheLoopTurns(r_.CheminLocal, r_.NomCopie, 1024)) return;
             r_.NomConverti = base + QStringLiteral("_Converted.mp3");
             if (s.Conversion == 1 || s.Conversion == 2) {
                 bool normaliser = false;
