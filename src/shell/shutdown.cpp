@@ -13,6 +13,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/cut_runs.h"
 #include "core/errors.h"
 #include "core/log.h"
 #include "core/options_state.h"
@@ -101,6 +102,9 @@ void FinAffichagePerdu() {
                         QStringLiteral("Err: The display was lost (its X server is gone): the program ends"),
                         QStringLiteral("*"), false);
     });
+    // The runs under way cannot unwind (the process ends under them): each
+    // records its cut here, as a stop would have let it.
+    Silencieux([] { EnregistrerRunsCoupes(QStringLiteral("stopped: the display was lost (its X server is gone)")); });
     Silencieux([] { EcrireTamponsLog(true); });
     Silencieux([] { RelacherVerrouApplication(); });
     Silencieux([] { AnnoncerArret(kCodeAffichagePerdu); });

@@ -159,6 +159,26 @@ class StopTest : public ProgramTest {
         EXPECT_TRUE(trouve) << "no history record of the cut run";
     }
 
+    // An X server of the test's own, and the service's environment on it.
+    void surUnAffichage(QProcess& x, QProcessEnvironment& env) {
+        x.setProcessChannelMode(QProcess::SeparateChannels);
+        // The server writes the display it took on its standard output.
+        x.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                         QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                                         QStringLiteral("1280x800x24")});
+        ASSERT_TRUE(x.waitForStarted());
+        QByteArray numero;
+        QElapsedTimer t;
+        t.start();
+        while (!numero.contains('\n') && t.elapsed() < 30000 && x.state() == QProcess::Running) {
+            x.waitForReadyRead(100);
+            numero += x.readAllStandardOutput();
+        }
+        ASSERT_TRUE(numero.contains('\n')) << x.readAllStandardError().toStdString();
+        env = ServiceEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(numero.trimmed()));
+    }
+
     quint16 port_ = 0;
     QTemporaryDir dossierServeur_;
     TestServer serveur_;
@@ -353,22 +373,8 @@ TEST_F(StopTest, ALostDisplayEndsTheProgramWithItsStoppedLine) {
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) GTEST_SKIP() << "needs Xvfb";
     station();
     QProcess x;
-    x.setProcessChannelMode(QProcess::SeparateChannels);
-    // The server writes the display it took on its standard output.
-    x.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                     QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                     QStringLiteral("1280x800x24")});
-    ASSERT_TRUE(x.waitForStarted());
-    QByteArray numero;
-    QElapsedTimer t;
-    t.start();
-    while (!numero.contains('\n') && t.elapsed() < 30000 && x.state() == QProcess::Running) {
-        x.waitForReadyRead(100);
-        numero += x.readAllStandardOutput();
-    }
-    ASSERT_TRUE(numero.contains('\n')) << x.readAllStandardError().toStdString();
-    QProcessEnvironment env = ServiceEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(numero.trimmed()));
+    QProcessEnvironment env;
+    ASSERT_NO_FATAL_FAILURE(surUnAffichage(x, env));
     QProcess p;
     ASSERT_NO_FATAL_FAILURE(demarrer(p, env));
     const bool pret = demarre(p);
@@ -388,6 +394,61 @@ TEST_F(StopTest, ALostDisplayEndsTheProgramWithItsStoppedLine) {
         EXPECT_FALSE(erreurs.contains(QLatin1String(faute))) << erreurs.toStdString();
     EXPECT_TRUE(journal().contains(QStringLiteral("Err: The display was lost (its X server is gone): the program ends")))
         << journal().right(4000).toStdString();
+}
+
+// The display lost while a get waits on a stopped server: the run cannot
+// unwind (the process ends under it), yet its line and its history record
+// say it was cut, and why.
+TEST_F(StopTest, ALostDisplayInAStalledGetRecordsTheCutRun) {
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) GTEST_SKIP() << "needs Xvfb";
+    station();
+    ASSERT_NO_FATAL_FAILURE(serveur("TransferRate RETR 100\n"));
+    ASSERT_NO_FATAL_FAILURE(fichierServeur(QStringLiteral("gros.wav"), 20 * 1024 * 1024));
+    changerTache(QStringLiteral("DL"), QStringLiteral("000005"), [&](TaskRecord& t) {
+        t.Nature = QStringLiteral("1");
+        SurServeurDeTest(t, quint16(serveur_.port));
+        t.TimeOut = 60;
+        t.FichierFTP = QStringLiteral("gros.wav");
+    });
+    QProcess x;
+    QProcessEnvironment env;
+    ASSERT_NO_FATAL_FAILURE(surUnAffichage(x, env));
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(demarrer(p, env));
+    ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+    ordre("<Do:Download><SongId:JIN00010>");
+    const QString dossier = home() + QStringLiteral("/Local/SX3_Dozeror/Download");
+    auto recu = [&] {
+        QDirIterator it(dossier, {QStringLiteral("*.dzpart")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            if (QFileInfo(it.next()).size() > 0) return true;
+        return false;
+    };
+    ASSERT_TRUE(attendre(p, 60000, recu)) << journal().right(6000).toStdString();
+    serveur_.Freeze(true);
+    x.kill();
+    x.waitForFinished(10000);
+    ASSERT_TRUE(p.waitForFinished(60000)) << "the program outlived its display";
+    const QString erreurs = QString::fromLocal8Bit(p.readAllStandardError());
+    const QString log = journal();
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << erreurs.toStdString();
+    EXPECT_TRUE(erreurs.contains(
+        QStringLiteral("Stopped: the display was lost (its X server is gone) (exit status %1)").arg(p.exitCode())))
+        << erreurs.toStdString();
+    for (const char* faute : {"AddressSanitizer", "runtime error", "malloc", "double free", "corrupted"})
+        EXPECT_FALSE(erreurs.contains(QLatin1String(faute))) << erreurs.toStdString();
+    const QString raison = QStringLiteral("stopped: the display was lost (its X server is gone)");
+    EXPECT_TRUE(log.contains(QStringLiteral("Err: DL: 000005 |File: gros.wav |Err: 12017: ") + raison))
+        << log.right(4000).toStdString();
+    EXPECT_EQ(log.count(QStringLiteral(":Err: DL: 000005")), 1) << log.right(4000).toStdString();
+    bool trouve = false;
+    for (const TaskHistoryRecord& h : historiques()) {
+        if (h.TypeTache != QStringLiteral("DL") || h.No != QStringLiteral("000005")) continue;
+        trouve = true;
+        EXPECT_EQ(h.Message, (QStringLiteral("Err: ") + raison).left(60));
+        EXPECT_EQ(h.Taille, 0);
+    }
+    EXPECT_TRUE(trouve) << "no history record of the cut run";
 }
 
 }  // namespace

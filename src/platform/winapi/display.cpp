@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QStringList>
+#include <QThread>
 #include <QTranslator>
 #include <QtGui/qguiapplication_platform.h>
 #include <atomic>
@@ -52,6 +53,10 @@ bool ConnexionXRompue() {
 
 void FinSiAffichagePerdu() {
     if (!g_affichagePerdu.load() || !ConnexionXRompue()) return;
+    // Fin records the program's runs, which live on the application's
+    // thread: a message from another thread leaves the end to that one,
+    // which hears Qt's own word at once or ends at its exit.
+    if (QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread()) return;
     // Once, whichever thread heard of it first.
     if (void (*fin)() = g_affichagePerdu.exchange(nullptr)) fin();
 }

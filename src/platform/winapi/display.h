@@ -16,10 +16,10 @@ void FilterPlatformNoise();
 // After the application object: the display lost under the program (its X
 // server stopped or gone). Qt ends the process at once from inside its event
 // processing, destroying the program's static objects under its live
-// windows. Fin runs first, on the thread where a message or the process's
-// end found the connection broken, where nothing may turn the event loop: it
-// records what it can and ends the process itself. The connection is asked,
-// not Qt's words read. Needs FilterPlatformNoise.
+// windows. Fin runs first, on the application's thread, where a message or
+// the process's end found the connection broken and nothing may turn the
+// event loop: it records what it can and ends the process itself. The
+// connection is asked, not Qt's words read. Needs FilterPlatformNoise.
 void SiAffichagePerdu(void (*Fin)());
 
 // Tests hand the X connection (an xcb_connection_t) whose loss ends the
