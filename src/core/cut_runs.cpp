@@ -1,5 +1,7 @@
 #include "core/cut_runs.h"
 
+#include <QCoreApplication>
+#include <QThread>
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -23,6 +25,7 @@ SiFinImmediate::~SiFinImmediate() {
 }
 
 void EnregistrerRunsCoupes(const QString& Raison) {
+    if (QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread()) return;
     // Taken whole first: a recorder that turned to another run's end, or
     // failed half-way, never records twice.
     std::vector<SiFinImmediate*> runs;

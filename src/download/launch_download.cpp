@@ -355,7 +355,7 @@ bool Run::Fichier(size_t i) {
         TraceLog(r_.NoBase, -1, -1,
                  QStringLiteral("Err: DL: ") + r_.NoDL + QStringLiteral(" |File: ") + SurUneLigne(f.NomListe) +
                      QStringLiteral(" |Err: %1: ").arg(FtpClient::kErrAnnule) + raison,
-                 false, qint16(1));
+                 false, qint16(-1));
         TitreFichier titre;
         HistoriqueTransfert(f, FtpClient::kErrAnnule, raison,
                             qint64(std::nearbyint(double(TickCountMs() - debutTransfert) / 1000.0)), titre);

@@ -342,7 +342,7 @@ void Run::Transfert() {
             const qint32 coupe = ResultatPutUL(FtpClient::kErrAnnule);
             Ligne(QStringLiteral("Err: UL: ") + r_.NoUL + QStringLiteral(" |File: ") + SurUneLigne(r_.NomDistant) +
                       QStringLiteral(" |Err: %1: ").arg(coupe) + raison,
-                  false, 0);
+                  false, -1);
             Historique(coupe, raison, avantPut, TickCountMs(), 0);
         });
         if (!Etape(46, [&] {

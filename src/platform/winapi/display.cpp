@@ -51,21 +51,60 @@ bool ConnexionXRompue() {
     return xcb_connection_has_error(c) != 0;
 }
 
+// The end under way, and the thread it runs on.
+std::atomic<void (*)()> g_finEnCours{nullptr};
+std::atomic<Qt::HANDLE> g_filDeLaFin{nullptr};
+
+void AttendreLaFinDUnAutreFil();
+
+// Qt's own exit, called while the end ran (a step of it turned the event
+// loop, where Qt found the broken connection again: Qt's messages from
+// inside this handler do not reach it): registered last, this runs before
+// any static object is destroyed, and the end goes on where it was.
+void ReprendreLaFin() {
+    void (*fin)() = g_finEnCours.load();
+    if (!fin) return;
+    if (g_filDeLaFin.load() != QThread::currentThreadId()) AttendreLaFinDUnAutreFil();
+    fin();
+}
+
+// Another thread ends the process: this one never ends it its own way (an
+// exit would destroy what that end still uses).
+void AttendreLaFinDUnAutreFil() {
+    const Qt::HANDLE preneur = g_filDeLaFin.load();
+    if (preneur && preneur != QThread::currentThreadId() && g_finEnCours.load())
+        for (;;) QThread::sleep(3600);
+}
+
+bool FilPrincipal() {
+    return !QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
 void FinSiAffichagePerdu() {
-    if (!g_affichagePerdu.load() || !ConnexionXRompue()) return;
-    // Fin records the program's runs, which live on the application's
-    // thread: a message from another thread leaves the end to that one,
-    // which hears Qt's own word at once or ends at its exit.
-    if (QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread()) return;
-    // Once, whichever thread heard of it first.
-    if (void (*fin)() = g_affichagePerdu.exchange(nullptr)) fin();
+    if (!ConnexionXRompue()) return;
+    const Qt::HANDLE ici = QThread::currentThreadId();
+    if (!FilPrincipal()) {
+        // The end records the program's runs, which live on the
+        // application's thread: that thread hears of the loss at once in
+        // its own event processing. Only if it does not is it taken here.
+        for (int i = 0; i < 50 && g_affichagePerdu.load(); ++i) QThread::msleep(100);
+    }
+    if (void (*fin)() = g_affichagePerdu.exchange(nullptr)) {
+        g_filDeLaFin = ici;
+        g_finEnCours = fin;
+        std::atexit(ReprendreLaFin);
+        fin();
+        g_finEnCours = nullptr;  // a test's end returns; the program's never does
+        return;
+    }
+    AttendreLaFinDUnAutreFil();
 }
 
 void Filtre(QtMsgType type, const QMessageLogContext& contexte, const QString& message) {
     // Qt speaks once more before it ends the process on a broken X
     // connection (its own reader and Xlib's fatal handler both do): whatever
     // it says, the loss is said as the program's own line and ends it.
-    const bool perdu = g_affichagePerdu.load() && ConnexionXRompue();
+    const bool perdu = (g_affichagePerdu.load() || g_finEnCours.load()) && ConnexionXRompue();
     if (type != QtFatalMsg && !perdu && Bruit(contexte, message)) return;
     if (g_suivant) {
         g_suivant(type, contexte, message);
@@ -92,6 +131,7 @@ void FilterPlatformNoise() {
 
 void SiAffichagePerdu(void (*Fin)()) {
     g_affichagePerdu = Fin;
+    g_filDeLaFin = nullptr;
     if (!g_connexionDeTest && qGuiApp && QGuiApplication::platformName() == QLatin1String("xcb"))
         if (auto* x = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
             g_connexionX.store(x->connection());

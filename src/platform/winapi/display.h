@@ -18,8 +18,11 @@ void FilterPlatformNoise();
 // processing, destroying the program's static objects under its live
 // windows. Fin runs first, on the application's thread, where a message or
 // the process's end found the connection broken and nothing may turn the
-// event loop: it records what it can and ends the process itself. The
-// connection is asked, not Qt's words read. Needs FilterPlatformNoise.
+// event loop: it records what it can and ends the process itself. Should a
+// step of it turn the loop all the same (Qt then ends the process), Fin is
+// called again from the process's exit before any static object goes: it
+// goes on from the step after the one under way. The connection is asked,
+// not Qt's words read. Needs FilterPlatformNoise.
 void SiAffichagePerdu(void (*Fin)());
 
 // Tests hand the X connection (an xcb_connection_t) whose loss ends the
