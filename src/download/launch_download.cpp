@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <optional>
 #include <cmath>
 
 #include "core/dates.h"
@@ -12,6 +13,7 @@
 #include "core/log.h"
 #include "core/options_state.h"
 #include "core/state.h"
+#include "core/cut_runs.h"
 #include "core/system_stop.h"
 #include "core/text.h"
 #include "core/unattended.h"
@@ -122,6 +124,9 @@ class Run {
     void Titre(const FichierDL& f, const QString& local, const TitreFichier& t);
     // The history of the file once its import has ended (or could not).
     void FinaliserHistorique(const FichierDL& f, const QString& code, bool ok, const QString& message);
+    // The file's history record once its transfer has ended.
+    void HistoriqueTransfert(const FichierDL& f, qint32 resultat, const QString& texteErreur, qint64 duree,
+                             TitreFichier& titre);
 
     DownloadRun r_;
     bool tacheTrouvee_ = false;
@@ -343,6 +348,18 @@ bool Run::Fichier(size_t i) {
     QString local;
     qint64 debutTransfert = TickCountMs();
     bool copie = true;
+    // The process ended under the transfer, where the run cannot unwind:
+    // the file's line and record say so all the same.
+    std::optional<SiFinImmediate> coupure;
+    coupure.emplace([&](const QString& raison) {
+        TraceLog(r_.NoBase, -1, -1,
+                 QStringLiteral("Err: DL: ") + r_.NoDL + QStringLiteral(" |File: ") + SurUneLigne(f.NomListe) +
+                     QStringLiteral(" |Err: %1: ").arg(FtpClient::kErrAnnule) + raison,
+                 false, qint16(-1));
+        TitreFichier titre;
+        HistoriqueTransfert(f, FtpClient::kErrAnnule, raison,
+                            qint64(std::nearbyint(double(TickCountMs() - debutTransfert) / 1000.0)), titre);
+    });
     if (s.Nature == 1 || s.Nature == 3) {
         Etape(43, [&] {
             local = FichierTemporaire(r_, f.NomListe, Maintenant());
@@ -400,12 +417,17 @@ bool Run::Fichier(size_t i) {
                 debutTransfert = TickCountMs();
                 // Copied aside, then named: a file under its final name is whole.
                 const QString aside = local + QStringLiteral(".dzpart");
-                bool ok = File_Copy(s.DossierDownload, aside, 1024, FenetrePrincipale());
+                bool ok = File_CopyWhileTheLoopTurns(s.DossierDownload, aside, 1024);
                 const qint64 source = QFileInfo(platform::MapPath(s.DossierDownload)).size();
                 ok = ok && QFileInfo(platform::MapPath(aside)).size() == source &&
                      QFile::rename(platform::MapPath(aside), platform::MapPath(local));
                 if (ok) {
                     Ligne(QStringLiteral("Copy: Ok"));
+                } else if (ArretSystemeRecu.load()) {
+                    // Cut by the program's end, recorded as a stopped transfer is.
+                    QFile::remove(platform::MapPath(aside));
+                    resultat = FtpClient::kErrAnnule;
+                    texteErreur = QString::fromLatin1(kTexteArretSysteme);
                 } else {
                     QFile::remove(platform::MapPath(aside));
                     Ligne(QStringLiteral("Copy: Not Ok"));
@@ -415,6 +437,7 @@ bool Run::Fichier(size_t i) {
                 }
             });
     }
+    coupure.reset();
     Statut(i, QStringLiteral("Terminé"));
     if (s.Nature == 2 && !copie) return false;
     // The list changed under the run: this file's row must still be there.
@@ -438,47 +461,7 @@ bool Run::Fichier(size_t i) {
     });
     const qint64 duree = qint64(std::nearbyint(double(TickCountMs() - debutTransfert) / 1000.0));
     TitreFichier titre;
-    Etape(49, [&] {
-        TaskHistoryRecord h;
-        h.TypeTache = QStringLiteral("DL");
-        h.No = r_.NoDL;
-        h.Fichier = f.NomHistorique;
-        // One moment: the end of the transfer.
-        h.SetMomentTransfert(Maintenant());
-        h.Duree = qint32(duree);
-        const bool echec = resultat >= 1;
-        if (echec) ++r_.FichiersEnEchec;
-        h.SetMomentFichier(echec ? Maintenant() : f.Date);
-        h.SetTaille(echec ? 0 : f.Taille);
-        h.Mode = r_.bAuto ? QStringLiteral("O") : QStringLiteral("N");
-        h.SetStatus(resultat);
-        h.Message = echec ? (QStringLiteral("Err: ") + texteErreur).left(60) : QStringLiteral("Ok");
-        TaskHistoryRecord existant;
-        const TailleEtDate fiche{f.Taille, f.Date};
-        const bool existe = LireHistorique(r_.NoBase, QStringLiteral("DL"), r_.NoDL, f.NomHistorique, existant,
-                                           kTag + QStringLiteral(":F"), &fiche) == 0;
-        LaunchDownloadChoixCode(r_, existe ? &existant : nullptr, resultat, titre);
-        // Until its import has ended the file does not count as fetched:
-        // a run cut short fetches and imports it again.
-        h.CodeMorceau = titre.CodeHistorique;
-        if (!echec && (s.Mode == 1 || s.Mode == 2)) {
-            h.SetTaille(0);
-            h.Message = QStringLiteral("Err: Import: Not ended");
-        }
-        // A task deleted during its run (by another station) leaves no
-        // history behind it, which the next task of that number would inherit.
-        QByteArray tache(kLongueurTache, ' ');
-        QString cleTache = QStringLiteral("DL") + r_.NoDL;
-        if (FichierOuvert(r_.NoBase, 1, kFichierTaches) &&
-            BTRieve(r_.NoBase, qint16(btr::op::kGetEqual), cleTache, 0, kFichierTaches, 1, kTag + QStringLiteral(":G"),
-                    tache) == btrstatus::kCleNonTrouvee) {
-            TraceLog(r_.NoBase, -1, -1,
-                     QStringLiteral("DL: ") + r_.NoDL + QStringLiteral(": Task deleted during its run: no history written for ") +
-                         f.NomHistorique);
-            return;
-        }
-        EcrireHistorique(r_.NoBase, h, kTag + QStringLiteral(":G"));
-    });
+    Etape(49, [&] { HistoriqueTransfert(f, resultat, texteErreur, duree, titre); });
     // A failed local copy ends as a file that was fetched: the import will
     // refuse it.
     const qint32 dispatch = copieRatee ? 0 : resultat;
@@ -504,6 +487,50 @@ bool Run::Fichier(size_t i) {
     // much as an unknown host): only a cancel leaves it unfailed.
     if (dispatch != 10004 && dispatch != FtpClient::kErrAnnule) r_.TransferFailed = true;
     return false;
+}
+
+void Run::HistoriqueTransfert(const FichierDL& f, qint32 resultat, const QString& texteErreur, qint64 duree,
+                              TitreFichier& titre) {
+    const DownloadRunSettings& s = r_.Settings;
+    TaskHistoryRecord h;
+    h.TypeTache = QStringLiteral("DL");
+    h.No = r_.NoDL;
+    h.Fichier = f.NomHistorique;
+    // One moment: the end of the transfer.
+    h.SetMomentTransfert(Maintenant());
+    h.Duree = qint32(duree);
+    const bool echec = resultat >= 1;
+    if (echec) ++r_.FichiersEnEchec;
+    h.SetMomentFichier(echec ? Maintenant() : f.Date);
+    h.SetTaille(echec ? 0 : f.Taille);
+    h.Mode = r_.bAuto ? QStringLiteral("O") : QStringLiteral("N");
+    h.SetStatus(resultat);
+    h.Message = echec ? (QStringLiteral("Err: ") + texteErreur).left(60) : QStringLiteral("Ok");
+    TaskHistoryRecord existant;
+    const TailleEtDate fiche{f.Taille, f.Date};
+    const bool existe = LireHistorique(r_.NoBase, QStringLiteral("DL"), r_.NoDL, f.NomHistorique, existant,
+                                       kTag + QStringLiteral(":F"), &fiche) == 0;
+    LaunchDownloadChoixCode(r_, existe ? &existant : nullptr, resultat, titre);
+    // Until its import has ended the file does not count as fetched:
+    // a run cut short fetches and imports it again.
+    h.CodeMorceau = titre.CodeHistorique;
+    if (!echec && (s.Mode == 1 || s.Mode == 2)) {
+        h.SetTaille(0);
+        h.Message = QStringLiteral("Err: Import: Not ended");
+    }
+    // A task deleted during its run (by another station) leaves no
+    // history behind it, which the next task of that number would inherit.
+    QByteArray tache(kLongueurTache, ' ');
+    QString cleTache = QStringLiteral("DL") + r_.NoDL;
+    if (FichierOuvert(r_.NoBase, 1, kFichierTaches) &&
+        BTRieve(r_.NoBase, qint16(btr::op::kGetEqual), cleTache, 0, kFichierTaches, 1, kTag + QStringLiteral(":G"),
+                tache) == btrstatus::kCleNonTrouvee) {
+        TraceLog(r_.NoBase, -1, -1,
+                 QStringLiteral("DL: ") + r_.NoDL + QStringLiteral(": Task deleted during its run: no history written for ") +
+                     f.NomHistorique);
+        return;
+    }
+    EcrireHistorique(r_.NoBase, h, kTag + QStringLiteral(":G"));
 }
 
 void Run::FinaliserHistorique(const FichierDL& f, const QString& code, bool ok, const QString& message) {

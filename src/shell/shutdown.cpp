@@ -13,6 +13,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/cut_runs.h"
 #include "core/errors.h"
 #include "core/log.h"
 #include "core/options_state.h"
@@ -92,18 +93,29 @@ qint32 MsgBoxArret(const QString& Prompt, qint32 Buttons, const QString& Title) 
 }
 
 void FinAffichagePerdu() {
-    Silencieux([] {
+    // Called again from the process's exit when a step turned the loop and
+    // Qt ended the process there: the steps begun are not begun again.
+    static int commencees = 0;
+    const auto etape = [](int n, const auto& faire) {
+        if (commencees >= n) return;
+        commencees = n;
+        Silencieux(faire);
+    };
+    etape(1, [] {
         if (RaisonArret.isEmpty()) RaisonArret = QStringLiteral("the display was lost (its X server is gone)");
         CodeSortie = kCodeAffichagePerdu;
     });
-    Silencieux([] {
+    etape(2, [] {
         TraceLogEncadre(-1, -1, -1,
                         QStringLiteral("Err: The display was lost (its X server is gone): the program ends"),
                         QStringLiteral("*"), false);
     });
-    Silencieux([] { EcrireTamponsLog(true); });
-    Silencieux([] { RelacherVerrouApplication(); });
-    Silencieux([] { AnnoncerArret(kCodeAffichagePerdu); });
+    // The runs under way cannot unwind (the process ends under them): each
+    // records its cut here, as a stop would have let it.
+    etape(3, [] { EnregistrerRunsCoupes(QStringLiteral("stopped: the display was lost (its X server is gone)")); });
+    etape(4, [] { EcrireTamponsLog(true); });
+    etape(5, [] { RelacherVerrouApplication(); });
+    etape(6, [] { AnnoncerArret(kCodeAffichagePerdu); });
     power::EndOwnProcess(kCodeAffichagePerdu);
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/errors.h"
 #include "core/log.h"
+#include "core/system_stop.h"
 #include "system/file_operation.h"
 #include "system/files.h"
 
@@ -44,7 +45,9 @@ quint16 WithNoConfirmation(qint32 flags) {
 
 }  // namespace
 
-bool File_Copy(const QString& Source, const QString& Cible, qint32 Flags, QWidget* Proprietaire) {
+namespace {
+
+bool Copier(const QString& Source, const QString& Cible, qint32 Flags, QWidget* Proprietaire, bool BoucleTourne) {
     const QString tag = QStringLiteral("Lib_Systeme:File_Copy");
     if (Source.trimmed().isEmpty()) {
         TraceLog(QStringLiteral("Warning: File_Copy: File name null"));
@@ -63,8 +66,12 @@ bool File_Copy(const QString& Source, const QString& Cible, qint32 Flags, QWidge
     request.to = Cible;
     Guarded(tag, 3, [&] { request.flags = WithNoConfirmation(Flags); });
     qint32 code = SHELL_IO_ERROR;
-    Guarded(tag, 3, [&] { code = ShellFileOperation(request); });
+    Guarded(tag, 3, [&] {
+        code = BoucleTourne ? ShellFileOperationWhileTheLoopTurns(request) : ShellFileOperation(request);
+    });
     if (code == SHELL_OK) return true;
+    // Cut by the program's end: the caller records that, in its own words.
+    if (code == SHELL_CANCELLED && ArretSystemeRecu.load()) return false;
 
     Guarded(tag, 5, [&] {
         QString text;
@@ -116,6 +123,16 @@ bool File_Copy(const QString& Source, const QString& Cible, qint32 Flags, QWidge
                  LibSize(EspaceLibreDisque(dossier)));
     });
     return false;
+}
+
+}  // namespace
+
+bool File_Copy(const QString& Source, const QString& Cible, qint32 Flags, QWidget* Proprietaire) {
+    return Copier(Source, Cible, Flags, Proprietaire, false);
+}
+
+bool File_CopyWhileTheLoopTurns(const QString& Source, const QString& Cible, qint32 Flags) {
+    return Copier(Source, Cible, Flags, nullptr, true);
 }
 
 bool File_Delete(const QString& Chemin, const QString& Appelant, qint32 Flags,

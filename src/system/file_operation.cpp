@@ -6,12 +6,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QStringList>
+#include <QThread>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
+#include "platform/posix/system_stop.h"
 #include "platform/winapi/paths.h"
 #include "system/file_match.h"
 
@@ -115,6 +121,12 @@ int CopyOneFile(const QString& from, const QString& to, bool noReplace) {
         }
         if (r == 0) break;
         if ((err = WriteAll(out, buffer.data(), r))) break;
+        // The program asked to end: a long copy stops between two blocks
+        // and leaves no part of itself.
+        if (platform::ArretSystemeRecu.load()) {
+            err = ECANCELED;
+            break;
+        }
     }
     // What reaches the disk must be whole before it takes the target's name.
     if (!err && ::fsync(out) != 0) err = errno;
@@ -200,7 +212,32 @@ QStringList Sources(const PathLookup& look, bool withFolders, qint32& result) {
     return out;
 }
 
-qint32 Copy(const ShellFileRequest& r) {
+// Runs the part of a request that moves bytes: here, or on a thread of its
+// own while this thread's event loop turns.
+using Executeur = std::function<int(const std::function<int()>&)>;
+
+int Ici(const std::function<int()>& travail) {
+    return travail();
+}
+
+int PendantQueLaBoucleTourne(const std::function<int()>& travail) {
+    std::atomic<bool> fini{false};
+    int resultat = 0;
+    QEventLoop boucle;
+    std::thread fil([&] {
+        resultat = travail();
+        fini.store(true);
+        QMetaObject::invokeMethod(&boucle, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    // Only the thread's end quits this loop; the application's own exit
+    // quits every loop at once, and then the bytes are waited for here.
+    while (!fini.load())
+        if (boucle.exec() != 0) break;
+    fil.join();
+    return resultat;
+}
+
+qint32 Copy(const ShellFileRequest& r, const Executeur& faire) {
     const PathLookup look = LookUpPath(r.from);
     qint32 result = SHELL_OK;
     const QStringList sources = Sources(look, !(r.flags & 0x0080), result);
@@ -222,7 +259,7 @@ qint32 Copy(const ShellFileRequest& r) {
         if (IsFolder(src) && (dest + QLatin1Char('/')).startsWith(src + QLatin1Char('/')))
             return SHELL_INVALID_SOURCE;
         if (IsFolder(dest) && !IsFolder(src)) return SHELL_ALREADY_EXISTS;
-        if (int err = CopyTree(src, dest)) {
+        if (int err = faire([&] { return CopyTree(src, dest); })) {
             if (err == ENOENT && !QFile::exists(src)) return SHELL_INVALID_SOURCE;
             return ShellResultFromErrno(err);
         }
@@ -334,6 +371,8 @@ qint32 ShellResultFromErrno(int err) {
         case EEXIST:
         case ENOTEMPTY:
             return SHELL_ALREADY_EXISTS;
+        case ECANCELED:
+            return SHELL_CANCELLED;
         case ENAMETOOLONG:
             return SHELL_NAME_TOO_LONG;
         default:
@@ -345,7 +384,7 @@ qint32 ShellFileOperation(const ShellFileRequest& request) {
     if (Override()) return Override()(request);
     switch (request.function) {
         case FO_COPY:
-            return Copy(request);
+            return Copy(request, Ici);
         case FO_DELETE:
             return Delete(request);
         case FO_RENAME:
@@ -353,6 +392,13 @@ qint32 ShellFileOperation(const ShellFileRequest& request) {
         default:
             return SHELL_INVALID_SOURCE;
     }
+}
+
+qint32 ShellFileOperationWhileTheLoopTurns(const ShellFileRequest& request) {
+    const bool bouclePrincipale =
+        QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    if (Override() || request.function != FO_COPY || !bouclePrincipale) return ShellFileOperation(request);
+    return Copy(request, PendantQueLaBoucleTourne);
 }
 
 void SetShellFileOperationForTests(std::function<qint32(const ShellFileRequest&)> operation) {

@@ -57,6 +57,15 @@ struct ShellFileRequest {
 //  came inside a file name from outside never widens the request.
 qint32 ShellFileOperation(const ShellFileRequest& request);
 
+// A copy stops between two blocks of its bytes once the program is asked to
+// end (SHELL_CANCELLED), its temporary removed, its target left as it was.
+
+// The same request; a copy's bytes move on a thread of their own while the
+// calling thread's event loop turns, so that a long copy holds neither the
+// windows nor the peers. Only where the loop may turn: inside a run, whose
+// transfers turn it too. Paths are looked up on the calling thread.
+qint32 ShellFileOperationWhileTheLoopTurns(const ShellFileRequest& request);
+
 // Tests see and answer the requests instead of the file system.
 void SetShellFileOperationForTests(std::function<qint32(const ShellFileRequest&)> operation);
 

@@ -41,7 +41,14 @@ constexpr qint32 FOF_NORECURSION = 0x1000;
 
 // True when the file is in place. Flags get FOF_NOCONFIRMATION added: an
 // existing target is replaced.
+// A copy cut by the program's end returns false without a line: the caller
+// records it.
 bool File_Copy(const QString& Source, const QString& Cible, qint32 Flags, QWidget* Proprietaire);
+
+// The same, its bytes moving while the event loop turns: for a run's copies
+// (a download from a folder, an upload's or an exchange's copy), where a
+// transfer turns the loop too.
+bool File_CopyWhileTheLoopTurns(const QString& Source, const QString& Cible, qint32 Flags);
 
 // True when deleted. Flags 0 stand for the usual set (no confirmation, files
 // only, no error window).

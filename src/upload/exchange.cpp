@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "core/site.h"
 #include "core/state.h"
+#include "core/system_stop.h"
 #include "core/text.h"
 #include "core/window_helpers.h"
 #include "database/base_open.h"
@@ -217,9 +218,22 @@ void Echange::Titre(const QString& code) {
 
     // The records and the journal follow only what went out whole: a title
     // whose sound or picture did not go goes again at the next run.
+    // A copy the program's end cut is said as a cut put is, and ends the run.
+    const auto copier = [&](const QString& de, const QString& vers) {
+        if (File_CopyWhileTheLoopTurns(de, vers, 1024)) return true;
+        if (ArretSystemeRecu.load()) {
+            EclateRepFicExt(vers);
+            Ligne(QStringLiteral("Err: UL: ") + NoUL + QStringLiteral(" |File: ") + CheminEclate.Fic + CheminEclate.Ext +
+                      QStringLiteral(" |Err: %1: ").arg(ResultatPutUL(FtpClient::kErrAnnule)) +
+                      QLatin1String(kTexteArretSysteme),
+                  false, 0);
+            Abandon = true;
+        }
+        return false;
+    };
     bool envoye = false;
-    if (File_Copy(son, copieSon, 1024, nullptr)) envoye = Envoyer(copieSon, QStringLiteral(":I"));
-    if (envoye && !image.isEmpty()) envoye = File_Copy(image, copieImage, 1024, nullptr) && Envoyer(copieImage, QStringLiteral(":J"));
+    if (copier(son, copieSon)) envoye = Envoyer(copieSon, QStringLiteral(":I"));
+    if (envoye && !image.isEmpty()) envoye = copier(image, copieImage) && Envoyer(copieImage, QStringLiteral(":J"));
     for (const QString& copie : {copieSon, copieImage})
         if (!copie.isEmpty() && QFileInfo::exists(platform::MapPath(copie))) Etape(33, [&] { File_Delete(copie, kTag, 0, nullptr); });
     if (!envoye) return;

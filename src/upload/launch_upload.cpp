@@ -9,6 +9,7 @@
 #include "core/folders.h"
 #include "core/log.h"
 #include "core/state.h"
+#include "core/cut_runs.h"
 #include "core/system_stop.h"
 #include "core/text.h"
 #include "core/unattended.h"
@@ -79,6 +80,8 @@ class Run {
     void Ftp();
     void Transfert();
     void Resultat(qint32 resultat, const QString& texteErreur, qint64 avantPut, qint64 debutAction);
+    // The put's history record.
+    void Historique(qint32 resultat, const QString& texteErreur, qint64 avantPut, qint64 apresPut, qint64 taille);
     void Fermer(bool erreur);
     void Reinitialiser();
 
@@ -296,7 +299,9 @@ void Run::Transfert() {
             EclateRepFicExt(r_.CheminLocal);
             const QString base = CheminEclate.Rep + CheminEclate.Fic;
             r_.NomCopie = base + QStringLiteral("_ToConvert.mp2");
-            if (!File_Copy(r_.CheminLocal, r_.NomCopie, 1024, nullptr)) return;
+            // A copy the program's end cut leaves the put to say so: it does
+            // not start.
+            if (!File_CopyWhileTheLoopTurns(r_.CheminLocal, r_.NomCopie, 1024)) return;
             r_.NomConverti = base + QStringLiteral("_Converted.mp3");
             if (s.Conversion == 1 || s.Conversion == 2) {
                 bool normaliser = false;
@@ -330,11 +335,22 @@ void Run::Transfert() {
     const qint64 avantPut = TickCountMs();
     qint32 resultat = 0;
     QString texteErreur;
-    if (!Etape(46, [&] {
-            resultat = client.PutFile(r_.CheminEnvoye, distant);
-            texteErreur = client.FtpErrorText;
-        }))
-        resultat = kPutEchoue;
+    {
+        // The process ended under the put, where the run cannot unwind: its
+        // line and record say so all the same.
+        SiFinImmediate coupure([&](const QString& raison) {
+            const qint32 coupe = ResultatPutUL(FtpClient::kErrAnnule);
+            Ligne(QStringLiteral("Err: UL: ") + r_.NoUL + QStringLiteral(" |File: ") + SurUneLigne(r_.NomDistant) +
+                      QStringLiteral(" |Err: %1: ").arg(coupe) + raison,
+                  false, -1);
+            Historique(coupe, raison, avantPut, TickCountMs(), 0);
+        });
+        if (!Etape(46, [&] {
+                resultat = client.PutFile(r_.CheminEnvoye, distant);
+                texteErreur = client.FtpErrorText;
+            }))
+            resultat = kPutEchoue;
+    }
     if (trace) client.TraceEnabled = false;
     // Both failures end the action on the error notice, the slot given back.
     resultat = ResultatPutUL(resultat);
@@ -356,24 +372,7 @@ void Run::Resultat(qint32 resultat, const QString& texteErreur, qint64 avantPut,
     // The work files of a conversion go, empty or not.
     for (const QString& f : {r_.NomCopie, r_.NomConverti})
         if (!f.isEmpty() && QFileInfo::exists(platform::MapPath(f))) Etape(51, [&] { File_Delete(f, kTag, 0, nullptr); });
-    Etape(52, [&] {
-        TaskHistoryRecord h;
-        h.TypeTache = QStringLiteral("UL");
-        h.No = r_.NoUL;
-        h.Fichier = r_.Settings.NomLocal;
-        // The end of the transfer, in one reading.
-        h.SetMomentTransfert(Maintenant());
-        h.Duree = qint32(std::lround(double(apresPut - avantPut) / 1000.0));
-        // The source's date when the put began, also for a put that failed:
-        // the history tells which version of the file the attempt was about.
-        h.SetMomentFichier(r_.DateSource.isValid() ? r_.DateSource : Maintenant());
-        h.SetTaille(resultat > 0 ? 0 : taille);
-        h.Mode = r_.bAuto ? QStringLiteral("O") : QStringLiteral("N");
-        h.SetStatus(resultat);
-        h.Message = resultat <= 0 ? QStringLiteral("Ok") : (QStringLiteral("Err: ") + SurUneLigne(texteErreur)).left(60);
-        h.CodeMorceau = QString(8, QLatin1Char(' '));
-        EcrireHistorique(r_.NoBase, h, kTag);
-    });
+    Etape(52, [&] { Historique(resultat, texteErreur, avantPut, apresPut, taille); });
     Cadre(QStringLiteral("UL: ") + r_.NoUL + QStringLiteral(": File: ") + SurUneLigne(r_.NomDistant) +
           QStringLiteral(": End |Upload Duration: %1 ms").arg(TickCountMs() - debutAction));
     if (resultat == 0) {
@@ -382,6 +381,25 @@ void Run::Resultat(qint32 resultat, const QString& texteErreur, qint64 avantPut,
     } else if (resultat == kPutEchoue || resultat == kPutRefuse) {
         Fermer(true);
     }
+}
+
+void Run::Historique(qint32 resultat, const QString& texteErreur, qint64 avantPut, qint64 apresPut, qint64 taille) {
+    TaskHistoryRecord h;
+    h.TypeTache = QStringLiteral("UL");
+    h.No = r_.NoUL;
+    h.Fichier = r_.Settings.NomLocal;
+    // The end of the transfer, in one reading.
+    h.SetMomentTransfert(Maintenant());
+    h.Duree = qint32(std::lround(double(apresPut - avantPut) / 1000.0));
+    // The source's date when the put began, also for a put that failed:
+    // the history tells which version of the file the attempt was about.
+    h.SetMomentFichier(r_.DateSource.isValid() ? r_.DateSource : Maintenant());
+    h.SetTaille(resultat > 0 ? 0 : taille);
+    h.Mode = r_.bAuto ? QStringLiteral("O") : QStringLiteral("N");
+    h.SetStatus(resultat);
+    h.Message = resultat <= 0 ? QStringLiteral("Ok") : (QStringLiteral("Err: ") + SurUneLigne(texteErreur)).left(60);
+    h.CodeMorceau = QString(8, QLatin1Char(' '));
+    EcrireHistorique(r_.NoBase, h, kTag);
 }
 
 void Run::Fermer(bool erreur) {

@@ -19,7 +19,9 @@
 #include <functional>
 
 #include "program_test.h"
+#include "support/slow_disk.h"
 #include "support/test_servers.h"
+#include "support/udp_receiver.h"
 #include "tasks/task_history.h"
 #include "tasks/task_record.h"
 
@@ -157,6 +159,26 @@ class StopTest : public ProgramTest {
         EXPECT_TRUE(trouve) << "no history record of the cut run";
     }
 
+    // An X server of the test's own, and the service's environment on it.
+    void surUnAffichage(QProcess& x, QProcessEnvironment& env) {
+        x.setProcessChannelMode(QProcess::SeparateChannels);
+        // The server writes the display it took on its standard output.
+        x.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                         QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                                         QStringLiteral("1280x800x24")});
+        ASSERT_TRUE(x.waitForStarted());
+        QByteArray numero;
+        QElapsedTimer t;
+        t.start();
+        while (!numero.contains('\n') && t.elapsed() < 30000 && x.state() == QProcess::Running) {
+            x.waitForReadyRead(100);
+            numero += x.readAllStandardOutput();
+        }
+        ASSERT_TRUE(numero.contains('\n')) << x.readAllStandardError().toStdString();
+        env = ServiceEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(numero.trimmed()));
+    }
+
     quint16 port_ = 0;
     QTemporaryDir dossierServeur_;
     TestServer serveur_;
@@ -239,6 +261,49 @@ TEST_F(StopTest, ASigtermInASlowPutEndsTheRunRecordedAndLeavesNoTemporary) {
     EXPECT_FALSE(QFileInfo::exists(racine() + QStringLiteral("now_") + jour + QStringLiteral(".xml")));
 }
 
+// A download from a folder whose file reads slowly (a far disk): the stop
+// cuts the copy between two blocks, the run records it as a cut get, and
+// nothing of the file is left in the slot's folder. Meanwhile the program
+// answers its peers: the copy does not hold its loop.
+TEST_F(StopTest, ASigtermInALongCopyFromAFolderEndsTheRunRecordedWithinTwoSeconds) {
+    station();
+    constexpr qint64 kVite = 4 * 1024 * 1024;
+    SlowDisk disque(home() + QStringLiteral("/drives/C/Lent"), QStringLiteral("gros.wav"), qint64(1) << 30, kVite, 10);
+    if (!disque.mounted()) GTEST_SKIP() << "a slow disk needs root and FUSE";
+    // The checks' answers go to 127.0.0.2, a configured peer.
+    QByteArray ini = readFile(QStringLiteral("Settings/SX3_Installation.ini"));
+    ini.replace("[Installation]\r\n", "[Installation]\r\nPairsUDP=127.0.0.2\r\n");
+    writeFile(QStringLiteral("Settings/SX3_Installation.ini"), ini);
+    changerTache(QStringLiteral("DL"), QStringLiteral("000005"), [&](TaskRecord& t) {
+        t.Nature = QStringLiteral("2");
+        t.DossierDownload = QStringLiteral("C:\\Lent\\gros.wav");
+    });
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+    ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+    ordre("<Do:Download><SongId:JIN00010>");
+    // The copy is under way once it reads past what the disk gives at once.
+    ASSERT_TRUE(attendre(p, 60000, [&] { return disque.served() > kVite; })) << journal().right(6000).toStdString();
+    // A peer's check is answered while the copy goes on.
+    UdpReceiver pair;
+    ASSERT_TRUE(pair.ok());
+    ordre("<Do:Check><Address:127.0.0.2><NoPort:" + QByteArray::number(pair.port()) + "><Id:copie>");
+    EXPECT_EQ(pair.recus(1, 10000), QStringList{QStringLiteral("<Check:copie>")}) << journal().right(4000).toStdString();
+    EXPECT_LT(disque.served(), qint64(1) << 30) << "the copy ended before the check was answered";
+    const qint64 lu = disque.served();
+    const qint64 ms = arreter(p);
+    runCoupe(p, ms, QStringLiteral("|Err: 12017: ") + kArret, QStringLiteral("DL"), QStringLiteral("000005"));
+    EXPECT_LT(disque.served() - lu, qint64(16) << 20) << "the copy went on after the stop";
+    QStringList restes;
+    QDirIterator it(home() + QStringLiteral("/Local/SX3_Dozeror/Download"), QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        if (f.contains(QStringLiteral("gros"))) restes << f;
+    }
+    EXPECT_TRUE(restes.isEmpty()) << restes.join(' ').toStdString();
+}
+
 // The first instants of a start: once the program runs at all (its first
 // line on standard error), a SIGTERM ends it as asked, with its Stopped
 // line and status 0, never by the signal itself.
@@ -308,22 +373,8 @@ TEST_F(StopTest, ALostDisplayEndsTheProgramWithItsStoppedLine) {
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) GTEST_SKIP() << "needs Xvfb";
     station();
     QProcess x;
-    x.setProcessChannelMode(QProcess::SeparateChannels);
-    // The server writes the display it took on its standard output.
-    x.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                     QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                     QStringLiteral("1280x800x24")});
-    ASSERT_TRUE(x.waitForStarted());
-    QByteArray numero;
-    QElapsedTimer t;
-    t.start();
-    while (!numero.contains('\n') && t.elapsed() < 30000 && x.state() == QProcess::Running) {
-        x.waitForReadyRead(100);
-        numero += x.readAllStandardOutput();
-    }
-    ASSERT_TRUE(numero.contains('\n')) << x.readAllStandardError().toStdString();
-    QProcessEnvironment env = ServiceEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(numero.trimmed()));
+    QProcessEnvironment env;
+    ASSERT_NO_FATAL_FAILURE(surUnAffichage(x, env));
     QProcess p;
     ASSERT_NO_FATAL_FAILURE(demarrer(p, env));
     const bool pret = demarre(p);
@@ -338,10 +389,66 @@ TEST_F(StopTest, ALostDisplayEndsTheProgramWithItsStoppedLine) {
     EXPECT_TRUE(erreurs.contains(
         QStringLiteral("Stopped: the display was lost (its X server is gone) (exit status %1)").arg(p.exitCode())))
         << erreurs.toStdString();
-    for (const char* faute : {"AddressSanitizer", "malloc", "QObject: shared QObject", "double free", "corrupted"})
+    for (const char* faute :
+         {"AddressSanitizer", "runtime error", "malloc", "QObject: shared QObject", "double free", "corrupted"})
         EXPECT_FALSE(erreurs.contains(QLatin1String(faute))) << erreurs.toStdString();
     EXPECT_TRUE(journal().contains(QStringLiteral("Err: The display was lost (its X server is gone): the program ends")))
         << journal().right(4000).toStdString();
+}
+
+// The display lost while a get waits on a stopped server: the run cannot
+// unwind (the process ends under it), yet its line and its history record
+// say it was cut, and why.
+TEST_F(StopTest, ALostDisplayInAStalledGetRecordsTheCutRun) {
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) GTEST_SKIP() << "needs Xvfb";
+    station();
+    ASSERT_NO_FATAL_FAILURE(serveur("TransferRate RETR 100\n"));
+    ASSERT_NO_FATAL_FAILURE(fichierServeur(QStringLiteral("gros.wav"), 20 * 1024 * 1024));
+    changerTache(QStringLiteral("DL"), QStringLiteral("000005"), [&](TaskRecord& t) {
+        t.Nature = QStringLiteral("1");
+        SurServeurDeTest(t, quint16(serveur_.port));
+        t.TimeOut = 60;
+        t.FichierFTP = QStringLiteral("gros.wav");
+    });
+    QProcess x;
+    QProcessEnvironment env;
+    ASSERT_NO_FATAL_FAILURE(surUnAffichage(x, env));
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(demarrer(p, env));
+    ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+    ordre("<Do:Download><SongId:JIN00010>");
+    const QString dossier = home() + QStringLiteral("/Local/SX3_Dozeror/Download");
+    auto recu = [&] {
+        QDirIterator it(dossier, {QStringLiteral("*.dzpart")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            if (QFileInfo(it.next()).size() > 0) return true;
+        return false;
+    };
+    ASSERT_TRUE(attendre(p, 60000, recu)) << journal().right(6000).toStdString();
+    serveur_.Freeze(true);
+    x.kill();
+    x.waitForFinished(10000);
+    ASSERT_TRUE(p.waitForFinished(60000)) << "the program outlived its display";
+    const QString erreurs = QString::fromLocal8Bit(p.readAllStandardError());
+    const QString log = journal();
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << erreurs.toStdString();
+    EXPECT_TRUE(erreurs.contains(
+        QStringLiteral("Stopped: the display was lost (its X server is gone) (exit status %1)").arg(p.exitCode())))
+        << erreurs.toStdString();
+    for (const char* faute : {"AddressSanitizer", "runtime error", "malloc", "double free", "corrupted"})
+        EXPECT_FALSE(erreurs.contains(QLatin1String(faute))) << erreurs.toStdString();
+    const QString raison = QStringLiteral("stopped: the display was lost (its X server is gone)");
+    EXPECT_TRUE(log.contains(QStringLiteral("Err: DL: 000005 |File: gros.wav |Err: 12017: ") + raison))
+        << log.right(4000).toStdString();
+    EXPECT_EQ(log.count(QStringLiteral(":Err: DL: 000005")), 1) << log.right(4000).toStdString();
+    bool trouve = false;
+    for (const TaskHistoryRecord& h : historiques()) {
+        if (h.TypeTache != QStringLiteral("DL") || h.No != QStringLiteral("000005")) continue;
+        trouve = true;
+        EXPECT_EQ(h.Message, (QStringLiteral("Err: ") + raison).left(60));
+        EXPECT_EQ(h.Taille, 0);
+    }
+    EXPECT_TRUE(trouve) << "no history record of the cut run";
 }
 
 }  // namespace

@@ -9,13 +9,19 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 #include "core/errors.h"
 #include "core/log.h"
+#include "core/system_stop.h"
 #include "shell/restart.h"
 #include "support/fixture.h"
+#include "support/slow_disk.h"
 #include "support/small_disk.h"
 #include "system/clock.h"
 #include "system/file_operation.h"
@@ -549,6 +555,66 @@ TEST_F(FilesTest, ACopyCutShortLeavesTheOldTargetWhole) {
     ASSERT_FALSE(LignesRecentes().isEmpty());
     EXPECT_TRUE(
         LignesRecentes().first().startsWith(QStringLiteral("File_Copy: Err: 112 |Disk full: free space on the target's disk. Source: ")));
+}
+
+// A long copy from a disk that reads slowly, cut by the program's end once
+// it is under way: it stops between two blocks, says nothing (its run records
+// the stop), leaves no temporary and the old target whole. A run's copy
+// moves its bytes while the event loop turns; the others hold the thread.
+TEST_F(FilesTest, AProgramsEndCutsALongCopyBetweenTwoBlocks) {
+    constexpr qint64 kTaille = 64 * 1024 * 1024;
+    constexpr qint64 kVite = 2 * 1024 * 1024;
+    for (const bool boucleTourne : {true, false}) {
+        SCOPED_TRACE(boucleTourne ? "while the loop turns" : "holding the thread");
+        SlowDisk disque(path(QStringLiteral("Lent")), QStringLiteral("long.wav"), kTaille, kVite, 10);
+        if (!disque.mounted()) GTEST_SKIP() << "a slow disk needs root and FUSE";
+        writeFile(QStringLiteral("Dest/long.wav"), "the old sound");
+        struct Remise {
+            ~Remise() { ArretSystemeRecu = false; }
+        } remise;
+        // The system's request, as its signal handler records it, once the
+        // copy reads past what the disk gives at once.
+        std::atomic<bool> fin{false};
+        std::thread systeme([&] {
+            while (!fin.load() && disque.served() <= kVite) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ArretSystemeRecu = true;
+        });
+        int tours = 0;
+        QTimer minuterie;
+        QObject::connect(&minuterie, &QTimer::timeout, [&] { ++tours; });
+        minuterie.start(1);
+        const qsizetype m = mark();
+        const bool ok = boucleTourne ? File_CopyWhileTheLoopTurns(QStringLiteral("A:\\Lent\\long.wav"),
+                                                                  QStringLiteral("A:\\Dest\\long.wav"), 0x400)
+                                     : File_Copy(QStringLiteral("A:\\Lent\\long.wav"),
+                                                 QStringLiteral("A:\\Dest\\long.wav"), 0x400, nullptr);
+        minuterie.stop();
+        fin = true;
+        systeme.join();
+        EXPECT_FALSE(ok);
+        EXPECT_LT(disque.served(), kTaille) << "the copy read the whole file";
+        EXPECT_EQ(readFile(QStringLiteral("Dest/long.wav")), QByteArray("the old sound"));
+        EXPECT_EQ(entries(QStringLiteral("Dest")), QStringList{QStringLiteral("long.wav")});
+        EXPECT_TRUE(linesSince(m).isEmpty()) << linesSince(m).join('\n').toStdString();
+        if (boucleTourne) {
+            EXPECT_GT(tours, 0) << "the loop never turned while the copy ran";
+        }
+    }
+}
+
+// A run's copy that nothing cuts is the same whole copy.
+TEST_F(FilesTest, ARunsCopyMovesItsBytesWhileTheLoopTurnsAndIsWhole) {
+    QByteArray octets(3 * 1024 * 1024 + 17, '\0');
+    for (qsizetype i = 0; i < octets.size(); ++i) octets[i] = char(i * 7);
+    writeFile(QStringLiteral("Sons/a.wav"), octets);
+    writeFile(QStringLiteral("Dest/a.wav"), "old");
+    EXPECT_TRUE(File_CopyWhileTheLoopTurns(QStringLiteral("A:\\Sons\\a.wav"), QStringLiteral("A:\\Dest\\a.wav"), 0x400));
+    EXPECT_EQ(readFile(QStringLiteral("Dest/a.wav")), octets);
+    EXPECT_EQ(entries(QStringLiteral("Dest")), QStringList{QStringLiteral("a.wav")});
+    // A missing source is said as by the copy that holds the thread.
+    const qsizetype m = mark();
+    EXPECT_FALSE(File_CopyWhileTheLoopTurns(QStringLiteral("A:\\Sons\\absent.wav"), QStringLiteral("A:\\Dest\\"), 0x400));
+    EXPECT_EQ(linesSince(m), QStringList{QStringLiteral("Warning: File_Copy: File not found: A:\\Sons\\absent.wav")});
 }
 
 TEST_F(FilesTest, DeleteTakesFilesOnlyAndANameAsWrittenBeforeAnyPattern) {

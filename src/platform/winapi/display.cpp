@@ -9,10 +9,16 @@
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QStringList>
+#include <QThread>
 #include <QTranslator>
+#include <QtGui/qguiapplication_platform.h>
+#include <atomic>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include <xcb/xcb.h>
 
 namespace dz::platform {
 
@@ -20,7 +26,7 @@ namespace {
 bool g_choisi = false;
 bool g_remisAZero = false;
 QtMessageHandler g_suivant = nullptr;
-void (*g_affichagePerdu)() = nullptr;
+std::atomic<void (*)()> g_affichagePerdu{nullptr};
 
 bool Bruit(const QMessageLogContext& contexte, const QString& message) {
     if (contexte.category && QByteArray(contexte.category).startsWith("qt.qpa")) return true;
@@ -31,10 +37,74 @@ bool Bruit(const QMessageLogContext& contexte, const QString& message) {
     return false;
 }
 
+// The connection to the X server that shows the windows; null offscreen and
+// once the application object is gone.
+std::atomic<xcb_connection_t*> g_connexionX{nullptr};
+bool g_connexionDeTest = false;
+
+// Asked of the connection itself, not read from Qt's words about it: any
+// wording of a later Qt, or none, finds it broken all the same.
+bool ConnexionXRompue() {
+    xcb_connection_t* c = g_connexionX.load();
+    // Qt frees the connection after the application object has gone.
+    if (!c || (!g_connexionDeTest && !QCoreApplication::instance())) return false;
+    return xcb_connection_has_error(c) != 0;
+}
+
+// The end under way, and the thread it runs on.
+std::atomic<void (*)()> g_finEnCours{nullptr};
+std::atomic<Qt::HANDLE> g_filDeLaFin{nullptr};
+
+void AttendreLaFinDUnAutreFil();
+
+// Qt's own exit, called while the end ran (a step of it turned the event
+// loop, where Qt found the broken connection again: Qt's messages from
+// inside this handler do not reach it): registered last, this runs before
+// any static object is destroyed, and the end goes on where it was.
+void ReprendreLaFin() {
+    void (*fin)() = g_finEnCours.load();
+    if (!fin) return;
+    if (g_filDeLaFin.load() != QThread::currentThreadId()) AttendreLaFinDUnAutreFil();
+    fin();
+}
+
+// Another thread ends the process: this one never ends it its own way (an
+// exit would destroy what that end still uses).
+void AttendreLaFinDUnAutreFil() {
+    const Qt::HANDLE preneur = g_filDeLaFin.load();
+    if (preneur && preneur != QThread::currentThreadId() && g_finEnCours.load())
+        for (;;) QThread::sleep(3600);
+}
+
+bool FilPrincipal() {
+    return !QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+void FinSiAffichagePerdu() {
+    if (!ConnexionXRompue()) return;
+    const Qt::HANDLE ici = QThread::currentThreadId();
+    if (!FilPrincipal()) {
+        // The end records the program's runs, which live on the
+        // application's thread: that thread hears of the loss at once in
+        // its own event processing. Only if it does not is it taken here.
+        for (int i = 0; i < 50 && g_affichagePerdu.load(); ++i) QThread::msleep(100);
+    }
+    if (void (*fin)() = g_affichagePerdu.exchange(nullptr)) {
+        g_filDeLaFin = ici;
+        g_finEnCours = fin;
+        std::atexit(ReprendreLaFin);
+        fin();
+        g_finEnCours = nullptr;  // a test's end returns; the program's never does
+        return;
+    }
+    AttendreLaFinDUnAutreFil();
+}
+
 void Filtre(QtMsgType type, const QMessageLogContext& contexte, const QString& message) {
-    // Qt's last word before it ends the process on a broken X connection
-    // (both its own reader and Xlib's fatal handler say it).
-    const bool perdu = message.startsWith(QLatin1String("The X11 connection broke"));
+    // Qt speaks once more before it ends the process on a broken X
+    // connection (its own reader and Xlib's fatal handler both do): whatever
+    // it says, the loss is said as the program's own line and ends it.
+    const bool perdu = (g_affichagePerdu.load() || g_finEnCours.load()) && ConnexionXRompue();
     if (type != QtFatalMsg && !perdu && Bruit(contexte, message)) return;
     if (g_suivant) {
         g_suivant(type, contexte, message);
@@ -42,11 +112,13 @@ void Filtre(QtMsgType type, const QMessageLogContext& contexte, const QString& m
         std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, contexte, message)));
         std::fflush(stderr);
     }
-    if (perdu && g_affichagePerdu) {
-        void (*fin)() = g_affichagePerdu;
-        g_affichagePerdu = nullptr;
-        fin();
-    }
+    if (perdu) FinSiAffichagePerdu();
+}
+
+// A Qt that ended the process without a word: the static objects are not
+// destroyed yet when this runs (it was registered after them).
+void ALaSortie() {
+    FinSiAffichagePerdu();
 }
 }  // namespace
 
@@ -59,6 +131,20 @@ void FilterPlatformNoise() {
 
 void SiAffichagePerdu(void (*Fin)()) {
     g_affichagePerdu = Fin;
+    g_filDeLaFin = nullptr;
+    if (!g_connexionDeTest && qGuiApp && QGuiApplication::platformName() == QLatin1String("xcb"))
+        if (auto* x = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+            g_connexionX.store(x->connection());
+    static bool enregistre = false;
+    if (!enregistre && g_connexionX.load()) {
+        enregistre = true;
+        std::atexit(ALaSortie);
+    }
+}
+
+void SetDisplayConnectionForTests(void* xcbConnection) {
+    g_connexionDeTest = xcbConnection != nullptr;
+    g_connexionX.store(static_cast<xcb_connection_t*>(xcbConnection));
 }
 
 QString DisplayDescription() {

@@ -13,12 +13,21 @@ namespace dz::platform {
 // message goes where it went.
 void FilterPlatformNoise();
 
-// The display lost under the program (its X server stopped or gone): Qt
-// ends the process at once from inside its event processing, destroying the
-// program's static objects under its live windows. Fin runs first, on the
-// thread that found the loss, where nothing may turn the event loop: it
-// records what it can and ends the process itself. Needs FilterPlatformNoise.
+// After the application object: the display lost under the program (its X
+// server stopped or gone). Qt ends the process at once from inside its event
+// processing, destroying the program's static objects under its live
+// windows. Fin runs first, on the application's thread, where a message or
+// the process's end found the connection broken and nothing may turn the
+// event loop: it records what it can and ends the process itself. Should a
+// step of it turn the loop all the same (Qt then ends the process), Fin is
+// called again from the process's exit before any static object goes: it
+// goes on from the step after the one under way. The connection is asked,
+// not Qt's words read. Needs FilterPlatformNoise.
 void SiAffichagePerdu(void (*Fin)());
+
+// Tests hand the X connection (an xcb_connection_t) whose loss ends the
+// program, in place of the one Qt opened; null gives it back.
+void SetDisplayConnectionForTests(void* xcbConnection);
 
 // After the application object: what shows the windows, in words for the
 // service's journal ("X display :0", or none: offscreen).

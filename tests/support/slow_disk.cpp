@@ -1,0 +1,206 @@
+#include "support/slow_disk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fuse.h>
+#include <poll.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+namespace dz::test {
+
+namespace {
+
+constexpr quint64 kRacine = FUSE_ROOT_ID;
+constexpr quint64 kFichier = 2;
+constexpr quint32 kBloc = 128 * 1024;
+
+void Attributs(fuse_attr& a, quint64 noeud, qint64 taille) {
+    std::memset(&a, 0, sizeof a);
+    a.ino = noeud;
+    a.nlink = 1;
+    a.blksize = 4096;
+    if (noeud == kRacine) {
+        a.mode = S_IFDIR | 0755;
+        a.nlink = 2;
+    } else {
+        a.mode = S_IFREG | 0644;
+        a.size = quint64(taille);
+        a.blocks = quint64((taille + 511) / 512);
+    }
+    a.mtime = a.atime = a.ctime = 1700000000;
+}
+
+}  // namespace
+
+SlowDisk::SlowDisk(const QString& folder, const QString& name, qint64 size, qint64 fast, int msPerBlock)
+    : folder_(folder), name_(QFile::encodeName(name)), size_(size), fast_(fast), msPerBlock_(msPerBlock) {
+    QDir().mkpath(folder);
+    fd_ = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (fd_ < 0) return;
+    const QByteArray options = "fd=" + QByteArray::number(fd_) + ",rootmode=40000,user_id=" +
+                               QByteArray::number(::getuid()) + ",group_id=" + QByteArray::number(::getgid()) +
+                               ",allow_other";
+    if (::mount("slowdisk", QFile::encodeName(folder).constData(), "fuse", MS_NOSUID | MS_NODEV,
+                options.constData()) != 0) {
+        ::close(fd_);
+        fd_ = -1;
+        return;
+    }
+    mounted_ = true;
+    thread_ = std::thread([this] { Serve(); });
+}
+
+SlowDisk::~SlowDisk() {
+    ending_ = true;
+    if (mounted_) ::umount2(QFile::encodeName(folder_).constData(), MNT_DETACH);
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void SlowDisk::Serve() {
+    std::vector<char> entree(kBloc + 64 * 1024);
+    std::vector<char> sortie(sizeof(fuse_out_header) + kBloc);
+    while (!ending_) {
+        pollfd p{fd_, POLLIN, 0};
+        const int pret = ::poll(&p, 1, 100);
+        if (pret < 0 && errno != EINTR) return;
+        if (pret <= 0) continue;
+        const ssize_t n = ::read(fd_, entree.data(), entree.size());
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == ENOENT) continue;
+            return;  // unmounted
+        }
+        if (size_t(n) < sizeof(fuse_in_header)) continue;
+        fuse_in_header tete;
+        std::memcpy(&tete, entree.data(), sizeof tete);
+        const char* corps = entree.data() + sizeof tete;
+        size_t taille = 0;
+        int erreur = 0;
+        char* reponse = sortie.data() + sizeof(fuse_out_header);
+        const auto repondre = [&](const void* donnees, size_t combien) {
+            std::memcpy(reponse, donnees, combien);
+            taille = combien;
+        };
+        switch (tete.opcode) {
+            case FUSE_INIT: {
+                fuse_init_in in{};
+                std::memcpy(&in, corps, std::min(sizeof in, size_t(n) - sizeof tete));
+                fuse_init_out out{};
+                out.major = FUSE_KERNEL_VERSION;
+                out.minor = std::min<quint32>(in.minor, FUSE_KERNEL_MINOR_VERSION);
+                out.max_readahead = in.max_readahead;
+                out.max_background = 16;
+                out.congestion_threshold = 12;
+                out.max_write = kBloc;
+                out.time_gran = 1;
+                repondre(&out, sizeof out);
+                break;
+            }
+            case FUSE_LOOKUP: {
+                if (tete.nodeid != kRacine || std::strcmp(corps, name_.constData()) != 0) {
+                    erreur = -ENOENT;
+                    break;
+                }
+                fuse_entry_out out{};
+                out.nodeid = kFichier;
+                out.entry_valid = out.attr_valid = 1;
+                Attributs(out.attr, kFichier, size_);
+                repondre(&out, sizeof out);
+                break;
+            }
+            case FUSE_GETATTR: {
+                fuse_attr_out out{};
+                out.attr_valid = 1;
+                Attributs(out.attr, tete.nodeid, size_);
+                repondre(&out, sizeof out);
+                break;
+            }
+            case FUSE_OPEN:
+            case FUSE_OPENDIR: {
+                fuse_open_out out{};
+                // Every read comes here: none is answered from the cache.
+                if (tete.opcode == FUSE_OPEN) out.open_flags = FOPEN_DIRECT_IO;
+                repondre(&out, sizeof out);
+                break;
+            }
+            case FUSE_READ: {
+                fuse_read_in in{};
+                std::memcpy(&in, corps, sizeof in);
+                const qint64 debut = std::min<qint64>(qint64(in.offset), size_);
+                const qint64 fin = std::min<qint64>(debut + std::min<quint32>(in.size, kBloc), size_);
+                if (fin > fast_ && msPerBlock_ > 0 && !ending_)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(msPerBlock_));
+                for (qint64 i = debut; i < fin; ++i) reponse[i - debut] = char(i & 0xFF);
+                taille = size_t(fin - debut);
+                served_ += fin - debut;
+                break;
+            }
+            case FUSE_READDIR: {
+                fuse_read_in in{};
+                std::memcpy(&in, corps, sizeof in);
+                const struct {
+                    quint64 ino;
+                    const char* nom;
+                    quint32 type;
+                } entrees[] = {{kRacine, ".", DT_DIR}, {kRacine, "..", DT_DIR}, {kFichier, name_.constData(), DT_REG}};
+                for (quint64 i = in.offset; i < 3; ++i) {
+                    const size_t lg = std::strlen(entrees[i].nom);
+                    const size_t pas = FUSE_DIRENT_ALIGN(FUSE_NAME_OFFSET + lg);
+                    if (taille + pas > in.size) break;
+                    auto* d = reinterpret_cast<fuse_dirent*>(reponse + taille);
+                    std::memset(d, 0, pas);
+                    d->ino = entrees[i].ino;
+                    d->off = i + 1;
+                    d->namelen = quint32(lg);
+                    d->type = entrees[i].type;
+                    std::memcpy(d->name, entrees[i].nom, lg);
+                    taille += pas;
+                }
+                break;
+            }
+            case FUSE_STATFS: {
+                fuse_statfs_out out{};
+                out.st.bsize = out.st.frsize = 4096;
+                out.st.namelen = 255;
+                repondre(&out, sizeof out);
+                break;
+            }
+            case FUSE_RELEASE:
+            case FUSE_RELEASEDIR:
+            case FUSE_FLUSH:
+            case FUSE_ACCESS:
+            case FUSE_DESTROY:
+                break;
+            case FUSE_FORGET:
+            case FUSE_BATCH_FORGET:
+            case FUSE_INTERRUPT:
+                continue;  // never answered
+            case FUSE_GETXATTR:
+            case FUSE_LISTXATTR:
+                erreur = -ENODATA;
+                break;
+            default:
+                erreur = -ENOSYS;
+                break;
+        }
+        fuse_out_header sortieTete{};
+        sortieTete.unique = tete.unique;
+        sortieTete.error = erreur;
+        if (erreur) taille = 0;
+        sortieTete.len = quint32(sizeof sortieTete + taille);
+        std::memcpy(sortie.data(), &sortieTete, sizeof sortieTete);
+        if (::write(fd_, sortie.data(), sortieTete.len) < 0 && errno == ENODEV) return;
+    }
+}
+
+}  // namespace dz::test

@@ -1,0 +1,42 @@
+// A folder holding one file that reads slowly, as a file on a far or failing
+// disk does: a FUSE file system served by a thread of the test itself, each
+// block of the file answered at the pace the test gives. Only root can mount
+// it (CI runs as root); where it cannot be mounted, mounted() is false.
+#pragma once
+
+#include <QString>
+#include <atomic>
+#include <thread>
+
+namespace dz::test {
+
+class SlowDisk {
+  public:
+    // The file `name` of `size` bytes (each byte its offset's low byte), the
+    // first `fast` bytes served at once, every later block of up to 128 KB
+    // after `msPerBlock`.
+    SlowDisk(const QString& folder, const QString& name, qint64 size, qint64 fast, int msPerBlock);
+    ~SlowDisk();
+    SlowDisk(const SlowDisk&) = delete;
+    SlowDisk& operator=(const SlowDisk&) = delete;
+
+    bool mounted() const { return mounted_; }
+    // The bytes of the file read so far, by anyone.
+    qint64 served() const { return served_.load(); }
+
+  private:
+    void Serve();
+
+    QString folder_;
+    QByteArray name_;
+    qint64 size_;
+    qint64 fast_;
+    int msPerBlock_;
+    int fd_ = -1;
+    bool mounted_ = false;
+    std::atomic<qint64> served_{0};
+    std::atomic<bool> ending_{false};
+    std::thread thread_;
+};
+
+}  // namespace dz::test
