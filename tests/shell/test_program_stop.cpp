@@ -120,6 +120,18 @@ class StopTest : public ProgramTest {
         pair.writeDatagram(texte, QHostAddress::LocalHost, port_);
         pair.waitForBytesWritten(1000);
     }
+    // A get's file half received in the slot's folder.
+    bool partiel() {
+        const QString dossier = home() + QStringLiteral("/Local/SX3_Dozeror/Download");
+        QDirIterator it(dossier, {QStringLiteral("*.dzpart")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            if (QFileInfo(it.next()).size() > 0) return true;
+        return false;
+    }
+    // A get has begun once its file grows in the slot's folder.
+    bool getCommence(QProcess& p) {
+        return attendre(p, 60000, [&] { return partiel(); });
+    }
     // SIGTERM, then the time the program took to end.
     static qint64 arreter(QProcess& p) {
         QElapsedTimer t;
@@ -201,22 +213,14 @@ TEST_F(StopTest, ASigtermInAStalledGetEndsTheRunRecordedWithinTwoSeconds) {
     ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
     ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
     ordre("<Do:Download><SongId:JIN00010>");
-    // The get has begun once its file grows in the slot's folder.
-    const QString dossier = home() + QStringLiteral("/Local/SX3_Dozeror/Download");
-    auto recu = [&] {
-        QDirIterator it(dossier, {QStringLiteral("*.dzpart")}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            if (QFileInfo(it.next()).size() > 0) return true;
-        return false;
-    };
-    ASSERT_TRUE(attendre(p, 60000, recu)) << journal().right(6000).toStdString();
+    ASSERT_TRUE(getCommence(p)) << journal().right(6000).toStdString();
     serveur_.Freeze(true);
     QThread::msleep(300);
     const qint64 ms = arreter(p);
     runCoupe(p, ms, QStringLiteral("Err: DL: 000005 |File: gros.wav |Err: 12017: ") + kArret, QStringLiteral("DL"),
              QStringLiteral("000005"));
     // The cut get leaves nothing half in the slot's folder.
-    EXPECT_FALSE(recu());
+    EXPECT_FALSE(partiel());
 }
 
 // A put to a slow server: the stop cuts it, and the server, which still
@@ -417,14 +421,7 @@ TEST_F(StopTest, ALostDisplayInAStalledGetRecordsTheCutRun) {
     ASSERT_NO_FATAL_FAILURE(demarrer(p, env));
     ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
     ordre("<Do:Download><SongId:JIN00010>");
-    const QString dossier = home() + QStringLiteral("/Local/SX3_Dozeror/Download");
-    auto recu = [&] {
-        QDirIterator it(dossier, {QStringLiteral("*.dzpart")}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            if (QFileInfo(it.next()).size() > 0) return true;
-        return false;
-    };
-    ASSERT_TRUE(attendre(p, 60000, recu)) << journal().right(6000).toStdString();
+    ASSERT_TRUE(getCommence(p)) << journal().right(6000).toStdString();
     serveur_.Freeze(true);
     x.kill();
     x.waitForFinished(10000);
