@@ -120,6 +120,19 @@ class StopTest : public ProgramTest {
         pair.writeDatagram(texte, QHostAddress::LocalHost, port_);
         pair.waitForBytesWritten(1000);
     }
+    // The station, and its task 000005 fetching a large file from a server
+    // slow enough that the get is midway when the test stops the server.
+    void getLent() {
+        station();
+        ASSERT_NO_FATAL_FAILURE(serveur("TransferRate RETR 100\n"));
+        ASSERT_NO_FATAL_FAILURE(fichierServeur(QStringLiteral("gros.wav"), 20 * 1024 * 1024));
+        changerTache(QStringLiteral("DL"), QStringLiteral("000005"), [&](TaskRecord& t) {
+            t.Nature = QStringLiteral("1");
+            SurServeurDeTest(t, quint16(serveur_.port));
+            t.TimeOut = 60;
+            t.FichierFTP = QStringLiteral("gros.wav");
+        });
+    }
     // A get's file half received in the slot's folder.
     bool partiel() {
         const QString dossier = home() + QStringLiteral("/Local/SX3_Dozeror/Download");
@@ -198,17 +211,7 @@ class StopTest : public ProgramTest {
 
 // A get whose server stopped (frozen) midway: the stop cuts it at once.
 TEST_F(StopTest, ASigtermInAStalledGetEndsTheRunRecordedWithinTwoSeconds) {
-    station();
-    // Slow enough that the get is midway when the server stops.
-    ASSERT_NO_FATAL_FAILURE(serveur("TransferRate RETR 100\n"));
-    ASSERT_NO_FATAL_FAILURE(fichierServeur(QStringLiteral("gros.wav"), 20 * 1024 * 1024));
-    // The task the order names fetches from the server.
-    changerTache(QStringLiteral("DL"), QStringLiteral("000005"), [&](TaskRecord& t) {
-        t.Nature = QStringLiteral("1");
-        SurServeurDeTest(t, quint16(serveur_.port));
-        t.TimeOut = 60;
-        t.FichierFTP = QStringLiteral("gros.wav");
-    });
+    ASSERT_NO_FATAL_FAILURE(getLent());
     QProcess p;
     ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
     ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
@@ -405,15 +408,7 @@ TEST_F(StopTest, ALostDisplayEndsTheProgramWithItsStoppedLine) {
 // say it was cut, and why.
 TEST_F(StopTest, ALostDisplayInAStalledGetRecordsTheCutRun) {
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) GTEST_SKIP() << "needs Xvfb";
-    station();
-    ASSERT_NO_FATAL_FAILURE(serveur("TransferRate RETR 100\n"));
-    ASSERT_NO_FATAL_FAILURE(fichierServeur(QStringLiteral("gros.wav"), 20 * 1024 * 1024));
-    changerTache(QStringLiteral("DL"), QStringLiteral("000005"), [&](TaskRecord& t) {
-        t.Nature = QStringLiteral("1");
-        SurServeurDeTest(t, quint16(serveur_.port));
-        t.TimeOut = 60;
-        t.FichierFTP = QStringLiteral("gros.wav");
-    });
+    ASSERT_NO_FATAL_FAILURE(getLent());
     QProcess x;
     QProcessEnvironment env;
     ASSERT_NO_FATAL_FAILURE(surUnAffichage(x, env));
