@@ -55,10 +55,9 @@ struct ShellFileRequest {
 //  allowed); across file systems it copies and then deletes the source.
 //  A name that exists as written is taken as written, so a "*" or "?" that
 //  came inside a file name from outside never widens the request.
+//  A copy stops between two blocks of its bytes once the program is asked
+//  to end (SHELL_CANCELLED), its temporary removed, its target left as it was.
 qint32 ShellFileOperation(const ShellFileRequest& request);
-
-// A copy stops between two blocks of its bytes once the program is asked to
-// end (SHELL_CANCELLED), its temporary removed, its target left as it was.
 
 // The same request; a copy's bytes move on a thread of their own while the
 // calling thread's event loop turns, so that a long copy holds neither the

@@ -35,8 +35,22 @@
 namespace dz::test {
 namespace {
 
+const QString kFaketime = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1");
+
 class UnattendedProgramTest : public ProgramTest {
   protected:
+    // A service's environment whose clock starts at that moment (seconds
+    // since the epoch: in the repeated hour the clock's figures name two
+    // moments) in that time zone, and goes on from there.
+    QProcessEnvironment SousFaketime(const QString& tz, const QDateTime& utc) {
+        QProcessEnvironment env = ServiceEnvironment();
+        env.insert(QStringLiteral("TZ"), tz);
+        env.insert(QStringLiteral("LD_PRELOAD"), kFaketime);
+        env.insert(QStringLiteral("FAKETIME_FMT"), QStringLiteral("%s"));
+        env.insert(QStringLiteral("FAKETIME"), QStringLiteral("@%1").arg(utc.toSecsSinceEpoch()));
+        env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+        return env;
+    }
     // Starts the program as a service would; true once listener 0 is bound
     // and the start-up has ended (the task lists are whole: an order that
     // comes before waits for them, once per title).
@@ -734,21 +748,16 @@ TEST_F(UnattendedProgramTest, OnTheDayTheClocksChangeTheNextRunsKeepTheirClockTi
 // again, it says so and runs the hourly tasks' 07:08, which the clock shows
 // again, once.
 TEST_F(UnattendedProgramTest, AClockPutBackAcrossARestartRunsTheTimesItShowsAgain) {
-    const QString faketime = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1");
-    if (!QFileInfo::exists(faketime)) GTEST_SKIP() << "needs libfaketime (scripts/setup installs it)";
+    if (!QFileInfo::exists(kFaketime)) GTEST_SKIP() << "needs libfaketime (scripts/setup installs it)";
     seed({QStringLiteral("--minute=8")});
     const QString jour = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     writeFile(QStringLiteral("Settings/SX3_Dozeror_Runs.ini"),
               QStringLiteral("[DL]\r\n000001=%1 09:08:00\r\n[UL]\r\n000002=%1 09:08:00\r\n000003=%1 09:08:00\r\n")
                   .arg(jour)
                   .toLatin1());
-    QProcessEnvironment env = ServiceEnvironment();
-    env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
-    env.insert(QStringLiteral("LD_PRELOAD"), faketime);
-    env.insert(QStringLiteral("FAKETIME"), QStringLiteral("@%1 07:07:40").arg(jour));
-    env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
     QProcess p;
-    p.setProcessEnvironment(env);
+    p.setProcessEnvironment(
+        SousFaketime(QStringLiteral("UTC"), QDateTime(QDate::currentDate(), QTime(7, 7, 40), Qt::UTC)));
     p.start(QStringLiteral(DOZEROR_EXE), {});
     ASSERT_TRUE(p.waitForStarted());
     QByteArray err;
@@ -777,8 +786,7 @@ TEST_F(UnattendedProgramTest, AClockPutBackAcrossARestartRunsTheTimesItShowsAgai
 // file of last runs, which still holds last night's. Started again at 02:07
 // CET, the program reads them there and runs nothing a second time at 02:08.
 TEST_F(UnattendedProgramTest, AFullDiskThenARestartInTheRepeatedHourRunsNothingAgain) {
-    const QString faketime = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1");
-    if (!QFileInfo::exists(faketime)) GTEST_SKIP() << "needs libfaketime (scripts/setup installs it)";
+    if (!QFileInfo::exists(kFaketime)) GTEST_SKIP() << "needs libfaketime (scripts/setup installs it)";
     SmallDisk disk(path(QStringLiteral("Settings")), 512 * 1024);
     if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (mounting needs root): the full disk is not tried";
     seed({QStringLiteral("--minute=8"), QStringLiteral("--udp-port=%1").arg(PortLibre())});
@@ -787,16 +795,8 @@ TEST_F(UnattendedProgramTest, AFullDiskThenARestartInTheRepeatedHourRunsNothingA
     writeFile(QStringLiteral("Settings/SX3_Dozeror_Runs.ini"), hier);
     const QString reserve = path(QStringLiteral("Settings/SX3_Dozeror_Runs.reserve"));
     auto vie = [&](const QDateTime& utc, const std::function<bool()>& fini) {
-        QProcessEnvironment env = ServiceEnvironment();
-        env.insert(QStringLiteral("TZ"), QStringLiteral("Europe/Paris"));
-        env.insert(QStringLiteral("LD_PRELOAD"), faketime);
-        // Seconds since the epoch: in the repeated hour the clock's figures
-        // name two moments.
-        env.insert(QStringLiteral("FAKETIME_FMT"), QStringLiteral("%s"));
-        env.insert(QStringLiteral("FAKETIME"), QStringLiteral("@%1").arg(utc.toSecsSinceEpoch()));
-        env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
         QProcess p;
-        p.setProcessEnvironment(env);
+        p.setProcessEnvironment(SousFaketime(QStringLiteral("Europe/Paris"), utc));
         p.start(QStringLiteral(DOZEROR_EXE), {});
         ASSERT_TRUE(p.waitForStarted());
         QByteArray err;

@@ -152,12 +152,6 @@ int MakeReserve(const QString& linuxPath, qint64 capacity) {
     return err;
 }
 
-qint64 ReserveCapacity(const QString& linuxPath) {
-    struct stat st {};
-    if (::stat(Encoded(linuxPath).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-    return std::max<qint64>(0, qint64(st.st_size) / 2 - kReserveHeaderBytes);
-}
-
 ReserveState ReadReserve(const QString& linuxPath) {
     const int fd = OpenReserve(Encoded(linuxPath), O_RDONLY);
     if (fd < 0) return {};

@@ -27,9 +27,6 @@ inline constexpr qint64 kReserveHeaderBytes = 88;
 // file). A reserve that could not be made whole is removed.
 int MakeReserve(const QString& linuxPath, qint64 capacity);
 
-// Bytes of state a slot of the reserve holds (0 when there is no reserve).
-qint64 ReserveCapacity(const QString& linuxPath);
-
 struct ReserveState {
     bool valid = false;   // a slot checks
     quint64 sequence = 0;
