@@ -376,7 +376,7 @@ bool Run::Fichier(size_t i) {
             debutTransfert = TickCountMs();
             TraceLog(QStringLiteral("DL: GetFile |NoDL: %1 |Parameters: ").arg(r_.Slot) + local + QStringLiteral(" / ") +
                      SurUneLigne(distant));
-            resultat = client.GetFile(local, distant);
+            resultat = client.GetFile(local, distant, f.Taille);
             texteErreur = client.FtpErrorText;
             if (trace) client.TraceEnabled = false;
         });

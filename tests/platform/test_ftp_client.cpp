@@ -293,6 +293,68 @@ TEST_F(FtpClientTest, ConnectChangeFolderListGetAndPutOnPlainFtp) {
 }
 
 
+// A get given the size its listing showed sends no SIZE: the size event
+// comes all the same, from the server's 150 reply, before any progress.
+TEST_F(FtpClientTest, AGetOfAListedSizeAsksNoSizeAndStillAnnouncesIt) {
+    Ftp();
+    const QByteArray donnees = Contenu(300000, 'z');
+    Deposer(QStringLiteral("liste.bin"), donnees);
+    struct Cas {
+        qint64 listee;
+        bool size;
+    };
+    for (const Cas& cas : {Cas{-1, true}, Cas{0, true}, Cas{300000, false}}) {
+        SCOPED_TRACE(cas.listee);
+        FtpClient c;
+        Journal j;
+        j.Suivre(c);
+        Configurer(c);
+        c.TraceEnabled = true;
+        c.TraceFile = path(QStringLiteral("trace%1.log").arg(cas.listee + 1));
+        ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+        const QString local = path(QStringLiteral("liste%1.bin").arg(cas.listee + 1));
+        ASSERT_EQ(c.GetFile(local, QStringLiteral("liste.bin"), cas.listee), 0) << c.FtpErrorText.toStdString();
+        c.Disconnect();
+        QFile f(local);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), donnees);
+        const QString trace = QString::fromUtf8(readFile(QStringLiteral("trace%1.log").arg(cas.listee + 1)));
+        EXPECT_EQ(trace.contains(QStringLiteral("> SIZE")), cas.size) << trace.toStdString();
+        EXPECT_EQ(j.Filtre(QStringLiteral("reply 213")), QStringList{QStringLiteral("reply 213 300000")})
+            << S(j.evenements);
+        const QStringList progres = j.Filtre(QStringLiteral("progress"));
+        ASSERT_FALSE(progres.isEmpty());
+        EXPECT_LT(j.evenements.indexOf(QStringLiteral("reply 213 300000")), j.evenements.indexOf(progres.first()));
+        EXPECT_EQ(progres.last(), QStringLiteral("progress liste.bin 300000 300000 100"));
+    }
+}
+
+// Without SIZE the client reads to the end of the data connection: a
+// server that closes it early is caught by the size its 150 reply gave.
+TEST_F(FtpClientTest, AGetCutShortOfItsAnnouncedSizeFailsAndLeavesNoFile) {
+    ASSERT_NO_FATAL_FAILURE(FauxFtp(QStringLiteral("short-retr")));
+    QFile source(Racine() + QStringLiteral("/court.bin"));
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.write(Contenu(200000, 'c'));
+    source.close();
+    // Asked by SIZE, libcurl itself sees the file partial.
+    const std::pair<qint64, QString> cas[] = {{-1, QStringLiteral("partial file")},
+                                              {200000, QStringLiteral("Transfer incomplete: 100000 of 200000 bytes")}};
+    for (const auto& [listee, mots] : cas) {
+        SCOPED_TRACE(listee);
+        FtpClient c;
+        Configurer(c);
+        c.TimeoutSeconds = 5;
+        ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+        const QString local = path(QStringLiteral("court.bin"));
+        EXPECT_NE(c.GetFile(local, QStringLiteral("court.bin"), listee), 0);
+        EXPECT_TRUE(c.FtpErrorText.contains(mots)) << c.FtpErrorText.toStdString();
+        EXPECT_FALSE(QFile::exists(local));
+        EXPECT_FALSE(QFile::exists(local + QStringLiteral(".dzpart")));
+        c.Disconnect();
+    }
+}
+
 TEST_F(FtpClientTest, EveryBoundCodeComesFromALivePeerBeforeTheCallReturns) {
     // A refused port: a listener closed just before.
     QTcpServer ferme;

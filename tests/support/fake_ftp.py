@@ -14,6 +14,9 @@
 # "refuse-mid-put" writes a STOR's first block (an empty file is answered),
 # then says 452 (no room) on the
 # control connection, never reads the data again and never closes it.
+# "short-retr" announces a RETR's whole size in its 150 reply, sends half
+# of the file, closes the data connection and says 226 (a server that lost
+# the end of a file); other modes send the whole file.
 # Every command it got goes to ROOT/../commands.log, one a line.
 import os
 import socket
@@ -74,6 +77,19 @@ def session(c):
                 say("213 %d" % os.path.getsize(path_of(arg)))
             except OSError:
                 say("550 no such file")
+        elif cmd == "RETR":
+            try:
+                with open(path_of(arg), "rb") as src:
+                    data = src.read()
+            except OSError:
+                say("550 no such file")
+                continue
+            say("150 Opening BINARY mode data connection for %s (%d bytes)" % (arg, len(data)))
+            d, _ = pasv.accept()
+            d.sendall(data[: len(data) // 2] if mode == "short-retr" else data)
+            d.close()
+            pasv.close()
+            say("226 done")
         elif cmd == "STOR":
             if mode == "full-once" and refusals["count"] == 0:
                 refusals["count"] += 1

@@ -14,6 +14,7 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTime>
 #include <QUrl>
 #include <cerrno>
@@ -98,6 +99,9 @@ struct FtpClient::Requete {
     bool upload = false;
     QFile* fichier = nullptr;
     qint64 tailleEnvoi = -1;
+    // A get whose size the caller read in the listing asks for no SIZE:
+    // the server's 150 reply says what it sends.
+    qint64 tailleConnue = -1;
     QByteArray corps;
     bool ecritureEchouee = false;
     // Why the local file took no more bytes (ENOSPC: the disk is full).
@@ -115,6 +119,17 @@ struct FtpClient::Requete {
 };
 
 namespace {
+
+// The size in a 150 reply, "... (512000 bytes)", or -1.
+qint64 TailleAnnoncee(const QString& ligne) {
+    static const QRegularExpression re(QStringLiteral("\\((\\d+) bytes?\\)"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = re.match(ligne);
+    if (!m.hasMatch()) return -1;
+    bool ok = false;
+    const qint64 t = m.captured(1).toLongLong(&ok);
+    return ok ? t : -1;
+}
 
 bool AvecCaractereDeControle(const QString& nom) {
     for (QChar c : nom)
@@ -216,6 +231,17 @@ struct Rappels {
                     const qint32 code = ligne.left(3).toInt();
                     c->derniereReponse_ = ligne;
                     ++c->reponses_;
+                    if (code == 150 && c->tailleSansSize_ >= 0 &&
+                        c->derniereCommande_.startsWith(QLatin1String("RETR"))) {
+                        // In place of the SIZE reply: the size the server
+                        // announces with the transfer, else the listed one.
+                        const qint64 annoncee = TailleAnnoncee(ligne);
+                        if (annoncee >= 0) c->annonce_ = annoncee;
+                        std::lock_guard l(c->evenementsVerrou_);
+                        const qint64 t = annoncee >= 0 ? annoncee : c->tailleSansSize_;
+                        if (c->total_ <= 0) c->total_ = t;
+                        c->attente_.append({FtpClient::Evenement::Commande, 213, QString::number(t)});
+                    }
                     if (code == 213 && c->derniereCommande_.startsWith(QLatin1String("SIZE"))) {
                         bool ok = false;
                         const qint64 t = ligne.mid(4).trimmed().toLongLong(&ok);
@@ -441,6 +467,13 @@ qint32 FtpClient::Executer(Requete& r) {
         curl_easy_setopt(e, CURLOPT_SSH_KEYDATA, this);
     }
     if (r.nobody) curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    tailleSansSize_ = -1;
+    if (!r.nobody && !r.upload && r.tailleConnue >= 0 && !Sftp()) {
+        // One round trip less per file; libcurl then reads to the end of
+        // the data connection, and the 150 reply's size checks the file.
+        curl_easy_setopt(e, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+        tailleSansSize_ = r.tailleConnue;
+    }
     struct Liste {
         curl_slist* l = nullptr;
         ~Liste() { curl_slist_free_all(l); }
@@ -907,7 +940,7 @@ void FtpClient::LibererListe() {
     lu_ = 0;
 }
 
-qint32 FtpClient::GetFile(const QString& Local, const QString& Distant) {
+qint32 FtpClient::GetFile(const QString& Local, const QString& Distant, qint64 TailleListee) {
     if (const qint32 refus = Refus(true)) return refus;
     // The library refuses such names in a request, for the control
     // connection's sake: said as what it is, before anything is written.
@@ -917,7 +950,9 @@ qint32 FtpClient::GetFile(const QString& Local, const QString& Distant) {
     const QString local = CheminLocal(Local);
     const QString temporaire = local + QStringLiteral(".dzpart");
     QFile fichier(temporaire);
-    if (!fichier.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Unbuffered: each block libcurl hands over goes to the disk in one
+    // write, not in 16 KB pieces, and a full disk shows at that block.
+    if (!fichier.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         return Erreur(kErrFichierLocal, QStringLiteral("Local file error: cannot write ") + temporaire);
     occupe_ = true;
     annuler_ = false;
@@ -946,6 +981,7 @@ qint32 FtpClient::GetFile(const QString& Local, const QString& Distant) {
     } else if (code == 0) {
         r.url = Url(cible, false);
         r.fichier = &fichier;
+        r.tailleConnue = TailleListee > 0 ? TailleListee : -1;
         code = Resultat(Executer(r), r);
         if (!Sftp()) annonce = annonce_;
     }

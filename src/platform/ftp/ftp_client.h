@@ -107,7 +107,9 @@ class FtpClient : public QObject {
     qint32 CloseDirectory();
     // A get writes to a temporary name beside the local path and renames it
     // on success only: a failed or cancelled get leaves the path as it was.
-    qint32 GetFile(const QString& Local, const QString& Distant);
+    // TailleListee, when the caller read the size in a listing, spares the
+    // SIZE command before the transfer (FTP and FTPS).
+    qint32 GetFile(const QString& Local, const QString& Distant, qint64 TailleListee = -1);
     qint32 PutFile(const QString& Local, const QString& Distant);
 
     // What servers answered about renames is kept for the program's life;
@@ -215,6 +217,8 @@ class FtpClient : public QObject {
     int reponses_ = 0;
     QString attenteFinale_;
     qint64 annonce_ = -1;
+    // The listed size of a get that asked for no SIZE, else -1.
+    qint64 tailleSansSize_ = -1;
     qint64 total_ = 0;
     qint64 fait_ = 0;
     qint64 faitEmis_ = -1;
