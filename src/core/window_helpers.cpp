@@ -181,12 +181,43 @@ void Reattribuer(QWidget* cachee) {
     }
 }
 
+// Where the windows' cut texts are written as they show and change, for a
+// test that judges what a user sees; empty: nowhere.
+const QString& FichierRapport() {
+    static const QString f = qEnvironmentVariable("DOZEROR_WINDOW_REPORT");
+    return f;
+}
+
+// What the user and the window manager asked of the windows (keys, close
+// requests) and what the windows did (closed, hidden), in the same file:
+// a test that finds a window still open says whether the program was asked
+// to close it. Its lines begin with "=".
+void Journal(const QString& quoi, quintptr fenetre, const QString& detail) {
+    QFile f(FichierRapport());
+    if (!f.open(QIODevice::Append | QIODevice::Text)) return;
+    QString d = detail;
+    d.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    f.write(QStringLiteral("=\t%1\t%2\t%3\t%4\n")
+                .arg(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz")), quoi)
+                .arg(fenetre)
+                .arg(d)
+                .toUtf8());
+}
+
+// A rectangle as the journal writes it.
+QString Texte(const QRect& r) {
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
 // The window's area and frame on the screen: the X server's when the
 // manager has framed it, else Qt's with the main window's frame around it
-// (the same manager draws both).
-void Cadre(QWidget* w, QRect& client, QRect& cadre) {
+// (the same manager draws both). `serveur`, when given, gets the area the X
+// server holds (null when it could not be read).
+void Cadre(QWidget* w, QRect& client, QRect& cadre, QRect* serveur = nullptr) {
     platform::CadreFenetre x;
-    if (w->windowHandle() && platform::LireCadre(w->windowHandle(), x) && x.encadree) {
+    const bool lu = w->windowHandle() && platform::LireCadre(w->windowHandle(), x);
+    if (serveur) *serveur = lu ? x.client : QRect();
+    if (lu && x.encadree) {
         client = x.client;
         cadre = x.cadre;
         return;
@@ -211,38 +242,59 @@ void Cadre(QWidget* w, QRect& client, QRect& cadre) {
 
 // Moves the window so that its frame stands at that place, kept whole in
 // the desktop's work area (the screen less its panels); too large a frame
-// keeps its caption on the screen: its top left.
-void Placer(QWidget* w, const QRect& client, const QRect& cadre, QPoint voulu) {
+// keeps its caption on the screen: its top left. Returns where the frame
+// was asked to stand.
+QPoint Placer(QWidget* w, const QRect& client, const QRect& cadre, QPoint voulu) {
     const QScreen* ecran = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
-    if (!ecran) return;
+    if (!ecran) return cadre.topLeft();
     const QRect zone = ecran->availableGeometry();
     voulu.setX(std::max(zone.left(), std::min(voulu.x(), zone.right() + 1 - cadre.width())));
     voulu.setY(std::max(zone.top(), std::min(voulu.y(), zone.bottom() + 1 - cadre.height())));
     const QPoint place = client.topLeft() + (voulu - cadre.topLeft());
-    if (place == client.topLeft()) return;
+    if (place == client.topLeft()) return voulu;
     // A top-level widget's position is its frame's as Qt knows the frame:
     // the client goes where asked whatever Qt's idea of the frame.
     w->move(place - (w->geometry().topLeft() - w->pos()));
+    return voulu;
 }
 
 // Moves the window so that its whole frame, caption and close button
 // included, lies in the work area.
 void DansLeBureau(QWidget* w) {
-    QRect client, cadre;
-    Cadre(w, client, cadre);
-    Placer(w, client, cadre, cadre.topLeft());
+    QRect client, cadre, serveur;
+    Cadre(w, client, cadre, &serveur);
+    const QPoint place = Placer(w, client, cadre, cadre.topLeft());
+    if (place != cadre.topLeft() && !FichierRapport().isEmpty() && w->internalWinId())
+        Journal(QStringLiteral("kept in the work area"), quintptr(w->internalWinId()),
+                QStringLiteral("Qt %1, server %2, frame used %3, frame asked at %4,%5")
+                    .arg(Texte(w->geometry()), serveur.isNull() ? QStringLiteral("unread") : Texte(serveur),
+                         Texte(cadre))
+                    .arg(place.x())
+                    .arg(place.y()));
 }
 
 // A window with no place of its own opens over the middle of the window it
 // belongs to, not at the screen's corner.
-void SurSonProprietaire(QWidget* w) {
+void SurSonProprietaire(QWidget* w, const QString& pourquoi) {
     const QWindow* p = w->windowHandle() ? w->windowHandle()->transientParent() : nullptr;
     if (!p || !p->isVisible()) return;
     platform::CadreFenetre px;
-    const QRect sous = platform::LireCadre(p, px) ? px.cadre : p->frameGeometry();
-    QRect client, cadre;
-    Cadre(w, client, cadre);
-    Placer(w, client, cadre, sous.center() - QPoint(cadre.width() / 2, cadre.height() / 2));
+    const bool lu = platform::LireCadre(p, px);
+    const QRect sous = lu ? px.cadre : p->frameGeometry();
+    QRect client, cadre, serveur;
+    Cadre(w, client, cadre, &serveur);
+    const QPoint place = Placer(w, client, cadre, sous.center() - QPoint(cadre.width() / 2, cadre.height() / 2));
+    if (!FichierRapport().isEmpty() && w->internalWinId())
+        Journal(QStringLiteral("centred"), quintptr(w->internalWinId()),
+                QStringLiteral("%1: Qt %2, server %3, frame used %4, owner %5 (%6) %7, frame asked at %8,%9")
+                    .arg(pourquoi, Texte(w->geometry()),
+                         serveur.isNull() ? QStringLiteral("unread") : Texte(serveur), Texte(cadre))
+                    .arg(quintptr(p->winId()))
+                    .arg(lu ? (px.encadree ? QStringLiteral("server, framed") : QStringLiteral("server"))
+                            : QStringLiteral("Qt"),
+                         Texte(sous))
+                    .arg(place.x())
+                    .arg(place.y()));
 }
 
 // The window's texts that its controls cut: a label, button, check box or
@@ -323,13 +375,6 @@ QStringList TextesCoupes(QWidget* fenetre) {
     return coupes;
 }
 
-// Where the windows' cut texts are written as they show and change, for a
-// test that judges what a user sees; empty: nowhere.
-const QString& FichierRapport() {
-    static const QString f = qEnvironmentVariable("DOZEROR_WINDOW_REPORT");
-    return f;
-}
-
 void Rapporter(QWidget* fenetre) {
     if (!Montree(fenetre)) return;
     QFile f(FichierRapport());
@@ -342,22 +387,6 @@ void Rapporter(QWidget* fenetre) {
                 .arg(titre)
                 .arg(coupes.size())
                 .arg(coupes.join(QStringLiteral(" | ")))
-                .toUtf8());
-}
-
-// What the user and the window manager asked of the windows (keys, close
-// requests) and what the windows did (closed, hidden), in the same file:
-// a test that finds a window still open says whether the program was asked
-// to close it. Its lines begin with "=".
-void Journal(const QString& quoi, quintptr fenetre, const QString& detail) {
-    QFile f(FichierRapport());
-    if (!f.open(QIODevice::Append | QIODevice::Text)) return;
-    QString d = detail;
-    d.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    f.write(QStringLiteral("=\t%1\t%2\t%3\t%4\n")
-                .arg(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz")), quoi)
-                .arg(fenetre)
-                .arg(d)
                 .toUtf8());
 }
 
@@ -424,7 +453,8 @@ class GardeFenetres : public QObject {
                 // A box takes its size in its own showing, after this
                 // filter placed it: placed again before it maps.
                 if (acentrer_.contains(w))
-                    Guarded(QStringLiteral("Lib_Public:GardeFenetres"), 4, [&] { SurSonProprietaire(w); });
+                    Guarded(QStringLiteral("Lib_Public:GardeFenetres"), 4,
+                            [&] { SurSonProprietaire(w, QStringLiteral("resized")); });
                 break;
             default:
                 break;
@@ -476,7 +506,7 @@ class GardeFenetres : public QObject {
                 !w->testAttribute(Qt::WA_Moved) || w->property(kProprieteSansPlace).toBool();
             w->setProperty(kProprieteSansPlace, QVariant());
             if (sansPlace) {
-                SurSonProprietaire(w);
+                SurSonProprietaire(w, QStringLiteral("shown"));
                 acentrer_.insert(w);
                 QPointer<QWidget> garde(w);
                 QTimer::singleShot(5000, this, [this, garde, w] {
