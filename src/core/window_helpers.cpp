@@ -209,24 +209,40 @@ QString Texte(const QRect& r) {
     return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
-// The window's area and frame on the screen: the X server's when the
-// manager has framed it, else Qt's with the main window's frame around it
-// (the same manager draws both). `serveur`, when given, gets the area the X
-// server holds (null when it could not be read).
-void Cadre(QWidget* w, QRect& client, QRect& cadre, QRect* serveur = nullptr) {
+// Where a window stands and how large it is about to be.
+struct Mesure {
+    QRect client;   // its area on the screen, at the size Qt gave it
+    QRect cadre;    // with the manager's frame around it
+    QRect serveur;  // its area as the X server holds it; null when unread
+    bool encadree = false;  // framed by the manager
+    bool visible = false;   // framed and on the screen
+};
+
+// The window's area and frame on the screen. Its size is Qt's: a window
+// the manager has framed is resized by the manager, which the X server
+// shows only once the manager has done it (the busier the machine the
+// later), so the server may still hold the size before. Its place and the
+// frame's extents are the X server's once the manager has framed it, else
+// Qt's with the main window's frame around it (the same manager draws
+// both).
+Mesure Mesurer(QWidget* w) {
+    Mesure m;
     platform::CadreFenetre x;
     const bool lu = w->windowHandle() && platform::LireCadre(w->windowHandle(), x);
-    if (serveur) *serveur = lu ? x.client : QRect();
+    if (lu) m.serveur = x.client;
     if (lu && x.encadree) {
-        client = x.client;
-        cadre = x.cadre;
-        return;
+        m.encadree = true;
+        m.visible = x.visible;
+        m.client = QRect(x.client.topLeft(), w->size());
+        m.cadre = m.client.marginsAdded({x.client.left() - x.cadre.left(), x.client.top() - x.cadre.top(),
+                                         x.cadre.right() - x.client.right(), x.cadre.bottom() - x.client.bottom()});
+        return m;
     }
-    client = w->geometry();
-    QMargins m;
-    if (const QRect qc = w->frameGeometry(); qc != client) {
-        m = {client.left() - qc.left(), client.top() - qc.top(), qc.right() - client.right(),
-             qc.bottom() - client.bottom()};
+    m.client = w->geometry();
+    QMargins marges;
+    if (const QRect qc = w->frameGeometry(); qc != m.client) {
+        marges = {m.client.left() - qc.left(), m.client.top() - qc.top(), qc.right() - m.client.right(),
+                  qc.bottom() - m.client.bottom()};
     } else if (QWidget* p = FenetrePrincipale(); p && p != w && Montree(p)) {
         platform::CadreFenetre px;
         QRect pg = p->geometry(), pc = p->frameGeometry();
@@ -234,10 +250,21 @@ void Cadre(QWidget* w, QRect& client, QRect& cadre, QRect* serveur = nullptr) {
             pg = px.client;
             pc = px.cadre;
         }
-        m = {pg.left() - pc.left(), pg.top() - pc.top(), pc.right() - pg.right(),
-             pc.bottom() - pg.bottom()};
+        marges = {pg.left() - pc.left(), pg.top() - pc.top(), pc.right() - pg.right(), pc.bottom() - pg.bottom()};
     }
-    cadre = client.marginsAdded(m);
+    m.cadre = m.client.marginsAdded(marges);
+    return m;
+}
+
+// The frame of the window a window belongs to, as the X server holds it
+// when it can be read; false when it belongs to none shown.
+bool CadreProprietaire(QWidget* w, QRect& cadre, quintptr& id) {
+    const QWindow* p = w->windowHandle() ? w->windowHandle()->transientParent() : nullptr;
+    if (!p || !p->isVisible()) return false;
+    platform::CadreFenetre px;
+    cadre = platform::LireCadre(p, px) ? px.cadre : p->frameGeometry();
+    id = quintptr(p->winId());
+    return true;
 }
 
 // Moves the window so that its frame stands at that place, kept whole in
@@ -251,50 +278,39 @@ QPoint Placer(QWidget* w, const QRect& client, const QRect& cadre, QPoint voulu)
     voulu.setX(std::max(zone.left(), std::min(voulu.x(), zone.right() + 1 - cadre.width())));
     voulu.setY(std::max(zone.top(), std::min(voulu.y(), zone.bottom() + 1 - cadre.height())));
     const QPoint place = client.topLeft() + (voulu - cadre.topLeft());
-    if (place == client.topLeft()) return voulu;
+    // Already there on the X server, and for Qt too: Qt sends its own idea
+    // of the place with the window's next resize, and a busy machine may
+    // have handed it a place from before (an event the manager sent as it
+    // framed the window).
+    if (place == client.topLeft() && w->geometry().topLeft() == place) return voulu;
     // A top-level widget's position is its frame's as Qt knows the frame:
     // the client goes where asked whatever Qt's idea of the frame.
-    w->move(place - (w->geometry().topLeft() - w->pos()));
+    const QPoint marges = w->geometry().topLeft() - w->pos();
+    // Qt asks nothing of a window it thinks already there: a move it asked
+    // and the manager dropped or undid is asked again.
+    if (w->geometry().topLeft() == place) w->move(place - marges + QPoint(1, 0));
+    w->move(place - marges);
     return voulu;
+}
+
+// What the journal says of a window's measure.
+QString Texte(QWidget* w, const Mesure& m) {
+    return QStringLiteral("Qt %1, server %2%3, frame used %4")
+        .arg(Texte(w->geometry()), m.serveur.isNull() ? QStringLiteral("unread") : Texte(m.serveur),
+             m.visible    ? QStringLiteral(" on screen")
+             : m.encadree ? QStringLiteral(" framed")
+                          : QString(),
+             Texte(m.cadre));
 }
 
 // Moves the window so that its whole frame, caption and close button
 // included, lies in the work area.
 void DansLeBureau(QWidget* w) {
-    QRect client, cadre, serveur;
-    Cadre(w, client, cadre, &serveur);
-    const QPoint place = Placer(w, client, cadre, cadre.topLeft());
-    if (place != cadre.topLeft() && !FichierRapport().isEmpty() && w->internalWinId())
+    const Mesure m = Mesurer(w);
+    const QPoint place = Placer(w, m.client, m.cadre, m.cadre.topLeft());
+    if (place != m.cadre.topLeft() && !FichierRapport().isEmpty() && w->internalWinId())
         Journal(QStringLiteral("kept in the work area"), quintptr(w->internalWinId()),
-                QStringLiteral("Qt %1, server %2, frame used %3, frame asked at %4,%5")
-                    .arg(Texte(w->geometry()), serveur.isNull() ? QStringLiteral("unread") : Texte(serveur),
-                         Texte(cadre))
-                    .arg(place.x())
-                    .arg(place.y()));
-}
-
-// A window with no place of its own opens over the middle of the window it
-// belongs to, not at the screen's corner.
-void SurSonProprietaire(QWidget* w, const QString& pourquoi) {
-    const QWindow* p = w->windowHandle() ? w->windowHandle()->transientParent() : nullptr;
-    if (!p || !p->isVisible()) return;
-    platform::CadreFenetre px;
-    const bool lu = platform::LireCadre(p, px);
-    const QRect sous = lu ? px.cadre : p->frameGeometry();
-    QRect client, cadre, serveur;
-    Cadre(w, client, cadre, &serveur);
-    const QPoint place = Placer(w, client, cadre, sous.center() - QPoint(cadre.width() / 2, cadre.height() / 2));
-    if (!FichierRapport().isEmpty() && w->internalWinId())
-        Journal(QStringLiteral("centred"), quintptr(w->internalWinId()),
-                QStringLiteral("%1: Qt %2, server %3, frame used %4, owner %5 (%6) %7, frame asked at %8,%9")
-                    .arg(pourquoi, Texte(w->geometry()),
-                         serveur.isNull() ? QStringLiteral("unread") : Texte(serveur), Texte(cadre))
-                    .arg(quintptr(p->winId()))
-                    .arg(lu ? (px.encadree ? QStringLiteral("server, framed") : QStringLiteral("server"))
-                            : QStringLiteral("Qt"),
-                         Texte(sous))
-                    .arg(place.x())
-                    .arg(place.y()));
+                QStringLiteral("%1, frame asked at %2,%3").arg(Texte(w, m)).arg(place.x()).arg(place.y()));
 }
 
 // The window's texts that its controls cut: a label, button, check box or
@@ -454,7 +470,7 @@ class GardeFenetres : public QObject {
                 // filter placed it: placed again before it maps.
                 if (acentrer_.contains(w))
                     Guarded(QStringLiteral("Lib_Public:GardeFenetres"), 4,
-                            [&] { SurSonProprietaire(w, QStringLiteral("resized")); });
+                            [&] { Recentrer(w, QStringLiteral("resized")); });
                 break;
             default:
                 break;
@@ -506,12 +522,11 @@ class GardeFenetres : public QObject {
                 !w->testAttribute(Qt::WA_Moved) || w->property(kProprieteSansPlace).toBool();
             w->setProperty(kProprieteSansPlace, QVariant());
             if (sansPlace) {
-                SurSonProprietaire(w, QStringLiteral("shown"));
-                acentrer_.insert(w);
-                QPointer<QWidget> garde(w);
-                QTimer::singleShot(5000, this, [this, garde, w] {
-                    if (garde) acentrer_.remove(w);
-                });
+                Centrage c;
+                c.serie = ++series_;
+                acentrer_.insert(w, c);
+                Centrer(w, QStringLiteral("shown"));
+                FinirCentrage(w, c.serie, 30000);
             } else {
                 DansLeBureau(w);
             }
@@ -519,18 +534,124 @@ class GardeFenetres : public QObject {
         Derniere() = w;
         SequenceDerniere() = Sequence();
         montrees_[w].start();
-        for (int ms : {0, 100, 300, 1000, 2500, 6000, 12000, 20000, 30000}) Verifier(w, ms);
+        for (int ms : {0, 100, 300, 1000, 2500, 6000, 12000, 20000, 30000}) Verifier(w, ms, ms >= 300);
     }
 
-    void Verifier(QWidget* w, int ms) {
+    // `relance`: a late look, at which a move Qt thinks done but the X
+    // server does not show is asked again.
+    void Verifier(QWidget* w, int ms, bool relance = false) {
         QPointer<QWidget> garde(w);
-        QTimer::singleShot(ms, this, [this, garde] {
+        QTimer::singleShot(ms, this, [this, garde, relance] {
             if (!garde || !garde->isVisible()) {
                 montrees_.remove(garde.data());
                 return;
             }
             if (!garde->isMinimized() && !garde->isMaximized())
-                Guarded(QStringLiteral("Lib_Public:GardeFenetres"), 2, [&] { DansLeBureau(garde); });
+                Guarded(QStringLiteral("Lib_Public:GardeFenetres"), 2, [&] {
+                    Recentrer(garde, QStringLiteral("checked"), relance);
+                    DansLeBureau(garde);
+                });
+        });
+    }
+
+  public:
+    // The X server moved, resized, framed or mapped one of the windows:
+    // a box still to centre is looked at once Qt has taken the change in.
+    void Configuree(quintptr id) {
+        for (auto it = acentrer_.cbegin(); it != acentrer_.cend(); ++it) {
+            QWidget* w = it.key();
+            if (!w->internalWinId() || quintptr(w->internalWinId()) != id) continue;
+            QPointer<QWidget> garde(w);
+            QTimer::singleShot(0, this, [this, garde] {
+                if (garde && garde->isVisible())
+                    Guarded(QStringLiteral("Lib_Public:GardeFenetres"), 5,
+                            [&] { Recentrer(garde, QStringLiteral("configured")); });
+            });
+            return;
+        }
+    }
+
+  private:
+    // A box with no place of its own opens over the middle of the window it
+    // belongs to: what it was last centred with.
+    struct Centrage {
+        quint64 serie = 0;      // which showing of the box
+        QSize taille;           // its frame's size
+        QRect proprietaire;     // its owner's frame
+        QPoint demande;         // where its frame was asked to stand
+        bool surEcran = false;  // centred once framed and on the screen
+        int corrections = 0;    // put back since, at the same size
+    };
+
+    void Centrer(QWidget* w, const QString& pourquoi) {
+        QRect sous;
+        quintptr proprietaire = 0;
+        if (!acentrer_.contains(w) || !CadreProprietaire(w, sous, proprietaire)) return;
+        const Mesure m = Mesurer(w);
+        const QPoint place =
+            Placer(w, m.client, m.cadre, sous.center() - QPoint(m.cadre.width() / 2, m.cadre.height() / 2));
+        Centrage& c = acentrer_[w];
+        if (m.cadre.size() != c.taille || sous != c.proprietaire) c.corrections = 0;
+        c.taille = m.cadre.size();
+        c.proprietaire = sous;
+        c.demande = place;
+        // Once on the screen the user may move it: centred again for a
+        // while only, if its size or its owner changes.
+        if (m.visible && !c.surEcran) {
+            c.surEcran = true;
+            FinirCentrage(w, c.serie, 5000);
+        }
+        if (!FichierRapport().isEmpty() && w->internalWinId())
+            Journal(QStringLiteral("centred"), quintptr(w->internalWinId()),
+                    QStringLiteral("%1: %2, owner %3 %4, frame asked at %5,%6")
+                        .arg(pourquoi, Texte(w, m))
+                        .arg(proprietaire)
+                        .arg(Texte(sous))
+                        .arg(place.x())
+                        .arg(place.y()));
+    }
+
+    // Centred again when what it was centred with has changed: its size (a
+    // box takes its size in its own showing, or later as its texts lay
+    // out), its owner's frame, or the manager framed it and placed it
+    // itself as it mapped it. Put back a few times when it stands elsewhere
+    // than asked once the manager has done what it was asked (a place from
+    // before, sent late or undone); `relance`: even if Qt thinks it there.
+    // A box the user drags stays where the user leaves it.
+    void Recentrer(QWidget* w, const QString& pourquoi, bool relance = false) {
+        const auto it = acentrer_.constFind(w);
+        QRect sous;
+        quintptr proprietaire = 0;
+        if (it == acentrer_.cend() || !CadreProprietaire(w, sous, proprietaire)) return;
+        const Centrage c = *it;
+        const Mesure m = Mesurer(w);
+        const bool change = m.cadre.size() != c.taille || sous != c.proprietaire;
+        if (!change && (c.surEcran || !m.visible)) {
+            if (!c.surEcran || m.cadre.topLeft() == c.demande || c.corrections >= 3) return;
+            // The manager has yet to resize or move it as asked: it says
+            // so once done.
+            const QPoint client = c.demande + (m.client.topLeft() - m.cadre.topLeft());
+            if (m.serveur.size() != w->size() || (!relance && w->geometry().topLeft() == client)) return;
+            if (platform::BoutonEnfonce()) {
+                if (!FichierRapport().isEmpty() && w->internalWinId())
+                    Journal(QStringLiteral("left where the user moves it"), quintptr(w->internalWinId()),
+                            QStringLiteral("%1: %2, frame asked at %3,%4")
+                                .arg(pourquoi, Texte(w, m))
+                                .arg(c.demande.x())
+                                .arg(c.demande.y()));
+                acentrer_.remove(w);
+                return;
+            }
+            ++acentrer_[w].corrections;
+        }
+        Centrer(w, pourquoi);
+    }
+
+    void FinirCentrage(QWidget* w, quint64 serie, int ms) {
+        QPointer<QWidget> garde(w);
+        QTimer::singleShot(ms, this, [this, garde, w, serie] {
+            if (const auto it = acentrer_.constFind(w); it != acentrer_.cend() && (!garde || it->serie == serie))
+                acentrer_.remove(w);
         });
     }
 
@@ -559,7 +680,8 @@ class GardeFenetres : public QObject {
     quint64 derniereTouche_ = 0, dernierClic_ = 0;
     int derniereCle_ = 0;
     QHash<QWidget*, QElapsedTimer> montrees_;
-    QSet<QWidget*> acentrer_;
+    QHash<QWidget*, Centrage> acentrer_;
+    quint64 series_ = 0;
     QSet<QWidget*> rapports_;
 };
 
@@ -579,6 +701,9 @@ void SetFenetrePrincipaleHook(std::function<QWidget*()> hook) {
     if (HookFenetrePrincipale() && !Garde() && bureau) {
         Garde() = new GardeFenetres(qApp);
         qApp->installEventFilter(Garde());
+        platform::SuivreConfigurations([](quintptr fenetre) {
+            if (Garde()) Garde()->Configuree(fenetre);
+        });
         if (!FichierRapport().isEmpty())
             platform::SuivreDemandesDeFermeture([](quintptr fenetre) {
                 QString nom;
