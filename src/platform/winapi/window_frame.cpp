@@ -112,14 +112,14 @@ bool LireCadre(const QWindow* Fenetre, CadreFenetre& Resultat) {
     if (!geometrie || !place || !cadre || !etat) return false;
     Resultat.client = QRect(place->dst_x, place->dst_y, geometrie->width, geometrie->height);
     Resultat.visible = etat->map_state == XCB_MAP_STATE_VIEWABLE;
-    Resultat.encadree = haut != client;
-    if (!Resultat.encadree) {
-        Resultat.cadre = Resultat.client;
-        return true;
-    }
     // A child of the root: its place is on the screen, outside its border.
     const int bord = cadre->border_width;
     Resultat.cadre = QRect(cadre->x, cadre->y, cadre->width + 2 * bord, cadre->height + 2 * bord);
+    // A frame that does not hold the whole window yet is one the manager is
+    // still building (a busy one reparents into a frame of one pixel before
+    // it sizes it): not framed yet.
+    Resultat.encadree = haut != client && Resultat.cadre.contains(Resultat.client);
+    if (!Resultat.encadree) Resultat.cadre = Resultat.client;
     return true;
 }
 
