@@ -270,8 +270,9 @@ bool CadreProprietaire(QWidget* w, QRect& cadre, quintptr& id) {
 // Moves the window so that its frame stands at that place, kept whole in
 // the desktop's work area (the screen less its panels); too large a frame
 // keeps its caption on the screen: its top left. Returns where the frame
-// was asked to stand.
-QPoint Placer(QWidget* w, const QRect& client, const QRect& cadre, QPoint voulu) {
+// was asked to stand. `ecart`: how far from where Qt thinks it the window
+// stood after the last move settled, asked the other way.
+QPoint Placer(QWidget* w, const QRect& client, const QRect& cadre, QPoint voulu, QPoint ecart = {}) {
     const QScreen* ecran = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
     if (!ecran) return cadre.topLeft();
     const QRect zone = ecran->availableGeometry();
@@ -286,10 +287,11 @@ QPoint Placer(QWidget* w, const QRect& client, const QRect& cadre, QPoint voulu)
     // A top-level widget's position is its frame's as Qt knows the frame:
     // the client goes where asked whatever Qt's idea of the frame.
     const QPoint marges = w->geometry().topLeft() - w->pos();
+    const QPoint cible = place - ecart;
     // Qt asks nothing of a window it thinks already there: a move it asked
     // and the manager dropped or undid is asked again.
-    if (w->geometry().topLeft() == place) w->move(place - marges + QPoint(1, 0));
-    w->move(place - marges);
+    if (w->geometry().topLeft() == cible) w->move(cible - marges + QPoint(1, 0));
+    w->move(cible - marges);
     return voulu;
 }
 
@@ -583,13 +585,17 @@ class GardeFenetres : public QObject {
         int corrections = 0;    // put back since, at the same size
     };
 
-    void Centrer(QWidget* w, const QString& pourquoi) {
+    // `corriger`: put back where it was asked to stand before, where it
+    // landed elsewhere than Qt thinks it (Qt's idea of the frame may be
+    // another than the manager's): the move asked makes up the difference.
+    void Centrer(QWidget* w, const QString& pourquoi, bool corriger = false) {
         QRect sous;
         quintptr proprietaire = 0;
         if (!acentrer_.contains(w) || !CadreProprietaire(w, sous, proprietaire)) return;
         const Mesure m = Mesurer(w);
-        const QPoint place =
-            Placer(w, m.client, m.cadre, sous.center() - QPoint(m.cadre.width() / 2, m.cadre.height() / 2));
+        const QPoint ecart = corriger && m.encadree ? m.client.topLeft() - w->geometry().topLeft() : QPoint();
+        const QPoint place = Placer(w, m.client, m.cadre,
+                                    sous.center() - QPoint(m.cadre.width() / 2, m.cadre.height() / 2), ecart);
         Centrage& c = acentrer_[w];
         if (m.cadre.size() != c.taille || sous != c.proprietaire) c.corrections = 0;
         c.taille = m.cadre.size();
@@ -642,7 +648,20 @@ class GardeFenetres : public QObject {
                 acentrer_.remove(w);
                 return;
             }
-            ++acentrer_[w].corrections;
+            // Put back through Qt, then through the manager itself: a
+            // manager may take a window's own request for something else.
+            if (++acentrer_[w].corrections >= 2 && w->windowHandle()) {
+                platform::DemanderPlace(w->windowHandle(), c.demande);
+                if (!FichierRapport().isEmpty() && w->internalWinId())
+                    Journal(QStringLiteral("asked of the manager"), quintptr(w->internalWinId()),
+                            QStringLiteral("%1: %2, frame asked at %3,%4")
+                                .arg(pourquoi, Texte(w, m))
+                                .arg(c.demande.x())
+                                .arg(c.demande.y()));
+                return;
+            }
+            Centrer(w, pourquoi, true);
+            return;
         }
         Centrer(w, pourquoi);
     }

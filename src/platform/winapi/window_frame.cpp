@@ -151,6 +151,28 @@ void SuivreDemandesDeFermeture(std::function<void(quintptr)> Appel) {
 
 namespace dz::platform {
 
+void DemanderPlace(const QWindow* Fenetre, QPoint Cadre) {
+    xcb_connection_t* c = Connexion();
+    if (!c || !Fenetre || !Fenetre->handle()) return;
+    const xcb_screen_t* ecran = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_atom_t message = Atome(c, "_NET_MOVERESIZE_WINDOW");
+    if (!ecran || message == XCB_ATOM_NONE) return;
+    xcb_client_message_event_t e{};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = xcb_window_t(Fenetre->winId());
+    e.type = message;
+    // North-west gravity: the place is the frame's top left; x and y given;
+    // asked by the application itself.
+    e.data.data32[0] = XCB_GRAVITY_NORTH_WEST | (1u << 8) | (1u << 9) | (1u << 12);
+    e.data.data32[1] = uint32_t(Cadre.x());
+    e.data.data32[2] = uint32_t(Cadre.y());
+    xcb_send_event(c, 0, ecran->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&e));
+    xcb_flush(c);
+}
+
 bool BoutonEnfonce() {
     xcb_connection_t* c = Connexion();
     if (!c) return false;

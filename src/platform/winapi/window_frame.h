@@ -4,6 +4,7 @@
 // when a window is mapped).
 #pragma once
 
+#include <QPoint>
 #include <QRect>
 #include <QtGlobal>
 #include <functional>
@@ -31,6 +32,12 @@ void EcrireProprietaire(const QWindow* Fenetre, const QWindow* Proprietaire);
 // handles the request: a window a modal box blocks never sees it otherwise.
 // Nothing when the display is not X.
 void SuivreDemandesDeFermeture(std::function<void(quintptr)> Appel);
+
+// Asks the window manager itself (_NET_MOVERESIZE_WINDOW) to put the
+// window's frame, its top left, at that place: a manager that takes a
+// window's own move request for something else still does this. Nothing
+// when the display is not X.
+void DemanderPlace(const QWindow* Fenetre, QPoint Cadre);
 
 // Whether a mouse button is held down: a window then moving is dragged by
 // the user. False when the display is not X.
