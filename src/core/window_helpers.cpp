@@ -633,7 +633,10 @@ class GardeFenetres : public QObject {
         const Mesure m = Mesurer(w);
         const bool change = m.cadre.size() != c.taille || sous != c.proprietaire;
         if (!change && (c.surEcran || !m.visible)) {
-            if (!c.surEcran || m.cadre.topLeft() == c.demande || c.corrections >= 3) return;
+            // A few pixels off is a frame's extents guessed otherwise by Qt
+            // than drawn by the manager: not worth a jump.
+            const QPoint loin = m.cadre.topLeft() - c.demande;
+            if (!c.surEcran || std::max(std::abs(loin.x()), std::abs(loin.y())) <= 3 || c.corrections >= 2) return;
             // The manager has yet to resize or move it as asked: it says
             // so once done.
             const QPoint client = c.demande + (m.client.topLeft() - m.cadre.topLeft());
@@ -650,7 +653,7 @@ class GardeFenetres : public QObject {
             }
             // Put back through Qt, then through the manager itself: a
             // manager may take a window's own request for something else.
-            if (++acentrer_[w].corrections >= 2 && w->windowHandle()) {
+            if (++acentrer_[w].corrections == 2 && w->windowHandle()) {
                 platform::DemanderPlace(w->windowHandle(), c.demande);
                 if (!FichierRapport().isEmpty() && w->internalWinId())
                     Journal(QStringLiteral("asked of the manager"), quintptr(w->internalWinId()),
