@@ -225,6 +225,14 @@ struct Mesure {
 // frame's extents are the X server's once the manager has framed it, else
 // Qt's with the main window's frame around it (the same manager draws
 // both).
+// The frames' extents last read while the X server held the size Qt gave
+// the window, by X window: a manager resizing a frame sizes the frame and
+// the window inside it one after the other.
+QHash<quintptr, QMargins>& Extents() {
+    static QHash<quintptr, QMargins> e;
+    return e;
+}
+
 Mesure Mesurer(QWidget* w) {
     Mesure m;
     platform::CadreFenetre x;
@@ -234,8 +242,16 @@ Mesure Mesurer(QWidget* w) {
         m.encadree = true;
         m.visible = x.visible;
         m.client = QRect(x.client.topLeft(), w->size());
-        m.cadre = m.client.marginsAdded({x.client.left() - x.cadre.left(), x.client.top() - x.cadre.top(),
-                                         x.cadre.right() - x.client.right(), x.cadre.bottom() - x.client.bottom()});
+        QMargins marges{x.client.left() - x.cadre.left(), x.client.top() - x.cadre.top(),
+                        x.cadre.right() - x.client.right(), x.cadre.bottom() - x.client.bottom()};
+        const quintptr id = quintptr(w->internalWinId());
+        if (x.client.size() == w->size())
+            Extents().insert(id, marges);
+        else if (const auto e = Extents().constFind(id); e != Extents().cend())
+            marges = *e;
+        else  // read in the middle of a resize: the sides and the bottom as thick as the left border
+            marges = {marges.left(), marges.top(), marges.left(), marges.left()};
+        m.cadre = m.client.marginsAdded(marges);
         return m;
     }
     m.client = w->geometry();
@@ -457,6 +473,7 @@ class GardeFenetres : public QObject {
                 }
                 break;
             case QEvent::Hide:
+                if (w->internalWinId()) Extents().remove(quintptr(w->internalWinId()));
                 montrees_.remove(w);
                 acentrer_.remove(w);
                 Guarded(QStringLiteral("Lib_Public:GardeFenetres"), 3, [&] { Reattribuer(w); });
