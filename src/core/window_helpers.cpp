@@ -181,21 +181,84 @@ void Reattribuer(QWidget* cachee) {
     }
 }
 
-// The window's area and frame on the screen: the X server's when the
-// manager has framed it, else Qt's with the main window's frame around it
-// (the same manager draws both).
-void Cadre(QWidget* w, QRect& client, QRect& cadre) {
+// Where the windows' cut texts are written as they show and change, for a
+// test that judges what a user sees; empty: nowhere.
+const QString& FichierRapport() {
+    static const QString f = qEnvironmentVariable("DOZEROR_WINDOW_REPORT");
+    return f;
+}
+
+// What the user and the window manager asked of the windows (keys, close
+// requests) and what the windows did (closed, hidden), in the same file:
+// a test that finds a window still open says whether the program was asked
+// to close it. Its lines begin with "=".
+void Journal(const QString& quoi, quintptr fenetre, const QString& detail) {
+    QFile f(FichierRapport());
+    if (!f.open(QIODevice::Append | QIODevice::Text)) return;
+    QString d = detail;
+    d.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    f.write(QStringLiteral("=\t%1\t%2\t%3\t%4\n")
+                .arg(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz")), quoi)
+                .arg(fenetre)
+                .arg(d)
+                .toUtf8());
+}
+
+// A rectangle as the journal writes it.
+QString Texte(const QRect& r) {
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// Where a window stands and how large it is about to be.
+struct Mesure {
+    QRect client;   // its area on the screen, at the size Qt gave it
+    QRect cadre;    // with the manager's frame around it
+    QRect serveur;  // its area as the X server holds it; null when unread
+    bool encadree = false;  // framed by the manager
+    bool visible = false;   // framed and on the screen
+};
+
+// The window's area and frame on the screen. Its size is Qt's: a window
+// the manager has framed is resized by the manager, which the X server
+// shows only once the manager has done it (the busier the machine the
+// later), so the server may still hold the size before. Its place and the
+// frame's extents are the X server's once the manager has framed it, else
+// Qt's with the main window's frame around it (the same manager draws
+// both).
+// The frames' extents last read while the X server held the size Qt gave
+// the window, by X window: a manager resizing a frame sizes the frame and
+// the window inside it one after the other.
+QHash<quintptr, QMargins>& Extents() {
+    static QHash<quintptr, QMargins> e;
+    return e;
+}
+
+Mesure Mesurer(QWidget* w) {
+    Mesure m;
     platform::CadreFenetre x;
-    if (w->windowHandle() && platform::LireCadre(w->windowHandle(), x) && x.encadree) {
-        client = x.client;
-        cadre = x.cadre;
-        return;
+    const bool lu = w->windowHandle() && platform::LireCadre(w->windowHandle(), x);
+    if (lu) m.serveur = x.client;
+    if (lu && x.encadree) {
+        m.encadree = true;
+        m.visible = x.visible;
+        m.client = QRect(x.client.topLeft(), w->size());
+        QMargins marges{x.client.left() - x.cadre.left(), x.client.top() - x.cadre.top(),
+                        x.cadre.right() - x.client.right(), x.cadre.bottom() - x.client.bottom()};
+        const quintptr id = quintptr(w->internalWinId());
+        if (x.client.size() == w->size())
+            Extents().insert(id, marges);
+        else if (const auto e = Extents().constFind(id); e != Extents().cend())
+            marges = *e;
+        else  // read in the middle of a resize: the sides and the bottom as thick as the left border
+            marges = {marges.left(), marges.top(), marges.left(), marges.left()};
+        m.cadre = m.client.marginsAdded(marges);
+        return m;
     }
-    client = w->geometry();
-    QMargins m;
-    if (const QRect qc = w->frameGeometry(); qc != client) {
-        m = {client.left() - qc.left(), client.top() - qc.top(), qc.right() - client.right(),
-             qc.bottom() - client.bottom()};
+    m.client = w->geometry();
+    QMargins marges;
+    if (const QRect qc = w->frameGeometry(); qc != m.client) {
+        marges = {m.client.left() - qc.left(), m.client.top() - qc.top(), qc.right() - m.client.right(),
+                  qc.bottom() - m.client.bottom()};
     } else if (QWidget* p = FenetrePrincipale(); p && p != w && Montree(p)) {
         platform::CadreFenetre px;
         QRect pg = p->geometry(), pc = p->frameGeometry();
@@ -203,46 +266,69 @@ void Cadre(QWidget* w, QRect& client, QRect& cadre) {
             pg = px.client;
             pc = px.cadre;
         }
-        m = {pg.left() - pc.left(), pg.top() - pc.top(), pc.right() - pg.right(),
-             pc.bottom() - pg.bottom()};
+        marges = {pg.left() - pc.left(), pg.top() - pc.top(), pc.right() - pg.right(), pc.bottom() - pg.bottom()};
     }
-    cadre = client.marginsAdded(m);
+    m.cadre = m.client.marginsAdded(marges);
+    return m;
+}
+
+// The frame of the window a window belongs to, as the X server holds it
+// when it can be read; false when it belongs to none shown.
+bool CadreProprietaire(QWidget* w, QRect& cadre, quintptr& id) {
+    const QWindow* p = w->windowHandle() ? w->windowHandle()->transientParent() : nullptr;
+    if (!p || !p->isVisible()) return false;
+    platform::CadreFenetre px;
+    cadre = platform::LireCadre(p, px) ? px.cadre : p->frameGeometry();
+    id = quintptr(p->winId());
+    return true;
 }
 
 // Moves the window so that its frame stands at that place, kept whole in
 // the desktop's work area (the screen less its panels); too large a frame
-// keeps its caption on the screen: its top left.
-void Placer(QWidget* w, const QRect& client, const QRect& cadre, QPoint voulu) {
+// keeps its caption on the screen: its top left. Returns where the frame
+// was asked to stand. `ecart`: how far from where Qt thinks it the window
+// stood after the last move settled, asked the other way.
+QPoint Placer(QWidget* w, const QRect& client, const QRect& cadre, QPoint voulu, QPoint ecart = {}) {
     const QScreen* ecran = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
-    if (!ecran) return;
+    if (!ecran) return cadre.topLeft();
     const QRect zone = ecran->availableGeometry();
     voulu.setX(std::max(zone.left(), std::min(voulu.x(), zone.right() + 1 - cadre.width())));
     voulu.setY(std::max(zone.top(), std::min(voulu.y(), zone.bottom() + 1 - cadre.height())));
     const QPoint place = client.topLeft() + (voulu - cadre.topLeft());
-    if (place == client.topLeft()) return;
+    // Already there on the X server, and for Qt too: Qt sends its own idea
+    // of the place with the window's next resize, and a busy machine may
+    // have handed it a place from before (an event the manager sent as it
+    // framed the window).
+    if (place == client.topLeft() && w->geometry().topLeft() == place) return voulu;
     // A top-level widget's position is its frame's as Qt knows the frame:
     // the client goes where asked whatever Qt's idea of the frame.
-    w->move(place - (w->geometry().topLeft() - w->pos()));
+    const QPoint marges = w->geometry().topLeft() - w->pos();
+    const QPoint cible = place - ecart;
+    // Qt asks nothing of a window it thinks already there: a move it asked
+    // and the manager dropped or undid is asked again.
+    if (w->geometry().topLeft() == cible) w->move(cible - marges + QPoint(1, 0));
+    w->move(cible - marges);
+    return voulu;
+}
+
+// What the journal says of a window's measure.
+QString Texte(QWidget* w, const Mesure& m) {
+    return QStringLiteral("Qt %1, server %2%3, frame used %4")
+        .arg(Texte(w->geometry()), m.serveur.isNull() ? QStringLiteral("unread") : Texte(m.serveur),
+             m.visible    ? QStringLiteral(" on screen")
+             : m.encadree ? QStringLiteral(" framed")
+                          : QString(),
+             Texte(m.cadre));
 }
 
 // Moves the window so that its whole frame, caption and close button
 // included, lies in the work area.
 void DansLeBureau(QWidget* w) {
-    QRect client, cadre;
-    Cadre(w, client, cadre);
-    Placer(w, client, cadre, cadre.topLeft());
-}
-
-// A window with no place of its own opens over the middle of the window it
-// belongs to, not at the screen's corner.
-void SurSonProprietaire(QWidget* w) {
-    const QWindow* p = w->windowHandle() ? w->windowHandle()->transientParent() : nullptr;
-    if (!p || !p->isVisible()) return;
-    platform::CadreFenetre px;
-    const QRect sous = platform::LireCadre(p, px) ? px.cadre : p->frameGeometry();
-    QRect client, cadre;
-    Cadre(w, client, cadre);
-    Placer(w, client, cadre, sous.center() - QPoint(cadre.width() / 2, cadre.height() / 2));
+    const Mesure m = Mesurer(w);
+    const QPoint place = Placer(w, m.client, m.cadre, m.cadre.topLeft());
+    if (place != m.cadre.topLeft() && !FichierRapport().isEmpty() && w->internalWinId())
+        Journal(QStringLiteral("kept in the work area"), quintptr(w->internalWinId()),
+                QStringLiteral("%1, frame asked at %2,%3").arg(Texte(w, m)).arg(place.x()).arg(place.y()));
 }
 
 // The window's texts that its controls cut: a label, button, check box or
@@ -323,13 +409,6 @@ QStringList TextesCoupes(QWidget* fenetre) {
     return coupes;
 }
 
-// Where the windows' cut texts are written as they show and change, for a
-// test that judges what a user sees; empty: nowhere.
-const QString& FichierRapport() {
-    static const QString f = qEnvironmentVariable("DOZEROR_WINDOW_REPORT");
-    return f;
-}
-
 void Rapporter(QWidget* fenetre) {
     if (!Montree(fenetre)) return;
     QFile f(FichierRapport());
@@ -342,22 +421,6 @@ void Rapporter(QWidget* fenetre) {
                 .arg(titre)
                 .arg(coupes.size())
                 .arg(coupes.join(QStringLiteral(" | ")))
-                .toUtf8());
-}
-
-// What the user and the window manager asked of the windows (keys, close
-// requests) and what the windows did (closed, hidden), in the same file:
-// a test that finds a window still open says whether the program was asked
-// to close it. Its lines begin with "=".
-void Journal(const QString& quoi, quintptr fenetre, const QString& detail) {
-    QFile f(FichierRapport());
-    if (!f.open(QIODevice::Append | QIODevice::Text)) return;
-    QString d = detail;
-    d.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    f.write(QStringLiteral("=\t%1\t%2\t%3\t%4\n")
-                .arg(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz")), quoi)
-                .arg(fenetre)
-                .arg(d)
                 .toUtf8());
 }
 
@@ -410,6 +473,7 @@ class GardeFenetres : public QObject {
                 }
                 break;
             case QEvent::Hide:
+                if (w->internalWinId()) Extents().remove(quintptr(w->internalWinId()));
                 montrees_.remove(w);
                 acentrer_.remove(w);
                 Guarded(QStringLiteral("Lib_Public:GardeFenetres"), 3, [&] { Reattribuer(w); });
@@ -424,7 +488,8 @@ class GardeFenetres : public QObject {
                 // A box takes its size in its own showing, after this
                 // filter placed it: placed again before it maps.
                 if (acentrer_.contains(w))
-                    Guarded(QStringLiteral("Lib_Public:GardeFenetres"), 4, [&] { SurSonProprietaire(w); });
+                    Guarded(QStringLiteral("Lib_Public:GardeFenetres"), 4,
+                            [&] { Recentrer(w, QStringLiteral("resized")); });
                 break;
             default:
                 break;
@@ -476,12 +541,11 @@ class GardeFenetres : public QObject {
                 !w->testAttribute(Qt::WA_Moved) || w->property(kProprieteSansPlace).toBool();
             w->setProperty(kProprieteSansPlace, QVariant());
             if (sansPlace) {
-                SurSonProprietaire(w);
-                acentrer_.insert(w);
-                QPointer<QWidget> garde(w);
-                QTimer::singleShot(5000, this, [this, garde, w] {
-                    if (garde) acentrer_.remove(w);
-                });
+                Centrage c;
+                c.serie = ++series_;
+                acentrer_.insert(w, c);
+                Centrer(w, QStringLiteral("shown"));
+                FinirCentrage(w, c.serie, 30000);
             } else {
                 DansLeBureau(w);
             }
@@ -489,18 +553,144 @@ class GardeFenetres : public QObject {
         Derniere() = w;
         SequenceDerniere() = Sequence();
         montrees_[w].start();
-        for (int ms : {0, 100, 300, 1000, 2500, 6000, 12000, 20000, 30000}) Verifier(w, ms);
+        for (int ms : {0, 100, 300, 1000, 2500, 6000, 12000, 20000, 30000}) Verifier(w, ms, ms >= 300);
     }
 
-    void Verifier(QWidget* w, int ms) {
+    // `relance`: a late look, at which a move Qt thinks done but the X
+    // server does not show is asked again.
+    void Verifier(QWidget* w, int ms, bool relance = false) {
         QPointer<QWidget> garde(w);
-        QTimer::singleShot(ms, this, [this, garde] {
+        QTimer::singleShot(ms, this, [this, garde, relance] {
             if (!garde || !garde->isVisible()) {
                 montrees_.remove(garde.data());
                 return;
             }
             if (!garde->isMinimized() && !garde->isMaximized())
-                Guarded(QStringLiteral("Lib_Public:GardeFenetres"), 2, [&] { DansLeBureau(garde); });
+                Guarded(QStringLiteral("Lib_Public:GardeFenetres"), 2, [&] {
+                    Recentrer(garde, QStringLiteral("checked"), relance);
+                    DansLeBureau(garde);
+                });
+        });
+    }
+
+  public:
+    // The X server moved, resized, framed or mapped one of the windows:
+    // a box still to centre is looked at once Qt has taken the change in.
+    void Configuree(quintptr id) {
+        for (auto it = acentrer_.cbegin(); it != acentrer_.cend(); ++it) {
+            QWidget* w = it.key();
+            if (!w->internalWinId() || quintptr(w->internalWinId()) != id) continue;
+            QPointer<QWidget> garde(w);
+            QTimer::singleShot(0, this, [this, garde] {
+                if (garde && garde->isVisible())
+                    Guarded(QStringLiteral("Lib_Public:GardeFenetres"), 5,
+                            [&] { Recentrer(garde, QStringLiteral("configured")); });
+            });
+            return;
+        }
+    }
+
+  private:
+    // A box with no place of its own opens over the middle of the window it
+    // belongs to: what it was last centred with.
+    struct Centrage {
+        quint64 serie = 0;      // which showing of the box
+        QSize taille;           // its frame's size
+        QRect proprietaire;     // its owner's frame
+        QPoint demande;         // where its frame was asked to stand
+        bool surEcran = false;  // centred once framed and on the screen
+        int corrections = 0;    // put back since, at the same size
+    };
+
+    // `corriger`: put back where it was asked to stand before, where it
+    // landed elsewhere than Qt thinks it (Qt's idea of the frame may be
+    // another than the manager's): the move asked makes up the difference.
+    void Centrer(QWidget* w, const QString& pourquoi, bool corriger = false) {
+        QRect sous;
+        quintptr proprietaire = 0;
+        if (!acentrer_.contains(w) || !CadreProprietaire(w, sous, proprietaire)) return;
+        const Mesure m = Mesurer(w);
+        const QPoint ecart = corriger && m.encadree ? m.client.topLeft() - w->geometry().topLeft() : QPoint();
+        const QPoint place = Placer(w, m.client, m.cadre,
+                                    sous.center() - QPoint(m.cadre.width() / 2, m.cadre.height() / 2), ecart);
+        Centrage& c = acentrer_[w];
+        if (m.cadre.size() != c.taille || sous != c.proprietaire) c.corrections = 0;
+        c.taille = m.cadre.size();
+        c.proprietaire = sous;
+        c.demande = place;
+        // Once on the screen the user may move it: centred again for a
+        // while only, if its size or its owner changes.
+        if (m.visible && !c.surEcran) {
+            c.surEcran = true;
+            FinirCentrage(w, c.serie, 5000);
+        }
+        if (!FichierRapport().isEmpty() && w->internalWinId())
+            Journal(QStringLiteral("centred"), quintptr(w->internalWinId()),
+                    QStringLiteral("%1: %2, owner %3 %4, frame asked at %5,%6")
+                        .arg(pourquoi, Texte(w, m))
+                        .arg(proprietaire)
+                        .arg(Texte(sous))
+                        .arg(place.x())
+                        .arg(place.y()));
+    }
+
+    // Centred again when what it was centred with has changed: its size (a
+    // box takes its size in its own showing, or later as its texts lay
+    // out), its owner's frame, or the manager framed it and placed it
+    // itself as it mapped it. Put back a few times when it stands elsewhere
+    // than asked once the manager has done what it was asked (a place from
+    // before, sent late or undone); `relance`: even if Qt thinks it there.
+    // A box the user drags stays where the user leaves it.
+    void Recentrer(QWidget* w, const QString& pourquoi, bool relance = false) {
+        const auto it = acentrer_.constFind(w);
+        QRect sous;
+        quintptr proprietaire = 0;
+        if (it == acentrer_.cend() || !CadreProprietaire(w, sous, proprietaire)) return;
+        const Centrage c = *it;
+        const Mesure m = Mesurer(w);
+        const bool change = m.cadre.size() != c.taille || sous != c.proprietaire;
+        if (!change && (c.surEcran || !m.visible)) {
+            // A few pixels off is a frame's extents guessed otherwise by Qt
+            // than drawn by the manager: not worth a jump.
+            const QPoint loin = m.cadre.topLeft() - c.demande;
+            if (!c.surEcran || std::max(std::abs(loin.x()), std::abs(loin.y())) <= 3 || c.corrections >= 2) return;
+            // The manager has yet to resize or move it as asked: it says
+            // so once done.
+            const QPoint client = c.demande + (m.client.topLeft() - m.cadre.topLeft());
+            if (m.serveur.size() != w->size() || (!relance && w->geometry().topLeft() == client)) return;
+            if (platform::BoutonEnfonce()) {
+                if (!FichierRapport().isEmpty() && w->internalWinId())
+                    Journal(QStringLiteral("left where the user moves it"), quintptr(w->internalWinId()),
+                            QStringLiteral("%1: %2, frame asked at %3,%4")
+                                .arg(pourquoi, Texte(w, m))
+                                .arg(c.demande.x())
+                                .arg(c.demande.y()));
+                acentrer_.remove(w);
+                return;
+            }
+            // Put back through Qt, then through the manager itself: a
+            // manager may take a window's own request for something else.
+            if (++acentrer_[w].corrections == 2 && w->windowHandle()) {
+                platform::DemanderPlace(w->windowHandle(), c.demande);
+                if (!FichierRapport().isEmpty() && w->internalWinId())
+                    Journal(QStringLiteral("asked of the manager"), quintptr(w->internalWinId()),
+                            QStringLiteral("%1: %2, frame asked at %3,%4")
+                                .arg(pourquoi, Texte(w, m))
+                                .arg(c.demande.x())
+                                .arg(c.demande.y()));
+                return;
+            }
+            Centrer(w, pourquoi, true);
+            return;
+        }
+        Centrer(w, pourquoi);
+    }
+
+    void FinirCentrage(QWidget* w, quint64 serie, int ms) {
+        QPointer<QWidget> garde(w);
+        QTimer::singleShot(ms, this, [this, garde, w, serie] {
+            if (const auto it = acentrer_.constFind(w); it != acentrer_.cend() && (!garde || it->serie == serie))
+                acentrer_.remove(w);
         });
     }
 
@@ -529,7 +719,8 @@ class GardeFenetres : public QObject {
     quint64 derniereTouche_ = 0, dernierClic_ = 0;
     int derniereCle_ = 0;
     QHash<QWidget*, QElapsedTimer> montrees_;
-    QSet<QWidget*> acentrer_;
+    QHash<QWidget*, Centrage> acentrer_;
+    quint64 series_ = 0;
     QSet<QWidget*> rapports_;
 };
 
@@ -549,6 +740,9 @@ void SetFenetrePrincipaleHook(std::function<QWidget*()> hook) {
     if (HookFenetrePrincipale() && !Garde() && bureau) {
         Garde() = new GardeFenetres(qApp);
         qApp->installEventFilter(Garde());
+        platform::SuivreConfigurations([](quintptr fenetre) {
+            if (Garde()) Garde()->Configuree(fenetre);
+        });
         if (!FichierRapport().isEmpty())
             platform::SuivreDemandesDeFermeture([](quintptr fenetre) {
                 QString nom;

@@ -256,8 +256,10 @@ class DesktopTest : public ProgramTest {
     // The window it belongs to and, for a box with no place of its own,
     // where it opened: over the middle of that window (within the frames'
     // differences), unless the work area's edge held it back.
-    static QStringList Proprietaire(const Bureau& b, const QString& vue, const FenetreX& f,
-                                    const Attendue& a, const std::optional<FenetreX>& proprietaire) {
+    // A box off the middle says, from the program's journal since the view
+    // began (`depuis`), where the program placed it and from what sizes.
+    QStringList Proprietaire(const Bureau& b, const QString& vue, const FenetreX& f, const Attendue& a,
+                             const std::optional<FenetreX>& proprietaire, qint64 depuis) const {
         QStringList p;
         if (!f.geree || a.proprietaire == kSansProprietaire) return p;
         if (!proprietaire) return {vue + QStringLiteral(": the window it should belong to did not open")};
@@ -282,7 +284,9 @@ class DesktopTest : public ProgramTest {
                      .arg(proprietaire->cadre.x())
                      .arg(proprietaire->cadre.y())
                      .arg(proprietaire->cadre.width())
-                     .arg(proprietaire->cadre.height());
+                     .arg(proprietaire->cadre.height()) +
+                     QStringLiteral("\n  the program's journal of that window since the view began:\n") +
+                     Journal(depuis, f.id);
         return p;
     }
 
@@ -566,7 +570,8 @@ class DesktopTest : public ProgramTest {
                 if (f.geree) problemes << Coupes(f, nom);
                 problemes << Proprietaire(b, nom, f, a,
                                           a.proprietaire == kPrincipale ? std::optional<FenetreX>(principale)
-                                                                        : trouvees.value(a.proprietaire));
+                                                                        : trouvees.value(a.proprietaire),
+                                          tailleJournal);
                 // A box under the window it belongs to is hidden by the
                 // window it blocks.
                 if (a.proprietaire >= 0 && f.geree)
@@ -847,15 +852,17 @@ class DesktopTest : public ProgramTest {
         devant(QStringLiteral("after the file dialog and a click on the main window"));
     }
 
-    // What the program noted of keys, clicks, activations and close
-    // requests from that offset of its report on.
-    QString Journal(qint64 depuis) const {
+    // What the program noted of keys, clicks, activations, close requests
+    // and the places it gave its windows from that offset of its report on;
+    // of one window only when `fenetre` is given.
+    QString Journal(qint64 depuis, unsigned long fenetre = 0) const {
         QFile f(home() + QStringLiteral("/windows-report.txt"));
         if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("    (no report)");
         f.seek(depuis);
         QStringList lignes;
         for (const QByteArray& l : f.readAll().split('\n'))
-            if (l.startsWith("=\t")) lignes << QStringLiteral("    ") + QString::fromUtf8(l.mid(2));
+            if (l.startsWith("=\t") && (!fenetre || l.split('\t').value(3).toULong() == fenetre))
+                lignes << QStringLiteral("    ") + QString::fromUtf8(l.mid(2));
         return lignes.isEmpty() ? QStringLiteral("    (nothing)") : lignes.join(QLatin1Char('\n'));
     }
 

@@ -51,36 +51,75 @@ class FiltreFermeture : public QAbstractNativeEventFilter {
     std::function<void(quintptr)> appel_;
 };
 
+class FiltreConfiguration : public QAbstractNativeEventFilter {
+  public:
+    explicit FiltreConfiguration(std::function<void(quintptr)> appel) : appel_(std::move(appel)) {}
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t" || !message) return false;
+        const auto* e = static_cast<const xcb_generic_event_t*>(message);
+        switch (e->response_type & 0x7f) {
+            case XCB_CONFIGURE_NOTIFY: {
+                const auto* n = static_cast<const xcb_configure_notify_event_t*>(message);
+                if (n->event == n->window) appel_(n->window);
+                break;
+            }
+            case XCB_MAP_NOTIFY: {
+                const auto* n = static_cast<const xcb_map_notify_event_t*>(message);
+                if (n->event == n->window) appel_(n->window);
+                break;
+            }
+            case XCB_REPARENT_NOTIFY: {
+                const auto* n = static_cast<const xcb_reparent_notify_event_t*>(message);
+                if (n->event == n->window) appel_(n->window);
+                break;
+            }
+            default:
+                break;
+        }
+        return false;
+    }
+
+  private:
+    std::function<void(quintptr)> appel_;
+};
+
 }  // namespace
 
 bool LireCadre(const QWindow* Fenetre, CadreFenetre& Resultat) {
     xcb_connection_t* c = Connexion();
     if (!c || !Fenetre || !Fenetre->handle()) return false;
     const auto client = xcb_window_t(Fenetre->winId());
-    auto geometrie = Prendre(xcb_get_geometry_reply(c, xcb_get_geometry(c, client), nullptr));
-    if (!geometrie) return false;
-    auto place = Prendre(xcb_translate_coordinates_reply(
-        c, xcb_translate_coordinates(c, client, geometrie->root, 0, 0), nullptr));
-    if (!place) return false;
-    Resultat.client = QRect(place->dst_x, place->dst_y, geometrie->width, geometrie->height);
     // The manager's frame is the root's child that holds the window.
-    xcb_window_t haut = client;
+    xcb_window_t haut = client, racine = XCB_WINDOW_NONE;
     for (;;) {
         auto arbre = Prendre(xcb_query_tree_reply(c, xcb_query_tree(c, haut), nullptr));
         if (!arbre) return false;
+        racine = arbre->root;
         if (arbre->parent == arbre->root || arbre->parent == XCB_WINDOW_NONE) break;
         haut = arbre->parent;
     }
-    Resultat.encadree = haut != client;
-    if (!Resultat.encadree) {
-        Resultat.cadre = Resultat.client;
-        return true;
-    }
-    auto cadre = Prendre(xcb_get_geometry_reply(c, xcb_get_geometry(c, haut), nullptr));
-    if (!cadre) return false;
+    // Asked together, so that the frame and the window inside it are read
+    // at one moment: a manager moving or resizing the frame between two
+    // separate reads would give frame extents it never drew.
+    const auto qGeometrie = xcb_get_geometry(c, client);
+    const auto qPlace = xcb_translate_coordinates(c, client, racine, 0, 0);
+    const auto qCadre = xcb_get_geometry(c, haut);
+    const auto qEtat = xcb_get_window_attributes(c, client);
+    auto geometrie = Prendre(xcb_get_geometry_reply(c, qGeometrie, nullptr));
+    auto place = Prendre(xcb_translate_coordinates_reply(c, qPlace, nullptr));
+    auto cadre = Prendre(xcb_get_geometry_reply(c, qCadre, nullptr));
+    auto etat = Prendre(xcb_get_window_attributes_reply(c, qEtat, nullptr));
+    if (!geometrie || !place || !cadre || !etat) return false;
+    Resultat.client = QRect(place->dst_x, place->dst_y, geometrie->width, geometrie->height);
+    Resultat.visible = etat->map_state == XCB_MAP_STATE_VIEWABLE;
     // A child of the root: its place is on the screen, outside its border.
     const int bord = cadre->border_width;
     Resultat.cadre = QRect(cadre->x, cadre->y, cadre->width + 2 * bord, cadre->height + 2 * bord);
+    // A frame that does not hold the whole window yet is one the manager is
+    // still building (a busy one reparents into a frame of one pixel before
+    // it sizes it): not framed yet.
+    Resultat.encadree = haut != client && Resultat.cadre.contains(Resultat.client);
+    if (!Resultat.encadree) Resultat.cadre = Resultat.client;
     return true;
 }
 
@@ -105,6 +144,50 @@ void SuivreDemandesDeFermeture(std::function<void(quintptr)> Appel) {
     static FiltreFermeture* filtre = nullptr;
     if (filtre) return;
     filtre = new FiltreFermeture(Atome(c, "WM_PROTOCOLS"), Atome(c, "WM_DELETE_WINDOW"), std::move(Appel));
+    qGuiApp->installNativeEventFilter(filtre);
+}
+
+}  // namespace dz::platform
+
+namespace dz::platform {
+
+void DemanderPlace(const QWindow* Fenetre, QPoint Cadre) {
+    xcb_connection_t* c = Connexion();
+    if (!c || !Fenetre || !Fenetre->handle()) return;
+    const xcb_screen_t* ecran = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_atom_t message = Atome(c, "_NET_MOVERESIZE_WINDOW");
+    if (!ecran || message == XCB_ATOM_NONE) return;
+    xcb_client_message_event_t e{};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = xcb_window_t(Fenetre->winId());
+    e.type = message;
+    // North-west gravity: the place is the frame's top left; x and y given;
+    // asked by the application itself.
+    e.data.data32[0] = XCB_GRAVITY_NORTH_WEST | (1u << 8) | (1u << 9) | (1u << 12);
+    e.data.data32[1] = uint32_t(Cadre.x());
+    e.data.data32[2] = uint32_t(Cadre.y());
+    xcb_send_event(c, 0, ecran->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&e));
+    xcb_flush(c);
+}
+
+bool BoutonEnfonce() {
+    xcb_connection_t* c = Connexion();
+    if (!c) return false;
+    const xcb_screen_t* ecran = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    if (!ecran) return false;
+    auto r = Prendre(xcb_query_pointer_reply(c, xcb_query_pointer(c, ecran->root), nullptr));
+    return r && (r->mask & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3)) != 0;
+}
+
+void SuivreConfigurations(std::function<void(quintptr)> Appel) {
+    if (!Connexion() || !Appel) return;
+    static FiltreConfiguration* filtre = nullptr;
+    if (filtre) return;
+    // Lives as long as the application, which owns its event dispatch.
+    filtre = new FiltreConfiguration(std::move(Appel));
     qGuiApp->installNativeEventFilter(filtre);
 }
 

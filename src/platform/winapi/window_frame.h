@@ -4,6 +4,7 @@
 // when a window is mapped).
 #pragma once
 
+#include <QPoint>
 #include <QRect>
 #include <QtGlobal>
 #include <functional>
@@ -16,6 +17,7 @@ struct CadreFenetre {
     QRect client;  // the window's own area on the screen
     QRect cadre;   // with the manager's frame and its border
     bool encadree = false;  // the manager has framed it
+    bool visible = false;   // mapped, its frame too: on the screen
 };
 
 // False when the display is not X or the window is not there (yet).
@@ -30,5 +32,20 @@ void EcrireProprietaire(const QWindow* Fenetre, const QWindow* Proprietaire);
 // handles the request: a window a modal box blocks never sees it otherwise.
 // Nothing when the display is not X.
 void SuivreDemandesDeFermeture(std::function<void(quintptr)> Appel);
+
+// Asks the window manager itself (_NET_MOVERESIZE_WINDOW) to put the
+// window's frame, its top left, at that place: a manager that takes a
+// window's own move request for something else still does this. Nothing
+// when the display is not X.
+void DemanderPlace(const QWindow* Fenetre, QPoint Cadre);
+
+// Whether a mouse button is held down: a window then moving is dragged by
+// the user. False when the display is not X.
+bool BoutonEnfonce();
+
+// Calls `Appel` with the X window each time one of the program's windows is
+// mapped, framed (reparented), moved or resized as the X server holds it,
+// before the toolkit handles the event. Nothing when the display is not X.
+void SuivreConfigurations(std::function<void(quintptr)> Appel);
 
 }  // namespace dz::platform
