@@ -970,17 +970,11 @@ TEST(TaskEditorDesktopTest, SeveralTasksAndHandedValuesThroughTheXServer) {
     if (QGuiApplication::platformName() == QLatin1String("xcb")) GTEST_SKIP() << "already on the desktop";
     Bureau b(1280, 800);
     ASSERT_TRUE(b.erreur().isEmpty()) << b.erreur().toStdString();
-    QProcess enfant;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), b.display());
-    env.insert(QStringLiteral("DZ_TEST_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("QT_XCB_NO_XI2"), QStringLiteral("1"));
-    enfant.setProcessEnvironment(env);
-    enfant.setProcessChannelMode(QProcess::MergedChannels);
-    enfant.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=TaskEditorSelectionTest.*")});
-    ASSERT_TRUE(enfant.waitForFinished(540000)) << enfant.readAll().toStdString();
-    const QByteArray sortie = enfant.readAll();
-    EXPECT_EQ(enfant.exitCode(), 0) << sortie.toStdString();
+    int code = 0;
+    const QByteArray sortie = RelancerSurLeBureau(b, QStringLiteral("TaskEditorSelectionTest.*"), code,
+                                                  {{QStringLiteral("QT_XCB_NO_XI2"), QStringLiteral("1")}}, 540000);
+    ASSERT_NE(code, -1) << sortie.toStdString();
+    EXPECT_EQ(code, 0) << sortie.toStdString();
     EXPECT_TRUE(sortie.contains("[  PASSED  ]") && !sortie.contains("[  FAILED  ]") &&
                 !sortie.contains("[  SKIPPED ]"))
         << sortie.toStdString();

@@ -90,18 +90,10 @@ TEST(WindowOwnerTest, ABoxShownWithItsWindowBelongsToThatWindow) {
     }
     Bureau b(1280, 800);
     ASSERT_TRUE(b.erreur().isEmpty()) << b.erreur().toStdString();
-    QProcess enfant;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), b.display());
-    env.insert(QStringLiteral("DZ_TEST_PLATFORM"), QStringLiteral("xcb"));
-    enfant.setProcessEnvironment(env);
-    enfant.setProcessChannelMode(QProcess::MergedChannels);
-    enfant.start(QCoreApplication::applicationFilePath(),
-                 {QStringLiteral(
-                     "--gtest_filter=WindowOwnerTest.ABoxShownWithItsWindowBelongsToThatWindow")});
-    ASSERT_TRUE(enfant.waitForFinished(120000));
-    const QByteArray sortie = enfant.readAll();
-    EXPECT_EQ(enfant.exitCode(), 0) << sortie.toStdString();
+    int code = 0;
+    const QByteArray sortie =
+        RelancerSurLeBureau(b, QStringLiteral("WindowOwnerTest.ABoxShownWithItsWindowBelongsToThatWindow"), code);
+    EXPECT_EQ(code, 0) << sortie.toStdString();
     EXPECT_TRUE(sortie.contains("[  PASSED  ] 1 test")) << sortie.toStdString();
 }
 

@@ -3,13 +3,16 @@
 // sent through the server's test extension (xdotool).
 #pragma once
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QList>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRect>
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <utility>
 
 namespace dz::test {
 
@@ -77,5 +80,24 @@ class Bureau {
     QString display_, erreur_;
     QSize taille_;
 };
+
+// This test program run again on that desktop for the tests of the filter,
+// with these additions to its environment: its output, and its exit code
+// in code (-1 when it did not end in time).
+inline QByteArray RelancerSurLeBureau(const Bureau& b, const QString& filtre, int& code,
+                                      const QList<std::pair<QString, QString>>& ajouts = {},
+                                      int delaiMs = 120000) {
+    QProcess enfant;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), b.display());
+    env.insert(QStringLiteral("DZ_TEST_PLATFORM"), QStringLiteral("xcb"));
+    for (const auto& [nom, valeur] : ajouts) env.insert(nom, valeur);
+    enfant.setProcessEnvironment(env);
+    enfant.setProcessChannelMode(QProcess::MergedChannels);
+    enfant.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filtre});
+    const bool fini = enfant.waitForFinished(delaiMs);
+    code = fini ? enfant.exitCode() : -1;
+    return enfant.readAll();
+}
 
 }  // namespace dz::test
