@@ -658,13 +658,16 @@ class GardeFenetres : public QObject {
             // so once done.
             const QPoint client = c.demande + (m.client.topLeft() - m.cadre.topLeft());
             if (m.serveur.size() != w->size() || (!relance && w->geometry().topLeft() == client)) return;
-            if (platform::BoutonEnfonce()) {
+            const auto noter = [&](const QString& quoi) {
                 if (!FichierRapport().isEmpty() && w->internalWinId())
-                    Journal(QStringLiteral("left where the user moves it"), quintptr(w->internalWinId()),
+                    Journal(quoi, quintptr(w->internalWinId()),
                             QStringLiteral("%1: %2, frame asked at %3,%4")
                                 .arg(pourquoi, Texte(w, m))
                                 .arg(c.demande.x())
                                 .arg(c.demande.y()));
+            };
+            if (platform::BoutonEnfonce()) {
+                noter(QStringLiteral("left where the user moves it"));
                 acentrer_.remove(w);
                 return;
             }
@@ -672,12 +675,7 @@ class GardeFenetres : public QObject {
             // manager may take a window's own request for something else.
             if (++acentrer_[w].corrections == 2 && w->windowHandle()) {
                 platform::DemanderPlace(w->windowHandle(), c.demande);
-                if (!FichierRapport().isEmpty() && w->internalWinId())
-                    Journal(QStringLiteral("asked of the manager"), quintptr(w->internalWinId()),
-                            QStringLiteral("%1: %2, frame asked at %3,%4")
-                                .arg(pourquoi, Texte(w, m))
-                                .arg(c.demande.x())
-                                .arg(c.demande.y()));
+                noter(QStringLiteral("asked of the manager"));
                 return;
             }
             Centrer(w, pourquoi, true);
