@@ -88,13 +88,7 @@ TEST(WindowOwnerTest, ABoxShownWithItsWindowBelongsToThatWindow) {
         SurLeBureau();
         return;
     }
-    Bureau b(1280, 800);
-    ASSERT_TRUE(b.erreur().isEmpty()) << b.erreur().toStdString();
-    int code = 0;
-    const QByteArray sortie =
-        RelancerSurLeBureau(b, QStringLiteral("WindowOwnerTest.ABoxShownWithItsWindowBelongsToThatWindow"), code);
-    EXPECT_EQ(code, 0) << sortie.toStdString();
-    EXPECT_TRUE(sortie.contains("[  PASSED  ] 1 test")) << sortie.toStdString();
+    EXPECT_TRUE(PasseSurUnBureau(QStringLiteral("WindowOwnerTest.ABoxShownWithItsWindowBelongsToThatWindow")));
 }
 
 }  // namespace

@@ -82,14 +82,7 @@ TEST(WindowPlaceTest, ABoxEndsOverTheMiddleOfItsOwnerAtItsFinalSize) {
         SurLeBureau();
         return;
     }
-    Bureau b(1280, 800);
-    ASSERT_TRUE(b.erreur().isEmpty()) << b.erreur().toStdString();
-    int code = 0;
-    const QByteArray sortie =
-        RelancerSurLeBureau(b, QStringLiteral("WindowPlaceTest.ABoxEndsOverTheMiddleOfItsOwnerAtItsFinalSize"), code,
-                            {{QStringLiteral("DZ_TEST_WM_PID"), QString::number(b.processus().value(1))}});
-    EXPECT_EQ(code, 0) << sortie.toStdString();
-    EXPECT_TRUE(sortie.contains("[  PASSED  ] 1 test")) << sortie.toStdString();
+    EXPECT_TRUE(PasseSurUnBureau(QStringLiteral("WindowPlaceTest.ABoxEndsOverTheMiddleOfItsOwnerAtItsFinalSize")));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // sent through the server's test extension (xdotool).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QImage>
 #include <QList>
@@ -91,6 +93,8 @@ inline QByteArray RelancerSurLeBureau(const Bureau& b, const QString& filtre, in
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), b.display());
     env.insert(QStringLiteral("DZ_TEST_PLATFORM"), QStringLiteral("xcb"));
+    // A test that acts on the window manager itself (stops it a while).
+    env.insert(QStringLiteral("DZ_TEST_WM_PID"), QString::number(b.processus().value(1)));
     for (const auto& [nom, valeur] : ajouts) env.insert(nom, valeur);
     enfant.setProcessEnvironment(env);
     enfant.setProcessChannelMode(QProcess::MergedChannels);
@@ -98,6 +102,17 @@ inline QByteArray RelancerSurLeBureau(const Bureau& b, const QString& filtre, in
     const bool fini = enfant.waitForFinished(delaiMs);
     code = fini ? enfant.exitCode() : -1;
     return enfant.readAll();
+}
+
+// One test run again on a desktop of its own at 1280x800: passed, or why not.
+inline ::testing::AssertionResult PasseSurUnBureau(const QString& test) {
+    Bureau b(1280, 800);
+    if (!b.erreur().isEmpty()) return ::testing::AssertionFailure() << b.erreur().toStdString();
+    int code = 0;
+    const QByteArray sortie = RelancerSurLeBureau(b, test, code);
+    if (code != 0 || !sortie.contains("[  PASSED  ] 1 test"))
+        return ::testing::AssertionFailure() << "exit code " << code << ":\n" << sortie.toStdString();
+    return ::testing::AssertionSuccess();
 }
 
 }  // namespace dz::test
