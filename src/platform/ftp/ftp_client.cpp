@@ -468,7 +468,7 @@ qint32 FtpClient::Executer(Requete& r) {
     }
     if (r.nobody) curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
     tailleSansSize_ = -1;
-    if (!r.nobody && !r.upload && r.tailleConnue >= 0 && !Sftp()) {
+    if (!r.nobody && !r.upload && r.tailleConnue > 0 && !Sftp()) {
         // One round trip less per file; libcurl then reads to the end of
         // the data connection, and the 150 reply's size checks the file.
         curl_easy_setopt(e, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
@@ -981,7 +981,7 @@ qint32 FtpClient::GetFile(const QString& Local, const QString& Distant, qint64 T
     } else if (code == 0) {
         r.url = Url(cible, false);
         r.fichier = &fichier;
-        r.tailleConnue = TailleListee > 0 ? TailleListee : -1;
+        r.tailleConnue = TailleListee;
         code = Resultat(Executer(r), r);
         if (!Sftp()) annonce = annonce_;
     }

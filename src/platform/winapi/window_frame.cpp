@@ -147,10 +147,6 @@ void SuivreDemandesDeFermeture(std::function<void(quintptr)> Appel) {
     qGuiApp->installNativeEventFilter(filtre);
 }
 
-}  // namespace dz::platform
-
-namespace dz::platform {
-
 void DemanderPlace(const QWindow* Fenetre, QPoint Cadre) {
     xcb_connection_t* c = Connexion();
     if (!c || !Fenetre || !Fenetre->handle()) return;
