@@ -2,7 +2,11 @@
 // window shown on its activity tab as an operator watching the run has it:
 // - a download task (nature FTP, mode "Downloader") of 200 files of 500 KB
 //   run by LaunchDownload, each run on a fresh task history so every file is
-//   fetched again, beside `lftp mirror` of the same files;
+//   fetched again, beside `lftp mirror` of the same files. Each side writes
+//   into a new folder of its own, side by side, and nothing is deleted until
+//   the end: a file system without a journal passes over every inode freed
+//   in the last minute before it gives a new one, so files deleted just
+//   before a run would be charged to it;
 // - 200 upload tasks of one 500 KB file each (an upload task sends one file,
 //   on its own connection) run by LaunchUpload, beside `lftp mirror -R` (one
 //   connection for every file) and beside curl sending each file on its own
@@ -92,7 +96,7 @@ class Station : public dz::test::LaunchDownloadTest {
     // -1 when a file did not arrive.
     double Tache() {
         dz::SupprimerHistoriquesTache(0, QStringLiteral("DL"), QStringLiteral("000001"), QStringLiteral("Bench"));
-        QDir(path(QStringLiteral("Arrivee"))).removeRecursively();
+        QDir().rename(path(QStringLiteral("Arrivee")), path(QStringLiteral("Arrivee.%1").arg(++tours_)));
         QDir().mkpath(path(QStringLiteral("Arrivee")));
         QElapsedTimer t;
         t.start();
@@ -107,10 +111,14 @@ class Station : public dz::test::LaunchDownloadTest {
         return ms;
     }
     double Miroir() {
-        QTemporaryDir miroir;
-        return Lftp(serveur_.port, QStringLiteral("mirror / ") + miroir.path(), miroir.path());
+        const QString dossier = path(QStringLiteral("Miroir.%1").arg(tours_));
+        QDir().mkpath(dossier);
+        return Lftp(serveur_.port, QStringLiteral("mirror / ") + dossier, dossier);
     }
     void Finir() { TearDown(); }
+
+  private:
+    int tours_ = 0;
 };
 
 void DownloadTaskVsLftpMirror(benchmark::State& state) {

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QObject>
+#include <QTimer>
 #include <optional>
 #include <cmath>
 
@@ -127,13 +129,43 @@ class Run {
     // The file's history record once its transfer has ended.
     void HistoriqueTransfert(const FichierDL& f, qint32 resultat, const QString& texteErreur, qint64 duree,
                              TitreFichier& titre);
+    // The record of a fetched file that nothing of the run reads again is
+    // committed while the next file comes: the disk's wait for it then
+    // overlaps the transfer instead of following it. It is committed before
+    // anything reads that file's history, when the next transfer starts, at
+    // the end of the loop and when the program ends under the run.
+    void Differer(const TaskHistoryRecord& h);
+    void EcrireDiffere();
+    void Ecrire(const TaskHistoryRecord& h);
 
     DownloadRun r_;
     bool tacheTrouvee_ = false;
     bool slotPris_ = false;
     bool sansSlot_ = false;
     bool demarree_ = false;
+    std::optional<TaskHistoryRecord> differe_;
+    std::optional<SiFinImmediate> gardeDiffere_;
+    // Owns the queued commit: a run that ends takes it with it.
+    QObject contexte_;
+
+  public:
+    ~Run() { EcrireDiffere(); }
 };
+
+void Run::Differer(const TaskHistoryRecord& h) {
+    EcrireDiffere();
+    differe_ = h;
+    // Kept for the run's life: it has nothing to do once the record is in.
+    if (!gardeDiffere_) gardeDiffere_.emplace([this](const QString&) { EcrireDiffere(); });
+}
+
+void Run::EcrireDiffere() {
+    if (!differe_) return;
+    // Taken first: a commit that turns the event loop never writes twice.
+    const TaskHistoryRecord h = std::move(*differe_);
+    differe_.reset();
+    Etape(49, [&] { Ecrire(h); });
+}
 
 bool Run::Connecter(int slot) {
     const DownloadRunSettings& s = r_.Settings;
@@ -305,6 +337,7 @@ void Run::Fichiers() {
         if (ListeDLFTPFiles[size_t(r_.Slot)].Lignes.size() < borne) break;
         if (!Fichier(i)) break;
     }
+    EcrireDiffere();
     if (r_.TransferFailed) {
         Ligne(QStringLiteral("ErrDL set to True"));
         r_.ErrDL = true;
@@ -334,6 +367,8 @@ bool Run::Fichier(size_t i) {
     });
     Cadre(QStringLiteral("DL: ") + r_.NoDL + QStringLiteral(": File: ") + SurUneLigne(f.NomListe) + QStringLiteral(": Start"));
     const qint64 debut = TickCountMs();
+    // Two listed names may share one history name: the decision reads it.
+    if (differe_ && differe_->Fichier.compare(f.NomHistorique, Qt::CaseInsensitive) == 0) EcrireDiffere();
     bool telecharger = false;
     Etape(42, [&] { telecharger = DecisionTelechargement(r_, f); });
     if (!telecharger) {
@@ -352,6 +387,7 @@ bool Run::Fichier(size_t i) {
     // the file's line and record say so all the same.
     std::optional<SiFinImmediate> coupure;
     coupure.emplace([&](const QString& raison) {
+        EcrireDiffere();
         TraceLog(r_.NoBase, -1, -1,
                  QStringLiteral("Err: DL: ") + r_.NoDL + QStringLiteral(" |File: ") + SurUneLigne(f.NomListe) +
                      QStringLiteral(" |Err: %1: ").arg(FtpClient::kErrAnnule) + raison,
@@ -376,6 +412,8 @@ bool Run::Fichier(size_t i) {
             debutTransfert = TickCountMs();
             TraceLog(QStringLiteral("DL: GetFile |NoDL: %1 |Parameters: ").arg(r_.Slot) + local + QStringLiteral(" / ") +
                      SurUneLigne(distant));
+            // Run by the transfer's own wait, once the transfer is under way.
+            if (differe_) QTimer::singleShot(0, &contexte_, [this] { EcrireDiffere(); });
             resultat = client.GetFile(local, distant, f.Taille);
             texteErreur = client.FtpErrorText;
             if (trace) client.TraceEnabled = false;
@@ -396,6 +434,7 @@ bool Run::Fichier(size_t i) {
                 }
             });
     } else if (s.Nature == 2) {
+        EcrireDiffere();
         TaskHistoryRecord h;
         Etape(45, [&] {
             const TailleEtDate fiche{f.Taille, f.Date};
@@ -491,6 +530,7 @@ bool Run::Fichier(size_t i) {
 
 void Run::HistoriqueTransfert(const FichierDL& f, qint32 resultat, const QString& texteErreur, qint64 duree,
                               TitreFichier& titre) {
+    EcrireDiffere();
     const DownloadRunSettings& s = r_.Settings;
     TaskHistoryRecord h;
     h.TypeTache = QStringLiteral("DL");
@@ -518,6 +558,16 @@ void Run::HistoriqueTransfert(const FichierDL& f, qint32 resultat, const QString
         h.SetTaille(0);
         h.Message = QStringLiteral("Err: Import: Not ended");
     }
+    // A file fetched by FTP with no import to follow: its record is read by
+    // nothing of this file any more.
+    if (!echec && s.Mode != 1 && s.Mode != 2 && (s.Nature == 1 || s.Nature == 3)) {
+        Differer(h);
+        return;
+    }
+    Ecrire(h);
+}
+
+void Run::Ecrire(const TaskHistoryRecord& h) {
     // A task deleted during its run (by another station) leaves no
     // history behind it, which the next task of that number would inherit.
     QByteArray tache(kLongueurTache, ' ');
@@ -527,13 +577,14 @@ void Run::HistoriqueTransfert(const FichierDL& f, qint32 resultat, const QString
                 tache) == btrstatus::kCleNonTrouvee) {
         TraceLog(r_.NoBase, -1, -1,
                  QStringLiteral("DL: ") + r_.NoDL + QStringLiteral(": Task deleted during its run: no history written for ") +
-                     f.NomHistorique);
+                     h.Fichier);
         return;
     }
     EcrireHistorique(r_.NoBase, h, kTag + QStringLiteral(":G"));
 }
 
 void Run::FinaliserHistorique(const FichierDL& f, const QString& code, bool ok, const QString& message) {
+    EcrireDiffere();
     if (!ok) ++r_.FichiersEnEchec;
     Etape(58, [&] {
         TaskHistoryRecord h;
@@ -617,6 +668,7 @@ void Run::FinDeFichier(const FichierDL& f, bool pris, qint64 debut) {
 }
 
 void Run::Liberer() {
+    EcrireDiffere();
     const int slot = r_.Slot;
     if (slot < 0) return;
     Etape(60, [&] {

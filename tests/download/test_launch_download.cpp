@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <memory>
 
+#include "core/cut_runs.h"
 #include "core/options_state.h"
 #include "core/state.h"
 #include "database/db_fixture.h"
@@ -118,6 +119,47 @@ TEST_F(LaunchDownloadTest, LongNamesAlikeUpToTheHistoryKeyAreEachFetchedOnce) {
     for (int k = 0; k < 3; ++k)
         EXPECT_EQ(l2.filter(QStringLiteral("Base File Size: %1 = FTP File Size: %1 |Download: False").arg(20000 + k)).size(), 1)
             << S(l2);
+    EXPECT_EQ(Arrivees().size(), 3);
+}
+
+// A fetched file's record is committed while the next file comes, never
+// later than that file's data; and a program that ends before then still
+// leaves it.
+TEST_F(LaunchDownloadTest, AFetchedFileIsRecordedBeforeTheNextOnesDataAndWhenTheProgramEnds) {
+    const QStringList noms{"a.mp3", "b.mp3", "c.mp3"};
+    Serveur({{noms[0], Son(21000, 'a')}, {noms[1], Son(22000, 'b')}, {noms[2], Son(23000, 'c')}});
+    TacheFtp(QStringLiteral("*.mp3"));
+    auto enregistre = [](int k) {
+        TaskHistoryRecord h;
+        return LireHistorique(0, "DL", "000001", QStringLiteral("%1.mp3").arg(QChar('a' + k)), h, "T") == 0 &&
+               h.Status == 0 && h.Taille == 21000 + k * 1000;
+    };
+    int courant = -1;
+    QStringList vus;
+    bool coupe = false, precedentALaCoupure = false;
+    QObject contexte;
+    QObject::connect(&FtpClientDL(0), &FtpClient::TransferStarted, &contexte, [&](const QString& distant) {
+        courant = int(noms.indexOf(distant.mid(distant.lastIndexOf('/') + 1)));
+    });
+    QObject::connect(&FtpClientDL(0), &FtpClient::OnCommand, &contexte, [&](qint32 code, const QString&) {
+        if (code == 150 && courant >= 1 && enregistre(courant - 1)) vus << noms[courant - 1];
+    });
+    // The program ends as the last file is marked under way: the one
+    // before it is fetched, its record not yet committed.
+    QObject::connect(&SignalPanneaux(), &PanneauxFtp::Change, &contexte, [&] {
+        const auto& l = ListeDLFTPFiles[0].Lignes;
+        if (coupe || l.size() < 3 || l[2].value(6) != QStringLiteral("En cours")) return;
+        coupe = true;
+        EnregistrerRunsCoupes(QStringLiteral("ended by the test"));
+        precedentALaCoupure = enregistre(1);
+    });
+    const QStringList l = Lancer();
+    EXPECT_EQ(vus, QStringList({"a.mp3", "b.mp3"})) << S(l);
+    ASSERT_TRUE(coupe);
+    EXPECT_TRUE(precedentALaCoupure) << S(l);
+    // The run itself goes on here (the program did not end): every file
+    // fetched, every record whole.
+    for (int k = 0; k < 3; ++k) EXPECT_TRUE(enregistre(k)) << k;
     EXPECT_EQ(Arrivees().size(), 3);
 }
 
