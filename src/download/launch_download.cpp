@@ -412,9 +412,16 @@ bool Run::Fichier(size_t i) {
             debutTransfert = TickCountMs();
             TraceLog(QStringLiteral("DL: GetFile |NoDL: %1 |Parameters: ").arg(r_.Slot) + local + QStringLiteral(" / ") +
                      SurUneLigne(distant));
-            // Run by the transfer's own wait, once the transfer is under way.
-            if (differe_) QTimer::singleShot(0, &contexte_, [this] { EcrireDiffere(); });
+            // Run by the transfer's own wait, once the transfer is under way
+            // (after what the client itself queued for it).
+            QMetaObject::Connection commit;
+            if (differe_)
+                commit = QObject::connect(
+                    &client, &FtpClient::TransferStarted, &contexte_,
+                    [this] { QTimer::singleShot(0, &contexte_, [this] { EcrireDiffere(); }); },
+                    Qt::SingleShotConnection);
             resultat = client.GetFile(local, distant, f.Taille);
+            QObject::disconnect(commit);
             texteErreur = client.FtpErrorText;
             if (trace) client.TraceEnabled = false;
         });

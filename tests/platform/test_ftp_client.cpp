@@ -1518,6 +1518,29 @@ TEST_F(FtpClientTest, AGetOntoAFullDiskSaysTheDiskIsFull) {
     EXPECT_TRUE(QDir(path(QStringLiteral("petit"))).entryList(QDir::Files).isEmpty());
 }
 
+// A get's local file is created while its commands go: one that cannot be
+// created ends the get with its own words and nothing behind, and the next
+// get of the same client goes through; an empty file is created all the same.
+TEST_F(FtpClientTest, AGetWhoseFileCannotBeCreatedSaysSoAndTheNextGetGoesThrough) {
+    Ftp();
+    Deposer(QStringLiteral("plein.mp3"), Contenu(300000, 'p'));
+    Deposer(QStringLiteral("vide.mp3"), QByteArray());
+    writeFile(QStringLiteral("pasundossier"), "x");
+    FtpClient c;
+    Configurer(c);
+    ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+    for (const QString& distant : {QStringLiteral("plein.mp3"), QStringLiteral("vide.mp3")}) {
+        SCOPED_TRACE(distant.toStdString());
+        const QString local = path(QStringLiteral("pasundossier/") + distant);
+        EXPECT_EQ(c.GetFile(local, distant, distant == QStringLiteral("vide.mp3") ? 0 : 300000),
+                  FtpClient::kErrFichierLocal);
+        EXPECT_EQ(c.FtpErrorText, QStringLiteral("Local file error: cannot write ") + local + QStringLiteral(".dzpart"));
+        ASSERT_EQ(c.GetFile(path(distant), distant, -1), 0) << c.FtpErrorText.toStdString();
+        EXPECT_EQ(readFile(distant), distant == QStringLiteral("vide.mp3") ? QByteArray() : Contenu(300000, 'p'));
+    }
+    EXPECT_EQ(QDir(path(QString())).entryList({QStringLiteral("*.dzpart")}, QDir::Files), QStringList());
+}
+
 // Names as a server lists them, however odd, are fetched as they stand; one
 // with a control character is refused as such, before anything is written.
 TEST_F(FtpClientTest, OddNamesAreFetchedExactlyAsListed) {

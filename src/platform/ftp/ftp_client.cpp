@@ -4,7 +4,11 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <map>
+#include <memory>
+#include <mutex>
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -16,6 +20,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTime>
+#include <QTimer>
 #include <QUrl>
 #include <cerrno>
 
@@ -93,11 +98,40 @@ QString FtpClient::CleServeur(const QString& dossier) const {
 }
 
 // One call's settings and what its callbacks need.
+namespace {
+
+// A get's local file, created on the caller's thread while the transfer
+// thread sends the get's commands: creating a file may cost as much as a
+// round trip to the server. The first block of data waits for it.
+struct Ouverture {
+    std::mutex m;
+    std::condition_variable cv;
+    // 0: still to come, 1: open, 2: refused.
+    std::atomic<int> etat{0};
+    void Dire(int e) {
+        {
+            std::lock_guard l(m);
+            etat.store(e);
+        }
+        cv.notify_all();
+    }
+    int Attendre() {
+        if (const int e = etat.load()) return e;
+        std::unique_lock l(m);
+        cv.wait(l, [this] { return etat.load() != 0; });
+        return etat.load();
+    }
+};
+
+}  // namespace
+
 struct FtpClient::Requete {
     QString url;
     bool nobody = false;
     bool upload = false;
     QFile* fichier = nullptr;
+    // A get's file still being opened: written only once it is.
+    Ouverture* ouverture = nullptr;
     qint64 tailleEnvoi = -1;
     // A get whose size the caller read in the listing asks for no SIZE:
     // the server's 150 reply says what it sends.
@@ -158,6 +192,10 @@ struct Rappels {
         auto* r = static_cast<FtpClient::Requete*>(u);
         const size_t octets = t * n;
         if (r->fichier) {
+            if (r->ouverture && r->ouverture->Attendre() != 1) {
+                r->ecritureEchouee = true;
+                return 0;
+            }
             errno = 0;
             if (r->fichier->write(p, qint64(octets)) != qint64(octets)) {
                 r->ecritureEchouee = true;
@@ -952,8 +990,24 @@ qint32 FtpClient::GetFile(const QString& Local, const QString& Distant, qint64 T
     QFile fichier(temporaire);
     // Unbuffered: each block libcurl hands over goes to the disk in one
     // write, not in 16 KB pieces, and a full disk shows at that block.
-    if (!fichier.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+    const auto ouvrir = [&fichier] {
+        return fichier.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
+    };
+    const auto refusLocal = [&] {
         return Erreur(kErrFichierLocal, QStringLiteral("Local file error: cannot write ") + temporaire);
+    };
+    // An SFTP get asks for the size first, in a call of its own: its file
+    // is opened at once.
+    Ouverture ouverture;
+    auto contexte = std::make_unique<QObject>();
+    if (Sftp()) {
+        if (!ouvrir()) return refusLocal();
+        ouverture.etat.store(1);
+    } else {
+        // Queued first: it runs as soon as the transfer's wait turns the
+        // event loop, before whatever a handler of TransferStarted queues.
+        QTimer::singleShot(0, contexte.get(), [&] { ouverture.Dire(ouvrir() ? 1 : 2); });
+    }
     occupe_ = true;
     annuler_ = false;
     fichier_ = Distant;
@@ -981,9 +1035,19 @@ qint32 FtpClient::GetFile(const QString& Local, const QString& Distant, qint64 T
     } else if (code == 0) {
         r.url = Url(cible, false);
         r.fichier = &fichier;
+        r.ouverture = &ouverture;
         r.tailleConnue = TailleListee;
         code = Resultat(Executer(r), r);
         if (!Sftp()) annonce = annonce_;
+    }
+    // A call that never turned the loop, or a file with no data: opened
+    // here, when the call went well.
+    contexte.reset();
+    if (ouverture.etat.load() == 0 && code == 0) ouverture.Dire(ouvrir() ? 1 : 2);
+    if (ouverture.etat.load() == 2) {
+        code = refusLocal();
+        Terminer();
+        return code;
     }
     // The last bytes leave the buffer here: a full disk shows now or never.
     errno = 0;
