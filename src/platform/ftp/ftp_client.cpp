@@ -97,7 +97,6 @@ QString FtpClient::CleServeur(const QString& dossier) const {
     return Serveur() + LoginUser + QLatin1Char('\n') + dossier;
 }
 
-// One call's settings and what its callbacks need.
 namespace {
 
 // A get's local file, created on the caller's thread while the transfer
@@ -125,6 +124,7 @@ struct Ouverture {
 
 }  // namespace
 
+// One call's settings and what its callbacks need.
 struct FtpClient::Requete {
     QString url;
     bool nobody = false;
