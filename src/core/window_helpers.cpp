@@ -233,6 +233,12 @@ QHash<quintptr, QMargins>& Extents() {
     return e;
 }
 
+// How far a frame reaches out of the window it holds, on each side.
+QMargins Marges(const QRect& client, const QRect& cadre) {
+    return {client.left() - cadre.left(), client.top() - cadre.top(), cadre.right() - client.right(),
+            cadre.bottom() - client.bottom()};
+}
+
 Mesure Mesurer(QWidget* w) {
     Mesure m;
     platform::CadreFenetre x;
@@ -242,8 +248,7 @@ Mesure Mesurer(QWidget* w) {
         m.encadree = true;
         m.visible = x.visible;
         m.client = QRect(x.client.topLeft(), w->size());
-        QMargins marges{x.client.left() - x.cadre.left(), x.client.top() - x.cadre.top(),
-                        x.cadre.right() - x.client.right(), x.cadre.bottom() - x.client.bottom()};
+        QMargins marges = Marges(x.client, x.cadre);
         const quintptr id = quintptr(w->internalWinId());
         if (x.client.size() == w->size())
             Extents().insert(id, marges);
@@ -257,8 +262,7 @@ Mesure Mesurer(QWidget* w) {
     m.client = w->geometry();
     QMargins marges;
     if (const QRect qc = w->frameGeometry(); qc != m.client) {
-        marges = {m.client.left() - qc.left(), m.client.top() - qc.top(), qc.right() - m.client.right(),
-                  qc.bottom() - m.client.bottom()};
+        marges = Marges(m.client, qc);
     } else if (QWidget* p = FenetrePrincipale(); p && p != w && Montree(p)) {
         platform::CadreFenetre px;
         QRect pg = p->geometry(), pc = p->frameGeometry();
@@ -266,7 +270,7 @@ Mesure Mesurer(QWidget* w) {
             pg = px.client;
             pc = px.cadre;
         }
-        marges = {pg.left() - pc.left(), pg.top() - pc.top(), pc.right() - pg.right(), pc.bottom() - pg.bottom()};
+        marges = Marges(pg, pc);
     }
     m.cadre = m.client.marginsAdded(marges);
     return m;

@@ -51,31 +51,34 @@ class FiltreFermeture : public QAbstractNativeEventFilter {
     std::function<void(quintptr)> appel_;
 };
 
+// The window an event of the X server is about, when it is reported to that
+// window itself (not to its parent as a change of a child), else 0.
+template <typename E>
+xcb_window_t Propre(const void* message) {
+    const auto* n = static_cast<const E*>(message);
+    return n->event == n->window ? n->window : xcb_window_t(0);
+}
+
 class FiltreConfiguration : public QAbstractNativeEventFilter {
   public:
     explicit FiltreConfiguration(std::function<void(quintptr)> appel) : appel_(std::move(appel)) {}
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
         if (type != "xcb_generic_event_t" || !message) return false;
-        const auto* e = static_cast<const xcb_generic_event_t*>(message);
-        switch (e->response_type & 0x7f) {
-            case XCB_CONFIGURE_NOTIFY: {
-                const auto* n = static_cast<const xcb_configure_notify_event_t*>(message);
-                if (n->event == n->window) appel_(n->window);
+        xcb_window_t fenetre = 0;
+        switch (static_cast<const xcb_generic_event_t*>(message)->response_type & 0x7f) {
+            case XCB_CONFIGURE_NOTIFY:
+                fenetre = Propre<xcb_configure_notify_event_t>(message);
                 break;
-            }
-            case XCB_MAP_NOTIFY: {
-                const auto* n = static_cast<const xcb_map_notify_event_t*>(message);
-                if (n->event == n->window) appel_(n->window);
+            case XCB_MAP_NOTIFY:
+                fenetre = Propre<xcb_map_notify_event_t>(message);
                 break;
-            }
-            case XCB_REPARENT_NOTIFY: {
-                const auto* n = static_cast<const xcb_reparent_notify_event_t*>(message);
-                if (n->event == n->window) appel_(n->window);
+            case XCB_REPARENT_NOTIFY:
+                fenetre = Propre<xcb_reparent_notify_event_t>(message);
                 break;
-            }
             default:
                 break;
         }
+        if (fenetre) appel_(fenetre);
         return false;
     }
 
