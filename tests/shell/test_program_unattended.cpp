@@ -26,6 +26,7 @@
 #include <memory>
 #include <vector>
 
+#include "support/preload.h"
 #include "support/small_disk.h"
 #include "support/udp_receiver.h"
 
@@ -45,7 +46,7 @@ class UnattendedProgramTest : public ProgramTest {
     QProcessEnvironment SousFaketime(const QString& tz, const QDateTime& utc) {
         QProcessEnvironment env = ServiceEnvironment();
         env.insert(QStringLiteral("TZ"), tz);
-        env.insert(QStringLiteral("LD_PRELOAD"), kFaketime);
+        Precharger(env, kFaketime);
         env.insert(QStringLiteral("FAKETIME_FMT"), QStringLiteral("%s"));
         env.insert(QStringLiteral("FAKETIME"), QStringLiteral("@%1").arg(utc.toSecsSinceEpoch()));
         env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
