@@ -20,7 +20,7 @@ namespace dz::test {
 QString RuntimeSanitizer();
 
 // Sets LD_PRELOAD in `env` to the sanitizer runtime, if any, then
-// `bibliotheque`.
+// `bibliotheque`; under the sanitizer, also keeps its allocator off the clock.
 void Precharger(QProcessEnvironment& env, const QString& bibliotheque);
 
 }  // namespace dz::test
