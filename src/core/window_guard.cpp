@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGroupBox>
+#include <QHeaderView>
 #include <QHash>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -24,12 +26,14 @@
 #include <QShortcut>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTabBar>
 #include <QTextDocument>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "core/errors.h"
 #include "core/window_helpers.h"
@@ -329,83 +333,196 @@ void DansLeBureau(QWidget* w) {
                 QStringLiteral("%1, frame asked at %2,%3").arg(Texte(w, m)).arg(place.x()).arg(place.y()));
 }
 
-// The window's texts that its controls cut: a label, button, check box or
-// line edit narrower than its text.
+// A text with its shortcut's mark removed, as a control shows it.
+QString SansRaccourci(QString t) {
+    t.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    t.remove(QLatin1Char('&'));
+    return t.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+}
+
+// The pixels a text of one or more lines needs.
+int Largeur(const QFontMetrics& fm, const QString& t) {
+    int l = 0;
+    for (const QString& ligne : t.split(QLatin1Char('\n'))) l = std::max(l, fm.horizontalAdvance(ligne));
+    return l;
+}
+
+// The pixels a line edit has for its text: the box less its frame, its
+// margins and the 2 pixels it keeps of its own on each side.
+int PlaceDeLigne(const QLineEdit* e) {
+    QStyleOptionFrame opt;
+    opt.initFrom(e);
+    opt.rect = e->rect();
+    opt.lineWidth = e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e) : 0;
+    opt.midLineWidth = 0;
+    opt.state |= QStyle::State_Sunken;
+    const QMargins marges = e->textMargins();
+    return e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e).width() - marges.left() -
+           marges.right() - 4;
+}
+
+// A table's column titles, and the row titles it shows: a title wider than
+// its column, or than the row titles' band.
+void Entetes(const QHeaderView* h, const std::function<void(const QString&, int, int)>& juger) {
+    const QAbstractItemModel* m = h->model();
+    if (!m) return;
+    const QFontMetrics fm = h->fontMetrics();
+    const int marge = 2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+    const bool colonnes = h->orientation() == Qt::Horizontal;
+    int premier = 0, dernier = h->count() - 1;
+    if (!colonnes) {
+        // Only the rows on the screen: a table may hold thousands.
+        premier = std::max(0, h->visualIndexAt(0));
+        const int fin = h->visualIndexAt(h->viewport()->height() - 1);
+        dernier = fin < 0 ? h->count() - 1 : fin;
+    }
+    for (int v = premier; v <= dernier; ++v) {
+        const int s = h->logicalIndex(v);
+        if (s < 0 || h->isSectionHidden(s) || h->sectionSize(s) <= 0) continue;
+        const QString texte = m->headerData(s, h->orientation(), Qt::DisplayRole).toString();
+        if (texte.isEmpty()) continue;
+        int besoin = Largeur(fm, texte) + marge;
+        if (h->isSortIndicatorShown() && h->sortIndicatorSection() == s)
+            besoin += h->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, h) + marge / 2;
+        juger(texte, colonnes ? h->sectionSize(s) : h->width(), besoin);
+    }
+}
+
+// The texts of a strip's tabs: each tab's title in the place the style
+// leaves it, and each tab whole in the strip (not past its edge).
+void Onglets(const QTabBar* t, const std::function<void(const QString&, int, int)>& juger) {
+    const QFontMetrics fm = t->fontMetrics();
+    const bool vertical = t->shape() == QTabBar::RoundedWest || t->shape() == QTabBar::RoundedEast ||
+                          t->shape() == QTabBar::TriangularWest || t->shape() == QTabBar::TriangularEast;
+    for (int i = 0; i < t->count(); ++i) {
+        if (!t->isTabVisible(i) || t->tabText(i).isEmpty()) continue;
+        const QString texte = SansRaccourci(t->tabText(i));
+        QStyleOptionTab opt;
+        opt.initFrom(t);
+        opt.rect = t->tabRect(i);
+        opt.text = t->tabText(i);
+        opt.shape = t->shape();
+        opt.icon = t->tabIcon(i);
+        opt.iconSize = t->iconSize();
+        opt.documentMode = t->documentMode();
+        if (const QWidget* b = t->tabButton(i, QTabBar::LeftSide)) opt.leftButtonSize = b->size();
+        if (const QWidget* b = t->tabButton(i, QTabBar::RightSide)) opt.rightButtonSize = b->size();
+        const QRect r = t->style()->subElementRect(QStyle::SE_TabBarTabText, &opt, t);
+        const QRect vu = opt.rect.intersected(t->rect());
+        const int besoin = fm.horizontalAdvance(texte);
+        const int place = vertical ? r.height() : r.width();
+        const int long_ = vertical ? opt.rect.height() : opt.rect.width();
+        const int montre = vertical ? vu.height() : vu.width();
+        // A tab past the strip's edge shows that much of itself.
+        juger(texte, montre < long_ ? place - (long_ - montre) : place, besoin);
+    }
+}
+
+}  // namespace
+
 QStringList TextesCoupes(QWidget* fenetre) {
     QStringList coupes;
-    auto visible = [](QString t) {
-        t.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
-        t.remove(QLatin1Char('&'));
-        return t.replace(QLatin1Char('\x01'), QLatin1Char('&'));
-    };
-    auto largeur = [](const QFontMetrics& fm, const QString& t) {
-        int l = 0;
-        for (const QString& ligne : t.split(QLatin1Char('\n'))) l = std::max(l, fm.horizontalAdvance(ligne));
-        return l;
-    };
+    if (!fenetre) return coupes;
     const QList<QWidget*> enfants = fenetre->findChildren<QWidget*>();
     for (QWidget* c : enfants) {
         if (!c->isVisible() || c->window() != fenetre || c->width() <= 0) continue;
+        // Named after the control the user sees: the field of a list or of
+        // a number is theirs.
+        const QWidget* controle = c;
+        const auto juger = [&](const QString& texte, int place, int besoin) {
+            if (besoin > place)
+                coupes << QStringLiteral("%1 \"%2\" %3<%4")
+                              .arg(QString::fromLatin1(controle->metaObject()->className()), texte)
+                              .arg(place)
+                              .arg(besoin);
+        };
+        if (auto* h = qobject_cast<QHeaderView*>(c)) {
+            Entetes(h, juger);
+            continue;
+        }
         // A cell's editor is as wide as the column the user left it.
         bool cellule = false;
         for (QWidget* p = c->parentWidget(); p && p != fenetre && !cellule; p = p->parentWidget())
             cellule = qobject_cast<QAbstractItemView*>(p) != nullptr;
         if (cellule) continue;
-        QString texte;
-        int place = 0;
         const QFontMetrics fm = c->fontMetrics();
         if (auto* l = qobject_cast<QLabel*>(c)) {
             if (l->wordWrap() || l->text().isEmpty() ||
                 (l->textFormat() != Qt::PlainText && Qt::mightBeRichText(l->text())))
                 continue;
-            texte = l->buddy() ? visible(l->text()) : l->text();
+            const QString texte = l->buddy() ? SansRaccourci(l->text()) : l->text();
             const int retrait = l->indent() >= 0 ? l->indent()
                                 : l->frameWidth() > 0 ? fm.horizontalAdvance(QLatin1Char('x')) / 2
                                                       : 0;
-            place = l->contentsRect().width() - 2 * l->margin() - retrait;
+            juger(texte, l->contentsRect().width() - 2 * l->margin() - retrait, Largeur(fm, texte));
         } else if (auto* b = qobject_cast<QAbstractButton*>(c)) {
             if (b->text().isEmpty()) continue;
             QStyleOptionButton opt;
             opt.initFrom(b);
             opt.text = b->text();
-            texte = visible(b->text());
             const int icone = b->icon().isNull() ? 0 : b->iconSize().width() + 4;
+            QStyle::SubElement contenu;
             if (qobject_cast<QCheckBox*>(b))
-                place = b->style()->subElementRect(QStyle::SE_CheckBoxContents, &opt, b).width();
+                contenu = QStyle::SE_CheckBoxContents;
             else if (qobject_cast<QRadioButton*>(b))
-                place = b->style()->subElementRect(QStyle::SE_RadioButtonContents, &opt, b).width();
+                contenu = QStyle::SE_RadioButtonContents;
             else if (qobject_cast<QPushButton*>(b))
-                place = b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b).width();
+                contenu = QStyle::SE_PushButtonContents;
             else
                 continue;
-            place -= icone;
+            const QString texte = SansRaccourci(b->text());
+            juger(texte, b->style()->subElementRect(contenu, &opt, b).width() - icone, Largeur(fm, texte));
         } else if (auto* e = qobject_cast<QLineEdit*>(c)) {
-            if (e->displayText().isEmpty() || qobject_cast<QComboBox*>(e->parentWidget()) ||
-                qobject_cast<QAbstractSpinBox*>(e->parentWidget()))
-                continue;
-            texte = e->displayText();
-            QStyleOptionFrame opt;
-            opt.initFrom(e);
-            opt.rect = e->rect();
-            opt.lineWidth = e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e) : 0;
-            opt.midLineWidth = 0;
-            opt.state |= QStyle::State_Sunken;
-            const QMargins marges = e->textMargins();
-            // The line edit keeps 2 pixels of its own on each side.
-            place = e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e).width() - marges.left() -
-                    marges.right() - 4;
-        } else {
-            continue;
+            // The field of an editable list, a number or a date: the value
+            // as it shows there.
+            QWidget* p = e->parentWidget();
+            if (qobject_cast<QComboBox*>(p) || qobject_cast<QAbstractSpinBox*>(p)) controle = p;
+            if (e->displayText().isEmpty()) continue;
+            juger(e->displayText(), PlaceDeLigne(e), Largeur(fm, e->displayText()));
+        } else if (auto* liste = qobject_cast<QComboBox*>(c)) {
+            // The entry shown in the field beside the arrow; an editable
+            // list's field is its line edit.
+            if (liste->isEditable() || liste->currentText().isEmpty()) continue;
+            QStyleOptionComboBox opt;
+            opt.initFrom(liste);
+            opt.editable = false;
+            opt.frame = liste->hasFrame();
+            opt.currentText = liste->currentText();
+            opt.currentIcon = liste->itemIcon(liste->currentIndex());
+            opt.iconSize = liste->iconSize();
+            const QRect champ =
+                liste->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, liste);
+            const int icone = opt.currentIcon.isNull() ? 0 : opt.iconSize.width() + 4;
+            // The style draws the entry a pixel in from each side.
+            juger(liste->currentText(), champ.width() - icone - 2, fm.horizontalAdvance(liste->currentText()));
+        } else if (auto* g = qobject_cast<QGroupBox*>(c)) {
+            if (g->title().isEmpty()) continue;
+            QStyleOptionGroupBox opt;
+            opt.initFrom(g);
+            opt.text = g->title();
+            opt.lineWidth = 1;
+            opt.textAlignment = g->alignment();
+            opt.features = g->isFlat() ? QStyleOptionFrame::Flat : QStyleOptionFrame::None;
+            opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+            if (g->isCheckable()) opt.subControls |= QStyle::SC_GroupBoxCheckBox;
+            const QRect titre =
+                g->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g);
+            // The frame keeps as much room right of its title as left of
+            // it and its tick box.
+            const QRect debut = g->isCheckable() ? g->style()->subControlRect(QStyle::CC_GroupBox, &opt,
+                                                                               QStyle::SC_GroupBoxCheckBox, g)
+                                                 : titre;
+            const QString texte = SansRaccourci(g->title());
+            juger(texte, g->width() - std::max(0, debut.left()) - std::max(0, titre.left()),
+                  fm.horizontalAdvance(texte));
+        } else if (auto* t = qobject_cast<QTabBar*>(c)) {
+            Onglets(t, juger);
         }
-        const int besoin = largeur(fm, texte);
-        if (besoin > place)
-            coupes << QStringLiteral("%1 \"%2\" %3<%4")
-                          .arg(QString::fromLatin1(c->metaObject()->className()), texte)
-                          .arg(place)
-                          .arg(besoin);
     }
     return coupes;
 }
+
+namespace {
 
 void Rapporter(QWidget* fenetre) {
     if (!Montree(fenetre)) return;
@@ -474,11 +591,13 @@ class GardeFenetres : public QObject {
                 if (w->internalWinId()) Extents().remove(quintptr(w->internalWinId()));
                 montrees_.remove(w);
                 acentrer_.remove(w);
+                relachees_.remove(w);
+                deplacees_.remove(w);
                 Guarded(QStringLiteral("Lib_Public:GardeFenetres"), 3, [&] { Reattribuer(w); });
                 break;
             case QEvent::Move:
-                if (FenetreSecondaire(w) && montrees_.contains(w) && montrees_.value(w).elapsed() < 15000)
-                    Verifier(w, 0);
+                if (!FenetreSecondaire(w) || !montrees_.contains(w) || DeplaceeParLUtilisateur(w)) break;
+                if (montrees_.value(w).elapsed() < 15000) Verifier(w, 0);
                 break;
             case QEvent::Resize:
                 if (!FenetreSecondaire(w)) break;
@@ -563,12 +682,43 @@ class GardeFenetres : public QObject {
                 montrees_.remove(garde.data());
                 return;
             }
+            Relachee(garde);
+            if (deplacees_.contains(garde)) {
+                if (!FichierRapport().isEmpty() && garde->internalWinId())
+                    Journal(QStringLiteral("checked, left where the user put it"),
+                            quintptr(garde->internalWinId()), Texte(garde, Mesurer(garde)));
+                return;
+            }
             if (!garde->isMinimized() && !garde->isMaximized())
                 Guarded(QStringLiteral("Lib_Public:GardeFenetres"), 2, [&] {
                     Recentrer(garde, QStringLiteral("checked"), relance);
                     DansLeBureau(garde);
                 });
         });
+    }
+
+    // A window the user drags (a mouse button held as it moves, pressed
+    // once it was shown: not the click that opened it) stays where the
+    // user leaves it: the guard moves it no more in this showing. Looked at
+    // while the guard still watches it.
+    bool DeplaceeParLUtilisateur(QWidget* w) {
+        if (deplacees_.contains(w)) return true;
+        if (montrees_.value(w).elapsed() > 31000 || !Relachee(w) || !platform::BoutonEnfonce()) return false;
+        const Mesure m = Mesurer(w);
+        if (!m.visible) return false;
+        deplacees_.insert(w);
+        acentrer_.remove(w);
+        if (!FichierRapport().isEmpty() && w->internalWinId())
+            Journal(QStringLiteral("left where the user moves it"), quintptr(w->internalWinId()), Texte(w, m));
+        return true;
+    }
+
+    // Whether the mouse's buttons were seen all up since the window showed.
+    bool Relachee(QWidget* w) {
+        if (relachees_.contains(w)) return true;
+        if (platform::BoutonEnfonce()) return false;
+        relachees_.insert(w);
+        return true;
     }
 
   public:
@@ -718,6 +868,7 @@ class GardeFenetres : public QObject {
     QHash<QWidget*, Centrage> acentrer_;
     quint64 series_ = 0;
     QSet<QWidget*> rapports_;
+    QSet<QWidget*> relachees_, deplacees_;
 };
 
 QPointer<GardeFenetres>& Garde() {

@@ -7,10 +7,21 @@
 // them, into the file named by DOZEROR_WINDOW_REPORT.
 #pragma once
 
+#include <QStringList>
+
+class QWidget;
+
 namespace dz {
 
 // Started with the main window's hook, on a desktop only (the offscreen
 // platform has no window manager); stopped once the hook is cleared.
 void GarderFenetres(bool Garder);
+
+// The texts the window's controls show cut, each as "<class> "<text>"
+// <pixels it has><<pixels it needs>": a label, a button, a check box, a
+// line edit, the entry a list shows in its field, a number's or a date's
+// field, a frame's title, a tab's title, a table's column or row header
+// narrower than its text.
+QStringList TextesCoupes(QWidget* Fenetre);
 
 }  // namespace dz
