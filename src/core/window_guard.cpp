@@ -285,6 +285,30 @@ bool CadreProprietaire(QWidget* w, QRect& cadre, quintptr& id) {
     return true;
 }
 
+// The places a shown window's frame was asked to take or seen at, in this
+// showing: a move there later is a place from before (sent late by the
+// toolkit or the manager), not the user's.
+QHash<QWidget*, QList<QPoint>>& Places() {
+    static QHash<QWidget*, QList<QPoint>> p;
+    return p;
+}
+void NoterPlace(QWidget* w, QPoint p) {
+    QList<QPoint>& l = Places()[w];
+    if (!l.contains(p)) l << p;
+}
+bool PlaceConnue(QWidget* w, QPoint p) {
+    for (const QPoint& q : Places().value(w))
+        if (std::abs(q.x() - p.x()) <= 3 && std::abs(q.y() - p.y()) <= 3) return true;
+    return false;
+}
+// The windows seen at rest where the program wanted them (on the screen,
+// whole in the work area, where the toolkit thinks them), with their
+// frame's size then; a move the program asks since unsettles them.
+QHash<QWidget*, QSize>& AuRepos() {
+    static QHash<QWidget*, QSize> r;
+    return r;
+}
+
 // Moves the window so that its frame stands at that place, kept whole in
 // the desktop's work area (the screen less its panels); too large a frame
 // keeps its caption on the screen: its top left. Returns where the frame
@@ -306,6 +330,10 @@ QPoint Placer(QWidget* w, const QRect& client, const QRect& cadre, QPoint voulu,
     // the client goes where asked whatever Qt's idea of the frame.
     const QPoint marges = w->geometry().topLeft() - w->pos();
     const QPoint cible = place - ecart;
+    NoterPlace(w, cadre.topLeft());
+    NoterPlace(w, w->geometry().topLeft() - (client.topLeft() - cadre.topLeft()));
+    NoterPlace(w, voulu);
+    AuRepos().remove(w);
     // Qt asks nothing of a window it thinks already there: a move it asked
     // and the manager dropped or undid is asked again.
     if (w->geometry().topLeft() == cible) w->move(cible - marges + QPoint(1, 0));
@@ -593,10 +621,12 @@ class GardeFenetres : public QObject {
                 acentrer_.remove(w);
                 relachees_.remove(w);
                 deplacees_.remove(w);
+                Places().remove(w);
+                AuRepos().remove(w);
                 Guarded(QStringLiteral("Lib_Public:GardeFenetres"), 3, [&] { Reattribuer(w); });
                 break;
             case QEvent::Move:
-                if (!FenetreSecondaire(w) || !montrees_.contains(w) || DeplaceeParLUtilisateur(w)) break;
+                if (!FenetreSecondaire(w) || !montrees_.contains(w) || DeplaceeParLUtilisateur(w, true)) break;
                 if (montrees_.value(w).elapsed() < 15000) Verifier(w, 0);
                 break;
             case QEvent::Resize:
@@ -683,7 +713,7 @@ class GardeFenetres : public QObject {
                 return;
             }
             Relachee(garde);
-            if (deplacees_.contains(garde)) {
+            if (DeplaceeParLUtilisateur(garde, false)) {
                 if (!FichierRapport().isEmpty() && garde->internalWinId())
                     Journal(QStringLiteral("checked, left where the user put it"),
                             quintptr(garde->internalWinId()), Texte(garde, Mesurer(garde)));
@@ -693,24 +723,52 @@ class GardeFenetres : public QObject {
                 Guarded(QStringLiteral("Lib_Public:GardeFenetres"), 2, [&] {
                     Recentrer(garde, QStringLiteral("checked"), relance);
                     DansLeBureau(garde);
+                    Repos(garde);
                 });
         });
     }
 
-    // A window the user drags (a mouse button held as it moves, pressed
-    // once it was shown: not the click that opened it) stays where the
-    // user leaves it: the guard moves it no more in this showing. Looked at
-    // while the guard still watches it.
-    bool DeplaceeParLUtilisateur(QWidget* w) {
+    // A window the user drags stays where the user leaves it: the guard
+    // moves it no more in this showing. A drag: a mouse button held as it
+    // moves (`bouge`), pressed once it was shown (not the click that opened
+    // it). A busy program sees a drag's moves only once the user has let
+    // go: a window seen at rest found since, at the same size, where nothing
+    // asked it nor saw it before was moved by the user too. Looked at while
+    // the guard still watches the window.
+    bool DeplaceeParLUtilisateur(QWidget* w, bool bouge) {
         if (deplacees_.contains(w)) return true;
-        if (montrees_.value(w).elapsed() > 31000 || !Relachee(w) || !platform::BoutonEnfonce()) return false;
+        if (!montrees_.contains(w) || montrees_.value(w).elapsed() > 31000) return false;
         const Mesure m = Mesurer(w);
         if (!m.visible) return false;
+        const auto repos = AuRepos().constFind(w);
+        const bool ailleurs =
+            repos != AuRepos().cend() && *repos == m.cadre.size() && !PlaceConnue(w, m.cadre.topLeft());
+        if (!ailleurs && !(bouge && Relachee(w) && platform::BoutonEnfonce())) return false;
         deplacees_.insert(w);
         acentrer_.remove(w);
         if (!FichierRapport().isEmpty() && w->internalWinId())
             Journal(QStringLiteral("left where the user moves it"), quintptr(w->internalWinId()), Texte(w, m));
         return true;
+    }
+
+    // Notes where the window stands once the guard is done with it, and
+    // whether it rests where the program wants it.
+    void Repos(QWidget* w) {
+        if (!Montree(w)) return;
+        const Mesure m = Mesurer(w);
+        if (!m.visible) return;
+        NoterPlace(w, m.cadre.topLeft());
+        NoterPlace(w, w->geometry().topLeft() - (m.client.topLeft() - m.cadre.topLeft()));
+        const QScreen* ecran = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+        const auto c = acentrer_.constFind(w);
+        const bool pose = ecran && ecran->availableGeometry().contains(m.cadre) && m.serveur.size() == w->size() &&
+                          w->geometry().topLeft() == m.client.topLeft() &&
+                          (c == acentrer_.cend() || (std::abs(c->demande.x() - m.cadre.x()) <= 3 &&
+                                                     std::abs(c->demande.y() - m.cadre.y()) <= 3));
+        if (pose)
+            AuRepos().insert(w, m.cadre.size());
+        else
+            AuRepos().remove(w);
     }
 
     // Whether the mouse's buttons were seen all up since the window showed.
@@ -725,6 +783,11 @@ class GardeFenetres : public QObject {
     // The X server moved, resized, framed or mapped one of the windows:
     // a box still to centre is looked at once Qt has taken the change in.
     void Configuree(quintptr id) {
+        for (auto it = montrees_.cbegin(); it != montrees_.cend(); ++it)
+            if (it.key()->internalWinId() && quintptr(it.key()->internalWinId()) == id) {
+                if (DeplaceeParLUtilisateur(it.key(), true)) return;
+                break;
+            }
         for (auto it = acentrer_.cbegin(); it != acentrer_.cend(); ++it) {
             QWidget* w = it.key();
             if (!w->internalWinId() || quintptr(w->internalWinId()) != id) continue;
@@ -794,6 +857,7 @@ class GardeFenetres : public QObject {
         QRect sous;
         quintptr proprietaire = 0;
         if (it == acentrer_.cend() || !CadreProprietaire(w, sous, proprietaire)) return;
+        if (DeplaceeParLUtilisateur(w, false)) return;
         const Centrage c = *it;
         const Mesure m = Mesurer(w);
         const bool change = m.cadre.size() != c.taille || sous != c.proprietaire;
