@@ -714,6 +714,23 @@ class DesktopTest : public ProgramTest {
         return Geree(Attendre(b, [&](const QList<FenetreX>& l) { return Geree(l, nom).has_value(); }, 60000), nom);
     }
 
+    // The program started, its main window once the manager made it the
+    // active one; a failure said otherwise.
+    std::optional<FenetreX> DemarrerActive(const Bureau& b) {
+        const std::optional<FenetreX> principale = Demarrer(b);
+        if (!principale) {
+            ADD_FAILURE() << Sortie().toStdString();
+            return std::nullopt;
+        }
+        if (!AttendreActive(b, principale->id, 10000))
+            b.xdotool({QStringLiteral("windowactivate"), QString::number(principale->id)});
+        if (!AttendreActive(b, principale->id, 30000)) {
+            ADD_FAILURE() << "the main window did not become the active one";
+            return std::nullopt;
+        }
+        return principale;
+    }
+
     // The options opened by Ctrl+O stay in front of the main window after a
     // click on it, and after the planning import's file dialog is
     // cancelled; Ctrl+O then hides them at once; their frame, caption
@@ -723,11 +740,8 @@ class DesktopTest : public ProgramTest {
     void OptionsDevant(const QString& gestionnaire, bool depuisHorloge = false) {
         Bureau b(1280, 800, gestionnaire);
         ASSERT_TRUE(b.erreur().isEmpty()) << b.erreur().toStdString();
-        const std::optional<FenetreX> principale = Demarrer(b);
-        ASSERT_TRUE(principale) << Sortie().toStdString();
-        if (!AttendreActive(b, principale->id, 10000))
-            b.xdotool({QStringLiteral("windowactivate"), QString::number(principale->id)});
-        ASSERT_TRUE(AttendreActive(b, principale->id, 30000));
+        const std::optional<FenetreX> principale = DemarrerActive(b);
+        ASSERT_TRUE(principale);
         const QString options = QStringLiteral("Options");
         auto ouvrir = [&] {
             b.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+o")});
@@ -910,11 +924,8 @@ TEST_F(DesktopTest, TheOptionsOpenedOverTheClockStayInFrontOnceItIsClosed) {
 TEST_F(DesktopTest, AWindowTheUserDragsPastTheEdgeStaysWhereDropped) {
     Bureau b(1280, 800);
     ASSERT_TRUE(b.erreur().isEmpty()) << b.erreur().toStdString();
-    const std::optional<FenetreX> principale = Demarrer(b);
-    ASSERT_TRUE(principale) << Sortie().toStdString();
-    if (!AttendreActive(b, principale->id, 10000))
-        b.xdotool({QStringLiteral("windowactivate"), QString::number(principale->id)});
-    ASSERT_TRUE(AttendreActive(b, principale->id, 30000));
+    const std::optional<FenetreX> principale = DemarrerActive(b);
+    ASSERT_TRUE(principale);
     const struct {
         const char* vue;
         const char* touche;
