@@ -21,7 +21,8 @@ void SetTagFenetre(QWidget* Fenetre, const QString& Tag);
 inline constexpr char kProprieteSansPlace[] = "SansPlaceStockee";
 
 // The main window, owner of the boxes and file operations of the layers
-// below it; nullptr while there is none. The main window registers itself.
+// below it; nullptr while there is none. The main window registers itself,
+// which starts the window guard (core/window_guard.h) on a desktop.
 void SetFenetrePrincipaleHook(std::function<QWidget*()> hook);
 QWidget* FenetrePrincipale();
 

@@ -1,8 +1,15 @@
 #include "dialogs/cm_dialog.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLayout>
+#include <QScreen>
 #include <QStringList>
+#include <QStyleOptionComboBox>
+#include <QTreeView>
 
 #include "core/unattended.h"
 #include "platform/winapi/paths.h"
@@ -30,6 +37,31 @@ QString FiltreQt(const QString& filtre) {
     return sortie.join(QStringLiteral(";;"));
 }
 
+// The dialog wide enough to show its folder's path whole in its "look in"
+// list (within the screen), and its columns their titles.
+void Elargir(QFileDialog& dialogue) {
+    if (auto* vue = dialogue.findChild<QTreeView*>(QStringLiteral("treeView")))
+        for (int s = 1; s < vue->header()->count(); ++s)
+            vue->header()->resizeSection(s, std::max(vue->header()->sectionSize(s), vue->header()->sectionSizeHint(s)));
+    auto* dossier = dialogue.findChild<QComboBox*>(QStringLiteral("lookInCombo"));
+    if (!dossier || !dialogue.layout()) return;
+    dialogue.layout()->activate();
+    // The list shortens a path its field cannot hold beside its icon.
+    QStyleOptionComboBox opt;
+    opt.initFrom(dossier);
+    opt.frame = dossier->hasFrame();
+    opt.editable = dossier->isEditable();
+    const int champ =
+        dossier->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, dossier).width();
+    const int manque = dossier->fontMetrics().horizontalAdvance(dossier->currentText()) +
+                       dossier->iconSize().width() + 8 - champ;
+    const QScreen* ecran = dialogue.screen() ? dialogue.screen() : QGuiApplication::primaryScreen();
+    if (manque <= 0 || !ecran) return;
+    // Room left for the manager's frame.
+    const int largeur = std::min(dialogue.width() + manque, ecran->availableGeometry().width() - 16);
+    if (largeur > dialogue.width()) dialogue.resize(largeur, dialogue.height());
+}
+
 }  // namespace
 
 void SetCMDialogForTests(std::function<QString(const QString&, const QString&)> Choix) {
@@ -54,6 +86,7 @@ QString ChoisirFichier(QWidget* Proprietaire, const QString& Dossier, const QStr
     dialogue.setFilter(dialogue.filter() & ~QDir::CaseSensitive);
     if (!Filtre.isEmpty()) dialogue.setNameFilter(FiltreQt(Filtre));
     if (!Propose.isEmpty()) dialogue.selectFile(Propose);
+    Elargir(dialogue);
     if (dialogue.exec() != QDialog::Accepted || dialogue.selectedFiles().isEmpty()) return QString();
     return dialogue.selectedFiles().constFirst();
 }

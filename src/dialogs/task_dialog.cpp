@@ -135,7 +135,11 @@ void TaskDialog::ShowDialog() {
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     adjustSize();
     BordureFixe(this);
+    // Over its owner as far as the toolkit knows the frames; on a desktop
+    // the window guard centres it, frame and caption, once the manager
+    // has framed it.
     if (owner_ && owner_->isVisible()) move(owner_->frameGeometry().center() - rect().center());
+    setProperty(kProprieteSansPlace, true);
     shownSince_.start();
     if (timerOn_) timer_.start();
     exec();

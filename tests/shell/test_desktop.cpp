@@ -39,6 +39,9 @@ enum class Bord {
 // checked (a menu), or the view's window of that index.
 constexpr int kPrincipale = -1;
 constexpr int kSansProprietaire = -2;
+// How far a box's middle may stand from its owner's: the program puts a
+// box back once it stands more than 3 px off where it asked.
+constexpr int kEcartCentre = 3;
 
 struct Attendue {
     QString titre;  // part of the window's caption; empty: any (a menu, a box)
@@ -222,10 +225,11 @@ class DesktopTest : public ProgramTest {
         return p;
     }
 
-    // The texts the window's controls cut (a label, button, check box or
-    // line edit narrower than its text), as the program writes them each
-    // time the window shows or changes: its last report once the reports
-    // have stopped coming.
+    // The texts the window's controls cut (a label, button, check box,
+    // line edit, list, number or date field narrower than its text, a
+    // frame's or a tab's title, a table's column header), as the program
+    // writes them each time the window shows or changes: its last report
+    // once the reports have stopped coming.
     QStringList Coupes(const FenetreX& f, const QString& vue) const {
         const QByteArray debut = QByteArray::number(qulonglong(f.id)) + '\t';
         QElapsedTimer t, calme;
@@ -254,8 +258,9 @@ class DesktopTest : public ProgramTest {
     }
 
     // The window it belongs to and, for a box with no place of its own,
-    // where it opened: over the middle of that window (within the frames'
-    // differences), unless the work area's edge held it back.
+    // where it opened: over the middle of that window (within the few
+    // pixels the program itself lets a box stand off it), unless the work
+    // area's edge held it back.
     // A box off the middle says, from the program's journal since the view
     // began (`depuis`), where the program placed it and from what sizes.
     QStringList Proprietaire(const Bureau& b, const QString& vue, const FenetreX& f, const Attendue& a,
@@ -273,7 +278,7 @@ class DesktopTest : public ProgramTest {
         const bool aLeBord = f.cadre.left() <= zone.left() || f.cadre.top() <= zone.top() ||
                              f.cadre.right() >= zone.right() || f.cadre.bottom() >= zone.bottom();
         const QPoint ecart = f.cadre.center() - proprietaire->cadre.center();
-        if (a.centree && !aLeBord && (std::abs(ecart.x()) > 16 || std::abs(ecart.y()) > 16))
+        if (a.centree && !aLeBord && (std::abs(ecart.x()) > kEcartCentre || std::abs(ecart.y()) > kEcartCentre))
             p << QStringLiteral("%1: opened at %2,%3 %4x%5, not over the middle of \"%6\" (%7,%8 %9x%10)")
                      .arg(vue)
                      .arg(f.cadre.x())
@@ -709,6 +714,23 @@ class DesktopTest : public ProgramTest {
         return Geree(Attendre(b, [&](const QList<FenetreX>& l) { return Geree(l, nom).has_value(); }, 60000), nom);
     }
 
+    // The program started, its main window once the manager made it the
+    // active one; a failure said otherwise.
+    std::optional<FenetreX> DemarrerActive(const Bureau& b) {
+        const std::optional<FenetreX> principale = Demarrer(b);
+        if (!principale) {
+            ADD_FAILURE() << Sortie().toStdString();
+            return std::nullopt;
+        }
+        if (!AttendreActive(b, principale->id, 10000))
+            b.xdotool({QStringLiteral("windowactivate"), QString::number(principale->id)});
+        if (!AttendreActive(b, principale->id, 30000)) {
+            ADD_FAILURE() << "the main window did not become the active one";
+            return std::nullopt;
+        }
+        return principale;
+    }
+
     // The options opened by Ctrl+O stay in front of the main window after a
     // click on it, and after the planning import's file dialog is
     // cancelled; Ctrl+O then hides them at once; their frame, caption
@@ -718,11 +740,8 @@ class DesktopTest : public ProgramTest {
     void OptionsDevant(const QString& gestionnaire, bool depuisHorloge = false) {
         Bureau b(1280, 800, gestionnaire);
         ASSERT_TRUE(b.erreur().isEmpty()) << b.erreur().toStdString();
-        const std::optional<FenetreX> principale = Demarrer(b);
-        ASSERT_TRUE(principale) << Sortie().toStdString();
-        if (!AttendreActive(b, principale->id, 10000))
-            b.xdotool({QStringLiteral("windowactivate"), QString::number(principale->id)});
-        ASSERT_TRUE(AttendreActive(b, principale->id, 30000));
+        const std::optional<FenetreX> principale = DemarrerActive(b);
+        ASSERT_TRUE(principale);
         const QString options = QStringLiteral("Options");
         auto ouvrir = [&] {
             b.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+o")});
@@ -896,6 +915,108 @@ TEST_F(DesktopTest, TheOptionsStayInFrontOfTheMainWindowUnderIcewm) {
 
 TEST_F(DesktopTest, TheOptionsOpenedOverTheClockStayInFrontOnceItIsClosed) {
     OptionsDevant(QStringLiteral("openbox"), true);
+}
+
+// A window the user drags partly past the screen's edge, in the first
+// seconds after it opened (while the program still watches where the
+// manager puts it), stays where the user drops it: the options dragged
+// 300 px right, the quit question dropped with its left edge at x=1216.
+TEST_F(DesktopTest, AWindowTheUserDragsPastTheEdgeStaysWhereDropped) {
+    Bureau b(1280, 800);
+    ASSERT_TRUE(b.erreur().isEmpty()) << b.erreur().toStdString();
+    const std::optional<FenetreX> principale = DemarrerActive(b);
+    ASSERT_TRUE(principale);
+    const struct {
+        const char* vue;
+        const char* touche;
+        // Where the frame's left edge is dropped, from where it opened.
+        std::function<int(const QRect& cadre)> gauche;
+    } cas[] = {
+        {"Options", "ctrl+o", [](const QRect& c) { return c.left() + 300; }},
+        {"Quitter", "ctrl+q", [](const QRect&) { return 1216; }},
+    };
+    const qint64 pid = programme_.processId();
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.vue);
+        QList<unsigned long> avant;
+        for (const FenetreX& f : b.fenetres()) avant << f.id;
+        auto nouvelle = [&](const QList<FenetreX>& l) -> std::optional<FenetreX> {
+            for (const FenetreX& f : l)
+                if (f.geree && f.pid == pid && !avant.contains(f.id)) return f;
+            return std::nullopt;
+        };
+        b.xdotool({QStringLiteral("key"), QString::fromLatin1(c.touche)});
+        std::optional<FenetreX> f = nouvelle(Attendre(b, [&](const QList<FenetreX>& l) {
+            const auto n = nouvelle(l);
+            return n && b.active() == n->id;
+        }));
+        ASSERT_TRUE(f) << "no window opened";
+        // Framed and placed where the program wants it: the program's
+        // first look at it done.
+        Stable(b, f->client);
+        f = ParId(b.fenetres(), f->id);
+        ASSERT_TRUE(f);
+        const QRect ouverte = f->cadre;
+        const int cible = c.gauche(ouverte);
+        // Its caption, right of the manager's button at its left.
+        const QPoint prise(ouverte.left() + 60, (ouverte.top() + f->client.top()) / 2);
+        const int dx = cible - ouverte.left();
+        b.xdotool({QStringLiteral("mousemove"), QString::number(prise.x()), QString::number(prise.y())});
+        b.xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+        for (int pas = 1; pas <= 10; ++pas)
+            b.xdotool({QStringLiteral("mousemove"), QString::number(prise.x() + dx * pas / 10),
+                       QString::number(prise.y())});
+        // Held until the manager has moved it there, as a user's hand.
+        const auto tiree = ParId(Attendre(b,
+                                          [&](const QList<FenetreX>& l) {
+                                              const auto g = ParId(l, f->id);
+                                              return g && std::abs(g->cadre.left() - cible) <= 2;
+                                          },
+                                          10000),
+                                 f->id);
+        b.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+        ASSERT_TRUE(tiree && std::abs(tiree->cadre.left() - cible) <= 2)
+            << "the manager did not follow the drag: frame at " << (tiree ? tiree->cadre.left() : -1) << ", "
+            << cible << " sought";
+        const qint64 apres = QFileInfo(home() + QStringLiteral("/windows-report.txt")).size();
+        const QRect deposee = tiree->cadre;
+        // The program's next look at the window, or the window moved.
+        const QString vue = QStringLiteral("checked, left where the user put it");
+        QString regard;
+        const auto fin = Attendre(
+            b,
+            [&](const QList<FenetreX>& l) {
+                QFile r(home() + QStringLiteral("/windows-report.txt"));
+                if (r.open(QIODevice::ReadOnly) && r.seek(apres))
+                    for (const QByteArray& ligne : r.readAll().split('\n')) {
+                        const QList<QByteArray> champs = ligne.split('\t');
+                        if (champs.value(0) == "=" && champs.value(3).toULong() == f->id &&
+                            champs.value(2) == vue.toUtf8())
+                            regard = QString::fromUtf8(ligne);
+                    }
+                const auto g = ParId(l, f->id);
+                return !regard.isEmpty() || !g || g->cadre.topLeft() != deposee.topLeft();
+            },
+            45000);
+        const auto g = ParId(fin, f->id);
+        ASSERT_TRUE(g) << "the window closed";
+        EXPECT_EQ(g->cadre.topLeft(), deposee.topLeft())
+            << "dropped at " << deposee.x() << "," << deposee.y() << ", moved to " << g->cadre.x() << ","
+            << g->cadre.y() << "\n  the program's journal of that window:\n"
+            << Journal(0, f->id).toStdString();
+        EXPECT_FALSE(regard.isEmpty()) << "the program did not look at the window again";
+        // Closed: the question answered "Non".
+        for (int essai = 0; essai < 3 && ParId(b.fenetres(), f->id); ++essai) {
+            b.xdotool({QStringLiteral("windowactivate"), QString::number(f->id)});
+            if (!AttendreActive(b, f->id)) continue;
+            b.xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
+            Attendre(b, [&](const QList<FenetreX>& l) { return !ParId(l, f->id); }, 10000);
+        }
+        ASSERT_FALSE(ParId(b.fenetres(), f->id)) << "did not close";
+        ASSERT_TRUE(AttendreActive(b, principale->id, 10000) ||
+                    (b.xdotool({QStringLiteral("windowactivate"), QString::number(principale->id)}),
+                     AttendreActive(b, principale->id)));
+    }
 }
 
 // icewm takes a window's asked position as its client's and keeps a task
