@@ -55,6 +55,13 @@ class UnattendedProgramTest : public ProgramTest {
         env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
         return env;
     }
+    // Starts the program as a service would, its clock at that time of today
+    // (UTC).
+    void DemarrerAujourdhuiA(QProcess& p, const QTime& heure) {
+        p.setProcessEnvironment(SousFaketime(QStringLiteral("UTC"), QDateTime(QDate::currentDate(), heure, Qt::UTC)));
+        p.start(QStringLiteral(DOZEROR_EXE), {});
+        ASSERT_TRUE(p.waitForStarted());
+    }
     // Starts the program as a service would; true once listener 0 is bound
     // and the start-up has ended (the task lists are whole: an order that
     // comes before waits for them, once per title).
@@ -67,6 +74,17 @@ class UnattendedProgramTest : public ProgramTest {
             const QString j = journal();
             return j.contains(lie) && j.contains(QStringLiteral("----- Init: Duration: "));
         });
+    }
+    // A station whose hourly task is half an hour away, listening on `port`,
+    // its peer 127.0.0.2 configured (the checks' answers go there); started.
+    void DemarrerAvecUnPair(QProcess& p, QByteArray& err, quint16 port) {
+        const int minute = (QTime::currentTime().minute() + 30) % 60;
+        ASSERT_NO_FATAL_FAILURE(
+            seed({QStringLiteral("--minute=%1").arg(minute), QStringLiteral("--udp-port=%1").arg(port)}));
+        QByteArray ini = readFile(QStringLiteral("Settings/SX3_Installation.ini"));
+        ini.replace("[Installation]\r\n", "[Installation]\r\nPairsUDP=127.0.0.2\r\n");
+        writeFile(QStringLiteral("Settings/SX3_Installation.ini"), ini);
+        ASSERT_TRUE(Demarrer(p, err, port)) << err.constData() << journal().toStdString();
     }
     // Started as a service, left to end its start-up, then stopped with
     // SIGTERM: its standard error and its exit status.
@@ -760,10 +778,7 @@ TEST_F(UnattendedProgramTest, AClockPutBackAcrossARestartRunsTheTimesItShowsAgai
                   .arg(jour)
                   .toLatin1());
     QProcess p;
-    p.setProcessEnvironment(
-        SousFaketime(QStringLiteral("UTC"), QDateTime(QDate::currentDate(), QTime(7, 7, 40), Qt::UTC)));
-    p.start(QStringLiteral(DOZEROR_EXE), {});
-    ASSERT_TRUE(p.waitForStarted());
+    ASSERT_NO_FATAL_FAILURE(DemarrerAujourdhuiA(p, QTime(7, 7, 40)));
     QByteArray err;
     const bool fait = waitFor(p, err, 90000, [&] {
         return journal().contains(QStringLiteral("UL: Remove from Current List: 000003"));
@@ -886,10 +901,7 @@ TEST_F(UnattendedProgramTest, OrdersDuringASlowCopyAndADueRunRunOnceAfterItNever
     });
     // The clock starts 15 s before the hourly task's 10:05.
     QProcess p;
-    p.setProcessEnvironment(
-        SousFaketime(QStringLiteral("UTC"), QDateTime(QDate::currentDate(), QTime(10, 4, 45), Qt::UTC)));
-    p.start(QStringLiteral(DOZEROR_EXE), {});
-    ASSERT_TRUE(p.waitForStarted());
+    ASSERT_NO_FATAL_FAILURE(DemarrerAujourdhuiA(p, QTime(10, 4, 45)));
     QByteArray err;
     ASSERT_TRUE(waitFor(p, err, 60000, [&] { return journal().contains(QStringLiteral("----- Init: Duration: ")); }))
         << err.constData() << journal().toStdString();
@@ -950,14 +962,9 @@ TEST_F(UnattendedProgramTest, OrdersDuringASlowCopyAndADueRunRunOnceAfterItNever
 // are counted in the lines, the last said as the program ends.
 TEST_F(UnattendedProgramTest, ChecksEveryFifthOfASecondThroughARunAreAnsweredWithinTwoSecondsOrCounted) {
     const quint16 port = PortLibre();
-    seed({QStringLiteral("--minute=%1").arg((QTime::currentTime().minute() + 30) % 60),
-          QStringLiteral("--udp-port=%1").arg(port)});
-    QByteArray ini = readFile(QStringLiteral("Settings/SX3_Installation.ini"));
-    ini.replace("[Installation]\r\n", "[Installation]\r\nPairsUDP=127.0.0.2\r\n");
-    writeFile(QStringLiteral("Settings/SX3_Installation.ini"), ini);
     QProcess p;
     QByteArray err;
-    ASSERT_TRUE(Demarrer(p, err, port)) << err.constData() << journal().toStdString();
+    ASSERT_NO_FATAL_FAILURE(DemarrerAvecUnPair(p, err, port));
     std::map<int, qint64> envoyes;
     std::map<int, qint64> recus;
     QElapsedTimer horloge;
@@ -1031,15 +1038,9 @@ TEST_F(UnattendedProgramTest, ChecksEveryFifthOfASecondThroughARunAreAnsweredWit
 // forges no line of the day's file.
 TEST_F(UnattendedProgramTest, UdpPeersAreHeardThroughChecksFloodsAndStrangers) {
     const quint16 port = PortLibre();
-    const int minute = (QTime::currentTime().minute() + 30) % 60;
-    seed({QStringLiteral("--minute=%1").arg(minute), QStringLiteral("--udp-port=%1").arg(port)});
-    // The peers' answers go to 127.0.0.2, a configured peer.
-    QByteArray ini = readFile(QStringLiteral("Settings/SX3_Installation.ini"));
-    ini.replace("[Installation]\r\n", "[Installation]\r\nPairsUDP=127.0.0.2\r\n");
-    writeFile(QStringLiteral("Settings/SX3_Installation.ini"), ini);
     QProcess p;
     QByteArray err;
-    ASSERT_TRUE(Demarrer(p, err, port)) << err.constData() << journal().toStdString();
+    ASSERT_NO_FATAL_FAILURE(DemarrerAvecUnPair(p, err, port));
     QUdpSocket pair;
     auto check = [&](quint16 vers, const QByteArray& id) {
         pair.writeDatagram("<Do:Check><Address:127.0.0.2><NoPort:" + QByteArray::number(vers) + "><Id:" + id + ">",
