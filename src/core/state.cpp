@@ -23,6 +23,7 @@ void ResetCoreState() {
     PbBInModeBatchImmediat = false;
     CaptionPrincipale = kCaptionProduit;
     DownloadEnCours = false;
+    FileDLEnCours = false;
     ChargementTachesEnCours = false;
     UploadEnCours = false;
 }

@@ -50,6 +50,9 @@ inline bool DownloadEnCours = false;
 inline bool UploadEnCours = false;
 // A download order received by UDP is running: the download queue waits.
 inline bool OrdreUDPEnCours = false;
+// The download queue has taken an entry and runs it, to the end of the pause
+// after it: an order waits for it as for any download.
+inline bool FileDLEnCours = false;
 // The task lists are not whole: being read into their tables, or not read
 // yet at start-up. A row looked up now may not be there yet.
 inline bool ChargementTachesEnCours = false;

@@ -30,10 +30,12 @@ namespace {
 const QString kTag = QStringLiteral("Frm_MainBis:UDPDataArrival");
 // Answers go out one at a time, this far apart, whatever asks for them.
 constexpr int kRythmeReponsesMs = 200;
-// Four seconds of answers wait at most, so that a peer's checks close
-// together are all answered, five a second; beyond, the oldest is not
-// answered (counted). The newest goes first: its peer waits for it now,
-// while the senders of the old ones may have given up.
+// The newest answer goes first: its peer waits for it now. An answer that
+// has waited this long is let go (counted): while checks keep coming at the
+// answers' pace, the newest first would otherwise hold an older one for as
+// long as they come, and its peer has given up on it.
+constexpr qint64 kAttenteMaxReponseMs = 2000;
+// The queue's bound against a burst: more than the wait above lets go out.
 constexpr size_t kMaxReponsesEnFile = 20;
 // Checks whose place waits for its name's lookup.
 constexpr size_t kMaxReponsesParquees = 64;
@@ -50,6 +52,8 @@ struct Reponse {
     QString ip;
     qint32 port = 0;
     QString texte;
+    // When the check was handled (TickCountMs).
+    qint64 arrivee = 0;
 };
 
 struct Etat {
@@ -73,7 +77,7 @@ struct Etat {
     LimiteParSeconde reponses;
     CompteMinute reponsesRefusees{QStringLiteral(
         "Warning: UDP: %1 presence checks not answered in the last minute: one answer a second to each address "
-        "and port, five a second in all")};
+        "and port, five a second in all, each within 2 s of its check")};
     LimiteGlobale refusGlobal{kMaxRefusParSeconde};
     LimiteParSeconde refus;
     CompteMinute refusTus{
@@ -124,8 +128,18 @@ void LireIciEtPairs() {
     }
 }
 
+void Differer(const QString& no);
+
+// A download run is under way: the engine's, or the queue's from the entry
+// it took to the end of its pause.
+bool DownloadSousCours() {
+    return DownloadEnCours || FileDLEnCours;
+}
+
 // The run starts from the event loop once no datagram is being handled:
-// datagrams that come during the download are still read and handled.
+// datagrams that come during the download are still read and handled. A
+// download begun since the order was posted (the queue turns the loop
+// before its run) is waited for: the order runs after it, never inside.
 void LancerDepuisLaBoucle(const QString& no) {
     if (!E().lancement) {
         OrdreUDPEnCours = false;
@@ -133,6 +147,11 @@ void LancerDepuisLaBoucle(const QString& no) {
     }
     if (DispatchUDPEnCours > 0 && !FermetureEnCours) {
         QTimer::singleShot(kRepriseLancementMs, Contexte(), [no] { LancerDepuisLaBoucle(no); });
+        return;
+    }
+    if (DownloadSousCours() && !FermetureEnCours) {
+        OrdreUDPEnCours = false;
+        Differer(no);
         return;
     }
     Guarded(kTag, 9, [&] { E().lancement(no); });
@@ -171,7 +190,7 @@ void OrdonnerDownload(const QString& code) {
         if (g.GetText(54, r) != code) continue;
         const QString no = g.GetText(1, r);
         // One run at a time: an order during a download waits for it.
-        if (DownloadEnCours || OrdreUDPEnCours)
+        if (DownloadSousCours() || OrdreUDPEnCours)
             Differer(no);
         else
             Lancer(no);
@@ -181,9 +200,18 @@ void OrdonnerDownload(const QString& code) {
 }
 
 // The newest answer of the queue, then the pause before the next one: the
-// answers' pace holds nothing else.
+// answers' pace holds nothing else. Those that waited too long go first,
+// counted (an answer parked for its name's lookup may be older than the ones
+// behind it).
 void EnvoyerReponseSuivante() {
-    if (E().reponsesEnFile.empty() || FermetureEnCours) return;
+    if (FermetureEnCours) return;
+    const qint64 maintenant = TickCountMs();
+    const size_t avant = E().reponsesEnFile.size();
+    std::erase_if(E().reponsesEnFile, [maintenant](const Reponse& r) {
+        return maintenant - r.arrivee >= kAttenteMaxReponseMs;
+    });
+    for (size_t i = E().reponsesEnFile.size(); i < avant; ++i) E().reponsesRefusees.Compter();
+    if (E().reponsesEnFile.empty()) return;
     const Reponse r = std::move(E().reponsesEnFile.back());
     E().reponsesEnFile.pop_back();
     if (!E().rythme) {
@@ -258,7 +286,7 @@ void RepondrePresence(const QString& Texte) {
         E().reponsesRefusees.Compter();
         return;
     }
-    Decider({adresse, QString(), port, reponse});
+    Decider({adresse, QString(), port, reponse, TickCountMs()});
 }
 
 }  // namespace
@@ -358,6 +386,16 @@ int ReponsesUDPEnFile() {
     return int(E().reponsesEnFile.size());
 }
 
+void DireComptesUDP() {
+    // The answers still waiting will not go.
+    for (size_t i = 0; i < E().reponsesEnFile.size() + E().reponsesParquees.size(); ++i)
+        E().reponsesRefusees.Compter();
+    E().reponsesEnFile.clear();
+    E().reponsesParquees.clear();
+    E().reponsesRefusees.Dire();
+    E().refusTus.Dire();
+}
+
 void SetDonneesRecuesHook(std::function<void(int)> Hook) {
     E().donneesRecues = std::move(Hook);
 }
@@ -371,7 +409,7 @@ int OrdresDownloadEnAttente() {
 }
 
 void ExecuterOrdresDownloadEnAttente() {
-    if (DownloadEnCours || OrdreUDPEnCours || FermetureEnCours || ChargementTachesEnCours) return;
+    if (DownloadSousCours() || OrdreUDPEnCours || FermetureEnCours || ChargementTachesEnCours) return;
     if (!E().codesEnAttente.isEmpty()) {
         Guarded(kTag, 6, [] { OrdonnerDownload(E().codesEnAttente.takeFirst()); });
         return;

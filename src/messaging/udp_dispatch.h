@@ -31,9 +31,13 @@ void PreparerPairsUDP();
 // characters; the rest counted in one line a minute.
 void RefuserUDP(const QString& Texte, const QHostAddress& Expediteur, quint16 PortExpediteur);
 
-// Presence answers waiting for their turn (twenty at most: four seconds'
-// worth).
+// Presence answers waiting for their turn: twenty at most, none that has
+// waited 2 s (it is let go, counted in the minute line).
 int ReponsesUDPEnFile();
+// Says now what the minute lines of the checks and the refusals have counted,
+// the answers still waiting among them (at the program's end: they will not
+// go): no count goes with the program unsaid.
+void DireComptesUDP();
 
 // The text last received on a row went into the rows' model; the window
 // that shows it registers here.

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QHash>
+#include <QScopeGuard>
 #include <cmath>
 #include <cstdlib>
 
@@ -426,6 +427,12 @@ void Frm_Main::TimerLaunchDL_Timer() {
     // the queue tries again at its next tick.
     if (OrdreUDPEnCours || DispatchUDPEnCours > 0) return;
     TravailAutomatique automatique;
+    // From the entry taken to the end of its pause, an order that comes or
+    // falls due (the loop turns before and in the run) waits for it. A tick
+    // inside the run leaves the flag as it found it.
+    const bool avant = FileDLEnCours;
+    FileDLEnCours = true;
+    const auto fin = qScopeGuard([avant] { FileDLEnCours = avant; });
     Lancer(SensDL(), LancementDLEnCours, this);
 }
 

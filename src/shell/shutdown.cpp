@@ -28,6 +28,7 @@
 #include "dialogs/frm_select_data.h"
 #include "dialogs/msgbox.h"
 #include "messaging/frm_mainbis.h"
+#include "messaging/udp_dispatch.h"
 #include "options/frm_setup.h"
 #include "platform/power/power.h"
 #include "ftp/ftp_connexion.h"
@@ -148,6 +149,8 @@ void Frm_Main::Form_QueryUnload(int UnloadMode, int& Cancel) {
             texte = QStringLiteral("Form closed: Unknow mode: ") + QString::number(UnloadMode);
     }
     if (RaisonArret.isEmpty()) RaisonArret = texte;
+    // What the minute lines have counted so far is said before the program goes.
+    Guarded(tag, 3, [] { DireComptesUDP(); });
     Guarded(tag, 3, [&] { TraceLogEncadre(-1, -1, -1, texte, QStringLiteral("="), false); });
     Guarded(tag, 3, [] { EcrireTamponsLog(); });
 }

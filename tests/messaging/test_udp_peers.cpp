@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHostAddress>
+#include <QNetworkDatagram>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUdpSocket>
@@ -20,6 +21,8 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
+#include <vector>
 
 #include "core/log.h"
 #include "core/state.h"
@@ -163,6 +166,68 @@ TEST_F(UdpPeersTest, TheNewestCheckIsAnsweredBeforeTheOnesWaiting) {
         pair_.vider();
         ASSERT_TRUE(AttendreQue([] { return ReponsesUDPEnFile() == 0; }, 10000));
     }
+}
+
+// Thirty checks to thirty ports at once, more than go out in 2 s at five a
+// second: the first goes at once, then the newest, each within 2 s of its
+// coming (and the loop's turn); the oldest, past its 2 s, is let go; every
+// one not answered is counted in the line said at the end.
+TEST_F(UdpPeersTest, AChecksAnswerGoesWithinTwoSecondsOrIsLetGoAndCounted) {
+    writeInstallation("[Installation]\r\nPairsUDP=127.0.0.2\r\n");
+    Ecouter();
+    constexpr int kN = 30;
+    std::map<int, qint64> recus;
+    std::vector<std::unique_ptr<QUdpSocket>> pairs;
+    for (int i = 0; i < kN; ++i) {
+        auto s = std::make_unique<QUdpSocket>();
+        ASSERT_TRUE(s->bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+        QUdpSocket* p = s.get();
+        QObject::connect(p, &QUdpSocket::readyRead, p, [p, &recus] {
+            while (p->hasPendingDatagrams()) {
+                const QByteArray d = p->receiveDatagram().data();
+                if (d.startsWith("<Check:")) recus.emplace(d.mid(7, d.size() - 8).toInt(), TickCountMs());
+            }
+        });
+        pairs.push_back(std::move(s));
+    }
+    const qsizetype m = LignesRecentes().size();
+    const qint64 envoi = TickCountMs();
+    for (int i = 0; i < kN; ++i) Envoyer(Check(pairs[size_t(i)]->localPort(), i));
+    // The queue empties, all answered or let go, and every answer sent is in.
+    ASSERT_TRUE(AttendreQue(
+        [&] {
+            const QStringList l = LignesRecentes().mid(m);
+            return l.filter(QStringLiteral("UDP: Data arrival: <Do:Check>")).size() == kN && ReponsesUDPEnFile() == 0 &&
+                   l.filter(QStringLiteral("UDP: Send to: 127.0.0.2:")).size() == qsizetype(recus.size());
+        },
+        8000))
+        << S(LignesRecentes().mid(m));
+    qint64 pire = 0;
+    for (const auto& [id, quand] : recus) pire = std::max(pire, quand - envoi);
+    EXPECT_LT(pire, 2300) << "the latest answer";
+    EXPECT_LE(recus.size(), 12u);
+    // The first goes at once; of those that waited, the newest went.
+    EXPECT_TRUE(recus.count(0));
+    EXPECT_TRUE(recus.count(kN - 1)) << "the newest check was not answered";
+    EXPECT_FALSE(recus.count(1)) << "the oldest check was answered past its time";
+    ASSERT_NE(recus.upper_bound(0), recus.end());
+    const int premier = recus.upper_bound(0)->first;
+    for (int i = 1; i < kN; ++i) {
+        if (!recus.count(i)) {
+            EXPECT_GT(premier, i) << "check " << premier << " answered, the newer " << i << " not";
+        }
+    }
+    DireComptesUDP();
+    const QStringList l = LignesRecentes().mid(m);
+    const QRegularExpression ligne(QStringLiteral(
+        "^Warning: UDP: (\\d+) presence checks not answered in the last minute: one answer a second to each "
+        "address and port, five a second in all, each within 2 s of its check$"));
+    int comptes = 0;
+    for (const QString& t : l) {
+        const QRegularExpressionMatch r = ligne.match(t);
+        if (r.hasMatch()) comptes += r.captured(1).toInt();
+    }
+    EXPECT_EQ(comptes, kN - int(recus.size())) << S(l);
 }
 
 // A hundred checks naming hosts whose lookup never ends: only a few

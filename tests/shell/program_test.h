@@ -32,7 +32,6 @@ class ProgramTest : public ShellTest {
         return env;
     }
     QString data() const { return home() + QStringLiteral("/drives/C/SX_Data"); }
-
     // Waits until `done` says so or the program ends; standard error is
     // gathered meanwhile.
     template <typename F>
@@ -104,6 +103,32 @@ class ProgramTest : public ShellTest {
         });
     }
 
+    // Task `no` of the seeded file, changed by `regler`.
+    void changerTache(const QString& type, const QString& no, const std::function<void(TaskRecord&)>& regler) {
+        avecFichier(kFichierTaches, [&](char* position) {
+            QByteArray image(4096, '\0');
+            char cle[255];
+            uint32_t longueur = uint32_t(image.size());
+            uint16_t op = btr::op::kGetFirst;
+            bool trouvee = false;
+            while (btr::BTRCALL(op, position, image.data(), &longueur, cle, 255, 0) == 0) {
+                image.resize(qsizetype(longueur));
+                TaskRecord t = TaskRecord::FromImage(image);
+                if (t.TypeTache == type && t.No == no) {
+                    regler(t);
+                    QByteArray e = t.ToImage();
+                    longueur = uint32_t(e.size());
+                    ASSERT_EQ(btr::BTRCALL(btr::op::kUpdate, position, e.data(), &longueur, cle, 255, 0), 0);
+                    trouvee = true;
+                    break;
+                }
+                op = btr::op::kGetNext;
+                image.resize(4096);
+                longueur = uint32_t(image.size());
+            }
+            ASSERT_TRUE(trouvee) << type.toStdString() << no.toStdString();
+        });
+    }
     // A task sent to the test server on loopback (tests/support/servers.sh's
     // login), at its root, tried once.
     static void SurServeurDeTest(TaskRecord& t, quint16 port) {

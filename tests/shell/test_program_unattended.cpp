@@ -16,6 +16,8 @@
 #include <QThread>
 #include <QTime>
 
+#include <QNetworkDatagram>
+#include <QTimer>
 #include <QUdpSocket>
 #include <QStandardPaths>
 #include <QDir>
@@ -23,10 +25,12 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "support/preload.h"
+#include "support/slow_disk.h"
 #include "support/small_disk.h"
 #include "support/udp_receiver.h"
 
@@ -52,6 +56,13 @@ class UnattendedProgramTest : public ProgramTest {
         env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
         return env;
     }
+    // Starts the program as a service would, its clock at that time of today
+    // (UTC).
+    void DemarrerAujourdhuiA(QProcess& p, const QTime& heure) {
+        p.setProcessEnvironment(SousFaketime(QStringLiteral("UTC"), QDateTime(QDate::currentDate(), heure, Qt::UTC)));
+        p.start(QStringLiteral(DOZEROR_EXE), {});
+        ASSERT_TRUE(p.waitForStarted());
+    }
     // Starts the program as a service would; true once listener 0 is bound
     // and the start-up has ended (the task lists are whole: an order that
     // comes before waits for them, once per title).
@@ -64,6 +75,17 @@ class UnattendedProgramTest : public ProgramTest {
             const QString j = journal();
             return j.contains(lie) && j.contains(QStringLiteral("----- Init: Duration: "));
         });
+    }
+    // A station whose hourly task is half an hour away, listening on `port`,
+    // its peer 127.0.0.2 configured (the checks' answers go there); started.
+    void DemarrerAvecUnPair(QProcess& p, QByteArray& err, quint16 port) {
+        const int minute = (QTime::currentTime().minute() + 30) % 60;
+        ASSERT_NO_FATAL_FAILURE(
+            seed({QStringLiteral("--minute=%1").arg(minute), QStringLiteral("--udp-port=%1").arg(port)}));
+        QByteArray ini = readFile(QStringLiteral("Settings/SX3_Installation.ini"));
+        ini.replace("[Installation]\r\n", "[Installation]\r\nPairsUDP=127.0.0.2\r\n");
+        writeFile(QStringLiteral("Settings/SX3_Installation.ini"), ini);
+        ASSERT_TRUE(Demarrer(p, err, port)) << err.constData() << journal().toStdString();
     }
     // Started as a service, left to end its start-up, then stopped with
     // SIGTERM: its standard error and its exit status.
@@ -757,10 +779,7 @@ TEST_F(UnattendedProgramTest, AClockPutBackAcrossARestartRunsTheTimesItShowsAgai
                   .arg(jour)
                   .toLatin1());
     QProcess p;
-    p.setProcessEnvironment(
-        SousFaketime(QStringLiteral("UTC"), QDateTime(QDate::currentDate(), QTime(7, 7, 40), Qt::UTC)));
-    p.start(QStringLiteral(DOZEROR_EXE), {});
-    ASSERT_TRUE(p.waitForStarted());
+    ASSERT_NO_FATAL_FAILURE(DemarrerAujourdhuiA(p, QTime(7, 7, 40)));
     QByteArray err;
     const bool fait = waitFor(p, err, 90000, [&] {
         return journal().contains(QStringLiteral("UL: Remove from Current List: 000003"));
@@ -867,33 +886,176 @@ TEST_F(UnattendedProgramTest, TwoUdpDownloadOrdersRunTheirTaskTwiceOneAfterTheOt
         << log.toStdString();
 }
 
-// The running program keeps hearing its peers: checks close together are
-// all answered, a flood does not stop the next one, and a stranger's text
+// A download order copying from a slow disk while the hourly task falls due,
+// and two more orders for the same title meanwhile: every download run ends
+// before the next one begins, the hourly one runs once from its queue, and
+// the two later orders make one more run of the order's task, after it.
+TEST_F(UnattendedProgramTest, OrdersDuringASlowCopyAndADueRunRunOnceAfterItNeverInsideARun) {
+    if (!QFileInfo::exists(kFaketime)) GTEST_SKIP() << "needs libfaketime (scripts/setup installs it)";
+    const quint16 port = PortLibre();
+    seed({QStringLiteral("--minute=5"), QStringLiteral("--udp-port=%1").arg(port)});
+    constexpr qint64 kVite = 1024 * 1024;
+    SlowDisk disque(home() + QStringLiteral("/drives/C/Lent"), QStringLiteral("gros.wav"), 24 * kVite, kVite, 200);
+    if (!disque.mounted()) GTEST_SKIP() << "a slow disk needs root and FUSE";
+    changerTache(QStringLiteral("DL"), QStringLiteral("000005"), [&](TaskRecord& t) {
+        t.DossierDownload = QStringLiteral("C:\\Lent\\gros.wav");
+    });
+    // The clock starts 15 s before the hourly task's 10:05.
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(DemarrerAujourdhuiA(p, QTime(10, 4, 45)));
+    QByteArray err;
+    ASSERT_TRUE(waitFor(p, err, 60000, [&] { return journal().contains(QStringLiteral("----- Init: Duration: ")); }))
+        << err.constData() << journal().toStdString();
+    QUdpSocket pair;
+    auto ordre = [&] { pair.writeDatagram("<Do:Download><SongId:JIN00010>", QHostAddress::LocalHost, port); };
+    const QString differe = QStringLiteral("UDP: Download order deferred: 000005: a download is running");
+    ordre();
+    // The copy is under way once it reads past what the disk gives at once.
+    ASSERT_TRUE(waitFor(p, err, 30000, [&] { return disque.served() > kVite; })) << journal().toStdString();
+    // The hourly task falls due and waits in its queue; two orders come.
+    ASSERT_TRUE(waitFor(p, err, 40000, [&] { return journal().contains(QStringLiteral("DL: Add to TODO List: 000001")); }))
+        << journal().toStdString();
+    for (int i = 1; i <= 2; ++i) {
+        ordre();
+        ASSERT_TRUE(waitFor(p, err, 10000, [&] { return journal().count(differe) >= i; })) << journal().toStdString();
+    }
+    ASSERT_LT(disque.served(), 24 * kVite) << "the copy ended before the orders came";
+    // The disk back to health: the copy ends.
+    disque.setPace(0);
+    const QRegularExpression debut(QStringLiteral("DL: (\\d{6}) \\|NoDL found: "));
+    const QRegularExpression fin(QStringLiteral("DL: (\\d{6}): (ErrDL: |No Download: )"));
+    const bool fini = waitFor(p, err, 90000, [&] {
+        const QString j = journal();
+        return j.count(fin) >= 3 && j.contains(QStringLiteral("DL: Remove from Current List: 000001"));
+    });
+    // A third run would begin at the next retry of the orders.
+    QThread::msleep(1500);
+    stop(p);
+    const QString log = journal();
+    ASSERT_TRUE(fini) << err.constData() << log.toStdString();
+    // Each run's begin and end, in the log's order: never a begin inside a run.
+    QStringList runs;
+    QString enCours;
+    for (const QString& l : log.split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch d = debut.match(l);
+        if (d.hasMatch()) {
+            EXPECT_TRUE(enCours.isEmpty()) << d.captured(1).toStdString() << " began inside " << enCours.toStdString()
+                                           << "\n" << log.toStdString();
+            enCours = d.captured(1);
+            runs << enCours;
+        }
+        const QRegularExpressionMatch f = fin.match(l);
+        if (f.hasMatch() && f.captured(1) == enCours) enCours.clear();
+    }
+    // The first order's run, then the hourly one and the later orders' one run,
+    // in either order.
+    ASSERT_EQ(runs.size(), 3) << log.toStdString();
+    EXPECT_EQ(runs.first(), QStringLiteral("000005")) << log.toStdString();
+    EXPECT_EQ(runs.count(QStringLiteral("000005")), 2) << log.toStdString();
+    EXPECT_EQ(runs.count(QStringLiteral("000001")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("DL: Launch Download")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("UDP: Data arrival: <Do:Download><SongId:JIN00010>")), 3) << log.toStdString();
+}
+
+// A peer that checks thirty of its ports at once as it starts, then every
+// 0.2 s ten others through a download run and its conversion: each check is
+// answered within 2 s of its coming or not at all, and the ones not answered
+// are counted in the lines, the last said as the program ends.
+TEST_F(UnattendedProgramTest, ChecksEveryFifthOfASecondThroughARunAreAnsweredWithinTwoSecondsOrCounted) {
+    const quint16 port = PortLibre();
+    QProcess p;
+    QByteArray err;
+    ASSERT_NO_FATAL_FAILURE(DemarrerAvecUnPair(p, err, port));
+    std::map<int, qint64> envoyes;
+    std::map<int, qint64> recus;
+    QElapsedTimer horloge;
+    horloge.start();
+    std::vector<std::unique_ptr<QUdpSocket>> pairs;
+    for (int i = 0; i < 40; ++i) {
+        auto s = std::make_unique<QUdpSocket>();
+        ASSERT_TRUE(s->bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+        QUdpSocket* r = s.get();
+        QObject::connect(r, &QUdpSocket::readyRead, r, [r, &recus, &horloge] {
+            while (r->hasPendingDatagrams()) {
+                const QByteArray d = r->receiveDatagram().data();
+                if (d.startsWith("<Check:")) recus.emplace(d.mid(7, d.size() - 8).toInt(), horloge.elapsed());
+            }
+        });
+        pairs.push_back(std::move(s));
+    }
+    QUdpSocket envoi;
+    auto check = [&](int id, const QUdpSocket& vers) {
+        envoyes[id] = horloge.elapsed();
+        envoi.writeDatagram("<Do:Check><Address:127.0.0.2><NoPort:" + QByteArray::number(vers.localPort()) +
+                                "><Id:" + QByteArray::number(id) + ">",
+                            QHostAddress::LocalHost, port);
+    };
+    // The burst: ids from 1000 on, to ports 10 to 39.
+    for (int i = 0; i < 30; ++i) check(1000 + i, *pairs[size_t(10 + i)]);
+    int suivant = 0;
+    QTimer checks;
+    QObject::connect(&checks, &QTimer::timeout, [&] {
+        check(suivant, *pairs[size_t(suivant % 10)]);
+        ++suivant;
+    });
+    // Events run while the program is watched.
+    auto jusqua = [&](qint64 ms, const std::function<bool()>& fait) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms && p.state() == QProcess::Running && !fait())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return fait();
+    };
+    checks.start(200);
+    ASSERT_TRUE(jusqua(10000, [&] { return recus.count(0) && recus.count(1); })) << journal().toStdString();
+    envoi.writeDatagram("<Do:Download><SongId:JIN00010>", QHostAddress::LocalHost, port);
+    const bool fini = jusqua(120000, [&] { return journal().contains(QStringLiteral("DL: 000005: ErrDL: ")); });
+    checks.stop();
+    // Every check sent has come.
+    const QString dernier = QStringLiteral("<Id:%1>").arg(suivant - 1);
+    const bool venus = jusqua(10000, [&] { return journal().contains(dernier); });
+    stop(p);
+    const QString log = journal();
+    ASSERT_TRUE(fini) << log.toStdString();
+    ASSERT_TRUE(venus) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Convert: Source File: "))) << "no conversion in the run\n" << log.toStdString();
+    // Every answer the program sent is in.
+    const int envoyees = int(log.count(QStringLiteral("UDP: Send to: 127.0.0.2:")));
+    jusqua(5000, [&] { return int(recus.size()) >= envoyees; });
+    qint64 pire = 0;
+    for (const auto& [id, quand] : recus) pire = std::max(pire, quand - envoyes[id]);
+    EXPECT_LT(pire, 2300) << "the latest answer";
+    int comptes = 0;
+    const QRegularExpression ligne(
+        QStringLiteral("Warning: UDP: (\\d+) presence checks not answered in the last minute: "));
+    for (auto m = ligne.globalMatch(log); m.hasNext();) comptes += m.next().captured(1).toInt();
+    EXPECT_EQ(int(recus.size()) + comptes, int(envoyes.size())) << log.right(6000).toStdString();
+    std::printf("%zu checks: %zu answered, the latest in %lld ms; %d counted\n", envoyes.size(), recus.size(),
+                static_cast<long long>(pire), comptes);
+}
+
+// The running program keeps hearing its peers: checks close together (less
+// than 2 s of answers) are all answered, a flood does not stop the next one, and a stranger's text
 // forges no line of the day's file.
 TEST_F(UnattendedProgramTest, UdpPeersAreHeardThroughChecksFloodsAndStrangers) {
     const quint16 port = PortLibre();
-    const int minute = (QTime::currentTime().minute() + 30) % 60;
-    seed({QStringLiteral("--minute=%1").arg(minute), QStringLiteral("--udp-port=%1").arg(port)});
-    // The peers' answers go to 127.0.0.2, a configured peer.
-    QByteArray ini = readFile(QStringLiteral("Settings/SX3_Installation.ini"));
-    ini.replace("[Installation]\r\n", "[Installation]\r\nPairsUDP=127.0.0.2\r\n");
-    writeFile(QStringLiteral("Settings/SX3_Installation.ini"), ini);
     QProcess p;
     QByteArray err;
-    ASSERT_TRUE(Demarrer(p, err, port)) << err.constData() << journal().toStdString();
+    ASSERT_NO_FATAL_FAILURE(DemarrerAvecUnPair(p, err, port));
     QUdpSocket pair;
     auto check = [&](quint16 vers, const QByteArray& id) {
         pair.writeDatagram("<Do:Check><Address:127.0.0.2><NoPort:" + QByteArray::number(vers) + "><Id:" + id + ">",
                            QHostAddress::LocalHost, port);
     };
-    // Twenty checks 20 ms apart, to twenty ports.
+    // Eight checks 20 ms apart, to eight ports: the last of them answered
+    // 1.4 s on, within the 2 s a check waits at most.
     std::vector<std::unique_ptr<UdpReceiver>> pairs;
-    for (int i = 0; i < 20; ++i) pairs.push_back(std::make_unique<UdpReceiver>());
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 8; ++i) pairs.push_back(std::make_unique<UdpReceiver>());
+    for (int i = 0; i < 8; ++i) {
         check(pairs[size_t(i)]->port(), QByteArray::number(i));
         QThread::msleep(20);
     }
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < 8; ++i)
         EXPECT_EQ(pairs[size_t(i)]->recus(1, 20000), QStringList{QStringLiteral("<Check:%1>").arg(i)}) << i;
 
     // 50,000 datagrams in a burst, then a check elsewhere.

@@ -8,6 +8,8 @@
 #include <QHostAddress>
 #include <QMap>
 #include <QNetworkDatagram>
+#include <QRegularExpression>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUdpSocket>
@@ -19,6 +21,7 @@
 #include "core/log.h"
 #include "database/db_fixture.h"
 #include "download/launch_download.h"
+#include "messaging/udp_dispatch.h"
 #include "messaging/udp_listen.h"
 #include "options/options_store.h"
 #include "platform/ftp/ftp_client.h"
@@ -176,6 +179,54 @@ TEST_F(SchedulerUdpTest, ARunStartsOutsideADatagramsHandlingAndDatagramsAreHandl
     ASSERT_NO_FATAL_FAILURE(CourirSousLesChecks([&] { return runs > 0; }, 15000, l));
     EXPECT_EQ(profondeur, 0) << "the run started inside a datagram's handling";
     ChecksRepondusEtOrdreDiffere(l);
+}
+
+// An order deferred while a download ran, whose retry falls due as the
+// queue begins its next run (the queue turns the loop between taking the
+// entry and running it, the retry's timer overdue there): the order waits
+// for the queue's run and its pause, then runs once, as a run of its own.
+TEST_F(SchedulerUdpTest, ADeferredOrderDueAsTheQueueBeginsARunRunsOnceAfterIt) {
+    Tache(QStringLiteral("000001"), QStringLiteral("JIN00001"));
+    Tache(QStringLiteral("000002"), QStringLiteral("JIN00012"));
+    QStringList runs;
+    bool dedans = false;
+    QStringList imbriques;
+    SetLaunchDownloadForTests([&](const QString& no, bool) {
+        if (dedans) imbriques << no;
+        runs << no;
+        TraceLog(QStringLiteral("engine DL ") + no);
+        dedans = true;
+        DownloadEnCours = true;
+        QEventLoop boucle;
+        QTimer::singleShot(400, &boucle, &QEventLoop::quit);
+        boucle.exec();
+        DownloadEnCours = false;
+        dedans = false;
+    });
+    const qsizetype m = LignesRecentes().size();
+    // A download under way (started by hand): the order is deferred.
+    DownloadEnCours = true;
+    Envoyer(QStringLiteral("<Do:Download><SongId:JIN00012>"));
+    const QString differe = QStringLiteral("UDP: Download order deferred: 000002: a download is running");
+    ASSERT_TRUE(AttendreQue([&] { return LignesRecentes().mid(m).contains(differe); }, 5000))
+        << S(LignesRecentes().mid(m));
+    DownloadEnCours = false;
+    // The scheduled task falls due; the loop is held until the order's retry
+    // is overdue, then the queue's tick takes the entry.
+    AjouterALaFile(FileDL(), QStringLiteral("000001"), QString(), Producteur{});
+    QThread::msleep(700);
+    fenetre_->TimerLaunchDL_Timer();
+    ASSERT_TRUE(AttendreQue([&] { return runs.size() >= 2 && !dedans; }, 10000)) << S(LignesRecentes().mid(m));
+    const QStringList l = LignesRecentes().mid(m);
+    EXPECT_TRUE(imbriques.isEmpty()) << "a run began inside another: " << S(imbriques) << "\n" << S(l);
+    EXPECT_EQ(runs, (QStringList{"000001", "000002"})) << S(l);
+    // The order ran after the queue's run had ended, pause included.
+    const qsizetype fin = l.indexOf(QRegularExpression(QStringLiteral("^DL: Remove from Current List: 000001")));
+    EXPECT_GE(fin, 0) << S(l);
+    EXPECT_GT(l.indexOf(QStringLiteral("engine DL 000002")), fin) << S(l);
+    // Once: no further run of it comes.
+    EXPECT_FALSE(AttendreQue([&] { return runs.size() > 2; }, 1500)) << S(runs);
+    EXPECT_EQ(OrdresDownloadEnAttente(), 0);
 }
 
 // A run whose transfer stalls, the program waiting on its peer: a put whose

@@ -138,8 +138,8 @@ void SlowDisk::Serve() {
                 std::memcpy(&in, corps, sizeof in);
                 const qint64 debut = std::min<qint64>(qint64(in.offset), size_);
                 const qint64 fin = std::min<qint64>(debut + std::min<quint32>(in.size, kBloc), size_);
-                if (fin > fast_ && msPerBlock_ > 0 && !ending_)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(msPerBlock_));
+                if (const int ms = msPerBlock_.load(); fin > fast_ && ms > 0 && !ending_)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
                 for (qint64 i = debut; i < fin; ++i) reponse[i - debut] = char(i & 0xFF);
                 taille = size_t(fin - debut);
                 served_ += fin - debut;

@@ -23,6 +23,8 @@ class SlowDisk {
     bool mounted() const { return mounted_; }
     // The bytes of the file read so far, by anyone.
     qint64 served() const { return served_.load(); }
+    // The pace of the blocks from now on (0: at once, as a disk back to health).
+    void setPace(int msPerBlock) { msPerBlock_ = msPerBlock; }
 
   private:
     void Serve();
@@ -31,7 +33,7 @@ class SlowDisk {
     QByteArray name_;
     qint64 size_;
     qint64 fast_;
-    int msPerBlock_;
+    std::atomic<int> msPerBlock_;
     int fd_ = -1;
     bool mounted_ = false;
     std::atomic<qint64> served_{0};
