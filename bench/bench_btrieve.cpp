@@ -10,6 +10,17 @@
 // SQLite: prepared statements, and for the walk one cursor over the key's
 // index stepped to the end.
 //
+// The reads are timed on open files that have been read through once, as a
+// station's program reads the files it keeps open: before its first batch
+// each side reads every record once, untimed. The engine keeps up to 32 MB of
+// pages per connection, and a first read of a file fills that cache with
+// memory the process has never touched, a page fault for every 4 KB (tens of
+// microseconds each on a virtual machine under load); the direct connection
+// keeps SQLite's default 2 MB, already touched by the load. Timed cold, the
+// engine's first pass is about a fifth of the rate that follows, and the
+// medians could stop on it while its batches still agreed with each other:
+// one run measured the filling of the cache, the next the walk.
+//
 // Goals, through the call layer: walks and keyed reads at least 0.8 of direct
 // SQLite, inserts and updates at least 0.9. The figures are printed, never
 // asserted: other programs may share the machine.
@@ -261,6 +272,14 @@ Summary& TheSummary() {
     return s;
 }
 
+// Each side's operation `count` times, untimed: every record read once.
+template <typename... Ops>
+bool ReadThrough(int count, Ops&... ops) {
+    bool ok = true;
+    for (int i = 0; i < count; ++i) ((ok &= ops()), ...);
+    return ok;
+}
+
 // Runs the three sides in alternating batches, each batch timed on its own,
 // the side that starts turning round from batch to batch so that none always
 // runs on what the one before left warm, until the three medians hold still
@@ -319,25 +338,27 @@ void GetEqual(benchmark::State& state) {
     sqlite3_stmt* s = Prepare(b.direct, "SELECT data FROM dz_records WHERE k0 = ?1");
     std::vector<uint8_t> out(kLength);
     size_t ie = 0, il = 0, id = 0;
-    SideBySide(
-        state, "GetEqual", 0.8, 2000,
-        [&] {
-            const std::string& k = b.shuffled[ie++ % b.shuffled.size()];
-            std::memcpy(b.reader.key.data(), k.data(), 8);
-            return b.reader.Call(op::kGetEqual, 0) == 0;
-        },
-        [&] {
-            QString key = b.shuffledTexts[il++ % b.shuffledTexts.size()];
-            return dz::BTRieve(0, op::kGetEqual, key, 0, kFile, 1, kTag, b.layerRecord) == 0;
-        },
-        [&] {
-            const std::string& k = b.shuffled[id++ % b.shuffled.size()];
-            sqlite3_bind_blob(s, 1, k.data(), 8, SQLITE_STATIC);
-            const bool found = sqlite3_step(s) == SQLITE_ROW;
-            if (found) std::memcpy(out.data(), sqlite3_column_blob(s, 0), kLength);
-            sqlite3_reset(s);
-            return found;
-        });
+    auto engineOp = [&] {
+        const std::string& k = b.shuffled[ie++ % b.shuffled.size()];
+        std::memcpy(b.reader.key.data(), k.data(), 8);
+        return b.reader.Call(op::kGetEqual, 0) == 0;
+    };
+    auto layerOp = [&] {
+        QString key = b.shuffledTexts[il++ % b.shuffledTexts.size()];
+        return dz::BTRieve(0, op::kGetEqual, key, 0, kFile, 1, kTag, b.layerRecord) == 0;
+    };
+    auto directOp = [&] {
+        const std::string& k = b.shuffled[id++ % b.shuffled.size()];
+        sqlite3_bind_blob(s, 1, k.data(), 8, SQLITE_STATIC);
+        const bool found = sqlite3_step(s) == SQLITE_ROW;
+        if (found) std::memcpy(out.data(), sqlite3_column_blob(s, 0), kLength);
+        sqlite3_reset(s);
+        return found;
+    };
+    if (ReadThrough(kRecords, engineOp, layerOp, directOp))
+        SideBySide(state, "GetEqual", 0.8, 2000, engineOp, layerOp, directOp);
+    else
+        state.SkipWithError("a read before the batches failed");
     sqlite3_finalize(s);
 }
 BENCHMARK(GetEqual)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -350,37 +371,39 @@ void GetNextWalk(benchmark::State& state) {
     std::vector<uint8_t> out(kLength);
     bool started = false, layerStarted = false;
     QString layerKey(40, QChar(0));
-    SideBySide(
-        state, "GetNextWalk", 0.8, 4000,
-        [&] {
-            int16_t s = started ? b.reader.Call(op::kGetNext, 1) : 9;
-            if (s == 9) s = b.reader.Call(op::kGetFirst, 1);
-            started = true;
-            return s == 0;
-        },
-        [&] {
-            // A caller's walk: from the lowest key with Get Greater or Equal.
-            qint16 s = layerStarted ? dz::BTRieve(0, op::kGetNext, layerKey, 1, kFile, 1, kTag,
-                                                  b.layerRecord)
-                                    : 9;
-            if (s == 9) {
-                layerKey = QString(40, QChar(0));
-                s = dz::BTRieve(0, op::kGetGreaterOrEqual, layerKey, 1, kFile, 1, kTag,
-                                b.layerRecord);
-            }
-            layerStarted = true;
-            return s == 0;
-        },
-        [&] {
-            int rc = sqlite3_step(walk);
-            if (rc == SQLITE_DONE) {
-                sqlite3_reset(walk);
-                rc = sqlite3_step(walk);
-            }
-            if (rc != SQLITE_ROW) return false;
-            std::memcpy(out.data(), sqlite3_column_blob(walk, 0), kLength);
-            return true;
-        });
+    auto engineOp = [&] {
+        int16_t s = started ? b.reader.Call(op::kGetNext, 1) : 9;
+        if (s == 9) s = b.reader.Call(op::kGetFirst, 1);
+        started = true;
+        return s == 0;
+    };
+    auto layerOp = [&] {
+        // A caller's walk: from the lowest key with Get Greater or Equal.
+        qint16 s = layerStarted
+                       ? dz::BTRieve(0, op::kGetNext, layerKey, 1, kFile, 1, kTag, b.layerRecord)
+                       : 9;
+        if (s == 9) {
+            layerKey = QString(40, QChar(0));
+            s = dz::BTRieve(0, op::kGetGreaterOrEqual, layerKey, 1, kFile, 1, kTag,
+                            b.layerRecord);
+        }
+        layerStarted = true;
+        return s == 0;
+    };
+    auto directOp = [&] {
+        int rc = sqlite3_step(walk);
+        if (rc == SQLITE_DONE) {
+            sqlite3_reset(walk);
+            rc = sqlite3_step(walk);
+        }
+        if (rc != SQLITE_ROW) return false;
+        std::memcpy(out.data(), sqlite3_column_blob(walk, 0), kLength);
+        return true;
+    };
+    if (ReadThrough(kRecords, engineOp, layerOp, directOp))
+        SideBySide(state, "GetNextWalk", 0.8, 4000, engineOp, layerOp, directOp);
+    else
+        state.SkipWithError("a read before the batches failed");
     sqlite3_finalize(walk);
 }
 BENCHMARK(GetNextWalk)->Unit(benchmark::kMillisecond)->Iterations(1);

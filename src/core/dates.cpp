@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <cmath>
+#include <initializer_list>
 
 #include "core/errors.h"
 #include "core/text.h"
@@ -22,6 +23,20 @@ QString EightDigits(const QDate& d) {
 // and line feeds anywhere are skipped, then the leading decimal number counts
 // and the rest is ignored. Rounded to the nearest 16-bit integer, halves to even.
 qint16 PartAsShort(const QString& part) {
+    // Digits alone, as nearly every stored date has them: their value, without
+    // building the number's text.
+    if (!part.isEmpty() && part.size() <= 4) {
+        int value = 0;
+        bool digitsOnly = true;
+        for (const QChar c : part) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+                digitsOnly = false;
+                break;
+            }
+            value = value * 10 + (c.unicode() - u'0');
+        }
+        if (digitsOnly) return qint16(value);
+    }
     QString s;
     for (const QChar c : part)
         if (c != QLatin1Char(' ') && c != QLatin1Char('\t') && c != QLatin1Char('\n')) s += c;
@@ -113,6 +128,49 @@ QDateTime S2D(const QString& Texte) {
         out = QDateTime(date, QTime(0, 0));
     });
     return out;
+}
+
+namespace {
+
+struct Champ {
+    int valeur;
+    int chiffres;
+};
+
+// The numbers in their digits, zeros in front, `separateur` between them.
+QString Assembler(std::initializer_list<Champ> nombres, QChar separateur) {
+    qsizetype longueur = qsizetype(nombres.size()) - 1;
+    for (const Champ& n : nombres) longueur += n.chiffres;
+    QString texte(longueur, separateur);
+    QChar* out = texte.data();
+    for (const Champ& n : nombres) {
+        int v = n.valeur;
+        for (int i = n.chiffres - 1; i >= 0; --i, v /= 10) out[i] = QChar(u'0' + v % 10);
+        out += n.chiffres + 1;
+    }
+    return texte;
+}
+
+bool QuatreChiffres(const QDate& d) {
+    return d.isValid() && d.year() >= 0 && d.year() <= 9999;
+}
+
+}  // namespace
+
+QString DateIso(const QDate& Date) {
+    if (!QuatreChiffres(Date)) return Date.toString(QStringLiteral("yyyy-MM-dd"));
+    return Assembler({{Date.year(), 4}, {Date.month(), 2}, {Date.day(), 2}}, QLatin1Char('-'));
+}
+
+QString DateJourMoisAn(const QDate& Date) {
+    if (!QuatreChiffres(Date)) return Date.toString(QStringLiteral("dd/MM/yyyy"));
+    return Assembler({{Date.day(), 2}, {Date.month(), 2}, {Date.year(), 4}}, QLatin1Char('/'));
+}
+
+QString HeureIso(const QTime& Heure) {
+    if (!Heure.isValid()) return Heure.toString(QStringLiteral("HH:mm:ss"));
+    return Assembler({{Heure.hour(), 2}, {Heure.minute(), 2}, {Heure.second(), 2}},
+                     QLatin1Char(':'));
 }
 
 QString Date2StringEx(const QDateTime& Date, const QString& Format) {

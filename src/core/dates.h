@@ -23,6 +23,14 @@ QString D2S(const QDate& Date);
 // and the result is an invalid QDateTime.
 QDateTime S2D(const QString& Texte);
 
+// The same texts as QDate::toString("yyyy-MM-dd") and ("dd/MM/yyyy") and
+// QTime::toString("HH:mm:ss"), written straight from the numbers: a list fills
+// them for every row, and a format read at each call costs more than the row's
+// other cells.
+QString DateIso(const QDate& Date);
+QString DateJourMoisAn(const QDate& Date);
+QString HeureIso(const QTime& Heure);
+
 // The date written with a pattern whose letters are read without regard to
 // case: d dd (day), ddd dddd (day name), m mm (month, or minutes right after an
 // hour or an hour and ":"), mmm mmmm (month name), y (day of the year), yy

@@ -3,6 +3,7 @@
 #include <QSet>
 #include <cmath>
 
+#include "core/dates.h"
 #include "core/errors.h"
 #include "core/holidays.h"
 #include "core/log.h"
@@ -223,7 +224,8 @@ void Calculer(const QString& no, qint32 indice, FpSpread& t, const Colonnes& c, 
             return;
         }
         SansProchainDit().remove(prefixe + no);
-        const QString texte = candidat.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        const QString texte =
+            DateIso(candidat.date()) + QLatin1Char(' ') + HeureIso(candidat.time());
         if (t.GetText(c.prochain, ligne).compare(texte, casse) != 0) {
             t.SetText(c.prochain, ligne, texte);
             TraceLog(prefixe + no + QStringLiteral(" |New Timing: ") + TexteTiming(candidat));
@@ -235,9 +237,8 @@ void Calculer(const QString& no, qint32 indice, FpSpread& t, const Colonnes& c, 
 }  // namespace
 
 QString TexteTiming(const QDateTime& Quand) {
-    QString texte = Quand.date().toString(QStringLiteral("dd/MM/yyyy"));
-    if (Quand.time() != QTime(0, 0))
-        texte += QLatin1Char(' ') + Quand.time().toString(QStringLiteral("HH:mm:ss"));
+    QString texte = DateJourMoisAn(Quand.date());
+    if (Quand.time() != QTime(0, 0)) texte += QLatin1Char(' ') + HeureIso(Quand.time());
     return texte;
 }
 

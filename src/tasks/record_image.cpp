@@ -30,6 +30,14 @@ QString Texte(const QByteArray& Image, int Offset, int Largeur) {
 }
 
 QString TexteRogne(const QByteArray& Image, int Offset, int Largeur) {
+    // The blanks are cut before decoding: in this code page a blank is one
+    // byte and one character, and most fields are mostly blanks.
+    if (Offset >= 0 && Largeur >= 0 && qsizetype(Offset) + Largeur <= Image.size()) {
+        const char* octets = Image.constData() + Offset;
+        int n = Largeur;
+        while (n > 0 && octets[n - 1] == ' ') --n;
+        return Texte(Image, Offset, n);
+    }
     QString t = Texte(Image, Offset, Largeur);
     qsizetype n = t.size();
     while (n > 0 && t[n - 1] == QLatin1Char(' ')) --n;

@@ -1,6 +1,7 @@
 #include "tasks/task_lists.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include "core/errors.h"
 #include "core/folders.h"
@@ -40,6 +41,24 @@ void Pomper() {
     QCoreApplication::processEvents();
 }
 
+// A long load turns the event loop a few times per second, not at every
+// row: a thousand rows cost no more than their records, and what arrives
+// meanwhile waits no longer than a frame.
+constexpr qint64 kPompeMs = 15;
+
+class Pompe {
+  public:
+    Pompe() { depuis_.start(); }
+    void operator()() {
+        if (depuis_.elapsed() < kPompeMs) return;
+        Pomper();
+        depuis_.restart();
+    }
+
+  private:
+    QElapsedTimer depuis_;
+};
+
 bool DossierDonneesAbsente(qint16 statut) {
     const qint16 base = NoBaseCourante;
     if (statut != kStatutDossierAbsent || base < 0 || base >= qint16(kNbSlotsBase)) return false;
@@ -75,6 +94,7 @@ void Charger(const Sens& s) {
     QString cle = s.type + QString(6, QChar(0));
     qint16 op = qint16(btr::op::kGetGreaterOrEqual);
     int echecs = 0;
+    Pompe pompe;
     for (;;) {
         QString cleLue = cle;
         const qint16 statut =
@@ -118,8 +138,7 @@ void Charger(const Sens& s) {
             if (WaitWindowExiste())
                 WaitWindow().SetStatus(QStringLiteral("Dozeror ") + tache.Libelle.trimmed());
         });
-        Pomper();
-        Pomper();
+        pompe();
         qint32 ligne = 0;
         Guarded(s.tag, 7, [&] {
             t.SetMaxRows(t.MaxRows() + 1);
@@ -131,10 +150,14 @@ void Charger(const Sens& s) {
             // Shown repaired even if the write failed (it was reported).
             BTRieve(NoBaseCourante, qint16(btr::op::kUpdate), cleMaj, 0, kFichierTaches, 1, s.tag,
                     repare);
+            EnrVUVE038 = tache.ToImage();
+        } else {
+            // The record as read is the task's image: a nested run while the
+            // load pumped may have left another in the shared buffer.
+            EnrVUVE038 = enreg;
         }
-        EnrVUVE038 = tache.ToImage();
         if (ligne > 0) s.afficher(tache, NoBaseCourante, 1, ligne, false);
-        Pomper();
+        pompe();
         op = qint16(btr::op::kGetNext);
         cle = gardee;
     }

@@ -50,7 +50,7 @@ QString Deux(qint32 v) {
 
 QString DateAffichee(const QString& stockee) {
     const QDateTime d = S2D(stockee.leftJustified(8, QLatin1Char(' ')));
-    return d.isValid() ? d.toString(QStringLiteral("yyyy-MM-dd")) : QString();
+    return d.isValid() ? DateIso(d.date()) : QString();
 }
 
 // Single-precision values as the system writes them: at most 7 significant

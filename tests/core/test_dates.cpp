@@ -95,6 +95,27 @@ TEST_F(DatesTest, S2DReportsPartsThatMakeNoDate) {
     }
 }
 
+// The row texts written straight from the numbers read as Qt's own patterns
+// would write them, at the ends of the four-digit years and beyond them.
+TEST_F(DatesTest, IsoAndDayMonthYearTextsMatchQtsPatterns) {
+    const QDate dates[] = {QDate(2024, 3, 21), QDate(2024, 2, 29), QDate(100, 1, 1),
+                           QDate(999, 12, 31), QDate(9999, 12, 31), QDate(10000, 1, 1),
+                           QDate(-5, 6, 7),    QDate()};
+    for (const QDate& d : dates) {
+        EXPECT_EQ(dz::DateIso(d), d.toString(QStringLiteral("yyyy-MM-dd")))
+            << d.toString().toStdString();
+        EXPECT_EQ(dz::DateJourMoisAn(d), d.toString(QStringLiteral("dd/MM/yyyy")))
+            << d.toString().toStdString();
+    }
+    EXPECT_EQ(dz::DateIso(QDate(100, 1, 1)), QStringLiteral("0100-01-01"));
+    const QTime heures[] = {QTime(0, 0), QTime(9, 5, 3), QTime(23, 59, 59), QTime(12, 0, 0, 999),
+                            QTime()};
+    for (const QTime& h : heures)
+        EXPECT_EQ(dz::HeureIso(h), h.toString(QStringLiteral("HH:mm:ss")))
+            << h.toString().toStdString();
+    EXPECT_EQ(dz::HeureIso(QTime(9, 5, 3)), QStringLiteral("09:05:03"));
+}
+
 TEST_F(DatesTest, Date2StringExWritesPatterns) {
     const QDateTime when(QDate(2024, 3, 21), QTime(18, 23, 5));
     const QDateTime morning(QDate(2024, 3, 1), QTime(9, 5, 3));

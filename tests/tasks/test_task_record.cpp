@@ -42,6 +42,29 @@ class TaskRecordTest : public DatabaseTest {
 
 // A record with every field set to a value of its own survives the trip
 // through the image, at the offsets the stored files use.
+// A field's trailing blanks go, and nothing else: not the blanks inside, not
+// a no-break space (0xA0) at its end, and a field reaching past the image
+// reads what it can.
+TEST_F(TaskRecordTest, ATrimmedFieldLosesOnlyItsTrailingBlanks) {
+    const QByteArray image = QByteArray("AB  C   ") + QByteArray("\xE9t\xE9 ") +
+                             QByteArray("x\xA0") + QByteArray("    ") + QByteArray(" y");
+    struct Case {
+        int offset, largeur;
+        QString attendu;
+    } cases[] = {
+        {0, 8, QStringLiteral("AB  C")},
+        {0, 2, QStringLiteral("AB")},
+        {8, 4, QStringLiteral("\u00E9t\u00E9")},
+        {12, 2, QStringLiteral("x\u00A0")},
+        {14, 4, QString()},
+        {14, 0, QString()},
+        {18, 6, QStringLiteral(" y")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(image::TexteRogne(image, c.offset, c.largeur), c.attendu)
+            << c.offset << "+" << c.largeur;
+}
+
 TEST_F(TaskRecordTest, EveryFieldKeepsItsPlaceInTheImage) {
     TaskRecord t;
     t.TypeTache = kTypeUpload;
