@@ -311,6 +311,42 @@ TEST_F(StopTest, ASigtermInALongCopyFromAFolderEndsTheRunRecordedWithinTwoSecond
     EXPECT_TRUE(restes.isEmpty()) << restes.join(' ').toStdString();
 }
 
+// A download from a folder on a share that died: past its first 4 MB the
+// file's reads are never answered, and the copy's worker hangs in one. The
+// stop does not wait for it: the run is recorded as cut at once, and nothing
+// of the file is left in the slot's folder. Tried at a few moments after
+// the read hung (a table of delays).
+class HungCopyTest : public StopTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HungCopyTest, ASigtermInACopyWhoseSourceHangsEndsTheRunRecordedWithinTwoSeconds) {
+    station();
+    constexpr qint64 kVite = 4 * 1024 * 1024;
+    SlowDisk disque(home() + QStringLiteral("/drives/C/Mort"), QStringLiteral("gros.wav"), qint64(1) << 30, kVite, -1);
+    if (!disque.mounted()) GTEST_SKIP() << "a dead share needs root and FUSE";
+    changerTache(QStringLiteral("DL"), QStringLiteral("000005"), [&](TaskRecord& t) {
+        t.Nature = QStringLiteral("2");
+        t.DossierDownload = QStringLiteral("C:\\Mort\\gros.wav");
+    });
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+    ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+    ordre("<Do:Download><SongId:JIN00010>");
+    ASSERT_TRUE(attendre(p, 60000, [&] { return disque.held() > 0; })) << journal().right(6000).toStdString();
+    QThread::msleep(ulong(GetParam()));
+    const qint64 ms = arreter(p);
+    runCoupe(p, ms, QStringLiteral("|Err: 12017: ") + kArret, QStringLiteral("DL"), QStringLiteral("000005"));
+    QStringList restes;
+    QDirIterator it(home() + QStringLiteral("/Local/SX3_Dozeror/Download"), QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        if (f.contains(QStringLiteral("gros"))) restes << f;
+    }
+    EXPECT_TRUE(restes.isEmpty()) << restes.join(' ').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterTheReadHung, HungCopyTest, ::testing::Values(0, 150, 700));
+
 // The first instants of a start: once the program runs at all (its first
 // line on standard error), a SIGTERM ends it as asked, with its Stopped
 // line and status 0, never by the signal itself.
