@@ -141,6 +141,18 @@ class StopTest : public ProgramTest {
             if (QFileInfo(it.next()).size() > 0) return true;
         return false;
     }
+    // The files of the slot's folder, hidden ones included, whose path holds
+    // `nom`: what a cut copy left.
+    QStringList restesDansLeSlot(const QString& nom) {
+        QStringList restes;
+        QDirIterator it(home() + QStringLiteral("/Local/SX3_Dozeror/Download"), QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString f = it.next();
+            if (f.contains(nom)) restes << f;
+        }
+        return restes;
+    }
     // A get has begun once its file grows in the slot's folder.
     bool getCommence(QProcess& p) {
         return attendre(p, 60000, [&] { return partiel(); });
@@ -301,13 +313,7 @@ TEST_F(StopTest, ASigtermInALongCopyFromAFolderEndsTheRunRecordedWithinTwoSecond
     const qint64 ms = arreter(p);
     runCoupe(p, ms, QStringLiteral("|Err: 12017: ") + kArret, QStringLiteral("DL"), QStringLiteral("000005"));
     EXPECT_LT(disque.served() - lu, qint64(16) << 20) << "the copy went on after the stop";
-    QStringList restes;
-    QDirIterator it(home() + QStringLiteral("/Local/SX3_Dozeror/Download"), QDir::Files | QDir::Hidden,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString f = it.next();
-        if (f.contains(QStringLiteral("gros"))) restes << f;
-    }
+    const QStringList restes = restesDansLeSlot(QStringLiteral("gros"));
     EXPECT_TRUE(restes.isEmpty()) << restes.join(' ').toStdString();
 }
 
@@ -335,13 +341,7 @@ TEST_P(HungCopyTest, ASigtermInACopyWhoseSourceHangsEndsTheRunRecordedWithinTwoS
     QThread::msleep(ulong(GetParam()));
     const qint64 ms = arreter(p);
     runCoupe(p, ms, QStringLiteral("|Err: 12017: ") + kArret, QStringLiteral("DL"), QStringLiteral("000005"));
-    QStringList restes;
-    QDirIterator it(home() + QStringLiteral("/Local/SX3_Dozeror/Download"), QDir::Files | QDir::Hidden,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString f = it.next();
-        if (f.contains(QStringLiteral("gros"))) restes << f;
-    }
+    const QStringList restes = restesDansLeSlot(QStringLiteral("gros"));
     EXPECT_TRUE(restes.isEmpty()) << restes.join(' ').toStdString();
 }
 
