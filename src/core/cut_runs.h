@@ -1,7 +1,8 @@
 // The runs under way, each with what it records when the process must end at
 // once under it, where no loop can turn for it to unwind: the display lost,
-// which Qt answers by ending the process from inside its event processing.
-// A system stop never uses this: there the runs unwind and record themselves.
+// which Qt answers by ending the process from inside its event processing,
+// or a stop whose runs did not come back within the time given them. Runs
+// that unwind record themselves and leave nothing here.
 #pragma once
 
 #include <QString>

@@ -125,7 +125,9 @@ class Run {
     // notices and clean-up.
     void Titre(const FichierDL& f, const QString& local, const TitreFichier& t);
     // The history of the file once its import has ended (or could not).
-    void FinaliserHistorique(const FichierDL& f, const QString& code, bool ok, const QString& message);
+    // A cut run's file (echec false) is not counted as a failed one.
+    void FinaliserHistorique(const FichierDL& f, const QString& code, bool ok, const QString& message,
+                             bool echec = true);
     // The file's history record once its transfer has ended.
     void HistoriqueTransfert(const FichierDL& f, qint32 resultat, const QString& texteErreur, qint64 duree,
                              TitreFichier& titre);
@@ -502,7 +504,9 @@ bool Run::Fichier(size_t i) {
             TraceLog(r_.NoBase, -1, -1,
                      QStringLiteral("Err: DL: ") + r_.NoDL + QStringLiteral(" |File: ") + SurUneLigne(f.NomListe) +
                          QStringLiteral(" |Err: %1: ").arg(resultat) + texteErreur,
-                     false, resultat != 10004 ? qint16(1) : qint16(-1));
+                     false,
+                     resultat == 10004 || (resultat == FtpClient::kErrAnnule && ArretSystemeRecu.load()) ? qint16(-1)
+                                                                                                       : qint16(1));
         }
     });
     const qint64 duree = qint64(std::nearbyint(double(TickCountMs() - debutTransfert) / 1000.0));
@@ -590,9 +594,9 @@ void Run::Ecrire(const TaskHistoryRecord& h) {
     EcrireHistorique(r_.NoBase, h, kTag + QStringLiteral(":G"));
 }
 
-void Run::FinaliserHistorique(const FichierDL& f, const QString& code, bool ok, const QString& message) {
+void Run::FinaliserHistorique(const FichierDL& f, const QString& code, bool ok, const QString& message, bool echec) {
     EcrireDiffere();
-    if (!ok) ++r_.FichiersEnEchec;
+    if (!ok && echec) ++r_.FichiersEnEchec;
     Etape(58, [&] {
         TaskHistoryRecord h;
         if (LireHistorique(r_.NoBase, QStringLiteral("DL"), r_.NoDL, f.NomHistorique, h, kTag + QStringLiteral(":M")) != 0)
@@ -612,6 +616,19 @@ void Run::Titre(const FichierDL& f, const QString& local, const TitreFichier& t)
     if (t.Mode != 1 && !t.CodeChoisi.trimmed().isEmpty()) LaunchDownloadPodcast(r_, t.CodeChoisi);
     PreparationSon son;
     Etape(51, [&] { son = LaunchDownloadPreparerSon(r_, local, f.NomHistorique); });
+    if (ArretSystemeRecu.load()) {
+        // The program was asked to end during the preparation (a conversion
+        // stopped under it): the run is cut as a transfer is, nothing of the
+        // sound is imported, and the stop is nobody's fault to mail about.
+        TraceLog(r_.NoBase, -1, -1,
+                 QStringLiteral("Err: DL: ") + r_.NoDL + QStringLiteral(" |File: ") + SurUneLigne(f.NomListe) +
+                     QStringLiteral(" |Err: %1: ").arg(FtpClient::kErrAnnule) + QLatin1String(kTexteArretSysteme),
+                 false, qint16(-1));
+        LaunchDownloadLibererCode(r_);
+        FinaliserHistorique(f, QString(), false, QStringLiteral("Err: ") + QLatin1String(kTexteArretSysteme), false);
+        LaunchDownloadNettoyage(r_, son);
+        return;
+    }
     const QString origine = t.Mode != 1                 ? QStringLiteral(" |New Id")
                             : !t.HistorySongId.isEmpty() ? QStringLiteral(" |Found in VUVEx39")
                                                          : QStringLiteral(" |Found in VUVEx38");

@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/system_stop.h"
 #include "core/errors.h"
 #include "core/folders.h"
 #include "core/identity.h"
@@ -300,6 +301,9 @@ PreparationSon LaunchDownloadPreparerSon(DownloadRun& r, const QString& Telechar
                                    kTag + QStringLiteral(":L"));
         });
     }
+    // Asked to end meanwhile: the caller ends the run as cut; the sound is
+    // not looked at any further.
+    if (ArretSystemeRecu.load()) return p;
     Guarded(kTag, 85, [&] {
         if (s.Nature == 2 && r.ErrDL) return;
         Ligne(r, QStringLiteral("Check SoundDuration for: ") + p.FichierAImporter);

@@ -225,6 +225,9 @@ void Frm_Main::FermetureSysteme() {
                                         "to end: closing anyway")
                              .arg(kAttenteTransfertsMs));
             });
+            // Those runs never get back to record themselves: the process
+            // ends under them.
+            Silencieux([] { EnregistrerRunsCoupes(QString::fromLatin1(kTexteArretSysteme)); });
             g_transfertsAttendus = true;
         }
         AttenteFinDesRuns().stop();
@@ -259,6 +262,8 @@ void Frm_Main::Form_Unload() {
                 TraceLog(QStringLiteral("Warning: Transfer still running after ") +
                          QString::number(kAttenteTransfertsMs) +
                          QStringLiteral(" ms: closing anyway"));
+                EnregistrerRunsCoupes(ArretSystemeRecu.load() ? QString::fromLatin1(kTexteArretSysteme)
+                                                              : QStringLiteral("stopped: ") + RaisonArret);
                 break;
             }
             WaitWindow().SetStatus(DownloadEnCours ? QStringLiteral("Dozeror Download en cours...")

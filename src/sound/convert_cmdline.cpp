@@ -164,6 +164,12 @@ bool Convertir(bool mp3, const QString& convertisseur, qint32 frequence, qint16 
         }
         Guarded(tag, 14, [&] {
             if (!File_Exist(fichierErreur, tag, false)) return;
+            // What a converter stopped by the program's end writes is no
+            // fault of the sound: nobody needs it.
+            if (ArretSystemeRecu.load()) {
+                File_Delete(fichierErreur, tag, 0, FenetrePrincipale());
+                return;
+            }
             DateModificationFichier(0, fichierErreur, false);
             if (TailleDernierFichier == 0) File_Delete(fichierErreur, tag, 0, FenetrePrincipale());
         });

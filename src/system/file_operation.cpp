@@ -11,6 +11,12 @@
 #include <QFile>
 #include <QStringList>
 #include <QThread>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <signal.h>
+#include <pthread.h>
+#include <memory>
+#include <mutex>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -89,6 +95,31 @@ void SyncFolder(const QString& folder) {
     ::close(fd);
 }
 
+// What a worker shares with the wait that started it. The worker may be
+// given up (a read that never returns) and outlive that wait: it then finds
+// no loop to wake, and the temporaries it began are already gone.
+struct Travailleur {
+    std::mutex verrou;
+    QEventLoop* boucle = nullptr;
+    bool fini = false;
+    bool abandonne = false;
+    int resultat = 0;
+    QStringList temporaires;
+};
+
+thread_local Travailleur* t_travailleur = nullptr;
+
+// A temporary the copy writes: the wait that gives the worker up removes it.
+void NoterTemporaire(const QByteArray& nom, bool present) {
+    Travailleur* t = t_travailleur;
+    if (!t) return;
+    const std::lock_guard<std::mutex> garde(t->verrou);
+    if (present)
+        t->temporaires.append(QFile::decodeName(nom));
+    else
+        t->temporaires.removeAll(QFile::decodeName(nom));
+}
+
 // Copies one file to a temporary name beside the target and renames it over
 // the target (or, with noReplace, only where no target exists yet).
 int CopyOneFile(const QString& from, const QString& to, bool noReplace) {
@@ -110,6 +141,7 @@ int CopyOneFile(const QString& from, const QString& to, bool noReplace) {
         ::close(in);
         return err;
     }
+    NoterTemporaire(tmpl, true);
     int err = 0;
     std::vector<char> buffer(1 << 20);
     for (;;) {
@@ -137,6 +169,9 @@ int CopyOneFile(const QString& from, const QString& to, bool noReplace) {
     }
     ::close(in);
     if (::close(out) != 0 && !err) err = errno;
+    // A stop that came during the last block: the target is left as it was.
+    if (!err && platform::ArretSystemeRecu.load()) err = ECANCELED;
+    NoterTemporaire(tmpl, false);
     if (!err) {
         const int r = noReplace ? ::renameat2(AT_FDCWD, tmpl.constData(), AT_FDCWD,
                                               Enc(to).constData(), RENAME_NOREPLACE)
@@ -213,28 +248,78 @@ QStringList Sources(const PathLookup& look, bool withFolders, qint32& result) {
 }
 
 // Runs the part of a request that moves bytes: here, or on a thread of its
-// own while this thread's event loop turns.
-using Executeur = std::function<int(const std::function<int()>&)>;
+// own while this thread's event loop turns. The work owns what it reads
+// (captured by value): a worker given up outlives its caller.
+using Executeur = std::function<int(std::function<int()>)>;
 
-int Ici(const std::function<int()>& travail) {
+int Ici(std::function<int()> travail) {
     return travail();
 }
 
-int PendantQueLaBoucleTourne(const std::function<int()>& travail) {
-    std::atomic<bool> fini{false};
-    int resultat = 0;
+// Once the program is asked to end, a worker has this long to stop between
+// two blocks; past it, it is blocked in the system (a read a dead share
+// never answers) and the run goes on without it.
+constexpr int kAbandonTravailleurMs = 300;
+
+int PendantQueLaBoucleTourne(std::function<int()> travail) {
+    auto etat = std::make_shared<Travailleur>();
     QEventLoop boucle;
-    std::thread fil([&] {
-        resultat = travail();
-        fini.store(true);
-        QMetaObject::invokeMethod(&boucle, &QEventLoop::quit, Qt::QueuedConnection);
+    etat->boucle = &boucle;
+    // The stop signals go to the threads that can hear them: a worker
+    // blocked in the system would only have its call restarted.
+    sigset_t arret, avant;
+    ::sigemptyset(&arret);
+    ::sigaddset(&arret, SIGTERM);
+    ::sigaddset(&arret, SIGINT);
+    ::pthread_sigmask(SIG_BLOCK, &arret, &avant);
+    std::thread fil([etat, travail = std::move(travail)] {
+        t_travailleur = etat.get();
+        const int r = travail();
+        t_travailleur = nullptr;
+        const std::lock_guard<std::mutex> garde(etat->verrou);
+        etat->resultat = r;
+        etat->fini = true;
+        if (etat->boucle) QMetaObject::invokeMethod(etat->boucle, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    // Only the thread's end quits this loop; the application's own exit
-    // quits every loop at once, and then the bytes are waited for here.
-    while (!fini.load())
+    ::pthread_sigmask(SIG_SETMASK, &avant, nullptr);
+    const auto fini = [&] {
+        const std::lock_guard<std::mutex> garde(etat->verrou);
+        return etat->fini;
+    };
+    // The stop is looked at between the loop's turns: the signal's own
+    // handling runs nested here and ends no loop.
+    QElapsedTimer depuisArret;
+    QTimer veille;
+    QObject::connect(&veille, &QTimer::timeout, &boucle, [&] {
+        if (!platform::ArretSystemeRecu.load()) return;
+        if (!depuisArret.isValid()) depuisArret.start();
+        if (depuisArret.elapsed() >= kAbandonTravailleurMs) boucle.quit();
+    });
+    veille.start(50);
+    // Only the thread's end or a stop quits this loop; the application's own
+    // exit quits every loop at once, and then the bytes are waited for here.
+    while (!fini()) {
         if (boucle.exec() != 0) break;
-    fil.join();
-    return resultat;
+        if (depuisArret.isValid() && depuisArret.elapsed() >= kAbandonTravailleurMs) break;
+    }
+    veille.stop();
+    {
+        const std::lock_guard<std::mutex> garde(etat->verrou);
+        etat->boucle = nullptr;
+        if (!etat->fini) {
+            etat->abandonne = true;
+            for (const QString& t : etat->temporaires) ::unlink(Enc(t).constData());
+            etat->temporaires.clear();
+        }
+    }
+    if (!etat->abandonne) {
+        fil.join();
+        return etat->resultat;
+    }
+    // The process ends under it; a read that returns meanwhile finds the
+    // stop and leaves nothing.
+    fil.detach();
+    return ECANCELED;
 }
 
 qint32 Copy(const ShellFileRequest& r, const Executeur& faire) {
@@ -259,7 +344,7 @@ qint32 Copy(const ShellFileRequest& r, const Executeur& faire) {
         if (IsFolder(src) && (dest + QLatin1Char('/')).startsWith(src + QLatin1Char('/')))
             return SHELL_INVALID_SOURCE;
         if (IsFolder(dest) && !IsFolder(src)) return SHELL_ALREADY_EXISTS;
-        if (int err = faire([&] { return CopyTree(src, dest); })) {
+        if (int err = faire([src, dest] { return CopyTree(src, dest); })) {
             if (err == ENOENT && !QFile::exists(src)) return SHELL_INVALID_SOURCE;
             return ShellResultFromErrno(err);
         }

@@ -115,6 +115,18 @@ class StopTest : public ProgramTest {
             if (QFileInfo(it.next()).size() > 0) return true;
         return false;
     }
+    // The files of the slot's folder, hidden ones included, whose path holds
+    // `nom`: what a cut copy left.
+    QStringList restesDansLeSlot(const QString& nom) {
+        QStringList restes;
+        QDirIterator it(home() + QStringLiteral("/Local/SX3_Dozeror/Download"), QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString f = it.next();
+            if (f.contains(nom)) restes << f;
+        }
+        return restes;
+    }
     // A get has begun once its file grows in the slot's folder.
     bool getCommence(QProcess& p) {
         return attendre(p, 60000, [&] { return partiel(); });
@@ -275,15 +287,93 @@ TEST_F(StopTest, ASigtermInALongCopyFromAFolderEndsTheRunRecordedWithinTwoSecond
     const qint64 ms = arreter(p);
     runCoupe(p, ms, QStringLiteral("|Err: 12017: ") + kArret, QStringLiteral("DL"), QStringLiteral("000005"));
     EXPECT_LT(disque.served() - lu, qint64(16) << 20) << "the copy went on after the stop";
+    const QStringList restes = restesDansLeSlot(QStringLiteral("gros"));
+    EXPECT_TRUE(restes.isEmpty()) << restes.join(' ').toStdString();
+}
+
+// A download from a folder on a share that died: past its first 4 MB the
+// file's reads are never answered, and the copy's worker hangs in one. The
+// stop does not wait for it: the run is recorded as cut at once, and nothing
+// of the file is left in the slot's folder. Tried at a few moments after
+// the read hung (a table of delays).
+class HungCopyTest : public StopTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HungCopyTest, ASigtermInACopyWhoseSourceHangsEndsTheRunRecordedWithinTwoSeconds) {
+    station();
+    constexpr qint64 kVite = 4 * 1024 * 1024;
+    SlowDisk disque(home() + QStringLiteral("/drives/C/Mort"), QStringLiteral("gros.wav"), qint64(1) << 30, kVite, -1);
+    if (!disque.mounted()) GTEST_SKIP() << "a dead share needs root and FUSE";
+    changerTache(QStringLiteral("DL"), QStringLiteral("000005"), [&](TaskRecord& t) {
+        t.Nature = QStringLiteral("2");
+        t.DossierDownload = QStringLiteral("C:\\Mort\\gros.wav");
+    });
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+    ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+    ordre("<Do:Download><SongId:JIN00010>");
+    ASSERT_TRUE(attendre(p, 60000, [&] { return disque.held() > 0; })) << journal().right(6000).toStdString();
+    QThread::msleep(ulong(GetParam()));
+    const qint64 ms = arreter(p);
+    runCoupe(p, ms, QStringLiteral("|Err: 12017: ") + kArret, QStringLiteral("DL"), QStringLiteral("000005"));
+    const QStringList restes = restesDansLeSlot(QStringLiteral("gros"));
+    EXPECT_TRUE(restes.isEmpty()) << restes.join(' ').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterTheReadHung, HungCopyTest, ::testing::Values(0, 150, 700));
+
+// A stop while the fetched sound is being converted: the converter is
+// stopped and the run ends as a cut get does, its line and its record
+// naming the stop; nothing is imported, no envelope is made, no converter
+// log or converted file is left. The converter here is a stand-in that works
+// until it is stopped, then writes its error file as the real one does.
+class StoppedConversionTest : public StopTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StoppedConversionTest, ASigtermDuringAConversionEndsTheRunAsACutGet) {
+    station();
+    const QString conv = home() + QStringLiteral("/conv");
+    QDir().mkpath(conv);
+    {
+        QFile f(conv + QStringLiteral("/SX3_Dozeror_Converter"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n"
+                "for a; do case \"$a\" in -errorfile=*) e=\"${a#-errorfile=}\";; esac; done\n"
+                "e=$(printf '%s' \"$e\" | sed -e \"s|^[Cc]:|$DOZEROR_HOME/drives/C|\" -e 's|\\\\|/|g')\n"
+                "sleep 600 &\n"
+                "trap 'kill $!; echo \"Err: stopped\" > \"$e\"; exit 1' TERM\n"
+                "touch \"$(dirname \"$0\")/started\"\n"
+                "wait $!\n");
+        f.close();
+        f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+    }
+    QByteArray ini = readFile(QStringLiteral("Settings/SX3_Installation.ini"));
+    ini.replace("[Installation]\r\n", "[Installation]\r\nCheminConvertisseur=" + QFile::encodeName(conv) + "\r\n");
+    writeFile(QStringLiteral("Settings/SX3_Installation.ini"), ini);
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+    ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+    ordre("<Do:Download><SongId:JIN00010>");
+    ASSERT_TRUE(attendre(p, 60000, [&] { return QFileInfo::exists(conv + QStringLiteral("/started")); }))
+        << journal().right(6000).toStdString();
+    QThread::msleep(ulong(GetParam()));
+    const qint64 ms = arreter(p);
+    runCoupe(p, ms, QStringLiteral("Err: DL: 000005 |File: C:\\Depot\\") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
+                        QStringLiteral("_flash.wav |Err: 12017: ") + kArret,
+             QStringLiteral("DL"), QStringLiteral("000005"));
+    const QString log = journal();
+    for (const char* apres : {"Check SoundDuration", "Create .gpx file", "File to import not found"})
+        EXPECT_FALSE(log.contains(QLatin1String(apres))) << apres << "\n" << log.right(4000).toStdString();
     QStringList restes;
-    QDirIterator it(home() + QStringLiteral("/Local/SX3_Dozeror/Download"), QDir::Files | QDir::Hidden,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(home(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString f = it.next();
-        if (f.contains(QStringLiteral("gros"))) restes << f;
+        if (f.endsWith(QStringLiteral("_Err_Convert.Log")) || f.contains(QStringLiteral("_Converted_")) ||
+            f.contains(QStringLiteral("/Local/SX3_Dozeror/Download/")))
+            restes << f;
     }
     EXPECT_TRUE(restes.isEmpty()) << restes.join(' ').toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(WhileTheConverterWorks, StoppedConversionTest, ::testing::Values(0, 300));
 
 // The first instants of a start: once the program runs at all (its first
 // line on standard error), a SIGTERM ends it as asked, with its Stopped

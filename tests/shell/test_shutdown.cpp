@@ -4,6 +4,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "core/cut_runs.h"
+#include "core/system_stop.h"
 #include "core/options_state.h"
 #include "core/settings_files.h"
 #include "dialogs/frm_msg.h"
@@ -136,6 +138,40 @@ TEST_F(ShutdownTest, ASystemStopInsideARunsWaitClosesOnceTheRunHasReturned) {
         << manque.toStdString() << "\n" << linesSince(m).join('\n').toStdString();
     EXPECT_FALSE(linesSince(m).join('\n').contains(QStringLiteral("Transfer still running")));
     EXPECT_EQ(actions(), QStringList{QStringLiteral("EndOwnProcess")});
+}
+
+// A run whose work never comes back (a worker blocked in the system) does
+// not hear the stop: the program closes without it all the same, and the
+// run's cut is recorded before the unload, as when the display is lost.
+TEST_F(ShutdownTest, ASystemStopThatARunNeverAnswersRecordsThatRunAsCut) {
+    demarrer();
+    const qsizetype m = mark();
+    QString raison;
+    QTimer::singleShot(0, [&] {
+        DownloadEnCours = true;
+        SiFinImmediate coupure([&](const QString& r) {
+            raison = r;
+            TraceLog(QStringLiteral("Err: DL: 000001 |File: x |Err: 12017: ") + r);
+        });
+        QTimer::singleShot(50, [] { MainWindow().FermetureSysteme(); });
+        // Deaf to the stop: only the unload ends this wait.
+        while (!MainWindow().EstDecharge())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        DownloadEnCours = false;
+    });
+    QElapsedTimer t;
+    t.start();
+    while (!MainWindow().EstDecharge() && t.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    ASSERT_TRUE(MainWindow().EstDecharge());
+    EXPECT_EQ(raison, QString::fromLatin1(kTexteArretSysteme));
+    QString manque;
+    EXPECT_TRUE(inOrder(linesSince(m),
+                        {QStringLiteral("Warning: Transfer still running"),
+                         QStringLiteral("Err: DL: 000001 |File: x |Err: 12017: stopped: the program was asked to end"),
+                         QStringLiteral("Form closed because Windows is shutting down")},
+                        &manque))
+        << manque.toStdString() << "\n" << linesSince(m).join('\n').toStdString();
 }
 
 TEST_F(ShutdownTest, CloseReasonsAreLoggedByName) {

@@ -70,6 +70,7 @@ SlowDisk::~SlowDisk() {
 void SlowDisk::Serve() {
     std::vector<char> entree(kBloc + 64 * 1024);
     std::vector<char> sortie(sizeof(fuse_out_header) + kBloc);
+    std::vector<quint64> tenues;
     while (!ending_) {
         pollfd p{fd_, POLLIN, 0};
         const int pret = ::poll(&p, 1, 100);
@@ -138,8 +139,13 @@ void SlowDisk::Serve() {
                 std::memcpy(&in, corps, sizeof in);
                 const qint64 debut = std::min<qint64>(qint64(in.offset), size_);
                 const qint64 fin = std::min<qint64>(debut + std::min<quint32>(in.size, kBloc), size_);
-                if (const int ms = msPerBlock_.load(); fin > fast_ && ms > 0 && !ending_)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                const int ms = msPerBlock_.load();
+                if (fin > fast_ && ms < 0) {
+                    tenues.push_back(tete.unique);
+                    held_ = int(tenues.size());
+                    continue;
+                }
+                if (fin > fast_ && ms > 0 && !ending_) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
                 for (qint64 i = debut; i < fin; ++i) reponse[i - debut] = char(i & 0xFF);
                 taille = size_t(fin - debut);
                 served_ += fin - debut;
@@ -181,9 +187,20 @@ void SlowDisk::Serve() {
             case FUSE_ACCESS:
             case FUSE_DESTROY:
                 break;
+            case FUSE_INTERRUPT: {
+                // A held read is given up only when its reader is interrupted.
+                fuse_interrupt_in in{};
+                std::memcpy(&in, corps, sizeof in);
+                const auto t = std::find(tenues.begin(), tenues.end(), in.unique);
+                if (t == tenues.end()) continue;
+                tenues.erase(t);
+                held_ = int(tenues.size());
+                tete.unique = in.unique;
+                erreur = -EINTR;
+                break;
+            }
             case FUSE_FORGET:
             case FUSE_BATCH_FORGET:
-            case FUSE_INTERRUPT:
                 continue;  // never answered
             case FUSE_GETXATTR:
             case FUSE_LISTXATTR:

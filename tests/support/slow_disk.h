@@ -14,7 +14,9 @@ class SlowDisk {
   public:
     // The file `name` of `size` bytes (each byte its offset's low byte), the
     // first `fast` bytes served at once, every later block of up to 128 KB
-    // after `msPerBlock`.
+    // after `msPerBlock`. A negative `msPerBlock`: a read past `fast` is
+    // never answered, as on a network share that died; only an interrupt
+    // (the reader's process ending) ends it, with EINTR.
     SlowDisk(const QString& folder, const QString& name, qint64 size, qint64 fast, int msPerBlock);
     ~SlowDisk();
     SlowDisk(const SlowDisk&) = delete;
@@ -25,6 +27,8 @@ class SlowDisk {
     qint64 served() const { return served_.load(); }
     // The pace of the blocks from now on (0: at once, as a disk back to health).
     void setPace(int msPerBlock) { msPerBlock_ = msPerBlock; }
+    // The reads held unanswered now.
+    int held() const { return held_.load(); }
 
   private:
     void Serve();
@@ -37,6 +41,7 @@ class SlowDisk {
     int fd_ = -1;
     bool mounted_ = false;
     std::atomic<qint64> served_{0};
+    std::atomic<int> held_{0};
     std::atomic<bool> ending_{false};
     std::thread thread_;
 };
