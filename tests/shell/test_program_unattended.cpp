@@ -96,6 +96,25 @@ class UnattendedProgramTest : public ProgramTest {
         if (p.state() == QProcess::Running) ::kill(pid_t(p.processId()), SIGTERM);
         ASSERT_TRUE(p.waitForFinished(30000));
     }
+    // The station given to the service user "nobody" but `deRoot`, left by a
+    // trial run as root: the program started as that user until it says it
+    // started, then stopped; its standard error.
+    void DemarrerCommeServiceAvecUnFichierDeRoot(const QString& deRoot, QByteArray& err) {
+        OuvrirLeCheminAuxAutres();
+        ASSERT_EQ(
+            QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534:65534"), home()}),
+            0);
+        ASSERT_EQ(::chown(QFile::encodeName(deRoot).constData(), 0, 0), 0);
+        QProcess p;
+        p.setProcessEnvironment(ServiceEnvironment());
+        p.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                             QStringLiteral("--clear-groups"), QStringLiteral(DOZEROR_EXE)});
+        ASSERT_TRUE(p.waitForStarted());
+        ASSERT_TRUE(waitFor(p, err, 60000, [&] { return err.contains("SX3_Dozeror: Started\n"); }))
+            << err.constData();
+        stop(p);
+        err += p.readAllStandardError();
+    }
     // The clock's figures of the first line of the log at or after `depuis`
     // that holds `texte` (invalid when there is none).
     static QTime HeureDeLigne(const QString& log, const QString& texte, qsizetype depuis = 0) {
@@ -458,18 +477,8 @@ TEST_F(UnattendedProgramTest, ADaysLogLeftByRootIsNamedWithItsOwnerAndTheFix) {
     ASSERT_TRUE(m.hasMatch()) << e.toStdString();
     const QString log = m.captured(1);
     ASSERT_TRUE(QFileInfo::exists(log)) << log.toStdString();
-    OuvrirLeCheminAuxAutres();
-    ASSERT_EQ(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534:65534"), home()}), 0);
-    ASSERT_EQ(::chown(QFile::encodeName(log).constData(), 0, 0), 0);
-    QProcess p;
-    p.setProcessEnvironment(ServiceEnvironment());
-    p.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                         QStringLiteral("--clear-groups"), QStringLiteral(DOZEROR_EXE)});
-    ASSERT_TRUE(p.waitForStarted());
     QByteArray err;
-    ASSERT_TRUE(waitFor(p, err, 60000, [&] { return err.contains("SX3_Dozeror: Started\n"); })) << err.constData();
-    stop(p);
-    err += p.readAllStandardError();
+    ASSERT_NO_FATAL_FAILURE(DemarrerCommeServiceAvecUnFichierDeRoot(log, err));
     EXPECT_TRUE(QString::fromLocal8Bit(err).contains(
         QStringLiteral("SX3_Dozeror: Err: Log: the day's file cannot be written (Permission denied): ") + log +
         QStringLiteral("; it belongs to user root and user nobody (uid 65534) may not write it: give it to nobody "
@@ -1029,17 +1038,8 @@ TEST_F(UnattendedProgramTest, AReserveLeftByRootIsNamedAtTheStartWithItsOwnerAnd
     seed();
     const QString reserve = path(QStringLiteral("Settings/SX3_Dozeror_Runs.reserve"));
     ASSERT_EQ(platform::MakeReserve(reserve, 8 * 1024 - platform::kReserveHeaderBytes), 0);
-    OuvrirLeCheminAuxAutres();
-    ASSERT_EQ(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534:65534"), home()}), 0);
-    ASSERT_EQ(::chown(QFile::encodeName(reserve).constData(), 0, 0), 0);
-    QProcess p;
-    p.setProcessEnvironment(ServiceEnvironment());
-    p.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                         QStringLiteral("--clear-groups"), QStringLiteral(DOZEROR_EXE)});
-    ASSERT_TRUE(p.waitForStarted());
     QByteArray err;
-    ASSERT_TRUE(waitFor(p, err, 60000, [&] { return err.contains("SX3_Dozeror: Started\n"); })) << err.constData();
-    stop(p);
+    ASSERT_NO_FATAL_FAILURE(DemarrerCommeServiceAvecUnFichierDeRoot(reserve, err));
     const QString ligne =
         QStringLiteral("Err: Scan: the reserve for the tasks' last runs cannot be made at %1: Access denied; it "
                        "belongs to user root and user nobody (uid 65534) may not write it: give it to nobody (chown "
