@@ -31,6 +31,7 @@
 #include "platform/power/power.h"
 #include "platform/winapi/paths.h"
 #include "platform/winapi/registry.h"
+#include "platform/winapi/replace_file.h"
 #include "system/clock.h"
 #include "system/files.h"
 #include "system/folders.h"
@@ -41,41 +42,6 @@
 namespace dz {
 
 namespace {
-
-QString NomDUtilisateur(uid_t uid) {
-    const passwd* p = ::getpwuid(uid);
-    return p ? QString::fromLocal8Bit(p->pw_name) : QString::number(uid);
-}
-
-// A file this user may not write: whose it is, or whose its folder is, and
-// the command that lets the user write it (a trial run as root leaves the
-// day's file root's).
-QString QuiRefuse(const QString& chemin) {
-    const uid_t moi = ::geteuid();
-    const QString nom = NomDUtilisateur(moi);
-    const QString utilisateur = QStringLiteral("user %1 (uid %2)").arg(nom).arg(moi);
-    struct stat etat {};
-    if (::stat(QFile::encodeName(chemin).constData(), &etat) == 0) {
-        // Refused for another reason than rights: the reason said is all.
-        if (::access(QFile::encodeName(chemin).constData(), W_OK) == 0 || !S_ISREG(etat.st_mode)) return QString();
-        if (etat.st_uid != moi)
-            return QStringLiteral("; it belongs to user %1 and %2 may not write it: give it to %3 (chown %3 %4) or "
-                                  "remove it (rm %4)")
-                .arg(NomDUtilisateur(etat.st_uid), utilisateur, nom, chemin);
-        return QStringLiteral("; it is %1's but read-only: make it writable (chmod u+w %2)").arg(utilisateur, chemin);
-    }
-    const QString dossier = QFileInfo(chemin).absolutePath();
-    if (::stat(QFile::encodeName(dossier).constData(), &etat) != 0 ||
-        ::access(QFile::encodeName(dossier).constData(), W_OK) == 0)
-        return QString();
-    if (etat.st_uid != moi)
-        return QStringLiteral("; its folder belongs to user %1 and %2 may not write there: give it to %3 (chown %3 "
-                              "%4)")
-            .arg(NomDUtilisateur(etat.st_uid), utilisateur, nom, dossier);
-    return QStringLiteral("; its folder is %1's but read-only: make it writable (chmod u+w %2)")
-        .arg(utilisateur, dossier);
-}
-
 
 const QString kTagForce = QStringLiteral("Lib_Public:TraceLogForce");
 const QString kPrefixeEntete = QStringLiteral("==:==:==:====:=:=:=:");
@@ -270,7 +236,7 @@ void TraceLogForce(ListeTexte& Liste, bool Synchroniser) {
             EcrireSortieErreur(QStringLiteral("Err: Log: the day's file cannot be written (%1): %2%3; the "
                                               "lines wait in memory")
                                    .arg(fichier.errorString(), fichier.fileName(),
-                                        QuiRefuse(fichier.fileName())));
+                                        platform::WhoRefusesTheWrite(fichier.fileName())));
             return;
         }
     }

@@ -164,6 +164,10 @@ void ApresCorrection(const Sens& s, FpSpread& t, const QDateTime& horloge) {
 // changes of the hour move no instant at all.
 void Scanner(const Sens& s, int intervalleMs) {
     if (FermetureEnCours || ScanRetenu) return;
+    // The start pumps while the task lists are still being read: a scan
+    // then would take due times for rows not there yet. The first scan after
+    // the start takes them from the start's first second on.
+    if (HeureDemarrage.isValid() && !DemarrageTermine) return;
     const qint64 demi = FenetreSecondes(intervalleMs) / 2;
     FpSpread* t = nullptr;
     int lignes = 0;
@@ -178,15 +182,34 @@ void Scanner(const Sens& s, int intervalleMs) {
     const QDateTime horloge = Horloge(instant);
     QDateTime& haut = HautsBalayages()[s.prefixe];
     // Due instants after `borne` are this scan's (whole seconds: the first
-    // scan's window starts half a window back, inclusive).
+    // scan's window starts half a window back, inclusive, or at the start of
+    // the program when that came earlier; a correction's, half a window back).
     const bool correction = haut.isValid() && instant < haut.addSecs(-kReculCorrectionSecondes);
     const bool reprise = !haut.isValid() || correction;
-    const QDateTime borne = reprise ? instant.addSecs(-demi - 1) : haut.addSecs(demi);
+    QDateTime borne = reprise ? instant.addSecs(-demi - 1) : haut.addSecs(demi);
+    if (!haut.isValid()) {
+        const QDateTime depart = Balayage(s.prefixe);
+        if (depart.isValid() && depart < borne) borne = depart;
+    }
     if (reprise || instant > haut) haut = instant;
+    // Where the next scan takes from: a row computed from then on gets a
+    // next run after it. A row computed before its due time is looked at (a
+    // correction's, one read again) gets one this very scan may take.
+    const QDateTime fin = haut.addSecs(demi);
+    struct DepuisBorne {
+        const Sens& s;
+        const QDateTime& fin;
+        DepuisBorne(const Sens& sens, const QDateTime& b, const QDateTime& f) : s(sens), fin(f) {
+            NoterBalayage(s.prefixe, b);
+        }
+        ~DepuisBorne() { NoterBalayage(s.prefixe, fin); }
+    };
+    NoterBalayage(s.prefixe, fin);
     if (correction) {
         Guarded(s.scan, 2, [&] {
             TraceLog(s.prefixe + QStringLiteral(": Clock put back by more than %1 h: the times it shows again run")
                                      .arg(kReculCorrectionSecondes / 3600));
+            const DepuisBorne depuis(s, borne, fin);
             ApresCorrection(s, *t, horloge);
         });
     }
@@ -203,8 +226,10 @@ void Scanner(const Sens& s, int intervalleMs) {
             if (!s.station(t->GetText(8, r))) return;
             const QString no = t->GetText(1, r);
             if (t->GetText(s.colCalcule, r) != QLatin1String("1")) {
+                const DepuisBorne depuis(s, borne, fin);
                 s.calculer(no);
-                return;
+                // No next run: nothing to take.
+                if (t->GetText(s.colCalcule, r) != QLatin1String("1")) return;
             }
             const QString texte = t->GetText(s.colProchain, r);
             const QDateTime quand = LireProchain(texte);
@@ -254,6 +279,7 @@ void Scanner(const Sens& s, int intervalleMs) {
 
 void OublierBalayages() {
     HautsBalayages().clear();
+    for (const Sens* s : {&SensDL(), &SensUL()}) NoterBalayage(s->prefixe, QDateTime());
 }
 
 // A data folder that was missing (a mount not up at the start, a folder

@@ -115,9 +115,12 @@ void PreparerReserve(Passages& p, qint64 taille) {
     const int err = platform::MakeReserve(reserve, std::max(kReserveMinimum, 2 * taille));
     if (err == 0 || p.reserveManqueDite) return;
     p.reserveManqueDite = true;
-    TraceLog(QStringLiteral("Err: Scan: the reserve for the tasks' last runs cannot be made at %1: %2; should "
+    // One left by a trial run as root: whose it is and the command that
+    // gives it back, now rather than the day the disk fills.
+    TraceLog(QStringLiteral("Err: Scan: the reserve for the tasks' last runs cannot be made at %1: %2%3; should "
                             "the disk fill, a restart would run again what ran after it filled")
-                 .arg(reserve, RaisonReserve(err, taille)));
+                 .arg(reserve, RaisonReserve(err, taille),
+                      err == EACCES || err == EPERM ? platform::WhoRefusesTheWrite(reserve) : QString()));
 }
 
 // "[DL]" / "[UL]" sections, "000001=2026-10-25 02:30:00" lines; anything
@@ -140,11 +143,17 @@ void Lire() {
     QFile f(chemin);
     std::optional<QByteArray> octets;
     if (f.open(QIODevice::ReadOnly)) octets = f.readAll();
-    PreparerReserve(p, octets ? octets->size() : 0);
+    // Read before it is made larger, which keeps its state.
+    const platform::ReserveState reserve = platform::ReadReserve(Reserve());
+    PreparerReserve(p, std::max<qint64>(octets ? octets->size() : 0, reserve.state.size()));
+    // Emptied by the next good write, so said at one start only.
+    p.reservePleine = reserve.valid || reserve.damaged;
+    if (reserve.damaged)
+        TraceLog(QStringLiteral("Err: Scan: the reserve for the tasks' last runs %1 is damaged: the tasks' runs since "
+                                "the disk filled may run again")
+                     .arg(Reserve()));
     // Runs noted while the disk was full, newer than the file as it is: the
     // file was never written again since.
-    const platform::ReserveState reserve = platform::ReadReserve(Reserve());
-    p.reservePleine = reserve.valid;
     if (reserve.valid && reserve.tag == Etiquette(octets)) {
         TraceLog(QStringLiteral("Scan: the tasks' last runs are read from the reserve %1, written while the disk "
                                 "was full and newer than %2; the file is written again at the next run")

@@ -1,6 +1,8 @@
 #include "tasks/next_run.h"
 
+#include <QHash>
 #include <QSet>
+#include <algorithm>
 #include <cmath>
 
 #include "core/dates.h"
@@ -59,6 +61,11 @@ QDateTime ApresLeTrou(const QDateTime& horloge) {
     return h;
 }
 
+QHash<QString, QDateTime>& Balayages() {
+    static QHash<QString, QDateTime> b;
+    return b;
+}
+
 QSet<QString>& SansProchainDit() {
     static QSet<QString> dit;
     return dit;
@@ -82,11 +89,25 @@ void Calculer(const QString& no, qint32 indice, FpSpread& t, const Colonnes& c, 
     // The next run comes after the one the task last ran when the clock
     // shows that moment again (the autumn's repeated hour): never twice. A
     // due time queued a few seconds ahead stays shown until it passes.
-    const QDateTime dernier = DernierPassage(prefixe.left(2), no);
+    const QString sens = prefixe.left(2);
+    const QDateTime dernier = DernierPassage(sens, no);
     const QDateTime horloge = Horloge(Maintenant());
     const bool dejaPasse = dernier.isValid() && horloge.secsTo(dernier) > kAvanceFenetreSecondes &&
                            horloge.secsTo(dernier) <= kReculCorrectionSecondes;
-    const QDateTime maintenant = dejaPasse ? dernier.addSecs(1) : horloge;
+    // The first second the scans have not taken yet, as the clock shows it.
+    QDateTime plancher = horloge.addSecs(1);
+    if (const QDateTime b = Balayage(sens); b.isValid()) {
+        const QDateTime h = Horloge(b);
+        plancher = QDateTime(h.date(), QTime(h.time().hour(), h.time().minute(), h.time().second()), Qt::UTC)
+                       .addSecs(1);
+    }
+    // A due time the scans queued ahead of the clock stays shown until it
+    // passes; once passed, the next run comes after it.
+    if (dernier.isValid() && dernier > horloge && horloge.secsTo(dernier) <= kAvanceFenetreSecondes)
+        plancher = std::min(plancher, dernier);
+    else if (dernier.isValid() && dernier <= horloge)
+        plancher = std::max(plancher, dernier.addSecs(1));
+    const QDateTime maintenant = dejaPasse ? std::max(dernier.addSecs(1), plancher) : plancher;
     const QDateTime passe(QDate(100, 1, 1), QTime(0, 0), Qt::UTC);
     QDateTime candidat = passe;
     bool uneFois = false;
@@ -211,7 +232,7 @@ void Calculer(const QString& no, qint32 indice, FpSpread& t, const Colonnes& c, 
             candidat > QDateTime(fin, QTime(23, 59, 59), Qt::UTC))
             eligible = false;
     }
-    if (eligible && candidat < Horloge(Maintenant()).addSecs(1)) eligible = false;
+    if (eligible && candidat < maintenant) eligible = false;
     if (eligible && dejaPasse && candidat <= dernier) eligible = false;
     // A one-off queued a few seconds ahead has had its run: a row read again
     // before its time does not show it as to come.
@@ -247,7 +268,18 @@ QDateTime Horloge(const QDateTime& Moment) {
     return QDateTime(local.date(), local.time(), Qt::UTC);
 }
 
+void NoterBalayage(const QString& sens, const QDateTime& jusqua) {
+    Balayages()[sens] = jusqua;
+}
+
+QDateTime Balayage(const QString& sens) {
+    const QDateTime b = Balayages().value(sens);
+    if (b.isValid() || !HeureDemarrage.isValid()) return b;
+    return HeureDemarrage.toUTC().addSecs(-1);
+}
+
 void ResetNextRunState() {
+    Balayages().clear();
     SansProchainDit().clear();
     OublierDerniersPassages();
 }

@@ -28,6 +28,17 @@ QString TexteTiming(const QDateTime& Quand);
 // change, and an hour step is an hour of the clock).
 QDateTime Horloge(const QDateTime& Moment);
 
+// Where a direction's scans stand: due instants (UTC) up to `jusqua` are
+// taken. A next run is computed after that instant, not after now, so that
+// a time that fell due since (during a slow start, inside the scan that sees
+// a correction) is still the next scan's, and one the scans passed is never
+// shown.
+void NoterBalayage(const QString& sens, const QDateTime& jusqua);
+// The instant up to which the scans took the due times; before the first
+// scan of this process, the second before it started (what fell due while
+// it was stopped is not caught up). Invalid when neither is known.
+QDateTime Balayage(const QString& sens);
+
 void ResetNextRunState();
 
 }  // namespace dz

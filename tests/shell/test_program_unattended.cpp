@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
@@ -34,6 +35,7 @@
 #include "support/small_disk.h"
 #include "support/udp_receiver.h"
 
+#include "platform/winapi/reserve_file.h"
 #include "program_test.h"
 #include "tasks/task_record.h"
 
@@ -41,6 +43,8 @@ namespace dz::test {
 namespace {
 
 const QString kFaketime = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1");
+// The demo's hourly tasks.
+constexpr std::pair<const char*, const char*> kDemo[] = {{"DL", "000001"}, {"UL", "000002"}, {"UL", "000003"}};
 
 class UnattendedProgramTest : public ProgramTest {
   protected:
@@ -114,6 +118,48 @@ class UnattendedProgramTest : public ProgramTest {
     void stop(QProcess& p) {
         if (p.state() == QProcess::Running) ::kill(pid_t(p.processId()), SIGTERM);
         ASSERT_TRUE(p.waitForFinished(30000));
+    }
+    // The station given to the service user "nobody" but `deRoot`, left by a
+    // trial run as root: the program started as that user until it says it
+    // started, then stopped; its standard error.
+    void DemarrerCommeServiceAvecUnFichierDeRoot(const QString& deRoot, QByteArray& err) {
+        OuvrirLeCheminAuxAutres();
+        ASSERT_EQ(
+            QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534:65534"), home()}),
+            0);
+        ASSERT_EQ(::chown(QFile::encodeName(deRoot).constData(), 0, 0), 0);
+        QProcess p;
+        p.setProcessEnvironment(ServiceEnvironment());
+        p.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                             QStringLiteral("--clear-groups"), QStringLiteral(DOZEROR_EXE)});
+        ASSERT_TRUE(p.waitForStarted());
+        ASSERT_TRUE(waitFor(p, err, 60000, [&] { return err.contains("SX3_Dozeror: Started\n"); }))
+            << err.constData();
+        stop(p);
+        err += p.readAllStandardError();
+    }
+    // The clock's figures of the first line of the log at or after `depuis`
+    // that holds `texte` (invalid when there is none).
+    static QTime HeureDeLigne(const QString& log, const QString& texte, qsizetype depuis = 0) {
+        const qsizetype i = log.indexOf(texte, std::max<qsizetype>(depuis, 0));
+        if (i < 0) return {};
+        // The first line of a write is marked with a star over the hour's
+        // first figure.
+        qsizetype debut = log.lastIndexOf(QLatin1Char('\n'), i) + 1;
+        if (log.at(debut) == QLatin1Char('*')) ++debut;
+        return QTime::fromString(log.mid(debut, log.indexOf(QLatin1Char(' '), debut) - debut),
+                                 QStringLiteral("H:mm:ss:zzz"));
+    }
+    // How often the log queues the task `no` of `sens` for the due time
+    // `timing` ("dd/MM/yyyy HH:mm:ss"), whatever its priority.
+    static qsizetype Mises(const QString& log, const QString& sens, const QString& no, const QString& timing) {
+        const QRegularExpression ligne(QRegularExpression::escape(sens + QStringLiteral(": Add to TODO List: ") + no) +
+                                           QStringLiteral(" \\|Auto: True \\|Priority: \\w+ \\|Timing: ") +
+                                           QRegularExpression::escape(timing) + QStringLiteral("\r?$"),
+                                       QRegularExpression::MultilineOption);
+        qsizetype n = 0;
+        for (auto it = ligne.globalMatch(log); it.hasNext(); it.next()) ++n;
+        return n;
     }
 };
 
@@ -197,14 +243,8 @@ TEST_F(UnattendedProgramTest, WithoutTheConverterTheRunEndsWithItsErrorAndItsLin
                 titre == "<Title>Partenaire</Title>\n<Title>Flash horaire</Title>\n")
         << titre.constData();
     // Within seconds of the box, not after a wait for nobody.
-    auto heure = [&](const QString& ligne) {
-        const qsizetype i = log.indexOf(ligne);
-        const qsizetype debut = log.lastIndexOf(QLatin1Char('\n'), i) + 1;
-        const QString t = log.mid(debut + 1, log.indexOf(QLatin1Char(' '), debut) - debut - 1);
-        return QTime::fromString(t, QStringLiteral("H:mm:ss:zzz"));
-    };
-    const QTime boite = heure(QStringLiteral("Err: dBPowerAmp"));
-    const QTime finRun = heure(QStringLiteral("DL: 000001: ErrDL: True"));
+    const QTime boite = HeureDeLigne(log, QStringLiteral("Err: dBPowerAmp"));
+    const QTime finRun = HeureDeLigne(log, QStringLiteral("DL: 000001: ErrDL: True"));
     ASSERT_TRUE(boite.isValid() && finRun.isValid());
     EXPECT_LT(boite.msecsTo(finRun), 10000);
 }
@@ -460,18 +500,8 @@ TEST_F(UnattendedProgramTest, ADaysLogLeftByRootIsNamedWithItsOwnerAndTheFix) {
     ASSERT_TRUE(m.hasMatch()) << e.toStdString();
     const QString log = m.captured(1);
     ASSERT_TRUE(QFileInfo::exists(log)) << log.toStdString();
-    OuvrirLeCheminAuxAutres();
-    ASSERT_EQ(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534:65534"), home()}), 0);
-    ASSERT_EQ(::chown(QFile::encodeName(log).constData(), 0, 0), 0);
-    QProcess p;
-    p.setProcessEnvironment(ServiceEnvironment());
-    p.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                         QStringLiteral("--clear-groups"), QStringLiteral(DOZEROR_EXE)});
-    ASSERT_TRUE(p.waitForStarted());
     QByteArray err;
-    ASSERT_TRUE(waitFor(p, err, 60000, [&] { return err.contains("SX3_Dozeror: Started\n"); })) << err.constData();
-    stop(p);
-    err += p.readAllStandardError();
+    ASSERT_NO_FATAL_FAILURE(DemarrerCommeServiceAvecUnFichierDeRoot(log, err));
     EXPECT_TRUE(QString::fromLocal8Bit(err).contains(
         QStringLiteral("SX3_Dozeror: Err: Log: the day's file cannot be written (Permission denied): ") + log +
         QStringLiteral("; it belongs to user root and user nobody (uid 65534) may not write it: give it to nobody "
@@ -769,36 +799,177 @@ TEST_F(UnattendedProgramTest, OnTheDayTheClocksChangeTheNextRunsKeepTheirClockTi
 // The clock put back a little over two hours while the program was stopped
 // (its last runs, recorded at 09:08, now lie ahead of 07:07:40): started
 // again, it says so and runs the hourly tasks' 07:08, which the clock shows
-// again, once.
+// again, once; so it does when it starts 3 s before that time.
 TEST_F(UnattendedProgramTest, AClockPutBackAcrossARestartRunsTheTimesItShowsAgain) {
     if (!QFileInfo::exists(kFaketime)) GTEST_SKIP() << "needs libfaketime (scripts/setup installs it)";
     seed({QStringLiteral("--minute=8")});
     const QString jour = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
-    writeFile(QStringLiteral("Settings/SX3_Dozeror_Runs.ini"),
-              QStringLiteral("[DL]\r\n000001=%1 09:08:00\r\n[UL]\r\n000002=%1 09:08:00\r\n000003=%1 09:08:00\r\n")
-                  .arg(jour)
-                  .toLatin1());
+    const QString date = QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"));
+    const struct {
+        QTime depart;
+        int heure;  // of the runs the clock shows again
+    } cas[] = {{{7, 7, 40}, 7}, {{8, 7, 57}, 8}};
+    int vies = 0;
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.depart.toString().toStdString());
+        ++vies;
+        const QString avant = QStringLiteral("%1 %2:08:00").arg(jour).arg(c.heure + 2, 2, 10, QLatin1Char('0'));
+        writeFile(QStringLiteral("Settings/SX3_Dozeror_Runs.ini"),
+                  QStringLiteral("[DL]\r\n000001=%1\r\n[UL]\r\n000002=%1\r\n000003=%1\r\n").arg(avant).toLatin1());
+        QProcess p;
+        p.setProcessEnvironment(
+            SousFaketime(QStringLiteral("UTC"), QDateTime(QDate::currentDate(), c.depart, Qt::UTC)));
+        p.start(QStringLiteral(DOZEROR_EXE), {});
+        ASSERT_TRUE(p.waitForStarted());
+        QByteArray err;
+        const bool fait = waitFor(p, err, 90000, [&] {
+            return journal().count(QStringLiteral("UL: Remove from Current List: 000003")) >= vies;
+        });
+        stop(p);
+        const QString log = journal();
+        ASSERT_TRUE(fait) << err.constData() << log.toStdString();
+        for (const char* sens : {"DL", "UL"})
+            EXPECT_EQ(log.count(QString::fromLatin1(sens) + QStringLiteral(": Clock put back by more than 2 h")), vies)
+                << log.toStdString();
+        // Shown as the next run, and run, once.
+        const QString heure = QStringLiteral(" %1:08:00").arg(c.heure, 2, 10, QLatin1Char('0'));
+        for (const char* no : {"000002", "000003"}) {
+            EXPECT_TRUE(log.contains(QStringLiteral("UL: ") + QString::fromLatin1(no) +
+                                     QStringLiteral(" |New Timing: ") + date + heure))
+                << log.toStdString();
+            EXPECT_EQ(Mises(log, QStringLiteral("UL"), QString::fromLatin1(no), date + heure), 1) << log.toStdString();
+            EXPECT_EQ(log.count(QStringLiteral("UL: Remove from Current List: ") + QString::fromLatin1(no)), vies)
+                << log.toStdString();
+        }
+    }
+}
+
+// A busy machine stalls the start across a due time (the process gets no
+// time from the moment it took its lock, before the task lists are read, or
+// from the moment it said it started, the next runs shown, until the due
+// time lies 10 s behind): the hourly runs of that minute run once when the
+// start ends, and the next-run column then shows the next hour.
+TEST_F(UnattendedProgramTest, ATimeDueWhileTheStartIsStalledRunsOnceWhenItEnds) {
+    if (!QFileInfo::exists(kFaketime)) GTEST_SKIP() << "needs libfaketime (scripts/setup installs it)";
+    seed({QStringLiteral("--minute=3")});
+    const QDate jour = QDate::currentDate();
+    const QString date = jour.toString(QStringLiteral("dd/MM/yyyy"));
+    const struct {
+        const char* libelle;
+        int heure;
+        bool verrou;  // stalled once it holds its lock, else once it said "Started"
+    } cas[] = {{"before the task lists are read", 10, true}, {"once the next runs are shown", 11, false}};
+    int vies = 0;
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.libelle);
+        ++vies;
+        const QDateTime du(jour, QTime(c.heure, 3), Qt::UTC);
+        QProcess p;
+        p.setProcessEnvironment(SousFaketime(QStringLiteral("UTC"), du.addSecs(-5)));
+        QElapsedTimer depuis;
+        depuis.start();
+        p.start(QStringLiteral(DOZEROR_EXE), {});
+        ASSERT_TRUE(p.waitForStarted());
+        QByteArray err;
+        const QByteArray pid = QByteArray::number(p.processId()) + '\n';
+        const bool vu = waitFor(p, err, 60000, [&] {
+            return c.verrou ? readFile(QStringLiteral("Settings/SX3_Dozeror.lock")) == pid
+                            : err.contains("SX3_Dozeror: Started\n");
+        });
+        ASSERT_TRUE(vu) << err.constData();
+        ASSERT_EQ(::kill(pid_t(p.processId()), SIGSTOP), 0);
+        // The clock the program read started 5 s before the due time.
+        ASSERT_LT(depuis.elapsed(), 5000) << "the start was already past the due time";
+        // The machine's own slowness, not a wait for the program.
+        while (depuis.elapsed() < 15000) QThread::msleep(50);
+        ASSERT_EQ(::kill(pid_t(p.processId()), SIGCONT), 0);
+        const QString heure = QStringLiteral(" %1:03:00").arg(c.heure, 2, 10, QLatin1Char('0'));
+        const QString suivante = QStringLiteral(" %1:03:00").arg(c.heure + 1, 2, 10, QLatin1Char('0'));
+        const bool fait = waitFor(p, err, 90000, [&] {
+            const QString j = journal();
+            return j.count(QStringLiteral("UL: Remove from Current List: 000003")) >= vies &&
+                   j.contains(QStringLiteral("UL: 000003 |New Timing: ") + date + suivante);
+        });
+        stop(p);
+        const QString log = journal();
+        ASSERT_TRUE(fait) << err.constData() << log.toStdString();
+        // The start ended after the due time.
+        const QString fin = QStringLiteral("DL: Check to delete old downloaded files: End");
+        EXPECT_GT(HeureDeLigne(log, fin, log.lastIndexOf(fin)), du.time()) << log.toStdString();
+        for (const auto& [sens, no] : kDemo)
+            EXPECT_EQ(Mises(log, QString::fromLatin1(sens), QString::fromLatin1(no), date + heure), 1)
+                << sens << no << "\n" << log.toStdString();
+    }
+}
+
+// The clock put back by a time server's correction from 10:03:4x to 0.5 s
+// before 07:03 while the program runs: the scan that sees the correction
+// says so and takes the hourly runs of 07:03, which run once.
+TEST_F(UnattendedProgramTest, ATimeDueHalfASecondAfterAClockCorrectionRunsOnce) {
+    if (!QFileInfo::exists(kFaketime)) GTEST_SKIP() << "needs libfaketime (scripts/setup installs it)";
+    seed({QStringLiteral("--minute=3")});
+    const QDate jour = QDateTime::currentDateTimeUtc().date();
+    const QString date = jour.toString(QStringLiteral("dd/MM/yyyy"));
+    // The program's clock is the real one moved by the file's seconds, read
+    // at each reading of the clock.
+    const QString decalage = path(QStringLiteral("decalage.rc"));
+    auto decaler = [&](qint64 ms) {
+        const QString texte = QStringLiteral("%1%2.%3\n")
+                                  .arg(ms < 0 ? QStringLiteral("-") : QStringLiteral("+"))
+                                  .arg(std::llabs(ms) / 1000)
+                                  .arg(std::llabs(ms) % 1000, 3, 10, QLatin1Char('0'));
+        writeFile(QStringLiteral("decalage.rc.tmp"), texte.toLatin1());
+        ASSERT_TRUE(::rename(QFile::encodeName(decalage + QStringLiteral(".tmp")).constData(),
+                             QFile::encodeName(decalage).constData()) == 0);
+    };
+    auto reel = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    const qint64 matin = QDateTime(jour, QTime(10, 2, 45), Qt::UTC).toMSecsSinceEpoch();
+    const qint64 avance = matin - reel();
+    decaler(avance);
+    QProcessEnvironment env = ServiceEnvironment();
+    env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+    Precharger(env, kFaketime);
+    env.insert(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), decalage);
+    env.insert(QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1"));
+    env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+    env.remove(QStringLiteral("FAKETIME"));
     QProcess p;
-    ASSERT_NO_FATAL_FAILURE(DemarrerAujourdhuiA(p, QTime(7, 7, 40)));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(DOZEROR_EXE), {});
+    ASSERT_TRUE(p.waitForStarted());
     QByteArray err;
-    const bool fait = waitFor(p, err, 90000, [&] {
+    // The 10:03 runs: the scan that queued them shows the scans' phase.
+    const QString dix = QStringLiteral("DL: Add to TODO List: 000001 |Auto: True |Priority: High |Timing: ") + date +
+                        QStringLiteral(" 10:03:00");
+    ASSERT_TRUE(waitFor(p, err, 90000, [&] {
         return journal().contains(QStringLiteral("UL: Remove from Current List: 000003"));
+    })) << err.constData() << journal().toStdString();
+    QString log = journal();
+    const QTime vu = HeureDeLigne(log, dix);
+    ASSERT_TRUE(vu.isValid()) << log.toStdString();
+    const qint64 scan = QDateTime(jour, vu, Qt::UTC).toMSecsSinceEpoch() - avance;
+    // The first scan at least 3 s ahead is to read 07:02:59.5, the one
+    // before it the clock as it was.
+    qint64 cible = scan;
+    while (cible < reel() + 3000) cible += 10000;
+    while (reel() < cible - 8000) QThread::msleep(20);
+    const qint64 correction = QDateTime(jour, QTime(7, 2, 59, 500), Qt::UTC).toMSecsSinceEpoch();
+    decaler(correction - cible);
+    const QString suivante = QStringLiteral("UL: 000003 |New Timing: ") + date + QStringLiteral(" 08:03:00");
+    const bool fait = waitFor(p, err, 90000, [&] {
+        const QString j = journal();
+        return j.count(QStringLiteral("UL: Remove from Current List: 000003")) >= 2 && j.contains(suivante);
     });
     stop(p);
-    const QString log = journal();
+    log = journal();
     ASSERT_TRUE(fait) << err.constData() << log.toStdString();
-    for (const char* sens : {"DL", "UL"})
-        EXPECT_EQ(log.count(QString::fromLatin1(sens) + QStringLiteral(": Clock put back by more than 2 h")), 1)
-            << log.toStdString();
-    // Shown as the next run, and run.
-    const QString date = QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"));
-    for (const char* no : {"000002", "000003"}) {
-        EXPECT_TRUE(log.contains(QStringLiteral("UL: ") + QString::fromLatin1(no) + QStringLiteral(" |New Timing: ") +
-                                 date + QStringLiteral(" 07:08:00")))
-            << log.toStdString();
-        EXPECT_EQ(log.count(QStringLiteral("UL: Remove from Current List: ") + QString::fromLatin1(no)), 1)
-            << log.toStdString();
-    }
+    // The correction was seen within a second before 07:03.
+    const QTime recul = HeureDeLigne(log, QStringLiteral("DL: Clock put back by more than 2 h"));
+    EXPECT_GT(recul, QTime(7, 2, 59)) << log.toStdString();
+    EXPECT_LT(recul, QTime(7, 3)) << log.toStdString();
+    for (const auto& [sens, no] : kDemo)
+        EXPECT_EQ(Mises(log, QString::fromLatin1(sens), QString::fromLatin1(no), date + QStringLiteral(" 07:03:00")), 1)
+            << sens << no << "\n" << log.toStdString();
 }
 
 // The disk of the settings fills in the first pass of the autumn's repeated
@@ -848,6 +1019,57 @@ TEST_F(UnattendedProgramTest, AFullDiskThenARestartInTheRepeatedHourRunsNothingA
     EXPECT_EQ(log.count(QStringLiteral("Scan: the tasks' last runs are read from the reserve ")), 1) << log.toStdString();
     for (const char* run : {"DL: Add to TODO List: 000001", "UL: Add to TODO List: 000002", "UL: Add to TODO List: 000003"})
         EXPECT_EQ(log.count(QString::fromLatin1(run)), 1) << run << "\n" << log.toStdString();
+}
+
+// A reserve smaller than twice the runs file (200 tasks' lines), holding the
+// 02:08 runs of the repeated hour's first pass, newer than the file: started
+// again at 02:07:20 CET, the program reads them before it makes the reserve
+// larger, and runs nothing a second time at 02:08.
+TEST_F(UnattendedProgramTest, ASmallReserveIsReadBeforeItGrowsAndNothingRunsAgain) {
+    if (!QFileInfo::exists(kFaketime)) GTEST_SKIP() << "needs libfaketime (scripts/setup installs it)";
+    seed({QStringLiteral("--minute=8"), QStringLiteral("--udp-port=%1").arg(PortLibre())});
+    QByteArray hier = "[DL]\r\n000001=2026-10-24 02:08:00\r\n";
+    for (int i = 100; i < 300; ++i) hier += "000" + QByteArray::number(i) + "=2026-10-24 02:08:00\r\n";
+    hier += "[UL]\r\n000002=2026-10-24 02:08:00\r\n000003=2026-10-24 02:08:00\r\n";
+    writeFile(QStringLiteral("Settings/SX3_Dozeror_Runs.ini"), hier);
+    const QString reserve = path(QStringLiteral("Settings/SX3_Dozeror_Runs.reserve"));
+    ASSERT_EQ(platform::MakeReserve(reserve, 8 * 1024 - platform::kReserveHeaderBytes), 0);
+    ASSERT_LT(QFileInfo(reserve).size() / 2, 2 * hier.size());
+    const QByteArray passe = QByteArray(hier).replace("2026-10-24 02:08:00", "2026-10-25 02:08:00");
+    ASSERT_EQ(platform::WriteReserve(reserve, QCryptographicHash::hash(hier, QCryptographicHash::Sha256), passe), 0);
+    QProcess p;
+    p.setProcessEnvironment(SousFaketime(QStringLiteral("Europe/Paris"),
+                                         QDateTime(QDate(2026, 10, 25), QTime(1, 7, 20), Qt::UTC)));
+    p.start(QStringLiteral(DOZEROR_EXE), {});
+    ASSERT_TRUE(p.waitForStarted());
+    QByteArray err;
+    const QString suivante = QStringLiteral("UL: 000003 |New Timing: 25/10/2026 03:08:00");
+    const bool fait = waitFor(p, err, 120000, [&] { return journal().contains(suivante); });
+    stop(p);
+    const QString log = journal();
+    ASSERT_TRUE(fait) << err.constData() << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Scan: the tasks' last runs are read from the reserve ") + reserve), 1)
+        << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Add to TODO List")), 0) << log.toStdString();
+    EXPECT_GE(QFileInfo(reserve).size() / 2, 2 * hier.size()) << "made larger";
+}
+
+// A reserve left by a trial run as root: the service user's start names it,
+// its owner and the command that gives it back.
+TEST_F(UnattendedProgramTest, AReserveLeftByRootIsNamedAtTheStartWithItsOwnerAndTheFix) {
+    if (!AutreUtilisateurPossible()) GTEST_SKIP() << "runs the program as another user: needs root and setpriv";
+    seed();
+    const QString reserve = path(QStringLiteral("Settings/SX3_Dozeror_Runs.reserve"));
+    ASSERT_EQ(platform::MakeReserve(reserve, 8 * 1024 - platform::kReserveHeaderBytes), 0);
+    QByteArray err;
+    ASSERT_NO_FATAL_FAILURE(DemarrerCommeServiceAvecUnFichierDeRoot(reserve, err));
+    const QString ligne =
+        QStringLiteral("Err: Scan: the reserve for the tasks' last runs cannot be made at %1: Access denied; it "
+                       "belongs to user root and user nobody (uid 65534) may not write it: give it to nobody (chown "
+                       "nobody %1) or remove it (rm %1); should the disk fill, a restart would run again what ran "
+                       "after it filled")
+            .arg(reserve);
+    EXPECT_EQ(journal().count(ligne), 1) << journal().toStdString();
 }
 
 // Download orders sent by UDP to the running program: its listener is bound

@@ -1,5 +1,6 @@
 // The scheduler on the main window: the scans that find due tasks, the
 // launch ticks that run the queues, and the watch over a queued upload.
+#include <QCryptographicHash>
 #include <QCheckBox>
 #include <QMap>
 #include <ctime>
@@ -339,6 +340,25 @@ TEST_F(ScanDuJourTest, ATimeDueJustAfterAClockCorrectionRuns) {
     EXPECT_EQ(fois.value(QStringLiteral("000003")), 1);
 }
 
+// The clock put back to moments around an hourly task's due time (from 5.5 s
+// before it to 5.9 s after it): the scan that sees the correction takes the
+// time, which runs once, and the next-run column then shows the next hour.
+TEST_F(ScanDuJourTest, ATimeDueWithinSecondsOfACorrectionRunsOnceWhateverTheScansPhase) {
+    const QDate jour(2024, 6, 15);
+    preparer_ = [](int r, const QString&) { fpSpreadDL().SetText(9, r, QStringLiteral("6")); };
+    for (const int ms : {-5500, -3000, -1000, -500, -100, 0, 500, 3000, 5900}) {
+        SCOPED_TRACE(ms);
+        const QDateTime correction = QDateTime(jour, QTime(7, 3)).addMSecs(ms);
+        const QList<QDateTime> lectures =
+            Toutes10s(QDateTime(jour, QTime(10, 2, 30)), 5 * 60) + Toutes10s(correction, 5 * 60);
+        const auto fois = Balayer({{QStringLiteral("000001"), QStringLiteral("00:03")}}, lectures);
+        // 10:03, then 07:03 in the scan that saw the correction.
+        EXPECT_EQ(fois.value(QStringLiteral("000001")), 2);
+        EXPECT_EQ(mises_.value(QStringLiteral("000001")).value(1), correction.toUTC());
+        EXPECT_EQ(Prochain(1), QStringLiteral("2024-06-15 08:03:00"));
+    }
+}
+
 // A restart in the repeated hour that finds no file of last runs (deleted,
 // or lost to a full disk): the history of each task, which records its last
 // automatic transfer, bounds its next run; the missing file is said once.
@@ -545,11 +565,13 @@ TEST_F(SchedulerTest, AKillWhileTheReserveIsWrittenOrEmptiedLeavesTheStateBefore
     const struct {
         qint64 coupe;  // bytes of the slot written before the kill
         bool garde;    // the new state is read
+        bool dit;      // the lost state is said
     } cas[] = {
-        {0, false}, {20, false}, {platform::kReserveHeaderBytes + 30, false}, {image - 1, false},
+        {0, false, false}, {20, false, true}, {platform::kReserveHeaderBytes + 30, false, true},
+        {image - 1, false, true},
         // Written whole, killed before the flush: what reached the system
         // is there.
-        {image, true},
+        {image, true, false},
     };
     for (const auto& c : cas) {
         SCOPED_TRACE(c.coupe);
@@ -569,7 +591,17 @@ TEST_F(SchedulerTest, AKillWhileTheReserveIsWrittenOrEmptiedLeavesTheStateBefore
         EXPECT_EQ(FileDL().Nombre(0), 4);
         // A new life.
         OublierDerniersPassages();
+        const qsizetype avant = LignesRecentes().size();
         EXPECT_EQ(DernierPassage(QStringLiteral("DL"), QStringLiteral("000001")), heure(0));
+        EXPECT_EQ(LignesRecentes().mid(avant).filter(
+                      QStringLiteral("Err: Scan: the reserve for the tasks' last runs %1 is damaged: the tasks' runs "
+                                     "since the disk filled may run again")
+                          .arg(reserve)),
+                  c.dit ? QStringList{QStringLiteral("Err: Scan: the reserve for the tasks' last runs %1 is damaged: "
+                                                     "the tasks' runs since the disk filled may run again")
+                                          .arg(reserve)}
+                        : QStringList())
+            << S(LignesRecentes().mid(avant));
         EXPECT_EQ(DernierPassage(QStringLiteral("DL"), QStringLiteral("000003")), heure(10));
         EXPECT_EQ(DernierPassage(QStringLiteral("DL"), QStringLiteral("000004")), c.garde ? heure(15) : QDateTime());
         EXPECT_EQ(platform::ReadReserve(reserve).state, c.garde ? quatre : trois);
@@ -619,6 +651,92 @@ TEST_F(SchedulerTest, AReserveThatCannotBeMadeIsSaidOnce) {
     QDir(reserve).removeRecursively();
 }
 
+// A start slowed across a due time: the scans wait for the start's end, the
+// rows may be read after the due time, and the first scan takes it from the
+// start's first second on; a time that passed while the program was stopped
+// is not caught up.
+TEST_F(SchedulerTest, ATimeDueWhileTheProgramStartsRunsOnceWhenTheStartEnds) {
+    struct Remise {
+        ~Remise() {
+            HeureDemarrage = QDateTime();
+            DemarrageTermine = false;
+        }
+    } remise;
+    const struct {
+        QTime depart, lecture, fin;  // the start, its reading of the rows, its end
+        bool file;
+    } cas[] = {
+        {{9, 59, 57}, {10, 0, 4}, {10, 0, 9}, true},
+        {{9, 59, 50}, {9, 59, 52}, {10, 0, 9}, true},
+        {{9, 59, 10}, {9, 59, 12}, {10, 5, 0}, true},
+        {{10, 0, 0}, {10, 0, 4}, {10, 0, 9}, true},
+        {{10, 0, 1}, {10, 0, 4}, {10, 0, 9}, false},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.depart.toString().toStdString());
+        Neuf();
+        FileDL().Vider();
+        fpSpreadDL().SetMaxRows(0);
+        HeureDemarrage = QDateTime(QDate(2024, 6, 15), c.depart);
+        DemarrageTermine = false;
+        A(c.lecture.hour(), c.lecture.minute(), c.lecture.second());
+        const int r = Tache(false, QStringLiteral("000001"), QStringLiteral("1"), QString());
+        CalculerTimingDL(QStringLiteral("000001"));
+        EXPECT_EQ(Prochain(r), c.file ? QStringLiteral("2024-06-15 10:00:00") : QStringLiteral("2024-06-16 10:00:00"));
+        // A scan while the start goes on.
+        now_ = now_.addSecs(3);
+        fenetre_->TimerTimingDL_Timer();
+        EXPECT_EQ(FileDL().Nombre(0), 0);
+        DemarrageTermine = true;
+        A(c.fin.hour(), c.fin.minute(), c.fin.second());
+        now_ = now_.addSecs(2);
+        const qsizetype avant = LignesRecentes().size();
+        fenetre_->TimerTimingDL_Timer();
+        EXPECT_EQ(FileDL().Lignes(0), c.file ? QStringList{"000001O"} : QStringList{});
+        if (c.file) {
+            EXPECT_EQ(LignesRecentes().mid(avant).filter(QStringLiteral("Add to TODO List")).value(0),
+                      "DL: Add to TODO List: 000001 |Auto: True |Priority: High |Timing: 15/06/2024 10:00:00");
+        }
+        EXPECT_EQ(Prochain(r), QStringLiteral("2024-06-16 10:00:00"));
+        FileDL().Vider();
+        now_ = now_.addSecs(10);
+        fenetre_->TimerTimingDL_Timer();
+        EXPECT_EQ(FileDL().Nombre(0), 0) << "once";
+    }
+}
+
+// A reserve smaller than twice the runs file (200 tasks) that holds runs
+// newer than the file: the start reads them before the reserve is made
+// larger, and the larger reserve keeps them, whichever slot held them.
+TEST_F(SchedulerTest, AReserveSmallerThanTwiceTheRunsFileKeepsItsNewerRunsWhenItGrows) {
+    const QString reserve = path(QStringLiteral("Settings/SX3_Dozeror_Runs.reserve"));
+    QByteArray fichier = "[DL]\r\n";
+    for (int i = 1; i <= 200; ++i) fichier += QByteArray::number(i).rightJustified(6, '0') + "=2024-06-15 09:00:00\r\n";
+    fichier += "[UL]\r\n";
+    const QByteArray etat = QByteArray(fichier).replace("09:00:00", "10:00:00");
+    const QByteArray tag = QCryptographicHash::hash(fichier, QCryptographicHash::Sha256);
+    auto capacite = [&] { return QFileInfo(reserve).size() / 2 - platform::kReserveHeaderBytes; };
+    for (const int ecritures : {1, 2}) {
+        SCOPED_TRACE(ecritures);
+        Neuf();
+        writeFile(QStringLiteral("Settings/SX3_Dozeror_Runs.ini"), fichier);
+        ASSERT_EQ(platform::MakeReserve(reserve, 8 * 1024 - platform::kReserveHeaderBytes), 0);
+        ASSERT_LT(capacite(), 2 * fichier.size());
+        // The newer state in the first slot, or in the second.
+        for (int e = 1; e <= ecritures; ++e)
+            ASSERT_EQ(platform::WriteReserve(reserve, tag, e == ecritures ? etat : fichier), 0);
+        A(10, 30, 0);
+        const qsizetype avant = LignesRecentes().size();
+        EXPECT_EQ(DernierPassage(QStringLiteral("DL"), QStringLiteral("000150")),
+                  QDateTime(QDate(2024, 6, 15), QTime(10, 0), Qt::UTC));
+        const QStringList l = LignesRecentes().mid(avant);
+        EXPECT_EQ(l.filter(QStringLiteral("Scan: the tasks' last runs are read from the reserve ")).size(), 1) << S(l);
+        EXPECT_EQ(l.filter(QStringLiteral("damaged")), QStringList());
+        EXPECT_GE(capacite(), 2 * fichier.size()) << "made larger";
+        EXPECT_EQ(platform::ReadReserve(reserve).state, etat) << "and kept";
+    }
+}
+
 TEST_F(SchedulerTest, OnlyActiveTasksOfThisComputerQueueInTableOrderAndOnce) {
     A(10, 0, 3);
     const int inactive = Tache(false, QStringLiteral("000001"));
@@ -633,7 +751,8 @@ TEST_F(SchedulerTest, OnlyActiveTasksOfThisComputerQueueInTableOrderAndOnce) {
     FileDL().Ajouter(FileLancement::kEnCours, QStringLiteral("000007"));
     const qsizetype avant = LignesRecentes().size();
     fenetre_->TimerTimingDL_Timer();
-    EXPECT_EQ(FileDL().Lignes(0), (QStringList{"000004O", "000006O"}));
+    // The row never computed gets its 10:00 in the tick, inside its window.
+    EXPECT_EQ(FileDL().Lignes(0), (QStringList{"000003O", "000004O", "000006O"}));
     EXPECT_EQ(FileDL().Lignes(1), QStringList{"000005O"});
     EXPECT_EQ(FileDL().Lignes(2), QStringList{"000007"});
     EXPECT_EQ(LignesRecentes().mid(avant).filter(QStringLiteral("000007")).size(), 1)

@@ -226,11 +226,12 @@ TEST_F(NextRunTest, ValidityStationActivityAndTheLogLine) {
     }
     t.SetMaxRows(1);
 
-    // A run at the current second is no future run.
+    // A run at the current second is no future run: the next one is the
+    // next day's, not none at all.
     t.SetText(1, 1, QStringLiteral("000001"));
     t.SetText(5, 1, QStringLiteral("1"));
     now_ = QDateTime(QDate(2024, 6, 15), QTime(8, 0));
-    EXPECT_EQ(Prochain(), QString());
+    EXPECT_EQ(Prochain(), QStringLiteral("2024-06-16 08:00:00"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <glob.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,6 +157,41 @@ int ReplaceFileContents(const QString& linuxPath, const QByteArray& bytes, unsig
     SyncFolder(folder);
     BalayerTemporaires(folder);
     return 0;
+}
+
+namespace {
+
+QString UserName(uid_t uid) {
+    const passwd* p = ::getpwuid(uid);
+    return p ? QString::fromLocal8Bit(p->pw_name) : QString::number(uid);
+}
+
+}  // namespace
+
+QString WhoRefusesTheWrite(const QString& linuxPath) {
+    const uid_t moi = ::geteuid();
+    const QString nom = UserName(moi);
+    const QString utilisateur = QStringLiteral("user %1 (uid %2)").arg(nom).arg(moi);
+    struct stat etat {};
+    if (::stat(QFile::encodeName(linuxPath).constData(), &etat) == 0) {
+        // Refused for another reason than rights: the reason said is all.
+        if (::access(QFile::encodeName(linuxPath).constData(), W_OK) == 0 || !S_ISREG(etat.st_mode)) return QString();
+        if (etat.st_uid != moi)
+            return QStringLiteral("; it belongs to user %1 and %2 may not write it: give it to %3 (chown %3 %4) or "
+                                  "remove it (rm %4)")
+                .arg(UserName(etat.st_uid), utilisateur, nom, linuxPath);
+        return QStringLiteral("; it is %1's but read-only: make it writable (chmod u+w %2)").arg(utilisateur, linuxPath);
+    }
+    const QString dossier = QFileInfo(linuxPath).absolutePath();
+    if (::stat(QFile::encodeName(dossier).constData(), &etat) != 0 ||
+        ::access(QFile::encodeName(dossier).constData(), W_OK) == 0)
+        return QString();
+    if (etat.st_uid != moi)
+        return QStringLiteral("; its folder belongs to user %1 and %2 may not write there: give it to %3 (chown %3 "
+                              "%4)")
+            .arg(UserName(etat.st_uid), utilisateur, nom, dossier);
+    return QStringLiteral("; its folder is %1's but read-only: make it writable (chmod u+w %2)")
+        .arg(utilisateur, dossier);
 }
 
 QString WriteErrorText(int err) {

@@ -23,6 +23,12 @@ int ReplaceFileContents(const QString& linuxPath, const QByteArray& bytes,
 // process may be writing one right now.
 void SweepLeftOverTemporaries(const QString& linuxFolder);
 
+// A file this user may not write: whose it is, or whose its folder is, and
+// the command that lets the user write it (a trial run as root leaves files
+// root's), as "; it belongs to user root and ...: give it to ...". Empty
+// when rights are not what refuses it.
+QString WhoRefusesTheWrite(const QString& linuxPath);
+
 // A short English reason for an errno value, as log lines give it.
 QString WriteErrorText(int err);
 

@@ -91,6 +91,9 @@ ReserveState ReadSlot(int fd, qint64 slot, int index) {
     QByteArray head(kReserveHeaderBytes, '\0');
     if (::pread(fd, head.data(), size_t(head.size()), off_t(at)) != head.size()) return r;
     if (!head.startsWith(QByteArray::fromRawData(kMagic, sizeof kMagic))) return r;
+    // Marked: from here on a slot that does not check lost a state.
+    r.damaged = true;
+    r.sequence = qFromLittleEndian<quint64>(head.constData() + 8);
     const quint32 length = qFromLittleEndian<quint32>(head.constData() + 16);
     if (qint64(length) > slot - kReserveHeaderBytes) return r;
     QByteArray state(qsizetype(length), '\0');
@@ -99,6 +102,7 @@ ReserveState ReadSlot(int fd, qint64 slot, int index) {
         return r;
     if (Checksum(head, state) != head.mid(kChecksumAt, 32)) return r;
     r.valid = true;
+    r.damaged = false;
     r.sequence = qFromLittleEndian<quint64>(head.constData() + 8);
     r.tag = head.mid(24, kTagBytes);
     r.state = state;
@@ -111,14 +115,37 @@ std::pair<ReserveState, int> Newest(int fd) {
     if (slot < kReserveHeaderBytes) return {ReserveState{}, -1};
     ReserveState best;
     int index = -1;
+    ReserveState read[2] = {ReadSlot(fd, slot, 0), ReadSlot(fd, slot, 1)};
     for (int i = 0; i < 2; ++i) {
-        ReserveState s = ReadSlot(fd, slot, i);
-        if (s.valid && (index < 0 || s.sequence > best.sequence)) {
-            best = std::move(s);
+        if (read[i].valid && (index < 0 || read[i].sequence > best.sequence)) {
+            best = read[i];
             index = i;
         }
     }
+    // A damaged slot said to be older than the state kept lost nothing (the
+    // sequence of a damaged slot may be wrong too: then it is said).
+    for (const ReserveState& s : read)
+        if (s.damaged && (index < 0 || s.sequence > best.sequence)) best.damaged = true;
     return {best, index};
+}
+
+// Writes one slot in place and flushes it.
+int WriteSlot(int fd, qint64 slot, int index, quint64 sequence, const QByteArray& tag, const QByteArray& state) {
+    QByteArray image(kReserveHeaderBytes, '\0');
+    std::copy(std::begin(kMagic), std::end(kMagic), image.begin());
+    qToLittleEndian<quint64>(sequence, image.data() + 8);
+    qToLittleEndian<quint32>(quint32(state.size()), image.data() + 16);
+    std::copy(tag.cbegin(), tag.cend(), image.begin() + 24);
+    const QByteArray sum = Checksum(image, state);
+    std::copy(sum.cbegin(), sum.cend(), image.begin() + kChecksumAt);
+    image += state;
+    const qint64 at = slot * index;
+    if (Cut() >= 0) {
+        WriteAt(fd, image.constData(), std::min<qint64>(Cut(), image.size()), at);
+        return EINTR;
+    }
+    if (const int err = WriteAt(fd, image.constData(), image.size(), at)) return err;
+    return ::fdatasync(fd) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -129,18 +156,29 @@ int MakeReserve(const QString& linuxPath, qint64 capacity) {
     struct stat st {};
     const bool existed = ::stat(path.constData(), &st) == 0;
     if (existed && !S_ISREG(st.st_mode)) return EINVAL;
-    if (existed && qint64(st.st_size) / 2 - kReserveHeaderBytes >= capacity) return 0;
+    // Opened to write even when large enough: a reserve this user may not
+    // write is said now, not the day the disk fills.
     const int fd = OpenReserve(path, O_RDWR | O_CREAT);
     if (fd < 0) return errno;
     const Fd garde(fd);
     const qint64 before = SizeOf(fd);
+    if (existed && before / 2 - kReserveHeaderBytes >= capacity) return 0;
+    // The state it holds stays: moved first into the first slot, which
+    // keeps its place when the reserve grows (a kill meanwhile leaves the
+    // other slot, which still checks).
+    const auto [newest, index] = Newest(fd);
+    if (index == 1) {
+        const int err = WriteSlot(fd, before / 2, 0, newest.sequence, newest.tag, newest.state);
+        if (err) return err;
+    }
     // The blocks are taken first, so that a disk without room says so here
-    // rather than at the write that needs them; then written once, so that
-    // no later write in place has extents to convert.
+    // rather than at the write that needs them; then the new ones written
+    // once, so that no later write in place has extents to convert.
+    const qint64 kept = index >= 0 ? kReserveHeaderBytes + newest.state.size() : 0;
     int err = ::posix_fallocate(fd, 0, off_t(2 * slot));
     if (!err) {
         const QByteArray zeros(qsizetype(kBlock) * 16, '\0');
-        for (qint64 at = 0; at < 2 * slot && !err; at += zeros.size())
+        for (qint64 at = kept; at < 2 * slot && !err; at += zeros.size())
             err = WriteAt(fd, zeros.constData(), std::min<qint64>(zeros.size(), 2 * slot - at), at);
     }
     if (!err && ::fdatasync(fd) != 0) err = errno;
@@ -167,21 +205,7 @@ int WriteReserve(const QString& linuxPath, const QByteArray& tag, const QByteArr
     const qint64 slot = SizeOf(fd) / 2;
     if (slot - kReserveHeaderBytes < state.size()) return EFBIG;
     const auto [newest, index] = Newest(fd);
-    QByteArray image(kReserveHeaderBytes, '\0');
-    std::copy(std::begin(kMagic), std::end(kMagic), image.begin());
-    qToLittleEndian<quint64>(index < 0 ? 1 : newest.sequence + 1, image.data() + 8);
-    qToLittleEndian<quint32>(quint32(state.size()), image.data() + 16);
-    std::copy(tag.cbegin(), tag.cend(), image.begin() + 24);
-    const QByteArray sum = Checksum(image, state);
-    std::copy(sum.cbegin(), sum.cend(), image.begin() + kChecksumAt);
-    image += state;
-    const qint64 at = index == 0 ? slot : 0;
-    if (Cut() >= 0) {
-        WriteAt(fd, image.constData(), std::min<qint64>(Cut(), image.size()), at);
-        return EINTR;
-    }
-    if (const int err = WriteAt(fd, image.constData(), image.size(), at)) return err;
-    return ::fdatasync(fd) == 0 ? 0 : errno;
+    return WriteSlot(fd, slot, index == 0 ? 1 : 0, index < 0 ? 1 : newest.sequence + 1, tag, state);
 }
 
 int EmptyReserve(const QString& linuxPath) {

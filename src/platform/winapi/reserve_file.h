@@ -22,9 +22,11 @@ inline constexpr qint64 kReserveHeaderBytes = 88;
 // Makes sure the reserve exists with two slots that hold at least
 // `capacity` bytes of state each, its blocks allocated and written once. A
 // reserve already large enough is left as it is (its content kept); one made
-// larger loses what it held. 0, or the errno value of the failure (ENOSPC
-// when the disk has no room for it; EINVAL when the path names no regular
-// file). A reserve that could not be made whole is removed.
+// larger keeps its newest state. It is always opened to write: EACCES when
+// this user may not. 0, or the errno value of the failure (ENOSPC when the
+// disk has no room for it; EINVAL when the path names no regular file). A
+// reserve that could not be made whole is removed, one that could not grow
+// keeps its size and what it held.
 int MakeReserve(const QString& linuxPath, qint64 capacity);
 
 struct ReserveState {
@@ -32,6 +34,10 @@ struct ReserveState {
     quint64 sequence = 0;
     QByteArray tag;       // the file this state is newer than (32 bytes)
     QByteArray state;
+    // A slot carries the reserve's mark but not its checksum, and is not
+    // known to be older than this state: a newer state was lost (a write
+    // cut short, a damaged disk).
+    bool damaged = false;
 };
 
 // The newest slot that checks; valid is false when none does.
