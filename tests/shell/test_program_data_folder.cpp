@@ -118,12 +118,13 @@ class DataFolderProgramTest : public ProgramTest {
             return journal().contains(QStringLiteral("UL: Remove from Current List: 000002"));
         })) << err_.constData()
             << journal().toStdString();
-        ::kill(pid_t(programme_.processId()), SIGTERM);
-        ASSERT_TRUE(programme_.waitForFinished(30000));
         err_ += programme_.readAllStandardError();
+        // Before the stop, which may cut the hour's download short.
         const QString e = QString::fromLocal8Bit(err_);
         EXPECT_EQ(e.count(retour), 1) << e.toStdString();
         EXPECT_EQ(e.count(QStringLiteral("SX3_Dozeror: Err: ")), 1) << e.toStdString();
+        ::kill(pid_t(programme_.processId()), SIGTERM);
+        ASSERT_TRUE(programme_.waitForFinished(30000));
         EXPECT_TRUE(journal().contains(QStringLiteral("UL: Icecast: Launch: A:\\SX3_Titrage_Icecast")))
             << journal().toStdString();
     }
@@ -147,7 +148,7 @@ TEST_F(DataFolderProgramTest, AnEmptyMountPointIsWaitedForAndItsMountTakenUp) {
     ASSERT_TRUE(QDir().rename(data(), disque));
     ASSERT_TRUE(QDir().mkpath(data()));
     ASSERT_NO_FATAL_FAILURE(Demarrer(true));
-    UneSeuleLigne(QStringLiteral("does not hold its base (no VUVE000.bt6 in it"));
+    UneSeuleLigne(QStringLiteral("does not hold its base (no VUVE000.bt6 in it: a mount not up, a copy not made yet): "));
     EXPECT_EQ(Contenu(data()), QStringList()) << "made in the mount point";
 
     ASSERT_EQ(DansLEspace({QStringLiteral("mount"), QStringLiteral("--bind"), disque, data()}), 0);
