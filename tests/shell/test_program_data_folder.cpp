@@ -115,7 +115,7 @@ class DataFolderProgramTest : public ProgramTest {
         })) << err_.constData()
             << journal().toStdString();
         ASSERT_TRUE(waitFor(programme_, err_, JusquApresLaMinute(), [&] {
-            return journal().contains(QStringLiteral("UL: Remove from Current List: 000002"));
+            return journal().contains(QStringLiteral("DL: Remove from Current List: 000001"));
         })) << err_.constData()
             << journal().toStdString();
         err_ += programme_.readAllStandardError();
@@ -125,8 +125,7 @@ class DataFolderProgramTest : public ProgramTest {
         EXPECT_EQ(e.count(QStringLiteral("SX3_Dozeror: Err: ")), 1) << e.toStdString();
         ::kill(pid_t(programme_.processId()), SIGTERM);
         ASSERT_TRUE(programme_.waitForFinished(30000));
-        EXPECT_TRUE(journal().contains(QStringLiteral("UL: Icecast: Launch: A:\\SX3_Titrage_Icecast")))
-            << journal().toStdString();
+        EXPECT_TRUE(journal().contains(QStringLiteral("DL: 000001: ErrDL: False"))) << journal().toStdString();
     }
 
     QProcess programme_;
