@@ -30,11 +30,11 @@ class DataFolderProgramTest : public ProgramTest {
         ProgramTest::TearDown();
     }
 
-    // A minute far enough ahead for the start, the folder's return and the
-    // base's reopening to come first.
-    int MinuteAVenir() {
-        const QTime maintenant = QTime::currentTime();
-        minute_ = (maintenant.minute() + (maintenant.second() < 10 ? 1 : 2)) % 60;
+    // The first whole minute at least `marge` seconds ahead: room for the
+    // start, the folder's return and the base's reopening to come first.
+    int MinuteAVenir(int marge) {
+        const QTime t = QTime::currentTime().addSecs(marge);
+        minute_ = (t.minute() + (t.second() == 0 && t.msec() == 0 ? 0 : 1)) % 60;
         return minute_;
     }
     // How long until that minute's runs have had time to end.
@@ -142,7 +142,7 @@ TEST_F(DataFolderProgramTest, AnEmptyMountPointIsWaitedForAndItsMountTakenUp) {
     if (!EspaceDeMontage())
         GTEST_SKIP() << "no mount namespace can be made here (needs root, unshare and nsenter): the mount "
                         "is not tried; the folder made before its copy is";
-    seed({QStringLiteral("--minute=%1").arg(MinuteAVenir())});
+    seed({QStringLiteral("--minute=%1").arg(MinuteAVenir(50))});
     const QString disque = path(QStringLiteral("disque"));
     ASSERT_TRUE(QDir().rename(data(), disque));
     ASSERT_TRUE(QDir().mkpath(data()));
@@ -161,7 +161,8 @@ TEST_F(DataFolderProgramTest, AnEmptyMountPointIsWaitedForAndItsMountTakenUp) {
 // than the program looks. Nothing is made in it meanwhile; the base is taken
 // up once the copy has ended, and its next due task runs.
 TEST_F(DataFolderProgramTest, AFolderMadeThenCopiedIsTakenUpOnceTheCopyHasEnded) {
-    seed({QStringLiteral("--minute=%1").arg(MinuteAVenir())});
+    // The copy alone takes half a minute.
+    seed({QStringLiteral("--minute=%1").arg(MinuteAVenir(110))});
     const QString copie = path(QStringLiteral("copie"));
     ASSERT_TRUE(QDir().rename(data(), copie));
     ASSERT_NO_FATAL_FAILURE(Demarrer(false));
