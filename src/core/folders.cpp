@@ -1,6 +1,11 @@
 #include "core/folders.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
+#include <QThread>
+#include <QTimer>
 #include <utility>
 
 #include "core/errors.h"
@@ -10,6 +15,7 @@
 #include "core/state.h"
 #include "core/text.h"
 #include "platform/winapi/paths.h"
+#include "system/clock.h"
 #include "system/folders.h"
 #include "system/ini.h"
 #include "system/sysinfo.h"
@@ -39,11 +45,107 @@ std::array<bool, kNbSlotsBase>& DossierDonneesDit() {
     return dit;
 }
 
-// Said missing and not yet seen back by the watch that takes the base up
-// again (a read of the base may see it back first).
-std::array<bool, kNbSlotsBase>& DossierDonneesAttendu() {
-    static std::array<bool, kNbSlotsBase> attendu{};
-    return attendu;
+// The file every base holds: a folder without it does not hold its base
+// (an empty mount point, a folder made before its copy).
+const QString kFichierSystemeBase = QStringLiteral("VUVE000.bt6");
+
+// How long a folder's files must stay as they are before the base is taken
+// up: a copy under way changes them at every write.
+constexpr qint64 kCalmeMs = 3000;
+constexpr int kPeriodeVeilleMs = 1000;
+
+enum class EtatDossier { Absent, SansBase, Tenu };
+
+EtatDossier EtatDossierDonnees(const QString& Dossier) {
+    if (!QFileInfo(platform::MapPath(CheckRep(Dossier))).isDir()) return EtatDossier::Absent;
+    const QFileInfo systeme(platform::MapPath(CheckRep(Dossier) + kFichierSystemeBase));
+    return systeme.isFile() && systeme.size() > 0 ? EtatDossier::Tenu : EtatDossier::SansBase;
+}
+
+// What a change of any file of the folder changes: its names, sizes and
+// the times of their last change.
+QString Empreinte(const QString& Dossier) {
+    QString e;
+    const QFileInfoList fichiers =
+        QDir(platform::MapPath(CheckRep(Dossier)))
+            .entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& f : fichiers)
+        e += f.fileName() + QLatin1Char('|') + QString::number(f.size()) + QLatin1Char('|') +
+             QString::number(f.lastModified().toMSecsSinceEpoch()) + QLatin1Char('|') +
+             QString::number(f.metadataChangeTime().toMSecsSinceEpoch()) + QLatin1Char('\n');
+    return e;
+}
+
+// A base said missing, until the watch that takes it up again has seen it
+// back (a read of the base may see it back first).
+struct Attente {
+    bool attendu = false;
+    QString empreinte;
+    qint64 depuis = -1;
+    bool calme = false;
+};
+
+Attente Attendue() {
+    Attente a;
+    a.attendu = true;
+    return a;
+}
+
+std::array<Attente, kNbSlotsBase>& Attentes() {
+    static std::array<Attente, kNbSlotsBase> attentes{};
+    return attentes;
+}
+
+QTimer* MinuterieVeille();
+
+// Looks at the awaited folders every second, so that the base is taken up
+// within seconds of its files having stopped changing, whatever the pace of
+// the watch that takes it up.
+void Veiller() {
+    bool encore = false;
+    const qint64 maintenant = TickCountMs();
+    for (size_t i = 0; i < Attentes().size(); ++i) {
+        Attente& a = Attentes()[i];
+        if (!a.attendu) continue;
+        encore = true;
+        if (EtatDossierDonnees(DossierData.at(i)) != EtatDossier::Tenu) {
+            a = Attendue();
+            continue;
+        }
+        const QString e = Empreinte(DossierData.at(i));
+        if (a.depuis < 0 || e != a.empreinte) {
+            a.empreinte = e;
+            a.depuis = maintenant;
+            a.calme = false;
+        } else if (maintenant - a.depuis >= kCalmeMs) {
+            a.calme = true;
+        }
+    }
+    if (!encore) MinuterieVeille()->stop();
+}
+
+QTimer*& MinuterieVeillePtr() {
+    static QTimer* t = nullptr;
+    return t;
+}
+
+QTimer* MinuterieVeille() {
+    QTimer*& t = MinuterieVeillePtr();
+    if (!t) {
+        t = new QTimer(QCoreApplication::instance());
+        t->setInterval(kPeriodeVeilleMs);
+        QObject::connect(t, &QTimer::destroyed, [] { MinuterieVeillePtr() = nullptr; });
+        QObject::connect(t, &QTimer::timeout, [] { Veiller(); });
+    }
+    return t;
+}
+
+void Attendre(qint16 NoBase) {
+    Attente& a = Attentes().at(size_t(NoBase));
+    if (!a.attendu) a = Attendue();
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) return;
+    if (!MinuterieVeille()->isActive()) MinuterieVeille()->start();
 }
 
 }  // namespace
@@ -51,28 +153,46 @@ std::array<bool, kNbSlotsBase>& DossierDonneesAttendu() {
 bool DossierDonneesManquant(qint16 NoBase, const QString& Dossier, const QString& FichierSysteme) {
     if (NoBase < 0 || NoBase >= qint16(kNbSlotsBase) || Dossier.trimmed().isEmpty()) return false;
     bool& dit = DossierDonneesDit().at(size_t(NoBase));
-    if (QFileInfo(platform::MapPath(CheckRep(Dossier))).isDir()) {
+    const EtatDossier etat = EtatDossierDonnees(Dossier);
+    if (etat == EtatDossier::Tenu) {
         dit = false;
         return false;
     }
-    DossierDonneesAttendu().at(size_t(NoBase)) = true;
+    Attendre(NoBase);
     if (!std::exchange(dit, true))
         TraceLog(-1, -1, -1,
-                 QStringLiteral("Err: Database: the data folder of base %1 does not exist: ").arg(NoBase + 1) +
+                 QStringLiteral("Err: Database: the data folder of base %1 ").arg(NoBase + 1) +
+                     (etat == EtatDossier::Absent
+                          ? QStringLiteral("does not exist: ")
+                          : QStringLiteral("does not hold its base (no ") + kFichierSystemeBase +
+                                QStringLiteral(" in it: a mount not up, a copy not made yet): ")) +
                      platform::DescribeMappedPath(CheckRep(Dossier)) +
                      QStringLiteral("; the folder is Dossier_Data of [Base_%1] in ").arg(NoBase + 1, 2, 10, QLatin1Char('0')) +
                      platform::MapPath(FichierSysteme) +
                      QStringLiteral(": every read and write of the base fails (status 20) until it is there; "
-                                    "those failures are not reported one by one"),
+                                    "those failures are not reported one by one; nothing is made in the folder, "
+                                    "and the base is opened once its files are there and have stopped changing"),
                  true);
     return true;
 }
 
+bool DossierDonneesManquant(qint16 NoBase) {
+    if (NoBase < 0 || NoBase >= qint16(kNbSlotsBase)) return false;
+    return DossierDonneesManquant(NoBase, DossierData.at(size_t(NoBase)),
+                                  DossierConfigBase.at(size_t(NoBase)) + QStringLiteral("SX3_Systeme.ini"));
+}
+
 bool DossierDonneesRetrouve(qint16 NoBase) {
     if (NoBase < 0 || NoBase >= qint16(kNbSlotsBase)) return false;
-    bool& attendu = DossierDonneesAttendu().at(size_t(NoBase));
-    if (!attendu || !QFileInfo(platform::MapPath(CheckRep(DossierData.at(size_t(NoBase))))).isDir()) return false;
-    attendu = false;
+    Attente& a = Attentes().at(size_t(NoBase));
+    if (!a.attendu || !a.calme) return false;
+    // Looked at again: a file may have changed since the last look.
+    const QString dossier = DossierData.at(size_t(NoBase));
+    if (EtatDossierDonnees(dossier) != EtatDossier::Tenu || Empreinte(dossier) != a.empreinte) {
+        a = Attendue();
+        return false;
+    }
+    a = Attente{};
     DossierDonneesDit().at(size_t(NoBase)) = false;
     return true;
 }
@@ -187,7 +307,8 @@ void InitGeneralDossiers(qint16 i) {
 
 void ResetFoldersState() {
     DossierDonneesDit() = {};
-    DossierDonneesAttendu() = {};
+    Attentes() = {};
+    if (MinuterieVeillePtr()) MinuterieVeillePtr()->stop();
     DossierConfigBase.fill(QString());
     DossierLocal.fill(QString());
     DossierData.fill(QString());

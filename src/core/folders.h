@@ -35,12 +35,17 @@ void InitGeneralDossiers(qint16 Zone);
 
 // A base's data folder is never made by the program: a missing one is a
 // setting gone wrong or a disk not there, and made empty it would take new
-// empty database files and hide the station's records. Says once per base
-// that it is missing (the folder as Linux sees it, the setting that names it
-// in the base's system file and what follows), until it is there again; true
-// while it is missing.
+// empty database files and hide the station's records. A folder that is
+// there without the base's VUVE000.bt6 (an empty mount point, a folder made
+// before its copy) is missing alike: nothing is made in it. Says once per
+// base that it is missing (the folder as Linux sees it, the setting that
+// names it in the base's system file and what follows), until it is there
+// again; true while it is missing.
 bool DossierDonneesManquant(qint16 NoBase, const QString& Dossier, const QString& FichierSysteme);
-// True once when the data folder said missing is there again: the base is
+// The same for the base's folder as the options window read it.
+bool DossierDonneesManquant(qint16 NoBase);
+// True once when the data folder said missing holds its base again and its
+// files have not changed for a few seconds (a copy has ended): the base is
 // to be taken up again.
 bool DossierDonneesRetrouve(qint16 NoBase);
 

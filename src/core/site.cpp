@@ -397,9 +397,13 @@ bool InitGeneralSite() {
             QString parent = sauvegarde;
             parent.chop(1);
             parent = parent.left(parent.lastIndexOf(QLatin1Char('\\')) + 1);
+            const bool manquant = DossierDonneesManquant(qint16(i), base.Data, sys);
+            // Nor in a data folder that is there without its base (an empty
+            // mount point): the mount would hide it, a copy would find it.
+            if (manquant && sauvegarde.startsWith(base.Data, Qt::CaseInsensitive)) return;
             if (parent.isEmpty() || QFileInfo(platform::MapPath(parent)).isDir())
                 Creer(sauvegarde);
-            else if (!DossierDonneesManquant(qint16(i), base.Data, sys))
+            else if (!manquant)
                 TraceLog(QStringLiteral("Warning: the backup folder of base %1 is not made, its parent "
                                         "folder does not exist: ")
                              .arg(i + 1) +

@@ -52,8 +52,7 @@ QString Nettoye(QString texte) {
 // call.
 bool DossierDonneesAbsent(qint16 NoBase, qint16 statut) {
     if (statut != 20 || NoBase < 0 || NoBase >= qint16(kNbSlotsBase)) return false;
-    return DossierDonneesManquant(NoBase, DossierData.at(size_t(NoBase)),
-                                  DossierConfigBase.at(size_t(NoBase)) + QStringLiteral("SX3_Systeme.ini"));
+    return DossierDonneesManquant(NoBase);
 }
 
 }  // namespace

@@ -148,11 +148,12 @@ bool Prendre(const Lignes& l, qint32 id, const QVariant& valeur, T& champ) {
     return true;
 }
 
-// A port as the options or the test window hold it, as a text; the presets'
-// own default when it is blank.
-QString TextePort(const QString& port) {
+// A port as the options or the test window hold it, as a text; when it is
+// blank, the port the test window connects to: 22 for SSH, else 21.
+QString TextePort(const QString& port, bool ssh) {
     const QString t = port.trimmed();
-    return t.isEmpty() ? QStringLiteral("21") : t;
+    if (!t.isEmpty()) return t;
+    return ssh ? QStringLiteral("22") : QStringLiteral("21");
 }
 
 template <class R>
@@ -167,7 +168,7 @@ void CopierPrereglage(PropertyGrid&, const Lignes& l, R& r) {
     }
     const ModeleServeurFTP& p = StockOptions.ServeursFTP[size_t(n)];
     Prendre(l, l.serveur, p.Serveur, r.Serveur);
-    Prendre(l, l.port, TextePort(p.NoPort), r.Port);
+    Prendre(l, l.port, TextePort(p.NoPort, p.SSH == 1), r.Port);
     Prendre(l, l.utilisateur, p.User, r.Utilisateur);
     if (Prendre(l, l.motDePasse, p.PW, r.MotDePasse) && r.MotDePasse.size() > kLongueurMotDePasseTache)
         Boite(kTexteMotDePasseTropLong, vbCritical);
@@ -200,7 +201,7 @@ void Tester(PropertyGrid& g, const Lignes& l) {
 template <class R>
 void Recuperer(const Lignes& l, R& r, const ParametresFtpRecuperes& v) {
     Prendre(l, l.serveur, v.Serveur, r.Serveur);
-    Prendre(l, l.port, TextePort(v.Port), r.Port);
+    Prendre(l, l.port, TextePort(v.Port, v.SecuriteSSH), r.Port);
     Prendre(l, l.utilisateur, v.User, r.Utilisateur);
     Prendre(l, l.motDePasse, v.PW, r.MotDePasse);
     if constexpr (std::is_same_v<R, DownloadEditRecord>)

@@ -17,6 +17,7 @@ bool g_droitsSignales = false;
 
 void ResetMailState() {
     g_droitsSignales = false;
+    TickDemarrage = -1;
 }
 
 QString DureeEnTexte(double Secondes) {

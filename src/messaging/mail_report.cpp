@@ -54,7 +54,7 @@ QString Corps(const QString& ChaineMessage) {
     corps += QStringLiteral("Date du poste: ") +
              QLocale::c().toString(maintenant, QStringLiteral("dd/MM/yyyy HH:mm:ss")) + fin;
     corps += QStringLiteral("Poste démarré depuis: ") + DureeEnTexte(double(TickCountMs()) / 1000.0) + fin;
-    const qint64 depuis = HeureDemarrage.isValid() ? HeureDemarrage.secsTo(maintenant) : 0;
+    const qint64 depuis = TickDemarrage >= 0 ? (TickCountMs() - TickDemarrage) / 1000 : 0;
     corps += QStringLiteral("Application démarrée depuis: ") + DureeEnTexte(double(depuis)) + fin;
     corps += fin;
     // The real executable, where the program runs from.

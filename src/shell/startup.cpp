@@ -34,6 +34,7 @@
 #include "download/title_import.h"
 #include "editor/property_editor.h"
 #include "messaging/frm_mainbis.h"
+#include "messaging/lib_email.h"
 #include "messaging/udp_dispatch.h"
 #include "options/frm_setup.h"
 #include "platform/power/power.h"
@@ -130,7 +131,10 @@ void Frm_Main::Form_Initialize() {
         // Written once this copy knows it is the only one on the folder.
         LogAuDossierProgramme = true;
     });
-    Guarded(tag, 1, [] { HeureDemarrage = Maintenant(); });
+    Guarded(tag, 1, [] {
+        HeureDemarrage = Maintenant();
+        TickDemarrage = TickCountMs();
+    });
     Guarded(tag, 2, [] { HeureProchaineRelance = ProchaineRelanceNocturne(HeureDemarrage); });
     bool present = true;
     Guarded(tag, 3, [&] { present = QFileInfo(FichierRequisInstallation()).isFile(); });
@@ -477,6 +481,9 @@ void Frm_Main::InitGeneral(bool& /*Arret*/) {
     Guarded(tag, 15, [&] { EtapeSplash(QStringLiteral(" Open DataBase"), true, true); });
     if (FermetureEnCours) return;
     Guarded(tag, 16, [] {
+        // Nothing is opened, so nothing is made, in a data folder that does
+        // not hold its base: the watch opens it once its files are there.
+        if (DossierDonneesManquant(NoBaseCourante)) return;
         PervasiveOuvertureFichiers(NoBaseCourante, 1,
                                    BaseRecord.at(size_t(NoBaseCourante)).NbStation,
                                    QStringLiteral("Frm_Main:InitGeneral:A"));

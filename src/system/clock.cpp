@@ -49,7 +49,10 @@ qint64 RawTick() {
     ::clock_gettime(CLOCK_BOOTTIME, &ts);
     const qint64 ms = qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
     // A 32-bit build reads the count as the 32-bit counter would show it.
-    return OS64Bits ? ms : (ms % k32);
+    // The build decides, not the system facts read during the start: a
+    // count that changed its width halfway would make a duration of years.
+    if constexpr (QT_POINTER_SIZE == 8) return ms;
+    return ms % k32;
 }
 
 }  // namespace

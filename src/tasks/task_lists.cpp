@@ -62,8 +62,7 @@ class Pompe {
 bool DossierDonneesAbsente(qint16 statut) {
     const qint16 base = NoBaseCourante;
     if (statut != kStatutDossierAbsent || base < 0 || base >= qint16(kNbSlotsBase)) return false;
-    return DossierDonneesManquant(base, DossierData.at(size_t(base)),
-                                  DossierConfigBase.at(size_t(base)) + QStringLiteral("SX3_Systeme.ini"));
+    return DossierDonneesManquant(base);
 }
 
 // Whether a key read lies beyond the kind's range: the kind followed by six

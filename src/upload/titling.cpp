@@ -57,13 +57,17 @@ void Ligne(const QString& texte) {
     TraceLog(SurUneLigne(texte));
 }
 
-// A missing file or program: the timed run leaves a line someone can find
-// among many; by hand, the person who asked is told at once.
+// A missing file or program: the timed run has failed, and is reported as
+// any failed run is (an "Err:" line naming the task, in the journal and the
+// report mail); by hand, the person who asked is told at once.
 void Absent(const TitrageDemande& Demande, const QString& Ligne, const QString& Boite, const QString& Chemin) {
-    if (Demande.Auto)
-        TraceLogEncadre(Demande.NoBase, -1, -1, SurUneLigne(Ligne + Chemin), QStringLiteral("="), false, true, true);
-    else
-        MsgBox(Boite + QStringLiteral("\n\n") + Chemin, vbCritical | vbOKOnly, CaptionPrincipale);
+    if (Demande.Auto) {
+        const QString tache = Demande.NoUL.trimmed().isEmpty()
+                                  ? QString()
+                                  : QStringLiteral(" (upload task ") + Demande.NoUL.trimmed() + QLatin1Char(')');
+        Fail(ErrFileNotFound, SurUneLigne(Ligne + Chemin) + tache);
+    }
+    MsgBox(Boite + QStringLiteral("\n\n") + Chemin, vbCritical | vbOKOnly, CaptionPrincipale);
 }
 
 // The open file behind a file number, given back whatever happens.

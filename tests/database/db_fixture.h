@@ -35,6 +35,9 @@ class DatabaseTest : public DozerorTest {
         DossierData[0] = QStringLiteral("A:\\Data\\");
         BaseRecord[0].NbStation = 3;
         InitGeneralData();
+        // The base's own file, as every base holds it: without it the folder
+        // is one that does not hold its base (an empty mount point).
+        ASSERT_EQ(Creer(0), 0);
         TrayActif = true;
     }
 

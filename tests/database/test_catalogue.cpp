@@ -110,6 +110,8 @@ TEST_F(CatalogueTest, UndefinedNumbersStayEmptyAndDefinedNamesAreSevenCharacters
 }
 
 TEST_F(CatalogueTest, TheEngineMakesEveryListedFileFromItsEntry) {
+    // Every file is made here, the base's own one too.
+    ASSERT_TRUE(QFile::remove(Linux(0)));
     for (const Attendu& a : kListe) {
         SCOPED_TRACE(a.no);
         ASSERT_EQ(Creer(qint16(a.no)), 0);

@@ -320,6 +320,60 @@ TEST_F(InrowButtonsTest, HandedValuesOutOfTheirRowsRangeAreRefusedWithTheRowsBox
     }
 }
 
+// A blank port handed by a preset or by the test window's "Récupérer" is the
+// port the test window connects to: 22 with "Sécurité SSH" ticked, else 21.
+TEST_F(InrowButtonsTest, ABlankHandedPortIsTheTestWindowsOwnTwentyTwoForSshAndTwentyOneElse) {
+    const struct {
+        const char* quoi;
+        bool preset;  // else the test window's "Récupérer"
+        bool ssh;
+        qint32 port;
+    } cas[] = {
+        {"preset, SSH", true, true, 22},
+        {"preset, FTP", true, false, 21},
+        {"test window, SSH", false, true, 22},
+        {"test window, FTP", false, false, 21},
+    };
+    CurrentUploadRecord.TypeServeur = 1;
+    CurrentUploadRecord.TypeFichier = 1;
+    for (const bool dl : {true, false}) {
+        for (const auto& c : cas) {
+            SCOPED_TRACE(std::string(dl ? "DL, " : "UL, ") + c.quoi);
+            qint32& champPort = dl ? CurrentDownloadRecord.Port : CurrentUploadRecord.Port;
+            const qint16& champSsh = dl ? CurrentDownloadRecord.SecuriteSSH : CurrentUploadRecord.SecuriteSSH;
+            champPort = 2100;
+            Construire(dl);
+            boites_.clear();
+            if (c.preset) {
+                ModeleServeurFTP& p = StockOptions.ServeursFTP[4];
+                p = ModeleServeurFTP{};
+                p.Serveur = QStringLiteral("sftp.preset.test");
+                p.NoPort = QStringLiteral("  ");
+                p.SSH = c.ssh ? 1 : 0;
+                Choix(1, QStringLiteral("4"), QStringLiteral("Preset"));
+                Appuyer(dl, dl ? 131 : 141);
+            } else {
+                FrmSetupFTPTest& f = SetupFTPTestWindow();
+                ParametresTestFtp p;
+                p.Serveur = QStringLiteral("  ");  // fills the window, connects nowhere
+                p.Index = dl ? -2 : -3;
+                f.TesterCnx(p);
+                f.editServerName->setText(QStringLiteral("sftp.teste.test"));
+                f.editPort->setText(QString());
+                f.editTimeout->setText(QStringLiteral("60"));
+                f.chkSecure[0]->setChecked(false);
+                f.chkSecure[1]->setChecked(c.ssh);
+                f.CommandTransferer_Click();
+            }
+            EXPECT_TRUE(boites_.isEmpty()) << S(boites_);
+            EXPECT_EQ(champPort, c.port);
+            EXPECT_EQ(Ligne(dl, dl ? 133 : 143), QVariant(c.port));
+            EXPECT_EQ(champSsh, c.ssh ? -1 : 0);
+        }
+    }
+    delete SetupFTPTestWindowOuverte();
+}
+
 TEST_F(InrowButtonsTest, TheConnectionTestGetsTheRowsAndNoLogLineHasThePassword) {
     QList<ParametresTestFtp> tests;
     SetTesterCnxForTests([&](const ParametresTestFtp& p) { tests << p; });

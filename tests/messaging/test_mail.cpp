@@ -61,7 +61,10 @@ class MailTest : public DozerorTest {
         CaptionPrincipale = QStringLiteral("Vididav: Dozeror - Radio Fréquence");
         SetClockForTests([] { return QDateTime(QDate(2026, 12, 13), QTime(14, 5, 9)); });
         SetTickSourceForTests([] { return qint64(90061000); });
-        HeureDemarrage = QDateTime(QDate(2026, 12, 13), QTime(13, 2, 4));
+        // Started 1 h 3 min 5 s before, on the monotonic tick; the wall
+        // clock was put back two hours since.
+        HeureDemarrage = QDateTime(QDate(2026, 12, 13), QTime(15, 2, 4));
+        TickDemarrage = 90061000 - 3785000;
         Installation(QString());
         SetMsgBoxForTests([this](const QString& prompt, qint32 boutons, const QString& titre) {
             boites_ << QStringLiteral("%1|%2|").arg(boutons).arg(titre) + prompt;

@@ -705,6 +705,67 @@ TEST_F(UnattendedProgramTest, TheSeededDataFolderGoneIsNeverMadeAndItsReturnBrin
     EXPECT_FALSE(QFileInfo::exists(ailleurs + QStringLiteral("/SX_Data"))) << "a copy left behind";
 }
 
+// The start's duration is measured on the monotonic clock: under a clock
+// far in the future (libfaketime moves the monotonic clock with it, as a
+// machine up for months shows a large count) the line says the seconds the
+// start took, not the distance between two clocks.
+TEST_F(UnattendedProgramTest, TheStartsDurationIsTheTimeItTookWhateverTheClocksCount) {
+    if (!QFileInfo::exists(kFaketime)) GTEST_SKIP() << "needs libfaketime (scripts/setup installs it)";
+    seed();
+    QProcessEnvironment env = SousFaketime(QStringLiteral("Europe/Paris"), QDateTime::currentDateTimeUtc().addYears(3));
+    env.remove(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    QElapsedTimer depuis;
+    depuis.start();
+    p.start(QStringLiteral(DOZEROR_EXE), {});
+    ASSERT_TRUE(p.waitForStarted());
+    QByteArray err;
+    const QRegularExpression ligne(QStringLiteral("----- Init: Duration: (-?[0-9]+) ms"));
+    QRegularExpressionMatch m;
+    ASSERT_TRUE(waitFor(p, err, 60000, [&] {
+        m = ligne.match(journal());
+        return m.hasMatch();
+    })) << err.constData();
+    const qint64 pris = depuis.elapsed();
+    stop(p);
+    const qint64 dit = m.captured(1).toLongLong();
+    EXPECT_GE(dit, 0) << m.captured(0).toStdString();
+    EXPECT_LE(dit, pris) << m.captured(0).toStdString();
+}
+
+// The titling upload's text file missing at its timed run: the run has
+// failed, and says so as any failed run does, with an "Err:" line naming the
+// task in the journal, while the other titling upload of the minute runs.
+TEST_F(UnattendedProgramTest, ATimedTitlingUploadWhoseFileIsMissingIsAnErrLineNamingTheTask) {
+    const QTime maintenant = QTime::currentTime();
+    const int minute = (maintenant.minute() + (maintenant.second() < 40 ? 1 : 2)) % 60;
+    seed({QStringLiteral("--minute=%1").arg(minute)});
+    ASSERT_TRUE(QFile::remove(path(QStringLiteral("drives/C/Depot/partenaire.xml"))));
+    QProcess p;
+    p.setProcessEnvironment(ServiceEnvironment());
+    p.start(QStringLiteral(DOZEROR_EXE), {});
+    ASSERT_TRUE(p.waitForStarted());
+    QDateTime du = QDateTime::currentDateTime();
+    du.setTime(QTime(du.time().hour(), minute));
+    if (du < QDateTime::currentDateTime().addSecs(-60)) du = du.addSecs(3600);
+    QByteArray err;
+    ASSERT_TRUE(waitFor(p, err, QDateTime::currentDateTime().msecsTo(du) + 60000, [&] {
+        const QString j = journal();
+        return j.contains(QStringLiteral("UL: Remove from Current List: 000002")) &&
+               j.contains(QStringLiteral("UL: Remove from Current List: 000003"));
+    })) << err.constData() << journal().toStdString();
+    stop(p);
+    err += p.readAllStandardError();
+    const QString e = QString::fromLocal8Bit(err);
+    const QString ligne = QStringLiteral("Err: 53 (UL: Icecast: File not found: C:\\Depot\\partenaire.xml (upload task 000003))");
+    EXPECT_EQ(e.count(QStringLiteral("SX3_Dozeror: ") + ligne), 1) << e.toStdString();
+    EXPECT_TRUE(journal().contains(ligne)) << journal().toStdString();
+    EXPECT_TRUE(journal().contains(QStringLiteral("UL: Icecast: Launch: A:\\SX3_Titrage_Icecast <Title>Flash horaire</Title>")))
+        << journal().toStdString();
+    EXPECT_FALSE(journal().contains(QStringLiteral("<Title>Partenaire</Title>"))) << journal().toStdString();
+}
+
 // The demo's order-only task (it overwrites the model jingle) is not
 // permanent and its dates are over: the calendar never runs it.
 TEST_F(UnattendedProgramTest, TheDemosOrderOnlyTaskNeverRunsOnTheCalendar) {

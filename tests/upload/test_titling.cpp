@@ -146,8 +146,14 @@ TEST_F(TitrageTest, EachFailureEndsTheActionWithItsLineOrBox) {
         bool programme;
         QStringList lignes;  // the action's lines, frames included
         QList<Boite> boites;
+        qint32 erreur = 0;  // the failure reported, as any failed run's
     };
     const auto encadre = [](const QString& t) { return QStringList{Cadre(t), t, Cadre(t)}; };
+    // A timed run that fails is reported as any failed run: an "Err:" line
+    // naming the task, which the journal and the report mail hear of.
+    const auto echec = [&](const QString& t, int ligne) {
+        return encadre(QStringLiteral("Err: 53 (") + t + QStringLiteral(" (upload task 000003))  Source:LIB_UL:LaunchUpload:%1").arg(ligne));
+    };
     const QByteArray bon = "<Title>News</Title>\r\n";
     const QList<Cas> cas{
         {"sound file, Shoutcast", 2, 1, true, bon, true,
@@ -156,13 +162,13 @@ TEST_F(TitrageTest, EachFailureEndsTheActionWithItsLineOrBox) {
          {"UL: Creacast: Launch: You have to Set .xml, .html, ... file"}, {}},
         {"unknown file type", 3, 3, true, bon, true, {}, {}},
         {"empty text file, timed", 3, 2, true, QByteArray(), true,
-         encadre("UL: Icecast: File not found: " + texte), {}},
+         echec("UL: Icecast: File not found: " + texte, 3), {}, 53},
         {"empty text file, by hand", 3, 2, false, QByteArray(), true, {},
          {{QStringLiteral("Fichier non trouv\u00e9:\n\n") + texte, critique, titre}}},
         {"missing text file, metadata service", 5, 0, true, std::nullopt, true,
-         encadre(QStringLiteral("UL: Meta-Donn\u00e9es GIE: File not found: ") + texte), {}},
+         echec(QStringLiteral("UL: Meta-Donn\u00e9es GIE: File not found: ") + texte, 3), {}, 53},
         {"program missing, timed", 3, 2, true, bon, false,
-         encadre("UL: Icecast: Application not found: " + icecast), {}},
+         echec("UL: Icecast: Application not found: " + icecast, 6), {}, 53},
         {"program missing, by hand", 3, 2, false, bon, false, {},
          {{QStringLiteral("Application non trouv\u00e9e:\n\n") + icecast, critique, titre}}},
         {"blank first line", 3, 2, true, QByteArray("   \r\n<Title>News</Title>\r\n"), true,
@@ -180,15 +186,16 @@ TEST_F(TitrageTest, EachFailureEndsTheActionWithItsLineOrBox) {
         boites_.clear();
         ResetErrorState();
         const QStringList l = Lancer({c.type, c.typeFichier, QStringLiteral("A:\\Out"),
-                                      QStringLiteral("news.xml"), 3, c.automatique, QString()});
+                                      QStringLiteral("news.xml"), 3, c.automatique, QStringLiteral("000003")});
         EXPECT_EQ(l, c.lignes) << S(l);
-        if (c.lignes.size() == 3) {
-            EXPECT_EQ(Colonnes(c.lignes[1]), QStringLiteral("3: : :"));
-        } else if (c.lignes.size() == 1) {
+        if (c.lignes.size() == 1) {
             EXPECT_EQ(Colonnes(c.lignes[0]), QStringLiteral(" : : :"));
         }
         EXPECT_EQ(boites_, c.boites);
-        EXPECT_EQ(DernierNoErreur, 0) << ErrDescription.toStdString();
+        EXPECT_EQ(DernierNoErreur, c.erreur) << ErrDescription.toStdString();
+        if (c.erreur != 0) {
+            EXPECT_EQ(DerniereSourceErreur, QStringLiteral("LIB_UL:LaunchUpload"));
+        }
     }
 }
 

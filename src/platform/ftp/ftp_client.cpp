@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -240,7 +241,9 @@ struct Rappels {
         if (total > 0) c->total_ = total;
         if (fait != c->fait_) {
             c->fait_ = fait;
-            const qint64 maintenant = QDateTime::currentMSecsSinceEpoch();
+            const qint64 maintenant = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count();
             // The last one always goes, ahead of the reply that ends the transfer.
             if (maintenant - c->dernierProgres_ >= kIntervalleProgresMs || (total > 0 && fait == total)) {
                 c->dernierProgres_ = maintenant;

@@ -1,0 +1,192 @@
+// The real program on a station whose data folder comes late: a mount point
+// before its mount, a folder made before its copy. Nothing is made in it,
+// one line says so, and the base is taken up once its files are there and
+// have stopped changing, its next due task run.
+#include <signal.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTime>
+
+#include "program_test.h"
+
+namespace dz::test {
+namespace {
+
+class DataFolderProgramTest : public ProgramTest {
+  protected:
+    void TearDown() override {
+        for (QProcess* p : {&programme_, &espace_}) {
+            if (p->state() == QProcess::NotRunning) continue;
+            ::kill(pid_t(p->processId()), SIGKILL);
+            p->waitForFinished(10000);
+        }
+        ProgramTest::TearDown();
+    }
+
+    // The first whole minute at least `marge` seconds ahead: room for the
+    // start, the folder's return and the base's reopening to come first.
+    int MinuteAVenir(int marge) {
+        const QTime t = QTime::currentTime().addSecs(marge);
+        minute_ = (t.minute() + (t.second() == 0 && t.msec() == 0 ? 0 : 1)) % 60;
+        return minute_;
+    }
+    // How long until that minute's runs have had time to end.
+    qint64 JusquApresLaMinute() const {
+        QDateTime du = QDateTime::currentDateTime();
+        du.setTime(QTime(du.time().hour(), minute_));
+        if (du < QDateTime::currentDateTime().addSecs(-60)) du = du.addSecs(3600);
+        return QDateTime::currentDateTime().msecsTo(du) + 60000;
+    }
+
+    // A process that holds a mount namespace of its own, so that a mount made
+    // in it is seen by the program started in it and by nothing else.
+    bool EspaceDeMontage() {
+        if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty() ||
+            QStandardPaths::findExecutable(QStringLiteral("nsenter")).isEmpty())
+            return false;
+        espace_.start(QStringLiteral("unshare"),
+                      {QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                       QStringLiteral("--"), QStringLiteral("sleep"), QStringLiteral("600")});
+        if (!espace_.waitForStarted()) return false;
+        return DansLEspace({QStringLiteral("true")}) == 0;
+    }
+    int DansLEspace(const QStringList& commande) {
+        QProcess p;
+        p.start(QStringLiteral("nsenter"),
+                QStringList{QStringLiteral("-t"), QString::number(espace_.processId()), QStringLiteral("-m"),
+                            QStringLiteral("--")} +
+                    commande);
+        if (!p.waitForFinished(30000)) return -1;
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+
+    // Starts the program (in the namespace when there is one) and waits for
+    // the end of its start.
+    void Demarrer(bool dansLEspace) {
+        programme_.setProcessEnvironment(ServiceEnvironment());
+        if (dansLEspace)
+            programme_.start(QStringLiteral("nsenter"),
+                             {QStringLiteral("-t"), QString::number(espace_.processId()), QStringLiteral("-m"),
+                              QStringLiteral("--"), QStringLiteral(DOZEROR_EXE)});
+        else
+            programme_.start(QStringLiteral(DOZEROR_EXE), {});
+        ASSERT_TRUE(programme_.waitForStarted());
+        ASSERT_TRUE(waitFor(programme_, err_, 60000, [&] { return err_.contains("SX3_Dozeror: Started\n"); }))
+            << err_.constData();
+    }
+
+    QStringList Contenu(const QString& dossier) const {
+        return QDir(dossier).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                       QDir::Name);
+    }
+
+    // The one line that says the folder does not hold its base, and nothing
+    // else of the base while it is so: no report per call, no box.
+    void UneSeuleLigne(const QString& debut) {
+        const QString e = QString::fromLocal8Bit(err_);
+        EXPECT_EQ(e.count(QStringLiteral("SX3_Dozeror: Err: ")), 1) << e.toStdString();
+        EXPECT_EQ(e.count(QStringLiteral("SX3_Dozeror: Err: Database: the data folder of base 1 ") + debut +
+                          QStringLiteral("C:\\SX_Data\\ (") + data() + QStringLiteral("/, drive C: ")),
+                  1)
+            << e.toStdString();
+        EXPECT_TRUE(e.contains(QStringLiteral("; the folder is Dossier_Data of [Base_01] in ") +
+                               path(QStringLiteral("drives/C/Veltrane/Vididav/Config/SX3_Systeme.ini"))))
+            << e.toStdString();
+        EXPECT_FALSE(e.contains(QStringLiteral("Box "))) << e.toStdString();
+        EXPECT_FALSE(journal().contains(QStringLiteral("DL: 000001 |New Timing")));
+    }
+
+    // The base taken up once, its tasks read, and its next due task run.
+    void BaseRepriseEtTacheLancee(qint64 limiteRetourMs) {
+        const QString retour = QStringLiteral("SX3_Dozeror: Database: the data folder of base 1 is there again: "
+                                              "C:\\SX_Data\\ (") +
+                               data() + QStringLiteral("/, drive C: ");
+        ASSERT_TRUE(waitFor(programme_, err_, limiteRetourMs, [&] {
+            const QString j = journal();
+            return err_.contains(retour.toLocal8Bit()) && j.contains(QStringLiteral("DL: 000001 |New Timing")) &&
+                   j.contains(QStringLiteral("UL: 000002 |New Timing"));
+        })) << err_.constData()
+            << journal().toStdString();
+        ASSERT_TRUE(waitFor(programme_, err_, JusquApresLaMinute(), [&] {
+            return journal().contains(QStringLiteral("DL: Remove from Current List: 000001"));
+        })) << err_.constData()
+            << journal().toStdString();
+        err_ += programme_.readAllStandardError();
+        // Before the stop, which may cut the hour's download short.
+        const QString e = QString::fromLocal8Bit(err_);
+        EXPECT_EQ(e.count(retour), 1) << e.toStdString();
+        EXPECT_EQ(e.count(QStringLiteral("SX3_Dozeror: Err: ")), 1) << e.toStdString();
+        ::kill(pid_t(programme_.processId()), SIGTERM);
+        ASSERT_TRUE(programme_.waitForFinished(30000));
+        EXPECT_TRUE(journal().contains(QStringLiteral("DL: 000001: ErrDL: False"))) << journal().toStdString();
+    }
+
+    QProcess programme_;
+    QProcess espace_;
+    QByteArray err_;
+    int minute_ = 0;
+};
+
+// The data folder is an empty mount point when the program starts: nothing
+// is made in it, one line says so; once the disk is mounted over it (a bind
+// mount in a namespace of the test's own), the base is taken up within
+// 20 s and the next due task runs.
+TEST_F(DataFolderProgramTest, AnEmptyMountPointIsWaitedForAndItsMountTakenUp) {
+    if (!EspaceDeMontage())
+        GTEST_SKIP() << "no mount namespace can be made here (needs root, unshare and nsenter): the mount "
+                        "is not tried; the folder made before its copy is";
+    seed({QStringLiteral("--minute=%1").arg(MinuteAVenir(50))});
+    const QString disque = path(QStringLiteral("disque"));
+    ASSERT_TRUE(QDir().rename(data(), disque));
+    ASSERT_TRUE(QDir().mkpath(data()));
+    ASSERT_NO_FATAL_FAILURE(Demarrer(true));
+    UneSeuleLigne(QStringLiteral("does not hold its base (no VUVE000.bt6 in it: a mount not up, a copy not made yet): "));
+    EXPECT_EQ(Contenu(data()), QStringList()) << "made in the mount point";
+
+    ASSERT_EQ(DansLEspace({QStringLiteral("mount"), QStringLiteral("--bind"), disque, data()}), 0);
+    ASSERT_NO_FATAL_FAILURE(BaseRepriseEtTacheLancee(20000));
+    // Seen from outside the namespace, the mount point is as it was.
+    EXPECT_EQ(Contenu(data()), QStringList()) << "made in the mount point";
+}
+
+// The data folder gone at the start, then put back the usual way: made
+// empty, then copied file after file, the base's own file first, more slowly
+// than the program looks. Nothing is made in it meanwhile; the base is taken
+// up once the copy has ended, and its next due task runs.
+TEST_F(DataFolderProgramTest, AFolderMadeThenCopiedIsTakenUpOnceTheCopyHasEnded) {
+    // The copy alone takes half a minute.
+    seed({QStringLiteral("--minute=%1").arg(MinuteAVenir(110))});
+    const QString copie = path(QStringLiteral("copie"));
+    ASSERT_TRUE(QDir().rename(data(), copie));
+    ASSERT_NO_FATAL_FAILURE(Demarrer(false));
+    UneSeuleLigne(QStringLiteral("does not exist: "));
+    EXPECT_FALSE(QFileInfo::exists(data())) << "made: " << data().toStdString();
+
+    ASSERT_TRUE(QDir().mkpath(data()));
+    QStringList fichiers = QDir(copie).entryList(QDir::Files, QDir::Name);
+    ASSERT_TRUE(fichiers.removeOne(QStringLiteral("VUVE000.bt6")));
+    fichiers.prepend(QStringLiteral("VUVE000.bt6"));
+    QStringList copies;
+    // Slower than the program's look at the folder, quicker than the calm
+    // it waits for: a copy of many files on a slow disk.
+    for (const QString& f : fichiers) {
+        QThread::msleep(1500);
+        err_ += programme_.readAllStandardError();
+        ASSERT_EQ(Contenu(data()), copies) << "made while the copy went on";
+        ASSERT_FALSE(err_.contains("is there again")) << "taken up before the copy ended: " << err_.constData();
+        ASSERT_TRUE(QFile::copy(copie + QLatin1Char('/') + f, data() + QLatin1Char('/') + f));
+        copies << f;
+        copies.sort();
+    }
+    ASSERT_NO_FATAL_FAILURE(BaseRepriseEtTacheLancee(20000));
+}
+
+}  // namespace
+}  // namespace dz::test
