@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QtEndian>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 
 namespace dz::platform {
@@ -88,13 +89,16 @@ QByteArray Checksum(const QByteArray& head, const QByteArray& state) {
 ReserveState ReadSlot(int fd, qint64 slot, int index) {
     ReserveState r;
     const qint64 at = slot * index;
-    QByteArray head(kReserveHeaderBytes, '\0');
-    if (::pread(fd, head.data(), size_t(head.size()), off_t(at)) != head.size()) return r;
+    // A fixed buffer, so the header's fields are decoded from bytes that
+    // always exist (a QByteArray's data may be its shared empty one).
+    std::array<char, kReserveHeaderBytes> brut{};
+    if (::pread(fd, brut.data(), brut.size(), off_t(at)) != qint64(brut.size())) return r;
+    const QByteArray head(brut.data(), qsizetype(brut.size()));
     if (!head.startsWith(QByteArray::fromRawData(kMagic, sizeof kMagic))) return r;
     // Marked: from here on a slot that does not check lost a state.
     r.damaged = true;
-    r.sequence = qFromLittleEndian<quint64>(head.constData() + 8);
-    const quint32 length = qFromLittleEndian<quint32>(head.constData() + 16);
+    r.sequence = qFromLittleEndian<quint64>(brut.data() + 8);
+    const quint32 length = qFromLittleEndian<quint32>(brut.data() + 16);
     if (qint64(length) > slot - kReserveHeaderBytes) return r;
     QByteArray state(qsizetype(length), '\0');
     if (length > 0 &&
@@ -103,7 +107,6 @@ ReserveState ReadSlot(int fd, qint64 slot, int index) {
     if (Checksum(head, state) != head.mid(kChecksumAt, 32)) return r;
     r.valid = true;
     r.damaged = false;
-    r.sequence = qFromLittleEndian<quint64>(head.constData() + 8);
     r.tag = head.mid(24, kTagBytes);
     r.state = state;
     return r;
