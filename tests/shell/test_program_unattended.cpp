@@ -857,8 +857,9 @@ TEST_F(UnattendedProgramTest, OnTheDayTheClocksChangeTheNextRunsKeepTheirClockTi
     EXPECT_LE(std::abs(QDateTime(lu.date(), lu.time(), Qt::UTC).secsTo(attendu)), 60) << f.captured(1).toStdString();
 }
 
-// The clock put back a little over two hours while the program was stopped
-// (its last runs, recorded at 09:08, now lie ahead of 07:07:40): started
+// The clock put back three hours while the program was stopped (its last
+// runs, recorded at 10:08, now lie ahead of 07:07:40; a slow start must not
+// bring them back within two hours of the clock): started
 // again, it says so and runs the hourly tasks' 07:08, which the clock shows
 // again, once; so it does when it starts 3 s before that time.
 TEST_F(UnattendedProgramTest, AClockPutBackAcrossARestartRunsTheTimesItShowsAgain) {
@@ -874,7 +875,7 @@ TEST_F(UnattendedProgramTest, AClockPutBackAcrossARestartRunsTheTimesItShowsAgai
     for (const auto& c : cas) {
         SCOPED_TRACE(c.depart.toString().toStdString());
         ++vies;
-        const QString avant = QStringLiteral("%1 %2:08:00").arg(jour).arg(c.heure + 2, 2, 10, QLatin1Char('0'));
+        const QString avant = QStringLiteral("%1 %2:08:00").arg(jour).arg(c.heure + 3, 2, 10, QLatin1Char('0'));
         writeFile(QStringLiteral("Settings/SX3_Dozeror_Runs.ini"),
                   QStringLiteral("[DL]\r\n000001=%1\r\n[UL]\r\n000002=%1\r\n000003=%1\r\n").arg(avant).toLatin1());
         QProcess p;
