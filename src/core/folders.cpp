@@ -81,8 +81,7 @@ QString Empreinte(const QString& Dossier) {
 struct Attente {
     bool attendu = false;
     QString empreinte;
-    qint64 depuis = -1;
-    bool calme = false;
+    qint64 depuis = -1;  // since when its files have stood as they are
 };
 
 Attente Attendue() {
@@ -116,9 +115,6 @@ void Veiller() {
         if (a.depuis < 0 || e != a.empreinte) {
             a.empreinte = e;
             a.depuis = maintenant;
-            a.calme = false;
-        } else if (maintenant - a.depuis >= kCalmeMs) {
-            a.calme = true;
         }
     }
     if (!encore) MinuterieVeille()->stop();
@@ -185,7 +181,7 @@ bool DossierDonneesManquant(qint16 NoBase) {
 bool DossierDonneesRetrouve(qint16 NoBase) {
     if (NoBase < 0 || NoBase >= qint16(kNbSlotsBase)) return false;
     Attente& a = Attentes().at(size_t(NoBase));
-    if (!a.attendu || !a.calme) return false;
+    if (!a.attendu || a.depuis < 0 || TickCountMs() - a.depuis < kCalmeMs) return false;
     // Looked at again: a file may have changed since the last look.
     const QString dossier = DossierData.at(size_t(NoBase));
     if (EtatDossierDonnees(dossier) != EtatDossier::Tenu || Empreinte(dossier) != a.empreinte) {
