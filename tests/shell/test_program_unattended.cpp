@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <QCoreApplication>
@@ -1242,9 +1243,10 @@ TEST_F(UnattendedProgramTest, OrdersDuringASlowCopyAndADueRunRunOnceAfterItNever
 }
 
 // A peer that checks thirty of its ports at once as it starts, then every
-// 0.2 s ten others through a download run and its conversion: each check is
-// answered within 2 s of its coming or not at all, and the ones not answered
-// are counted in the lines, the last said as the program ends.
+// 0.2 s ten others through a download run and its conversion, for 30 s at
+// least: each check is answered within 2 s of its coming or not at all, and
+// the ones not answered are counted in the lines, the last said as the
+// program ends.
 TEST_F(UnattendedProgramTest, ChecksEveryFifthOfASecondThroughARunAreAnsweredWithinTwoSecondsOrCounted) {
     const quint16 port = PortLibre();
     QProcess p;
@@ -1291,9 +1293,15 @@ TEST_F(UnattendedProgramTest, ChecksEveryFifthOfASecondThroughARunAreAnsweredWit
         return fait();
     };
     checks.start(200);
-    ASSERT_TRUE(jusqua(10000, [&] { return recus.count(0) && recus.count(1); })) << journal().toStdString();
+    // Answers to the steady checks have begun: not a given one's, since one
+    // that came with the burst's backlog may rightly be let go.
+    const auto reguliers = [&] { return std::count_if(recus.begin(), recus.end(), [](const auto& r) { return r.first < 1000; }); };
+    ASSERT_TRUE(jusqua(10000, [&] { return reguliers() >= 2; })) << journal().toStdString();
     envoi.writeDatagram("<Do:Download><SongId:JIN00010>", QHostAddress::LocalHost, port);
     const bool fini = jusqua(120000, [&] { return journal().contains(QStringLiteral("DL: 000005: ErrDL: ")); });
+    // The flow goes on a while after the run: a backlog must not starve
+    // the checks that follow it either.
+    jusqua(30000 - horloge.elapsed(), [] { return false; });
     checks.stop();
     // Every check sent has come.
     const QString dernier = QStringLiteral("<Id:%1>").arg(suivant - 1);
@@ -1304,8 +1312,13 @@ TEST_F(UnattendedProgramTest, ChecksEveryFifthOfASecondThroughARunAreAnsweredWit
     ASSERT_TRUE(venus) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Convert: Source File: "))) << "no conversion in the run\n" << log.toStdString();
     // Every answer the program sent is in.
+    // The program has ended: the answers it sent just before are read all
+    // the same.
     const int envoyees = int(log.count(QStringLiteral("UDP: Send to: 127.0.0.2:")));
-    jusqua(5000, [&] { return int(recus.size()) >= envoyees; });
+    QElapsedTimer apres;
+    apres.start();
+    while (apres.elapsed() < 5000 && int(recus.size()) < envoyees)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     qint64 pire = 0;
     for (const auto& [id, quand] : recus) pire = std::max(pire, quand - envoyes[id]);
     EXPECT_LT(pire, 2300) << "the latest answer";
@@ -1313,7 +1326,18 @@ TEST_F(UnattendedProgramTest, ChecksEveryFifthOfASecondThroughARunAreAnsweredWit
     const QRegularExpression ligne(
         QStringLiteral("Warning: UDP: (\\d+) presence checks not answered in the last minute: "));
     for (auto m = ligne.globalMatch(log); m.hasNext();) comptes += m.next().captured(1).toInt();
-    EXPECT_EQ(int(recus.size()) + comptes, int(envoyes.size())) << log.right(6000).toStdString();
+    EXPECT_EQ(int(recus.size()) + comptes, int(envoyes.size())) << [&] {
+        // The checks not answered, and what the program said of each.
+        std::string vu;
+        for (const auto& [id, quand] : envoyes) {
+            if (recus.count(id)) continue;
+            vu += "not answered: " + std::to_string(id) + " sent at " + std::to_string(quand) + " ms\n";
+            for (const QString& l : log.split(QLatin1Char('\n')))
+                if (l.contains(QStringLiteral("Id:%1>").arg(id)) || l.contains(QStringLiteral("<Check:%1>").arg(id)))
+                    vu += "  " + l.toStdString() + "\n";
+        }
+        return vu + log.right(6000).toStdString();
+    }();
     std::printf("%zu checks: %zu answered, the latest in %lld ms; %d counted\n", envoyes.size(), recus.size(),
                 static_cast<long long>(pire), comptes);
 }
