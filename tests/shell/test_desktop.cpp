@@ -640,6 +640,14 @@ class DesktopTest : public ProgramTest {
                 }
                 Attendre(b, partie, 10000);
             }
+            // A run's notice that came up meanwhile (a due task's toast) is
+            // not the view's: it was never among the windows found open, and
+            // it leaves by itself within seconds.
+            Attendre(b, [&](const QList<FenetreX>& l) {
+                for (const FenetreX& x : nouvelles(l))
+                    if (!essais.contains(x.id)) return false;
+                return true;
+            }, 5000);
             const QList<FenetreX> restees = nouvelles(b.fenetres());
             for (const FenetreX& x : restees)
                 problemes << QStringLiteral("%1: \"%2\" did not close").arg(vue.nom, x.nom);
