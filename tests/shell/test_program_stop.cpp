@@ -570,7 +570,7 @@ TEST_F(DestinationFolderTest, AGetKilledInTheTasksFolderLeavesNothingVisibleAndT
     })) << journal().right(6000).toStdString();
     ::kill(pid_t(p.processId()), SIGKILL);
     ASSERT_TRUE(p.waitForFinished(30000));
-    EXPECT_EQ(visibles(), QStringList());
+    EXPECT_EQ(visibles().join(QLatin1Char(' ')).toStdString(), "");
     const QStringList laisses = siens();
     ASSERT_EQ(laisses.size(), 1);
     EXPECT_TRUE(laisses.first().startsWith(QStringLiteral(".gros_"))) << laisses.first().toStdString();
@@ -591,7 +591,7 @@ TEST_F(DestinationFolderTest, AGetKilledInTheTasksFolderLeavesNothingVisibleAndT
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^gros_\\d{4}\\.wav$")).match(fichiers.first()).hasMatch())
         << fichiers.first().toStdString();
     EXPECT_EQ(QFileInfo(arrivee() + QLatin1Char('/') + fichiers.first()).size(), kTaille);
-    EXPECT_EQ(caches(), QStringList{autre});
+    EXPECT_EQ(caches().join(QLatin1Char(' ')).toStdString(), autre.toStdString());
 }
 
 // A folder on a read-only file system (which refuses root too): the get's
