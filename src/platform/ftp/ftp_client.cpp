@@ -1016,10 +1016,9 @@ qint32 FtpClient::GetFile(const QString& Local, const QString& Distant, qint64 T
             ::close(fd);
             ::unlink(temporaire.constData());
         }
-        // The system's own reason, and who may change it where rights refuse.
+        // The system's own reason: a read-only file system, a full disk.
         ouverture.refus = QStringLiteral("Local file error (") + platform::WriteErrorText(err) +
-                          QStringLiteral("): cannot write ") + local +
-                          (err == EACCES || err == EPERM ? platform::WhoRefusesTheWrite(local) : QString());
+                          QStringLiteral("): cannot write ") + local;
         return false;
     };
     // An SFTP get asks for the size first, in a call of its own: its file
