@@ -13,6 +13,7 @@
 #include "database/record_buffers.h"
 #include "download/purge.h"
 #include "options/options_store.h"
+#include "platform/posix/hidden_temporary.h"
 #include "system/clock.h"
 #include "tasks/next_run.h"
 #include "tasks/task_history.h"
@@ -150,13 +151,30 @@ bool DecisionTelechargement(DownloadRun& r, const FichierDL& f) {
     return telecharger;
 }
 
-QString NomLocalSur(const QString& NomListe) {
+namespace {
+
+QString NomSur(const QString& NomListe) {
     QString n = NomListe;
     for (QChar& c : n)
         if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 32 || c.unicode() == 127) c = QLatin1Char('_');
     bool points = !n.isEmpty();
     for (QChar c : n) points = points && c == QLatin1Char('.');
     if (points || n.isEmpty()) n.prepend(QLatin1Char('_'));
+    return n;
+}
+
+bool Chiffres(QStringView t) {
+    for (QChar c : t)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+    return true;
+}
+
+const QString kMarqueGet = QStringLiteral(".dzpart");
+
+}  // namespace
+
+QString NomLocalSur(const QString& NomListe) {
+    const QString n = NomSur(NomListe);
     if (n != NomListe) {
         TraceLog(QStringLiteral("DL: Local name of ") + SurUneLigne(NomListe) + QStringLiteral(": ") + n);
     }
@@ -172,6 +190,40 @@ QString FichierTemporaire(const DownloadRun& r, const QString& Nom, const QDateT
     EclateRepFicExt(etape1);
     const int hasard = int(std::nearbyint(QRandomGenerator::global()->generateDouble() * 10000 + 1));
     return CheminEclate.Rep + CheminEclate.Fic + QLatin1Char('_') + N2S(hasard, 4, QStringLiteral("0")) + CheminEclate.Ext;
+}
+
+std::vector<std::pair<QString, QString>> NomsDeFichiersTemporaires(const QStringList& NomsListes) {
+    std::vector<std::pair<QString, QString>> noms;
+    noms.reserve(size_t(NomsListes.size()));
+    for (const QString& n : NomsListes) {
+        // Split as the temporary's name is: the folder plays no part.
+        EclateRepFicExt(QStringLiteral("\\") + NomSur(n));
+        noms.emplace_back(CheminEclate.Fic, CheminEclate.Ext);
+    }
+    return noms;
+}
+
+bool ResteDeGet(const QString& Entree, const std::vector<std::pair<QString, QString>>& Noms) {
+    const QString cache = platform::PartOfHiddenTemporary(Entree);
+    const bool visible = Entree.endsWith(kMarqueGet);
+    if (cache.isEmpty() && !visible) return false;
+    // The random number takes four digits, or five for the largest draw.
+    for (const auto& [fic, ext] : Noms) {
+        for (const qsizetype n : {4, 5}) {
+            const QStringView chiffres = QStringView(Entree).mid(fic.size() + 1, n);
+            if (visible && chiffres.size() == n && Chiffres(chiffres) &&
+                Entree == fic + QLatin1Char('_') + chiffres.toString() + ext + kMarqueGet)
+                return true;
+            if (cache.isEmpty()) continue;
+            // A long name is cut in the hidden one, the digits maybe with it.
+            const QStringView lus = QStringView(cache).mid(fic.size() + 1, n);
+            if (Chiffres(lus) &&
+                platform::HiddenTemporaryPart(fic + QLatin1Char('_') + lus.toString().leftJustified(n, QLatin1Char('0')) +
+                                              ext + kMarqueGet) == cache)
+                return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace dz

@@ -5,7 +5,10 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <array>
+#include <utility>
+#include <vector>
 
 #include "platform/grid/grid.h"
 
@@ -100,5 +103,14 @@ QString NomLocalSur(const QString& NomListe);
 // time in front in modes 1 and 2) or, in mode 3 of a remote nature, the
 // task's folder; "_" and four random digits before the extension.
 QString FichierTemporaire(const DownloadRun& Run, const QString& Nom, const QDateTime& Maintenant);
+
+// What a get of each listed name, in mode 3, writes before its random
+// digits and after them: its name and its extension.
+std::vector<std::pair<QString, QString>> NomsDeFichiersTemporaires(const QStringList& NomsListes);
+
+// Whether a file of a mode-3 task's folder is what a get of one of those
+// names leaves when the program is killed under it: its hidden temporary,
+// or the visible "<file>.dzpart" that earlier versions left.
+bool ResteDeGet(const QString& Entree, const std::vector<std::pair<QString, QString>>& Noms);
 
 }  // namespace dz

@@ -43,6 +43,7 @@
 #include "ftp/ftp_panels.h"
 #include "ftp/ftp_text.h"
 #include "options/options_store.h"
+#include "platform/posix/hidden_temporary.h"
 #include "platform/winapi/paths.h"
 #include "sound/file_info.h"
 #include "system/clock.h"
@@ -117,6 +118,9 @@ class Run {
     bool ChercherEtTraiter();  // false: no free slot
     bool Connecter(int slot);
     void Selection();
+    // What the task's gets left in its folder when the program was killed
+    // under them.
+    void BalayerRestes();
     void Fichiers();
     // False: the loop ends.
     bool Fichier(size_t i);
@@ -293,6 +297,7 @@ bool Run::ChercherEtTraiter() {
                 QCoreApplication::processEvents();
             });
             Selection();
+            if (s.Mode == 3 && (s.Nature == 1 || s.Nature == 3)) Etape(35, [&] { BalayerRestes(); });
             Fichiers();
             Liberer();
             return true;
@@ -331,6 +336,20 @@ void Run::Selection() {
             SignalPanneaux().Signaler(false, slot);
         });
     }
+}
+
+void Run::BalayerRestes() {
+    // Only what this run would fetch again: a task sharing the folder keeps
+    // its own, and a get still running (another task's, or one of a program
+    // sharing the folder) holds its temporary, which stays.
+    QStringList noms;
+    for (const QStringList& l : ListeDLFTPFiles[size_t(r_.Slot)].Lignes) noms << l.value(0);
+    if (noms.isEmpty()) return;
+    const auto temporaires = NomsDeFichiersTemporaires(noms);
+    const QString dossier = CheckRep(r_.Settings.DossierDownload);
+    const QStringList enleves = platform::SweepStaleTemporaries(
+        platform::MapPath(dossier), [&](const QString& nom) { return ResteDeGet(nom, temporaires); });
+    for (const QString& nom : enleves) Ligne(QStringLiteral("Left-over of a cut get removed: ") + dossier + nom);
 }
 
 void Run::Fichiers() {

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix/hidden_temporary.h"
 #include "platform/posix/system_stop.h"
 #include "platform/winapi/paths.h"
 #include "system/file_match.h"
@@ -132,10 +133,8 @@ int CopyOneFile(const QString& from, const QString& to, bool noReplace) {
         return err;
     }
     const QString folder = ParentOf(to);
-    // Short enough for any file system, whatever the length of the name.
-    QByteArray tmpl =
-        Enc(Join(folder, QStringLiteral(".") + BaseOf(to).left(40) + QStringLiteral(".XXXXXX")));
-    const int out = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    QByteArray tmpl;
+    const int out = platform::CreateHiddenTemporary(Join(folder, BaseOf(to)), tmpl);
     if (out < 0) {
         const int err = errno;
         ::close(in);

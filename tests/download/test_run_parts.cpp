@@ -1,7 +1,10 @@
 // The pieces of a download run: the task's settings from its row, the
-// decision against the history, the temporary file's name.
+// decision against the history, the temporary file's name and what a get
+// killed under it leaves.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QLocale>
 
 #include "core/state.h"
@@ -9,6 +12,8 @@
 #include "download/download_run.h"
 #include "download/file_selection.h"
 #include "options/options_store.h"
+#include "platform/posix/descriptor.h"
+#include "platform/posix/hidden_temporary.h"
 #include "system/clock.h"
 #include "tasks/tableur.h"
 #include "tasks/task_history.h"
@@ -197,6 +202,44 @@ TEST_F(RunPartsTest, SettingsComeFromTheRowAndFetchedFilesLandInTheirFolder) {
         EXPECT_TRUE(t.endsWith(QString::fromLatin1(c.fin))) << t.toStdString();
         EXPECT_EQ(t.size(), QString::fromLatin1(c.debut).size() + 4 + QString::fromLatin1(c.fin).size());
     }
+}
+
+// A mode-3 get's temporary is known by the name it was fetched for, hidden
+// (cut when long, the cut falling anywhere) or as earlier versions left it;
+// never the fetched file itself, another name's, nor a neighbour's.
+TEST_F(RunPartsTest, AGetsLeftOverIsKnownByTheNameItWasFetchedFor) {
+    run_.Settings.Mode = 3;
+    run_.Settings.Nature = 1;
+    run_.Settings.DossierDownload = QStringLiteral("A:\\Arrivee");
+    QDir().mkpath(path(QStringLiteral("arrivee")));
+    const QStringList noms{QStringLiteral("a1.mp3"), QStringLiteral("a10.mp3"), QStringLiteral("sans"), QStringLiteral(".cache.mp3"),
+                           QStringLiteral("..\\..\\x.mp3"), QString(60, QLatin1Char('L')) + QStringLiteral(".mp3"),
+                           QString(37, QLatin1Char('C')) + QStringLiteral(".mp3"),
+                           QString(33, QLatin1Char('E')) + QStringLiteral(".wav")};
+    for (const QString& nom : noms) {
+        SCOPED_TRACE(nom.toStdString());
+        const QString local = FichierTemporaire(run_, nom, QDateTime::currentDateTime());
+        const QString fichier = local.mid(local.lastIndexOf(QLatin1Char('\\')) + 1);
+        QByteArray chemin;
+        platform::Descriptor(platform::CreateHiddenTemporary(
+            path(QStringLiteral("arrivee/")) + fichier + QStringLiteral(".dzpart"), chemin));
+        const QString cache = QFile::decodeName(chemin).mid(path(QStringLiteral("arrivee/")).size());
+        QStringList autres = noms;
+        autres.removeAll(nom);
+        const auto siens = NomsDeFichiersTemporaires({nom});
+        EXPECT_TRUE(ResteDeGet(cache, siens)) << cache.toStdString();
+        EXPECT_TRUE(ResteDeGet(fichier + QStringLiteral(".dzpart"), siens)) << fichier.toStdString();
+        EXPECT_TRUE(ResteDeGet(cache, NomsDeFichiersTemporaires(noms)));
+        EXPECT_FALSE(ResteDeGet(fichier, siens));
+        EXPECT_FALSE(ResteDeGet(cache, NomsDeFichiersTemporaires(autres))) << cache.toStdString();
+        EXPECT_FALSE(ResteDeGet(fichier + QStringLiteral(".dzpart"), NomsDeFichiersTemporaires(autres)));
+    }
+    const auto a1 = NomsDeFichiersTemporaires({QStringLiteral("a1.mp3")});
+    for (const char* pas : {"a1_123.mp3.dzpart", "a1_12a4.mp3.dzpart", "a1_1234.mp2.dzpart", ".a1_1234.mp3.dztmp-ABC123",
+                            ".a1_1234.mp3.dzpart", "b.a1_1234.mp3.dzpart", ".a1_1234.mp3.dzpart.ABC12"})
+        EXPECT_FALSE(ResteDeGet(QString::fromLatin1(pas), a1)) << pas;
+    for (const char* oui : {"a1_1234.mp3.dzpart", "a1_10001.mp3.dzpart", ".a1_0042.mp3.dzpart.Zz09aB"})
+        EXPECT_TRUE(ResteDeGet(QString::fromLatin1(oui), a1)) << oui;
 }
 
 }  // namespace

@@ -85,6 +85,10 @@ struct ArretEnCours {
 
 class FtpClientTest : public DozerorTest {
   protected:
+    // What gets left in the test's folder under their hidden names.
+    QStringList TemporairesDeGet(const QString& dossier = QString()) {
+        return QDir(path(dossier)).entryList({QStringLiteral(".*.dzpart.*")}, QDir::Files | QDir::Hidden);
+    }
     // A proftpd in a folder of its own (its sessions run as another user).
     void Ftp(const QString& mode = QStringLiteral("plain"), const QByteArray& extra = {},
              const QStringList& args = {}) {
@@ -244,7 +248,7 @@ TEST_F(FtpClientTest, ConnectChangeFolderListGetAndPutOnPlainFtp) {
     const QString local = path(QStringLiteral("son.mp3"));
     ASSERT_EQ(c.GetFile(local, QStringLiteral("son.mp3")), 0) << c.FtpErrorText.toStdString();
     EXPECT_EQ(readFile(QStringLiteral("son.mp3")), donnees);
-    EXPECT_FALSE(QFile::exists(local + QStringLiteral(".dzpart")));
+    EXPECT_EQ(TemporairesDeGet(), QStringList());
     EXPECT_EQ(j.evenements.value(0), QStringLiteral("start son.mp3"));
     EXPECT_EQ(j.Filtre(QStringLiteral("reply 213")), QStringList{QStringLiteral("reply 213 700000")});
     EXPECT_EQ(j.Filtre(QStringLiteral("progress")).last(),
@@ -350,7 +354,7 @@ TEST_F(FtpClientTest, AGetCutShortOfItsAnnouncedSizeFailsAndLeavesNoFile) {
         EXPECT_NE(c.GetFile(local, QStringLiteral("court.bin"), listee), 0);
         EXPECT_TRUE(c.FtpErrorText.contains(mots)) << c.FtpErrorText.toStdString();
         EXPECT_FALSE(QFile::exists(local));
-        EXPECT_FALSE(QFile::exists(local + QStringLiteral(".dzpart")));
+        EXPECT_EQ(TemporairesDeGet(), QStringList());
         c.Disconnect();
     }
 }
@@ -430,7 +434,7 @@ TEST_F(FtpClientTest, CancelOrDisconnectFromAProgressEventLeaveNoPartialFile) {
         const qint32 code = c.GetFile(path(QStringLiteral("ancien.bin")), QStringLiteral("gros.bin"));
         EXPECT_EQ(code, FtpClient::kErrAnnule);
         EXPECT_EQ(readFile(QStringLiteral("ancien.bin")), QByteArray("the old file"));
-        EXPECT_FALSE(QFile::exists(path(QStringLiteral("ancien.bin.dzpart"))));
+        EXPECT_EQ(TemporairesDeGet(), QStringList());
         EXPECT_FALSE(QFile::exists(path(QStringLiteral("x.bin"))));
         EXPECT_TRUE(j.evenements.contains(QStringLiteral("cancel")));
         EXPECT_EQ(j.Filtre(QStringLiteral("error ")).value(0).left(11), QStringLiteral("error 10036"));
@@ -1519,26 +1523,44 @@ TEST_F(FtpClientTest, AGetOntoAFullDiskSaysTheDiskIsFull) {
 }
 
 // A get's local file is created while its commands go: one that cannot be
-// created ends the get with its own words and nothing behind, and the next
-// get of the same client goes through; an empty file is created all the same.
-TEST_F(FtpClientTest, AGetWhoseFileCannotBeCreatedSaysSoAndTheNextGetGoesThrough) {
+// created ends the get with one error, in the system's words, and nothing
+// behind, and the next get of the same client goes through; an empty file is
+// created all the same. Tried where a folder is a file and on a read-only
+// file system (which refuses root too).
+TEST_F(FtpClientTest, AGetWhoseFileCannotBeCreatedSaysSoOnceAndTheNextGetGoesThrough) {
     Ftp();
     Deposer(QStringLiteral("plein.mp3"), Contenu(300000, 'p'));
     Deposer(QStringLiteral("vide.mp3"), QByteArray());
     writeFile(QStringLiteral("pasundossier"), "x");
+    SmallDisk lecture(path(QStringLiteral("lecture")), 64 * 1024, true);
+    struct Cas {
+        QString dossier;
+        QString raison;
+    };
+    std::vector<Cas> cas{{QStringLiteral("pasundossier"), QStringLiteral("Folder not found")}};
+    if (lecture.mounted()) cas.push_back({QStringLiteral("lecture"), QStringLiteral("Read-only file system")});
     FtpClient c;
     Configurer(c);
+    Journal j;
+    j.Suivre(c);
     ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
-    for (const QString& distant : {QStringLiteral("plein.mp3"), QStringLiteral("vide.mp3")}) {
-        SCOPED_TRACE(distant.toStdString());
-        const QString local = path(QStringLiteral("pasundossier/") + distant);
-        EXPECT_EQ(c.GetFile(local, distant, distant == QStringLiteral("vide.mp3") ? 0 : 300000),
-                  FtpClient::kErrFichierLocal);
-        EXPECT_EQ(c.FtpErrorText, QStringLiteral("Local file error: cannot write ") + local + QStringLiteral(".dzpart"));
-        ASSERT_EQ(c.GetFile(path(distant), distant, -1), 0) << c.FtpErrorText.toStdString();
-        EXPECT_EQ(readFile(distant), distant == QStringLiteral("vide.mp3") ? QByteArray() : Contenu(300000, 'p'));
+    for (const Cas& k : cas) {
+        for (const QString& distant : {QStringLiteral("plein.mp3"), QStringLiteral("vide.mp3")}) {
+            SCOPED_TRACE((k.dossier + QLatin1Char('/') + distant).toStdString());
+            const QString local = path(k.dossier + QLatin1Char('/') + distant);
+            j.evenements.clear();
+            EXPECT_EQ(c.GetFile(local, distant, distant == QStringLiteral("vide.mp3") ? 0 : 300000),
+                      FtpClient::kErrFichierLocal);
+            const QString mots = QStringLiteral("Local file error (") + k.raison + QStringLiteral("): cannot write ") + local;
+            EXPECT_EQ(c.FtpErrorText, mots);
+            EXPECT_EQ(j.Filtre(QStringLiteral("error ")),
+                      QStringList{QStringLiteral("error %1 ").arg(FtpClient::kErrFichierLocal) + mots});
+            ASSERT_EQ(c.GetFile(path(distant), distant, -1), 0) << c.FtpErrorText.toStdString();
+            EXPECT_EQ(readFile(distant), distant == QStringLiteral("vide.mp3") ? QByteArray() : Contenu(300000, 'p'));
+        }
     }
-    EXPECT_EQ(QDir(path(QString())).entryList({QStringLiteral("*.dzpart")}, QDir::Files), QStringList());
+    EXPECT_EQ(TemporairesDeGet(), QStringList());
+    if (!lecture.mounted()) GTEST_SKIP() << "a read-only file system needs root: only a folder that is a file was tried";
 }
 
 // Names as a server lists them, however odd, are fetched as they stand; one

@@ -1,7 +1,9 @@
 // The real program asked to end by the system (SIGTERM) at the moments a
 // station meets: in a get whose server stopped, in a put to a slow server,
 // in the first instants of its start; on a station whose runs file is a
-// named pipe; and with its display taken away from under it.
+// named pipe; and with its display taken away from under it. Killed in a get
+// into a task's own folder, it leaves nothing there that its next run does
+// not clear; a folder that takes no file is said so once.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -11,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -20,6 +23,7 @@
 
 #include "program_test.h"
 #include "support/slow_disk.h"
+#include "support/small_disk.h"
 #include "support/test_servers.h"
 #include "support/udp_receiver.h"
 #include "tasks/task_history.h"
@@ -107,10 +111,11 @@ class StopTest : public ProgramTest {
             t.FichierFTP = QStringLiteral("gros.wav");
         });
     }
-    // A get's file half received in the slot's folder.
+    // A get's file half received in the slot's folder (under its hidden name).
     bool partiel() {
         const QString dossier = home() + QStringLiteral("/Local/SX3_Dozeror/Download");
-        QDirIterator it(dossier, {QStringLiteral("*.dzpart")}, QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator it(dossier, {QStringLiteral(".*.dzpart.*")}, QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
         while (it.hasNext())
             if (QFileInfo(it.next()).size() > 0) return true;
         return false;
@@ -505,6 +510,122 @@ TEST_F(StopTest, ALostDisplayInAStalledGetRecordsTheCutRun) {
         EXPECT_EQ(h.Taille, 0);
     }
     EXPECT_TRUE(trouve) << "no history record of the cut run";
+}
+
+// A get into the task's own folder (the "Downloader" mode), as the station
+// sees it.
+class DestinationFolderTest : public StopTest {
+  protected:
+    QString arrivee() const { return home() + QStringLiteral("/drives/C/Arrivee"); }
+    void tacheVersLeDossier() {
+        changerTache(QStringLiteral("DL"), QStringLiteral("000005"), [&](TaskRecord& t) {
+            t.Nature = QStringLiteral("1");
+            SurServeurDeTest(t, quint16(serveur_.port));
+            t.TimeOut = 60;
+            t.FichierFTP = QStringLiteral("gros.wav");
+            t.ModeMorceau = {1, 0};
+            t.DossierDownload = QStringLiteral("C:\\Arrivee");
+        });
+    }
+    QStringList visibles() const { return QDir(arrivee()).entryList(QDir::Files); }
+    QStringList caches() const { return QDir(arrivee()).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden); }
+    // The day's log from its `n`-th start on.
+    QString depuisLeDemarrage(int n) {
+        const QString log = journal();
+        qsizetype i = -1;
+        for (int k = 0; k < n; ++k) i = log.indexOf(QStringLiteral("----- Init: Duration: "), i + 1);
+        return i < 0 ? QString() : log.mid(i);
+    }
+};
+
+// Killed (SIGKILL) midway through the get, the program leaves nothing in the
+// folder that a reader of it takes for a file. The task's next run removes
+// what the killed get left, keeps another task's left-over, and fetches the
+// file once.
+TEST_F(DestinationFolderTest, AGetKilledInTheTasksFolderLeavesNothingVisibleAndTheNextRunClearsIt) {
+    station();
+    ASSERT_NO_FATAL_FAILURE(serveur("TransferRate RETR 100\n"));
+    constexpr qint64 kTaille = 1024 * 1024;
+    ASSERT_NO_FATAL_FAILURE(fichierServeur(QStringLiteral("gros.wav"), kTaille));
+    tacheVersLeDossier();
+    QDir().mkpath(arrivee());
+    const QString autre = QStringLiteral(".autre_0042.wav.dzpart.Ab12Cd");
+    {
+        QFile f(arrivee() + QLatin1Char('/') + autre);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("another task's");
+    }
+    auto siens = [&] {
+        QStringList l = caches();
+        l.removeAll(autre);
+        return l;
+    };
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+    ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+    ordre("<Do:Download><SongId:JIN00010>");
+    ASSERT_TRUE(attendre(p, 60000, [&] {
+        const QStringList l = siens();
+        return l.size() == 1 && QFileInfo(arrivee() + QLatin1Char('/') + l.first()).size() > 0;
+    })) << journal().right(6000).toStdString();
+    ::kill(pid_t(p.processId()), SIGKILL);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(visibles().join(QLatin1Char(' ')).toStdString(), "");
+    const QStringList laisses = siens();
+    ASSERT_EQ(laisses.size(), 1);
+    EXPECT_TRUE(laisses.first().startsWith(QStringLiteral(".gros_"))) << laisses.first().toStdString();
+
+    QProcess q;
+    ASSERT_NO_FATAL_FAILURE(demarrer(q, ServiceEnvironment()));
+    ASSERT_TRUE(attendre(q, 60000, [&] { return !depuisLeDemarrage(2).isEmpty(); })) << journal().right(4000).toStdString();
+    ordre("<Do:Download><SongId:JIN00010>");
+    ASSERT_TRUE(attendre(q, 120000, [&] { return depuisLeDemarrage(2).contains(QStringLiteral("DL: 000005: End of action")); }))
+        << journal().right(6000).toStdString();
+    arreter(q);
+    const QString log = depuisLeDemarrage(2);
+    EXPECT_TRUE(log.contains(QStringLiteral("DL: 000005: Left-over of a cut get removed: C:\\Arrivee\\") + laisses.first()))
+        << log.right(6000).toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Try to download: FTP")), 1) << log.right(6000).toStdString();
+    const QStringList fichiers = visibles();
+    ASSERT_EQ(fichiers.size(), 1) << fichiers.join(' ').toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^gros_\\d{4}\\.wav$")).match(fichiers.first()).hasMatch())
+        << fichiers.first().toStdString();
+    EXPECT_EQ(QFileInfo(arrivee() + QLatin1Char('/') + fichiers.first()).size(), kTaille);
+    EXPECT_EQ(caches().join(QLatin1Char(' ')).toStdString(), autre.toStdString());
+}
+
+// A folder on a read-only file system (which refuses root too): the get's
+// file cannot be made, and the slot says so once, in the system's words, as
+// the run's own line does; nothing claims a write that never happened.
+TEST_F(DestinationFolderTest, AReadOnlyFolderRefusesTheGetOnceInTheSystemsWords) {
+    station();
+    ASSERT_NO_FATAL_FAILURE(serveur(QByteArray()));
+    ASSERT_NO_FATAL_FAILURE(fichierServeur(QStringLiteral("gros.wav"), 300000));
+    SmallDisk lecture(arrivee(), 64 * 1024, true);
+    if (!lecture.mounted()) GTEST_SKIP() << "a read-only file system needs root";
+    tacheVersLeDossier();
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+    ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+    ordre("<Do:Download><SongId:JIN00010>");
+    const QString ligneDuRun = QStringLiteral("Err: DL: 000005 |File: gros.wav |Err: 12290: ");
+    ASSERT_TRUE(attendre(p, 60000, [&] { return journal().contains(ligneDuRun); })) << journal().right(6000).toStdString();
+    arreter(p);
+    const QString log = journal();
+    const QString mots = QStringLiteral("12290: Local file error (Read-only file system): cannot write ") + arrivee() +
+                         QStringLiteral("/gros_");
+    QStringList slot, run;
+    for (const QString& l : log.split(QStringLiteral("\r\n"))) {
+        // A report mail's failure repeats the run's line as its subject.
+        if (!l.contains(QStringLiteral("Local file error")) || l.contains(QStringLiteral("|Subject: "))) continue;
+        (l.contains(ligneDuRun) ? run : slot) << l;
+    }
+    ASSERT_EQ(slot.size(), 1) << log.right(6000).toStdString();
+    EXPECT_TRUE(slot.first().contains(QStringLiteral("DL: NoDL: ")) && slot.first().contains(mots))
+        << slot.first().toStdString();
+    ASSERT_EQ(run.size(), 1) << log.right(6000).toStdString();
+    EXPECT_TRUE(run.first().contains(mots)) << run.first().toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("write failed"))) << log.right(6000).toStdString();
 }
 
 }  // namespace

@@ -17,10 +17,10 @@ QByteArray FillerOf(const QString& folder) {
 }
 }  // namespace
 
-SmallDisk::SmallDisk(const QString& folder, qint64 bytes) : folder_(folder) {
+SmallDisk::SmallDisk(const QString& folder, qint64 bytes, bool readOnly) : folder_(folder) {
     QDir().mkpath(folder);
     const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0755";
-    mounted_ = ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0,
+    mounted_ = ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", readOnly ? MS_RDONLY : 0,
                        options.constData()) == 0;
 }
 

@@ -9,7 +9,8 @@ namespace dz::test {
 
 class SmallDisk {
   public:
-    explicit SmallDisk(const QString& folder, qint64 bytes = 256 * 1024);
+    // A read-only one takes no file at all, whoever asks.
+    explicit SmallDisk(const QString& folder, qint64 bytes = 256 * 1024, bool readOnly = false);
     ~SmallDisk();
     SmallDisk(const SmallDisk&) = delete;
     SmallDisk& operator=(const SmallDisk&) = delete;

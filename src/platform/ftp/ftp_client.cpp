@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,10 +28,12 @@
 
 #include "platform/curl/curl_multi.h"
 #include "platform/ftp/ftp_listing.h"
+#include "platform/posix/hidden_temporary.h"
 #include "platform/posix/system_stop.h"
 #include "platform/winapi/app_folder.h"
 #include "platform/winapi/installation.h"
 #include "platform/winapi/paths.h"
+#include "platform/winapi/replace_file.h"
 
 namespace dz {
 
@@ -108,6 +111,8 @@ struct Ouverture {
     std::condition_variable cv;
     // 0: still to come, 1: open, 2: refused.
     std::atomic<int> etat{0};
+    // Why it was refused, as the get's one line says it: set before etat.
+    QString refus;
     void Dire(int e) {
         {
             std::lock_guard l(m);
@@ -783,6 +788,9 @@ qint32 FtpClient::Resultat(int curlCode, const Requete& r) {
         case CURLE_WRITE_ERROR:
         case CURLE_READ_ERROR:
         case CURLE_FILE_COULDNT_READ_FILE:
+            // No byte was written: the file could not be created at all.
+            if (code == CURLE_WRITE_ERROR && r.ouverture && r.ouverture->etat.load() == 2)
+                return Erreur(kErrFichierLocal, r.ouverture->refus);
             return Erreur(kErrFichierLocal, QStringLiteral("Local file error (") +
                                                 (code == CURLE_WRITE_ERROR ? RaisonEcriture(r.errnoEcriture)
                                                                            : QStringLiteral("read failed")) +
@@ -989,22 +997,35 @@ qint32 FtpClient::GetFile(const QString& Local, const QString& Distant, qint64 T
         return Erreur(kErrNomInvalide, QStringLiteral("Name cannot be requested (control character in it): ") +
                                            Visible(Distant));
     const QString local = CheminLocal(Local);
-    const QString temporaire = local + QStringLiteral(".dzpart");
-    QFile fichier(temporaire);
+    // Received under a hidden name of its own beside the file, named only
+    // once whole: a get cut by a kill leaves nothing a reader of the folder
+    // takes for a file, and the task's next run knows it for a left-over.
+    QByteArray temporaire;
+    QFile fichier;
+    Ouverture ouverture;
     // Unbuffered: each block libcurl hands over goes to the disk in one
     // write, not in 16 KB pieces, and a full disk shows at that block.
-    const auto ouvrir = [&fichier] {
-        return fichier.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
-    };
-    const auto refusLocal = [&] {
-        return Erreur(kErrFichierLocal, QStringLiteral("Local file error: cannot write ") + temporaire);
+    const auto ouvrir = [&] {
+        const int fd = platform::CreateHiddenTemporary(local + QStringLiteral(".dzpart"), temporaire);
+        int err = errno;
+        if (fd >= 0) {
+            fichier.setFileName(QFile::decodeName(temporaire));
+            if (fichier.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
+                return true;
+            err = EIO;
+            ::close(fd);
+            ::unlink(temporaire.constData());
+        }
+        // The system's own reason: a read-only file system, a full disk.
+        ouverture.refus = QStringLiteral("Local file error (") + platform::WriteErrorText(err) +
+                          QStringLiteral("): cannot write ") + local;
+        return false;
     };
     // An SFTP get asks for the size first, in a call of its own: its file
     // is opened at once.
-    Ouverture ouverture;
     auto contexte = std::make_unique<QObject>();
     if (Sftp()) {
-        if (!ouvrir()) return refusLocal();
+        if (!ouvrir()) return Erreur(kErrFichierLocal, ouverture.refus);
         ouverture.etat.store(1);
     } else {
         // Queued first: it runs as soon as the transfer's wait turns the
@@ -1048,7 +1069,8 @@ qint32 FtpClient::GetFile(const QString& Local, const QString& Distant, qint64 T
     contexte.reset();
     if (ouverture.etat.load() == 0 && code == 0) ouverture.Dire(ouvrir() ? 1 : 2);
     if (ouverture.etat.load() == 2) {
-        code = refusLocal();
+        // Said once: the transfer may have said it already.
+        if (code != kErrFichierLocal) code = Erreur(kErrFichierLocal, ouverture.refus);
         Terminer();
         return code;
     }
@@ -1056,22 +1078,24 @@ qint32 FtpClient::GetFile(const QString& Local, const QString& Distant, qint64 T
     errno = 0;
     if (code == 0 && !fichier.flush())
         code = Erreur(kErrFichierLocal, QStringLiteral("Local file error (") + RaisonEcriture(errno) +
-                                            QStringLiteral("): ") + temporaire);
+                                            QStringLiteral("): ") + fichier.fileName());
+    // Read from the open file: the name may be gone by now.
+    const qint64 recu = fichier.isOpen() ? fichier.size() : 0;
     fichier.close();
-    if (code == 0 && annonce >= 0 && fichier.size() != annonce)
+    if (code == 0 && annonce >= 0 && recu != annonce)
         code = Erreur(kErrConnexionPerdue, QStringLiteral("Transfer incomplete: %1 of %2 bytes")
-                                               .arg(fichier.size())
+                                               .arg(recu)
                                                .arg(annonce));
     if (code == 0) {
         // The last progress, then the file in place of the old one.
-        fait_ = total_ = fichier.size();
+        fait_ = total_ = recu;
         if (faitEmis_ != fait_) attente_.append({Evenement::Progres, 0, QString()});
         if (Sftp()) attente_.append({Evenement::Commande, 226, QStringLiteral("Transfer complete")});
         Vider();
-        if (::rename(QFile::encodeName(temporaire).constData(), QFile::encodeName(local).constData()) != 0)
+        if (::rename(temporaire.constData(), QFile::encodeName(local).constData()) != 0)
             code = Erreur(kErrFichierLocal, QStringLiteral("Local file error: cannot replace ") + local);
     }
-    if (code != 0) QFile::remove(temporaire);
+    if (code != 0 && ouverture.etat.load() == 1) ::unlink(temporaire.constData());
     Terminer();
     return code;
 }
