@@ -328,45 +328,39 @@ TEST_F(DownloadEditorTest, SeveralRowsSavedAfterOnlyTheServerChangedKeepTheirOth
 }
 
 
-// The numbered rows of the download editor: the field each shows in the
-// editor record and in the stored task.
-double Champ(const DownloadEditRecord& r, int ligne) {
+// The numbered rows of the download editor: the field each shows, in the
+// editor record and in the stored task, handed to `f`.
+template <class F>
+void Champs(DownloadEditRecord& r, TaskRecord& t, int ligne, F&& f) {
     switch (ligne) {
-        case 133: return r.Port;
-        case 138: return r.NbEssais;
-        case 139: return r.TimeOut;
-        case 146: return r.NormalisationFixe;
-        case 147: return r.FadeIn;
-        case 148: return r.StartNext;
-        case 181: return r.Regles[1];
-        default: ADD_FAILURE() << ligne; return 0;
-    }
-}
-
-void Poser(DownloadEditRecord& r, int ligne, double v) {
-    switch (ligne) {
-        case 133: r.Port = qint32(v); return;
-        case 138: r.NbEssais = qint16(v); return;
-        case 139: r.TimeOut = qint16(v); return;
-        case 146: r.NormalisationFixe = float(v); return;
-        case 147: r.FadeIn = qint32(v); return;
-        case 148: r.StartNext = qint32(v); return;
-        case 181: r.Regles[1] = qint16(v); return;
+        case 133: f(r.Port, t.NoPort); return;
+        case 138: f(r.NbEssais, t.Retry); return;
+        case 139: f(r.TimeOut, t.TimeOut); return;
+        case 146: f(r.NormalisationFixe, t.ValeurNormalisation); return;
+        case 147: f(r.FadeIn, t.FadeIn); return;
+        case 148: f(r.StartNext, t.StartNext); return;
+        case 181: f(r.Regles[1], t.Regles[1]); return;
         default: ADD_FAILURE() << ligne;
     }
 }
 
-double Stocke(const TaskRecord& t, int ligne) {
-    switch (ligne) {
-        case 133: return t.NoPort;
-        case 138: return t.Retry;
-        case 139: return t.TimeOut;
-        case 146: return t.ValeurNormalisation;
-        case 147: return t.FadeIn;
-        case 148: return t.StartNext;
-        case 181: return t.Regles[1];
-        default: ADD_FAILURE() << ligne; return 0;
-    }
+double Champ(DownloadEditRecord r, int ligne) {
+    TaskRecord t;
+    double v = 0;
+    Champs(r, t, ligne, [&](auto& e, auto&) { v = double(e); });
+    return v;
+}
+
+void Poser(DownloadEditRecord& r, int ligne, double v) {
+    TaskRecord t;
+    Champs(r, t, ligne, [&](auto& e, auto&) { e = std::remove_reference_t<decltype(e)>(v); });
+}
+
+double Stocke(TaskRecord t, int ligne) {
+    DownloadEditRecord r;
+    double v = 0;
+    Champs(r, t, ligne, [&](auto&, auto& s) { v = double(s); });
+    return v;
 }
 
 TaskRecord LireTache(const QString& no) {
