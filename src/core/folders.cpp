@@ -178,6 +178,12 @@ bool DossierDonneesManquant(qint16 NoBase) {
                                   DossierConfigBase.at(size_t(NoBase)) + QStringLiteral("SX3_Systeme.ini"));
 }
 
+bool DossierDonneesVide(const QString& Dossier) {
+    const QDir dossier(platform::MapPath(CheckRep(Dossier)));
+    if (!dossier.exists()) return true;
+    return dossier.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty();
+}
+
 bool DossierDonneesRetrouve(qint16 NoBase) {
     if (NoBase < 0 || NoBase >= qint16(kNbSlotsBase)) return false;
     Attente& a = Attentes().at(size_t(NoBase));

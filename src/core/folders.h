@@ -44,6 +44,10 @@ void InitGeneralDossiers(qint16 Zone);
 bool DossierDonneesManquant(qint16 NoBase, const QString& Dossier, const QString& FichierSysteme);
 // The same for the base's folder as the options window read it.
 bool DossierDonneesManquant(qint16 NoBase);
+// Whether nothing at all stands in the data folder: missing, or empty (a
+// mount point before its mount, a folder made before its copy), as against
+// one that holds other files than its base's.
+bool DossierDonneesVide(const QString& Dossier);
 // True once when the data folder said missing holds its base again and its
 // files have not changed for a few seconds (a copy has ended): the base is
 // to be taken up again.

@@ -262,10 +262,14 @@ bool VerifierBaseDeDonnees(TypeBase& base, qint16 NoBase, const QString& sys, co
                      platform::DescribeMappedPath(base.Data + QStringLiteral("VUVE000.bt6")) +
                      QStringLiteral("; the folder is Dossier_Data of [") + s + QStringLiteral("] in ") +
                      platform::MapPath(sys));
-        // Nobody at a screen to point at another folder: the line that says
-        // the folder is missing is the whole report, and the base is taken
-        // up once the folder is there.
-        if (manquant && SansEcran) return true;
+        // A folder with nothing in it is one not there yet (a disk mounted
+        // late, a copy not begun), and offscreen nobody can point at another:
+        // the line that says so, with the setting that names it, is the
+        // whole report, and the base is taken up once its files are there.
+        // Asking would only offer to write another folder into the suite's
+        // settings or to end the program. A folder that holds other files
+        // is asked about on a display: it may well be the wrong one.
+        if (manquant && (SansEcran || DossierDonneesVide(base.Data))) return true;
         const qint32 r = MsgBox(
             QStringLiteral("Impossible de trouver la base de données pour la base: ") + base.Lib +
                 QStringLiteral("\n\nFichier '") + base.Data +

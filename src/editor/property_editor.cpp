@@ -247,13 +247,7 @@ void ValeursSelection(bool Upload) {
 void InstallerCrochetsEditeur() {
     SetInitGeneralPropertyGridHooks([] { editeur::InitGeneralPropertyGridDL(); },
                                     [] { editeur::InitGeneralPropertyGridUL(); });
-    SetViderLigneIdHooks(
-        [] {
-            if (PropertyGridItem* id = PropertyGridDL().findItem(100)) id->setValue(QString());
-        },
-        [] {
-            if (PropertyGridItem* id = PropertyGridUL().findItem(100)) id->setValue(QString());
-        });
+    SetDupliquerEditeurHooks([] { editeur::DupliquerDL(); }, [] { editeur::DupliquerUL(); });
     SetDataChangedHooks(DataChangedDL, DataChangedUL);
 }
 

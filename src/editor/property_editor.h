@@ -46,6 +46,11 @@ void VisibiliteDL(PropertyGrid& Grille);
 // The upload grid rebuilt from CurrentUploadRecord (upload_rows.cpp).
 void InitGeneralPropertyGridUL();
 void VisibiliteUL(PropertyGrid& Grille);
+// The editor's part of "Dupliquer" (duplicate.cpp): the "Id" row emptied,
+// and each number its row does not accept replaced by a new task's, named
+// in one box.
+void DupliquerDL();
+void DupliquerUL();
 }  // namespace editeur
 
 // The download grid's events (download_changes.cpp).

@@ -28,7 +28,7 @@ namespace dz {
 namespace {
 
 struct Crochets {
-    std::function<void()> videDL, videUL;
+    std::function<void()> dupliquerDL, dupliquerUL;
 };
 
 Crochets& Les() {
@@ -61,7 +61,7 @@ struct Sens {
     void (*grille)();
     void (*selectionner)(qint32, qint32);
     void (*charger)();
-    std::function<void()>& vide;
+    std::function<void()>& dupliquer;
     QString messageDupliquer;
     Qt::CaseSensitivity casse;
 };
@@ -141,8 +141,8 @@ void Dupliquer(const Sens& s) {
     if (r != vbYes) return;
     s.numero() = TexteFixe(QString(), 6);
     Guarded(tag, 3, [&] {
-        if (s.vide)
-            s.vide();
+        if (s.dupliquer)
+            s.dupliquer();
         else
             SignalerSansEditeur(QStringLiteral("the property editor's Id row"));
     });
@@ -251,7 +251,7 @@ Sens SensDL() {
             InitGeneralPropertyGridDL,
             SelectLigneDL,
             ChargerDL,
-            Les().videDL,
+            Les().dupliquerDL,
             QStringLiteral("Voulez-vous dupliquer le download sélectionné ?"),
             Qt::CaseInsensitive};
 }
@@ -268,7 +268,7 @@ Sens SensUL() {
             InitGeneralPropertyGridUL,
             SelectLigneUL,
             ChargerUL,
-            Les().videUL,
+            Les().dupliquerUL,
             QStringLiteral("Voulez-vous dupliquer l'upload sélectionné ?"),
             Qt::CaseSensitive};
 }
@@ -347,9 +347,9 @@ bool SupprimerUL(qint16 NoBase, qint16 NoStation, const QString& No) {
     return Supprimer(SensUL(), NoBase, NoStation, No);
 }
 
-void SetViderLigneIdHooks(std::function<void()> DL, std::function<void()> UL) {
-    Les().videDL = std::move(DL);
-    Les().videUL = std::move(UL);
+void SetDupliquerEditeurHooks(std::function<void()> DL, std::function<void()> UL) {
+    Les().dupliquerDL = std::move(DL);
+    Les().dupliquerUL = std::move(UL);
 }
 
 void ResetTaskCreateDeleteState() {

@@ -28,9 +28,9 @@ void CommandButton_SupprimerUL(qint16 NoBase, qint16 NoStation, qint16& Cancel);
 bool SupprimerDL(qint16 NoBase, qint16 NoStation, const QString& No);
 bool SupprimerUL(qint16 NoBase, qint16 NoStation, const QString& No);
 
-// Empties the "Id" row of the direction's property editor; registered by
-// the editor.
-void SetViderLigneIdHooks(std::function<void()> DL, std::function<void()> UL);
+// The editor's part of a duplicate (its "Id" row emptied, the values its
+// rows do not accept left out of the copy); registered by the editor.
+void SetDupliquerEditeurHooks(std::function<void()> DL, std::function<void()> UL);
 
 void ResetTaskCreateDeleteState();
 

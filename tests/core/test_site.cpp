@@ -1,7 +1,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
+#include <functional>
 
 #include "core/folders.h"
 #include "core/log.h"
@@ -198,6 +200,49 @@ TEST_F(SiteTest, AMissingDatabaseIsAskedForUntilFoundNoOrCancel) {
     SetMsgBoxForTests([](const QString&, qint32, const QString&) { return vbNo; });
     EXPECT_TRUE(InitGeneralSite());
     EXPECT_EQ(BaseRecord[0].Data, QStringLiteral("C:\\Vide\\"));
+}
+
+// A data folder with nothing in it (missing, or an empty mount point before
+// its mount) is said in one line and not asked about, with somebody at the
+// screen too: the start goes on and takes the base up once it is there. One
+// that holds other files than its base's, were it only a hidden one, is
+// asked about: it may well be the wrong folder.
+TEST_F(SiteTest, ADataFolderWithNothingInItIsSaidNotAskedAndOneWithOtherFilesIsAsked) {
+    writeFile(QStringLiteral("Settings/SX3_Config.ini"),
+              "[Site]\r\nNbBase=1\r\n[Base_01]\r\nDossier_Config_Global=C:\\Cfg1\r\n");
+    writeFile(QStringLiteral("drives/C/Cfg1/SX3_Systeme.ini"), "[Base_01]\r\nDossier_Data=C:\\Montage\\\r\n");
+    const QString dossier = path(QStringLiteral("drives/C/Montage"));
+    const struct {
+        const char* nom;
+        std::function<void()> preparer;
+        bool demande;
+    } cas[] = {
+        {"missing", [] {}, false},
+        {"empty", [&] { QDir().mkpath(dossier); }, false},
+        {"a hidden file", [&] { writeFile(QStringLiteral("drives/C/Montage/.montage"), "x"); }, true},
+        {"other files", [&] { writeFile(QStringLiteral("drives/C/Montage/notes.txt"), "x"); }, true},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        QDir(dossier).removeRecursively();
+        c.preparer();
+        ResetSiteState();
+        ResetFoldersState();
+        const qsizetype debut = LignesRecentes().size();
+        QStringList demandes;
+        SetMsgBoxForTests([&](const QString& prompt, qint32, const QString&) {
+            demandes << prompt;
+            return vbNo;
+        });
+        EXPECT_TRUE(InitGeneralSite());
+        EXPECT_EQ(demandes.size(), c.demande ? 1 : 0) << demandes.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_EQ(BaseRecord[0].Data, QStringLiteral("C:\\Montage\\"));
+        const QStringList lignes = LignesRecentes().mid(debut);
+        EXPECT_EQ(lignes.filter(QStringLiteral("Err: Database: the data folder of base 1 ")).size(), 1)
+            << lignes.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(QFileInfo::exists(dossier), std::string(c.nom) != "missing") << "made";
+    }
+    SetMsgBoxForTests(nullptr);
 }
 
 TEST_F(SiteTest, FoldersOfTheBaseInUseZonesAndSoundKinds) {

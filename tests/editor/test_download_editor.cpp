@@ -327,5 +327,127 @@ TEST_F(DownloadEditorTest, SeveralRowsSavedAfterOnlyTheServerChangedKeepTheirOth
     EXPECT_TRUE(G().findItem(100)->value().toString().trimmed().isEmpty());
 }
 
+
+// The numbered rows of the download editor: the field each shows, in the
+// editor record and in the stored task, handed to `f`.
+template <class F>
+void Champs(DownloadEditRecord& r, TaskRecord& t, int ligne, F&& f) {
+    switch (ligne) {
+        case 133: f(r.Port, t.NoPort); return;
+        case 138: f(r.NbEssais, t.Retry); return;
+        case 139: f(r.TimeOut, t.TimeOut); return;
+        case 146: f(r.NormalisationFixe, t.ValeurNormalisation); return;
+        case 147: f(r.FadeIn, t.FadeIn); return;
+        case 148: f(r.StartNext, t.StartNext); return;
+        case 181: f(r.Regles[1], t.Regles[1]); return;
+        default: ADD_FAILURE() << ligne;
+    }
+}
+
+double Champ(DownloadEditRecord r, int ligne) {
+    TaskRecord t;
+    double v = 0;
+    Champs(r, t, ligne, [&](auto& e, auto&) { v = double(e); });
+    return v;
+}
+
+void Poser(DownloadEditRecord& r, int ligne, double v) {
+    TaskRecord t;
+    Champs(r, t, ligne, [&](auto& e, auto&) { e = std::remove_reference_t<decltype(e)>(v); });
+}
+
+double Stocke(TaskRecord t, int ligne) {
+    DownloadEditRecord r;
+    double v = 0;
+    Champs(r, t, ligne, [&](auto&, auto& s) { v = double(s); });
+    return v;
+}
+
+TaskRecord LireTache(const QString& no) {
+    QByteArray enreg(kLongueurTache, ' ');
+    QString cle = QStringLiteral("DL") + no;
+    EXPECT_EQ(BTRieve(0, btr::op::kGetEqual, cle, 0, kFichierTaches, 1, QStringLiteral("T"), enreg), 0) << no.toStdString();
+    return TaskRecord::FromImage(enreg);
+}
+
+// A duplicate carries only the numbers its rows accept. One outside its
+// row's range (a port or a time-out written by an older build) is left
+// behind for the value a new task holds, and all of them are named in one
+// box; a value at either bound, or inside, is copied, and the task copied
+// from keeps what it had.
+TEST_F(DownloadEditorTest, ADuplicateLeavesOutTheNumbersItsRowsRefuseAndNamesThemInOneBox) {
+    CreerEtOuvrir(kFichierTaches);
+    CreerEtOuvrir(39);
+    InitGeneralTableur(true, true);
+    struct Valeur {
+        int ligne;
+        double tache;
+        double copie;
+    };
+    const struct {
+        std::vector<Valeur> valeurs;
+        QStringList nommees;
+    } cas[] = {
+        {{{133, 70000, 21}, {139, 5, 60}, {138, 10, 10}, {147, 20000, 20000}, {148, 0, 0}, {181, -365, -365},
+          {146, 16, 16}},
+         {QStringLiteral("FTP, « Numéro de port » : 70000 (de 1 à 65535), la copie prend 21"),
+          QStringLiteral("FTP, « Time Out » : 5 (de 60 à 240), la copie prend 60")}},
+        {{{133, 65535, 65535}, {139, 240, 240}, {138, 1, 1}, {147, 3000, 3000}, {148, 240000, 240000},
+          {181, 365, 365}, {146, -16, -16}},
+         {}},
+        {{{133, 65536, 21}, {139, 241, 60}, {138, 0, 1}, {147, 20001, 0}, {148, -1, 0}, {181, 366, 0},
+          {146, 16.5, 0}},
+         {QStringLiteral("FTP, « Numéro de port » : 65536 (de 1 à 65535), la copie prend 21"),
+          QStringLiteral("FTP, « Nombre d'essais » : 0 (de 1 à 10), la copie prend 1"),
+          QStringLiteral("FTP, « Time Out » : 241 (de 60 à 240), la copie prend 60"),
+          QStringLiteral("Son Vididav, « Normalisation fixe » : 16.5 (de -16 à 16), la copie prend 0"),
+          QStringLiteral("Son Vididav, « Fade In » : 20001 (de 0 à 20000), la copie prend 0"),
+          QStringLiteral("Son Vididav, « Start Next » : -1 (de 0 à 240000), la copie prend 0"),
+          QStringLiteral("Règles de mise-à-jour des données, « Offset » : 366 (de -365 à 365), la copie prend 0")}},
+    };
+    int n = 0;
+    for (const auto& c : cas) {
+        ++n;
+        SCOPED_TRACE(n);
+        InitStructureData(0, false);
+        CurrentDownloadRecord.Libelle = QStringLiteral("Tâche %1").arg(n);
+        for (const Valeur& v : c.valeurs) Poser(CurrentDownloadRecord, v.ligne, v.tache);
+        qint16 cancel = 0;
+        CommandButton_SauvegarderDL(0, 1, cancel);
+        ASSERT_EQ(cancel, 0);
+        const QString original = CurrentDownloadRecord.Id;
+        SelectLigneDL(fpSpreadDL().MaxRows(), 1);
+        ASSERT_EQ(CurrentDownloadRecord.Id, original);
+        for (const Valeur& v : c.valeurs)
+            ASSERT_EQ(G().findItem(v.ligne)->value().toDouble(), v.tache) << v.ligne << ": the task as stored";
+
+        boites_.clear();
+        CommandButton_DupliquerDL(0, 1, cancel);
+        EXPECT_TRUE(CurrentDownloadRecord.Id.trimmed().isEmpty());
+        EXPECT_TRUE(G().findItem(100)->value().toString().trimmed().isEmpty());
+        EXPECT_EQ(CurrentDownloadRecord.Modifie, 0) << "a duplicate is not an edit";
+        for (const Valeur& v : c.valeurs) {
+            EXPECT_FLOAT_EQ(Champ(CurrentDownloadRecord, v.ligne), v.copie) << v.ligne;
+            EXPECT_FLOAT_EQ(G().findItem(v.ligne)->value().toDouble(), v.copie) << v.ligne << ": the row";
+        }
+        // The question, then one box for all the values left out, or none.
+        ASSERT_EQ(boites_.size(), c.nommees.isEmpty() ? 1 : 2) << boites_.join(QStringLiteral(" | ")).toStdString();
+        if (!c.nommees.isEmpty()) {
+            EXPECT_EQ(boites_.last().split(QStringLiteral("\r\n\r\n")).last().split(QStringLiteral("\r\n")),
+                      c.nommees);
+        }
+
+        CommandButton_SauvegarderDL(0, 1, cancel);
+        ASSERT_EQ(cancel, 0);
+        ASSERT_NE(CurrentDownloadRecord.Id, original);
+        const TaskRecord copie = LireTache(CurrentDownloadRecord.Id);
+        const TaskRecord source = LireTache(original);
+        for (const Valeur& v : c.valeurs) {
+            EXPECT_FLOAT_EQ(Stocke(copie, v.ligne), v.copie) << v.ligne << ": the saved copy";
+            EXPECT_FLOAT_EQ(Stocke(source, v.ligne), v.tache) << v.ligne << ": the task copied from";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace dz::test

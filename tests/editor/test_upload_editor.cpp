@@ -7,6 +7,7 @@
 #include "support/fixture.h"
 #include "system/clock.h"
 #include "tasks/edit_records.h"
+#include "tasks/task_create_delete.h"
 #include "tasks/task_menus.h"
 #include "tasks/task_save.h"
 #include "tasks/task_select.h"
@@ -218,6 +219,56 @@ TEST_F(UploadEditorTest, OnlyTheFtpPasswordWarnsAndEveryPasswordRouteIsRefusedAt
         EXPECT_EQ(boites_.last(), kTexteMotDePasseTropLong) << id;
         EXPECT_EQ(CurrentUploadRecord.Modifie, -1);
     }
+}
+
+
+// The upload editor's duplicate: a number its row refuses is left out for
+// what a new task shows there, even a setting a new task inherits from the
+// task edited before it (the podcast's hour) or one a new task leaves
+// blank (a stream server's port); the values at a bound are copied, and
+// the box tells each refused value by its category.
+TEST_F(UploadEditorTest, ADuplicateLeavesOutWhatItsRowsRefuseForWhatANewTaskShows) {
+    SetMsgBoxForTests([this](const QString& texte, qint32, const QString&) {
+        boites_ << texte;
+        return vbYes;
+    });
+    UploadEditRecord& r = CurrentUploadRecord;
+    r.Id = QStringLiteral("000004");
+    r.Libelle = QStringLiteral("Flux");
+    r.TypeServeur = 3;
+    r.Port = 1;
+    r.ShoutcastPort = 65535;
+    r.IcecastPort = 70000;
+    r.CreacastPort = 65536;
+    r.PodcastHeure = 24;
+    r.PodcastMinute = 59;
+    Construire();
+    qint16 cancel = 0;
+    CommandButton_DupliquerUL(0, 1, cancel);
+    EXPECT_TRUE(r.Id.trimmed().isEmpty());
+    EXPECT_EQ(r.Libelle, QStringLiteral("Flux"));
+    EXPECT_EQ(r.TypeServeur, 3);
+    EXPECT_EQ(r.Port, 1);
+    EXPECT_EQ(r.ShoutcastPort, 65535);
+    EXPECT_EQ(r.IcecastPort, 0);
+    EXPECT_EQ(r.CreacastPort, 0);
+    EXPECT_EQ(r.PodcastHeure, 0);
+    EXPECT_EQ(r.PodcastMinute, 59);
+    EXPECT_EQ(r.Modifie, 0);
+    for (const auto& [ligne, valeur] : {std::pair{143, 1}, {202, 65535}, {222, 0}, {242, 0}, {311, 0}, {312, 59}})
+        EXPECT_EQ(G().findItem(ligne)->value(), QVariant(valeur)) << ligne;
+    ASSERT_EQ(boites_.size(), 2) << boites_.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(boites_[1].split(QStringLiteral("\r\n\r\n")).last().split(QStringLiteral("\r\n")),
+              (QStringList{QStringLiteral("Serveur Icecast, « Numéro de port » : 70000 (de 1 à 65535), la copie prend 0"),
+                           QStringLiteral("Serveur Creacast, « Numéro de port » : 65536 (de 1 à 65535), la copie prend 0"),
+                           QStringLiteral("Podcast, « Heure du Podcast » : 24 (de 0 à 23), la copie prend 0")}));
+
+    // A duplicate of a task whose numbers its rows all take says nothing more.
+    boites_.clear();
+    r.Id = QStringLiteral("000005");
+    Construire();
+    CommandButton_DupliquerUL(0, 1, cancel);
+    EXPECT_EQ(boites_.size(), 1);
 }
 
 }  // namespace

@@ -706,7 +706,16 @@ class DesktopTest : public ProgramTest {
 
     // The program started on the desktop; its main window once shown.
     std::optional<FenetreX> Demarrer(const Bureau& b) {
+        if (!Lancer(b)) return std::nullopt;
+        const QString nom = QStringLiteral("Vididav: Dozeror");
+        return Geree(Attendre(b, [&](const QList<FenetreX>& l) { return Geree(l, nom).has_value(); }, 60000), nom);
+    }
+
+    // The program started on the desktop, on the demo station that
+    // `preparer` may change first.
+    bool Lancer(const Bureau& b, const std::function<void()>& preparer = {}) {
         seed();
+        if (preparer) preparer();
         QProcessEnvironment env = ServiceEnvironment();
         env.insert(QStringLiteral("DISPLAY"), b.display());
         env.insert(QStringLiteral("DOZEROR_WINDOW_REPORT"), home() + QStringLiteral("/windows-report.txt"));
@@ -717,9 +726,7 @@ class DesktopTest : public ProgramTest {
         programme_.setProcessChannelMode(QProcess::MergedChannels);
         programme_.setStandardOutputFile(home() + QStringLiteral("/program-output.txt"));
         programme_.start(QStringLiteral(DOZEROR_EXE), {});
-        if (!programme_.waitForStarted(10000)) return std::nullopt;
-        const QString nom = QStringLiteral("Vididav: Dozeror");
-        return Geree(Attendre(b, [&](const QList<FenetreX>& l) { return Geree(l, nom).has_value(); }, 60000), nom);
+        return programme_.waitForStarted(10000);
     }
 
     // The program started, its main window once the manager made it the
@@ -1044,6 +1051,48 @@ TEST_F(DesktopTest, KeyWindowsOpenWholeInFrontUnderFluxboxAt1280x800) {
               {QStringLiteral("MenuFichier"), QStringLiteral("Options"), QStringLiteral("TestFTP"),
                QStringLiteral("Recherche"), QStringLiteral("Horloge"), QStringLiteral("Semainier"),
                QStringLiteral("APropos"), QStringLiteral("Quitter")});
+}
+
+
+// A data folder that does not hold its base (an empty mount point before its
+// mount) is said in the log alone, with a display too: no box opens while
+// the program starts, and the start goes on to its main window.
+TEST_F(DesktopTest, AnEmptyDataFolderIsSaidInTheLogAndNoBoxOpensAtTheStart) {
+    Bureau b(1280, 800);
+    ASSERT_TRUE(b.erreur().isEmpty()) << b.erreur().toStdString();
+    ASSERT_TRUE(Lancer(b, [this] {
+        ASSERT_TRUE(QDir(data()).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(data()));
+    }));
+    const qint64 pid = programme_.processId();
+    // Every window of the program the manager framed while it started.
+    QHash<unsigned long, FenetreX> vues;
+    auto sortie = [this] {
+        QFile f(home() + QStringLiteral("/program-output.txt"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QString nom = QStringLiteral("Vididav: Dozeror");
+    Attendre(
+        b,
+        [&](const QList<FenetreX>& l) {
+            for (const FenetreX& f : l)
+                if (f.geree && f.pid == pid) vues.insert(f.id, f);
+            return sortie().contains("SX3_Dozeror: Started\n") && Geree(l, nom).has_value();
+        },
+        90000);
+    const QByteArray e = sortie();
+    ASSERT_TRUE(e.contains("SX3_Dozeror: Started\n")) << Sortie().toStdString();
+    EXPECT_EQ(e.count("SX3_Dozeror: Err: Database: the data folder of base 1 does not hold its base"), 1)
+        << Sortie().toStdString();
+    // A box is a dialog; the wait window the start shows is a tool window.
+    QStringList boites;
+    for (const FenetreX& f : vues)
+        if (f.types.contains(QLatin1String("DIALOG")))
+            boites << QStringLiteral("\"%1\" (belongs to %2)").arg(f.nom).arg(f.transitoire);
+    EXPECT_TRUE(boites.isEmpty()) << "boxes opened at the start: " << boites.join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(QDir(data()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList())
+        << "made in the data folder";
 }
 
 }  // namespace
