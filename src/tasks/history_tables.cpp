@@ -282,7 +282,7 @@ void AfficherDetail(const QString& No, const Cote& cote) {
         bool arret = true;
         const bool evalue = Guarded(tag, 4, [&] {
             arret =
-                statut == btrstatus::kFinDeFichier || cle.left(8).compare(prefixe, cote.Casse) > 0;
+                statut == btrstatus::kFinDeFichier || QStringView(cle).left(8).compare(prefixe, cote.Casse) > 0;
         });
         if (!evalue || arret) break;
         // A listing of a year of history must not keep the system's request

@@ -487,6 +487,10 @@ TEST(GridModelTest, HiddenColumnsAndRowsFollowMinusOne) {
     grid.SetCol(1);
     grid.SetColHidden(false);
     EXPECT_FALSE(view->isColumnHidden(0));
+    // The last hidden row shown again is shown in the view too.
+    grid.SetRow(3);
+    grid.SetRowHidden(false);
+    EXPECT_FALSE(view->isRowHidden(2));
 }
 
 TEST(GridGeometryTest, PositionAndSizeReadBackExactlyInTwips) {

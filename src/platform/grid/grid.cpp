@@ -61,12 +61,17 @@ class GridTableModel final : public QAbstractTableModel {
             emit dataChanged(at, at);
         }
     }
-    void allChanged() {
+    // Every cell, every column header, and the row headers from first to
+    // last (those shown: the others are painted afresh as they scroll in).
+    void allChanged(int premiereLigne, int derniereLigne) {
         if (rowCount() > 0 && columnCount() > 0) {
             emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
         }
         if (columnCount() > 0) emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
-        if (rowCount() > 0) emit headerDataChanged(Qt::Vertical, 0, rowCount() - 1);
+        if (rowCount() > 0) {
+            const int premiere = std::clamp(premiereLigne, 0, rowCount() - 1);
+            emit headerDataChanged(Qt::Vertical, premiere, std::clamp(derniereLigne, premiere, rowCount() - 1));
+        }
     }
 
     int rowCount(const QModelIndex& parent = {}) const override {
@@ -446,7 +451,19 @@ void FpSpread::cellChanged(int col, int row) {
 }
 
 void FpSpread::cellsChanged() {
-    if (showsCurrentSheet()) shown_->allChanged();
+    if (!showsCurrentSheet()) return;
+    // The row headers are told of the rows in sight only: a header walks
+    // every section it is told of, and a year of history has a hundred
+    // thousand of them for each change of a column's style.
+    int premiere = 0;
+    int derniere = 0;
+    if (view_ && view_->isVisible() && view_->viewport()->height() > 0) {
+        premiere = std::max(view_->rowAt(0), 0);
+        const int bas = view_->rowAt(view_->viewport()->height() - 1);
+        // None at the bottom: the rows end above it.
+        derniere = bas >= 0 ? bas : active().maxRows() - 1;
+    }
+    shown_->allChanged(premiere, derniere);
 }
 
 void FpSpread::reshowSheet() {
@@ -527,7 +544,10 @@ void FpSpread::applyLayout() {
     for (const auto& [col, position] : colDisplay_)
         if (col >= 1 && col <= m.maxCols() && position >= 1 && position <= m.maxCols())
             entetes->moveSection(entetes->visualIndex(col - 1), position - 1);
-    for (int r = 1; r <= m.maxRows(); ++r) view_->setRowHidden(r - 1, m.rowHidden(r));
+    // Most tables hide no row, and a year of history is a hundred thousand
+    // rows that each layout would otherwise walk in the view.
+    if (m.anyRowHidden() || view_->verticalHeader()->hiddenSectionCount() > 0)
+        for (int r = 1; r <= m.maxRows(); ++r) view_->setRowHidden(r - 1, m.rowHidden(r));
     view_->horizontalHeader()->setVisible(!m.rowHidden(0));
     view_->verticalHeader()->setVisible(!m.colHidden(0));
     // The row header shows each row's number: as wide as the largest one,

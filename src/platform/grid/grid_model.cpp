@@ -316,6 +316,10 @@ bool GridModel::rowHidden(int row) const {
     return line != nullptr && line->hidden;
 }
 
+bool GridModel::anyRowHidden() const {
+    return std::any_of(rows_.begin(), rows_.end(), [](const Line& l) { return l.hidden; });
+}
+
 bool GridModel::setRowHidden(int row, bool hidden) {
     bool change = false;
     if (row == -1) {

@@ -107,6 +107,8 @@ class GridModel : public SpreadConstants {
     bool colHidden(int col) const;
     bool setColHidden(int col, bool hidden);
     bool rowHidden(int row) const;
+    // Whether any row below the headers is hidden.
+    bool anyRowHidden() const;
     bool setRowHidden(int row, bool hidden);
 
     // Reorders rows row..row2 (-1: all) by the key column; cells of columns
