@@ -1104,6 +1104,26 @@ TEST_F(FtpClientTest, APutWhoseFinalReplyNeverComesEndsWhileTheLoopTurns) {
     c.Disconnect();
 }
 
+// The temporary a put ended on its time-out leaves (the server had the
+// whole file and never answered) stays while nothing else goes to that
+// folder, and goes at the next put there, in a new session, whatever its
+// name.
+TEST_F(FtpClientTest, TheTemporaryOfAPutEndedOnItsTimeOutGoesAtTheNextPutToThatFolder) {
+    FtpClient c;
+    ASSERT_NO_FATAL_FAILURE(
+        PutVersFaux(c, QStringLiteral("silent"), QStringLiteral("gros.bin"), Contenu(1024 * 1024, 'g')));
+    writeFile(QStringLiteral("vide.bin"), QByteArray());
+    ASSERT_EQ(c.PutFile(path(QStringLiteral("gros.bin")), QStringLiteral("gros.bin")), FtpClient::kErrTimeOut)
+        << c.FtpErrorText.toStdString();
+    EXPECT_EQ(QFile(Racine() + QStringLiteral("/.gros.bin.part")).size(), 1024 * 1024);
+    c.Disconnect();
+    ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+    EXPECT_TRUE(QFile::exists(Racine() + QStringLiteral("/.gros.bin.part")));
+    ASSERT_EQ(c.PutFile(path(QStringLiteral("vide.bin")), QStringLiteral("vide.bin")), 0) << c.FtpErrorText.toStdString();
+    EXPECT_EQ(QDir(Racine()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("vide.bin")});
+    c.Disconnect();
+}
+
 // A server that keeps the data connection open and never reads what its
 // system took looks like one still reading: the wait for it is bounded, as
 // if its program read at a slow line's rate, and the words say so.
