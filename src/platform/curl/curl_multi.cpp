@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <QEventLoop>
-#include <algorithm>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -332,7 +332,6 @@ bool CurlMulti::Cale() {
         activite_.start();
         dernierMouvement_ = debutAppel_.elapsed();
     }
-
     if (garde) {
         if (lit) {
             pairLit_ = true;

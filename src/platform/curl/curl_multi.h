@@ -54,11 +54,11 @@ class CurlMulti : public QObject {
     // read a good part (traced at 50 KB/s: every 5 to 11 s): it gets at
     // least this long between two openings.
     static constexpr qint64 kLectureOuvertureMs = 12000;
-    // A server whose program showed its pace in the put (it read during it
-    // at least as much as its system holds at the end) opens the kept
-    // connection's window each time it has read about this much: it gets
-    // three times what that takes at its pace, within the floor below and
-    // the one above, not the one above for all.
+    // A server whose program showed its pace in the put (the caller says
+    // which) opens the kept connection's window each time it has read
+    // about this much: it gets three times what that takes at its pace (or
+    // its longest shut window), within the floor below and the one above,
+    // not the one above for all.
     static constexpr qint64 kOctetsParOuverture = 512 * 1024;
     static constexpr qint64 kLectureRythmeeMs = 3000;
     // One whose program read the put at 1 MB/s or faster gets at most this

@@ -48,7 +48,7 @@ constexpr long kReponseFinaleS = 3600;
 constexpr qint64 kNettoyageArretMs = 700;
 // A put this many times the widest window the server showed was read by its
 // program as it went,
-constexpr qint64 kFenetresMontrantLeRythme = 4;
+constexpr qint64 kFenetresMontrantLeRythme = 2;
 // and at least this much: beyond what a system's buffers take.
 constexpr qint64 kOctetsMontrantLeRythme = 32LL * 1024 * 1024;
 
@@ -1193,8 +1193,9 @@ int FtpClient::EnvoyerTemporaire(QFile& fichier, qint64 taille, const QString& d
     if (Existe(temporaire)) {
         // A folder that replaces and deletes nothing, its final name still
         // there: the rename would be refused too, and that name of its own
-        // would stay beside the other for good. Nothing is sent.
-        if (!final.isEmpty() && Existe(final)) {
+        // would stay beside the other for good. Nothing is sent; nor for an
+        // empty file (final empty), which would stay beside it as well.
+        if (final.isEmpty() ? taille == 0 : Existe(final)) {
             derniereReponse_ = refus;
             sansEnvoi = refus;
             return b;
@@ -1316,8 +1317,8 @@ qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
         // deleted; a folder that deletes nothing gets it back under the name
         // it had, so that each program life adds no file of its own there.
         // libcurl's code of the rename.
-        auto ecarter = [&](const QString& de, const QString& libre, const QList<QByteArray>& avant) {
-            const int b = Commandes(dossier, avant + CommandesRenommer(de, libre));
+        auto ecarter = [&](const QString& de, const QString& libre) {
+            const int b = Commandes(dossier, CommandesRenommer(de, libre));
             if (b == CURLE_OK && Commandes(dossier, {CommandeSupprimer(libre)}) == CURLE_QUOTE_ERROR)
                 Commandes(dossier, CommandesRenommer(libre, de));
             return b;
@@ -1329,14 +1330,23 @@ qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
             // byte of the real file and before any file is deleted: a server
             // that refuses gets every file once, straight under its name. A
             // temporary a folder that deletes nothing keeps from an earlier
-            // put is moved to a free name and back; else an empty file is
-            // put under the temporary name and moved to a free one. A free
-            // name that a left-over holds is not the server's refusal: the
-            // empty file is moved to a name of this put's own before that is
-            // said.
-            if (Existe(base)) {
-                const QString libre = NomPropre(base);
-                const int d = Commandes(dossier, CommandesRenommer(base, libre) + CommandesRenommer(libre, base));
+            // put is moved to a free name and back (it stands where the empty
+            // file would go); else an empty file is put under the temporary
+            // name and moved to a free one. A free name that a left-over
+            // holds is not the server's refusal: the empty file is moved to a
+            // name of this put's own before that is said.
+            const QString libre = base + QStringLiteral("2");
+            QString garde;
+            const int b = EnvoyerTemporaire(
+                fichier, 0, dossier, temporaire,
+                [&](const QString& t) {
+                    QList<QByteArray> l{'*' + CommandeSupprimer(libre)};
+                    return l + CommandesRenommer(t, libre);
+                },
+                QString(), garde);
+            if (!garde.isEmpty()) {
+                const QString autre = NomPropre(base);
+                const int d = Commandes(dossier, CommandesRenommer(base, autre) + CommandesRenommer(autre, base));
                 if (d == CURLE_OK) {
                     renommage = Renommage::Accepte;
                 } else if (d == CURLE_QUOTE_ERROR && !annuler_ && !deconnecter_) {
@@ -1347,23 +1357,16 @@ qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
                     fait = true;
                 }
             } else {
-                const QString libre = base + QStringLiteral("2");
-                QString rien;
-                const int b = EnvoyerTemporaire(
-                    fichier, 0, dossier, temporaire,
-                    [&](const QString& t) {
-                        QList<QByteArray> l{'*' + CommandeSupprimer(libre)};
-                        return l + CommandesRenommer(t, libre);
-                    },
-                    QString(), rien);
                 if (b == CURLE_QUOTE_ERROR && !annuler_ && !deconnecter_) {
-                    if (ecarter(temporaire, NomPropre(base), {}) == CURLE_OK) {
+                    if (ecarter(temporaire, NomPropre(base)) == CURLE_OK) {
                         renommage = Renommage::Accepte;
                     } else {
                         brut = sansRenommage();
                         fait = true;
                     }
                 } else if (b == CURLE_OK) {
+                    // Moved to the free name with the put: it goes, or comes
+                    // back under the temporary name.
                     renommage = Renommage::Accepte;
                     if (Commandes(dossier, {CommandeSupprimer(libre)}) == CURLE_QUOTE_ERROR)
                         Commandes(dossier, CommandesRenommer(libre, temporaire));

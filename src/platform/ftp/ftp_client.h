@@ -140,8 +140,9 @@ class FtpClient : public QObject {
     // A put under a temporary name, with the commands after it for that
     // name: a left-over there that the server will not overwrite is deleted
     // and the put tried again, or, when it cannot be, the put goes under a
-    // name of its own (temporaire says which). When the final name (empty:
-    // none) is there too, nothing is sent: sansEnvoi gets the server's words.
+    // name of its own (temporaire says which). When the final name is there
+    // too, or for an empty file with no final name, nothing is sent:
+    // sansEnvoi gets the server's words.
     int EnvoyerTemporaire(QFile& fichier, qint64 taille, const QString& dossier, QString& temporaire,
                           const std::function<QList<QByteArray>(const QString&)>& apres, const QString& final,
                           QString& sansEnvoi);
