@@ -17,6 +17,7 @@
 #include <QThread>
 #include <QTimer>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -766,7 +767,7 @@ TEST_F(FtpClientTest, AnSftpServerLosesNoOldFileBeforeARenameIsKnownToWork) {
 // older version's run left, blocks no name, and no refused delete is taken
 // for a refused rename, in every program life. A file the other side has
 // not taken yet stays as it is: the put over it fails with the server's
-// words.
+// words before anything is sent, said once.
 TEST_F(FtpClientTest, LeftOversADropBoxKeepsBlockNoNameInAnyProgramLife) {
     const QByteArray nouveau = Contenu(200 * 1024, 'n');
     const QByteArray suivant = Contenu(200 * 1024, 's');
@@ -809,8 +810,115 @@ TEST_F(FtpClientTest, LeftOversADropBoxKeepsBlockNoNameInAnyProgramLife) {
                 EXPECT_TRUE(f.readAll() == nouveau);
             }
         }
-        EXPECT_TRUE(avertissements.isEmpty()) << S(avertissements);
-        EXPECT_EQ(OctetsRecus(), 4 * nouveau.size()) << S(FichiersRecus());
+        ASSERT_EQ(avertissements.size(), 1) << S(avertissements);
+        EXPECT_TRUE(avertissements[0].contains(QStringLiteral("/son.mp2 is still there and can be neither replaced "
+                                                               "nor deleted (550 ")))
+            << S(avertissements);
+        EXPECT_EQ(OctetsRecus(), 3 * nouveau.size()) << S(FichiersRecus());
+        serveur_.Stop();
+    }
+}
+
+// A drop box that still holds the final name, which it will neither
+// replace nor delete: ten runs over five program lives leave at most one
+// temporary of the program's there, no name of its grows, and each life
+// says it once with the server's words. Where the server keeps every file
+// (no overwrite, no delete), nothing is sent at all; where it lets the
+// program's own temporary go (a sticky folder, the final name another
+// user's), the file is sent once per life, then the puts fail before
+// sending. An older version's left-overs stay as they were, with no new one
+// beside them. Once the other side takes the file, the next put goes
+// through.
+TEST_F(FtpClientTest, ADropBoxHoldingTheFinalNameGetsNoTemporaryAfterAnother) {
+    const QByteArray nouveau = Contenu(300 * 1024, 'n');
+    writeFile(QStringLiteral("k.bin"), nouveau);
+    const QByteArray garde = Contenu(1000, 'g');
+    const struct {
+        const char* nom;
+        QByteArray config;
+        bool collant;        // a sticky root, the final name root's
+        QStringList restes;  // an older version's left-overs
+        int envois;          // whole files sent over the ten runs
+    } cas[] = {{"no overwrite, no delete", "<Directory /*>\n  AllowOverwrite off\n</Directory>\n<Limit DELE>\n  DenyAll\n</Limit>\n",
+                false, {}, 0},
+               {"no overwrite, no delete, older left-overs",
+                "<Directory /*>\n  AllowOverwrite off\n</Directory>\n<Limit DELE>\n  DenyAll\n</Limit>\n", false,
+                {QStringLiteral(".k.bin.part"), QStringLiteral(".k.bin.2e006dwg2h.part"),
+                 QStringLiteral(".k.bin.2e006dwg2h.uu47lvl58.part")},
+                0},
+               {"the final name another user's in a sticky folder", {}, true, {}, 5}};
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        Ftp(QStringLiteral("plain"), c.config);
+        // The drop box, a folder of its own; a sticky one is root's.
+        const QString boite = Racine() + QStringLiteral("/box");
+        if (c.collant) {
+            ASSERT_TRUE(QDir().mkpath(boite));
+            ASSERT_EQ(::chmod(QFile::encodeName(boite).constData(), 01777), 0);
+        } else {
+            ASSERT_NO_FATAL_FAILURE(Dossier(QStringLiteral("box")));
+        }
+        const QString k = boite + QStringLiteral("/k.bin");
+        {
+            QFile f(k);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(garde);
+        }
+        if (!c.collant) {
+            EXPECT_EQ(::chown(QFile::encodeName(k).constData(), 2121, 2121), 0);
+        }
+        for (const QString& reste : c.restes) Deposer(QStringLiteral("box/") + reste, QByteArray());
+        const QStringList avant = QDir(boite).entryList(QDir::Files | QDir::Hidden);
+        QStringList avertissements;
+        for (int vie = 0; vie < 5; ++vie) {
+            FtpClient::OublierServeurs();
+            FtpClient client;
+            Configurer(client);
+            QObject::connect(&client, &FtpClient::OnWarning, [&](const QString& t) { avertissements << t; });
+            ASSERT_EQ(client.Connect(), 0) << client.FtpErrorText.toStdString();
+            for (int run = 0; run < 2; ++run) {
+                EXPECT_EQ(client.PutFile(path(QStringLiteral("k.bin")), QStringLiteral("box/k.bin")), FtpClient::kErrServeur)
+                    << "life " << vie << ", run " << run;
+                EXPECT_TRUE(client.FtpErrorText.startsWith(QStringLiteral("The server refused: 550 ")))
+                    << client.FtpErrorText.toStdString();
+                QFile f(k);
+                ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+                EXPECT_TRUE(f.readAll() == garde);
+                QStringList miens = QDir(boite).entryList(QDir::Files | QDir::Hidden);
+                for (const QString& n : avant) miens.removeAll(n);
+                EXPECT_LE(miens.size(), 1) << "life " << vie << ", run " << run << ": " << S(miens);
+                if (!avant.contains(QStringLiteral(".k.bin.part")) && !miens.isEmpty()) {
+                    EXPECT_EQ(miens, QStringList{QStringLiteral(".k.bin.part")}) << S(miens);
+                }
+            }
+        }
+        ASSERT_EQ(avertissements.size(), 5) << S(avertissements);
+        for (const QString& a : avertissements)
+            EXPECT_TRUE(a.contains(QStringLiteral("/box/k.bin is still there and can be neither replaced nor deleted (550 ")))
+                << a.toStdString();
+        EXPECT_EQ(OctetsRecus(), c.envois * nouveau.size()) << S(FichiersRecus());
+        // The other side takes it: the next put goes through, and, where the
+        // server keeps every file, the one after it, over a file not taken,
+        // fails without sending (the program's own file it would replace).
+        ASSERT_TRUE(QFile::remove(k));
+        FtpClient client;
+        Configurer(client);
+        ASSERT_EQ(client.Connect(), 0) << client.FtpErrorText.toStdString();
+        ASSERT_EQ(client.PutFile(path(QStringLiteral("k.bin")), QStringLiteral("box/k.bin")), 0)
+            << client.FtpErrorText.toStdString();
+        QFile f(k);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(f.readAll() == nouveau);
+        f.close();
+        const qint64 recus = OctetsRecus();
+        if (!c.collant) {
+            EXPECT_EQ(client.PutFile(path(QStringLiteral("k.bin")), QStringLiteral("box/k.bin")),
+                      FtpClient::kErrServeur);
+            EXPECT_EQ(OctetsRecus(), recus) << S(FichiersRecus());
+        }
+        QStringList miens = QDir(boite).entryList(QDir::Files | QDir::Hidden);
+        for (const QString& n : avant) miens.removeAll(n);
+        EXPECT_LE(miens.size(), 1) << S(miens);
         serveur_.Stop();
     }
 }
@@ -989,13 +1097,34 @@ TEST_F(FtpClientTest, APutWhoseFinalReplyNeverComesEndsWhileTheLoopTurns) {
     Pouls pouls;
     EXPECT_EQ(c.PutFile(path(QStringLiteral("gros.bin")), QStringLiteral("gros.bin")), FtpClient::kErrTimeOut);
     EXPECT_LT(pouls.ecartMax, 1000);
-    EXPECT_TRUE(c.FtpErrorText.startsWith(QStringLiteral("Time-out: no reply to the put ")) &&
-                c.FtpErrorText.contains(QStringLiteral(" after the server took its last byte (the limit, 2 s, ")))
+    EXPECT_TRUE(c.FtpErrorText.startsWith(QStringLiteral("Time-out: the server had read the whole put, but its "
+                                                         "reply never came ")) &&
+                c.FtpErrorText.contains(QStringLiteral(" after its system took the last byte (the limit, 2 s")))
         << c.FtpErrorText.toStdString();
     EXPECT_TRUE(j.evenements.contains(QStringLiteral("timeout")));
     // The server holds it whole under the temporary name only.
     EXPECT_EQ(QFile(Racine() + QStringLiteral("/.gros.bin.part")).size(), 1024 * 1024);
     EXPECT_FALSE(QFile::exists(Racine() + QStringLiteral("/gros.bin")));
+    c.Disconnect();
+}
+
+// The temporary a put ended on its time-out leaves (the server had the
+// whole file and never answered) stays while nothing else goes to that
+// folder, and goes at the next put there, in a new session, whatever its
+// name.
+TEST_F(FtpClientTest, TheTemporaryOfAPutEndedOnItsTimeOutGoesAtTheNextPutToThatFolder) {
+    FtpClient c;
+    ASSERT_NO_FATAL_FAILURE(
+        PutVersFaux(c, QStringLiteral("silent"), QStringLiteral("gros.bin"), Contenu(1024 * 1024, 'g')));
+    writeFile(QStringLiteral("vide.bin"), QByteArray());
+    ASSERT_EQ(c.PutFile(path(QStringLiteral("gros.bin")), QStringLiteral("gros.bin")), FtpClient::kErrTimeOut)
+        << c.FtpErrorText.toStdString();
+    EXPECT_EQ(QFile(Racine() + QStringLiteral("/.gros.bin.part")).size(), 1024 * 1024);
+    c.Disconnect();
+    ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+    EXPECT_TRUE(QFile::exists(Racine() + QStringLiteral("/.gros.bin.part")));
+    ASSERT_EQ(c.PutFile(path(QStringLiteral("vide.bin")), QStringLiteral("vide.bin")), 0) << c.FtpErrorText.toStdString();
+    EXPECT_EQ(QDir(Racine()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("vide.bin")});
     c.Disconnect();
 }
 
@@ -1139,6 +1268,48 @@ TEST_F(FtpClientTest, AFastPutToAStoppedServerEndsWithinTheLimitPlusTenSeconds) 
                            {"", 192 * 1024 * 1024, 0, 10, 50},
                            {"TransferRate STOR 2048\n", 24 * 1024 * 1024, 1000, 10},
                            {"TransferRate STOR 2048\n", 24 * 1024 * 1024, 5000, 10}});
+}
+
+// proftpd stopped in a fast put's last phase: every byte of it but the
+// last (which waits for the others to be taken) in its system, the progress
+// showing all but that byte sent, behind large buffers at 2 MB/s or
+// unthrottled, and with its system's own. Heard within the limit plus ten
+// seconds, the words saying it was still reading (the server that read it
+// all and never replied is the small server's test above).
+TEST_F(FtpClientTest, AFastPutStoppedInItsLastPhaseIsHeardWithinTheLimitPlusTenSeconds) {
+    const qint64 taille = 60 * 1024 * 1024;
+    writeFile(QStringLiteral("fin.bin"), QByteArray(taille, 'f'));
+    const struct {
+        const char* config;
+    } cas[] = {{"TransferRate STOR 2000\nSocketOptions rcvbuf 8388608\n"}, {"SocketOptions rcvbuf 8388608\n"}, {""}};
+    for (const auto& a : cas) {
+        SCOPED_TRACE(a.config);
+        ASSERT_NO_FATAL_FAILURE(Ftp(QStringLiteral("plain"), a.config));
+        FtpClient c;
+        Configurer(c);
+        c.TimeoutSeconds = 3;
+        ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+        QElapsedTimer depuisGel;
+        QObject::connect(&c, &FtpClient::OnProgress, &c, [&](const QString&, qint64, qint64 fait, qint32) {
+            if (depuisGel.isValid() || fait != taille - 1) return;
+            serveur_.Freeze(true);
+            depuisGel.start();
+        });
+        Pouls pouls;
+        const qint32 r = c.PutFile(path(QStringLiteral("fin.bin")), QStringLiteral("fin.bin"));
+        const qint64 apresGel = depuisGel.isValid() ? depuisGel.elapsed() : -1;
+        serveur_.Freeze(false);
+        ASSERT_GE(apresGel, 0) << "the put ended before the server was stopped";
+        ASSERT_EQ(r, FtpClient::kErrTimeOut) << c.FtpErrorText.toStdString();
+        EXPECT_LT(apresGel, 13000) << c.FtpErrorText.toStdString();
+        EXPECT_LT(pouls.ecartMax, 1000);
+        // Stopped before its last byte came, its program cannot have read
+        // the whole put.
+        EXPECT_TRUE(c.FtpErrorText.startsWith(QStringLiteral("Time-out: the server was still reading the put ")))
+            << c.FtpErrorText.toStdString();
+        c.Disconnect();
+        serveur_.Stop();
+    }
 }
 
 TEST_F(FtpClientTest, AThrottledPutToAStoppedServerEndsWithinTheLimitPlusAMinute) {

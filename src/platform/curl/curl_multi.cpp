@@ -9,6 +9,7 @@
 
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -231,8 +232,9 @@ void CurlMulti::Couper() {
     for (const curl_socket_t s : gardes_) ::shutdown(s, SHUT_RDWR);
 }
 
-void CurlMulti::LectureJusquALaFin(qint64 Envoyes) {
+void CurlMulti::LectureJusquALaFin(qint64 Envoyes, qint64 RythmeOctetsS) {
     envoyes_ = Envoyes;
+    rythme_ = RythmeOctetsS;
     lectureDepuis_.start();
     pairLit_ = false;
     lecturePairMs_ = 0;
@@ -268,6 +270,13 @@ qint64 CurlMulti::EnAttenteDEnvoi() const {
     std::lock_guard l(filsVerrou_);
     qint64 n = 0;
     for (const curl_socket_t s : fils_) n += OctetsNonAcquittes(int(s));
+    return n;
+}
+
+quint32 CurlMulti::PlusGrandeFenetre() const {
+    std::lock_guard l(filsVerrou_);
+    quint32 n = 0;
+    for (const auto& [s, max] : fenetreMax_) n = std::max(n, max);
     return n;
 }
 
@@ -354,6 +363,15 @@ bool CurlMulti::Cale() {
             base = allonge = kPremiereOuvertureMs;
             raison = Allonge::Premiere;
         }
+    } else if (!bloque && rythme_ > 0 && (rythme_ >= kRythmeRapideOctetsS || allonge < kLectureOuvertureMs)) {
+        // Its program read at a pace of its own during the put: what one
+        // opening of its window takes at that pace (or the longest it once
+        // kept it shut), with the margin; a fast one is heard within the
+        // limit plus ten seconds whatever pauses it made.
+        raison = Allonge::Rythme;
+        base = std::max(base, AuDixieme(kOctetsParOuverture * 1000 / rythme_));
+        plafondRythme_ = rythme_ >= kRythmeRapideOctetsS ? kAllongeRapideMs : kLectureOuvertureMs;
+        allonge = std::clamp(kMargeOuverture * base, kLectureRythmeeMs, plafondRythme_);
     } else if (!bloque && base > 0 && allonge < kLectureOuvertureMs) {
         base = allonge = kLectureOuvertureMs;
         raison = Allonge::Lecture;
@@ -545,6 +563,7 @@ CURLcode CurlMulti::Executer(CURL* Easy, const std::function<void()>& Apres,
     caleMs_.store(CaleMs);
     garder_.store(false);
     pairLit_ = false;
+    rythme_ = 0;
     lecturePairMs_ = 0;
     surLeFil_ = 0;
     dernierMouvement_ = 0;

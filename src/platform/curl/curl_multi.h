@@ -54,11 +54,22 @@ class CurlMulti : public QObject {
     // read a good part (traced at 50 KB/s: every 5 to 11 s): it gets at
     // least this long between two openings.
     static constexpr qint64 kLectureOuvertureMs = 12000;
+    // A server whose program showed its pace in the put (the caller says
+    // which) opens the kept connection's window each time it has read
+    // about this much: it gets three times what that takes at its pace (or
+    // its longest shut window), within the floor below and the one above,
+    // not the one above for all.
+    static constexpr qint64 kOctetsParOuverture = 512 * 1024;
+    static constexpr qint64 kLectureRythmeeMs = 3000;
+    // One whose program read the put at 1 MB/s or faster gets at most this
+    // long.
+    static constexpr qint64 kRythmeRapideOctetsS = 1024 * 1024;
+    static constexpr qint64 kAllongeRapideMs = 8000;
     static constexpr qint64 kLecturePlancherOctetsS = 8 * 1024;
     static constexpr qint64 kAllongeMaxMs = 120 * 1000;
 
     // Why a server holding bytes was waited for past the stall limit.
-    enum class Allonge { Aucune, Ouverture, Arrivee, Premiere, Lecture, Plancher };
+    enum class Allonge { Aucune, Ouverture, Arrivee, Premiere, Lecture, Plancher, Rythme };
 
     CurlMulti();
     ~CurlMulti() override;
@@ -110,6 +121,8 @@ class CurlMulti : public QObject {
     // What the peers may still hold unread of what they acknowledged: the
     // widest window each connection showed less the window it shows now.
     qint64 ChezLePair() const;
+    // The widest window a peer showed on the open connections in this call.
+    quint32 PlusGrandeFenetre() const;
     // From now on a connection libcurl closes is only ended on this side
     // and kept until the peer ends it too: a server ends the data
     // connection of a put once its program has read all of it, long after
@@ -117,11 +130,14 @@ class CurlMulti : public QObject {
     // keeps it open it holds bytes of the put: the window its system shows
     // on it (answers to this side's keep-alive probes) opens as its program
     // reads, and the wait for it follows the rule above, the floor rate
-    // counted over the Envoyes bytes sent.
-    void LectureJusquALaFin(qint64 Envoyes);
+    // counted over the Envoyes bytes sent; RythmeOctetsS, when not 0, is
+    // the pace its program showed in the put.
+    void LectureJusquALaFin(qint64 Envoyes, qint64 RythmeOctetsS = 0);
     // Whether a peer kept such a connection open up to now (still reading)
     // and for how long it did; 0 when it ended at once.
     bool PairLitEncore() const { return pairLit_; }
+    qint64 RythmeLecture() const { return rythme_; }
+    qint64 PlafondRythmeMs() const { return plafondRythme_; }
     qint64 LecturePairMs() const { return lecturePairMs_; }
     // When the last call ended on its stall limit while the peer held
     // bytes: how long nothing had moved, the bound that was passed (the
@@ -211,6 +227,8 @@ class CurlMulti : public QObject {
     QByteArray nonLuFermeture_;
     QElapsedTimer lectureDepuis_;
     bool pairLit_ = false;
+    qint64 rythme_ = 0;
+    qint64 plafondRythme_ = 0;
     qint64 lecturePairMs_ = 0;
     std::atomic<qint64> caleMs_{0};
     quint64 surLeFil_ = 0;

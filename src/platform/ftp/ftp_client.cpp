@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -48,6 +49,11 @@ constexpr long kReponseFinaleS = 3600;
 // The program is asked to end: the removal of a cut put's temporary has this
 // long to connect and be answered, so that the program ends within moments.
 constexpr qint64 kNettoyageArretMs = 700;
+// A put this many times the widest window the server showed was read by its
+// program as it went,
+constexpr qint64 kFenetresMontrantLeRythme = 2;
+// and at least this much: beyond what a system's buffers take.
+constexpr qint64 kOctetsMontrantLeRythme = 32LL * 1024 * 1024;
 
 QString CheminLocal(const QString& p) {
     return p.contains(QLatin1Char('\\')) || (p.size() > 1 && p.at(1) == QLatin1Char(':'))
@@ -91,10 +97,34 @@ QString NomPropre(const QString& temporaire) {
            QStringLiteral(".part");
 }
 
+// Temporaries that puts ended on their time-out left, per server, user and
+// folder: they go at the next put to that folder, when the server lets them.
+std::map<QString, QStringList>& Laisses() {
+    static std::map<QString, QStringList> m;
+    return m;
+}
+
+// Final names a folder will neither replace nor delete, per server, user,
+// folder and name, with the server's words: a put of one fails without
+// sending while it is there.
+std::map<QString, QString>& Bloques() {
+    static std::map<QString, QString> m;
+    return m;
+}
+
+// Those the station was told of.
+std::set<QString>& BloquesDits() {
+    static std::set<QString> m;
+    return m;
+}
+
 }  // namespace
 
 void FtpClient::OublierServeurs() {
     Renommages().clear();
+    Laisses().clear();
+    Bloques().clear();
+    BloquesDits().clear();
 }
 
 QString FtpClient::CleServeur(const QString& dossier) const {
@@ -560,7 +590,7 @@ qint32 FtpClient::Executer(Requete& r) {
     // its own words.
     const qint64 cale = nettoyage_ ? kNettoyageArretMs : qint64(delai) * 1000 + 500;
     QElapsedTimer attente;
-    qint64 tenus = 0, lectureMs = 0, debit = 0;
+    qint64 tenus = 0, lectureMs = 0, debit = 0, rythme = 0;
     int reponsesAvant = 0;
     // While a plain FTP put's data goes, libcurl reads nothing on the
     // control connection: a server that gives up meanwhile (no room, an
@@ -617,11 +647,28 @@ qint32 FtpClient::Executer(Requete& r) {
                 debit = std::max<qint64>(r.donnes * 1000 / std::max<qint64>(r.debut.elapsed(), 1), 1);
                 // In whole tenths, as the time-out's words give it.
                 lectureMs = (tenus * 1000 / debit + 50) / 100 * 100;
+                // A put several times what the server's system can hold
+                // was mostly read by its program while it went: the pace
+                // of that program shows, its reading shows on the kept
+                // connection, and the stall limit needs no time for it on
+                // top. (A smaller one its system may take whole at once,
+                // what it holds then unseen: its window shows less than its
+                // buffers while it grows.)
+                rythme = r.donnes >= kFenetresMontrantLeRythme * qint64(multi_->PlusGrandeFenetre()) &&
+                                 r.donnes >= kOctetsMontrantLeRythme && multi_->PlusGrandeFenetre() > 0
+                             ? std::max<qint64>((r.donnes - tenus) * 1000 / std::max<qint64>(r.debut.elapsed(), 1), 1)
+                             : 0;
+                if (rythme > 0) lectureMs = 0;
                 reponsesAvant = reponses_;
                 attente.start();
                 multi_->ChangerCale(cale + lectureMs);
-                multi_->LectureJusquALaFin(r.donnes);
+                multi_->LectureJusquALaFin(r.donnes, rythme);
                 curl_easy_pause(easy_, CURLPAUSE_CONT);
+                // The slot shows the put all but done while the server
+                // reads what it holds and answers.
+                std::lock_guard l(evenementsVerrou_);
+                fait_ = r.donnes;
+                attente_.append({Evenement::Progres, 0, QString()});
             }
             Vider();
         },
@@ -676,6 +723,17 @@ qint32 FtpClient::Executer(Requete& r) {
                                         "window again")
                              .arg(secondes(base));
                 break;
+            case net::CurlMulti::Allonge::Rythme:
+                texte += QStringLiteral("%1 s: %2 times the %3 s its program needs to read %4 KB at the %5 KB/s it read "
+                                        "the put at, or once kept its window shut, within %6 to %7 s")
+                             .arg(secondes(multi_->BorneMs() - multi_->CaleAppelMs()))
+                             .arg(net::CurlMulti::kMargeOuverture)
+                             .arg(secondes(base))
+                             .arg(net::CurlMulti::kOctetsParOuverture / 1024)
+                             .arg(multi_->RythmeLecture() / 1024)
+                             .arg(net::CurlMulti::kLectureRythmeeMs / 1000)
+                             .arg(multi_->PlafondRythmeMs() / 1000);
+                break;
             case net::CurlMulti::Allonge::Premiere:
                 texte += QStringLiteral("the %1 s a program is given at least to open a shut window again")
                              .arg(secondes(base));
@@ -699,13 +757,20 @@ qint32 FtpClient::Executer(Requete& r) {
                                  .arg(secondes(multi_->SilenceMs()))
                                  .arg(borne());
         else if (multi_->LecturePairMs() > 0)
-            attenteFinale_ = QStringLiteral("Time-out: no reply to the put %1 s after the server took its last byte "
-                                            "(the limit, %2 s, after the %3 s its program took to read it all) from ")
+            attenteFinale_ = QStringLiteral("Time-out: the server had read the whole put, but its reply never came "
+                                            "%1 s after its system took the last byte (the limit, %2 s, after the %3 s "
+                                            "its program took to read it all) from ")
                                  .arg(secondes(attente.elapsed()))
                                  .arg(delai)
                                  .arg(secondes(multi_->LecturePairMs()));
+        else if (rythme > 0)
+            attenteFinale_ = QStringLiteral("Time-out: the server had read the whole put, but its reply never came "
+                                            "%1 s after its system took the last byte (the limit, %2 s) from ")
+                                 .arg(secondes(attente.elapsed()))
+                                 .arg(delai);
         else
-            attenteFinale_ = QStringLiteral("Time-out: no reply to the put %1 s after the server took its last byte "
+            attenteFinale_ = QStringLiteral("Time-out: the server had read the whole put, but its reply never came "
+                                            "%1 s after its system took the last byte "
                                             "(the limit, %2 s, plus %3 s for the server to read the %4 bytes it "
                                             "still held at %5 KB/s) from ")
                                  .arg(secondes(attente.elapsed()))
@@ -1137,18 +1202,28 @@ int FtpClient::Envoyer(QFile& fichier, qint64 taille, const QString& cible, cons
 }
 
 int FtpClient::EnvoyerTemporaire(QFile& fichier, qint64 taille, const QString& dossier, QString& temporaire,
-                                 const std::function<QList<QByteArray>(const QString&)>& apres) {
+                                 const std::function<QList<QByteArray>(const QString&)>& apres, const QString& final,
+                                 QString& sansEnvoi) {
     int b = Envoyer(fichier, taille, temporaire, apres(temporaire));
     if (b != CURLE_UPLOAD_FAILED && b != CURLE_REMOTE_ACCESS_DENIED) return b;
     // A temporary left by a cut run, on a server that will not overwrite
     // it: it goes, and the put is tried again. One the server will not let
     // go either (a drop box that keeps what it got) is left where it is,
-    // and this put takes a name of its own. A refusal with nothing in the
-    // way is the put's own.
+    // and this put takes a name of its own, which goes with the rename. A
+    // refusal with nothing in the way is the put's own.
     const QString refus = derniereReponse_;
     if (Commandes(dossier, {CommandeSupprimer(temporaire)}) == CURLE_OK)
         return Envoyer(fichier, taille, temporaire, apres(temporaire));
     if (Existe(temporaire)) {
+        // A folder that replaces and deletes nothing, its final name still
+        // there: the rename would be refused too, and that name of its own
+        // would stay beside the other for good. Nothing is sent; nor for an
+        // empty file (final empty), which would stay beside it as well.
+        if (final.isEmpty() ? taille == 0 : Existe(final)) {
+            derniereReponse_ = refus;
+            sansEnvoi = refus;
+            return b;
+        }
         temporaire = NomPropre(temporaire);
         return Envoyer(fichier, taille, temporaire, apres(temporaire));
     }
@@ -1167,6 +1242,13 @@ bool FtpClient::Existe(const QString& chemin) {
     r.url = Url(chemin, false);
     r.nobody = true;
     return Executer(r) == CURLE_OK;
+}
+
+void FtpClient::DireBloque(const QString& cle, const QString& final, const QString& mots) {
+    if (!BloquesDits().insert(cle).second) return;
+    Avertir(QStringLiteral("Warning: FTP: ") + ServerHost + QStringLiteral(": ") + final +
+            QStringLiteral(" is still there and can be neither replaced nor deleted (") + mots +
+            QStringLiteral("): its puts fail without sending it until it is taken"));
 }
 
 qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
@@ -1192,10 +1274,36 @@ qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
     // there must go.
     QString temporaire;
     bool nettoyer = false;
-    Renommage& renommage = Renommages()[CleServeur(dossier)];
+    const QString cleDossier = CleServeur(dossier);
+    const QString cleNom = cleDossier + QLatin1Char('\n') + final;
+    Renommage& renommage = Renommages()[cleDossier];
     auto direct = [&] { return Envoyer(fichier, taille, final, {}); };
+    // The server's words when the put fails without sending: its final
+    // name is there, and that folder will neither replace nor delete it.
+    QString sansEnvoi;
+    if (!annuler_ && !deconnecter_) {
+        // What puts ended on their time-out left in this folder goes first,
+        // when the server lets it; a refusal is its answer for good.
+        QStringList& laisses = Laisses()[cleDossier];
+        for (auto it = laisses.begin(); it != laisses.end();) {
+            const int b = Commandes(dossier, {CommandeSupprimer(*it)});
+            if (b == CURLE_OK || b == CURLE_QUOTE_ERROR)
+                it = laisses.erase(it);
+            else
+                ++it;
+        }
+        const auto bloque = Bloques().find(cleNom);
+        if (bloque != Bloques().end()) {
+            if (Existe(final))
+                sansEnvoi = bloque->second;
+            else
+                Bloques().erase(bloque);
+        }
+    }
     if (annuler_ || deconnecter_) {
         brut = CURLE_ABORTED_BY_CALLBACK;
+    } else if (!sansEnvoi.isEmpty()) {
+        brut = CURLE_QUOTE_ERROR;
     } else if (envoiDirect_ || renommage == Renommage::Refuse) {
         brut = direct();
     } else {
@@ -1229,56 +1337,93 @@ qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
             return b != CURLE_OK && b != CURLE_ABORTED_BY_CALLBACK && b != CURLE_OPERATION_TIMEDOUT && !annuler_ &&
                    !deconnecter_;
         };
-        // The renaming of a temporary to a free name, and its removal ("*":
-        // a failure of a delete is no failure of the list).
-        auto versLibre = [&](const QString& de, const QString& libre) {
-            QList<QByteArray> l{'*' + CommandeSupprimer(libre)};
-            l += CommandesRenommer(de, libre);
-            l << '*' + CommandeSupprimer(libre);
-            return l;
+        // An empty file of this put's moved to a free name, and that name
+        // deleted; a folder that deletes nothing gets it back under the name
+        // it had, so that each program life adds no file of its own there.
+        // libcurl's code of the rename.
+        auto ecarter = [&](const QString& de, const QString& libre) {
+            const int b = Commandes(dossier, CommandesRenommer(de, libre));
+            if (b == CURLE_OK && Commandes(dossier, {CommandeSupprimer(libre)}) == CURLE_QUOTE_ERROR)
+                Commandes(dossier, CommandesRenommer(libre, de));
+            return b;
         };
+        const QString base = temporaire;
         bool fait = false;
         if (renommage == Renommage::Inconnu) {
-            // Whether renames work in this folder, asked once with an empty
-            // file renamed to a free name, before any byte of the real one
-            // and before any file is deleted: a server that refuses gets
-            // every file once, straight under its name. A free name that a
-            // left-over holds is not the server's refusal: the empty file is
-            // renamed to a name of this put's own before that is said.
-            const QString libre = temporaire + QStringLiteral("2");
-            const int b = EnvoyerTemporaire(fichier, 0, dossier, temporaire,
-                                            [&](const QString& t) { return versLibre(t, libre); });
-            if (b == CURLE_QUOTE_ERROR && !annuler_ && !deconnecter_) {
-                if (Commandes(dossier, versLibre(temporaire, NomPropre(temporaire))) == CURLE_OK) {
+            // Whether renames work in this folder, asked once, before any
+            // byte of the real file and before any file is deleted: a server
+            // that refuses gets every file once, straight under its name. A
+            // temporary a folder that deletes nothing keeps from an earlier
+            // put is moved to a free name and back (it stands where the empty
+            // file would go); else an empty file is put under the temporary
+            // name and moved to a free one. A free name that a left-over
+            // holds is not the server's refusal: the empty file is moved to a
+            // name of this put's own before that is said.
+            const QString libre = base + QStringLiteral("2");
+            QString garde;
+            const int b = EnvoyerTemporaire(
+                fichier, 0, dossier, temporaire,
+                [&](const QString& t) {
+                    QList<QByteArray> l{'*' + CommandeSupprimer(libre)};
+                    return l + CommandesRenommer(t, libre);
+                },
+                QString(), garde);
+            if (!garde.isEmpty()) {
+                const QString autre = NomPropre(base);
+                const int d = Commandes(dossier, CommandesRenommer(base, autre) + CommandesRenommer(autre, base));
+                if (d == CURLE_OK) {
                     renommage = Renommage::Accepte;
-                } else {
+                } else if (d == CURLE_QUOTE_ERROR && !annuler_ && !deconnecter_) {
                     brut = sansRenommage();
                     fait = true;
+                } else {
+                    brut = d;
+                    fait = true;
                 }
-            } else if (b == CURLE_OK) {
-                renommage = Renommage::Accepte;
             } else {
-                brut = refusDuTemporaire(b);
-                nettoyer = brut == b && nettoyable(b);
-                fait = true;
+                if (b == CURLE_QUOTE_ERROR && !annuler_ && !deconnecter_) {
+                    if (ecarter(temporaire, NomPropre(base)) == CURLE_OK) {
+                        renommage = Renommage::Accepte;
+                    } else {
+                        brut = sansRenommage();
+                        fait = true;
+                    }
+                } else if (b == CURLE_OK) {
+                    // Moved to the free name with the put: it goes, or comes
+                    // back under the temporary name.
+                    renommage = Renommage::Accepte;
+                    if (Commandes(dossier, {CommandeSupprimer(libre)}) == CURLE_QUOTE_ERROR)
+                        Commandes(dossier, CommandesRenommer(libre, temporaire));
+                } else {
+                    brut = refusDuTemporaire(b);
+                    nettoyer = brut == b && nettoyable(b);
+                    fait = true;
+                }
             }
         }
         if (!fait) {
             // Renames work here: a left-over of a cut run under the
             // temporary name is replaced, or passed by when it cannot go.
-            brut = EnvoyerTemporaire(fichier, taille, dossier, temporaire,
-                                     [&](const QString& t) { return CommandesRenommer(t, final); });
-            if (brut == CURLE_QUOTE_ERROR && !annuler_ && !deconnecter_) {
+            temporaire = base;
+            brut = EnvoyerTemporaire(
+                fichier, taille, dossier, temporaire, [&](const QString& t) { return CommandesRenommer(t, final); },
+                final, sansEnvoi);
+            if (!sansEnvoi.isEmpty()) {
+                // Nothing sent: nothing to clean.
+            } else if (brut == CURLE_QUOTE_ERROR && !annuler_ && !deconnecter_) {
                 // Whole under its temporary name, the old file untouched, and
                 // the rename over it refused. A server that renames, but not
                 // over a file: the old one goes first (a moment without it,
                 // never a torn one). One that will not let the old file go
                 // either refused this rename for its own reasons: the put
-                // fails with its words and leaves no temporary.
+                // fails with its words and leaves no temporary, and the next
+                // puts of that name fail without sending while it is there.
                 const QString refus = derniereReponse_;
                 if (Commandes(dossier, {CommandeSupprimer(final)}) != CURLE_OK) {
                     derniereReponse_ = refus;
                     nettoyer = true;
+                    Bloques()[cleNom] = refus;
+                    DireBloque(cleNom, final, refus);
                 } else {
                     brut = Commandes(dossier, CommandesRenommer(temporaire, final));
                     if (brut != CURLE_OK) brut = sansRenommage();
@@ -1304,7 +1449,20 @@ qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
                     temporaire + QStringLiteral(" could not be removed (%1)").arg(QString::fromUtf8(curl_easy_strerror(CURLcode(b)))));
         derniereReponse_ = reponse;
     }
-    const qint32 code = Resultat(brut, r);
+    // A put ended on its time-out leaves its temporary where the server may
+    // still be writing it: it goes at the next put to that folder.
+    if (brut == CURLE_OPERATION_TIMEDOUT && !temporaire.isEmpty() && !Laisses()[cleDossier].contains(temporaire))
+        Laisses()[cleDossier] << temporaire;
+    qint32 code = 0;
+    if (!sansEnvoi.isEmpty()) {
+        Bloques()[cleNom] = sansEnvoi;
+        DireBloque(cleNom, final, sansEnvoi);
+        code = Erreur(kErrServeur, QStringLiteral("The server refused: ") + sansEnvoi + QStringLiteral(": ") + final +
+                                       QStringLiteral(" is still there and can be neither replaced nor deleted: "
+                                                      "the file was not sent"));
+    } else {
+        code = Resultat(brut, r);
+    }
     if (code == 0) {
         const QFileInfo apres(local);
         if (apres.size() != taille || apres.lastModified() != date)
