@@ -2,24 +2,23 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QStringList>
 #include <QThread>
-#include <QElapsedTimer>
 #include <QTimer>
-#include <signal.h>
-#include <pthread.h>
-#include <memory>
-#include <mutex>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
