@@ -32,6 +32,11 @@ class ProgramTest : public ShellTest {
         return env;
     }
     QString data() const { return home() + QStringLiteral("/drives/C/SX_Data"); }
+    // The program, with the launcher it needs beside it, where the service
+    // user "nobody" can start it, wherever the build folder lies.
+    static QString ProgrammePourNobody() {
+        return ReachableByNobody(QStringLiteral(DOZEROR_EXE), {QStringLiteral("SX3_Dozeror_Launcher")});
+    }
     // Waits until `done` says so or the program ends; standard error is
     // gathered meanwhile.
     template <typename F>

@@ -171,7 +171,7 @@ TEST_F(PeersProgramTest, ARefusedSecondCopyLeavesTheFolderByteForByte) {
         premier.setProcessEnvironment(ServiceEnvironment());
         if (service)
             premier.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                                      QStringLiteral("--clear-groups"), QStringLiteral(DOZEROR_EXE)});
+                                                      QStringLiteral("--clear-groups"), ProgrammePourNobody()});
         else
             premier.start(QStringLiteral(DOZEROR_EXE), {});
         ASSERT_TRUE(premier.waitForStarted());

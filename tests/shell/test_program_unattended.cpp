@@ -132,7 +132,7 @@ class UnattendedProgramTest : public ProgramTest {
         QProcess p;
         p.setProcessEnvironment(ServiceEnvironment());
         p.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                             QStringLiteral("--clear-groups"), QStringLiteral(DOZEROR_EXE)});
+                                             QStringLiteral("--clear-groups"), ProgrammePourNobody()});
         ASSERT_TRUE(p.waitForStarted());
         ASSERT_TRUE(waitFor(p, err, 60000, [&] { return err.contains("SX3_Dozeror: Started\n"); }))
             << err.constData();
@@ -355,7 +355,7 @@ TEST_F(UnattendedProgramTest, AFolderTheUserCannotWriteIsSaidAsSuchAndTheStartFa
     QProcess p;
     p.setProcessEnvironment(ServiceEnvironment());
     p.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                         QStringLiteral("--clear-groups"), QStringLiteral(DOZEROR_EXE)});
+                                         QStringLiteral("--clear-groups"), ProgrammePourNobody()});
     ASSERT_TRUE(p.waitForStarted());
     ASSERT_TRUE(p.waitForFinished(30000));
     const QString err = QString::fromLocal8Bit(p.readAllStandardError());
@@ -413,7 +413,7 @@ TEST_F(UnattendedProgramTest, ALockFileOfAnotherUserIsNamedWithItsOwnerAndOnlyAL
         }
         p.setProcessEnvironment(env);
         p.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                             QStringLiteral("--clear-groups"), QStringLiteral(DOZEROR_EXE)});
+                                             QStringLiteral("--clear-groups"), ProgrammePourNobody()});
     };
     for (int depart = 0; depart < 2; ++depart) {
         SCOPED_TRACE(depart);

@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
+#include <QTemporaryDir>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -213,6 +215,31 @@ int RunAsNobody(const QString& program, const QStringList& args, QByteArray* out
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
+QString ReachableByNobody(const QString& program, const QStringList& beside) {
+    if (RunAsNobody(QStringLiteral("test"), {QStringLiteral("-x"), program}) == 0) return program;
+    // One folder for the whole test process, removed when it ends.
+    static QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/dozeror-programs-XXXXXX"));
+    static QMap<QString, QString> done;
+    if (done.contains(program)) return done.value(program);
+    if (!folder.isValid()) return program;
+    SetMode(folder.path(), 0755);
+    const QString source = QFileInfo(program).absolutePath();
+    for (const QString& name : QStringList{QFileInfo(program).fileName()} + beside) {
+        const QString from = source + QLatin1Char('/') + name;
+        const QString to = folder.path() + QLatin1Char('/') + name;
+        if (QFileInfo::exists(to)) continue;
+        // A link costs nothing; another file system takes a copy.
+        if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0 &&
+            !QFile::copy(from, to))
+            return program;
+        QFile::setPermissions(to, QFile::permissions(to) | QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup |
+                                      QFile::ExeGroup);
+    }
+    const QString copy = folder.path() + QLatin1Char('/') + QFileInfo(program).fileName();
+    done.insert(program, copy);
+    return copy;
+}
+
 mode_t ModeOf(const QString& linuxPath) {
     struct stat st {};
     if (::stat(QFile::encodeName(linuxPath).constData(), &st) != 0) return 0;
@@ -259,7 +286,7 @@ QList<QPair<QString, QString>> NobodyTest::runAsNobody() {
     const QString filter =
         QStringLiteral("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name());
     QByteArray out;
-    const int rc = RunAsNobody(QCoreApplication::applicationFilePath(), {filter}, &out);
+    const int rc = RunAsNobody(ReachableByNobody(QCoreApplication::applicationFilePath()), {filter}, &out);
     qunsetenv("DZ_NOBODY_HOME");
     qputenv("XDG_RUNTIME_DIR", savedRuntime);
     if (savedTmp.isNull())

@@ -54,6 +54,13 @@ QList<MailVu> MailsVus();
 // cannot see); returns its exit code, -1 when it could not run.
 int RunAsNobody(const QString& program, const QStringList& args, QByteArray* output = nullptr);
 
+// `program` where user "nobody" can run it. The build folder may lie below a
+// folder only its owner may enter (root's home, a `mktemp -d`); then the
+// program, and the programs it needs beside it (`beside`, file names of its
+// folder), are linked or copied once into a folder everybody may enter, and
+// that copy's path is given. Where nobody reaches it already, `program` as is.
+QString ReachableByNobody(const QString& program, const QStringList& beside = {});
+
 // Permission bits of a Linux path (0 when it cannot be read), and setting them.
 mode_t ModeOf(const QString& linuxPath);
 void SetMode(const QString& linuxPath, mode_t mode);
