@@ -270,6 +270,9 @@ void NobodyTest::reportLines() {
 }
 
 QList<QPair<QString, QString>> NobodyTest::runAsNobody() {
+    // Found before TMPDIR points into the test's folder, where a copy of the
+    // binary would be taken for something the child left.
+    const QString self = ReachableByNobody(QCoreApplication::applicationFilePath());
     SetMode(home(), 0755);
     // The child's own temporary and runtime folders stay inside this
     // test's folder, owned by the child so that nothing falls back to /tmp.
@@ -286,7 +289,7 @@ QList<QPair<QString, QString>> NobodyTest::runAsNobody() {
     const QString filter =
         QStringLiteral("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name());
     QByteArray out;
-    const int rc = RunAsNobody(ReachableByNobody(QCoreApplication::applicationFilePath()), {filter}, &out);
+    const int rc = RunAsNobody(self, {filter}, &out);
     qunsetenv("DZ_NOBODY_HOME");
     qputenv("XDG_RUNTIME_DIR", savedRuntime);
     if (savedTmp.isNull())
