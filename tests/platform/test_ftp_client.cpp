@@ -1128,6 +1128,34 @@ TEST_F(FtpClientTest, TheTemporaryOfAPutEndedOnItsTimeOutGoesAtTheNextPutToThatF
     c.Disconnect();
 }
 
+// The same temporary outlives the program: a new life's first put to that
+// folder removes it, and what is kept of it goes once it is gone.
+TEST_F(FtpClientTest, TheTemporaryOfAPutEndedOnItsTimeOutGoesAtTheNextPutToThatFolderInANewLife) {
+    const QString kept = path(QStringLiteral("Settings/SX3_Dozeror_PutLeftovers.txt"));
+    {
+        FtpClient c;
+        ASSERT_NO_FATAL_FAILURE(
+            PutVersFaux(c, QStringLiteral("silent"), QStringLiteral("gros.bin"), Contenu(1024 * 1024, 'g')));
+        ASSERT_EQ(c.PutFile(path(QStringLiteral("gros.bin")), QStringLiteral("gros.bin")), FtpClient::kErrTimeOut)
+            << c.FtpErrorText.toStdString();
+        c.Disconnect();
+    }
+    EXPECT_EQ(QFile(Racine() + QStringLiteral("/.gros.bin.part")).size(), 1024 * 1024);
+    EXPECT_TRUE(QFile::exists(kept));
+    // What a new life knows: only what it reads from disk.
+    FtpClient::OublierServeurs();
+    writeFile(QStringLiteral("vide.bin"), QByteArray());
+    FtpClient c;
+    Configurer(c);
+    c.TimeoutSeconds = 2;
+    ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+    EXPECT_TRUE(QFile::exists(Racine() + QStringLiteral("/.gros.bin.part")));
+    ASSERT_EQ(c.PutFile(path(QStringLiteral("vide.bin")), QStringLiteral("vide.bin")), 0) << c.FtpErrorText.toStdString();
+    EXPECT_EQ(QDir(Racine()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("vide.bin")});
+    EXPECT_FALSE(QFile::exists(kept));
+    c.Disconnect();
+}
+
 // A server that keeps the data connection open and never reads what its
 // system took looks like one still reading: the wait for it is bounded, as
 // if its program read at a slow line's rate, and the words say so.
