@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "platform/ftp/ftp_client.h"
 #include "platform/posix/system_stop.h"
 #include "platform/winapi/installation.h"
+#include "platform/winapi/replace_file.h"
 #include "support/fixture.h"
 #include "support/small_disk.h"
 #include "support/test_servers.h"
@@ -1160,6 +1162,34 @@ TEST_F(FtpClientTest, TheTemporaryOfAPutEndedOnItsTimeOutGoesAtTheNextPutToThatF
     ASSERT_EQ(c.PutFile(path(QStringLiteral("vide.bin")), QStringLiteral("vide.bin")), 0) << c.FtpErrorText.toStdString();
     EXPECT_EQ(QDir(Racine()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("vide.bin")});
     EXPECT_FALSE(QFile::exists(kept));
+    c.Disconnect();
+}
+
+// A disk that takes no file: the station hears once that the temporary is
+// known for this life only, and this life still removes it.
+TEST_F(FtpClientTest, ATemporaryThatCannotBeKeptOnDiskIsSaidAndStillGoesInThisLife) {
+    FtpClient c;
+    ASSERT_NO_FATAL_FAILURE(
+        PutVersFaux(c, QStringLiteral("silent"), QStringLiteral("gros.bin"), Contenu(1024 * 1024, 'g')));
+    QStringList avertissements;
+    QObject::connect(&c, &FtpClient::OnWarning, &c, [&](const QString& t) { avertissements << t; });
+    writeFile(QStringLiteral("vide.bin"), QByteArray());
+    platform::FailReplacementsForTests(ENOSPC);
+    ASSERT_EQ(c.PutFile(path(QStringLiteral("gros.bin")), QStringLiteral("gros.bin")), FtpClient::kErrTimeOut)
+        << c.FtpErrorText.toStdString();
+    platform::FailReplacementsForTests(0);
+    const QString kept = path(QStringLiteral("Settings/SX3_Dozeror_PutLeftovers.txt"));
+    EXPECT_FALSE(QFile::exists(kept));
+    ASSERT_EQ(avertissements.size(), 1) << S(avertissements);
+    EXPECT_TRUE(avertissements[0].startsWith(QStringLiteral("Warning: FTP: ") + kept +
+                                             QStringLiteral(" could not be written (")) &&
+                avertissements[0].contains(QStringLiteral("remembered until the program ends only")))
+        << S(avertissements);
+    c.Disconnect();
+    ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+    ASSERT_EQ(c.PutFile(path(QStringLiteral("vide.bin")), QStringLiteral("vide.bin")), 0) << c.FtpErrorText.toStdString();
+    EXPECT_EQ(QDir(Racine()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("vide.bin")});
+    EXPECT_EQ(avertissements.size(), 1) << S(avertissements);
     c.Disconnect();
 }
 
