@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "platform/ftp/ftp_client.h"
 #include "platform/posix/system_stop.h"
 #include "platform/winapi/installation.h"
+#include "platform/winapi/replace_file.h"
 #include "support/fixture.h"
 #include "support/small_disk.h"
 #include "support/test_servers.h"
@@ -82,6 +84,11 @@ struct ArretEnCours {
     int gelMs;          // after the first byte of the put went, or
     int apresLimiteS;   // how long past the limit the put may still run
     int pourcent = 0;   // once this share of it went (with no time)
+};
+
+struct DernierePhase {
+    qint64 taille;
+    const char* config;  // proftpd's extra configuration
 };
 
 class FtpClientTest : public DozerorTest {
@@ -196,6 +203,8 @@ class FtpClientTest : public DozerorTest {
     }
     // Puts to proftpd, each stopped at its moment (see below).
     void ArreterPendantDesPuts(const std::vector<ArretEnCours>& cas);
+    // Puts to proftpd, each stopped in its last phase (see below).
+    void ArreterEnDernierePhase(const std::vector<DernierePhase>& cas);
 
     const QString kMotDePasse = QStringLiteral("Zq7-unmistakable-pw");
     std::unique_ptr<QTemporaryDir> serveurDir_;
@@ -1128,6 +1137,62 @@ TEST_F(FtpClientTest, TheTemporaryOfAPutEndedOnItsTimeOutGoesAtTheNextPutToThatF
     c.Disconnect();
 }
 
+// The same temporary outlives the program: a new life's first put to that
+// folder removes it, and what is kept of it goes once it is gone.
+TEST_F(FtpClientTest, TheTemporaryOfAPutEndedOnItsTimeOutGoesAtTheNextPutToThatFolderInANewLife) {
+    const QString kept = path(QStringLiteral("Settings/SX3_Dozeror_PutLeftovers.txt"));
+    {
+        FtpClient c;
+        ASSERT_NO_FATAL_FAILURE(
+            PutVersFaux(c, QStringLiteral("silent"), QStringLiteral("gros.bin"), Contenu(1024 * 1024, 'g')));
+        ASSERT_EQ(c.PutFile(path(QStringLiteral("gros.bin")), QStringLiteral("gros.bin")), FtpClient::kErrTimeOut)
+            << c.FtpErrorText.toStdString();
+        c.Disconnect();
+    }
+    EXPECT_EQ(QFile(Racine() + QStringLiteral("/.gros.bin.part")).size(), 1024 * 1024);
+    EXPECT_TRUE(QFile::exists(kept));
+    // What a new life knows: only what it reads from disk.
+    FtpClient::OublierServeurs();
+    writeFile(QStringLiteral("vide.bin"), QByteArray());
+    FtpClient c;
+    Configurer(c);
+    c.TimeoutSeconds = 2;
+    ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+    EXPECT_TRUE(QFile::exists(Racine() + QStringLiteral("/.gros.bin.part")));
+    ASSERT_EQ(c.PutFile(path(QStringLiteral("vide.bin")), QStringLiteral("vide.bin")), 0) << c.FtpErrorText.toStdString();
+    EXPECT_EQ(QDir(Racine()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("vide.bin")});
+    EXPECT_FALSE(QFile::exists(kept));
+    c.Disconnect();
+}
+
+// A disk that takes no file: the station hears once that the temporary is
+// known for this life only, and this life still removes it.
+TEST_F(FtpClientTest, ATemporaryThatCannotBeKeptOnDiskIsSaidAndStillGoesInThisLife) {
+    FtpClient c;
+    ASSERT_NO_FATAL_FAILURE(
+        PutVersFaux(c, QStringLiteral("silent"), QStringLiteral("gros.bin"), Contenu(1024 * 1024, 'g')));
+    QStringList avertissements;
+    QObject::connect(&c, &FtpClient::OnWarning, &c, [&](const QString& t) { avertissements << t; });
+    writeFile(QStringLiteral("vide.bin"), QByteArray());
+    platform::FailReplacementsForTests(ENOSPC);
+    ASSERT_EQ(c.PutFile(path(QStringLiteral("gros.bin")), QStringLiteral("gros.bin")), FtpClient::kErrTimeOut)
+        << c.FtpErrorText.toStdString();
+    platform::FailReplacementsForTests(0);
+    const QString kept = path(QStringLiteral("Settings/SX3_Dozeror_PutLeftovers.txt"));
+    EXPECT_FALSE(QFile::exists(kept));
+    ASSERT_EQ(avertissements.size(), 1) << S(avertissements);
+    EXPECT_TRUE(avertissements[0].startsWith(QStringLiteral("Warning: FTP: ") + kept +
+                                             QStringLiteral(" could not be written (")) &&
+                avertissements[0].contains(QStringLiteral("remembered until the program ends only")))
+        << S(avertissements);
+    c.Disconnect();
+    ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+    ASSERT_EQ(c.PutFile(path(QStringLiteral("vide.bin")), QStringLiteral("vide.bin")), 0) << c.FtpErrorText.toStdString();
+    EXPECT_EQ(QDir(Racine()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("vide.bin")});
+    EXPECT_EQ(avertissements.size(), 1) << S(avertissements);
+    c.Disconnect();
+}
+
 // A server that keeps the data connection open and never reads what its
 // system took looks like one still reading: the wait for it is bounded, as
 // if its program read at a slow line's rate, and the words say so.
@@ -1270,20 +1335,18 @@ TEST_F(FtpClientTest, AFastPutToAStoppedServerEndsWithinTheLimitPlusTenSeconds) 
                            {"TransferRate STOR 2048\n", 24 * 1024 * 1024, 5000, 10}});
 }
 
-// proftpd stopped in a fast put's last phase: every byte of it but the
-// last (which waits for the others to be taken) in its system, the progress
+// proftpd stopped in a put's last phase: every byte of it but the last
+// (which waits for the others to be taken) in its system, the progress
 // showing all but that byte sent, behind large buffers at 2 MB/s or
 // unthrottled, and with its system's own. Heard within the limit plus ten
-// seconds, the words saying it was still reading (the server that read it
-// all and never replied is the small server's test above).
-TEST_F(FtpClientTest, AFastPutStoppedInItsLastPhaseIsHeardWithinTheLimitPlusTenSeconds) {
-    const qint64 taille = 60 * 1024 * 1024;
-    writeFile(QStringLiteral("fin.bin"), QByteArray(taille, 'f'));
-    const struct {
-        const char* config;
-    } cas[] = {{"TransferRate STOR 2000\nSocketOptions rcvbuf 8388608\n"}, {"SocketOptions rcvbuf 8388608\n"}, {""}};
-    for (const auto& a : cas) {
-        SCOPED_TRACE(a.config);
+// seconds whatever the put's size, the words saying it was still reading
+// (the server that read it all and never replied is the small server's
+// test above).
+void FtpClientTest::ArreterEnDernierePhase(const std::vector<DernierePhase>& cas) {
+    for (const DernierePhase& a : cas) {
+        SCOPED_TRACE(QStringLiteral("%1 bytes, %2").arg(a.taille).arg(QString::fromLatin1(a.config).trimmed()).toStdString());
+        if (QFileInfo(path(QStringLiteral("fin.bin"))).size() != a.taille)
+            writeFile(QStringLiteral("fin.bin"), QByteArray(a.taille, 'f'));
         ASSERT_NO_FATAL_FAILURE(Ftp(QStringLiteral("plain"), a.config));
         FtpClient c;
         Configurer(c);
@@ -1291,7 +1354,7 @@ TEST_F(FtpClientTest, AFastPutStoppedInItsLastPhaseIsHeardWithinTheLimitPlusTenS
         ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
         QElapsedTimer depuisGel;
         QObject::connect(&c, &FtpClient::OnProgress, &c, [&](const QString&, qint64, qint64 fait, qint32) {
-            if (depuisGel.isValid() || fait != taille - 1) return;
+            if (depuisGel.isValid() || fait != a.taille - 1) return;
             serveur_.Freeze(true);
             depuisGel.start();
         });
@@ -1310,6 +1373,22 @@ TEST_F(FtpClientTest, AFastPutStoppedInItsLastPhaseIsHeardWithinTheLimitPlusTenS
         c.Disconnect();
         serveur_.Stop();
     }
+}
+
+TEST_F(FtpClientTest, AFastPutStoppedInItsLastPhaseIsHeardWithinTheLimitPlusTenSeconds) {
+    const qint64 taille = 60 * 1024 * 1024;
+    ArreterEnDernierePhase({{taille, "TransferRate STOR 2000\nSocketOptions rcvbuf 8388608\n"},
+                            {taille, "SocketOptions rcvbuf 8388608\n"},
+                            {taille, ""}});
+}
+
+// The same with a put a server's large buffers take a good part of: no
+// size makes it wait longer.
+TEST_F(FtpClientTest, ASmallerPutStoppedInItsLastPhaseIsHeardWithinTheLimitPlusTenSeconds) {
+    const qint64 taille = 20 * 1000 * 1000;
+    ArreterEnDernierePhase({{taille, "TransferRate STOR 2000\nSocketOptions rcvbuf 8388608\n"},
+                            {taille, "SocketOptions rcvbuf 8388608\n"},
+                            {taille, ""}});
 }
 
 TEST_F(FtpClientTest, AThrottledPutToAStoppedServerEndsWithinTheLimitPlusAMinute) {

@@ -36,6 +36,7 @@
 #include "database/synchro_journal.h"
 #include "options/frm_setup.h"
 #include "platform/btrieve/btrieve.h"
+#include "platform/ftp/ftp_client.h"
 #include "messaging/lib_email.h"
 #include "platform/net/smtp.h"
 #include "platform/power/power.h"
@@ -101,6 +102,9 @@ void ResetProgramState() {
     ResetTaskCreateDeleteState();
     platform::ResetPathState();
     platform::FailReplacementsForTests(0);
+    // What servers answered, and the temporaries puts left, as a new life
+    // knows them (read again from this test's own folder).
+    FtpClient::OublierServeurs();
     ResetShellState();
     ResetErrorState();
     ResetLogState();

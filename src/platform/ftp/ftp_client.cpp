@@ -16,6 +16,7 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -98,10 +99,78 @@ QString NomPropre(const QString& temporaire) {
 }
 
 // Temporaries that puts ended on their time-out left, per server, user and
-// folder: they go at the next put to that folder, when the server lets them.
+// folder: they go at the next put to that folder, when the server lets them,
+// in this life or a later one (they are kept in a file of the settings
+// folder until they are gone).
+struct TemporairesLaisses {
+    std::map<QString, QStringList> parDossier;
+    bool lus = false;
+    // A failing write is said once, until one succeeds again.
+    bool echecDit = false;
+};
+
+TemporairesLaisses& EtatLaisses() {
+    static TemporairesLaisses e;
+    return e;
+}
+
+QString FichierLaisses() {
+    return platform::InApplicationFolder(QStringLiteral("Settings/SX3_Dozeror_PutLeftovers.txt"));
+}
+
 std::map<QString, QStringList>& Laisses() {
-    static std::map<QString, QStringList> m;
-    return m;
+    TemporairesLaisses& e = EtatLaisses();
+    if (e.lus) return e.parDossier;
+    e.lus = true;
+    e.parDossier.clear();
+    QFile f(FichierLaisses());
+    if (!f.open(QIODevice::ReadOnly)) return e.parDossier;
+    // One line each: the server, user and folder, a tab, the temporary's
+    // path, both percent-encoded. A line that reads otherwise (a cut
+    // write, a hand's edit) is passed over: no command is built from it.
+    for (const QByteArray& ligne : f.readAll().split('\n')) {
+        const QList<QByteArray> champs = ligne.trimmed().split('\t');
+        if (champs.size() != 2) continue;
+        const QString cle = QString::fromUtf8(QByteArray::fromPercentEncoding(champs[0]));
+        const QString temporaire = QString::fromUtf8(QByteArray::fromPercentEncoding(champs[1]));
+        if (cle.isEmpty() || temporaire.isEmpty()) continue;
+        bool controle = false;
+        for (const QChar c : temporaire)
+            if (c.unicode() < 0x20 || c.unicode() == 0x7F) controle = true;
+        if (controle) continue;
+        QStringList& l = e.parDossier[cle];
+        if (!l.contains(temporaire)) l << temporaire;
+    }
+    return e.parDossier;
+}
+
+// The file whole after every change; nothing left: no file. The station
+// hears of a write that failed (the temporaries then stay known for this
+// life only).
+QString EcrireLaisses() {
+    TemporairesLaisses& e = EtatLaisses();
+    QByteArray texte;
+    for (const auto& [cle, liste] : e.parDossier)
+        for (const QString& t : liste)
+            texte += cle.toUtf8().toPercentEncoding() + '\t' + t.toUtf8().toPercentEncoding() + '\n';
+    const QString chemin = FichierLaisses();
+    int err = 0;
+    if (texte.isEmpty()) {
+        if (QFile::exists(chemin) && !QFile::remove(chemin)) err = EACCES;
+    } else {
+        QDir().mkpath(QFileInfo(chemin).absolutePath());
+        err = platform::ReplaceFileContents(chemin, texte, 0600);
+    }
+    if (err == 0) {
+        e.echecDit = false;
+        return {};
+    }
+    if (e.echecDit) return {};
+    e.echecDit = true;
+    return QStringLiteral("Warning: FTP: ") + chemin + QStringLiteral(" could not be written (") +
+           platform::WriteErrorText(err) + QStringLiteral("): the temporaries puts left on servers after a time-out "
+                                                          "are remembered until the program ends only") +
+           platform::WhoRefusesTheWrite(chemin);
 }
 
 // Final names a folder will neither replace nor delete, per server, user,
@@ -122,7 +191,10 @@ std::set<QString>& BloquesDits() {
 
 void FtpClient::OublierServeurs() {
     Renommages().clear();
-    Laisses().clear();
+    // What is kept on disk is read again, as a new life reads it.
+    EtatLaisses().parDossier.clear();
+    EtatLaisses().lus = false;
+    EtatLaisses().echecDit = false;
     Bloques().clear();
     BloquesDits().clear();
 }
@@ -653,16 +725,20 @@ qint32 FtpClient::Executer(Requete& r) {
                 // connection, and the stall limit needs no time for it on
                 // top. (A smaller one its system may take whole at once,
                 // what it holds then unseen: its window shows less than its
-                // buffers while it grows.)
+                // buffers while it grows.) A smaller one whose server's
+                // window held it back shows that pace too: what its full
+                // system acknowledged from then on, its program had read.
+                // One that shows none is given what it held, at this put's
+                // rate, within the allowance of a server without a pace.
                 rythme = r.donnes >= kFenetresMontrantLeRythme * qint64(multi_->PlusGrandeFenetre()) &&
                                  r.donnes >= kOctetsMontrantLeRythme && multi_->PlusGrandeFenetre() > 0
                              ? std::max<qint64>((r.donnes - tenus) * 1000 / std::max<qint64>(r.debut.elapsed(), 1), 1)
-                             : 0;
-                if (rythme > 0) lectureMs = 0;
+                             : multi_->RythmeRetenu();
+                lectureMs = rythme > 0 ? 0 : std::min(lectureMs, net::CurlMulti::kAllongeSansRythmeMs);
                 reponsesAvant = reponses_;
                 attente.start();
                 multi_->ChangerCale(cale + lectureMs);
-                multi_->LectureJusquALaFin(r.donnes, rythme);
+                multi_->LectureJusquALaFin(r.donnes, rythme, lectureMs);
                 curl_easy_pause(easy_, CURLPAUSE_CONT);
                 // The slot shows the put all but done while the server
                 // reads what it holds and answers.
@@ -718,11 +794,6 @@ qint32 FtpClient::Executer(Requete& r) {
             case net::CurlMulti::Allonge::Arrivee:
                 texte += QStringLiteral("the %1 s what it held took to come").arg(secondes(base));
                 break;
-            case net::CurlMulti::Allonge::Lecture:
-                texte += QStringLiteral("the %1 s a program reading what its system holds is given to open its "
-                                        "window again")
-                             .arg(secondes(base));
-                break;
             case net::CurlMulti::Allonge::Rythme:
                 texte += QStringLiteral("%1 s: %2 times the %3 s its program needs to read %4 KB at the %5 KB/s it read "
                                         "the put at, or once kept its window shut, within %6 to %7 s")
@@ -733,6 +804,11 @@ qint32 FtpClient::Executer(Requete& r) {
                              .arg(multi_->RythmeLecture() / 1024)
                              .arg(net::CurlMulti::kLectureRythmeeMs / 1000)
                              .arg(multi_->PlafondRythmeMs() / 1000);
+                break;
+            case net::CurlMulti::Allonge::SansRythme:
+                texte += QStringLiteral("the %1 s a server whose program showed no pace of its own in the put is "
+                                        "given")
+                             .arg(secondes(base));
                 break;
             case net::CurlMulti::Allonge::Premiere:
                 texte += QStringLiteral("the %1 s a program is given at least to open a shut window again")
@@ -1284,13 +1360,22 @@ qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
     if (!annuler_ && !deconnecter_) {
         // What puts ended on their time-out left in this folder goes first,
         // when the server lets it; a refusal is its answer for good.
-        QStringList& laisses = Laisses()[cleDossier];
-        for (auto it = laisses.begin(); it != laisses.end();) {
-            const int b = Commandes(dossier, {CommandeSupprimer(*it)});
-            if (b == CURLE_OK || b == CURLE_QUOTE_ERROR)
-                it = laisses.erase(it);
-            else
-                ++it;
+        const auto trouve = Laisses().find(cleDossier);
+        if (trouve != Laisses().end()) {
+            QStringList& laisses = trouve->second;
+            bool change = false;
+            for (auto it = laisses.begin(); it != laisses.end();) {
+                const int b = Commandes(dossier, {CommandeSupprimer(*it)});
+                if (b == CURLE_OK || b == CURLE_QUOTE_ERROR) {
+                    it = laisses.erase(it);
+                    change = true;
+                } else {
+                    ++it;
+                }
+            }
+            if (laisses.isEmpty()) Laisses().erase(trouve);
+            if (change)
+                if (const QString echec = EcrireLaisses(); !echec.isEmpty()) Avertir(echec);
         }
         const auto bloque = Bloques().find(cleNom);
         if (bloque != Bloques().end()) {
@@ -1451,8 +1536,10 @@ qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
     }
     // A put ended on its time-out leaves its temporary where the server may
     // still be writing it: it goes at the next put to that folder.
-    if (brut == CURLE_OPERATION_TIMEDOUT && !temporaire.isEmpty() && !Laisses()[cleDossier].contains(temporaire))
+    if (brut == CURLE_OPERATION_TIMEDOUT && !temporaire.isEmpty() && !Laisses()[cleDossier].contains(temporaire)) {
         Laisses()[cleDossier] << temporaire;
+        if (const QString echec = EcrireLaisses(); !echec.isEmpty()) Avertir(echec);
+    }
     qint32 code = 0;
     if (!sansEnvoi.isEmpty()) {
         Bloques()[cleNom] = sansEnvoi;

@@ -113,7 +113,9 @@ class FtpClient : public QObject {
     qint32 PutFile(const QString& Local, const QString& Distant);
 
     // What servers answered about renames is kept for the program's life;
-    // tests start from nothing.
+    // tests start from nothing. The temporaries puts left on their time-out
+    // are kept on disk until they are gone: read again from there, as a new
+    // life of the program reads them.
     static void OublierServeurs();
 
     bool Connecte() const { return connecte_; }
