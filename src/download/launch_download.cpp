@@ -128,6 +128,8 @@ class Run {
     // From the fetched file to the title: preparation, import, notes,
     // notices and clean-up.
     void Titre(const FichierDL& f, const QString& local, const TitreFichier& t);
+    // The file's run cut by the system's stop after its transfer.
+    void Coupe(const FichierDL& f, const PreparationSon& son);
     // The history of the file once its import has ended (or could not).
     // A cut run's file (echec false) is not counted as a failed one.
     void FinaliserHistorique(const FichierDL& f, const QString& code, bool ok, const QString& message,
@@ -444,6 +446,10 @@ bool Run::Fichier(size_t i) {
             resultat = client.GetFile(local, distant, f.Taille);
             QObject::disconnect(commit);
             texteErreur = client.FtpErrorText;
+            // A local write that failed (a full disk) is told with the file
+            // it was for: the words of the client may end before its name.
+            if (resultat == FtpClient::kErrFichierLocal && texteErreur.endsWith(QStringLiteral("): ")))
+                texteErreur += platform::MapPath(local);
             if (trace) client.TraceEnabled = false;
         });
         // A file is used only whole: the size the server listed, when it
@@ -538,7 +544,8 @@ bool Run::Fichier(size_t i) {
         if (!copieRatee) Etape(50, [&] { LaunchDownloadReserverCode(r_); });
         if (s.Mode == 1 || s.Mode == 2) Titre(f, local, titre);
         FinDeFichier(f, true, debut);
-        return true;
+        // A run cut under its import takes no further file.
+        return !ArretSystemeRecu.load();
     }
     if (dispatch == 10003) {
         r_.TransferFailed = true;
@@ -635,24 +642,15 @@ void Run::Titre(const FichierDL& f, const QString& local, const TitreFichier& t)
     if (t.Mode != 1 && !t.CodeChoisi.trimmed().isEmpty()) LaunchDownloadPodcast(r_, t.CodeChoisi);
     PreparationSon son;
     Etape(51, [&] { son = LaunchDownloadPreparerSon(r_, local, f.NomHistorique); });
-    if (ArretSystemeRecu.load()) {
-        // The program was asked to end during the preparation (a conversion
-        // stopped under it): the run is cut as a transfer is, nothing of the
-        // sound is imported, and the stop is nobody's fault to mail about.
-        TraceLog(r_.NoBase, -1, -1,
-                 QStringLiteral("Err: DL: ") + r_.NoDL + QStringLiteral(" |File: ") + SurUneLigne(f.NomListe) +
-                     QStringLiteral(" |Err: %1: ").arg(FtpClient::kErrAnnule) + QLatin1String(kTexteArretSysteme),
-                 false, qint16(-1));
-        LaunchDownloadLibererCode(r_);
-        FinaliserHistorique(f, QString(), false, QStringLiteral("Err: ") + QLatin1String(kTexteArretSysteme), false);
-        LaunchDownloadNettoyage(r_, son);
-        return;
-    }
+    // Asked to end during the preparation (a conversion stopped under it).
+    if (ArretSystemeRecu.load()) return Coupe(f, son);
     const QString origine = t.Mode != 1                 ? QStringLiteral(" |New Id")
                             : !t.HistorySongId.isEmpty() ? QStringLiteral(" |Found in VUVEx39")
                                                          : QStringLiteral(" |Found in VUVEx38");
     TraceLog(r_.NoBase, -1, -1, QStringLiteral("IdSong: ") + t.SongId + origine);
     LaunchDownloadEnergie(r_, son);
+    // An envelope cut short is not imported in place of the whole one.
+    if (ArretSystemeRecu.load()) return Coupe(f, son);
     const bool copieRatee = s.Nature == 2 && r_.ErrDL;
     if (copieRatee || t.SongId.trimmed().isEmpty()) {
         // Nothing to import: the file was fetched and is recorded as such.
@@ -676,6 +674,7 @@ void Run::Titre(const FichierDL& f, const QString& local, const TitreFichier& t)
     Etape(52, [&] { version = TitreVersionMorceau(t.SongId, f.NomListe, s.PvIDLRegle, Maintenant()); });
     QString raison;
     Etape(53, [&] { raison = LaunchDownloadImporter(r_, t, version, f.NomListe, son); });
+    if (raison == QLatin1String(kTexteArretSysteme)) return Coupe(f, son);
     if (!raison.isEmpty()) {
         // No record changed: a new title that was not made leaves no code
         // behind, an overwritten one keeps its own; no note, no notice.
@@ -689,6 +688,18 @@ void Run::Titre(const FichierDL& f, const QString& local, const TitreFichier& t)
     LaunchDownloadNotices(r_, t.SongId,
                           CleHistoriqueEnBase(r_.NoBase, QStringLiteral("DL"), r_.NoDL, f.NomHistorique,
                                               kTag + QStringLiteral(":N")));
+    LaunchDownloadNettoyage(r_, son);
+}
+
+void Run::Coupe(const FichierDL& f, const PreparationSon& son) {
+    // Cut as a transfer is: its line, nothing of the sound imported, the
+    // code it reserved free again; the stop is nobody's fault to mail about.
+    TraceLog(r_.NoBase, -1, -1,
+             QStringLiteral("Err: DL: ") + r_.NoDL + QStringLiteral(" |File: ") + SurUneLigne(f.NomListe) +
+                 QStringLiteral(" |Err: %1: ").arg(FtpClient::kErrAnnule) + QLatin1String(kTexteArretSysteme),
+             false, qint16(-1));
+    LaunchDownloadLibererCode(r_);
+    FinaliserHistorique(f, QString(), false, QStringLiteral("Err: ") + QLatin1String(kTexteArretSysteme), false);
     LaunchDownloadNettoyage(r_, son);
 }
 

@@ -376,6 +376,11 @@ QString LaunchDownloadImporter(DownloadRun& r, const TitreFichier& t, const QStr
         Guarded(kTag, 94, [&] {
             if (File_Copy(son.FichierAImporter, destination, 1024, FenetrePrincipale())) {
                 LigneNo(r, QStringLiteral("Copy: Ok"));
+            } else if (ArretSystemeRecu.load()) {
+                // Cut by the program's end, the library's file left as it
+                // was: the caller records the cut, no failure of the copy.
+                raison = QString::fromLatin1(kTexteArretSysteme);
+                return;
             } else {
                 LigneNo(r, QStringLiteral("Copy: No Ok: ") + son.FichierAImporter + QStringLiteral(" to ") + destination);
                 raison = QStringLiteral("Copy");
@@ -386,12 +391,20 @@ QString LaunchDownloadImporter(DownloadRun& r, const TitreFichier& t, const QStr
             const QString gpx = CheminEclate.Rep + CheminEclate.Fic + QStringLiteral(".gpx");
             EclateRepFicExt(destination);
             const QString cible = CheminEclate.Rep + CheminEclate.Fic + QStringLiteral(".gpx");
-            if (File_Exist(gpx, kTag, false) && !File_Copy(gpx, cible, 1024, FenetrePrincipale()))
+            if (File_Exist(gpx, kTag, false) && !File_Copy(gpx, cible, 1024, FenetrePrincipale())) {
+                // The sound is in place, its envelope and records are not:
+                // the run is cut there and its next run imports it again.
+                if (ArretSystemeRecu.load()) {
+                    raison = QString::fromLatin1(kTexteArretSysteme);
+                    return;
+                }
                 LigneNo(r, QStringLiteral("Err: Copy Not Ok: ") + gpx + QStringLiteral(" to ") + cible);
+            }
         });
     } else {
         raison = QStringLiteral("File to import not found");
     }
+    if (raison == QLatin1String(kTexteArretSysteme)) return raison;
     LigneNo(r, QStringLiteral("Copy Sound file on server: End"));
     // No sound, no title: a new one is not made, an overwritten one keeps
     // its records and its old sound.

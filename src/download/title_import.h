@@ -63,7 +63,9 @@ void LaunchDownloadEnergie(const DownloadRun& Run, const PreparationSon& Son);
 // The title's sound in the library (written aside, renamed), then its
 // records on every station: no record ever names a sound that is not there.
 // Returns "" when the title is in place, else why not: then no record was
-// written (a new title is not made, an overwritten one is left whole).
+// written (a new title is not made, an overwritten one is left whole). A
+// copy cut by the program's end returns the stop's own words
+// (kTexteArretSysteme) and logs no failure: the caller records the cut.
 QString LaunchDownloadImporter(DownloadRun& Run, const TitreFichier& Titre, const QString& Version,
                                const QString& NomListe, const PreparationSon& Son);
 

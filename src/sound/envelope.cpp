@@ -15,6 +15,7 @@
 
 #include "core/errors.h"
 #include "core/log.h"
+#include "core/system_stop.h"
 #include "core/text.h"
 #include "platform/posix/descriptor.h"
 #include "platform/winapi/paths.h"
@@ -40,6 +41,8 @@ qint32 Nombre(const QByteArray& image, int offset) {
 
 // Why the sound or its envelope cannot be reached.
 struct Introuvable {};
+// The program was asked to end while the envelope was being built.
+struct Arrete {};
 
 // A level from a block's two values: their mean as a percentage of full
 // scale, rounded to nearest. 131070 is odd, so no value falls on a half and
@@ -100,6 +103,8 @@ QByteArray Construire(int fd, qint64 total, GpxRecord modele, std::vector<quint8
     const auto* const blocs = reinterpret_cast<const uchar*>(tampon);
     bool fin = false;
     for (qint64 fait = 0; fait < total;) {
+        // A long sound's envelope does not hold the program's end.
+        if (ArretSystemeRecu.load(std::memory_order_relaxed)) throw Arrete{};
         const qint64 nombre = std::min(kBlocsParLecture, total - fait);
         const size_t voulu = size_t(nombre * kTailleBlocSon);
         size_t lu = 0;
@@ -266,6 +271,9 @@ void EnergieLit(qint32& NbPoints, const QString& FichierSon, qint32 Duree, std::
                 Niveaux[size_t(j)] = v == 0 ? 1 : v;
             }
         }
+    } catch (const Arrete&) {
+        NbPoints = 0;
+        TraceLog(QStringLiteral("Gpx: not built, the program was asked to end; the former file is kept: ") + gpxWin);
     } catch (const Introuvable&) {
         TraceLog(QStringLiteral("Err: Folder not found: ") + FichierSon);
     } catch (...) {

@@ -156,11 +156,19 @@ bool Echange::Envoyer(const QString& copie, const QString& suffixe) {
         resultat = client.PutFile(copie, distant);
         texte = client.FtpErrorText;
     });
-    resultat = ResultatPutUL(resultat);
+    // Cut by the program's end: said in its own words, not mailed, and the
+    // exchange goes no further.
+    const bool coupe = resultat == FtpClient::kErrAnnule && ArretSystemeRecu.load();
+    if (coupe) {
+        texte = QString::fromLatin1(kTexteArretSysteme);
+        Abandon = true;
+    } else {
+        resultat = ResultatPutUL(resultat);
+    }
     if (resultat > 0) {
         Ligne(QStringLiteral("Err: UL: ") + NoUL + QStringLiteral(" |File: ") + nom +
                   QStringLiteral(" |Err: %1: ").arg(resultat) + SurUneLigne(texte),
-              false, 0);
+              false, coupe ? -1 : 0);
         return false;
     }
     Etape(41, [&] { LignesPutReussi(Slot, NoBase, NoUL, copie, kTag + suffixe); });
@@ -224,9 +232,8 @@ void Echange::Titre(const QString& code) {
         if (ArretSystemeRecu.load()) {
             EclateRepFicExt(vers);
             Ligne(QStringLiteral("Err: UL: ") + NoUL + QStringLiteral(" |File: ") + CheminEclate.Fic + CheminEclate.Ext +
-                      QStringLiteral(" |Err: %1: ").arg(ResultatPutUL(FtpClient::kErrAnnule)) +
-                      QLatin1String(kTexteArretSysteme),
-                  false, 0);
+                      QStringLiteral(" |Err: %1: ").arg(FtpClient::kErrAnnule) + QLatin1String(kTexteArretSysteme),
+                  false, -1);
             Abandon = true;
         }
         return false;

@@ -310,7 +310,7 @@ void Run::Transfert() {
                 if (ConvertSonMP3(44100, s.Conversion == 1 ? 128 : 256, r_.NomCopie, r_.NomConverti, true, normaliser,
                                   auto_, valeur))
                     r_.CheminEnvoye = r_.NomConverti;
-                else
+                else if (!ArretSystemeRecu.load())
                     Ligne(QStringLiteral("Warning: UL: ") + r_.NoUL +
                           QStringLiteral(": Conversion failed: the file is sent as it is: ") + r_.CheminLocal);
             } else {
@@ -339,31 +339,43 @@ void Run::Transfert() {
         // The process ended under the put, where the run cannot unwind: its
         // line and record say so all the same.
         SiFinImmediate coupure([&](const QString& raison) {
-            const qint32 coupe = ResultatPutUL(FtpClient::kErrAnnule);
+            const qint32 coupe = FtpClient::kErrAnnule;
             Ligne(QStringLiteral("Err: UL: ") + r_.NoUL + QStringLiteral(" |File: ") + SurUneLigne(r_.NomDistant) +
                       QStringLiteral(" |Err: %1: ").arg(coupe) + raison,
                   false, -1);
             Historique(coupe, raison, avantPut, TickCountMs(), 0);
         });
-        if (!Etape(46, [&] {
-                resultat = client.PutFile(r_.CheminEnvoye, distant);
-                texteErreur = client.FtpErrorText;
-            }))
+        // Asked to end before the put (a conversion or its copy cut): no
+        // put starts.
+        if (ArretSystemeRecu.load()) {
+            resultat = FtpClient::kErrAnnule;
+        } else if (!Etape(46, [&] {
+                       resultat = client.PutFile(r_.CheminEnvoye, distant);
+                       texteErreur = client.FtpErrorText;
+                   })) {
             resultat = kPutEchoue;
+        }
     }
     if (trace) client.TraceEnabled = false;
-    // Both failures end the action on the error notice, the slot given back.
-    resultat = ResultatPutUL(resultat);
+    // A put the program's end cut is a cut run, not a failure of the put:
+    // its own code and words, no mail.
+    if (resultat == FtpClient::kErrAnnule && ArretSystemeRecu.load()) {
+        texteErreur = QString::fromLatin1(kTexteArretSysteme);
+    } else {
+        // Both failures end the action on the error notice, the slot given back.
+        resultat = ResultatPutUL(resultat);
+    }
     Resultat(resultat, texteErreur, avantPut, debutAction);
 }
 
 void Run::Resultat(qint32 resultat, const QString& texteErreur, qint64 avantPut, qint64 debutAction) {
     const qint64 apresPut = TickCountMs();
     const int slot = r_.Slot;
+    const bool coupe = resultat == FtpClient::kErrAnnule;
     if (resultat > 0)
         Ligne(QStringLiteral("Err: UL: ") + r_.NoUL + QStringLiteral(" |File: ") + SurUneLigne(r_.NomDistant) +
                   QStringLiteral(" |Err: %1: ").arg(resultat) + SurUneLigne(texteErreur),
-              false, resultat != 10004 ? 0 : -1);
+              false, resultat != 10004 && !coupe ? 0 : -1);
     qint64 taille = 0;
     if (resultat <= 0)
         Etape(50, [&] {
@@ -380,6 +392,9 @@ void Run::Resultat(qint32 resultat, const QString& texteErreur, qint64 avantPut,
         Fermer(false);
     } else if (resultat == kPutEchoue || resultat == kPutRefuse) {
         Fermer(true);
+    } else if (coupe) {
+        // The program ends: the slot is given back, nobody is shown a notice.
+        RendreSlotUL(slot, kTag);
     }
 }
 

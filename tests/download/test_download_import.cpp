@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include "core/folders.h"
+#include "core/system_stop.h"
 #include "database/base_open.h"
 #include "database/catalogue.h"
 #include "download/download_run.h"
@@ -251,6 +252,61 @@ TEST_F(ImportTest, ALibraryCopyThatFailsLeavesNoTitleAndTheNextRunMakesIt) {
     ASSERT_EQ(LireHistorique(0, "DL", "000001", "20250325_jingle.mp3", h, "T"), 0);
     EXPECT_EQ(h.Message, QStringLiteral("Ok"));
     EXPECT_EQ(h.CodeMorceau, QStringLiteral("JIN00013"));
+}
+
+// The program asked to end by the system while the fetched sound, or its
+// envelope, is copied into the library: the copy stops and the run is cut,
+// recorded in the stop's words, never as a failed import; no title is made
+// (the reserved code is free again) and nobody is mailed.
+TEST_F(ImportTest, ALibraryCopyCutByTheSystemsStopEndsTheRunAsCut) {
+    struct Remise {
+        ~Remise() {
+            ArretSystemeRecu = false;
+            SetShellFileOperationForTests(nullptr);
+        }
+    } remise;
+    OptionsGenerales.EmailsAdresses = QStringLiteral("technique@radio.test");
+    OptionsGenerales.Email[1] = true;
+    Serveur({{"20250325_jingle.mp3", Jingle()}});
+    TacheJingle();
+    const QString arret = QString::fromLatin1(kTexteArretSysteme);
+    // The library copy that the stop cuts: the sound's, or its envelope's
+    // once the sound is in place.
+    for (const QString& coupee : {QStringLiteral(".s48"), QStringLiteral(".gpx")}) {
+        SCOPED_TRACE(coupee.toStdString());
+        ArretSystemeRecu = false;
+        SetShellFileOperationForTests([coupee](const ShellFileRequest& r) {
+            if (r.function == FO_DELETE) {
+                QFile::remove(platform::MapPath(r.from));
+                return qint32(SHELL_OK);
+            }
+            if (r.function != FO_COPY) return qint32(SHELL_IO_ERROR);
+            if (r.to.endsWith(coupee, Qt::CaseInsensitive)) {
+                ArretSystemeRecu = true;
+                return qint32(SHELL_CANCELLED);
+            }
+            QFile::remove(platform::MapPath(r.to));
+            return QFile::copy(platform::MapPath(r.from), platform::MapPath(r.to)) ? qint32(SHELL_OK)
+                                                                                     : qint32(SHELL_IO_ERROR);
+        });
+        const QStringList l = Lancer();
+        ASSERT_TRUE(ArretSystemeRecu.load()) << S(l);
+        EXPECT_EQ(l.filter(QStringLiteral("Err: DL: 000001 |File: 20250325_jingle.mp3 |Err: 12017: ") + arret).size(), 1)
+            << S(l);
+        for (const char* faux : {"Copy: No Ok", "Err: Import", "Err: Copy Not Ok", "Update Database: Begin", "Send UDP Info"})
+            EXPECT_TRUE(l.filter(QLatin1String(faux)).isEmpty()) << faux << "\n" << S(l);
+        for (qint32 station = 1; station <= 3; ++station) {
+            QByteArray titre;
+            EXPECT_EQ(Lire(22, station, QStringLiteral("JIN00013"), titre), 4) << station;
+        }
+        TaskHistoryRecord h;
+        ASSERT_EQ(LireHistorique(0, "DL", "000001", "20250325_jingle.mp3", h, "T"), 0);
+        EXPECT_EQ(h.CodeMorceau.trimmed(), QString());
+        EXPECT_EQ(h.Taille, 0);
+        EXPECT_EQ(h.Message, QStringLiteral("Err: ") + arret);
+        EXPECT_TRUE(MailsVus().isEmpty()) << MailsVus().value(0).sujet.toStdString();
+        EXPECT_TRUE(Temporaires().isEmpty()) << S(Temporaires());
+    }
 }
 
 // The player rules at the end of whole runs of a task that overwrites its

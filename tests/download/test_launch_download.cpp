@@ -171,7 +171,12 @@ TEST_F(LaunchDownloadTest, AGetOntoAFullDiskFailsTheRun) {
     SmallDisk disque(path(QStringLiteral("Arrivee")));
     if (!disque.mounted()) GTEST_SKIP() << "a small disk needs root";
     const QStringList l = Lancer();
-    EXPECT_EQ(l.filter("Err: DL: 000001 |File: gros.mp3 |Err: 12290: Local file error (Disk full)").size(), 1) << S(l);
+    // The line names the file the disk refused, as Linux sees it.
+    const QRegularExpression ligne(QStringLiteral("Err: DL: 000001 \\|File: gros\\.mp3 \\|Err: 12290: Local file error "
+                                                  "\\(Disk full\\): ") +
+                                   QRegularExpression::escape(path(QStringLiteral("Arrivee"))) +
+                                   QStringLiteral("/gros_\\d{4}\\.mp3$"));
+    EXPECT_EQ(l.filter(ligne).size(), 1) << S(l);
     EXPECT_EQ(l.filter("DL: 000001: ErrDL set to True").size(), 1) << S(l);
     EXPECT_EQ(l.filter("DL: 000001: ErrDL: True |Failed: 1").size(), 1) << S(l);
     EXPECT_TRUE(Arrivees().isEmpty());

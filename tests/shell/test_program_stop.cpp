@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -218,9 +219,19 @@ TEST_F(StopTest, ASigtermInAStalledGetEndsTheRunRecordedWithinTwoSeconds) {
 }
 
 // A put to a slow server: the stop cuts it, and the server, which still
-// answers, keeps no temporary file.
+// answers, keeps no temporary file. The station's mail relay gets no report:
+// the stop is nobody's failure.
 TEST_F(StopTest, ASigtermInASlowPutEndsTheRunRecordedAndLeavesNoTemporary) {
     station();
+    QTemporaryDir dossierRelais;
+    TestServer relais;
+    ASSERT_TRUE(relais.Start(QStringLiteral("smtp_start"), dossierRelais.path(), {QStringLiteral("plain")}))
+        << relais.erreurs.toStdString();
+    writeFile(QStringLiteral("Settings/SX3_Installation.ini"),
+              readFile(QStringLiteral("Settings/SX3_Installation.ini")) +
+                  QStringLiteral("\r\n[Mail]\r\nServeur=127.0.0.1\r\nPort=%1\r\nExpediteur=dozeror@radio-demo.test\r\n")
+                      .arg(relais.port)
+                      .toLatin1());
     ASSERT_NO_FATAL_FAILURE(serveur("TransferRate STOR 200\nSocketOptions rcvbuf 32768\n"));
     const QString jour = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
     QDir().mkpath(home() + QStringLiteral("/drives/C/Depart"));
@@ -253,8 +264,16 @@ TEST_F(StopTest, ASigtermInASlowPutEndsTheRunRecordedAndLeavesNoTemporary) {
     ASSERT_TRUE(attendre(p, 60000, [&] { return temporaire(); })) << journal().right(6000).toStdString();
     QThread::msleep(500);
     const qint64 ms = arreter(p);
-    runCoupe(p, ms, QStringLiteral("Err: UL: 000010 |File: now_") + jour + QStringLiteral(".xml |Err: 10003: ") + kArret,
+    runCoupe(p, ms, QStringLiteral("Err: UL: 000010 |File: now_") + jour + QStringLiteral(".xml |Err: 12017: ") + kArret,
              QStringLiteral("UL"), QStringLiteral("000010"));
+    // What the relay took by the program's end (it has ended: nothing more comes).
+    QStringList recus;
+    for (const QFileInfo& m : QDir(dossierRelais.path() + QStringLiteral("/Maildir/new")).entryInfoList(QDir::Files)) {
+        QFile f(m.filePath());
+        if (f.open(QIODevice::ReadOnly)) recus << QString::fromLatin1(f.readAll());
+    }
+    EXPECT_TRUE(recus.filter(QStringLiteral("000010")).isEmpty()) << recus.join(QStringLiteral("\n----\n")).toStdString();
+    EXPECT_FALSE(journal().contains(QStringLiteral("|Subject: Err: UL: 000010"))) << journal().right(4000).toStdString();
     EXPECT_FALSE(temporaire()) << QDir(racine()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
     EXPECT_FALSE(QFileInfo::exists(racine() + QStringLiteral("now_") + jour + QStringLiteral(".xml")));
 }
@@ -379,6 +398,82 @@ TEST_P(StoppedConversionTest, ASigtermDuringAConversionEndsTheRunAsACutGet) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WhileTheConverterWorks, StoppedConversionTest, ::testing::Values(0, 300));
+
+// A stop while the fetched sound is copied into the library (a long sound,
+// imported as it is): the copy stops, the run is recorded as cut, never as
+// a failed import; the library keeps its former sound and no part of the
+// new one.
+TEST_F(StopTest, ASigtermInTheLibraryCopyEndsTheRunAsACutGet) {
+    station();
+    const QString jour = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    {
+        // A WAV of 48 kHz 16-bit stereo, long enough for its copy to be seen.
+        constexpr quint32 kDonnees = 256u << 20;
+        QFile f(home() + QStringLiteral("/drives/C/Depot/") + jour + QStringLiteral("_flash.wav"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QByteArray entete(44, '\0');
+        const auto le = [&](int at, quint32 v, int octets) {
+            for (int k = 0; k < octets; ++k) entete[at + k] = char((v >> (8 * k)) & 0xFF);
+        };
+        entete.replace(0, 4, "RIFF");
+        le(4, 36 + kDonnees, 4);
+        entete.replace(8, 8, "WAVEfmt ");
+        le(16, 16, 4);
+        le(20, 1, 2);  // PCM
+        le(22, 2, 2);
+        le(24, 48000, 4);
+        le(28, 48000 * 4, 4);
+        le(32, 4, 2);
+        le(34, 16, 2);
+        entete.replace(36, 4, "data");
+        le(40, kDonnees, 4);
+        ASSERT_EQ(f.write(entete), 44);
+        const QByteArray bloc(4 << 20, '\x11');
+        for (quint32 fait = 0; fait < kDonnees; fait += quint32(bloc.size())) ASSERT_EQ(f.write(bloc), bloc.size());
+    }
+    changerTache(QStringLiteral("DL"), QStringLiteral("000005"), [&](TaskRecord& t) { t.Convert = 0; });
+    // The library's files of the title: its sound, and a part of a new one.
+    const auto duTitre = [&](bool caches) {
+        QStringList l;
+        QDirIterator it(home() + QStringLiteral("/drives"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo fi(it.next());
+            if (fi.fileName().startsWith(caches ? QStringLiteral(".JIN00010") : QStringLiteral("JIN00010"),
+                                         Qt::CaseInsensitive))
+                l << fi.filePath();
+        }
+        return l;
+    };
+    const QStringList avant = duTitre(false);
+    const auto contenu = [](const QString& chemin) {
+        QFile f(chemin);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    QMap<QString, QByteArray> anciens;
+    for (const QString& f : avant) anciens[f] = contenu(f);
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+    ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+    ordre("<Do:Download><SongId:JIN00010>");
+    // The copy is under way once its part in the library has grown (a copy
+    // already over is said at once).
+    bool enCours = false;
+    ASSERT_TRUE(attendre(p, 120000, [&] {
+        for (const QString& f : duTitre(true))
+            if (QFileInfo(f).size() > (1 << 20)) return enCours = true;
+        return journal().contains(QStringLiteral("DL: 000005: Copy: Ok"));
+    }) && enCours) << journal().right(6000).toStdString();
+    const qint64 ms = arreter(p);
+    runCoupe(p, ms,
+             QStringLiteral("Err: DL: 000005 |File: C:\\Depot\\") + jour + QStringLiteral("_flash.wav |Err: 12017: ") + kArret,
+             QStringLiteral("DL"), QStringLiteral("000005"));
+    const QString log = journal();
+    for (const char* faux : {"Copy: No Ok", "Err: Import", "Update Database: Begin", "Subject: "})
+        EXPECT_FALSE(log.contains(QLatin1String(faux))) << faux << "\n" << log.right(4000).toStdString();
+    EXPECT_TRUE(duTitre(true).isEmpty()) << duTitre(true).join(' ').toStdString();
+    EXPECT_EQ(duTitre(false), avant);
+    for (const QString& f : avant) EXPECT_EQ(contenu(f), anciens[f]) << f.toStdString();
+}
 
 // The first instants of a start: once the program runs at all (its first
 // line on standard error), a SIGTERM ends it as asked, with its Stopped

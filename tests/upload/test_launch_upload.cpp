@@ -16,6 +16,7 @@
 #include "core/folders.h"
 #include "core/incidents.h"
 #include "core/state.h"
+#include "core/system_stop.h"
 #include "database/db_fixture.h"
 #include "dialogs/msgbox.h"
 #include "dialogs/popup.h"
@@ -488,6 +489,38 @@ TEST_F(LaunchUploadTest, AConnectionLostDuringThePutEndsOnTheErrorNotice) {
     EXPECT_EQ(h.Status, 10003);
     EXPECT_EQ(h.Taille, 0);
     EXPECT_EQ(PopupControlDLUL(0).Theme, 5);
+    EXPECT_EQ(PanneauUL[0].CaptionConnect, QStringLiteral("Connecter"));
+}
+
+// The program asked to end by the system during the put: the run is
+// recorded as cut, in the stop's words, never as a failed put, and nobody
+// is mailed about it, though upload problems are mailed.
+TEST_F(LaunchUploadTest, APutCutByTheSystemsStopIsRecordedAsStoppedAndNotMailed) {
+    Serveur();
+    writeFile(QStringLiteral("Depart/20250325.xml"), QByteArray(64 * 1024 * 1024, 'x'));
+    TacheTexte();
+    OptionsGenerales.EmailsAdresses = QStringLiteral("technique@radio.test");
+    OptionsGenerales.Email[0] = true;
+    struct Remise {
+        ~Remise() { ArretSystemeRecu = false; }
+    } remise;
+    QObject contexte;
+    QObject::connect(&FtpClientUL(0), &FtpClient::OnProgress, &contexte,
+                     [&](const QString&, qint64, qint64 fait, qint32) {
+                         if (fait > 0) ArretSystemeRecu = true;
+                     });
+    const QStringList l = Lancer();
+    ASSERT_TRUE(ArretSystemeRecu.load()) << S(l);
+    const QString arret = QString::fromLatin1(kTexteArretSysteme);
+    EXPECT_EQ(l.filter(QStringLiteral("Err: UL: 000007 |File: now_20250325.xml |Err: 12017: ") + arret).size(), 1) << S(l);
+    EXPECT_TRUE(l.filter(QRegularExpression("\\|Err: 10003: ")).isEmpty()) << S(l);
+    EXPECT_TRUE(MailsVus().isEmpty()) << MailsVus().value(0).sujet.toStdString();
+    EXPECT_FALSE(IncidentsDeZone(0).join('\n').contains(QStringLiteral("Err: UL: 000007"))) << S(IncidentsDeZone(0));
+    TaskHistoryRecord h;
+    ASSERT_EQ(LireHistorique(0, "UL", "000007", "20250325.xml", h, "T"), 0);
+    EXPECT_EQ(h.Status, FtpClient::kErrAnnule);
+    EXPECT_EQ(h.Message, QStringLiteral("Err: ") + arret);
+    EXPECT_EQ(h.Taille, 0);
     EXPECT_EQ(PanneauUL[0].CaptionConnect, QStringLiteral("Connecter"));
 }
 
