@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QStringList>
 #include <QThread>
 #include <QTimer>
 #include <utility>
@@ -77,17 +78,40 @@ QString Empreinte(const QString& Dossier) {
 }
 
 // A base said missing, until the watch that takes it up again has seen it
-// back (a read of the base may see it back first).
+// back whole.
 struct Attente {
     bool attendu = false;
     QString empreinte;
     qint64 depuis = -1;  // since when its files have stood as they are
+    // Its files stood still without some of the base's: said once a wait.
+    bool incompletDit = false;
+    // The folder as a failed take-up left it: not taken up again until its
+    // files change.
+    QString empreinteEchec;
+    // From the take-up's start to its end: what fails is gathered, not
+    // reported call by call.
+    bool enReprise = false;
+    QString premierEchec;
+    int echecs = 0;
+    // A failed take-up is said as an error once while the folder stays
+    // awaited; the next ones are plain lines.
+    bool echecDit = false;
 };
 
 Attente Attendue() {
     Attente a;
     a.attendu = true;
     return a;
+}
+
+// Looked at again from the start (a file changed, the folder went): what a
+// failed take-up and the missing files' line noted stays.
+void Recommencer(Attente& a) {
+    Attente b = Attendue();
+    b.incompletDit = a.incompletDit;
+    b.empreinteEchec = a.empreinteEchec;
+    b.echecDit = a.echecDit;
+    a = b;
 }
 
 std::array<Attente, kNbSlotsBase>& Attentes() {
@@ -108,7 +132,7 @@ void Veiller() {
         if (!a.attendu) continue;
         encore = true;
         if (EtatDossierDonnees(DossierData.at(i)) != EtatDossier::Tenu) {
-            a = Attendue();
+            Recommencer(a);
             continue;
         }
         const QString e = Empreinte(DossierData.at(i));
@@ -151,6 +175,8 @@ bool DossierDonneesManquant(qint16 NoBase, const QString& Dossier, const QString
     bool& dit = DossierDonneesDit().at(size_t(NoBase));
     const EtatDossier etat = EtatDossierDonnees(Dossier);
     if (etat == EtatDossier::Tenu) {
+        // Awaited until the watch takes it up: its base may be half copied.
+        if (Attentes().at(size_t(NoBase)).attendu) return true;
         dit = false;
         return false;
     }
@@ -184,19 +210,88 @@ bool DossierDonneesVide(const QString& Dossier) {
     return dossier.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty();
 }
 
-bool DossierDonneesRetrouve(qint16 NoBase) {
+bool DossierDonneesRetrouve(qint16 NoBase, const QStringList& Fichiers) {
     if (NoBase < 0 || NoBase >= qint16(kNbSlotsBase)) return false;
     Attente& a = Attentes().at(size_t(NoBase));
     if (!a.attendu || a.depuis < 0 || TickCountMs() - a.depuis < kCalmeMs) return false;
     // Looked at again: a file may have changed since the last look.
     const QString dossier = DossierData.at(size_t(NoBase));
     if (EtatDossierDonnees(dossier) != EtatDossier::Tenu || Empreinte(dossier) != a.empreinte) {
-        a = Attendue();
+        Recommencer(a);
         return false;
     }
+    // As a failed take-up left it: nothing has come since.
+    if (a.empreinte == a.empreinteEchec) return false;
+    QStringList manquants;
+    for (const QString& f : Fichiers)
+        if (!QFileInfo(platform::MapPath(CheckRep(dossier) + f)).isFile()) manquants << f;
+    if (!manquants.isEmpty()) {
+        // A copy in batches stands still between them: said once, and not
+        // as a failure, since the rest may be on its way.
+        if (!std::exchange(a.incompletDit, true))
+            TraceLog(QStringLiteral("Database: the data folder of base %1 holds %2 but not yet the whole base: ")
+                             .arg(NoBase + 1)
+                             .arg(kFichierSystemeBase) +
+                         platform::DescribeMappedPath(CheckRep(dossier)) + QStringLiteral(" lacks ") +
+                         (manquants.size() > 5 ? manquants.mid(0, 5).join(QStringLiteral(", ")) +
+                                                     QStringLiteral(" and %1 more").arg(manquants.size() - 5)
+                                               : manquants.join(QStringLiteral(", "))) +
+                         QStringLiteral("; the base is opened once they are there and have stopped changing"));
+        return false;
+    }
+    const bool echecDit = a.echecDit;
     a = Attente{};
+    a.enReprise = true;
+    a.echecDit = echecDit;
     DossierDonneesDit().at(size_t(NoBase)) = false;
     return true;
+}
+
+bool DossierDonneesEnReprise(qint16 NoBase) {
+    return NoBase >= 0 && NoBase < qint16(kNbSlotsBase) && Attentes().at(size_t(NoBase)).enReprise;
+}
+
+void DossierDonneesEchecReprise(qint16 NoBase, const QString& Quoi) {
+    if (!DossierDonneesEnReprise(NoBase)) return;
+    Attente& a = Attentes().at(size_t(NoBase));
+    if (a.echecs++ == 0) a.premierEchec = Quoi;
+}
+
+bool DossierDonneesRepriseEchouee(qint16 NoBase) {
+    return DossierDonneesEnReprise(NoBase) && Attentes().at(size_t(NoBase)).echecs > 0;
+}
+
+bool DossierDonneesRepris(qint16 NoBase) {
+    if (!DossierDonneesEnReprise(NoBase)) return true;
+    Attente& a = Attentes().at(size_t(NoBase));
+    a.enReprise = false;
+    if (a.echecs == 0) {
+        a = Attente{};
+        return true;
+    }
+    const QString dossier = DossierData.at(size_t(NoBase));
+    const QString texte =
+        QStringLiteral("Database: the base of the data folder of base %1 could not be read: ").arg(NoBase + 1) +
+        platform::DescribeMappedPath(CheckRep(dossier)) + QStringLiteral(": ") + a.premierEchec +
+        QStringLiteral(" (%1 failed call(s)); the base is closed and awaited again, and opened once its files have "
+                       "changed and stopped changing")
+            .arg(a.echecs);
+    if (a.echecDit)
+        TraceLog(texte);
+    else
+        TraceLog(-1, -1, -1, QStringLiteral("Err: ") + texte, true);
+    Attente b = Attendue();
+    b.echecDit = true;
+    // The folder as it is now (the failed take-up closed what it opened):
+    // the same files do not make a second attempt.
+    b.empreinteEchec = Empreinte(dossier);
+    b.empreinte = b.empreinteEchec;
+    b.depuis = TickCountMs();
+    b.incompletDit = true;
+    a = b;
+    DossierDonneesDit().at(size_t(NoBase)) = true;
+    Attendre(NoBase);
+    return false;
 }
 
 void InitGeneral() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <array>
 
 namespace dz {
@@ -48,10 +49,25 @@ bool DossierDonneesManquant(qint16 NoBase);
 // mount point before its mount, a folder made before its copy), as against
 // one that holds other files than its base's.
 bool DossierDonneesVide(const QString& Dossier);
-// True once when the data folder said missing holds its base again and its
-// files have not changed for a few seconds (a copy has ended): the base is
-// to be taken up again.
-bool DossierDonneesRetrouve(qint16 NoBase);
+// True once when the data folder said missing holds its whole base again
+// (every file of `Fichiers`, names in the folder, is there) and its files
+// have not changed for a few seconds (a copy has ended): the base is to be
+// taken up, and the take-up begins. Until then the base stays awaited
+// (DossierDonneesManquant says so): nothing is made in the folder, and its
+// failures are not reported one by one. A folder whose files stand still
+// without some of the base's is said once, without an error (a copy in
+// batches). A folder as a failed take-up left it is not taken up again
+// until its files change.
+bool DossierDonneesRetrouve(qint16 NoBase, const QStringList& Fichiers);
+// While the base is taken up: the failures of its calls are noted here by
+// the layers that would report them, and the take-up says them once.
+bool DossierDonneesEnReprise(qint16 NoBase);
+void DossierDonneesEchecReprise(qint16 NoBase, const QString& Quoi);
+bool DossierDonneesRepriseEchouee(qint16 NoBase);
+// Ends the take-up: true when nothing failed. Otherwise says so once (the
+// folder, the first failure, how many) and puts the folder back to awaited;
+// the caller closes what it opened first.
+bool DossierDonneesRepris(qint16 NoBase);
 
 void ResetFoldersState();
 

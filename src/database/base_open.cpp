@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QPushButton>
 #include <QStringList>
+#include <algorithm>
 
 #include "core/errors.h"
 #include "core/folders.h"
@@ -75,6 +76,44 @@ void LirePeerSynchro(const QString& Fichier) {
 }
 
 }  // namespace
+
+namespace {
+
+// The files an opening needs and does not make: those opened with every base
+// but 37, which an opening makes empty when it is missing.
+constexpr qint16 kFichiersRequis[] = {20, 21, 22, 23, 24, 25, 26, 29, 31, 32, 35, 38, 39, 53};
+
+template <typename F>
+void PourChaqueFichierRequis(qint16 NbStation, F&& f) {
+    if (!CatalogueCharge) {
+        InitGeneralData();
+        CatalogueCharge = true;
+    }
+    for (qint16 NoFic : kFichiersRequis) {
+        const bool parStation = DescriptionFichierBTR[size_t(NoFic)].ParStation == QLatin1String("O");
+        for (qint16 s = 1; s <= (parStation ? std::max<qint16>(NbStation, 1) : 1); ++s) f(NoFic, s);
+    }
+}
+
+}  // namespace
+
+QStringList FichiersRequisBase(qint16 NbStation) {
+    QStringList noms{QStringLiteral("VUVE000.bt6")};
+    Guarded(QStringLiteral("Frm_Main:FichiersRequisBase"), 1, [&] {
+        PourChaqueFichierRequis(NbStation, [&](qint16 NoFic, qint16 s) { noms << NomFichierBTR(NoFic, qint16(s - 1)); });
+    });
+    return noms;
+}
+
+QString FichierRequisFerme(qint16 NoBase, qint16 NbStation) {
+    QString ferme;
+    Guarded(QStringLiteral("Frm_Main:FichierRequisFerme"), 1, [&] {
+        PourChaqueFichierRequis(NbStation, [&](qint16 NoFic, qint16 s) {
+            if (ferme.isEmpty() && !FichierOuvert(NoBase, s, NoFic)) ferme = NomFichierBTR(NoFic, qint16(s - 1));
+        });
+    });
+    return ferme;
+}
 
 void SetBoutonSynchroHook(std::function<void(const EtatBoutonSynchro&)> hook) {
     HookBouton() = std::move(hook);

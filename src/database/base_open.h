@@ -5,6 +5,7 @@
 #include <functional>
 
 #include <QString>
+#include <QStringList>
 #include <array>
 
 namespace dz {
@@ -46,6 +47,13 @@ void PervasiveOuvertureFichiers(qint16 NoBase, qint16 NoStationInf, qint16 NoSta
 // NoFic -1 closes every file of the base, any other number that file only.
 void PervasiveFermetureFichiers(qint16 NoBase, qint16 NoStationInf, qint16 NoStationSup,
                                 qint16 NoFic);
+
+// The files a base's data folder must hold before it is opened: its own
+// file, then every file an opening needs and does not make, per station
+// where the catalogue says so ("VUVEA20.bt6").
+QStringList FichiersRequisBase(qint16 NbStation);
+// The first of those files that is not open in base NoBase; empty when all are.
+QString FichierRequisFerme(qint16 NoBase, qint16 NbStation);
 
 void ResetBaseOpenState();
 

@@ -55,6 +55,32 @@ bool DossierDonneesAbsent(qint16 NoBase, qint16 statut) {
     return DossierDonneesManquant(NoBase);
 }
 
+// The statuses of a file that cannot be read at all (missing, not open, not
+// a database file, cut short), as against one record's.
+bool StatutDeFichier(qint16 statut) {
+    switch (statut) {
+        case 2:
+        case 3:
+        case 11:
+        case 12:
+        case 20:
+        case 30:
+        case 35:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool EchecDeReprise(qint16 NoBase, qint16 NoFic, qint16 statut) {
+    if (!StatutDeFichier(statut) || !DossierDonneesEnReprise(NoBase)) return false;
+    QString nom;
+    if (NoFic >= 0 && NoFic < kNbFichiersBTR) nom = DescriptionFichierBTR[size_t(NoFic)].Nom.trimmed();
+    DossierDonneesEchecReprise(NoBase, (nom.isEmpty() ? QString() : nom + QStringLiteral(": ")) +
+                                           ErreurBTrieveLibelle(statut, QString()).trimmed());
+    return true;
+}
+
 }  // namespace
 
 QString ErreurBTrieveLibelle(qint16 Status, const QString& Cle) {
@@ -146,6 +172,11 @@ void ErreurBTrieve(qint16 NoBase, qint16 NoFic, const QString& Cle, const QStrin
         Guarded(kTagErreur, 4, [&] { GestionErreurReseau(NoBase, statut); });
         return;
     }
+    // A base being taken up after its folder came back: a file it cannot
+    // read says the copy was not whole, and the take-up says it once.
+    bool enReprise = false;
+    Guarded(kTagErreur, 5, [&] { enReprise = EchecDeReprise(NoBase, NoFic, statut); });
+    if (enReprise) return;
     if (statut == 30) return;
     bool absent = false;
     Guarded(kTagErreur, 5, [&] { absent = DossierDonneesAbsent(NoBase, statut); });

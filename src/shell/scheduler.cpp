@@ -283,27 +283,46 @@ void OublierBalayages() {
 }
 
 // A data folder that was missing (a mount not up at the start, a folder
-// copied back) is there again: the base is taken up again as after a
-// database error, and its tasks are read, so the station runs them.
+// copied back) holds its whole base again: the base is taken up again as
+// after a database error, and its tasks are read, so the station runs them.
+// A take-up that cannot read the base closes it and awaits the folder again.
 static void ReprendreBaseSiDossierRevenu() {
     const qint16 base = NoBaseCourante;
     if (FermetureEnCours || DownloadEnCours || UploadEnCours || base < 0 || base >= qint16(kNbSlotsBase)) return;
-    if (!DossierDonneesRetrouve(base)) return;
-    const QString tag = QStringLiteral("Frm_Main:ReprendreBase");
-    Guarded(tag, 1, [&] {
-        const QString ligne =
-            QStringLiteral("Database: the data folder of base %1 is there again: ").arg(base + 1) +
-            platform::DescribeMappedPath(CheckRep(DossierData.at(size_t(base)))) +
-            QStringLiteral(": the base is opened again and its tasks read");
-        TraceLog(ligne);
-        // The journal said it was missing: it says it is back.
-        EcrireSortieErreur(ligne);
-    });
     const qint16 stations = BaseRecord.at(size_t(base)).NbStation;
+    if (!DossierDonneesRetrouve(base, FichiersRequisBase(stations))) return;
+    const QString tag = QStringLiteral("Frm_Main:ReprendreBase");
     Guarded(tag, 2, [&] { PervasiveFermetureFichiers(base, 1, stations, -1); });
     Guarded(tag, 3, [&] { PervasiveOuvertureFichiers(base, 1, stations, tag); });
-    Guarded(tag, 4, [] { ChargerDL(); });
-    Guarded(tag, 5, [] { ChargerUL(); });
+    Guarded(tag, 3, [&] {
+        const QString ferme = FichierRequisFerme(base, stations);
+        if (!ferme.isEmpty()) DossierDonneesEchecReprise(base, ferme + QStringLiteral(": not opened"));
+    });
+    if (!DossierDonneesRepriseEchouee(base)) {
+        Guarded(tag, 4, [] { ChargerDL(); });
+        Guarded(tag, 5, [] { ChargerUL(); });
+    }
+    if (!DossierDonneesRepriseEchouee(base)) {
+        DossierDonneesRepris(base);
+        Guarded(tag, 1, [&] {
+            const QString ligne =
+                QStringLiteral("Database: the data folder of base %1 is there again: ").arg(base + 1) +
+                platform::DescribeMappedPath(CheckRep(DossierData.at(size_t(base)))) +
+                QStringLiteral(": the base is opened again and its tasks read");
+            TraceLog(ligne);
+            // The journal said it was missing: it says it is back.
+            EcrireSortieErreur(ligne);
+        });
+        return;
+    }
+    // Nothing of a base that cannot be read is kept open or shown: its
+    // tasks would run on it.
+    Guarded(tag, 6, [&] { PervasiveFermetureFichiers(base, 1, stations, -1); });
+    Guarded(tag, 6, [] {
+        fpSpreadDL().SetMaxRows(0);
+        fpSpreadUL().SetMaxRows(0);
+    });
+    DossierDonneesRepris(base);
 }
 
 void Frm_Main::TimerTimingDL_Timer() {

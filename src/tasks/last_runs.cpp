@@ -47,6 +47,9 @@ struct Passages {
     // The file was missing or damaged: a task it does not name is bounded
     // by its history's last automatic transfer, read once per task.
     bool secours = false;
+    // The reserve lost a state newer than what was read: every task, named
+    // or not, is bounded by its history as well.
+    bool reservePerdue = false;
     QSet<QString> historiquesLus;
     QHash<QString, QDateTime> quand;  // "DL000001" -> clock figures
 };
@@ -148,9 +151,10 @@ void Lire() {
     PreparerReserve(p, std::max<qint64>(octets ? octets->size() : 0, reserve.state.size()));
     // Emptied by the next good write, so said at one start only.
     p.reservePleine = reserve.valid || reserve.damaged;
+    p.reservePerdue = reserve.damaged;
     if (reserve.damaged)
-        TraceLog(QStringLiteral("Err: Scan: the reserve for the tasks' last runs %1 is damaged: the tasks' runs since "
-                                "the disk filled may run again")
+        TraceLog(QStringLiteral("Err: Scan: the reserve for the tasks' last runs %1 is damaged: runs noted while the "
+                                "disk was full may be lost; each task's history bounds what ran since")
                      .arg(Reserve()));
     // Runs noted while the disk was full, newer than the file as it is: the
     // file was never written again since.
@@ -234,22 +238,22 @@ QDateTime DernierPassage(const QString& sens, const QString& no) {
     Passages& p = Etat();
     const QString cle = sens + no;
     const auto it = p.quand.constFind(cle);
-    if (it != p.quand.cend()) return *it;
-    if (!p.secours || p.historiquesLus.contains(cle)) return {};
+    const QDateTime noteLu = it != p.quand.cend() ? *it : QDateTime();
+    if (noteLu.isValid() && !p.reservePerdue) return noteLu;
+    if ((!p.secours && !p.reservePerdue) || p.historiquesLus.contains(cle)) return noteLu;
     p.historiquesLus.insert(cle);
     // A base without its history open has nothing to tell (and each read
     // would be a failure in the log).
-    if (!FichierOuvert(NoBaseCourante, 1, kFichierHistoriques)) return {};
+    if (!FichierOuvert(NoBaseCourante, 1, kFichierHistoriques)) return noteLu;
     // The transfer's moment as the clock showed it, after the due time it
     // served: a due time at or before it ran.
     const QDateTime dernier = DernierTransfertAutomatique(
         NoBaseCourante, sens, no, QStringLiteral("Lib_Dozeror:DernierPassage"));
     // Kept in the file from the next scan on: the next start reads it there
     // instead of walking the history again.
-    if (dernier.isValid()) {
-        p.quand.insert(cle, dernier);
-        p.modifie = true;
-    }
+    if (!dernier.isValid() || (noteLu.isValid() && dernier <= noteLu)) return noteLu;
+    p.quand.insert(cle, dernier);
+    p.modifie = true;
     return dernier;
 }
 

@@ -61,7 +61,14 @@ class Pompe {
 
 bool DossierDonneesAbsente(qint16 statut) {
     const qint16 base = NoBaseCourante;
-    if (statut != kStatutDossierAbsent || base < 0 || base >= qint16(kNbSlotsBase)) return false;
+    if (base < 0 || base >= qint16(kNbSlotsBase)) return false;
+    // A base being taken up that cannot be read: the take-up says it once
+    // and awaits the folder again.
+    if (DossierDonneesEnReprise(base)) {
+        DossierDonneesEchecReprise(base, QStringLiteral("the tasks cannot be read (status %1)").arg(statut));
+        return true;
+    }
+    if (statut != kStatutDossierAbsent) return false;
     return DossierDonneesManquant(base);
 }
 

@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtCore/qtestsupport_core.h>
 #include <QTimer>
 #include <functional>
 
@@ -243,6 +244,80 @@ TEST_F(SiteTest, ADataFolderWithNothingInItIsSaidNotAskedAndOneWithOtherFilesIsA
         EXPECT_EQ(QFileInfo::exists(dossier), std::string(c.nom) != "missing") << "made";
     }
     SetMsgBoxForTests(nullptr);
+}
+
+// A data folder awaited since the start comes back in pieces: its base's
+// own file first. It stays awaited (its failures are not reported) until
+// every file of the base is there and stands still; standing still without
+// some is said once, as no error. A take-up that then cannot read the base
+// says so once, and the folder is awaited again: the same files are not
+// taken up again, changed ones are.
+TEST_F(SiteTest, AnAwaitedBaseIsTakenUpOnlyWholeAndAFailedTakeUpWaitsForAChange) {
+    ResetFoldersState();
+    DossierConfigBase[0] = QStringLiteral("C:\\Cfg1\\");
+    DossierData[0] = QStringLiteral("C:\\Donnees\\");
+    const QString dossier = path(QStringLiteral("drives/C/Donnees"));
+    const QStringList base{QStringLiteral("VUVE000.bt6"), QStringLiteral("VUVE038.bt6"), QStringLiteral("VUVEA20.bt6")};
+    const qsizetype debut = LignesRecentes().size();
+    auto lignes = [&](const QString& texte) { return LignesRecentes().mid(debut).filter(texte); };
+    auto repris = [&](int delaiMs) {
+        return QTest::qWaitFor([&] { return DossierDonneesRetrouve(0, base); }, delaiMs);
+    };
+    EXPECT_TRUE(DossierDonneesManquant(0));
+    ASSERT_EQ(lignes(QStringLiteral("Err: Database: the data folder of base 1 does not exist")).size(), 1);
+
+    writeFile(QStringLiteral("drives/C/Donnees/VUVE000.bt6"), "db");
+    EXPECT_TRUE(DossierDonneesManquant(0)) << "awaited until taken up";
+    const QString incomplet = QStringLiteral("Database: the data folder of base 1 holds VUVE000.bt6 but not yet the "
+                                             "whole base: C:\\Donnees\\ (") +
+                              dossier + QStringLiteral("/, drive C: ");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            EXPECT_FALSE(DossierDonneesRetrouve(0, base));
+            return !lignes(incomplet).isEmpty();
+        },
+        30000));
+    EXPECT_TRUE(lignes(incomplet).value(0).endsWith(
+        QStringLiteral(" lacks VUVE038.bt6, VUVEA20.bt6; the base is opened once they are there and have stopped "
+                       "changing")))
+        << lignes(incomplet).value(0).toStdString();
+    EXPECT_FALSE(DossierDonneesRetrouve(0, base));
+    EXPECT_EQ(lignes(incomplet).size(), 1);
+    EXPECT_EQ(lignes(QStringLiteral("Err: ")).size(), 1);
+    EXPECT_FALSE(DossierDonneesEnReprise(0));
+
+    writeFile(QStringLiteral("drives/C/Donnees/VUVE038.bt6"), "db");
+    writeFile(QStringLiteral("drives/C/Donnees/VUVEA20.bt6"), "db");
+    ASSERT_TRUE(repris(30000));
+    EXPECT_TRUE(DossierDonneesEnReprise(0));
+    EXPECT_FALSE(DossierDonneesManquant(0));
+    // The take-up cannot read it: said once, with the first failure.
+    DossierDonneesEchecReprise(0, QStringLiteral("VUVE038: Err: 30: not a database file"));
+    DossierDonneesEchecReprise(0, QStringLiteral("VUVEA20: Err: 30: not a database file"));
+    EXPECT_TRUE(DossierDonneesRepriseEchouee(0));
+    EXPECT_FALSE(DossierDonneesRepris(0));
+    const QStringList echec = lignes(QStringLiteral("Err: Database: the base of the data folder of base 1 could not "
+                                                    "be read: C:\\Donnees\\ (") +
+                                     dossier + QStringLiteral("/, drive C: "));
+    ASSERT_EQ(echec.size(), 1) << lignes(QStringLiteral("Err: ")).join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(echec[0].contains(QStringLiteral(": VUVE038: Err: 30: not a database file (2 failed call(s)); the base "
+                                                 "is closed and awaited again")))
+        << echec[0].toStdString();
+    EXPECT_FALSE(DossierDonneesEnReprise(0));
+    EXPECT_TRUE(DossierDonneesManquant(0)) << "awaited again";
+    // As it was: not taken up again, however long it stands.
+    EXPECT_FALSE(repris(6000));
+    EXPECT_EQ(lignes(QStringLiteral("Err: ")).size(), 2) << lignes(QStringLiteral("Err: ")).join(QLatin1Char('\n')).toStdString();
+
+    // The copy brings a whole file: taken up again, and this time read.
+    writeFile(QStringLiteral("drives/C/Donnees/VUVE038.bt6"), "database");
+    ASSERT_TRUE(repris(30000));
+    EXPECT_FALSE(DossierDonneesRepriseEchouee(0));
+    EXPECT_TRUE(DossierDonneesRepris(0));
+    EXPECT_FALSE(DossierDonneesManquant(0));
+    EXPECT_FALSE(DossierDonneesRetrouve(0, base)) << "once";
+    EXPECT_EQ(lignes(QStringLiteral("Err: ")).size(), 2);
+    EXPECT_EQ(QDir(dossier).entryList(QDir::Files, QDir::Name), base);
 }
 
 TEST_F(SiteTest, FoldersOfTheBaseInUseZonesAndSoundKinds) {

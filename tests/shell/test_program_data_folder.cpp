@@ -188,5 +188,44 @@ TEST_F(DataFolderProgramTest, AFolderMadeThenCopiedIsTakenUpOnceTheCopyHasEnded)
     ASSERT_NO_FATAL_FAILURE(BaseRepriseEtTacheLancee(20000));
 }
 
+// The data folder gone at the start, then made with the base's own file
+// only, the rest copied in a second batch well after the calm the program
+// waits for (a share's hiccup): the half base is not taken up, nothing is
+// made in it, no error is said, and once the copy is whole the base is
+// taken up and its next due task runs.
+TEST_F(DataFolderProgramTest, ABaseCopiedInTwoBatchesIsTakenUpOnlyOnceWhole) {
+    seed({QStringLiteral("--minute=%1").arg(MinuteAVenir(70))});
+    const QString copie = path(QStringLiteral("copie"));
+    ASSERT_TRUE(QDir().rename(data(), copie));
+    ASSERT_NO_FATAL_FAILURE(Demarrer(false));
+    UneSeuleLigne(QStringLiteral("does not exist: "));
+
+    ASSERT_TRUE(QDir().mkpath(data()));
+    ASSERT_TRUE(QFile::copy(copie + QStringLiteral("/VUVE000.bt6"), data() + QStringLiteral("/VUVE000.bt6")));
+    // The program's word that it saw the first batch stand still, whole
+    // seconds past its calm, and did not take it up.
+    const QString incomplet = QStringLiteral("Database: the data folder of base 1 holds VUVE000.bt6 but not yet the "
+                                             "whole base: C:\\SX_Data\\ (") +
+                              data() + QStringLiteral("/, drive C: ");
+    ASSERT_TRUE(waitFor(programme_, err_, 60000, [&] { return journal().contains(incomplet); }))
+        << err_.constData() << journal().toStdString();
+    EXPECT_TRUE(journal().contains(QStringLiteral(" lacks VUVEA20.bt6, VUVEB20.bt6, VUVEA21.bt6, VUVEB21.bt6, "
+                                                  "VUVEA22.bt6 and ")))
+        << journal().toStdString();
+    err_ += programme_.readAllStandardError();
+    EXPECT_FALSE(err_.contains("is there again")) << "taken up half copied: " << err_.constData();
+    EXPECT_EQ(Contenu(data()), QStringList{QStringLiteral("VUVE000.bt6")}) << "made in the half copied folder";
+
+    QStringList reste = QDir(copie).entryList(QDir::Files, QDir::Name);
+    reste.removeOne(QStringLiteral("VUVE000.bt6"));
+    for (const QString& f : reste)
+        ASSERT_TRUE(QFile::copy(copie + QLatin1Char('/') + f, data() + QLatin1Char('/') + f));
+    ASSERT_NO_FATAL_FAILURE(BaseRepriseEtTacheLancee(40000));
+    const QString e = QString::fromLocal8Bit(err_);
+    EXPECT_FALSE(e.contains(QStringLiteral("Box "))) << e.toStdString();
+    EXPECT_FALSE(journal().contains(QStringLiteral("Err: Fichier"))) << journal().toStdString();
+    EXPECT_EQ(journal().count(incomplet), 1) << journal().toStdString();
+}
+
 }  // namespace
 }  // namespace dz::test

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTimer>
 #include <functional>
@@ -593,14 +594,11 @@ TEST_F(SchedulerTest, AKillWhileTheReserveIsWrittenOrEmptiedLeavesTheStateBefore
         OublierDerniersPassages();
         const qsizetype avant = LignesRecentes().size();
         EXPECT_EQ(DernierPassage(QStringLiteral("DL"), QStringLiteral("000001")), heure(0));
-        EXPECT_EQ(LignesRecentes().mid(avant).filter(
-                      QStringLiteral("Err: Scan: the reserve for the tasks' last runs %1 is damaged: the tasks' runs "
-                                     "since the disk filled may run again")
-                          .arg(reserve)),
-                  c.dit ? QStringList{QStringLiteral("Err: Scan: the reserve for the tasks' last runs %1 is damaged: "
-                                                     "the tasks' runs since the disk filled may run again")
-                                          .arg(reserve)}
-                        : QStringList())
+        const QString abimee = QStringLiteral("Err: Scan: the reserve for the tasks' last runs %1 is damaged: runs "
+                                              "noted while the disk was full may be lost; each task's history "
+                                              "bounds what ran since")
+                                   .arg(reserve);
+        EXPECT_EQ(LignesRecentes().mid(avant).filter(abimee), c.dit ? QStringList{abimee} : QStringList())
             << S(LignesRecentes().mid(avant));
         EXPECT_EQ(DernierPassage(QStringLiteral("DL"), QStringLiteral("000003")), heure(10));
         EXPECT_EQ(DernierPassage(QStringLiteral("DL"), QStringLiteral("000004")), c.garde ? heure(15) : QDateTime());
@@ -734,6 +732,113 @@ TEST_F(SchedulerTest, AReserveSmallerThanTwiceTheRunsFileKeepsItsNewerRunsWhenIt
         EXPECT_EQ(l.filter(QStringLiteral("damaged")), QStringList());
         EXPECT_GE(capacite(), 2 * fichier.size()) << "made larger";
         EXPECT_EQ(platform::ReadReserve(reserve).state, etat) << "and kept";
+    }
+}
+
+// A reserve cut short (a copy or a repair that stopped, a damaged disk):
+// the second slot stays where the reserve was made to have it, so a cut
+// that leaves its bytes loses nothing, and one that takes them is said. A
+// lost state costs no run twice: each task is bounded by its history too.
+// The next start finds the reserve whole again and says nothing more.
+TEST_F(SchedulerTest, AReserveCutShortNeverLosesANewerStateWithoutALine) {
+    CreerEtOuvrir(39);
+    const QString reserve = path(QStringLiteral("Settings/SX3_Dozeror_Runs.reserve"));
+    const QString runs = QStringLiteral("Settings/SX3_Dozeror_Runs.ini");
+    auto etat = [](const char* heure) {
+        return QByteArray("[DL]\r\n000001=2024-06-15 ") + heure + "\r\n000002=2024-06-15 " + heure + "\r\n[UL]\r\n";
+    };
+    const QByteArray fichier = etat("09:00:00");
+    const QByteArray ancien = etat("09:30:00");
+    const QByteArray nouveau = etat("10:00:00");
+    const QByteArray tag = QCryptographicHash::hash(fichier, QCryptographicHash::Sha256);
+    auto heure = [](int h, int m) { return QDateTime(QDate(2024, 6, 15), QTime(h, m), Qt::UTC); };
+    const qint64 entete = platform::kReserveHeaderBytes;
+    const qint64 image = entete + nouveau.size();
+    const qint64 fente = 8 * 1024;  // the slot a minimal reserve is made with
+    const QString abimee = QStringLiteral("Err: Scan: the reserve for the tasks' last runs %1 is damaged: runs noted "
+                                          "while the disk was full may be lost; each task's history bounds what ran "
+                                          "since")
+                               .arg(reserve);
+    const struct {
+        bool secondeNeuve;  // the newest state in the second slot (an even number of writes)
+        qint64 longueur;    // what is left of the 16,384 bytes
+        bool neuf;          // the newest state is read
+        bool dit;           // a lost state is said
+    } cas[] = {
+        {true, 2 * fente, true, false},
+        // Only the second slot's unused tail is gone.
+        {true, 12288, true, false},
+        {true, fente + image, true, false},
+        // The second slot's state, then its header, then all of it.
+        {true, fente + image - 1, false, true},
+        {true, fente + 40, false, true},
+        {true, fente, false, true},
+        {true, 4096, false, true},
+        // Less than a header of the first slot: nothing checks.
+        {true, 60, false, true},
+        {false, 2 * fente, true, false},
+        {false, 12288, true, false},
+        // The older state in the second slot is cut: nothing newer is lost.
+        {false, fente + image - 1, true, false},
+        // The second slot gone whole: how new it was is not known.
+        {false, fente, true, true},
+        {false, 4096, true, true},
+        {false, 60, false, true},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(QStringLiteral("%1 newest, cut to %2")
+                         .arg(c.secondeNeuve ? QStringLiteral("second") : QStringLiteral("first"))
+                         .arg(c.longueur)
+                         .toStdString());
+        Neuf();
+        SupprimerHistoriquesTache(0, QStringLiteral("DL"), QStringLiteral("000002"), QStringLiteral("T"));
+        writeFile(runs, fichier);
+        ASSERT_EQ(platform::MakeReserve(reserve, fente - entete), 0);
+        ASSERT_EQ(QFileInfo(reserve).size(), 2 * fente);
+        const QList<QByteArray> ecritures =
+            c.secondeNeuve ? QList<QByteArray>{ancien, nouveau} : QList<QByteArray>{fichier, ancien, nouveau};
+        for (const QByteArray& e : ecritures) ASSERT_EQ(platform::WriteReserve(reserve, tag, e), 0);
+        ASSERT_TRUE(QFile::resize(reserve, c.longueur));
+        // Task 000002's 10:00 run fetched a file: its history says so.
+        TaskHistoryRecord h;
+        h.TypeTache = QStringLiteral("DL");
+        h.No = QStringLiteral("000002");
+        h.Fichier = QStringLiteral("news.mp3");
+        h.SetMomentTransfert(heure(10, 0).addSecs(20));
+        h.SetMomentFichier(heure(10, 0));
+        h.Taille = 40000;
+        h.Mode = QStringLiteral("O");
+        h.Message = QStringLiteral("Ok");
+        ASSERT_EQ(EcrireHistorique(0, h, QStringLiteral("T")), 0);
+
+        const platform::ReserveState lu = platform::ReadReserve(reserve);
+        EXPECT_EQ(lu.damaged, c.dit);
+        const bool ancienLisible = c.longueur >= entete + ancien.size();
+        EXPECT_EQ(lu.valid, c.neuf || ancienLisible);
+        if (lu.valid) {
+            EXPECT_EQ(lu.state, c.neuf ? nouveau : ancien);
+        }
+
+        A(10, 30, 0);
+        const qsizetype avant = LignesRecentes().size();
+        const QDateTime premier = DernierPassage(QStringLiteral("DL"), QStringLiteral("000001"));
+        EXPECT_EQ(premier, c.neuf ? heure(10, 0) : ancienLisible ? heure(9, 30) : heure(9, 0));
+        EXPECT_TRUE(DernierPassage(QStringLiteral("DL"), QStringLiteral("000002")) >= heure(10, 0))
+            << "the 10:00 run bounded, read or lost";
+        const QStringList l = LignesRecentes().mid(avant);
+        EXPECT_EQ(l.filter(QStringLiteral("damaged")), c.dit ? QStringList{abimee} : QStringList()) << S(l);
+
+        // Made whole again at the start, holding what was read: the next
+        // start reads the same, and says nothing more.
+        EXPECT_EQ(QFileInfo(reserve).size(), 2 * fente);
+        const platform::ReserveState refait = platform::ReadReserve(reserve);
+        EXPECT_FALSE(refait.damaged);
+        EXPECT_EQ(refait.valid, lu.valid);
+        EXPECT_EQ(refait.state, lu.state);
+        OublierDerniersPassages();
+        const qsizetype ensuite = LignesRecentes().size();
+        EXPECT_EQ(DernierPassage(QStringLiteral("DL"), QStringLiteral("000001")), premier);
+        EXPECT_EQ(LignesRecentes().mid(ensuite).filter(QStringLiteral("damaged")), QStringList());
     }
 }
 

@@ -10,17 +10,29 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <optional>
+#include <tuple>
+#include <utility>
 
 namespace dz::platform {
 
 namespace {
 
-// A slot: magic (8), sequence (8), state length (4), zero (4), tag (32),
-// checksum (32) of all that comes before it and the state, then the state.
+// A slot: magic (8), sequence (8), state length (4), slot size (4), tag
+// (32), checksum (32) of all that comes before it and the state, then the
+// state. The slot size is what the reserve was made with: a file cut short
+// (a full disk's repair, a copy that stopped) must not move the second slot,
+// whose bytes would then read as an empty slot instead of a lost one. A
+// reserve written before the size was kept holds 0 there, and its size is
+// taken from the file's length.
 constexpr char kMagic[8] = {'D', 'Z', 'R', 'S', 'V', '0', '0', '1'};
 constexpr qint64 kTagBytes = 32;
+constexpr qint64 kSlotSizeAt = 20;
 constexpr qint64 kChecksumAt = 56;
 constexpr qint64 kBlock = 4096;
+// No reserve is made larger than this: a size beyond it in a header is no
+// size this program wrote.
+constexpr qint64 kLargestSlot = qint64(1) << 30;
 
 qint64& Cut() {
     static qint64 cut = -1;
@@ -86,58 +98,120 @@ QByteArray Checksum(const QByteArray& head, const QByteArray& state) {
     return h.result();
 }
 
-ReserveState ReadSlot(int fd, qint64 slot, int index) {
-    ReserveState r;
+// A header's bytes, or none when the file ends before them.
+std::optional<std::array<char, kReserveHeaderBytes>> HeaderAt(int fd, qint64 at) {
+    std::array<char, kReserveHeaderBytes> brut{};
+    if (::pread(fd, brut.data(), brut.size(), off_t(at)) != qint64(brut.size())) return std::nullopt;
+    return brut;
+}
+
+bool Marked(const std::array<char, kReserveHeaderBytes>& brut) {
+    return std::equal(std::begin(kMagic), std::end(kMagic), brut.begin());
+}
+
+// The slot size a marked header names; 0 when it names none this program
+// could have written.
+qint64 SlotSizeIn(const std::array<char, kReserveHeaderBytes>& brut) {
+    const qint64 size = qFromLittleEndian<quint32>(brut.data() + kSlotSizeAt);
+    return size >= 2 * kReserveHeaderBytes && size <= kLargestSlot ? size : 0;
+}
+
+// The reserve's slot size and whether a header said it. The first slot's
+// header says it; when that slot is blank (emptied, or wiped), the second
+// slot is looked for where its own header says it stands; failing both, the
+// file's length as the reserve was made (an old reserve, or an empty one).
+std::pair<qint64, bool> SlotSize(int fd) {
+    const qint64 length = SizeOf(fd);
+    if (const auto first = HeaderAt(fd, 0); first && Marked(*first))
+        if (const qint64 size = SlotSizeIn(*first)) return {size, true};
+    for (qint64 at = kBlock; at + kReserveHeaderBytes <= length && at <= kLargestSlot; at += kBlock) {
+        const auto second = HeaderAt(fd, at);
+        if (second && Marked(*second) && SlotSizeIn(*second) == at) return {at, true};
+    }
+    return {length / 2, false};
+}
+
+struct Slot {
+    ReserveState read;
+    // Its header is not there (the file ends before it): whatever it held is
+    // lost, and how new it was is not known.
+    bool missing = false;
+};
+
+Slot ReadSlot(int fd, qint64 slot, int index, bool sizeWritten) {
+    Slot r;
     const qint64 at = slot * index;
     // A fixed buffer, so the header's fields are decoded from bytes that
     // always exist (a QByteArray's data may be its shared empty one).
-    std::array<char, kReserveHeaderBytes> brut{};
-    if (::pread(fd, brut.data(), brut.size(), off_t(at)) != qint64(brut.size())) return r;
-    const QByteArray head(brut.data(), qsizetype(brut.size()));
-    if (!head.startsWith(QByteArray::fromRawData(kMagic, sizeof kMagic))) return r;
+    const auto brut = HeaderAt(fd, at);
+    if (!brut) {
+        // The bytes of a slot the reserve was made with are gone: it may
+        // have held the newest state.
+        r.missing = sizeWritten;
+        r.read.damaged = sizeWritten;
+        return r;
+    }
+    const QByteArray head(brut->data(), qsizetype(brut->size()));
+    if (!Marked(*brut)) return r;
     // Marked: from here on a slot that does not check lost a state.
-    r.damaged = true;
-    r.sequence = qFromLittleEndian<quint64>(brut.data() + 8);
-    const quint32 length = qFromLittleEndian<quint32>(brut.data() + 16);
+    r.read.damaged = true;
+    r.read.sequence = qFromLittleEndian<quint64>(brut->data() + 8);
+    const quint32 length = qFromLittleEndian<quint32>(brut->data() + 16);
     if (qint64(length) > slot - kReserveHeaderBytes) return r;
     QByteArray state(qsizetype(length), '\0');
     if (length > 0 &&
         ::pread(fd, state.data(), size_t(length), off_t(at + kReserveHeaderBytes)) != qint64(length))
         return r;
     if (Checksum(head, state) != head.mid(kChecksumAt, 32)) return r;
-    r.valid = true;
-    r.damaged = false;
-    r.tag = head.mid(24, kTagBytes);
-    r.state = state;
+    r.read.valid = true;
+    r.read.damaged = false;
+    r.read.tag = head.mid(24, kTagBytes);
+    r.read.state = state;
     return r;
 }
 
-// The newest slot that checks, and its index (-1 when none does).
-std::pair<ReserveState, int> Newest(int fd) {
-    const qint64 slot = SizeOf(fd) / 2;
-    if (slot < kReserveHeaderBytes) return {ReserveState{}, -1};
-    ReserveState best;
-    int index = -1;
-    ReserveState read[2] = {ReadSlot(fd, slot, 0), ReadSlot(fd, slot, 1)};
+struct Reading {
+    ReserveState newest;
+    int index = -1;  // the slot that holds it, -1 when none checks
+    qint64 slot = 0;
+    bool sizeWritten = false;
+};
+
+// The newest slot that checks, its index and the reserve's slot size.
+Reading Newest(int fd) {
+    Reading r;
+    std::tie(r.slot, r.sizeWritten) = SlotSize(fd);
+    if (r.slot < kReserveHeaderBytes) {
+        // Every reserve is made larger than a header: bytes fewer than one
+        // are what a cut left of it.
+        r.newest.damaged = SizeOf(fd) > 0;
+        r.slot = 0;
+        return r;
+    }
+    const Slot read[2] = {ReadSlot(fd, r.slot, 0, r.sizeWritten), ReadSlot(fd, r.slot, 1, r.sizeWritten)};
     for (int i = 0; i < 2; ++i) {
-        if (read[i].valid && (index < 0 || read[i].sequence > best.sequence)) {
-            best = read[i];
-            index = i;
+        if (read[i].read.valid && (r.index < 0 || read[i].read.sequence > r.newest.sequence)) {
+            r.newest = read[i].read;
+            r.index = i;
         }
     }
     // A damaged slot said to be older than the state kept lost nothing (the
-    // sequence of a damaged slot may be wrong too: then it is said).
-    for (const ReserveState& s : read)
-        if (s.damaged && (index < 0 || s.sequence > best.sequence)) best.damaged = true;
-    return {best, index};
+    // sequence of a damaged slot may be wrong too: then it is said); a
+    // missing one says nothing of its age.
+    for (const Slot& s : read)
+        if (s.read.damaged && (r.index < 0 || s.missing || s.read.sequence > r.newest.sequence))
+            r.newest.damaged = true;
+    return r;
 }
 
-// Writes one slot in place and flushes it.
+// Writes one slot in place and flushes it; its header names `slot`, the
+// reserve's slot size.
 int WriteSlot(int fd, qint64 slot, int index, quint64 sequence, const QByteArray& tag, const QByteArray& state) {
     QByteArray image(kReserveHeaderBytes, '\0');
     std::copy(std::begin(kMagic), std::end(kMagic), image.begin());
     qToLittleEndian<quint64>(sequence, image.data() + 8);
     qToLittleEndian<quint32>(quint32(state.size()), image.data() + 16);
+    qToLittleEndian<quint32>(quint32(slot), image.data() + kSlotSizeAt);
     std::copy(tag.cbegin(), tag.cend(), image.begin() + 24);
     const QByteArray sum = Checksum(image, state);
     std::copy(sum.cbegin(), sum.cend(), image.begin() + kChecksumAt);
@@ -155,7 +229,7 @@ int WriteSlot(int fd, qint64 slot, int index, quint64 sequence, const QByteArray
 
 int MakeReserve(const QString& linuxPath, qint64 capacity) {
     const QByteArray path = Encoded(linuxPath);
-    const qint64 slot = (capacity + kReserveHeaderBytes + kBlock - 1) / kBlock * kBlock;
+    const qint64 wanted = (capacity + kReserveHeaderBytes + kBlock - 1) / kBlock * kBlock;
     struct stat st {};
     const bool existed = ::stat(path.constData(), &st) == 0;
     if (existed && !S_ISREG(st.st_mode)) return EINVAL;
@@ -165,19 +239,21 @@ int MakeReserve(const QString& linuxPath, qint64 capacity) {
     if (fd < 0) return errno;
     const Fd garde(fd);
     const qint64 before = SizeOf(fd);
-    if (existed && before / 2 - kReserveHeaderBytes >= capacity) return 0;
-    // The state it holds stays: moved first into the first slot, which
-    // keeps its place when the reserve grows (a kill meanwhile leaves the
-    // other slot, which still checks).
-    const auto [newest, index] = Newest(fd);
-    if (index == 1) {
-        const int err = WriteSlot(fd, before / 2, 0, newest.sequence, newest.tag, newest.state);
+    const Reading r = Newest(fd);
+    if (existed && r.slot - kReserveHeaderBytes >= capacity && before >= 2 * r.slot) return 0;
+    // One cut short is made whole again, at its own size at least.
+    const qint64 slot = std::max(wanted, (r.slot + kBlock - 1) / kBlock * kBlock);
+    // The state it holds stays: copied first into the first slot, which
+    // keeps its place (a kill meanwhile leaves the other slot, which still
+    // checks).
+    if (r.index == 1) {
+        const int err = WriteSlot(fd, r.slot, 0, r.newest.sequence, r.newest.tag, r.newest.state);
         if (err) return err;
     }
     // The blocks are taken first, so that a disk without room says so here
     // rather than at the write that needs them; then the new ones written
     // once, so that no later write in place has extents to convert.
-    const qint64 kept = index >= 0 ? kReserveHeaderBytes + newest.state.size() : 0;
+    const qint64 kept = r.index >= 0 ? kReserveHeaderBytes + r.newest.state.size() : 0;
     int err = ::posix_fallocate(fd, 0, off_t(2 * slot));
     if (!err) {
         const QByteArray zeros(qsizetype(kBlock) * 16, '\0');
@@ -185,19 +261,27 @@ int MakeReserve(const QString& linuxPath, qint64 capacity) {
             err = WriteAt(fd, zeros.constData(), std::min<qint64>(zeros.size(), 2 * slot - at), at);
     }
     if (!err && ::fdatasync(fd) != 0) err = errno;
-    if (!err) return 0;
-    if (!existed)
-        ::unlink(path.constData());
-    else if (::ftruncate(fd, off_t(before)) != 0)
-        errno = 0;
-    return err;
+    if (err) {
+        if (!existed)
+            ::unlink(path.constData());
+        else if (::ftruncate(fd, off_t(before)) != 0)
+            errno = 0;
+        return err;
+    }
+    if (r.index < 0) return 0;
+    // The first slot still names the former size, and the reader stands on
+    // it: the state goes into the second slot at its new place first, then
+    // the first slot names the new size. A kill between the two leaves the
+    // first slot as it was, or the second one where its new size is said.
+    if ((err = WriteSlot(fd, slot, 1, r.newest.sequence, r.newest.tag, r.newest.state))) return err;
+    return WriteSlot(fd, slot, 0, r.newest.sequence, r.newest.tag, r.newest.state);
 }
 
 ReserveState ReadReserve(const QString& linuxPath) {
     const int fd = OpenReserve(Encoded(linuxPath), O_RDONLY);
     if (fd < 0) return {};
     const Fd garde(fd);
-    return Newest(fd).first;
+    return Newest(fd).newest;
 }
 
 int WriteReserve(const QString& linuxPath, const QByteArray& tag, const QByteArray& state) {
@@ -205,21 +289,25 @@ int WriteReserve(const QString& linuxPath, const QByteArray& tag, const QByteArr
     const int fd = OpenReserve(Encoded(linuxPath), O_RDWR);
     if (fd < 0) return errno;
     const Fd garde(fd);
-    const qint64 slot = SizeOf(fd) / 2;
-    if (slot - kReserveHeaderBytes < state.size()) return EFBIG;
-    const auto [newest, index] = Newest(fd);
-    return WriteSlot(fd, slot, index == 0 ? 1 : 0, index < 0 ? 1 : newest.sequence + 1, tag, state);
+    const Reading r = Newest(fd);
+    if (r.slot - kReserveHeaderBytes < state.size()) return EFBIG;
+    return WriteSlot(fd, r.slot, r.index == 0 ? 1 : 0, r.index < 0 ? 1 : r.newest.sequence + 1, tag, state);
 }
 
 int EmptyReserve(const QString& linuxPath) {
     const int fd = OpenReserve(Encoded(linuxPath), O_RDWR);
     if (fd < 0) return errno == ENOENT ? 0 : errno;
     const Fd garde(fd);
-    const qint64 slot = SizeOf(fd) / 2;
+    const qint64 slot = SlotSize(fd).first;
     if (slot < kReserveHeaderBytes) return 0;
     const QByteArray zeros(kReserveHeaderBytes, '\0');
-    for (int i = 0; i < 2; ++i)
+    // The second slot first: the first one names where it is. One the file
+    // no longer reaches holds nothing to empty (and writing it would take
+    // blocks from a full disk).
+    for (int i = 1; i >= 0; --i) {
+        if (slot * i + kReserveHeaderBytes > SizeOf(fd)) continue;
         if (const int err = WriteAt(fd, zeros.constData(), zeros.size(), slot * i)) return err;
+    }
     return ::fdatasync(fd) == 0 ? 0 : errno;
 }
 
