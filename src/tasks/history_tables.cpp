@@ -3,7 +3,9 @@
 #include <QDate>
 #include <QHash>
 #include <QLocale>
+#include <QElapsedTimer>
 #include <QTime>
+#include <QTimer>
 #include <array>
 #include <memory>
 #include <utility>
@@ -17,6 +19,7 @@
 #include "core/text.h"
 #include "database/btrieve_call.h"
 #include "database/btrieve_errors.h"
+#include "database/btrieve_files.h"
 #include "database/catalogue.h"
 #include "database/record_buffers.h"
 #include "database/typed_table.h"
@@ -251,38 +254,153 @@ void Textes(const QByteArray& h, Rangee& r, std::vector<std::pair<int, QString>>
         });
 }
 
-void AfficherDetail(const QString& No, const Cote& cote) {
-    const QString& tag = cote.Tag;
-    Guarded(tag, 1, [&] { cote.NoAffiche = No; });
-    FpSpread* table = nullptr;
-    Guarded(tag, 2, [&] {
-        table = &cote.Table(0);
-        table->SetSheet(1);
-        table->SetMaxRows(0);
-    });
-    if (!table) return;
-    FpSpread& t = *table;
-
-    // Range of the task: the bound below every file name, then each next
-    // record until one lies beyond the kind and number.
-    const QString prefixe = cote.TypeTache + No;
-    auto rangee = std::make_shared<Rangee>();
-    rangee->tag = tag;
-    rangee->casse = cote.Casse;
-    QString cle = prefixe + QString(kLargeurNomHistorique, QChar(0));
-    qint16 op = qint16(btr::op::kGetGreaterOrEqual);
+// A listing under way: the records read so far and where the next slice of
+// the walk goes on from. A year of history is a walk of 100,000 records:
+// made in one go it would hold the event loop for seconds (checks answered
+// late, the window frozen), so the walk is cut into slices, each ending when
+// its time is up and the next one called from the event loop. The table gets
+// its rows once, when the walk has ended: its row count set once and laid out
+// once, whatever the number of rows.
+struct Remplissage {
+    Remplissage(const Cote& c, QString p) : cote(c), prefixe(std::move(p)) {}
+    Cote cote;
+    QString prefixe;
+    // The key of the last record kept; before the first, the range's lower
+    // bound.
+    QString cle;
+    bool commence = false;
+    bool suite = false;  // a slice has ended: the next one goes on from cle
     int echecs = 0;
+    int tranches = 0;
+    qint16 base = 0;
+    QElapsedTimer duree;
+    std::shared_ptr<Rangee> rangee;
+};
+
+// The listing under way on each side: a new listing replaces it, and a slice
+// of a replaced listing does nothing more.
+std::shared_ptr<Remplissage>& EnCours(const QString& TypeTache) {
+    static std::shared_ptr<Remplissage> dl, ul;
+    return TypeTache == QLatin1String("DL") ? dl : ul;
+}
+
+// How long one slice may walk before it lets the loop turn; tests also cut
+// it after a number of records. A slice reads at least a thousand records
+// (a few milliseconds): the history of most tasks is then listed whole
+// within the call, as it always was, even on a machine so busy that a
+// handful of reads outlasts the slice's time.
+constexpr qint64 kTrancheMs = 50;
+constexpr int kLignesMinParTranche = 1000;
+int g_lignesParTranche = 0;
+// A slice that finds the base being reopened comes back later rather than
+// waiting inside the database layer.
+constexpr int kReprisePendantReouvertureMs = 250;
+
+void Tranche(const std::shared_ptr<Remplissage>& r);
+
+void Reprendre(const std::shared_ptr<Remplissage>& r, int ms) {
+    FpSpread* table = nullptr;
+    Guarded(r->cote.Tag, 8, [&] { table = &r->cote.Table(0); });
+    if (!table) {
+        if (EnCours(r->cote.TypeTache) == r) EnCours(r->cote.TypeTache).reset();
+        return;
+    }
+    // The table carries the timer: a table gone takes the rest of its
+    // listing with it.
+    std::weak_ptr<Remplissage> faible = r;
+    QTimer::singleShot(ms, table, [faible] {
+        if (auto suite = faible.lock()) Tranche(suite);
+    });
+}
+
+void Terminer(const std::shared_ptr<Remplissage>& r) {
+    const Cote& cote = r->cote;
+    EnCours(cote.TypeTache).reset();
+    Rangee& rangee = *r->rangee;
+    if (r->tranches > 1)
+        Guarded(cote.Tag, 9, [&] {
+            TraceLog(QStringLiteral("History table of %1: %2 rows listed in %3 slices, %4 ms")
+                         .arg(r->prefixe)
+                         .arg(rangee.nombre)
+                         .arg(r->tranches)
+                         .arg(r->duree.elapsed()));
+        });
+    if (rangee.nombre == 0) return;
+    Guarded(cote.Tag, 6, [&] {
+        FpSpread& t = cote.Table(0);
+        auto lignes = r->rangee;
+        auto remplir = std::make_shared<const GridModel::RowFiller>(
+            [lignes](int i, std::vector<std::pair<int, QString>>& out) {
+                if (i < 0 || i >= lignes->nombre) return;
+                Textes(lignes->image(i), *lignes, out);
+            });
+        t.AppendDeferredRows(std::move(remplir), rangee.nombre);
+        t.SetRow(t.MaxRows());
+    });
+}
+
+// One slice of the walk: from the range's lower bound (the first slice) or
+// from the record after the last one kept, until the range ends or the
+// slice's time is up.
+void Tranche(const std::shared_ptr<Remplissage>& r) {
+    const Cote& cote = r->cote;
+    const QString& tag = cote.Tag;
+    if (EnCours(cote.TypeTache) != r) return;
+    Rangee& rangee = *r->rangee;
+    if (r->suite) {
+        if (ArretSystemeRecu.load(std::memory_order_relaxed) || FermetureEnCours) {
+            Guarded(tag, 7, [&] {
+                TraceLog(QStringLiteral("History table of %1: listing stopped after %2 rows: the "
+                                        "program is closing")
+                             .arg(r->prefixe)
+                             .arg(rangee.nombre));
+            });
+            EnCours(cote.TypeTache).reset();
+            return;
+        }
+        // The base closed since the walk began (a restart, the close): the
+        // listing has nothing more to read, and is no failure.
+        bool ouvert = false;
+        Guarded(tag, 8, [&] { ouvert = FichierOuvert(r->base, kStation, kFichierHistoriques); });
+        if (!ouvert) {
+            Guarded(tag, 8, [&] {
+                TraceLog(QStringLiteral("History table of %1: listing stopped after %2 rows: the "
+                                        "history file was closed")
+                             .arg(r->prefixe)
+                             .arg(rangee.nombre));
+            });
+            EnCours(cote.TypeTache).reset();
+            return;
+        }
+        if (AttenteReouvertureBase) {
+            Reprendre(r, kReprisePendantReouvertureMs);
+            return;
+        }
+    }
+    ++r->tranches;
+    QElapsedTimer horloge;
+    horloge.start();
+    int lues = 0;
+    // Between slices other code may have used the file and moved its
+    // position: a slice that goes on seeks again to the last record kept (the
+    // key is unique) and steps past it.
+    qint16 op = qint16(btr::op::kGetGreaterOrEqual);
+    bool sauterDernier = r->commence;
+    QString cle = r->cle;
     for (;;) {
         QByteArray enreg(kLongueurHistorique, ' ');
         const QString cleAppel = cle;
         qint16 statut = btrstatus::kFichierNonOuvert;
         Guarded(tag, 3, [&] {
-            statut = BTRieve(NoBaseCourante, op, cle, 0, kFichierHistoriques, kStation, tag, enreg);
+            statut = BTRieve(r->base, op, cle, 0, kFichierHistoriques, kStation, tag, enreg);
         });
+        // The call may have let the loop turn (a wait, a report): a listing
+        // begun meanwhile has taken the table.
+        if (EnCours(cote.TypeTache) != r) return;
         bool arret = true;
         const bool evalue = Guarded(tag, 4, [&] {
-            arret =
-                statut == btrstatus::kFinDeFichier || QStringView(cle).left(8).compare(prefixe, cote.Casse) > 0;
+            arret = statut == btrstatus::kFinDeFichier ||
+                    QStringView(cle).left(8).compare(r->prefixe, cote.Casse) > 0;
         });
         if (!evalue || arret) break;
         // A listing of a year of history must not keep the system's request
@@ -291,19 +409,20 @@ void AfficherDetail(const QString& No, const Cote& cote) {
             Guarded(tag, 7, [&] {
                 TraceLog(QStringLiteral("History table of %1: listing stopped after %2 rows: the "
                                         "program is closing")
-                             .arg(prefixe)
-                             .arg(rangee->nombre));
+                             .arg(r->prefixe)
+                             .arg(rangee.nombre));
             });
-            break;
+            EnCours(cote.TypeTache).reset();
+            return;
         }
         if (statut != btrstatus::kOk) {
             // The call layer has reported it. A passing fault may clear;
             // a broken or closed file never will, so the listing gives up.
-            if (++echecs >= kEssaisLectureHistorique) {
+            if (++r->echecs >= kEssaisLectureHistorique) {
                 Guarded(tag, 5, [&] {
                     TraceLog(QStringLiteral("Err: History table of %1: listing stopped after %2 "
                                             "failed reads (status %3, %4)")
-                                 .arg(prefixe)
+                                 .arg(r->prefixe)
                                  .arg(kEssaisLectureHistorique)
                                  .arg(statut)
                                  .arg(tag));
@@ -313,25 +432,53 @@ void AfficherDetail(const QString& No, const Cote& cote) {
             cle = cleAppel;
             continue;
         }
-        echecs = 0;
-        const QString cleLue = cle;
-
-        enreg.resize(kLongueurHistorique, ' ');
-        rangee->ajouter(enreg);
-
+        r->echecs = 0;
         op = qint16(btr::op::kGetNext);
-        cle = cleLue;
+        if (sauterDernier) {
+            sauterDernier = false;
+            if (cle == r->cle) continue;
+        }
+        r->cle = cle;
+        r->commence = true;
+        enreg.resize(kLongueurHistorique, ' ');
+        rangee.ajouter(enreg);
+        ++lues;
+        const bool fin = g_lignesParTranche > 0
+                             ? lues >= g_lignesParTranche
+                             : lues >= kLignesMinParTranche && horloge.elapsed() >= kTrancheMs;
+        if (fin) {
+            r->suite = true;
+            Reprendre(r, 0);
+            return;
+        }
     }
-    if (rangee->nombre == 0) return;
-    Guarded(tag, 6, [&] {
-        auto remplir = std::make_shared<const GridModel::RowFiller>(
-            [rangee](int i, std::vector<std::pair<int, QString>>& out) {
-                if (i < 0 || i >= rangee->nombre) return;
-                Textes(rangee->image(i), *rangee, out);
-            });
-        t.AppendDeferredRows(std::move(remplir), rangee->nombre);
-        t.SetRow(t.MaxRows());
+    Terminer(r);
+}
+
+void AfficherDetail(const QString& No, const Cote& cote) {
+    const QString& tag = cote.Tag;
+    Guarded(tag, 1, [&] { cote.NoAffiche = No; });
+    // A listing still under way shows a task no longer asked for.
+    EnCours(cote.TypeTache).reset();
+    FpSpread* table = nullptr;
+    Guarded(tag, 2, [&] {
+        table = &cote.Table(0);
+        table->SetSheet(1);
+        table->SetMaxRows(0);
     });
+    if (!table) return;
+
+    // Range of the task: the bound below every file name, then each next
+    // record until one lies beyond the kind and number.
+    auto r = std::make_shared<Remplissage>(cote, cote.TypeTache + No);
+    r->cle = r->prefixe + QString(kLargeurNomHistorique, QChar(0));
+    r->base = NoBaseCourante;
+    r->duree.start();
+    r->rangee = std::make_shared<Rangee>();
+    r->rangee->tag = tag;
+    r->rangee->casse = cote.Casse;
+    EnCours(cote.TypeTache) = r;
+    Tranche(r);
 }
 
 void ClicDroit(FpSpread& (*Table)(int), HistorySelection& Selection, int Col, int Row,
@@ -377,6 +524,14 @@ void AfficherDetailUL(const QString& No) {
                             fpSpreadULDetail, NoULAffiche, Qt::CaseSensitive});
 }
 
+bool RemplissageHistoriqueEnCours(const QString& TypeTache) {
+    return EnCours(TypeTache) != nullptr;
+}
+
+void SetHistoryFillSliceForTests(int Lignes) {
+    g_lignesParTranche = Lignes;
+}
+
 void fpSpreadDLDetail_RightClick(int Col, int Row) {
     ClicDroit(fpSpreadDLDetail, HistorySelectionDL, Col, Row, QStringLiteral("03"),
               QStringLiteral("Frm_Main:fpSpreadDLDetail_RightClick"));
@@ -396,6 +551,9 @@ void PopupMenuTableur(const QString& Groupe) {
 }
 
 void ResetHistoryTablesState() {
+    EnCours(QStringLiteral("DL")).reset();
+    EnCours(QStringLiteral("UL")).reset();
+    g_lignesParTranche = 0;
     NoDLAffiche.clear();
     NoULAffiche.clear();
     HistorySelectionDL = HistorySelection{};

@@ -28,8 +28,18 @@ inline HistorySelection HistorySelectionUL;
 // Empties the table and lists the task's history records in key order (file
 // name order). A failing read is tried again; after kEssaisLectureHistorique
 // failures the listing says so in the log and ends with what it has shown.
+// A long history is read in slices from the event loop (none holds it more
+// than a few tens of milliseconds) and the table gets all its rows at once
+// when the walk has ended; until then it shows none. A new listing of the
+// same side replaces one still under way, whose rows never reach the table;
+// a close or a system stop ends it, as does the history file being closed.
 void AfficherDetailDL(const QString& No);
 void AfficherDetailUL(const QString& No);
+// Whether a listing of that side ("DL", "UL") is still walking: the table
+// gets its rows when it ends.
+bool RemplissageHistoriqueEnCours(const QString& TypeTache);
+// Tests: a slice also ends after that many records (0: only its time).
+void SetHistoryFillSliceForTests(int Lignes);
 
 // Right-click on a history table: the row's number and file name are kept
 // and the table's context menu ("03" download, "07" upload) pops up. A click

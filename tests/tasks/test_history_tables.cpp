@@ -2,6 +2,12 @@
 // shows, where a task's listing stops, the title lookups, a listing whose
 // reads keep failing, and what a right-click keeps and pops up.
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QNetworkDatagram>
+#include <QTimer>
+#include <QUdpSocket>
+#include <functional>
 #include <QHeaderView>
 #include <QLocale>
 #include <QStyle>
@@ -446,6 +452,154 @@ TEST_F(HistoryTablesTest, AListingStopsWhenTheProgramIsAskedToEnd) {
                           .filter(QStringLiteral("listing stopped after 0 rows: the program is closing"))
                           .size(),
                       1);
+        }
+    }
+}
+
+// Waits, events running, until `fait` holds (the listing's own state), at most
+// `ms`; whether it holds.
+bool Attendre(const std::function<bool()>& fait, int ms = 30000) {
+    QElapsedTimer t;
+    t.start();
+    while (!fait() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return fait();
+}
+
+// A long listing is walked in slices from the event loop: a timer and a
+// datagram are handled while it walks, the table shows no row until the walk
+// has ended, then every row at once, in key order.
+TEST_F(HistoryTablesTest, ALongListingLetsTheLoopTurnAndShowsEveryRowAtTheEnd) {
+    constexpr int kFichiers = 60;
+    SetHistoryFillSliceForTests(5);
+    QUdpSocket recepteur;
+    ASSERT_TRUE(recepteur.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+    QUdpSocket emetteur;
+    for (const Side* side : {&kDL, &kUL}) {
+        SCOPED_TRACE(side->type);
+        for (int i = 0; i < kFichiers; ++i)
+            Ecrire(Historique(L(side->type), QStringLiteral("000001"),
+                              QStringLiteral("f%1.mp3").arg(i, 3, 10, QLatin1Char('0'))));
+        Ecrire(Historique(L(side->type), QStringLiteral("000002"), QStringLiteral("autre.mp3")));
+        const QString type = L(side->type);
+        int lignesAuTic = -1, lignesAuDatagramme = -1;
+        bool enCoursAuTic = false, enCoursAuDatagramme = false;
+        QTimer::singleShot(0, [&] {
+            enCoursAuTic = RemplissageHistoriqueEnCours(type);
+            lignesAuTic = side->table(0).MaxRows();
+        });
+        const QMetaObject::Connection c = QObject::connect(&recepteur, &QUdpSocket::readyRead, [&] {
+            while (recepteur.hasPendingDatagrams()) recepteur.receiveDatagram();
+            enCoursAuDatagramme = RemplissageHistoriqueEnCours(type);
+            lignesAuDatagramme = side->table(0).MaxRows();
+        });
+
+        side->lister(QStringLiteral("000001"));
+        EXPECT_TRUE(RemplissageHistoriqueEnCours(type));
+        EXPECT_EQ(side->table(0).MaxRows(), 0);
+        emetteur.writeDatagram(QByteArray("<Do:Check>"), QHostAddress(QStringLiteral("127.0.0.2")),
+                               recepteur.localPort());
+        ASSERT_TRUE(Attendre([&] { return !RemplissageHistoriqueEnCours(type); }));
+        QObject::disconnect(c);
+
+        EXPECT_TRUE(enCoursAuTic) << "the timer ran while the listing walked";
+        EXPECT_TRUE(enCoursAuDatagramme) << "the datagram was handled while the listing walked";
+        EXPECT_EQ(lignesAuTic, 0);
+        EXPECT_EQ(lignesAuDatagramme, 0);
+        const QStringList fichiers = Lignes(side->table(0), 2, 2);
+        ASSERT_EQ(fichiers.size(), kFichiers);
+        for (int i = 0; i < kFichiers; ++i)
+            EXPECT_EQ(S(fichiers[i]), S(QStringLiteral("f%1.mp3").arg(i, 3, 10, QLatin1Char('0'))));
+        EXPECT_EQ(S(*side->noAffiche), "000001");
+    }
+}
+
+// A listing begun while another walks (the user picks another task, a run
+// ends) replaces it: the table ends with the second task's rows only, and the
+// first one's remaining slices put nothing in it.
+TEST_F(HistoryTablesTest, ASecondListingDuringTheFirstShowsOnlyItsOwnRows) {
+    SetHistoryFillSliceForTests(5);
+    for (int i = 0; i < 40; ++i)
+        Ecrire(Historique(QStringLiteral("DL"), QStringLiteral("000001"),
+                          QStringLiteral("a%1.mp3").arg(i, 2, 10, QLatin1Char('0'))));
+    for (int i = 0; i < 12; ++i)
+        Ecrire(Historique(QStringLiteral("DL"), QStringLiteral("000002"),
+                          QStringLiteral("b%1.mp3").arg(i, 2, 10, QLatin1Char('0'))));
+    // The same second listing, begun after the first's first slice and after
+    // several of them; and one that finds nothing.
+    const struct {
+        const char* no;
+        int apresTics;
+        int lignes;
+    } cas[] = {{"000002", 0, 12}, {"000002", 3, 12}, {"000009", 1, 0}};
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.no);
+        SCOPED_TRACE(c.apresTics);
+        AfficherDetailDL(QStringLiteral("000001"));
+        ASSERT_TRUE(RemplissageHistoriqueEnCours(QStringLiteral("DL")));
+        int tics = 0;
+        bool encorePremier = false;
+        QTimer tic;
+        tic.setInterval(0);
+        QObject::connect(&tic, &QTimer::timeout, [&] {
+            if (tics++ != c.apresTics) return;
+            encorePremier = RemplissageHistoriqueEnCours(QStringLiteral("DL")) &&
+                            NoDLAffiche == QStringLiteral("000001");
+            AfficherDetailDL(L(c.no));
+        });
+        tic.start();
+        ASSERT_TRUE(Attendre([&] {
+            return tics > c.apresTics && !RemplissageHistoriqueEnCours(QStringLiteral("DL"));
+        }));
+        // Slices of the first listing still queued have had their turn.
+        const int vu = tics;
+        ASSERT_TRUE(Attendre([&] { return tics > vu + 2; }));
+        tic.stop();
+        EXPECT_TRUE(encorePremier) << "the second listing began while the first walked";
+        const QStringList lignes = Lignes(fpSpreadDLDetail(), 1, 2);
+        EXPECT_EQ(lignes.size(), c.lignes) << S(lignes);
+        for (const QString& l : lignes) EXPECT_TRUE(l.startsWith(L(c.no))) << S(l);
+        EXPECT_EQ(S(NoDLAffiche), c.no);
+    }
+}
+
+// A close or a system stop during a long listing ends it at its next slice,
+// and so does the history file being closed (the base closed for a restart):
+// no read reaches a closed file, nothing is reported, the table stays empty.
+TEST_F(HistoryTablesTest, ALongListingEndsQuietlyWhenTheProgramClosesOrTheFileIsClosed) {
+    SetHistoryFillSliceForTests(5);
+    for (int i = 0; i < 30; ++i)
+        Ecrire(Historique(QStringLiteral("DL"), QStringLiteral("000001"),
+                          QStringLiteral("f%1.mp3").arg(i, 2, 10, QLatin1Char('0'))));
+    const struct {
+        const char* quoi;
+        void (*regler)(bool);
+        const char* ligne;
+    } cas[] = {
+        // The log writes nothing more once the close is under way.
+        {"close under way", [](bool oui) { FermetureEnCours = oui; }, nullptr},
+        {"signal", [](bool oui) { ArretSystemeRecu = oui; }, "the program is closing"},
+        {"file closed",
+         [](bool oui) {
+             if (oui) FichierPervasiveFermer(0, 1, 1, kFichierHistoriques);
+         },
+         "the history file was closed"},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.quoi);
+        AfficherDetailDL(QStringLiteral("000001"));
+        ASSERT_TRUE(RemplissageHistoriqueEnCours(QStringLiteral("DL")));
+        const qsizetype marque = Marque();
+        c.regler(true);
+        ASSERT_TRUE(Attendre([] { return !RemplissageHistoriqueEnCours(QStringLiteral("DL")); }));
+        c.regler(false);
+        EXPECT_EQ(fpSpreadDLDetail().MaxRows(), 0);
+        const QStringList lignes = LignesDepuis(marque);
+        EXPECT_EQ(Rapports(lignes), 0) << S(lignes);
+        if (c.ligne) {
+            const QString attendue =
+                QStringLiteral("History table of DL000001: listing stopped after 5 rows: ") +
+                L(c.ligne);
+            EXPECT_EQ(lignes.filter(attendue).size(), 1) << S(lignes);
         }
     }
 }

@@ -54,6 +54,10 @@ struct Found {
 // backup) into `temporary`, flushed, then renamed to `target`. 0 or a status.
 int16_t CopyWholeFile(const std::string& source, const std::string& temporary, const std::string& target);
 
+// The page cache and memory map every open file is given, as SQL: the same
+// settings for whoever compares a walk with SQLite's own.
+std::string PageSettingsSql(bool network);
+
 // Commits made by every open file of this process.
 uint64_t CommitsMade();
 
