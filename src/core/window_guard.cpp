@@ -528,6 +528,15 @@ void Onglets(const QTabBar* t, const std::function<void(const QString&, int, int
 
 }  // namespace
 
+QStringList OngletsCoupes(const QTabBar* barre) {
+    QStringList coupes;
+    if (!barre) return coupes;
+    Onglets(barre, [&](const QString& texte, int place, int besoin) {
+        if (besoin > place) coupes << QStringLiteral("QTabBar \"%1\" %2<%3").arg(texte).arg(place).arg(besoin);
+    });
+    return coupes;
+}
+
 QStringList TextesCoupes(QWidget* fenetre) {
     QStringList coupes;
     if (!fenetre) return coupes;
