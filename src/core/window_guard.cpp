@@ -18,6 +18,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -34,6 +37,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 
 #include "core/errors.h"
 #include "core/window_helpers.h"
@@ -416,10 +420,80 @@ void Entetes(const QHeaderView* h, const std::function<void(const QString&, int,
     }
 }
 
+// A surface that draws nothing and keeps the font of the first text drawn
+// on it: the font a style gives a control's part in one of its states (a
+// style sheet's selected tab is bold, the others are not).
+class PoliceDuTexte : public QPaintDevice {
+  public:
+    explicit PoliceDuTexte(const QWidget* w) : dpiX_(w->logicalDpiX()), dpiY_(w->logicalDpiY()) {}
+    QPaintEngine* paintEngine() const override { return &moteur_; }
+    std::optional<QFont> police() const { return moteur_.police; }
+
+  protected:
+    int metric(PaintDeviceMetric m) const override {
+        switch (m) {
+            case PdmWidth:
+            case PdmHeight:
+                return 4000;
+            case PdmWidthMM:
+            case PdmHeightMM:
+                return 4000 * 254 / 960;
+            case PdmNumColors:
+                return 1 << 24;
+            case PdmDepth:
+                return 32;
+            case PdmDpiX:
+            case PdmPhysicalDpiX:
+                return dpiX_;
+            case PdmDpiY:
+            case PdmPhysicalDpiY:
+                return dpiY_;
+            case PdmDevicePixelRatio:
+                return 1;
+            case PdmDevicePixelRatioScaled:
+                return int(devicePixelRatioFScale());
+            default:
+                return 0;
+        }
+    }
+
+  private:
+    struct Moteur : QPaintEngine {
+        Moteur() : QPaintEngine(QPaintEngine::AllFeatures) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawPolygon(const QPoint*, int, PolygonDrawMode) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawTextItem(const QPointF&, const QTextItem& t) override {
+            if (!police) police = t.font();
+        }
+        Type type() const override { return QPaintEngine::User; }
+        std::optional<QFont> police;
+    };
+    int dpiX_, dpiY_;
+    mutable Moteur moteur_;
+};
+
+// The metrics of a tab's title as the bar's style draws it in the tab's
+// state; the bar's own when the style draws no text.
+QFontMetrics MetriquesOnglet(const QTabBar* t, const QStyleOptionTab& opt) {
+    PoliceDuTexte surface(t);
+    {
+        QPainter p(&surface);
+        p.setFont(t->font());
+        t->style()->drawControl(QStyle::CE_TabBarTabLabel, &opt, &p, t);
+    }
+    if (const std::optional<QFont> f = surface.police()) return QFontMetrics(*f, t);
+    return t->fontMetrics();
+}
+
 // The texts of a strip's tabs: each tab's title in the place the style
-// leaves it, and each tab whole in the strip (not past its edge).
+// leaves it, in the font its state is drawn with, and each tab whole in the
+// strip (not past its edge).
 void Onglets(const QTabBar* t, const std::function<void(const QString&, int, int)>& juger) {
-    const QFontMetrics fm = t->fontMetrics();
     const bool vertical = t->shape() == QTabBar::RoundedWest || t->shape() == QTabBar::RoundedEast ||
                           t->shape() == QTabBar::TriangularWest || t->shape() == QTabBar::TriangularEast;
     for (int i = 0; i < t->count(); ++i) {
@@ -433,11 +507,17 @@ void Onglets(const QTabBar* t, const std::function<void(const QString&, int, int
         opt.icon = t->tabIcon(i);
         opt.iconSize = t->iconSize();
         opt.documentMode = t->documentMode();
+        if (!t->isTabEnabled(i)) opt.state &= ~QStyle::State_Enabled;
+        if (i == t->currentIndex()) opt.state |= QStyle::State_Selected;
+        opt.position = t->count() == 1 ? QStyleOptionTab::OnlyOneTab
+                       : i == 0         ? QStyleOptionTab::Beginning
+                       : i == t->count() - 1 ? QStyleOptionTab::End
+                                             : QStyleOptionTab::Middle;
         if (const QWidget* b = t->tabButton(i, QTabBar::LeftSide)) opt.leftButtonSize = b->size();
         if (const QWidget* b = t->tabButton(i, QTabBar::RightSide)) opt.rightButtonSize = b->size();
         const QRect r = t->style()->subElementRect(QStyle::SE_TabBarTabText, &opt, t);
         const QRect vu = opt.rect.intersected(t->rect());
-        const int besoin = fm.horizontalAdvance(texte);
+        const int besoin = MetriquesOnglet(t, opt).horizontalAdvance(texte);
         const int place = vertical ? r.height() : r.width();
         const int long_ = vertical ? opt.rect.height() : opt.rect.width();
         const int montre = vertical ? vu.height() : vu.width();
@@ -447,6 +527,15 @@ void Onglets(const QTabBar* t, const std::function<void(const QString&, int, int
 }
 
 }  // namespace
+
+QStringList OngletsCoupes(const QTabBar* barre) {
+    QStringList coupes;
+    if (!barre) return coupes;
+    Onglets(barre, [&](const QString& texte, int place, int besoin) {
+        if (besoin > place) coupes << QStringLiteral("QTabBar \"%1\" %2<%3").arg(texte).arg(place).arg(besoin);
+    });
+    return coupes;
+}
 
 QStringList TextesCoupes(QWidget* fenetre) {
     QStringList coupes;
@@ -552,6 +641,37 @@ QStringList TextesCoupes(QWidget* fenetre) {
 
 namespace {
 
+// The window's tab strips in sight, so that a test can show each page with
+// a click: each strip as "<id>|<depth>|<current>", then each tab as
+// "<text>~<x>~<y>~<width>~<height>" on the screen; strips joined by " ## ".
+// The depth counts the widgets above the strip: a strip in another's page
+// lies deeper.
+QString BarresDOnglets(QWidget* fenetre) {
+    QStringList barres;
+    for (QTabBar* t : fenetre->findChildren<QTabBar*>()) {
+        if (!t->isVisible() || t->window() != fenetre || t->count() == 0) continue;
+        int profondeur = 0;
+        for (const QWidget* p = t->parentWidget(); p && p != fenetre; p = p->parentWidget()) ++profondeur;
+        QStringList champs{QString::number(quintptr(t)), QString::number(profondeur),
+                           QString::number(t->currentIndex())};
+        for (int i = 0; i < t->count(); ++i) {
+            QString texte = SansRaccourci(t->tabText(i));
+            texte.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('|'), QLatin1Char('/'));
+            texte.replace(QLatin1Char('~'), QLatin1Char('-')).replace(QStringLiteral("##"), QStringLiteral("#"));
+            const QRect r = t->tabRect(i);
+            const QPoint g = t->mapToGlobal(r.topLeft());
+            champs << QStringLiteral("%1~%2~%3~%4~%5")
+                          .arg(t->isTabVisible(i) && t->isTabEnabled(i) ? texte : QString())
+                          .arg(g.x())
+                          .arg(g.y())
+                          .arg(r.width())
+                          .arg(r.height());
+        }
+        barres << champs.join(QLatin1Char('|'));
+    }
+    return barres.join(QStringLiteral(" ## "));
+}
+
 void Rapporter(QWidget* fenetre) {
     if (!Montree(fenetre)) return;
     QFile f(FichierRapport());
@@ -559,11 +679,11 @@ void Rapporter(QWidget* fenetre) {
     const QStringList coupes = TextesCoupes(fenetre);
     QString titre = fenetre->windowTitle();
     titre.replace(QLatin1Char('\t'), QLatin1Char(' '));
-    f.write(QStringLiteral("%1\t%2\t%3\t%4\n")
+    f.write(QStringLiteral("%1\t%2\t%3\t%4\t%5\n")
                 .arg(fenetre->winId())
                 .arg(titre)
                 .arg(coupes.size())
-                .arg(coupes.join(QStringLiteral(" | ")))
+                .arg(coupes.join(QStringLiteral(" | ")), BarresDOnglets(fenetre))
                 .toUtf8());
 }
 
@@ -599,7 +719,8 @@ class GardeFenetres : public QObject {
         if (!o->isWidgetType()) return false;
         auto* w = static_cast<QWidget*>(o);
         if (!FichierRapport().isEmpty() &&
-            (e->type() == QEvent::Show || (e->type() == QEvent::Resize && w->isWindow())))
+            (e->type() == QEvent::Show ||
+             ((e->type() == QEvent::Resize || e->type() == QEvent::Move) && w->isWindow())))
             RapportPlusTard(w->window());
         if (!w->isWindow()) return false;
         if (!FichierRapport().isEmpty() && (e->type() == QEvent::Close || e->type() == QEvent::Hide) &&

@@ -9,6 +9,7 @@
 
 #include <QStringList>
 
+class QTabBar;
 class QWidget;
 
 namespace dz {
@@ -23,5 +24,10 @@ void GarderFenetres(bool Garder);
 // field, a frame's title, a tab's title, a table's column or row header
 // narrower than its text.
 QStringList TextesCoupes(QWidget* Fenetre);
+
+// The tab titles of a strip that its tabs cut, each title measured in the
+// font its tab's state is drawn with (a style sheet may draw the selected
+// one bold), as TextesCoupes writes them.
+QStringList OngletsCoupes(const QTabBar* Barre);
 
 }  // namespace dz

@@ -3,6 +3,7 @@
 // is not carried into it: the copy takes what a new task holds there, and
 // the user reads in one box which values were left behind.
 #include <QMap>
+#include <QTreeWidgetItem>
 #include <cmath>
 #include <functional>
 
@@ -31,8 +32,19 @@ void ChaqueLigne(PropertyGrid& g, const std::function<void(Item&)>& f) {
     for (const auto& c : g.categories()) Parcourir(c->items(), f);
 }
 
+// Shown to the user: neither the row nor its category, nor a row above it,
+// is hidden. A hidden row is another kind's (the FTP rows of a stream, the
+// stream rows of an FTP task): the save does not store it for this task.
+bool Montree(const Item& i) {
+    if (i.category() && i.category()->hidden()) return false;
+    for (const QTreeWidgetItem* n = i.node(); n; n = n->parent())
+        if (n->isHidden()) return false;
+    return true;
+}
+
 bool HorsLimites(const Item& i) {
     if (i.kind() != Item::Nombre && i.kind() != Item::Decimal) return false;
+    if (!Montree(i)) return false;
     if (i.mixed()) return false;
     QVariant c;
     return !i.accepte(i.value(), c);
@@ -92,7 +104,7 @@ void Dupliquer(R& record, const Cote& s) {
     record = garde;
     Guarded(tag, 3, [&] { s.construire(); });
 
-    QStringList lignes;
+    QList<qint32> changees;
     for (qint32 id : ids)
         Guarded(tag, 4, [&] {
             Item* i = g.findItem(id);
@@ -100,16 +112,26 @@ void Dupliquer(R& record, const Cote& s) {
             // left out.
             if (!i || !neuves.contains(id) || neuves.value(id) == anciennes.value(id)) return;
             i->setValue(neuves.value(id));
-            // Stored as a change of the row stores it, so record and screen
-            // stay equal.
+            // Stored as a change of the row stores it.
             s.changer(i);
+            changees << id;
+        });
+    // "Dupliquer" leaves the modified flag as it was.
+    record.Modifie = garde.Modifie;
+    if (changees.isEmpty()) return;
+    // The grid built again from the record: what each row says the copy
+    // takes is what the record holds, and what the save stores.
+    Guarded(tag, 6, [&] { s.construire(); });
+    QStringList lignes;
+    for (qint32 id : changees)
+        Guarded(tag, 4, [&] {
+            const Item* i = g.findItem(id);
+            if (!i) return;
             const QString categorie = i->category() ? i->category()->caption().trimmed() : QString();
             lignes << QStringLiteral("%1, « %2 » : %3 (%4), la copie prend %5")
                           .arg(categorie, i->caption().trimmed(), Valeur(anciennes.value(id)), Limites(*i),
                                Valeur(i->value()));
         });
-    // "Dupliquer" leaves the modified flag as it was.
-    record.Modifie = garde.Modifie;
     if (lignes.isEmpty()) return;
     Guarded(tag, 5, [&] {
         MsgBox(QStringLiteral("Ces valeurs de la tâche sont hors des limites de leur ligne : la copie ne les "

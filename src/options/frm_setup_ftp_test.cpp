@@ -281,7 +281,9 @@ void FrmSetupFTPTest::TesterCnx(const ParametresTestFtp& P) {
     Occupation occupation(this);
     Guarded(tag, 1, [&] {
         editServerName->setText(P.Serveur);
-        editPort->setText(QString::number(P.NoPort));
+        // A blank port stays blank: the connection takes the kind's own
+        // (21, or 22 with SSH), and "Récupérer" gives the blank back.
+        editPort->setText(P.NoPort > 0 ? QString::number(P.NoPort) : QString());
         editUserName->setText(P.User);
         editPassword->setText(P.PW);
         editRemoteFolder->setText(P.Dossier);

@@ -273,6 +273,22 @@ Sens SensUL() {
             Qt::CaseSensitive};
 }
 
+// A new task once saved (a copy, a task made with "Créer") is the selected
+// row of its table, as the editor's task: the row it was copied from no
+// longer stands highlighted beside an editor that holds the copy, and its
+// history pane shows the copy's.
+void MontrerNouvelleLigne(const Sens& s, const QString& tag) {
+    const QString no = TexteFixe(s.numero(), 6);
+    if (no.trimmed().isEmpty()) return;
+    FpSpread& t = s.table(0);
+    int ligne = 0;
+    for (int l = t.MaxRows(); l >= 1 && ligne == 0; --l)
+        if (t.GetText(1, l).compare(no, s.casse) == 0) ligne = l;
+    if (ligne == 0) return;
+    Guarded(tag, 4, [&] { t.SetActiveRow(ligne); });
+    Guarded(tag, 4, [&] { s.selectionner(ligne, -1); });
+}
+
 void Bouton(const Sens& s, qint32 Index, const QString& tag) {
     if (AttendreBase()) return;
     qint16 cancel = 0;
@@ -287,9 +303,12 @@ void Bouton(const Sens& s, qint32 Index, const QString& tag) {
                 else
                     SupprimerUne(s, NoBaseCourante, 1, cancel);
                 break;
-            case 2:
+            case 2: {
+                const bool nouvelle = !SelectionMultiple && s.numero().trimmed().isEmpty();
                 s.sauver(NoBaseCourante, 1, cancel);
+                if (nouvelle && cancel == 0) MontrerNouvelleLigne(s, tag);
                 break;
+            }
             case 3:
                 Dupliquer(s);
                 break;

@@ -162,3 +162,48 @@ TEST(WindowGuardTest, EachKindOfTextIsJudgedCutAtANarrowWidthAndWholeAtItsOwn) {
 
 }  // namespace
 }  // namespace dz::test
+
+namespace dz::test {
+namespace {
+
+// A style sheet that draws the selected tab bold (as the look's does): each
+// title is measured in the font its tab's state is drawn with. Both tabs
+// get the room of their titles in the bar's regular font: the selected
+// one, bold, is cut, the other one is whole; selecting the other turns it.
+TEST(WindowGuardTest, ATabsTitleIsMeasuredInTheFontItsStateIsDrawnWith) {
+    QWidget fenetre;
+    fenetre.resize(800, 300);
+    auto* t = new QTabBar(&fenetre);
+    t->setExpanding(false);
+    t->setUsesScrollButtons(false);
+    const QString secours = QStringLiteral("Serveurs de streaming 1"), streaming = QStringLiteral("Serveurs de streaming 2");
+    const int place = std::max(t->fontMetrics().horizontalAdvance(secours), t->fontMetrics().horizontalAdvance(streaming)) + 2;
+    QFont gras = t->font();
+    gras.setBold(true);
+    for (const QString& titre : {secours, streaming})
+        ASSERT_GT(QFontMetrics(gras).horizontalAdvance(titre), place) << "the fixture needs a bold wider than the room";
+    t->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 2px 6px; width: %1px; }\n"
+                                    "QTabBar::tab:selected { font-weight: bold; }")
+                         .arg(place));
+    t->addTab(secours);
+    t->addTab(streaming);
+    t->setCurrentIndex(1);
+    t->setGeometry(0, 0, 780, t->sizeHint().height());
+    fenetre.show();
+    QApplication::processEvents();
+    QStringList coupes = TextesCoupes(&fenetre);
+    ASSERT_EQ(coupes.size(), 1) << coupes.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(coupes[0].startsWith(QStringLiteral("QTabBar \"") + streaming + QLatin1Char('"'))) << coupes[0].toStdString();
+    t->setCurrentIndex(0);
+    QApplication::processEvents();
+    coupes = TextesCoupes(&fenetre);
+    ASSERT_EQ(coupes.size(), 1) << coupes.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(coupes[0].startsWith(QStringLiteral("QTabBar \"") + secours + QLatin1Char('"'))) << coupes[0].toStdString();
+    // Without the bold, both show whole in that room.
+    t->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 2px 6px; width: %1px; }").arg(place));
+    QApplication::processEvents();
+    EXPECT_EQ(TextesCoupes(&fenetre), QStringList());
+}
+
+}  // namespace
+}  // namespace dz::test

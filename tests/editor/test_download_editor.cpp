@@ -411,6 +411,9 @@ TEST_F(DownloadEditorTest, ADuplicateLeavesOutTheNumbersItsRowsRefuseAndNamesThe
         SCOPED_TRACE(n);
         InitStructureData(0, false);
         CurrentDownloadRecord.Libelle = QStringLiteral("Tâche %1").arg(n);
+        // A fixed normalisation: its value's row shows.
+        CurrentDownloadRecord.Normaliser = -1;
+        CurrentDownloadRecord.NormalisationAuto = 0;
         for (const Valeur& v : c.valeurs) Poser(CurrentDownloadRecord, v.ligne, v.tache);
         qint16 cancel = 0;
         CommandButton_SauvegarderDL(0, 1, cancel);
@@ -447,6 +450,22 @@ TEST_F(DownloadEditorTest, ADuplicateLeavesOutTheNumbersItsRowsRefuseAndNamesThe
             EXPECT_FLOAT_EQ(Stocke(source, v.ligne), v.tache) << v.ligne << ": the task copied from";
         }
     }
+    // A value its row hides (a fixed normalisation under the automatic one)
+    // is no value the user reads: neither named nor changed.
+    InitStructureData(0, false);
+    CurrentDownloadRecord.Libelle = QStringLiteral("Tâche auto");
+    CurrentDownloadRecord.Normaliser = -1;
+    CurrentDownloadRecord.NormalisationAuto = -1;
+    Poser(CurrentDownloadRecord, 146, 16.5);
+    qint16 cancel = 0;
+    CommandButton_SauvegarderDL(0, 1, cancel);
+    ASSERT_EQ(cancel, 0);
+    SelectLigneDL(fpSpreadDL().MaxRows(), 1);
+    ASSERT_TRUE(G().findItem(146)->hidden());
+    boites_.clear();
+    CommandButton_DupliquerDL(0, 1, cancel);
+    EXPECT_EQ(boites_.size(), 1) << boites_.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_FLOAT_EQ(Champ(CurrentDownloadRecord, 146), 16.5);
 }
 
 }  // namespace

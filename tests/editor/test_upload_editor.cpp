@@ -2,12 +2,21 @@
 // trigger, server, file, frequency and filter, and what a change stores.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
+#include "database/db_fixture.h"
+
 #include "dialogs/msgbox.h"
 #include "editor/property_editor.h"
 #include "support/fixture.h"
 #include "system/clock.h"
 #include "tasks/edit_records.h"
+#include "tasks/tableur.h"
 #include "tasks/task_create_delete.h"
+#include "tasks/task_history.h"
+#include "tasks/task_lists.h"
+#include "tasks/task_record.h"
 #include "tasks/task_menus.h"
 #include "tasks/task_save.h"
 #include "tasks/task_select.h"
@@ -222,11 +231,11 @@ TEST_F(UploadEditorTest, OnlyTheFtpPasswordWarnsAndEveryPasswordRouteIsRefusedAt
 }
 
 
-// The upload editor's duplicate: a number its row refuses is left out for
-// what a new task shows there, even a setting a new task inherits from the
-// task edited before it (the podcast's hour) or one a new task leaves
-// blank (a stream server's port); the values at a bound are copied, and
-// the box tells each refused value by its category.
+// The upload editor's duplicate: a number its shown row refuses is left out
+// for what a new task shows there, even one a new task leaves blank (a
+// stream server's port); the values at a bound are copied, and the box
+// tells each refused value by its category. The rows of other kinds, hidden
+// (the other streams, the podcast), keep what they hold and are not named.
 TEST_F(UploadEditorTest, ADuplicateLeavesOutWhatItsRowsRefuseForWhatANewTaskShows) {
     SetMsgBoxForTests([this](const QString& texte, qint32, const QString&) {
         boites_ << texte;
@@ -251,17 +260,28 @@ TEST_F(UploadEditorTest, ADuplicateLeavesOutWhatItsRowsRefuseForWhatANewTaskShow
     EXPECT_EQ(r.Port, 1);
     EXPECT_EQ(r.ShoutcastPort, 65535);
     EXPECT_EQ(r.IcecastPort, 0);
-    EXPECT_EQ(r.CreacastPort, 0);
-    EXPECT_EQ(r.PodcastHeure, 0);
+    EXPECT_EQ(r.CreacastPort, 65536);
+    EXPECT_EQ(r.PodcastHeure, 24);
     EXPECT_EQ(r.PodcastMinute, 59);
     EXPECT_EQ(r.Modifie, 0);
-    for (const auto& [ligne, valeur] : {std::pair{143, 1}, {202, 65535}, {222, 0}, {242, 0}, {311, 0}, {312, 59}})
+    for (const auto& [ligne, valeur] : {std::pair{143, 1}, {202, 65535}, {222, 0}, {242, 65536}, {311, 24}, {312, 59}})
         EXPECT_EQ(G().findItem(ligne)->value(), QVariant(valeur)) << ligne;
     ASSERT_EQ(boites_.size(), 2) << boites_.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(boites_[1].split(QStringLiteral("\r\n\r\n")).last().split(QStringLiteral("\r\n")),
-              (QStringList{QStringLiteral("Serveur Icecast, « Numéro de port » : 70000 (de 1 à 65535), la copie prend 0"),
-                           QStringLiteral("Serveur Creacast, « Numéro de port » : 65536 (de 1 à 65535), la copie prend 0"),
-                           QStringLiteral("Podcast, « Heure du Podcast » : 24 (de 0 à 23), la copie prend 0")}));
+              (QStringList{QStringLiteral("Serveur Icecast, « Numéro de port » : 70000 (de 1 à 65535), la copie prend 0")}));
+
+    // The same task as a podcast: only its own hour is named.
+    boites_.clear();
+    r.Id = QStringLiteral("000004");
+    r.TypeServeur = 8;
+    r.PodcastForcerHeure = 1;
+    Construire();
+    CommandButton_DupliquerUL(0, 1, cancel);
+    EXPECT_EQ(r.PodcastHeure, 0);
+    EXPECT_EQ(r.CreacastPort, 65536);
+    ASSERT_EQ(boites_.size(), 2) << boites_.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(boites_[1].split(QStringLiteral("\r\n\r\n")).last().split(QStringLiteral("\r\n")),
+              (QStringList{QStringLiteral("Podcast, « Heure du Podcast » : 24 (de 0 à 23), la copie prend 0")}));
 
     // A duplicate of a task whose numbers its rows all take says nothing more.
     boites_.clear();
@@ -269,6 +289,204 @@ TEST_F(UploadEditorTest, ADuplicateLeavesOutWhatItsRowsRefuseForWhatANewTaskShow
     Construire();
     CommandButton_DupliquerUL(0, 1, cancel);
     EXPECT_EQ(boites_.size(), 1);
+}
+
+}  // namespace
+}  // namespace dz::test
+
+namespace dz::test {
+namespace {
+
+// "Dupliquer" on uploads loaded from a task file into the real upload table,
+// as a user meets them: the box names only what the task's kind shows, each
+// value once, with what the saved copy then holds; no box when every shown
+// value is in range.
+class UploadDuplicateTest : public DatabaseTest {
+  protected:
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        CreerEtOuvrir(kFichierTaches);
+        CreerEtOuvrir(kFichierHistoriques);
+        SetClockForTests([] { return QDateTime(QDate(2026, 3, 2), QTime(9, 0)); });
+        SelectionMultiple = false;
+        InitGeneralTableur(true, true);
+        CurrentUploadRecord = UploadEditRecord{};
+        InitStructureData(1, false);
+        SetMsgBoxForTests([this](const QString& texte, qint32, const QString&) {
+            boites_ << texte;
+            return vbYes;
+        });
+    }
+    void TearDown() override {
+        SetMsgBoxForTests(nullptr);
+        DatabaseTest::TearDown();
+    }
+    static TaskRecord Tache(const QString& no, qint16 serveur, qint16 fichier) {
+        TaskRecord t;
+        t.TypeTache = kTypeUpload;
+        t.No = no;
+        t.Libelle = QStringLiteral("Envoi ") + no;
+        t.Actif = -1;
+        t.Permanent = -1;
+        t.Frequence = 5;
+        t.Priorite = 2;
+        t.Declenchement = 2;
+        t.TypeServeur = serveur;
+        t.TypeFichier = fichier;
+        t.Filtre = QStringLiteral("01");
+        t.StartNextPosition = QStringLiteral("0");
+        t.Serveur = QStringLiteral("flux.exemple.test");
+        return t;
+    }
+    void Stocker(const TaskRecord& t) {
+        QByteArray enreg = t.ToImage();
+        QString cle(8, QLatin1Char(' '));
+        ASSERT_EQ(BTRieve(0, btr::op::kInsert, cle, 0, kFichierTaches, 1, QStringLiteral("T"), enreg), 0);
+    }
+    static std::optional<TaskRecord> Lue(const QString& no) {
+        QByteArray enreg(kLongueurTache, ' ');
+        QString cle = kTypeUpload + no;
+        if (BTRieve(0, btr::op::kGetEqual, cle, 0, kFichierTaches, 1, QStringLiteral("T"), enreg) != 0)
+            return std::nullopt;
+        return TaskRecord::FromImage(enreg);
+    }
+    static int Ligne(const QString& no) {
+        for (int r = 1; r <= fpSpreadUL().MaxRows(); ++r)
+            if (fpSpreadUL().GetText(1, r) == no) return r;
+        return 0;
+    }
+    // The lines of the box after the question, or none.
+    QStringList Lignes() const {
+        if (boites_.size() < 2) return {};
+        return boites_[1].split(QStringLiteral("\r\n\r\n")).last().split(QStringLiteral("\r\n"));
+    }
+    QStringList boites_;
+};
+
+TEST_F(UploadDuplicateTest, TheBoxNamesWhatTheKindShowsOnceWithWhatTheSavedCopyHolds) {
+    PodcastPacking heure;
+    heure.ForcerHeure = true;
+    heure.Heure = 24;
+    heure.Minute = 30;
+    PodcastPacking bonneHeure = heure;
+    bonneHeure.Heure = 7;
+    const struct {
+        const char* nom;
+        std::function<TaskRecord(const QString&)> faire;
+        QStringList lignes;
+        // What the saved copy holds where the box said.
+        std::function<void(const TaskRecord&)> copie;
+    } cas[] = {
+        {"Icecast in range",
+         [](const QString& no) {
+             TaskRecord t = Tache(no, 3, 2);
+             t.NoPort = 8000;
+             return t;
+         },
+         {},
+         [](const TaskRecord& c) { EXPECT_EQ(c.NoPort, 8000); }},
+        // The stream's port is the task's one port: the FTP rows and the
+        // other streams' rows, hidden, are not named.
+        {"Icecast out of range",
+         [](const QString& no) {
+             TaskRecord t = Tache(no, 3, 2);
+             t.NoPort = 70000;
+             return t;
+         },
+         {QStringLiteral("Serveur Icecast, « Numéro de port » : 70000 (de 1 à 65535), la copie prend 0")},
+         [](const TaskRecord& c) { EXPECT_EQ(c.NoPort, 0); }},
+        // Saved as the editor saves an Icecast task: its FTP rows' retries
+        // and time-out are not stored.
+        {"Icecast made blank",
+         [](const QString& no) { return Tache(no, 3, 1); },
+         {},
+         [](const TaskRecord& c) { EXPECT_EQ(c.NoPort, 0); }},
+        {"Podcast in range",
+         [&](const QString& no) {
+             TaskRecord t = Tache(no, 8, 2);
+             t.NoPort = 96;
+             PackPodcast(t, bonneHeure);
+             return t;
+         },
+         {},
+         [](const TaskRecord& c) {
+             EXPECT_EQ(c.NoPort, 96);
+             EXPECT_EQ(UnpackPodcast(c).Heure, 7);
+         }},
+        {"Podcast out of range",
+         [&](const QString& no) {
+             TaskRecord t = Tache(no, 8, 2);
+             t.NoPort = 96;
+             PackPodcast(t, heure);
+             return t;
+         },
+         {QStringLiteral("Podcast, « Heure du Podcast » : 24 (de 0 à 23), la copie prend 0")},
+         [](const TaskRecord& c) {
+             EXPECT_EQ(c.NoPort, 96);
+             EXPECT_EQ(UnpackPodcast(c).Heure, 0);
+             EXPECT_EQ(UnpackPodcast(c).Minute, 30);
+         }},
+        {"FTP in range",
+         [](const QString& no) {
+             TaskRecord t = Tache(no, 1, 1);
+             t.NoPort = 2121;
+             t.Retry = 10;
+             t.TimeOut = 240;
+             return t;
+         },
+         {},
+         [](const TaskRecord& c) {
+             EXPECT_EQ(c.NoPort, 2121);
+             EXPECT_EQ(c.Retry, 10);
+             EXPECT_EQ(c.TimeOut, 240);
+         }},
+        {"FTP out of range",
+         [](const QString& no) {
+             TaskRecord t = Tache(no, 1, 1);
+             t.NoPort = 70000;
+             t.Retry = 0;
+             t.TimeOut = 30;
+             return t;
+         },
+         {QStringLiteral("Serveur FTP, « Numéro de port » : 70000 (de 1 à 65535), la copie prend 21"),
+          QStringLiteral("Serveur FTP, « Nombre d'essais » : 0 (de 1 à 10), la copie prend 1"),
+          QStringLiteral("Serveur FTP, « Time Out » : 30 (de 60 à 240), la copie prend 60")},
+         [](const TaskRecord& c) {
+             EXPECT_EQ(c.NoPort, 21);
+             EXPECT_EQ(c.Retry, 1);
+             EXPECT_EQ(c.TimeOut, 60);
+         }},
+    };
+    int n = 0;
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        const QString no = QStringLiteral("%1").arg(++n * 10, 6, 10, QLatin1Char('0'));
+        Stocker(c.faire(no));
+        ChargerUL();
+        ASSERT_GT(Ligne(no), 0);
+        SelectLigneUL(Ligne(no), -1);
+        ASSERT_EQ(CurrentUploadRecord.Id, no);
+        boites_.clear();
+        CommandButtonULCSSD_Click(3);
+        ASSERT_FALSE(boites_.isEmpty());
+        EXPECT_EQ(boites_.size(), c.lignes.isEmpty() ? 1 : 2) << boites_.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_EQ(Lignes(), c.lignes) << boites_.join(QStringLiteral(" | ")).toStdString();
+        boites_.clear();
+        CommandButtonULCSSD_Click(2);
+        const QString copie = CurrentUploadRecord.Id;
+        ASSERT_NE(copie, no);
+        const std::optional<TaskRecord> lue = Lue(copie);
+        ASSERT_TRUE(lue) << copie.toStdString();
+        c.copie(*lue);
+        // The copy, loaded again as a user selects it, is in range: its own
+        // duplicate says nothing more.
+        ChargerUL();
+        SelectLigneUL(Ligne(copie), -1);
+        ASSERT_EQ(CurrentUploadRecord.Id, copie);
+        boites_.clear();
+        CommandButtonULCSSD_Click(3);
+        EXPECT_EQ(boites_.size(), 1) << boites_.join(QStringLiteral(" | ")).toStdString();
+    }
 }
 
 }  // namespace

@@ -324,8 +324,43 @@ TEST_F(FtpTestWindowTest, ThePortAndTimeOutTheClientIsGiven) {
     const qsizetype m = mark();
     f.TesterCnx(p);
     EXPECT_EQ(f.PvIIndexOrigine, -3);
-    EXPECT_EQ(f.editPort->text(), QStringLiteral("0"));
+    EXPECT_EQ(f.editPort->text(), QString());
     EXPECT_TRUE(LignesRecentes().mid(m).filter(QStringLiteral("FTP: Cnx:")).isEmpty());
+}
+
+// A preset's port as the test window shows it: a blank one stays blank (a
+// connection takes the kind's own, as the port's own test shows), and "Récupérer" untouched gives the
+// preset back what it held, without a box.
+TEST_F(FtpTestWindowTest, APresetsBlankPortShowsBlankAndComesBackUnchanged) {
+    load();
+    FrmSetup& o = OptionsWindow();
+    const struct {
+        const char* port;
+        bool ssh;
+        const char* montre;
+    } cas[] = {
+        {"", false, ""},
+        {"", true, ""},
+        {"2121", true, "2121"},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(std::string(c.port) + (c.ssh ? " SSH" : ""));
+        // No server: the window fills its boxes and does not connect.
+        o.TexteFTPServeur[2]->setText(QString());
+        o.TexteFTPNoPort[2]->setText(QString::fromLatin1(c.port));
+        o.TexteFTPUser[2]->setText(QStringLiteral("tester"));
+        o.CheckFTPSSH[2]->setChecked(c.ssh);
+        StockOptions.ServeursFTP[2].NoPort = QString::fromLatin1(c.port);
+        boites_.clear();
+        o.CommandFTPTester_Click(2);
+        FrmSetupFTPTest* f = SetupFTPTestWindowOuverte();
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->editPort->text(), QString::fromLatin1(c.montre));
+        f->CommandTransferer_Click();
+        EXPECT_TRUE(boites_.isEmpty()) << S(boites_);
+        EXPECT_EQ(o.TexteFTPNoPort[2]->text(), QString::fromLatin1(c.port));
+        EXPECT_EQ(StockOptions.ServeursFTP[2].NoPort, QString::fromLatin1(c.port));
+    }
 }
 
 // A server that takes the connection and never answers: "Annuler" ends the

@@ -11,14 +11,19 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QSet>
+#include <QTime>
 #include <QThread>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <iostream>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 #include <optional>
 
 #include "program_test.h"
@@ -52,6 +57,16 @@ struct Attendue {
     // A popup (a menu), not a window the manager frames: a window awaited
     // with no caption is never the menu its keys went through, still shown.
     bool popup = false;
+    // Each page of its tab strips shown by a click on its tab, and judged.
+    bool pages = false;
+};
+
+// A tab strip of a window as the program's last report names it.
+struct Barre {
+    QString id;
+    int profondeur = 0;  // a strip in another's page lies deeper
+    int courant = -1;
+    QList<std::pair<QString, QRect>> onglets;  // a blank caption: not to click
 };
 
 bool Convient(const Attendue& a, const FenetreX& f) {
@@ -257,6 +272,106 @@ class DesktopTest : public ProgramTest {
         return {QStringLiteral("%1: %2 texts cut: %3").arg(vue, champs.value(2), champs.value(3))};
     }
 
+    // The program's last report of the window, as it stands now.
+    QList<QByteArray> DernierRapport(unsigned long id) const {
+        QFile rapport(home() + QStringLiteral("/windows-report.txt"));
+        if (!rapport.open(QIODevice::ReadOnly)) return {};
+        const QByteArray debut = QByteArray::number(qulonglong(id)) + '\t';
+        QByteArray derniere;
+        for (const QByteArray& ligne : rapport.readAll().split('\n'))
+            if (ligne.startsWith(debut)) derniere = ligne;
+        return derniere.isEmpty() ? QList<QByteArray>() : derniere.split('\t');
+    }
+
+    QList<Barre> Barres(unsigned long id) const {
+        QList<Barre> l;
+        const QString champ = QString::fromUtf8(DernierRapport(id).value(4));
+        for (const QString& texte : champ.split(QStringLiteral(" ## "), Qt::SkipEmptyParts)) {
+            const QStringList parts = texte.split(QLatin1Char('|'));
+            if (parts.size() < 3) continue;
+            Barre b;
+            b.id = parts[0];
+            b.profondeur = parts[1].toInt();
+            b.courant = parts[2].toInt();
+            for (qsizetype i = 3; i < parts.size(); ++i) {
+                const QStringList o = parts[i].split(QLatin1Char('~'));
+                b.onglets << std::pair{o.value(0), QRect(o.value(1).toInt(), o.value(2).toInt(), o.value(3).toInt(),
+                                                         o.value(4).toInt())};
+            }
+            l << b;
+        }
+        return l;
+    }
+
+    // The strip's tab clicked until the program reports its page shown.
+    bool Cliquer(const Bureau& b, unsigned long fenetre, const QString& barre, int onglet) const {
+        for (int essai = 0; essai < 3; ++essai) {
+            QRect r;
+            for (const Barre& x : Barres(fenetre))
+                if (x.id == barre) r = x.onglets.value(onglet).second;
+            if (r.isEmpty()) return false;
+            b.xdotool({QStringLiteral("mousemove"), QString::number(r.center().x()), QString::number(r.center().y()),
+                       QStringLiteral("click"), QStringLiteral("1")});
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < 10000) {
+                for (const Barre& x : Barres(fenetre))
+                    if (x.id == barre && x.courant == onglet) return true;
+                QThread::msleep(100);
+            }
+        }
+        return false;
+    }
+
+    // Each page of the window's tab strips, nested strips' pages included,
+    // shown by a click on its tab as a user shows it, and its texts judged;
+    // then the pages shown at first again.
+    QStringList ChaquePage(const Bureau& b, const FenetreX& f, const QString& vue,
+                           const std::function<void(const QString&)>& photo) const {
+        QStringList p;
+        QSet<QString> vues;
+        auto noter = [&](const QList<Barre>& l) {
+            for (const Barre& x : l) vues.insert(x.id + QLatin1Char(':') + QString::number(x.courant));
+        };
+        const QList<Barre> depart = Barres(f.id);
+        if (depart.isEmpty()) return {vue + QStringLiteral(": the program reported no tab strip")};
+        noter(depart);
+        for (int pas = 0; pas < 80; ++pas) {
+            // A strip in a page first: its page goes once an outer tab is
+            // clicked.
+            const QList<Barre> l = Barres(f.id);
+            const Barre* choisie = nullptr;
+            int onglet = -1;
+            for (const Barre& x : l)
+                for (int i = 0; i < x.onglets.size(); ++i)
+                    if (!x.onglets[i].first.isEmpty() && !vues.contains(x.id + QLatin1Char(':') + QString::number(i)) &&
+                        (!choisie || x.profondeur > choisie->profondeur)) {
+                        choisie = &x;
+                        onglet = i;
+                        break;
+                    }
+            if (!choisie) break;
+            const QString nom = vue + QStringLiteral(" / ") + choisie->onglets[onglet].first;
+            const QString id = choisie->id;
+            vues.insert(id + QLatin1Char(':') + QString::number(onglet));
+            if (!Cliquer(b, f.id, id, onglet)) {
+                p << nom + QStringLiteral(": a click on its tab did not show its page");
+                continue;
+            }
+            p << Coupes(f, nom);
+            noter(Barres(f.id));
+            photo(nom);
+        }
+        std::vector<Barre> retour(depart.begin(), depart.end());
+        std::stable_sort(retour.begin(), retour.end(),
+                         [](const Barre& x, const Barre& y) { return x.profondeur < y.profondeur; });
+        for (const Barre& x : retour)
+            for (const Barre& y : Barres(f.id))
+                if (y.id == x.id && y.courant != x.courant && !Cliquer(b, f.id, x.id, x.courant))
+                    p << vue + QStringLiteral(": the page shown at first could not be shown again");
+        return p;
+    }
+
     // The window it belongs to and, for a box with no place of its own,
     // where it opened: over the middle of that window (within the few
     // pixels the program itself lets a box stand off it), unless the work
@@ -399,6 +514,10 @@ class DesktopTest : public ProgramTest {
             problemes << Problemes(b, QStringLiteral("Principale"), principale, principale, zonePrincipale);
         problemes << Coupes(principale, QStringLiteral("Principale"));
         photo(QStringLiteral("Principale"));
+        // Every page of the main window, on a full walk.
+        if (seules.isEmpty())
+            problemes << ChaquePage(b, principale, QStringLiteral("Principale"),
+                                    [&](const QString& page) { photo(QString(page).replace(QStringLiteral(" / "), QStringLiteral("-")).replace(QLatin1Char('/'), QLatin1Char('-'))); });
 
         auto touches = [&](const QStringList& t) {
             b.xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"),
@@ -437,7 +556,7 @@ class DesktopTest : public ProgramTest {
              {menu1}},
             {QStringLiteral("Options"),
              raccourci(QStringLiteral("ctrl+o")),
-             {{QStringLiteral("Options"), Bord::Fixe}}},
+             {{QStringLiteral("Options"), Bord::Fixe, kPrincipale, false, false, true}}},
             // Its FTP page, the first server's "..." button: the test window,
             // and its box (no server listens there).
             {QStringLiteral("TestFTP"),
@@ -524,10 +643,12 @@ class DesktopTest : public ProgramTest {
             // The program's windows only: a manager's own (fluxbox's popups,
             // icewm's task bar) come and go by themselves.
             const qint64 pid = programme_.processId();
+            // Nor the run's notice: it is no window of the view, and it
+            // goes by itself.
             auto nouvelles = [&](const QList<FenetreX>& l) {
                 QList<FenetreX> n;
                 for (const FenetreX& f : l)
-                    if (!ids.contains(f.id) && f.pid == pid) n << f;
+                    if (!ids.contains(f.id) && f.pid == pid && !Avis(f.id)) n << f;
                 return n;
             };
             const qint64 tailleJournal = QFileInfo(home() + QStringLiteral("/windows-report.txt")).size();
@@ -573,6 +694,10 @@ class DesktopTest : public ProgramTest {
                     a.titre.isEmpty() ? vue.nom : vue.nom + QStringLiteral(" / ") + a.titre;
                 problemes << Problemes(b, nom, f, principale, zones.value(f.id));
                 if (f.geree) problemes << Coupes(f, nom);
+                if (f.geree && a.pages && seules.isEmpty())
+                    problemes << ChaquePage(b, f, nom, [&](const QString& page) {
+                        photo(QString(page).replace(QStringLiteral(" / "), QStringLiteral("-")).replace(QLatin1Char('/'), QLatin1Char('-')));
+                    });
                 problemes << Proprietaire(b, nom, f, a,
                                           a.proprietaire == kPrincipale ? std::optional<FenetreX>(principale)
                                                                         : trouvees.value(a.proprietaire),
@@ -640,14 +765,6 @@ class DesktopTest : public ProgramTest {
                 }
                 Attendre(b, partie, 10000);
             }
-            // A run's notice that came up meanwhile (a due task's toast) is
-            // not the view's: it was never among the windows found open, and
-            // it leaves by itself within seconds.
-            Attendre(b, [&](const QList<FenetreX>& l) {
-                for (const FenetreX& x : nouvelles(l))
-                    if (!essais.contains(x.id)) return false;
-                return true;
-            }, 5000);
             const QList<FenetreX> restees = nouvelles(b.fenetres());
             for (const FenetreX& x : restees)
                 problemes << QStringLiteral("%1: \"%2\" did not close").arg(vue.nom, x.nom);
@@ -712,9 +829,16 @@ class DesktopTest : public ProgramTest {
     }
 
     // The program started on the desktop, on the demo station that
-    // `preparer` may change first.
+    // `preparer` may change first. The demo's runs fall due half an hour or
+    // more away: a walk lasts minutes on a busy machine, and a run's notice
+    // or box would come up in the middle of a view.
     bool Lancer(const Bureau& b, const std::function<void()>& preparer = {}) {
-        seed();
+        const QTime maintenant = QTime::currentTime();
+        seed({QStringLiteral("--minute=%1").arg((maintenant.minute() + 30) % 60)});
+        // The morning's weather download runs daily at 06:55.
+        changerTache(QStringLiteral("DL"), QStringLiteral("000002"),
+                     [&](TaskRecord& t) { t.Heure = qint16((maintenant.hour() + 12) % 24); });
+        if (HasFatalFailure()) return false;
         if (preparer) preparer();
         QProcessEnvironment env = ServiceEnvironment();
         env.insert(QStringLiteral("DISPLAY"), b.display());
@@ -868,7 +992,7 @@ class DesktopTest : public ProgramTest {
         for (const FenetreX& f : b.fenetres()) avant << f.id;
         auto dialogue = [&](const QList<FenetreX>& l) -> std::optional<FenetreX> {
             for (const FenetreX& f : l)
-                if (f.geree && !avant.contains(f.id)) return f;
+                if (f.geree && !avant.contains(f.id) && !Avis(f.id)) return f;
             return std::nullopt;
         };
         ASSERT_TRUE(MenuPuisTouches(b, *o, {QStringLiteral("Right"), QStringLiteral("Return")}));
@@ -884,6 +1008,27 @@ class DesktopTest : public ProgramTest {
         devant(QStringLiteral("after the file dialog was cancelled"));
         ASSERT_TRUE(clic(*o));
         devant(QStringLiteral("after the file dialog and a click on the main window"));
+    }
+
+    // Whether the window is the run's notice, the one window of the program
+    // that comes up and goes by itself (a due run's toast in the screen's
+    // corner): the program's journal says which class each window it showed
+    // is, before the X server maps it.
+    bool Avis(unsigned long id) const {
+        if (avis_.contains(id)) return true;
+        QFile f(home() + QStringLiteral("/windows-report.txt"));
+        if (!f.open(QIODevice::ReadOnly) || !f.seek(avisLu_)) return false;
+        const QByteArray neuf = f.readAll();
+        // Whole lines only: the last may still be written.
+        const qsizetype fin = neuf.lastIndexOf('\n');
+        if (fin < 0) return false;
+        avisLu_ += fin + 1;
+        for (const QByteArray& l : neuf.left(fin).split('\n')) {
+            const QList<QByteArray> champs = l.split('\t');
+            if (champs.value(0) == "=" && champs.value(2) == "shown" && champs.value(4).startsWith("PopupControl "))
+                avis_.insert(champs.value(3).toULong());
+        }
+        return avis_.contains(id);
     }
 
     // What the program noted of keys, clicks, activations, close requests
@@ -910,6 +1055,8 @@ class DesktopTest : public ProgramTest {
     }
 
     QProcess programme_;
+    mutable QSet<unsigned long> avis_;
+    mutable qint64 avisLu_ = 0;
 };
 
 TEST_F(DesktopTest, EveryWindowAndMenuPaintsInFrontAndOnScreenAt1280x800) {
@@ -957,7 +1104,7 @@ TEST_F(DesktopTest, AWindowTheUserDragsPastTheEdgeStaysWhereDropped) {
         for (const FenetreX& f : b.fenetres()) avant << f.id;
         auto nouvelle = [&](const QList<FenetreX>& l) -> std::optional<FenetreX> {
             for (const FenetreX& f : l)
-                if (f.geree && f.pid == pid && !avant.contains(f.id)) return f;
+                if (f.geree && f.pid == pid && !avant.contains(f.id) && !Avis(f.id)) return f;
             return std::nullopt;
         };
         b.xdotool({QStringLiteral("key"), QString::fromLatin1(c.touche)});

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QTabBar>
 #include <QTableView>
 #include <QGuiApplication>
 #include <QLabel>
@@ -221,6 +222,21 @@ TEST(LayoutCheckTest, NamesEachFaultAndPassesAWindowThatReadsWell) {
              cadre->setObjectName(QStringLiteral("Cadre"));
              cadre->setGeometry(10, 10, 300, 150);
              etiquette(cadre, QStringLiteral("Dedans"), QStringLiteral("x"), {5, 0, 40, 20});
+         }},
+        // The selected tab drawn bold in the room of its regular title.
+        {"Onglets: tab title cut: QTabBar \"Serveurs de streaming\"",
+         [&](QWidget* w) {
+             auto* t = new QTabBar(w);
+             t->setObjectName(QStringLiteral("Onglets"));
+             t->setExpanding(false);
+             t->addTab(QStringLiteral("FTP"));
+             t->addTab(QStringLiteral("Serveurs de streaming"));
+             t->setCurrentIndex(1);
+             const int place = t->fontMetrics().horizontalAdvance(QStringLiteral("Serveurs de streaming")) + 2;
+             t->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 2px 6px; min-width: %1px; max-width: %1px; }\n"
+                                             "QTabBar::tab:selected { font-weight: bold; }")
+                                  .arg(place));
+             t->setGeometry(10, 10, 380, t->sizeHint().height());
          }},
         {"Cadre (10,10 300x150) overlaps Annee",
          [&](QWidget* w) {

@@ -26,6 +26,8 @@
 #include <QTreeView>
 #include <optional>
 
+#include "core/window_guard.h"
+
 namespace dz::test {
 
 namespace {
@@ -159,6 +161,10 @@ void TexteDuControle(const QWidget* w, QStringList& pb) {
         if (!dansUneVue && !SousUnTitreDeColonne(w))
             pb << Nom(w) + QStringLiteral(": a check box without a caption");
     }
+    // A tab's title in the font its state is drawn with: the selected one
+    // bold.
+    if (auto* t = qobject_cast<const QTabBar*>(w))
+        for (const QString& c : OngletsCoupes(t)) pb << Nom(w) + QStringLiteral(": tab title cut: ") + c;
     const std::optional<Mesure> m = MesurerTexte(w);
     if (m && m->besoin > m->place)
         pb << Nom(w) + QStringLiteral(": %1 \"%2\" needs %3 px, has %4").arg(m->quoi, m->texte).arg(m->besoin).arg(m->place);

@@ -1,9 +1,15 @@
 // "Créer", "Dupliquer" and "Supprimer": the editor cleared or copied, tasks
 // deleted with their histories, the neighbour row chosen, the waiting base.
+#include <QCoreApplication>
+#include <QItemSelectionModel>
+#include <QTableView>
+#include <memory>
+
 #include "database/db_fixture.h"
 #include "dialogs/msgbox.h"
 #include "system/clock.h"
 #include "tasks/edit_records.h"
+#include "tasks/history_tables.h"
 #include "tasks/launch_queues.h"
 #include "tasks/tableur.h"
 #include "tasks/task_create_delete.h"
@@ -93,6 +99,16 @@ TEST_F(CreateDeleteTest, CreerClearsTheEditorAfterTheSaveQuestion) {
 TEST_F(CreateDeleteTest, DupliquerMakesAnUnsavedCopyThatTheNextSaveNumbers) {
     Taches({"000001", "000002"});
     EXPECT_EQ(CurrentDownloadRecord.Id, QStringLiteral("000001"));
+    // The table as the user sees it, its first row clicked.
+    std::unique_ptr<QWidget> table(fpSpreadDL().widget());
+    table->resize(800, 300);
+    table->show();
+    QCoreApplication::processEvents();
+    QTableView* vue = fpSpreadDL().view();
+    ASSERT_NE(vue, nullptr);
+    vue->selectionModel()->setCurrentIndex(vue->model()->index(0, 1),
+                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ASSERT_EQ(fpSpreadDL().ActiveRow(), 1);
     reponse_ = vbNo;
     CommandButtonDLCSSD_Click(3);
     EXPECT_EQ(CurrentDownloadRecord.Id, QStringLiteral("000001"));
@@ -104,6 +120,33 @@ TEST_F(CreateDeleteTest, DupliquerMakesAnUnsavedCopyThatTheNextSaveNumbers) {
     EXPECT_EQ(CurrentDownloadRecord.Id, QStringLiteral("000003"));
     EXPECT_TRUE(Existe(QStringLiteral("DL000001")));
     EXPECT_EQ(Numeros().last(), QStringLiteral("000003"));
+    // The copy is the selected row, in the table and in its view, with its
+    // own history in the pane; the editor keeps it.
+    QCoreApplication::processEvents();
+    int c1 = 0, r1 = 0, c2 = 0, r2 = 0;
+    ASSERT_EQ(fpSpreadDL().SelectionCount(), 1);
+    ASSERT_TRUE(fpSpreadDL().GetSelection(0, c1, r1, c2, r2));
+    EXPECT_EQ(r1, 3);
+    EXPECT_EQ(r2, 3);
+    EXPECT_EQ(fpSpreadDL().ActiveRow(), 3);
+    EXPECT_EQ(vue->selectionModel()->selectedRows().size(), 1);
+    EXPECT_TRUE(vue->selectionModel()->isRowSelected(2, QModelIndex()));
+    EXPECT_EQ(NoDLAffiche, QStringLiteral("000003"));
+    EXPECT_EQ(CurrentDownloadRecord.Id, QStringLiteral("000003"));
+    EXPECT_EQ(CurrentDownloadRecord.Modifie, 0);
+
+    // An existing task saved leaves the selection where the user put it.
+    vue->selectionModel()->setCurrentIndex(vue->model()->index(1, 1),
+                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    // As the main window hands the view's row change on.
+    fpSpreadDL_LeaveRow(3, 2);
+    ASSERT_EQ(CurrentDownloadRecord.Id, QStringLiteral("000002"));
+    CommandButtonDLCSSD_Click(2);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(fpSpreadDL().SelectionCount(), 1);
+    ASSERT_TRUE(fpSpreadDL().GetSelection(0, c1, r1, c2, r2));
+    EXPECT_EQ(r1, 2);
+    EXPECT_EQ(NoDLAffiche, QStringLiteral("000002"));
 }
 
 TEST_F(CreateDeleteTest, SupprimerRemovesTheTaskItsHistoryAndItsRow) {

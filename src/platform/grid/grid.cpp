@@ -404,6 +404,20 @@ void FpSpread::ClearSelection() {
     applySelectionToView();
 }
 
+void FpSpread::SetActiveRow(int row) {
+    if (row < 1 || row > MaxRows()) return;
+    blocks_.clear();
+    blocks_.push_back({-1, row, -1, row});
+    rowToMakeCurrent_ = row;
+    applySelectionToView();
+}
+
+int FpSpread::ActiveRow() const {
+    if (!view_ || fillPending_) return 0;
+    const QModelIndex i = view_->selectionModel()->currentIndex();
+    return i.isValid() ? i.row() + 1 : 0;
+}
+
 bool FpSpread::Sort(int col, int row, int col2, int row2, int sortBy, int keyCol, int order) {
     const bool sorted = model().sort(col, row, col2, row2, sortBy, keyCol, order);
     if (sorted && showsCurrentSheet()) reshowSheet();
@@ -596,7 +610,20 @@ void FpSpread::applySelectionToView() {
     }
     syncing_ = true;
     view_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    QModelIndex courant;
+    if (rowToMakeCurrent_ >= 1 && rowToMakeCurrent_ <= m.maxRows() && showsCurrentSheet()) {
+        int colonne = 0;
+        while (colonne < m.maxCols() - 1 && view_->isColumnHidden(colonne)) ++colonne;
+        courant = shown_->index(rowToMakeCurrent_ - 1, colonne);
+        view_->selectionModel()->setCurrentIndex(courant, QItemSelectionModel::NoUpdate);
+        rowToMakeCurrent_ = 0;
+    }
     syncing_ = false;
+    // In sight; the first row shown is then the sheet's own.
+    if (courant.isValid()) {
+        view_->doItemsLayout();
+        view_->scrollTo(courant);
+    }
 }
 
 void FpSpread::applyScroll() {

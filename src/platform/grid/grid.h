@@ -149,6 +149,12 @@ class FpSpread : public QObject, public SpreadConstants {
     void SetSelection(int col, int row, int col2, int row2);  // replaces the selection
     void AddSelection(int col, int row, int col2, int row2);
     void ClearSelection();
+    // Makes the row the selected one and the view's current row, in sight,
+    // as a click would, without a LeaveRow: the program has already made
+    // the row's task its own.
+    void SetActiveRow(int row);
+    // The view's current row (1-based), 0 when none or without a view.
+    int ActiveRow() const;
 
     bool Sort(int col, int row, int col2, int row2, int sortBy, int keyCol, int order);
     int DataRowCnt() const { return model().dataRowCount(); }
@@ -238,6 +244,7 @@ class FpSpread : public QObject, public SpreadConstants {
     QPointer<QTabBar> tabs_;
     GridTableModel* shown_ = nullptr;    // owned by the container
     std::unique_ptr<GridModel> frozen_;  // what the view shows while ReDraw is off
+    int rowToMakeCurrent_ = 0;           // SetActiveRow's row, until the view shows it
     bool syncing_ = false;               // our own changes to the view, not the user's
     bool fillPending_ = false;           // a row-count change waits for the event loop
     int layouts_ = 0;
