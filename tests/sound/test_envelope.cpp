@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "core/log.h"
+#include "core/system_stop.h"
 #include "sound/envelope.h"
 #include "support/fixture.h"
 #include "support/small_disk.h"
@@ -97,6 +98,33 @@ TEST_F(EnvelopeTest, OnAFullDiskTheFormerEnvelopeIsKeptAndOneLineSaysWhy) {
     ASSERT_EQ(dit.size(), 1) << LignesRecentes().mid(avant).join('\n').toStdString();
     EXPECT_TRUE(dit[0].startsWith(QStringLiteral("Err: Gpx: the envelope cannot be written to A:\\Plein\\son.gpx")));
     EXPECT_TRUE(dit[0].endsWith(QStringLiteral(": Disk full; the former file is kept"))) << dit[0].toStdString();
+}
+
+// The program asked to end while an envelope is rebuilt: the build stops,
+// the former envelope stays as it was, no level stands for the sound, and
+// one line says so; once the stop is gone the envelope is built again.
+TEST_F(EnvelopeTest, AStopDuringABuildKeepsTheFormerEnvelope) {
+    struct Remise {
+        ~Remise() { ArretSystemeRecu = false; }
+    } remise;
+    Son(QStringLiteral("son.s48"), std::vector<std::pair<quint16, quint16>>(5000, {65535, 65535}));
+    ASSERT_EQ(Lire(QStringLiteral("son.s48"), 1000), 5000);
+    const QByteArray ancien = readFile(QStringLiteral("son.gpx"));
+    ArretSystemeRecu = true;
+    const qsizetype avant = LignesRecentes().size();
+    niveaux_.clear();
+    EXPECT_EQ(Lire(QStringLiteral("son.s48"), 2000), 0);
+    EXPECT_TRUE(niveaux_.empty());
+    EXPECT_EQ(readFile(QStringLiteral("son.gpx")), ancien);
+    const QStringList l = LignesRecentes().mid(avant);
+    EXPECT_EQ(l.filter(QStringLiteral("Gpx: not built, the program was asked to end; the former file is kept: A:\\son.gpx"))
+                  .size(),
+              1)
+        << l.join('\n').toStdString();
+    EXPECT_TRUE(l.filter(QStringLiteral("Create Gpx End")).isEmpty()) << l.join('\n').toStdString();
+    ArretSystemeRecu = false;
+    EXPECT_EQ(Lire(QStringLiteral("son.s48"), 2000), 5000);
+    EXPECT_NE(readFile(QStringLiteral("son.gpx")), ancien);
 }
 
 TEST_F(EnvelopeTest, LongSoundsFillRecordsOf4000AndPartBlocksRoundHalfToEven) {
