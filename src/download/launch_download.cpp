@@ -446,10 +446,6 @@ bool Run::Fichier(size_t i) {
             resultat = client.GetFile(local, distant, f.Taille);
             QObject::disconnect(commit);
             texteErreur = client.FtpErrorText;
-            // A local write that failed (a full disk) is told with the file
-            // it was for: the words of the client may end before its name.
-            if (resultat == FtpClient::kErrFichierLocal && texteErreur.endsWith(QStringLiteral("): ")))
-                texteErreur += platform::MapPath(local);
             if (trace) client.TraceEnabled = false;
         });
         // A file is used only whole: the size the server listed, when it

@@ -1768,7 +1768,8 @@ TEST_F(FtpClientTest, AGetOntoAFullDiskSaysTheDiskIsFull) {
     ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
     const qint32 code = c.GetFile(path(QStringLiteral("petit/gros.mp3")), QStringLiteral("gros.mp3"));
     EXPECT_EQ(code, FtpClient::kErrFichierLocal);
-    EXPECT_TRUE(c.FtpErrorText.startsWith(QStringLiteral("Local file error (Disk full): "))) << c.FtpErrorText.toStdString();
+    // The file the caller asked for, not the hidden name it was received under.
+    EXPECT_EQ(c.FtpErrorText, QStringLiteral("Local file error (Disk full): ") + path(QStringLiteral("petit/gros.mp3")));
     EXPECT_TRUE(QDir(path(QStringLiteral("petit"))).entryList(QDir::Files).isEmpty());
 }
 

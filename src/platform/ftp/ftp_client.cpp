@@ -238,6 +238,9 @@ struct FtpClient::Requete {
     bool nobody = false;
     bool upload = false;
     QFile* fichier = nullptr;
+    // The file as the caller named it: a get writes a hidden temporary
+    // opened on its descriptor, whose name the file object does not keep.
+    QString nomLocal;
     // A get's file still being opened: written only once it is.
     Ouverture* ouverture = nullptr;
     qint64 tailleEnvoi = -1;
@@ -935,7 +938,9 @@ qint32 FtpClient::Resultat(int curlCode, const Requete& r) {
             return Erreur(kErrFichierLocal, QStringLiteral("Local file error (") +
                                                 (code == CURLE_WRITE_ERROR ? RaisonEcriture(r.errnoEcriture)
                                                                            : QStringLiteral("read failed")) +
-                                                QStringLiteral("): ") + (r.fichier ? r.fichier->fileName() : QString()));
+                                                QStringLiteral("): ") +
+                                                (!r.nomLocal.isEmpty() ? r.nomLocal
+                                                                       : r.fichier ? r.fichier->fileName() : QString()));
         case CURLE_PARTIAL_FILE:
         case CURLE_RECV_ERROR:
         case CURLE_SEND_ERROR:
@@ -1200,6 +1205,7 @@ qint32 FtpClient::GetFile(const QString& Local, const QString& Distant, qint64 T
     } else if (code == 0) {
         r.url = Url(cible, false);
         r.fichier = &fichier;
+        r.nomLocal = local;
         r.ouverture = &ouverture;
         r.tailleConnue = TailleListee;
         code = Resultat(Executer(r), r);
@@ -1219,7 +1225,7 @@ qint32 FtpClient::GetFile(const QString& Local, const QString& Distant, qint64 T
     errno = 0;
     if (code == 0 && !fichier.flush())
         code = Erreur(kErrFichierLocal, QStringLiteral("Local file error (") + RaisonEcriture(errno) +
-                                            QStringLiteral("): ") + fichier.fileName());
+                                            QStringLiteral("): ") + local);
     // Read from the open file: the name may be gone by now.
     const qint64 recu = fichier.isOpen() ? fichier.size() : 0;
     fichier.close();
