@@ -65,6 +65,10 @@ QString Station(const QString& nom, int enPlus, int historique = 0) {
 
 struct Demarrage {
     double ms = -1;       // the program's own "Init: Duration"
+    // A history listed in slices from the event loop: how long its walk took
+    // from the listing's call to the pane's rows, and in how many slices.
+    double remplissageMs = -1;
+    double tranches = -1;
     double cpu = -1;      // CPU seconds (user and system) at that moment
     double memoire = -1;  // resident memory then, in MB
 };
@@ -91,7 +95,7 @@ std::pair<double, double> CpuEtMemoire(qint64 pid) {
 }
 
 // One start: the duration the program logs, -1 when it never says it.
-Demarrage UnDemarrage(const QString& home, bool sansPassages) {
+Demarrage UnDemarrage(const QString& home, bool sansPassages, bool historiqueLong) {
     // A start after the file of last runs was lost reads each task's last
     // run from its history.
     if (sansPassages) QFile::remove(home + QStringLiteral("/Settings/SX3_Dozeror_Runs.ini"));
@@ -106,23 +110,36 @@ Demarrage UnDemarrage(const QString& home, bool sansPassages) {
     programme.setStandardErrorFile(QProcess::nullDevice());
     programme.start(QStringLiteral(DOZEROR_EXE));
     static const QRegularExpression duree(QStringLiteral("Init: Duration: (\\d+) ms"));
+    static const QRegularExpression liste(
+        QStringLiteral("History table of DL000001: (\\d+) rows listed in (\\d+) slices, (\\d+) ms"));
     double ms = -1;
+    Demarrage d;
     QElapsedTimer t;
     t.start();
-    while (ms < 0 && t.elapsed() < 120000 && programme.state() != QProcess::NotRunning) {
+    // The start's figure first; then, where the shown history is long, its
+    // listing's end, which comes after the main window.
+    const auto attendu = [&] { return ms >= 0 && (!historiqueLong || d.remplissageMs >= 0); };
+    while (!attendu() && t.elapsed() < 120000 && programme.state() != QProcess::NotRunning) {
         // Waiting on the process also notices when it has ended.
         programme.waitForFinished(50);
         QDirIterator it(journaux, {QStringLiteral("*.Log")}, QDir::Files);
         while (it.hasNext()) {
             QFile f(it.next());
             if (!f.open(QIODevice::ReadOnly)) continue;
-            const QRegularExpressionMatch m = duree.match(QString::fromLatin1(f.readAll()));
-            if (m.hasMatch()) ms = m.captured(1).toDouble();
+            const QString texte = QString::fromLatin1(f.readAll());
+            const QRegularExpressionMatch m = duree.match(texte);
+            if (m.hasMatch() && ms < 0) {
+                ms = m.captured(1).toDouble();
+                std::tie(d.cpu, d.memoire) = CpuEtMemoire(programme.processId());
+            }
+            const QRegularExpressionMatch l = liste.match(texte);
+            if (l.hasMatch()) {
+                d.tranches = l.captured(2).toDouble();
+                d.remplissageMs = l.captured(3).toDouble();
+            }
         }
     }
-    Demarrage d;
     d.ms = ms;
-    if (ms >= 0) std::tie(d.cpu, d.memoire) = CpuEtMemoire(programme.processId());
     programme.terminate();
     if (!programme.waitForFinished(30000)) {
         programme.kill();
@@ -133,26 +150,31 @@ Demarrage UnDemarrage(const QString& home, bool sansPassages) {
 
 // Min, median and max of the durations, the CPU seconds and the memory.
 struct Mesures {
-    std::array<double, 3> ms, cpu, memoire;
+    std::array<double, 3> ms, cpu, memoire, remplissage, tranches;
 };
 
 // The starts of each station, interleaved: one of each in turn, so that a
 // change of the machine's load falls on every station alike.
 std::vector<Mesures> Demarrages(const std::vector<std::pair<QString, bool>>& stations) {
     std::vector<std::vector<double>> ms(stations.size()), cpu(stations.size()),
-        memoire(stations.size());
+        memoire(stations.size()), remplissage(stations.size()), tranches(stations.size());
     for (int i = 0; i < kDemarrages; ++i)
         for (size_t s = 0; s < stations.size(); ++s) {
-            const Demarrage d = UnDemarrage(stations[s].first, stations[s].second);
+            const Demarrage d = UnDemarrage(stations[s].first, stations[s].second,
+                                            stations[s].first.contains(QLatin1String("histoire_longue")));
             ms[s].push_back(d.ms);
             cpu[s].push_back(d.cpu);
             memoire[s].push_back(d.memoire);
+            remplissage[s].push_back(d.remplissageMs);
+            tranches[s].push_back(d.tranches);
         }
     std::vector<Mesures> m;
     for (size_t s = 0; s < stations.size(); ++s)
         m.push_back({dz::bench::MinMedianeMax(std::move(ms[s])),
                      dz::bench::MinMedianeMax(std::move(cpu[s])),
-                     dz::bench::MinMedianeMax(std::move(memoire[s]))});
+                     dz::bench::MinMedianeMax(std::move(memoire[s])),
+                     dz::bench::MinMedianeMax(std::move(remplissage[s])),
+                     dz::bench::MinMedianeMax(std::move(tranches[s]))});
     return m;
 }
 
@@ -205,7 +227,13 @@ void StartToMainWindow(benchmark::State& state) {
                 m.cpu[1], m.cpu[2], m.memoire[0], m.memoire[1], m.memoire[2]);
         };
         ligne(kHistoireLongue, ml, 1.5);
-        ligne(kHistoireTresLongue, mt, 3.0);
+        ligne(kHistoireTresLongue, mt, 2.0);
+        std::printf(
+            "its history listed in slices from the event loop after the main window: the walk "
+            "%.0f / %.0f / %.0f ms from the listing's call to the pane's rows, in %.0f / %.0f / "
+            "%.0f slices of about 50 ms\n",
+            mt.remplissage[0], mt.remplissage[1], mt.remplissage[2], mt.tranches[0],
+            mt.tranches[1], mt.tranches[2]);
         std::printf(
             "the same start without its file of last runs (each task's last run read from its "
             "history): %.0f / %.0f / %.0f ms, ratio of the medians to the demo's: %.2f\n",
@@ -225,6 +253,8 @@ double CpuSecondes() {
 double CpuListage(const QString& no, QWidget* pane) {
     const double debut = CpuSecondes();
     dz::AfficherDetailDL(no);
+    // A long listing goes on from the event loop.
+    while (dz::RemplissageHistoriqueEnCours(QStringLiteral("DL"))) QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     pane->repaint();
     return CpuSecondes() - debut;
@@ -303,7 +333,7 @@ void DeleteALongHistory(benchmark::State& state) {
     pane->resize(1200, 300);
     pane->show();
     dz::AfficherDetailDL(QStringLiteral("000001"));
-    QCoreApplication::processEvents();
+    while (dz::RemplissageHistoriqueEnCours(QStringLiteral("DL"))) QCoreApplication::processEvents();
     const int avant = dz::fpSpreadDLDetail().MaxRows();
     double secondes = 0, plusLongue = 0;
     qint32 supprimes = 0;
@@ -323,6 +353,8 @@ void DeleteALongHistory(benchmark::State& state) {
         supprimes = dz::SupprimerHistoriquesTache(0, QStringLiteral("DL"), QStringLiteral("000001"),
                                                   QStringLiteral("Bench:Delete"));
         dz::AfficherDetailDL(QStringLiteral("000001"));
+        while (dz::RemplissageHistoriqueEnCours(QStringLiteral("DL")))
+            QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         pane->repaint();
         secondes = double(horloge.elapsed()) / 1000.0;
