@@ -116,8 +116,8 @@ Demarrage UnDemarrage(const QString& home, bool sansPassages, bool historiqueLon
     Demarrage d;
     QElapsedTimer t;
     t.start();
-    // The start's figure first; then, where the shown history is long, its
-    // listing's end, which comes after the main window.
+    // The start's figure; and, where the shown history is long, its
+    // listing's end, which the log may say before or after it.
     const auto attendu = [&] { return ms >= 0 && (!historiqueLong || d.remplissageMs >= 0); };
     while (!attendu() && t.elapsed() < 120000 && programme.state() != QProcess::NotRunning) {
         // Waiting on the process also notices when it has ended.
@@ -229,7 +229,7 @@ void StartToMainWindow(benchmark::State& state) {
         ligne(kHistoireLongue, ml, 1.5);
         ligne(kHistoireTresLongue, mt, 2.0);
         std::printf(
-            "its history listed in slices from the event loop after the main window: the walk "
+            "its history listed in slices from the event loop (the start turns it): the walk "
             "%.0f / %.0f / %.0f ms from the listing's call to the pane's rows, in %.0f / %.0f / "
             "%.0f slices of about 50 ms\n",
             mt.remplissage[0], mt.remplissage[1], mt.remplissage[2], mt.tranches[0],
