@@ -20,6 +20,8 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <array>
+#include <map>
+#include <memory>
 #include <cstdio>
 #include <tuple>
 #include <utility>
@@ -30,6 +32,11 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QHash>
+#include <QHostAddress>
+#include <QNetworkDatagram>
+#include <QNetworkInterface>
+#include <QUdpSocket>
 #include <QTimer>
 #include <QWidget>
 
@@ -52,16 +59,96 @@ constexpr int kDemarrages = 5;
 constexpr int kHistoireLongue = 10000;
 constexpr int kHistoireTresLongue = 100000;
 
+// The UDP port each station listens on (its reception row 0, 127.0.0.1).
+QHash<QString, quint16>& PortsUdp() {
+    static QHash<QString, quint16> ports;
+    return ports;
+}
+
 QString Station(const QString& nom, int enPlus, int historique = 0) {
     const QString home = qEnvironmentVariable("DOZEROR_HOME") + QLatin1Char('/') + nom;
     QDir().mkpath(home);
+    // A port free now, for the station's presence checks.
+    quint16 port = 0;
+    {
+        QUdpSocket libre;
+        if (libre.bind(QHostAddress::LocalHost, 0)) port = libre.localPort();
+    }
     QProcess seed;
-    seed.start(QStringLiteral(DOZEROR_SEED_EXE),
-               {home, QStringLiteral("--extra-tasks=%1").arg(enPlus),
-                QStringLiteral("--history=%1").arg(historique), QStringLiteral("--minute=0")});
+    QStringList arguments{home, QStringLiteral("--extra-tasks=%1").arg(enPlus),
+                          QStringLiteral("--history=%1").arg(historique), QStringLiteral("--minute=0")};
+    if (port) arguments << QStringLiteral("--udp-port=%1").arg(port);
+    seed.start(QStringLiteral(DOZEROR_SEED_EXE), arguments);
     if (!seed.waitForFinished(600000) || seed.exitCode() != 0) return QString();
+    if (port) PortsUdp().insert(home, port);
     return home;
 }
+
+// This computer's own address as the program sees it: it answers a check
+// only to itself or a peer, and never to 127.0.0.1.
+QHostAddress AdresseDeCetOrdinateur() {
+    for (const QHostAddress& a : QNetworkInterface::allAddresses())
+        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback()) return a;
+    return {};
+}
+
+// Presence checks sent to the program while it starts, every 250 ms, each
+// answered to a port of its own (the program answers each port once a
+// second, five answers a second in all): the delay of each answer.
+struct Sondes {
+    static constexpr int kPorts = 40;
+    static constexpr qint64 kIntervalleMs = 250;
+    QHostAddress ici = AdresseDeCetOrdinateur();
+    quint16 port = 0;
+    std::vector<std::unique_ptr<QUdpSocket>> reponses;
+    QUdpSocket envoi;
+    QElapsedTimer horloge;
+    std::vector<qint64> envoyees;      // when each check went, by its number
+    std::map<int, qint64> recues;      // when its answer came
+    qint64 prochaine = 0;
+    bool ok = false;
+
+    explicit Sondes(quint16 p) : port(p) {
+        if (ici.isNull() || !port) return;
+        for (int i = 0; i < kPorts; ++i) {
+            auto r = std::make_unique<QUdpSocket>();
+            if (!r->bind(ici, 0)) return;
+            reponses.push_back(std::move(r));
+        }
+        horloge.start();
+        ok = true;
+    }
+    void tour() {
+        if (!ok) return;
+        for (auto& r : reponses)
+            while (r->hasPendingDatagrams()) {
+                const QByteArray d = r->receiveDatagram().data();
+                if (d.startsWith("<Check:"))
+                    recues.emplace(d.mid(7, d.size() - 8).toInt(), horloge.elapsed());
+            }
+        if (horloge.elapsed() < prochaine) return;
+        const int n = int(envoyees.size());
+        envoyees.push_back(horloge.elapsed());
+        envoi.writeDatagram("<Do:Check><Address:" + ici.toString().toLatin1() + "><NoPort:" +
+                                QByteArray::number(reponses[size_t(n % kPorts)]->localPort()) +
+                                "><Id:" + QByteArray::number(n) + ">",
+                            QHostAddress::LocalHost, port);
+        prochaine += kIntervalleMs;
+    }
+    // The longest delay of a check sent once the program listened (from the
+    // first one answered on); a check never answered counts until the end.
+    double pire() const {
+        if (recues.empty()) return -1;
+        const int premiere = recues.begin()->first;
+        double p = 0;
+        for (int n = premiere; n < int(envoyees.size()); ++n) {
+            const auto it = recues.find(n);
+            const qint64 fin = it != recues.end() ? it->second : horloge.elapsed();
+            p = std::max(p, double(fin - envoyees[size_t(n)]));
+        }
+        return p;
+    }
+};
 
 struct Demarrage {
     double ms = -1;       // the program's own "Init: Duration"
@@ -69,6 +156,8 @@ struct Demarrage {
     // from the listing's call to the pane's rows, and in how many slices.
     double remplissageMs = -1;
     double tranches = -1;
+    // The longest a presence check waited for its answer during the start.
+    double pireCheckMs = -1;
     double cpu = -1;      // CPU seconds (user and system) at that moment
     double memoire = -1;  // resident memory then, in MB
 };
@@ -108,6 +197,7 @@ Demarrage UnDemarrage(const QString& home, bool sansPassages, bool historiqueLon
     programme.setProcessEnvironment(env);
     programme.setStandardOutputFile(QProcess::nullDevice());
     programme.setStandardErrorFile(QProcess::nullDevice());
+    Sondes sondes(PortsUdp().value(home));
     programme.start(QStringLiteral(DOZEROR_EXE));
     static const QRegularExpression duree(QStringLiteral("Init: Duration: (\\d+) ms"));
     static const QRegularExpression liste(
@@ -119,9 +209,16 @@ Demarrage UnDemarrage(const QString& home, bool sansPassages, bool historiqueLon
     // The start's figure; and, where the shown history is long, its
     // listing's end, which the log may say before or after it.
     const auto attendu = [&] { return ms >= 0 && (!historiqueLong || d.remplissageMs >= 0); };
-    while (!attendu() && t.elapsed() < 120000 && programme.state() != QProcess::NotRunning) {
+    qint64 fin = -1;  // once the awaited lines are there: 1.5 s more of checks
+    qint64 lu = -100;
+    while ((fin < 0 || t.elapsed() < fin) && t.elapsed() < 120000 &&
+           programme.state() != QProcess::NotRunning) {
+        if (fin < 0 && attendu()) fin = t.elapsed() + 1500;
         // Waiting on the process also notices when it has ended.
-        programme.waitForFinished(50);
+        programme.waitForFinished(5);
+        sondes.tour();
+        if (t.elapsed() - lu < 50) continue;
+        lu = t.elapsed();
         QDirIterator it(journaux, {QStringLiteral("*.Log")}, QDir::Files);
         while (it.hasNext()) {
             QFile f(it.next());
@@ -140,6 +237,7 @@ Demarrage UnDemarrage(const QString& home, bool sansPassages, bool historiqueLon
         }
     }
     d.ms = ms;
+    d.pireCheckMs = sondes.pire();
     programme.terminate();
     if (!programme.waitForFinished(30000)) {
         programme.kill();
@@ -150,14 +248,15 @@ Demarrage UnDemarrage(const QString& home, bool sansPassages, bool historiqueLon
 
 // Min, median and max of the durations, the CPU seconds and the memory.
 struct Mesures {
-    std::array<double, 3> ms, cpu, memoire, remplissage, tranches;
+    std::array<double, 3> ms, cpu, memoire, remplissage, tranches, checks;
 };
 
 // The starts of each station, interleaved: one of each in turn, so that a
 // change of the machine's load falls on every station alike.
 std::vector<Mesures> Demarrages(const std::vector<std::pair<QString, bool>>& stations) {
     std::vector<std::vector<double>> ms(stations.size()), cpu(stations.size()),
-        memoire(stations.size()), remplissage(stations.size()), tranches(stations.size());
+        memoire(stations.size()), remplissage(stations.size()), tranches(stations.size()),
+        checks(stations.size());
     for (int i = 0; i < kDemarrages; ++i)
         for (size_t s = 0; s < stations.size(); ++s) {
             const Demarrage d = UnDemarrage(stations[s].first, stations[s].second,
@@ -167,6 +266,7 @@ std::vector<Mesures> Demarrages(const std::vector<std::pair<QString, bool>>& sta
             memoire[s].push_back(d.memoire);
             remplissage[s].push_back(d.remplissageMs);
             tranches[s].push_back(d.tranches);
+            checks[s].push_back(d.pireCheckMs);
         }
     std::vector<Mesures> m;
     for (size_t s = 0; s < stations.size(); ++s)
@@ -174,7 +274,8 @@ std::vector<Mesures> Demarrages(const std::vector<std::pair<QString, bool>>& sta
                      dz::bench::MinMedianeMax(std::move(cpu[s])),
                      dz::bench::MinMedianeMax(std::move(memoire[s])),
                      dz::bench::MinMedianeMax(std::move(remplissage[s])),
-                     dz::bench::MinMedianeMax(std::move(tranches[s]))});
+                     dz::bench::MinMedianeMax(std::move(tranches[s])),
+                     dz::bench::MinMedianeMax(std::move(checks[s]))});
     return m;
 }
 
@@ -234,6 +335,13 @@ void StartToMainWindow(benchmark::State& state) {
             "%.0f slices of about 50 ms\n",
             mt.remplissage[0], mt.remplissage[1], mt.remplissage[2], mt.tranches[0],
             mt.tranches[1], mt.tranches[2]);
+        std::printf(
+            "the longest a presence check (every 250 ms from the start) waited for its answer, "
+            "once the program listened, up to 1.5 s after the start and its listing: demo %.0f / "
+            "%.0f / %.0f ms; %d files %.0f / %.0f / %.0f ms (goal: at most 500 ms; -1: no answer "
+            "at all)\n",
+            md.checks[0], md.checks[1], md.checks[2], kHistoireTresLongue, mt.checks[0],
+            mt.checks[1], mt.checks[2]);
         std::printf(
             "the same start without its file of last runs (each task's last run read from its "
             "history): %.0f / %.0f / %.0f ms, ratio of the medians to the demo's: %.2f\n",
