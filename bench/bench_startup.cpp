@@ -20,6 +20,8 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <array>
+#include <map>
+#include <memory>
 #include <cstdio>
 #include <tuple>
 #include <utility>
@@ -30,6 +32,11 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QHash>
+#include <QHostAddress>
+#include <QNetworkDatagram>
+#include <QNetworkInterface>
+#include <QUdpSocket>
 #include <QTimer>
 #include <QWidget>
 
@@ -52,19 +59,105 @@ constexpr int kDemarrages = 5;
 constexpr int kHistoireLongue = 10000;
 constexpr int kHistoireTresLongue = 100000;
 
+// The UDP port each station listens on (its reception row 0, 127.0.0.1).
+QHash<QString, quint16>& PortsUdp() {
+    static QHash<QString, quint16> ports;
+    return ports;
+}
+
 QString Station(const QString& nom, int enPlus, int historique = 0) {
     const QString home = qEnvironmentVariable("DOZEROR_HOME") + QLatin1Char('/') + nom;
     QDir().mkpath(home);
+    // A port free now, for the station's presence checks.
+    quint16 port = 0;
+    {
+        QUdpSocket libre;
+        if (libre.bind(QHostAddress::LocalHost, 0)) port = libre.localPort();
+    }
     QProcess seed;
-    seed.start(QStringLiteral(DOZEROR_SEED_EXE),
-               {home, QStringLiteral("--extra-tasks=%1").arg(enPlus),
-                QStringLiteral("--history=%1").arg(historique), QStringLiteral("--minute=0")});
+    QStringList arguments{home, QStringLiteral("--extra-tasks=%1").arg(enPlus),
+                          QStringLiteral("--history=%1").arg(historique), QStringLiteral("--minute=0")};
+    if (port) arguments << QStringLiteral("--udp-port=%1").arg(port);
+    seed.start(QStringLiteral(DOZEROR_SEED_EXE), arguments);
     if (!seed.waitForFinished(600000) || seed.exitCode() != 0) return QString();
+    if (port) PortsUdp().insert(home, port);
     return home;
 }
 
+// This computer's own address as the program sees it: it answers a check
+// only to itself or a peer, and never to 127.0.0.1.
+QHostAddress AdresseDeCetOrdinateur() {
+    for (const QHostAddress& a : QNetworkInterface::allAddresses())
+        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback()) return a;
+    return {};
+}
+
+// Presence checks sent to the program while it starts, every 250 ms, each
+// answered to a port of its own (the program answers each port once a
+// second, five answers a second in all): the delay of each answer.
+struct Sondes {
+    static constexpr int kPorts = 40;
+    static constexpr qint64 kIntervalleMs = 250;
+    QHostAddress ici = AdresseDeCetOrdinateur();
+    quint16 port = 0;
+    std::vector<std::unique_ptr<QUdpSocket>> reponses;
+    QUdpSocket envoi;
+    QElapsedTimer horloge;
+    std::vector<qint64> envoyees;      // when each check went, by its number
+    std::map<int, qint64> recues;      // when its answer came
+    qint64 prochaine = 0;
+    bool ok = false;
+
+    explicit Sondes(quint16 p) : port(p) {
+        if (ici.isNull() || !port) return;
+        for (int i = 0; i < kPorts; ++i) {
+            auto r = std::make_unique<QUdpSocket>();
+            if (!r->bind(ici, 0)) return;
+            reponses.push_back(std::move(r));
+        }
+        horloge.start();
+        ok = true;
+    }
+    void tour() {
+        if (!ok) return;
+        for (auto& r : reponses)
+            while (r->hasPendingDatagrams()) {
+                const QByteArray d = r->receiveDatagram().data();
+                if (d.startsWith("<Check:"))
+                    recues.emplace(d.mid(7, d.size() - 8).toInt(), horloge.elapsed());
+            }
+        if (horloge.elapsed() < prochaine) return;
+        const int n = int(envoyees.size());
+        envoyees.push_back(horloge.elapsed());
+        envoi.writeDatagram("<Do:Check><Address:" + ici.toString().toLatin1() + "><NoPort:" +
+                                QByteArray::number(reponses[size_t(n % kPorts)]->localPort()) +
+                                "><Id:" + QByteArray::number(n) + ">",
+                            QHostAddress::LocalHost, port);
+        prochaine += kIntervalleMs;
+    }
+    // The longest delay of a check sent once the program listened (from the
+    // first one answered on); a check never answered counts until the end.
+    double pire() const {
+        if (recues.empty()) return -1;
+        const int premiere = recues.begin()->first;
+        double p = 0;
+        for (int n = premiere; n < int(envoyees.size()); ++n) {
+            const auto it = recues.find(n);
+            const qint64 fin = it != recues.end() ? it->second : horloge.elapsed();
+            p = std::max(p, double(fin - envoyees[size_t(n)]));
+        }
+        return p;
+    }
+};
+
 struct Demarrage {
     double ms = -1;       // the program's own "Init: Duration"
+    // A history listed in slices from the event loop: how long its walk took
+    // from the listing's call to the pane's rows, and in how many slices.
+    double remplissageMs = -1;
+    double tranches = -1;
+    // The longest a presence check waited for its answer during the start.
+    double pireCheckMs = -1;
     double cpu = -1;      // CPU seconds (user and system) at that moment
     double memoire = -1;  // resident memory then, in MB
 };
@@ -91,7 +184,7 @@ std::pair<double, double> CpuEtMemoire(qint64 pid) {
 }
 
 // One start: the duration the program logs, -1 when it never says it.
-Demarrage UnDemarrage(const QString& home, bool sansPassages) {
+Demarrage UnDemarrage(const QString& home, bool sansPassages, bool historiqueLong) {
     // A start after the file of last runs was lost reads each task's last
     // run from its history.
     if (sansPassages) QFile::remove(home + QStringLiteral("/Settings/SX3_Dozeror_Runs.ini"));
@@ -104,25 +197,47 @@ Demarrage UnDemarrage(const QString& home, bool sansPassages) {
     programme.setProcessEnvironment(env);
     programme.setStandardOutputFile(QProcess::nullDevice());
     programme.setStandardErrorFile(QProcess::nullDevice());
+    Sondes sondes(PortsUdp().value(home));
     programme.start(QStringLiteral(DOZEROR_EXE));
     static const QRegularExpression duree(QStringLiteral("Init: Duration: (\\d+) ms"));
+    static const QRegularExpression liste(
+        QStringLiteral("History table of DL000001: (\\d+) rows listed in (\\d+) slices, (\\d+) ms"));
     double ms = -1;
+    Demarrage d;
     QElapsedTimer t;
     t.start();
-    while (ms < 0 && t.elapsed() < 120000 && programme.state() != QProcess::NotRunning) {
+    // The start's figure; and, where the shown history is long, its
+    // listing's end, which the log may say before or after it.
+    const auto attendu = [&] { return ms >= 0 && (!historiqueLong || d.remplissageMs >= 0); };
+    qint64 fin = -1;  // once the awaited lines are there: 1.5 s more of checks
+    qint64 lu = -100;
+    while ((fin < 0 || t.elapsed() < fin) && t.elapsed() < 120000 &&
+           programme.state() != QProcess::NotRunning) {
+        if (fin < 0 && attendu()) fin = t.elapsed() + 1500;
         // Waiting on the process also notices when it has ended.
-        programme.waitForFinished(50);
+        programme.waitForFinished(5);
+        sondes.tour();
+        if (t.elapsed() - lu < 50) continue;
+        lu = t.elapsed();
         QDirIterator it(journaux, {QStringLiteral("*.Log")}, QDir::Files);
         while (it.hasNext()) {
             QFile f(it.next());
             if (!f.open(QIODevice::ReadOnly)) continue;
-            const QRegularExpressionMatch m = duree.match(QString::fromLatin1(f.readAll()));
-            if (m.hasMatch()) ms = m.captured(1).toDouble();
+            const QString texte = QString::fromLatin1(f.readAll());
+            const QRegularExpressionMatch m = duree.match(texte);
+            if (m.hasMatch() && ms < 0) {
+                ms = m.captured(1).toDouble();
+                std::tie(d.cpu, d.memoire) = CpuEtMemoire(programme.processId());
+            }
+            const QRegularExpressionMatch l = liste.match(texte);
+            if (l.hasMatch()) {
+                d.tranches = l.captured(2).toDouble();
+                d.remplissageMs = l.captured(3).toDouble();
+            }
         }
     }
-    Demarrage d;
     d.ms = ms;
-    if (ms >= 0) std::tie(d.cpu, d.memoire) = CpuEtMemoire(programme.processId());
+    d.pireCheckMs = sondes.pire();
     programme.terminate();
     if (!programme.waitForFinished(30000)) {
         programme.kill();
@@ -133,26 +248,34 @@ Demarrage UnDemarrage(const QString& home, bool sansPassages) {
 
 // Min, median and max of the durations, the CPU seconds and the memory.
 struct Mesures {
-    std::array<double, 3> ms, cpu, memoire;
+    std::array<double, 3> ms, cpu, memoire, remplissage, tranches, checks;
 };
 
 // The starts of each station, interleaved: one of each in turn, so that a
 // change of the machine's load falls on every station alike.
 std::vector<Mesures> Demarrages(const std::vector<std::pair<QString, bool>>& stations) {
     std::vector<std::vector<double>> ms(stations.size()), cpu(stations.size()),
-        memoire(stations.size());
+        memoire(stations.size()), remplissage(stations.size()), tranches(stations.size()),
+        checks(stations.size());
     for (int i = 0; i < kDemarrages; ++i)
         for (size_t s = 0; s < stations.size(); ++s) {
-            const Demarrage d = UnDemarrage(stations[s].first, stations[s].second);
+            const Demarrage d = UnDemarrage(stations[s].first, stations[s].second,
+                                            stations[s].first.contains(QLatin1String("histoire_longue")));
             ms[s].push_back(d.ms);
             cpu[s].push_back(d.cpu);
             memoire[s].push_back(d.memoire);
+            remplissage[s].push_back(d.remplissageMs);
+            tranches[s].push_back(d.tranches);
+            checks[s].push_back(d.pireCheckMs);
         }
     std::vector<Mesures> m;
     for (size_t s = 0; s < stations.size(); ++s)
         m.push_back({dz::bench::MinMedianeMax(std::move(ms[s])),
                      dz::bench::MinMedianeMax(std::move(cpu[s])),
-                     dz::bench::MinMedianeMax(std::move(memoire[s]))});
+                     dz::bench::MinMedianeMax(std::move(memoire[s])),
+                     dz::bench::MinMedianeMax(std::move(remplissage[s])),
+                     dz::bench::MinMedianeMax(std::move(tranches[s])),
+                     dz::bench::MinMedianeMax(std::move(checks[s]))});
     return m;
 }
 
@@ -205,7 +328,20 @@ void StartToMainWindow(benchmark::State& state) {
                 m.cpu[1], m.cpu[2], m.memoire[0], m.memoire[1], m.memoire[2]);
         };
         ligne(kHistoireLongue, ml, 1.5);
-        ligne(kHistoireTresLongue, mt, 3.0);
+        ligne(kHistoireTresLongue, mt, 2.0);
+        std::printf(
+            "its history listed in slices from the event loop (the start turns it): the walk "
+            "%.0f / %.0f / %.0f ms from the listing's call to the pane's rows, in %.0f / %.0f / "
+            "%.0f slices of about 50 ms\n",
+            mt.remplissage[0], mt.remplissage[1], mt.remplissage[2], mt.tranches[0],
+            mt.tranches[1], mt.tranches[2]);
+        std::printf(
+            "the longest a presence check (every 250 ms from the start) waited for its answer, "
+            "once the program listened, up to 1.5 s after the start and its listing: demo %.0f / "
+            "%.0f / %.0f ms; %d files %.0f / %.0f / %.0f ms (goal: at most 500 ms; -1: no answer "
+            "at all)\n",
+            md.checks[0], md.checks[1], md.checks[2], kHistoireTresLongue, mt.checks[0],
+            mt.checks[1], mt.checks[2]);
         std::printf(
             "the same start without its file of last runs (each task's last run read from its "
             "history): %.0f / %.0f / %.0f ms, ratio of the medians to the demo's: %.2f\n",
@@ -225,6 +361,8 @@ double CpuSecondes() {
 double CpuListage(const QString& no, QWidget* pane) {
     const double debut = CpuSecondes();
     dz::AfficherDetailDL(no);
+    // A long listing goes on from the event loop.
+    while (dz::RemplissageHistoriqueEnCours(QStringLiteral("DL"))) QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     pane->repaint();
     return CpuSecondes() - debut;
@@ -303,7 +441,7 @@ void DeleteALongHistory(benchmark::State& state) {
     pane->resize(1200, 300);
     pane->show();
     dz::AfficherDetailDL(QStringLiteral("000001"));
-    QCoreApplication::processEvents();
+    while (dz::RemplissageHistoriqueEnCours(QStringLiteral("DL"))) QCoreApplication::processEvents();
     const int avant = dz::fpSpreadDLDetail().MaxRows();
     double secondes = 0, plusLongue = 0;
     qint32 supprimes = 0;
@@ -323,6 +461,8 @@ void DeleteALongHistory(benchmark::State& state) {
         supprimes = dz::SupprimerHistoriquesTache(0, QStringLiteral("DL"), QStringLiteral("000001"),
                                                   QStringLiteral("Bench:Delete"));
         dz::AfficherDetailDL(QStringLiteral("000001"));
+        while (dz::RemplissageHistoriqueEnCours(QStringLiteral("DL")))
+            QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         pane->repaint();
         secondes = double(horloge.elapsed()) / 1000.0;

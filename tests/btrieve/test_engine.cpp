@@ -378,43 +378,25 @@ int JournalByte(const QString& p) {
     return head.size() == 20 ? int(uchar(head[18])) : -1;
 }
 
-// Whether the file is mapped into this process's memory.
-bool Mapped(const QString& p) {
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!maps.open(QIODevice::ReadOnly)) return false;
-    const QByteArray nom = QFile::encodeName(QFileInfo(p).canonicalFilePath());
-    for (const QByteArray& ligne : maps.readAll().split('\n'))
-        if (ligne.endsWith(" " + nom)) return true;
-    return false;
-}
-
-// On a local file system the file is read through a memory map; on a network
-// one, with the rollback journal, it is never mapped.
 TEST_F(EngineTest, TheJournalFollowsTheFileSystemOfTheFolder) {
-    const QString p = artists({{"00001", "ROCK", "Un", 'A'}});
+    const QString p = artists();
     SetNetworkFileSystemForTests(0);
     {
         File f(kArtistLength);
         ASSERT_EQ(f.Open(p), 0);
         EXPECT_EQ(JournalByte(p), 2);
-        EXPECT_EQ(f.Get(op::kGetEqual, "00001", 0), 0);
-        EXPECT_TRUE(Mapped(p));
         ASSERT_EQ(f.Call(op::kClose), 0);
     }
-    EXPECT_FALSE(Mapped(p)) << "the close lets go of the map";
     SetNetworkFileSystemForTests(1);
     File f(kArtistLength);
     ASSERT_EQ(f.Open(p), 0);
     EXPECT_EQ(JournalByte(p), 1);
-    EXPECT_EQ(f.Get(op::kGetEqual, "00001", 0), 0);
-    EXPECT_FALSE(Mapped(p));
-    SetArtist(f, QStringLiteral("00002"), QStringLiteral("POP"), QStringLiteral("Abba"), 'A');
+    SetArtist(f, QStringLiteral("00001"), QStringLiteral("POP"), QStringLiteral("Abba"), 'A');
     ASSERT_EQ(f.Call(op::kInsert), 0);
     EXPECT_FALSE(QFileInfo::exists(p + QStringLiteral("-wal")));
     File g(kArtistLength);
     ASSERT_EQ(g.Open(p), 0);
-    EXPECT_EQ(g.Get(op::kGetEqual, "00002", 0), 0);
-    EXPECT_FALSE(Mapped(p));
+    EXPECT_EQ(g.Get(op::kGetEqual, "00001", 0), 0);
 }
 
 // A snapshot is a whole, consistent file of its own: it opens anywhere as a

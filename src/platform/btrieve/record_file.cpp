@@ -199,23 +199,19 @@ int16_t SetJournal(sqlite3* db, bool network) {
 
 }  // namespace
 
-// Reads come straight from the file mapped into memory: the system's own
-// cache of the file is the page cache, shared by every connection and process,
-// with nothing copied and no memory of the process's own to fill. SQLite keeps
-// the map safe with WAL and with other processes (pages newer in the WAL are
-// read from it; the map follows the file's size). A large private cache cost
-// a walk of a new file a page fault for every page it held (the first walk of
-// a 50 MB history ran at a fifth of a plain cursor's rate) and, being smaller
-// than the file, saved the next walk nothing; measured on this machine, the
-// map walks a new 50 MB file as fast as SQLite's default cache does and the
-// next walks half again as fast. The cache keeps SQLite's default size: it
-// holds the pages a write changes. A network file system gets no map: its
-// files can change under another machine's writes, which a map would not
-// see, and a failed read there would end the process instead of returning
-// an error.
-std::string PageSettingsSql(bool network) {
-    return network ? "PRAGMA cache_size=-2000; PRAGMA mmap_size=0"
-                   : "PRAGMA cache_size=-2000; PRAGMA mmap_size=1073741824";
+// SQLite's default page cache (2 MB), no memory map. A 32 MB cache cost the
+// first walk of a file a page fault for each page it filled with memory the
+// process had never touched (the first walk of a 50 MB history ran at a
+// fifth of a plain cursor's rate) and, smaller than such a file, saved its
+// next walk nothing. Measured on this machine (bench_btrieve, FirstWalk): a
+// map of the file walks it warm faster, but its first walk, the one a
+// station makes at its start or when it opens a history, took twice the CPU
+// of reads through the default cache; and a map turns a failed read of the
+// disk into the end of the process. The small cache is already touched after
+// a few pages, and a file larger than it reads the rest from the system's
+// page cache, as a plain SQLite program does.
+std::string PageSettingsSql() {
+    return "PRAGMA cache_size=-2000; PRAGMA mmap_size=0";
 }
 
 uint64_t CommitsMade() {
@@ -317,7 +313,7 @@ int16_t RecordFile::OpenSteps(const std::string& path, bool readOnly, bool netwo
     // journal mode.
     rc = Exec(f->db_, "PRAGMA synchronous=FULL");
     if (rc != SQLITE_OK) return StatusOf(rc);
-    rc = Exec(f->db_, PageSettingsSql(network).c_str());
+    rc = Exec(f->db_, PageSettingsSql().c_str());
     if (rc != SQLITE_OK) return StatusOf(rc);
 
     sqlite3_stmt* s = nullptr;

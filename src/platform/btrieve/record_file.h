@@ -56,7 +56,7 @@ int16_t CopyWholeFile(const std::string& source, const std::string& temporary, c
 
 // The page cache and memory map every open file is given, as SQL: the same
 // settings for whoever compares a walk with SQLite's own.
-std::string PageSettingsSql(bool network);
+std::string PageSettingsSql();
 
 // Commits made by every open file of this process.
 uint64_t CommitsMade();
