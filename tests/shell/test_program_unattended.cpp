@@ -1076,8 +1076,9 @@ TEST_F(UnattendedProgramTest, ATimeDueHalfASecondAfterAClockCorrectionRunsOnce) 
 // The program held (SIGSTOP, as a busy machine holds it) while a time
 // server puts the clock back from 10:03:xx to 07:02:59.5, and for 12 s
 // after: the scan that sees the correction comes past the window of 07:03,
-// says the correction, and takes the hourly runs of 07:03, which run once,
-// each said late because of the correction.
+// says the correction, and takes the hourly runs of 07:03 that are not
+// still in the queue, which run once, each said late because of the
+// correction.
 TEST_F(UnattendedProgramTest, ATimeDueWhileTheLoopIsHeldAcrossAClockCorrectionRunsOnceLate) {
     if (!QFileInfo::exists(kFaketime)) GTEST_SKIP() << "needs libfaketime (scripts/setup installs it)";
     seed({QStringLiteral("--minute=3")});
@@ -1113,7 +1114,9 @@ TEST_F(UnattendedProgramTest, ATimeDueWhileTheLoopIsHeldAcrossAClockCorrectionRu
     QByteArray err;
     // The 10:03 runs are over: the scans go on every 10 s.
     ASSERT_TRUE(waitFor(p, err, 90000, [&] {
-        return journal().contains(QStringLiteral("UL: Remove from Current List: 000003"));
+        const QString j = journal();
+        return j.contains(QStringLiteral("UL: Remove from Current List: 000003")) &&
+               j.contains(QStringLiteral("DL: Remove from Current List: 000001"));
     })) << err.constData() << journal().toStdString();
     ASSERT_EQ(::kill(pid_t(p.processId()), SIGSTOP), 0);
     QElapsedTimer retenu;
@@ -1122,10 +1125,10 @@ TEST_F(UnattendedProgramTest, ATimeDueWhileTheLoopIsHeldAcrossAClockCorrectionRu
     // The machine's own slowness, not a wait for the program.
     while (retenu.elapsed() < 12000) QThread::msleep(50);
     ASSERT_EQ(::kill(pid_t(p.processId()), SIGCONT), 0);
-    const QString suivante = QStringLiteral("UL: 000003 |New Timing: ") + date + QStringLiteral(" 08:03:00");
+    const QString suivante = QStringLiteral("UL: 000002 |New Timing: ") + date + QStringLiteral(" 08:03:00");
     const bool fait = waitFor(p, err, 90000, [&] {
         const QString j = journal();
-        return j.count(QStringLiteral("UL: Remove from Current List: 000003")) >= 2 && j.contains(suivante);
+        return j.count(QStringLiteral("UL: Remove from Current List: 000002")) >= 2 && j.contains(suivante);
     });
     stop(p);
     const QString log = journal();
@@ -1137,13 +1140,21 @@ TEST_F(UnattendedProgramTest, ATimeDueWhileTheLoopIsHeldAcrossAClockCorrectionRu
         EXPECT_EQ(log.count(ligne), 1) << log.toStdString();
         EXPECT_GT(HeureDeLigne(log, ligne), QTime(7, 3, 6)) << log.toStdString();
     }
+    // The first upload had left the queue when the second one ran: it is
+    // free to run at 07:03. The others may still have been in their pause
+    // after the run when the program was held (a task running at its due
+    // time is not queued again): never twice.
+    const QString sept = date + QStringLiteral(" 07:03:00");
+    EXPECT_EQ(Mises(log, QStringLiteral("UL"), QStringLiteral("000002"), sept), 1) << log.toStdString();
+    EXPECT_EQ(Retards(log, QStringLiteral("UL"), QStringLiteral("000002"), sept, QStringLiteral("a clock correction")),
+              1)
+        << log.toStdString();
     for (const auto& [sens, no] : kDemo) {
-        EXPECT_EQ(Mises(log, QString::fromLatin1(sens), QString::fromLatin1(no), date + QStringLiteral(" 07:03:00")),
-                  1)
+        EXPECT_LE(Mises(log, QString::fromLatin1(sens), QString::fromLatin1(no), sept), 1)
             << sens << no << "\n" << log.toStdString();
-        EXPECT_EQ(Retards(log, QString::fromLatin1(sens), QString::fromLatin1(no), date + QStringLiteral(" 07:03:00"),
+        EXPECT_EQ(Retards(log, QString::fromLatin1(sens), QString::fromLatin1(no), sept,
                           QStringLiteral("a clock correction")),
-                  1)
+                  Mises(log, QString::fromLatin1(sens), QString::fromLatin1(no), sept))
             << sens << no << "\n" << log.toStdString();
     }
 }
