@@ -24,6 +24,7 @@
 #include "platform/winapi/paths.h"
 #include "shell/frm_main.h"
 #include "shell/restart.h"
+#include "shell/scan_window.h"
 #include "shell/state.h"
 #include "system/clock.h"
 #include "tasks/last_runs.h"
@@ -127,10 +128,10 @@ QDateTime LireProchain(const QString& texte) {
     return QDateTime(QDate(a, mo, j), QTime(h, mi, se), Qt::UTC);
 }
 
-// The latest instant each direction's scans took (UTC).
-QHash<QString, QDateTime>& HautsBalayages() {
-    static QHash<QString, QDateTime> hauts;
-    return hauts;
+// Where each direction's scans stand.
+QHash<QString, EtatBalayage>& EtatsBalayages() {
+    static QHash<QString, EtatBalayage> etats;
+    return etats;
 }
 
 // The offset of local time from UTC changes by less than this: a due time
@@ -139,10 +140,10 @@ QHash<QString, QDateTime>& HautsBalayages() {
 constexpr qint64 kEcartFuseauMaxSecondes = 3 * 3600;
 
 // A clock put back further than a correction's reach: what the clock shows
-// again is new time. Every row's due time is read afresh, and what ran in
-// the hours shown again may run again, once.
-void ApresCorrection(const Sens& s, FpSpread& t, const QDateTime& horloge) {
-    OublierPassagesApres(s.prefixe, horloge);
+// again, from the window's start on, is new time. Every row's due time is
+// read afresh, and what ran in the hours shown again may run again, once.
+void ApresCorrection(const Sens& s, FpSpread& t, const QDateTime& depuis) {
+    OublierPassagesApres(s.prefixe, depuis);
     GridModel& m = t.model();
     for (int r = 1; r <= t.MaxRows(); ++r) {
         m.setRowTag(r, QString());
@@ -176,26 +177,23 @@ void Scanner(const Sens& s, int intervalleMs) {
         lignes = t->MaxRows();
     });
     if (!t) return;
-    // One reading of the clock for the whole table: the instant, and the
-    // figures the clock shows (the cells' figures).
+    // One reading of the clocks for the whole table: the instant, the
+    // figures the clock shows (the cells' figures), and the monotonic count
+    // that carries the previous scan's moment across a correction.
     const QDateTime instant = Maintenant().toUTC();
+    const qint64 tick = TickCountMs();
     const QDateTime horloge = Horloge(instant);
-    QDateTime& haut = HautsBalayages()[s.prefixe];
-    // Due instants after `borne` are this scan's (whole seconds: the first
-    // scan's window starts half a window back, inclusive, or at the start of
-    // the program when that came earlier; a correction's, half a window back).
-    const bool correction = haut.isValid() && instant < haut.addSecs(-kReculCorrectionSecondes);
-    const bool reprise = !haut.isValid() || correction;
-    QDateTime borne = reprise ? instant.addSecs(-demi - 1) : haut.addSecs(demi);
-    if (!haut.isValid()) {
-        const QDateTime depart = Balayage(s.prefixe);
-        if (depart.isValid() && depart < borne) borne = depart;
-    }
-    if (reprise || instant > haut) haut = instant;
+    EtatBalayage& etat = EtatsBalayages()[s.prefixe];
+    // The first scan of the process takes from the start of the program on.
+    const FenetreBalayage fenetre = CalculerFenetreBalayage(
+        etat, instant, tick, demi, etat.haut.isValid() ? QDateTime() : Balayage(s.prefixe));
+    etat = fenetre.apres;
+    const QDateTime& borne = fenetre.borne;
+    const bool correction = fenetre.correction;
     // Where the next scan takes from: a row computed from then on gets a
     // next run after it. A row computed before its due time is looked at (a
     // correction's, one read again) gets one this very scan may take.
-    const QDateTime fin = haut.addSecs(demi);
+    const QDateTime fin = etat.haut.addSecs(demi);
     struct DepuisBorne {
         const Sens& s;
         const QDateTime& fin;
@@ -210,10 +208,10 @@ void Scanner(const Sens& s, int intervalleMs) {
             TraceLog(s.prefixe + QStringLiteral(": Clock put back by more than %1 h: the times it shows again run")
                                      .arg(kReculCorrectionSecondes / 3600));
             const DepuisBorne depuis(s, borne, fin);
-            ApresCorrection(s, *t, horloge);
+            ApresCorrection(s, *t, Horloge(borne));
         });
     }
-    const QDateTime limite = instant.addSecs(demi);
+    const QDateTime& limite = fenetre.limite;
     for (int r = 1; r <= lignes; ++r) {
         if (FermetureEnCours) break;
         bool continuer = true;
@@ -261,6 +259,11 @@ void Scanner(const Sens& s, int intervalleMs) {
                     if (AjouterALaFile(s.file(), no, t->GetText(s.colPriorite, r), p)) {
                         m.setRowTag(r, texte);
                         NoterDernierPassage(s.prefixe, no, quand);
+                        // Past its window: said once, with how late and why.
+                        const QDateTime echeance = dans(due.premier) ? due.premier : due.second;
+                        const qint64 retard = echeance.msecsTo(instant);
+                        if (retard > demi * 1000)
+                            TraceLog(TexteRetard(s.prefixe, no, TexteTiming(quand), retard, fenetre));
                     }
                 }
             }
@@ -278,7 +281,7 @@ void Scanner(const Sens& s, int intervalleMs) {
 }  // namespace
 
 void OublierBalayages() {
-    HautsBalayages().clear();
+    EtatsBalayages().clear();
     for (const Sens* s : {&SensDL(), &SensUL()}) NoterBalayage(s->prefixe, QDateTime());
 }
 

@@ -131,9 +131,17 @@ void Frm_Main::Form_Initialize() {
         // Written once this copy knows it is the only one on the folder.
         LogAuDossierProgramme = true;
     });
+    // The start is the process's, as the system recorded it: a machine that
+    // held the program before it got here (a busy boot) must not make it
+    // lose what fell due meanwhile.
     Guarded(tag, 1, [] {
-        HeureDemarrage = Maintenant();
-        TickDemarrage = TickCountMs();
+        const std::optional<qint64> age = AgeDuProcessusMs();
+        HeureDemarrage = Maintenant().addMSecs(-age.value_or(0));
+        TickDemarrage = TickCountMs() - age.value_or(0);
+        if (!age)
+            TraceLog(QStringLiteral("Warning: Start: the system's record of this process's start (/proc/self/stat, "
+                                    "/proc/uptime) cannot be read: the due times are taken from now on, not from "
+                                    "the launch"));
     });
     Guarded(tag, 2, [] { HeureProchaineRelance = ProchaineRelanceNocturne(HeureDemarrage); });
     bool present = true;

@@ -7,6 +7,7 @@
 #include <QList>
 #include <algorithm>
 #include <QEventLoop>
+#include <QFile>
 #include <QLocale>
 #include <QTimeZone>
 #include <QTimer>
@@ -34,6 +35,7 @@ struct ClockState {
     qint16 gmtOffset = 0;
     std::function<QDateTime()> now;
     std::function<qint64()> tickSource;
+    std::function<std::optional<qint64>()> processAge;
     std::optional<TimeZoneInfo> zone;
     std::function<std::optional<qint32>()> gmtReader;
 };
@@ -152,6 +154,57 @@ QDateTime Maintenant() {
     return QDateTime::currentDateTime();
 }
 
+namespace {
+
+// The process's start, in seconds since boot: field 22 of /proc/self/stat,
+// in clock ticks. The name in field 2 may hold spaces and brackets: the
+// fields are counted from its closing bracket.
+std::optional<double> DemarrageDepuisBootSecondes() {
+    QFile f(QStringLiteral("/proc/self/stat"));
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray stat = f.readAll();
+    const qsizetype fin = stat.lastIndexOf(')');
+    if (fin < 0) return std::nullopt;
+    // Field 3 (the state) comes first after the name.
+    const QList<QByteArray> champs = stat.mid(fin + 1).simplified().split(' ');
+    constexpr int kChampDemarrage = 22 - 3;
+    if (champs.size() <= kChampDemarrage) return std::nullopt;
+    bool ok = false;
+    const qulonglong ticks = champs.at(kChampDemarrage).toULongLong(&ok);
+    const long parSeconde = ::sysconf(_SC_CLK_TCK);
+    if (!ok || parSeconde <= 0) return std::nullopt;
+    return double(ticks) / double(parSeconde);
+}
+
+// Seconds since boot now, on the same clock as the start above. Read from
+// /proc rather than asked of the C library, which a preloaded library that
+// fakes the clocks may answer (the wall clock may be faked; the record of
+// the start never is).
+std::optional<double> DepuisBootSecondes() {
+    QFile f(QStringLiteral("/proc/uptime"));
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    bool ok = false;
+    const double s = f.readLine().split(' ').value(0).toDouble(&ok);
+    if (!ok) return std::nullopt;
+    return s;
+}
+
+}  // namespace
+
+std::optional<qint64> AgeDuProcessusMs() {
+    if (St().processAge) return St().processAge();
+    if (St().now) return 0;
+    const auto debut = DemarrageDepuisBootSecondes();
+    const auto maintenant = DepuisBootSecondes();
+    if (!debut || !maintenant) return std::nullopt;
+    const qint64 age = qint64(std::llround((*maintenant - *debut) * 1000.0));
+    // The two readings have a hundredth of a second's grain.
+    constexpr qint64 kGrainMs = 20;
+    constexpr qint64 kAgeMaxMs = 3600 * 1000;
+    if (age < -kGrainMs || age > kAgeMaxMs) return std::nullopt;
+    return std::max<qint64>(age, 0);
+}
+
 void FigerFuseauHoraire() {
     if (qEnvironmentVariableIsSet("TZ")) return;
     if (::access("/etc/localtime", R_OK) != 0) return;
@@ -248,6 +301,9 @@ void SetClockForTests(std::function<QDateTime()> now) {
 void SetTickSourceForTests(std::function<qint64()> raw) {
     St().tickSource = std::move(raw);
 }
+void SetProcessAgeForTests(std::function<std::optional<qint64>()> age) {
+    St().processAge = std::move(age);
+}
 void SetTimeZoneForTests(std::optional<TimeZoneInfo> tz) {
     St().zone = std::move(tz);
 }
@@ -259,6 +315,7 @@ void ResetClockState() {
     auto& s = St();
     s.now = nullptr;
     s.tickSource = nullptr;
+    s.processAge = nullptr;
     s.zone.reset();
     s.gmtReader = nullptr;
     s.gmtCached = false;

@@ -33,6 +33,14 @@ qint32 DecalageGMTA(const QDateTime& MomentUtc);
 // Local now; the one clock every hour-dependent rule reads.
 QDateTime Maintenant();
 
+// How long ago (ms) the system started this process, from its own record
+// (the start in /proc/self/stat against the time since boot, both on the
+// boot clock, which no change of the wall clock moves). nullopt when the
+// record cannot be read or makes no sense (ahead of now, or over an hour:
+// a process reads it at its start). Under a test clock, the test's age
+// (0 unless a test gives one).
+std::optional<qint64> AgeDuProcessusMs();
+
 // The instants a reading of the local clock names, its figures given as UTC
 // (as the next-run cells hold them): one on most days; two in the autumn's
 // repeated hour, earlier first; none in the spring's gap, and then the first
@@ -74,6 +82,7 @@ QString ZoneText(const TimeZoneInfo& tz, qint32& offsetHours);
 // wrap), a time zone, and the reader behind GetGMTOffSet (nullopt = failure).
 void SetClockForTests(std::function<QDateTime()> now);
 void SetTickSourceForTests(std::function<qint64()> raw);
+void SetProcessAgeForTests(std::function<std::optional<qint64>()> age);
 void SetTimeZoneForTests(std::optional<TimeZoneInfo> tz);
 void SetGmtOffsetReaderForTests(std::function<std::optional<qint32>()> reader);
 void ResetClockState();

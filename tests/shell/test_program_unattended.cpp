@@ -153,6 +153,19 @@ class UnattendedProgramTest : public ProgramTest {
     }
     // How often the log queues the task `no` of `sens` for the due time
     // `timing` ("dd/MM/yyyy HH:mm:ss"), whatever its priority.
+    // How often the log says that the run of task `no` for the due time
+    // `timing` was queued late, for the reason `cause`.
+    static qsizetype Retards(const QString& log, const QString& sens, const QString& no, const QString& timing,
+                             const QString& cause) {
+        const QRegularExpression ligne(QRegularExpression::escape(sens + QStringLiteral(": Late Run: ") + no +
+                                                                  QStringLiteral(" |Timing: ") + timing) +
+                                           QStringLiteral(" \\|Late by: [0-9][^|]* s \\|Cause: ") +
+                                           QRegularExpression::escape(cause),
+                                       QRegularExpression::MultilineOption);
+        qsizetype n = 0;
+        for (auto it = ligne.globalMatch(log); it.hasNext(); it.next()) ++n;
+        return n;
+    }
     static qsizetype Mises(const QString& log, const QString& sens, const QString& no, const QString& timing) {
         const QRegularExpression ligne(QRegularExpression::escape(sens + QStringLiteral(": Add to TODO List: ") + no) +
                                            QStringLiteral(" \\|Auto: True \\|Priority: \\w+ \\|Timing: ") +
@@ -908,36 +921,56 @@ TEST_F(UnattendedProgramTest, AClockPutBackAcrossARestartRunsTheTimesItShowsAgai
 }
 
 // A busy machine stalls the start across a due time (the process gets no
-// time from the moment it took its lock, before the task lists are read, or
-// from the moment it said it started, the next runs shown, until the due
-// time lies 10 s behind): the hourly runs of that minute run once when the
-// start ends, and the next-run column then shows the next hour.
+// time from its launch on, before it has read anything, as a busy boot holds
+// a service; from the moment it took its lock, before the task lists are
+// read; or from the moment it said it started, the next runs shown; until
+// the due time lies 10 s behind): the hourly runs of that minute run once
+// when the start ends, each said late because of the start, and the next-run
+// column then shows the next hour.
 TEST_F(UnattendedProgramTest, ATimeDueWhileTheStartIsStalledRunsOnceWhenItEnds) {
     if (!QFileInfo::exists(kFaketime)) GTEST_SKIP() << "needs libfaketime (scripts/setup installs it)";
     seed({QStringLiteral("--minute=3")});
     const QDate jour = QDate::currentDate();
     const QString date = jour.toString(QStringLiteral("dd/MM/yyyy"));
+    enum Arret { Lancement, Verrou, Demarre };
     const struct {
         const char* libelle;
         int heure;
-        bool verrou;  // stalled once it holds its lock, else once it said "Started"
-    } cas[] = {{"before the task lists are read", 10, true}, {"once the next runs are shown", 11, false}};
+        Arret arret;
+    } cas[] = {{"before the task lists are read", 10, Verrou},
+               {"once the next runs are shown", 11, Demarre},
+               {"at once after the launch", 12, Lancement}};
     int vies = 0;
     for (const auto& c : cas) {
         SCOPED_TRACE(c.libelle);
         ++vies;
         const QDateTime du(jour, QTime(c.heure, 3), Qt::UTC);
         QProcess p;
-        p.setProcessEnvironment(SousFaketime(QStringLiteral("UTC"), du.addSecs(-5)));
+        if (c.arret == Lancement) {
+            // Held before the preloaded clock has even started: the clock
+            // is the real one moved, 5 s before the due time at the launch.
+            QProcessEnvironment env = ServiceEnvironment();
+            env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+            Precharger(env, kFaketime);
+            const qint64 decalage = QDateTime::currentDateTimeUtc().msecsTo(du.addSecs(-5));
+            env.insert(QStringLiteral("FAKETIME"), QStringLiteral("%1%2.%3")
+                                                        .arg(decalage < 0 ? QStringLiteral("-") : QStringLiteral("+"))
+                                                        .arg(std::llabs(decalage) / 1000)
+                                                        .arg(std::llabs(decalage) % 1000, 3, 10, QLatin1Char('0')));
+            env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+            p.setProcessEnvironment(env);
+        } else {
+            p.setProcessEnvironment(SousFaketime(QStringLiteral("UTC"), du.addSecs(-5)));
+        }
         QElapsedTimer depuis;
         depuis.start();
         p.start(QStringLiteral(DOZEROR_EXE), {});
         ASSERT_TRUE(p.waitForStarted());
         QByteArray err;
         const QByteArray pid = QByteArray::number(p.processId()) + '\n';
-        const bool vu = waitFor(p, err, 60000, [&] {
-            return c.verrou ? readFile(QStringLiteral("Settings/SX3_Dozeror.lock")) == pid
-                            : err.contains("SX3_Dozeror: Started\n");
+        const bool vu = c.arret == Lancement || waitFor(p, err, 60000, [&] {
+            return c.arret == Verrou ? readFile(QStringLiteral("Settings/SX3_Dozeror.lock")) == pid
+                                     : err.contains("SX3_Dozeror: Started\n");
         });
         ASSERT_TRUE(vu) << err.constData();
         ASSERT_EQ(::kill(pid_t(p.processId()), SIGSTOP), 0);
@@ -959,9 +992,14 @@ TEST_F(UnattendedProgramTest, ATimeDueWhileTheStartIsStalledRunsOnceWhenItEnds) 
         // The start ended after the due time.
         const QString fin = QStringLiteral("DL: Check to delete old downloaded files: End");
         EXPECT_GT(HeureDeLigne(log, fin, log.lastIndexOf(fin)), du.time()) << log.toStdString();
-        for (const auto& [sens, no] : kDemo)
+        for (const auto& [sens, no] : kDemo) {
             EXPECT_EQ(Mises(log, QString::fromLatin1(sens), QString::fromLatin1(no), date + heure), 1)
                 << sens << no << "\n" << log.toStdString();
+            EXPECT_EQ(Retards(log, QString::fromLatin1(sens), QString::fromLatin1(no), date + heure,
+                              QStringLiteral("the program's start")),
+                      1)
+                << sens << no << "\n" << log.toStdString();
+        }
     }
 }
 
@@ -1033,6 +1071,92 @@ TEST_F(UnattendedProgramTest, ATimeDueHalfASecondAfterAClockCorrectionRunsOnce) 
     for (const auto& [sens, no] : kDemo)
         EXPECT_EQ(Mises(log, QString::fromLatin1(sens), QString::fromLatin1(no), date + QStringLiteral(" 07:03:00")), 1)
             << sens << no << "\n" << log.toStdString();
+}
+
+// The program held (SIGSTOP, as a busy machine holds it) while a time
+// server puts the clock back from 10:03:xx to 07:02:59.5, and for 12 s
+// after: the scan that sees the correction comes past the window of 07:03,
+// says the correction, and takes the hourly runs of 07:03 that are not
+// still in the queue, which run once, each said late because of the
+// correction.
+TEST_F(UnattendedProgramTest, ATimeDueWhileTheLoopIsHeldAcrossAClockCorrectionRunsOnceLate) {
+    if (!QFileInfo::exists(kFaketime)) GTEST_SKIP() << "needs libfaketime (scripts/setup installs it)";
+    seed({QStringLiteral("--minute=3")});
+    const QDate jour = QDateTime::currentDateTimeUtc().date();
+    const QString date = jour.toString(QStringLiteral("dd/MM/yyyy"));
+    // The program's clock is the real one moved by the file's seconds, read
+    // at each reading of the clock.
+    const QString decalage = path(QStringLiteral("decalage.rc"));
+    auto reel = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    // The program's clock reads `a` now.
+    auto regler = [&](const QDateTime& a) {
+        const qint64 ms = a.toMSecsSinceEpoch() - reel();
+        const QString texte = QStringLiteral("%1%2.%3\n")
+                                  .arg(ms < 0 ? QStringLiteral("-") : QStringLiteral("+"))
+                                  .arg(std::llabs(ms) / 1000)
+                                  .arg(std::llabs(ms) % 1000, 3, 10, QLatin1Char('0'));
+        writeFile(QStringLiteral("decalage.rc.tmp"), texte.toLatin1());
+        ASSERT_TRUE(::rename(QFile::encodeName(decalage + QStringLiteral(".tmp")).constData(),
+                             QFile::encodeName(decalage).constData()) == 0);
+    };
+    regler(QDateTime(jour, QTime(10, 2, 45), Qt::UTC));
+    QProcessEnvironment env = ServiceEnvironment();
+    env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+    Precharger(env, kFaketime);
+    env.insert(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), decalage);
+    env.insert(QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1"));
+    env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+    env.remove(QStringLiteral("FAKETIME"));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(DOZEROR_EXE), {});
+    ASSERT_TRUE(p.waitForStarted());
+    QByteArray err;
+    // The 10:03 runs are over: the scans go on every 10 s.
+    ASSERT_TRUE(waitFor(p, err, 90000, [&] {
+        const QString j = journal();
+        return j.contains(QStringLiteral("UL: Remove from Current List: 000003")) &&
+               j.contains(QStringLiteral("DL: Remove from Current List: 000001"));
+    })) << err.constData() << journal().toStdString();
+    ASSERT_EQ(::kill(pid_t(p.processId()), SIGSTOP), 0);
+    QElapsedTimer retenu;
+    retenu.start();
+    regler(QDateTime(jour, QTime(7, 2, 59, 500), Qt::UTC));
+    // The machine's own slowness, not a wait for the program.
+    while (retenu.elapsed() < 12000) QThread::msleep(50);
+    ASSERT_EQ(::kill(pid_t(p.processId()), SIGCONT), 0);
+    const QString suivante = QStringLiteral("UL: 000002 |New Timing: ") + date + QStringLiteral(" 08:03:00");
+    const bool fait = waitFor(p, err, 90000, [&] {
+        const QString j = journal();
+        return j.count(QStringLiteral("UL: Remove from Current List: 000002")) >= 2 && j.contains(suivante);
+    });
+    stop(p);
+    const QString log = journal();
+    ASSERT_TRUE(fait) << err.constData() << log.toStdString();
+    // The correction was seen, once in each direction, past the window of
+    // 07:03 (half a window: 6 s).
+    for (const char* sens : {"DL", "UL"}) {
+        const QString ligne = QString::fromLatin1(sens) + QStringLiteral(": Clock put back by more than 2 h");
+        EXPECT_EQ(log.count(ligne), 1) << log.toStdString();
+        EXPECT_GT(HeureDeLigne(log, ligne), QTime(7, 3, 6)) << log.toStdString();
+    }
+    // The first upload had left the queue when the second one ran: it is
+    // free to run at 07:03. The others may still have been in their pause
+    // after the run when the program was held (a task running at its due
+    // time is not queued again): never twice.
+    const QString sept = date + QStringLiteral(" 07:03:00");
+    EXPECT_EQ(Mises(log, QStringLiteral("UL"), QStringLiteral("000002"), sept), 1) << log.toStdString();
+    EXPECT_EQ(Retards(log, QStringLiteral("UL"), QStringLiteral("000002"), sept, QStringLiteral("a clock correction")),
+              1)
+        << log.toStdString();
+    for (const auto& [sens, no] : kDemo) {
+        EXPECT_LE(Mises(log, QString::fromLatin1(sens), QString::fromLatin1(no), sept), 1)
+            << sens << no << "\n" << log.toStdString();
+        EXPECT_EQ(Retards(log, QString::fromLatin1(sens), QString::fromLatin1(no), sept,
+                          QStringLiteral("a clock correction")),
+                  Mises(log, QString::fromLatin1(sens), QString::fromLatin1(no), sept))
+            << sens << no << "\n" << log.toStdString();
+    }
 }
 
 // The disk of the settings fills in the first pass of the autumn's repeated

@@ -26,6 +26,7 @@
 #include "platform/winapi/reserve_file.h"
 #include "shell/frm_main.h"
 #include "shell/restart.h"
+#include "shell/scan_window.h"
 #include "shell/state.h"
 #include "system/clock.h"
 #include "tasks/last_runs.h"
@@ -663,12 +664,13 @@ TEST_F(SchedulerTest, ATimeDueWhileTheProgramStartsRunsOnceWhenTheStartEnds) {
     const struct {
         QTime depart, lecture, fin;  // the start, its reading of the rows, its end
         bool file;
+        const char* retard;  // of the first scan, 2 s after the end
     } cas[] = {
-        {{9, 59, 57}, {10, 0, 4}, {10, 0, 9}, true},
-        {{9, 59, 50}, {9, 59, 52}, {10, 0, 9}, true},
-        {{9, 59, 10}, {9, 59, 12}, {10, 5, 0}, true},
-        {{10, 0, 0}, {10, 0, 4}, {10, 0, 9}, true},
-        {{10, 0, 1}, {10, 0, 4}, {10, 0, 9}, false},
+        {{9, 59, 57}, {10, 0, 4}, {10, 0, 9}, true, "11.0 s"},
+        {{9, 59, 50}, {9, 59, 52}, {10, 0, 9}, true, "11.0 s"},
+        {{9, 59, 10}, {9, 59, 12}, {10, 5, 0}, true, "5 min 02 s"},
+        {{10, 0, 0}, {10, 0, 4}, {10, 0, 9}, true, "11.0 s"},
+        {{10, 0, 1}, {10, 0, 4}, {10, 0, 9}, false, nullptr},
     };
     for (const auto& c : cas) {
         SCOPED_TRACE(c.depart.toString().toStdString());
@@ -694,12 +696,185 @@ TEST_F(SchedulerTest, ATimeDueWhileTheProgramStartsRunsOnceWhenTheStartEnds) {
         if (c.file) {
             EXPECT_EQ(LignesRecentes().mid(avant).filter(QStringLiteral("Add to TODO List")).value(0),
                       "DL: Add to TODO List: 000001 |Auto: True |Priority: High |Timing: 15/06/2024 10:00:00");
+            // Past its window, and said so once, with the start as the reason.
+            EXPECT_EQ(S(LignesRecentes().mid(avant).filter(QStringLiteral("Late Run"))),
+                      QStringLiteral("DL: Late Run: 000001 |Timing: 15/06/2024 10:00:00 |Late by: %1 |Cause: the "
+                                     "program's start (the scans begin when it ends)")
+                          .arg(QString::fromLatin1(c.retard))
+                          .toStdString());
         }
         EXPECT_EQ(Prochain(r), QStringLiteral("2024-06-16 10:00:00"));
         FileDL().Vider();
         now_ = now_.addSecs(10);
         fenetre_->TimerTimingDL_Timer();
         EXPECT_EQ(FileDL().Nombre(0), 0) << "once";
+    }
+}
+
+// The window a scan takes, from its two clocks: after the previous scans'
+// reach when the loop was held or the clock went forward; from the start's
+// floor for the first scan; and across a correction, from the previous
+// scan's moment carried on the monotonic clock, however late the scan that
+// sees it.
+TEST(FenetreBalayageTest, EachScanTakesFromWhereThePreviousOnesStoodOnBothClocks) {
+    const QDate jour(2024, 6, 15);
+    auto t = [&](int h, int m, int s, int ms = 0) { return QDateTime(jour, QTime(h, m, s, ms), Qt::UTC); };
+    const EtatBalayage neuf;
+    // The previous scan read 10:05:57.050 at tick 1,000,000 ms.
+    const EtatBalayage avant{t(10, 5, 57, 50), t(10, 5, 57, 50), 1000000};
+    const struct {
+        const char* libelle;
+        EtatBalayage etat;
+        QDateTime instant;
+        qint64 tick;
+        QDateTime depart;
+        QDateTime borne;
+        bool correction;
+        CauseRetard cause;
+        QDateTime haut;
+    } cas[] = {
+        {"first scan", neuf, t(10, 0, 4), 5000, {}, t(9, 59, 57), false, CauseRetard::Demarrage, t(10, 0, 4)},
+        {"first scan after a long start", neuf, t(10, 0, 4), 5000, t(9, 58, 1, 300), t(9, 58, 1, 300), false,
+         CauseRetard::Demarrage, t(10, 0, 4)},
+        {"first scan after a quick start", neuf, t(10, 0, 4), 5000, t(10, 0, 0), t(9, 59, 57), false,
+         CauseRetard::Demarrage, t(10, 0, 4)},
+        {"on time", avant, t(10, 6, 7, 50), 1010000, {}, t(10, 6, 3, 50), false, CauseRetard::BoucleRetenue,
+         t(10, 6, 7, 50)},
+        {"loop held 45 s", avant, t(10, 6, 42, 50), 1045000, {}, t(10, 6, 3, 50), false,
+         CauseRetard::BoucleRetenue, t(10, 6, 42, 50)},
+        {"clock put forward an hour", avant, t(11, 6, 7, 50), 1010000, {}, t(10, 6, 3, 50), false,
+         CauseRetard::HorlogeAvancee, t(11, 6, 7, 50)},
+        {"clock put back an hour", avant, t(9, 6, 7, 50), 1010000, {}, t(10, 6, 3, 50), false,
+         CauseRetard::BoucleRetenue, t(10, 5, 57, 50)},
+        // Set back to 07:05:59.2 at tick 1,002,150: seen 0.7 s later, 7.85 s
+        // later (the scans' own phase), 7.85 s later again with 0.92 s more,
+        // and after the loop was held 40 s.
+        {"correction seen at once", avant, t(7, 5, 59, 900), 1002850, {}, t(7, 5, 52, 900), true,
+         CauseRetard::Correction, t(7, 5, 59, 900)},
+        {"correction seen by the next scan", avant, t(7, 6, 7, 50), 1010000, {}, t(7, 5, 57, 50), true,
+         CauseRetard::Correction, t(7, 6, 7, 50)},
+        {"correction seen by a late scan", avant, t(7, 6, 7, 970), 1010920, {}, t(7, 5, 57, 50), true,
+         CauseRetard::Correction, t(7, 6, 7, 970)},
+        {"correction seen after a held loop", avant, t(7, 6, 39, 200), 1042150, {}, t(7, 5, 57, 50), true,
+         CauseRetard::Correction, t(7, 6, 39, 200)},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.libelle);
+        const FenetreBalayage f = CalculerFenetreBalayage(c.etat, c.instant, c.tick, 6, c.depart);
+        EXPECT_EQ(f.borne, c.borne) << f.borne.toString(Qt::ISODateWithMs).toStdString();
+        EXPECT_EQ(f.limite, c.instant.addSecs(6));
+        EXPECT_EQ(f.correction, c.correction);
+        EXPECT_EQ(f.cause, c.cause);
+        EXPECT_EQ(f.ecartMs, c.etat.haut.isValid() ? c.tick - c.etat.tick : 0);
+        EXPECT_EQ(f.apres.haut, c.haut);
+        EXPECT_EQ(f.apres.precedent, c.instant);
+        EXPECT_EQ(f.apres.tick, c.tick);
+    }
+}
+
+// Scans with both clocks in the test's hands: each reading is a wall time
+// and the monotonic count at it.
+class ScanDeuxHorlogesTest : public SchedulerTest {
+  protected:
+    void SetUp() override {
+        SchedulerTest::SetUp();
+        SetTickSourceForTests([this] { return tick_; });
+    }
+    // Scans at `mur` when the monotonic count has gone on by `ms`; the lines
+    // the scan wrote.
+    QStringList Scan(const QDateTime& mur, qint64 ms) {
+        now_ = mur;
+        tick_ += ms;
+        const qsizetype avant = LignesRecentes().size();
+        fenetre_->TimerTimingDL_Timer();
+        return LignesRecentes().mid(avant);
+    }
+    static QStringList Mises(const QStringList& lignes) {
+        return lignes.filter(QRegularExpression(QStringLiteral("^DL: (Add to TODO List|Late Run): ")));
+    }
+    qint64 tick_ = 5000000;
+};
+
+// The clock put back three hours to 07:05:59.2 while an hourly task waits
+// for its minute: whatever the delay of the scan that sees it (the scans'
+// own phase, a loop held), the 07:06 run is queued once, said late with its
+// reason when its window had passed, and the next run is 08:06.
+TEST_F(ScanDeuxHorlogesTest, ATimeDueAfterACorrectionRunsOnceWhateverTheDelayOfTheScanThatSeesIt) {
+    const QDate jour(2024, 6, 15);
+    const struct {
+        qint64 apresMs;  // from the correction to the scan that sees it
+        const char* retard;
+    } cas[] = {{700, nullptr}, {5850, nullptr}, {7850, "7.1 s"}, {8770, "8.0 s"}, {40000, "39.2 s"}};
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.apresMs);
+        Neuf();
+        FileDL().Vider();
+        fpSpreadDL().SetMaxRows(0);
+        const int r = Tache(false, QStringLiteral("000001"), QStringLiteral("1"), QString());
+        fpSpreadDL().SetText(9, r, QStringLiteral("6"));
+        fpSpreadDL().SetText(17, r, QStringLiteral("00:06"));
+        // Scans every 10 s up to 10:05:57.05: the 10:06 run is queued.
+        QStringList lignes;
+        QDateTime mur(jour, QTime(10, 4, 57, 50));
+        for (int i = 0; i < 7; ++i, mur = mur.addSecs(10)) lignes += Scan(mur, 10000);
+        ASSERT_EQ(Mises(lignes).size(), 1) << S(lignes);
+        // Queued ahead of its time, it stays shown until it passes.
+        ASSERT_EQ(Prochain(r), QStringLiteral("2024-06-15 10:06:00"));
+        FileDL().Vider();
+        // Put back 2.15 s after the last scan.
+        lignes = Scan(QDateTime(jour, QTime(7, 5, 59, 200)).addMSecs(c.apresMs), 2150 + c.apresMs);
+        for (int i = 1; i <= 6; ++i) lignes += Scan(QDateTime(jour, QTime(7, 5, 59, 200)).addMSecs(c.apresMs + i * 10000), 10000);
+        EXPECT_EQ(lignes.filter(QStringLiteral("DL: Clock put back by more than 2 h")).size(), 1) << S(lignes);
+        QStringList attendu{QStringLiteral("DL: Add to TODO List: 000001 |Auto: True |Priority: High |Timing: "
+                                           "15/06/2024 07:06:00")};
+        if (c.retard)
+            attendu << QStringLiteral(
+                           "DL: Late Run: 000001 |Timing: 15/06/2024 07:06:00 |Late by: %1 |Cause: a clock "
+                           "correction (the clock put back by more than 2 h)")
+                           .arg(QString::fromLatin1(c.retard));
+        EXPECT_EQ(S(Mises(lignes)), S(attendu)) << S(lignes);
+        EXPECT_EQ(Prochain(r), QStringLiteral("2024-06-15 08:06:00"));
+    }
+}
+
+// A run queued past its window says so once, by how much and why: the
+// loop held, the clock put forward; one queued within it says nothing.
+TEST_F(ScanDeuxHorlogesTest, ARunQueuedLateSaysOnceByHowMuchAndWhy) {
+    const QDate jour(2024, 6, 15);
+    const struct {
+        const char* libelle;
+        QTime mur;       // of the scan after the one at 09:59:50
+        qint64 ecartMs;  // monotonic time between the two
+        const char* ligne;
+    } cas[] = {
+        {"on time", {10, 0, 0}, 10000, nullptr},
+        {"at the window's edge", {10, 0, 6}, 16000, nullptr},
+        {"loop held", {10, 0, 20, 500}, 30500,
+         "DL: Late Run: 000001 |Timing: 15/06/2024 10:00:00 |Late by: 20.5 s |Cause: the loop held (no scan for "
+         "30.5 s)"},
+        {"loop held long", {10, 12, 5}, 735000,
+         "DL: Late Run: 000001 |Timing: 15/06/2024 10:00:00 |Late by: 12 min 05 s |Cause: the loop held (no scan "
+         "for 12 min 15 s)"},
+        {"clock put forward", {10, 0, 50}, 10000,
+         "DL: Late Run: 000001 |Timing: 15/06/2024 10:00:00 |Late by: 50.0 s |Cause: the clock put forward"},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.libelle);
+        Neuf();
+        FileDL().Vider();
+        fpSpreadDL().SetMaxRows(0);
+        const int r = Tache(false, QStringLiteral("000001"));
+        ASSERT_TRUE(Mises(Scan(QDateTime(jour, QTime(9, 59, 50)), 10000)).isEmpty());
+        QStringList lignes = Scan(QDateTime(jour, c.mur), c.ecartMs);
+        QStringList attendu{QStringLiteral(
+            "DL: Add to TODO List: 000001 |Auto: True |Priority: High |Timing: 15/06/2024 10:00:00")};
+        if (c.ligne) attendu << QString::fromLatin1(c.ligne);
+        EXPECT_EQ(S(Mises(lignes)), S(attendu));
+        EXPECT_EQ(Prochain(r), QStringLiteral("2024-06-16 10:00:00"));
+        // Once: the next scans neither queue it again nor say it again.
+        FileDL().Vider();
+        lignes = Scan(QDateTime(jour, c.mur).addSecs(10), 10000);
+        EXPECT_TRUE(Mises(lignes).isEmpty()) << S(lignes);
     }
 }
 

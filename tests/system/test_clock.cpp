@@ -15,6 +15,36 @@ namespace {
 
 using ClockTest = DozerorTest;
 
+// Started as this program's static data is set up: after the system
+// launched the process, before any test.
+const QElapsedTimer& DepuisLeChargement() {
+    static const QElapsedTimer t = [] {
+        QElapsedTimer e;
+        e.start();
+        return e;
+    }();
+    return t;
+}
+[[maybe_unused]] const bool kChargementNote = (DepuisLeChargement(), true);
+
+// The process's age is the system's record of its launch: at least the time
+// since this program's static data was set up (a reading of the wrong field,
+// or in the wrong unit, is far off); a test clock has its own.
+TEST_F(ClockTest, TheProcesssAgeIsTheSystemsRecordOfItsLaunch) {
+    const qint64 charge = DepuisLeChargement().elapsed();
+    const std::optional<qint64> age = AgeDuProcessusMs();
+    ASSERT_TRUE(age.has_value());
+    // Both records have a hundredth of a second's grain.
+    EXPECT_GE(*age, charge - 20);
+    // Loading the libraries before the static data takes seconds at worst,
+    // not minutes.
+    EXPECT_LE(*age, charge + 5 * 60 * 1000);
+    SetClockForTests([] { return QDateTime(QDate(2026, 3, 10), QTime(4, 0)); });
+    EXPECT_EQ(AgeDuProcessusMs(), 0);
+    SetProcessAgeForTests([] { return std::optional<qint64>(12500); });
+    EXPECT_EQ(AgeDuProcessusMs(), 12500);
+}
+
 TEST_F(ClockTest, TickCountKeepsGrowingAcrossTheWrapOfThe32BitCounter) {
     OS64Bits = false;
     qint64 raw = 4294967290LL;
