@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHostAddress>
+#include <QRegularExpression>
+#include <QThread>
 #include <QTimer>
 #include <QUdpSocket>
 #include <functional>
@@ -332,6 +334,70 @@ TEST_F(UdpDispatchTest, TheListenerReadsOnWhileADispatchWaits) {
     EXPECT_EQ(l.filter("UDP: Download order deferred: 000004: a download is running").size(), 1) << S(l);
     EXPECT_EQ(chevauchements, 0);
     EXPECT_EQ(DatagrammesEnFile(), 0);
+    FermerEcouteUDP(0);
+}
+
+// The counts the minute lines said since `m`: the checks not answered and
+// the datagrams dropped.
+int Compte(const QStringList& lignes, const QString& motif) {
+    int n = 0;
+    const QRegularExpression re(QStringLiteral("^") + motif);
+    for (const QString& l : lignes) {
+        const QRegularExpressionMatch c = re.match(l);
+        if (c.hasMatch()) n += c.captured(1).toInt();
+    }
+    return n;
+}
+const QString kNonRepondus = QStringLiteral("Warning: UDP: (\\d+) presence checks not answered in the last minute");
+const QString kPerdus = QStringLiteral("Err: UDP: (\\d+) datagrams dropped in the last minute");
+
+// The loop held (a long start, a stalled machine) while checks wait in the
+// listener's socket: their 2 s count from their arrival as the system
+// stamped it. A check that came early in the hold is let go and counted,
+// never answered late; one that came at its end is answered. A flood during
+// a hold that overflows the socket's queue: every check is answered or
+// counted, the system's drops included.
+TEST_F(UdpDispatchTest, ChecksThatWaitedInTheSocketCountFromTheirArrival) {
+    quint16 port = 0;
+    {
+        QUdpSocket libre;
+        ASSERT_TRUE(libre.bind(kIci, 0));
+        port = libre.localPort();
+    }
+    ASSERT_TRUE(LierEcouteUDP(0, QStringLiteral("127.0.0.1"), port, QStringLiteral("127.0.0.1")));
+    QUdpSocket pair;
+    auto check = [&](quint16 vers, int id) {
+        const QByteArray t = QStringLiteral("<Do:Check><Address:127.0.0.2><NoPort:%1><Id:%2>").arg(vers).arg(id).toLatin1();
+        return pair.writeDatagram(t, kIci, port) == t.size();
+    };
+    UdpReceiver autre;
+    qsizetype m = LignesRecentes().size();
+    ASSERT_TRUE(check(pair_.port(), 1));
+    // The loop held past the check's 2 s, then a second check as it ends.
+    QThread::msleep(2100);
+    ASSERT_TRUE(check(autre.port(), 2));
+    EXPECT_EQ(autre.recus(1, 5000), QStringList{"<Check:2>"}) << S(LignesRecentes().mid(m));
+    ASSERT_TRUE(AttendreQue([] { return DatagrammesEnFile() == 0 && ReponsesUDPEnFile() == 0; }, 5000));
+    EXPECT_TRUE(pair_.nouveaux().isEmpty()) << "answered more than 2 s after it came";
+    DireComptesUDP();
+    QStringList l = LignesRecentes().mid(m);
+    EXPECT_EQ(l.filter("UDP: Data arrival: <Do:Check>").size(), 2) << S(l);
+    EXPECT_EQ(Compte(l, kNonRepondus), 1) << S(l);
+
+    // More checks than the socket's queue holds, sent as the hold begins:
+    // those the queue took are let go when read, the rest the system
+    // dropped; all are counted.
+    m = LignesRecentes().size();
+    int flot = 0;
+    for (int i = 0; i < 6000; ++i) flot += check(pair_.port(), 100 + i) ? 1 : 0;
+    QThread::msleep(2100);
+    ASSERT_TRUE(AttendreQue([] { return DatagrammesEnFile() == 0 && ReponsesUDPEnFile() == 0; }, 30000));
+    EXPECT_TRUE(pair_.nouveaux().isEmpty()) << "answered more than 2 s after it came";
+    DireComptesUDP();
+    l = LignesRecentes().mid(m);
+    EXPECT_GT(Compte(l, kNonRepondus), 0) << S(l.mid(l.size() - 5));
+    EXPECT_GT(Compte(l, kPerdus), 0) << "the socket's queue took the whole flood: nothing shows the system's drops";
+    EXPECT_EQ(Compte(l, kNonRepondus) + Compte(l, kPerdus), flot) << S(l.mid(l.size() - 5));
     FermerEcouteUDP(0);
 }
 
