@@ -229,6 +229,33 @@ TEST_F(PeersProgramTest, APortHeldBesideAShareThatHangsHoldsNeitherTheStartNorTh
     EXPECT_EQ(share.fileAttributeRequests(), 0) << "the program looked at the file on the share";
 }
 
+// The program held (SIGSTOP, as a busy machine holds it) while a check
+// comes, and 2.5 s after: the check's 2 s count from its arrival, so when it
+// is read at last it is let go, never answered late, and counted in the line
+// the program's end says.
+TEST_F(PeersProgramTest, AHeldProgramLetsGoAndCountsTheCheckWhoseTwoSecondsAreOver) {
+    const quint16 port = PortLibre();
+    Station(port);
+    QProcess p;
+    QByteArray err;
+    ASSERT_TRUE(Demarrer(p, err, port)) << err.constData() << journal().toStdString();
+    UdpReceiver pair;
+    QUdpSocket s;
+    const pid_t pid = pid_t(p.processId());
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    s.writeDatagram(Check("127.0.0.2", pair.port(), "tard"), QHostAddress::LocalHost, port);
+    QThread::msleep(2500);
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    // Read and handled: an answer would have left before its line was written.
+    const QString arrivee = QStringLiteral("UDP: Data arrival: <Do:Check><Address:127.0.0.2><NoPort:%1><Id:tard>").arg(pair.port());
+    EXPECT_TRUE(waitFor(p, err, 30000, [&] { return journal().contains(arrivee); })) << journal().toStdString();
+    EXPECT_TRUE(pair.tous().isEmpty()) << "answered more than 2 s after it came";
+    stop(p);
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(journal().contains(QStringLiteral("Warning: UDP: 1 presence checks not answered in the last minute")))
+        << journal().toStdString();
+}
+
 // A second copy on a running copy's folder, started by the same user and by
 // root beside a service user's copy: refused, with words that name the
 // folder and the running copy's PID, and every file of the folder has the
