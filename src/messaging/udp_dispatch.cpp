@@ -30,10 +30,12 @@ namespace {
 const QString kTag = QStringLiteral("Frm_MainBis:UDPDataArrival");
 // Answers go out one at a time, this far apart, whatever asks for them.
 constexpr int kRythmeReponsesMs = 200;
-// The newest answer goes first: its peer waits for it now. An answer that
-// has waited this long is let go (counted): while checks keep coming at the
-// answers' pace, the newest first would otherwise hold an older one for as
-// long as they come, and its peer has given up on it.
+// The newest answer goes first: its peer waits for it now. An answer whose
+// check came this long ago is let go (counted): while checks keep coming at
+// the answers' pace, the newest first would otherwise hold an older one for
+// as long as they come, and its peer has given up on it. The time counts
+// from the check's arrival as the system stamped it: a check that waited in
+// the socket while the program was held is as old as its peer thinks.
 constexpr qint64 kAttenteMaxReponseMs = 2000;
 // The queue's bound against a burst: more than the wait above lets go out.
 constexpr size_t kMaxReponsesEnFile = 20;
@@ -52,7 +54,7 @@ struct Reponse {
     QString ip;
     qint32 port = 0;
     QString texte;
-    // When the check was handled (TickCountMs).
+    // When the check came (TickCountMs).
     qint64 arrivee = 0;
 };
 
@@ -272,7 +274,12 @@ void ReprendreReponsesParquees() {
 
 // A presence check from a sender that passed: answered where it asks, if
 // that is a place this station talks to, once a second at most there.
-void RepondrePresence(const QString& Texte) {
+void RepondrePresence(const QString& Texte, qint64 arrivee) {
+    // Too late already: its peer has given up on it.
+    if (TickCountMs() - arrivee >= kAttenteMaxReponseMs) {
+        E().reponsesRefusees.Compter();
+        return;
+    }
     const QString adresse = ExtraireBalise(Texte, QStringLiteral("<Address:"), QString());
     const QString textePort = ExtraireBalise(Texte, QStringLiteral("<NoPort:"), QString());
     const qint32 port = PortEntier(textePort);
@@ -286,7 +293,7 @@ void RepondrePresence(const QString& Texte) {
         E().reponsesRefusees.Compter();
         return;
     }
-    Decider({adresse, QString(), port, reponse, TickCountMs()});
+    Decider({adresse, QString(), port, reponse, arrivee});
 }
 
 }  // namespace
@@ -335,14 +342,16 @@ void RefuserUDP(const QString& Texte, const QHostAddress& Expediteur, quint16 Po
              (i < Texte.size() ? QStringLiteral(" [%1 characters in all]").arg(Texte.size()) : QString()));
 }
 
-void DispatcherUDP(qint16 Index, const QString& Texte, const QHostAddress& Expediteur, quint16 PortExpediteur) {
+void DispatcherUDP(qint16 Index, const QString& Texte, const QHostAddress& Expediteur, quint16 PortExpediteur,
+                   qint64 Arrivee) {
+    if (Arrivee < 0) Arrivee = TickCountMs();
     // The sender first: a stranger costs one line at most, and no lookup
     // of what its text names; one that a lookup under way may still let
     // in waits aside, holding nothing.
     const QString de = QHostAddress(Expediteur.toIPv4Address()).toString();
     const PairUDP pair = PairUDPConnu(Expediteur);
     if (pair == PairUDP::EnCours) {
-        ParquerDatagrammeUDP(Index, Texte, Expediteur, PortExpediteur);
+        ParquerDatagrammeUDP(Index, Texte, Expediteur, PortExpediteur, Arrivee);
         return;
     }
     if (pair == PairUDP::Non) {
@@ -356,7 +365,7 @@ void DispatcherUDP(qint16 Index, const QString& Texte, const QHostAddress& Exped
         if (E().donneesRecues) E().donneesRecues(Index);
     }
     if (Texte.startsWith(QStringLiteral("<Do:Check>"), Qt::CaseInsensitive)) {
-        Guarded(kTag, 3, [&] { RepondrePresence(Texte); });
+        Guarded(kTag, 3, [&] { RepondrePresence(Texte, Arrivee); });
         return;
     }
     if (Texte.contains(QStringLiteral("<Do:Download>"), Qt::CaseInsensitive)) {
@@ -394,6 +403,7 @@ void DireComptesUDP() {
     E().reponsesParquees.clear();
     E().reponsesRefusees.Dire();
     E().refusTus.Dire();
+    DireDatagrammesPerdus();
 }
 
 void SetDonneesRecuesHook(std::function<void(int)> Hook) {

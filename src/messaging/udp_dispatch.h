@@ -14,7 +14,10 @@ namespace dz {
 
 // The dispatch of one datagram received by listener Index from Expediteur:
 // a sender that is neither this computer nor a configured peer is refused.
-void DispatcherUDP(qint16 Index, const QString& Texte, const QHostAddress& Expediteur, quint16 PortExpediteur);
+// Arrivee: when the system took it in (TickCountMs; -1: now), from which a
+// presence check's 2 s count.
+void DispatcherUDP(qint16 Index, const QString& Texte, const QHostAddress& Expediteur, quint16 PortExpediteur,
+                   qint64 Arrivee = -1);
 
 enum class PairUDP { Oui, Non, EnCours };
 // Whether Adresse is this computer (127.0.0.1 and its interfaces' addresses)
@@ -31,8 +34,8 @@ void PreparerPairsUDP();
 // characters; the rest counted in one line a minute.
 void RefuserUDP(const QString& Texte, const QHostAddress& Expediteur, quint16 PortExpediteur);
 
-// Presence answers waiting for their turn: twenty at most, none that has
-// waited 2 s (it is let go, counted in the minute line).
+// Presence answers waiting for their turn: twenty at most, none whose check
+// came 2 s ago (it is let go, counted in the minute line).
 int ReponsesUDPEnFile();
 // Says now what the minute lines of the checks and the refusals have counted,
 // the answers still waiting among them (at the program's end: they will not

@@ -32,8 +32,9 @@ bool LimiteGlobale::Permis() {
     return true;
 }
 
-void CompteMinute::Compter() {
-    ++n_;
+void CompteMinute::Compter(int Combien) {
+    if (Combien <= 0) return;
+    n_ += Combien;
     if (!minute_) {
         minute_ = std::make_unique<QTimer>();
         minute_->setSingleShot(true);

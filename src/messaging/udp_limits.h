@@ -51,7 +51,7 @@ class CompteMinute {
   public:
     // Texte holds "%1", the count.
     explicit CompteMinute(QString Texte) : texte_(std::move(Texte)) {}
-    void Compter();
+    void Compter(int Combien = 1);
     int Compte() const { return n_; }
     // Says what was counted now (at the end of the program).
     void Dire();

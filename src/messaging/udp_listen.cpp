@@ -21,6 +21,7 @@
 #include "messaging/udp_send.h"
 #include "options/options_store.h"
 #include "platform/udp/udp_socket.h"
+#include "system/clock.h"
 
 namespace dz {
 
@@ -46,6 +47,8 @@ struct Recu {
     QString texte;
     QHostAddress de;
     quint16 port = 0;
+    // When the system took it in (TickCountMs).
+    qint64 arrivee = 0;
 };
 
 struct Etat {
@@ -93,7 +96,7 @@ void Distribuer() {
             --DispatchUDPEnCours;
         });
         Guarded(QStringLiteral("Frm_MainBis:UDPDataArrival"), 1,
-                [&] { DispatcherUDP(qint16(r.index), r.texte, r.de, r.port); });
+                [&] { DispatcherUDP(qint16(r.index), r.texte, r.de, r.port, r.arrivee); });
         if (tranche.elapsed() >= kTrancheMs) break;
     }
     if (!E().file.empty() && !FermetureEnCours) Programmer();
@@ -122,7 +125,9 @@ void LireTout(int Index, platform::SocketUdp& s, bool wrench) {
         QString texte;
         QHostAddress de;
         quint16 port = 0;
-        const qint64 r = s.Lire(texte, wrench ? kMaxLecture : 0, &de, &port);
+        qint64 age = 0;
+        const qint64 r = s.Lire(texte, wrench ? kMaxLecture : 0, &de, &port, &age);
+        const qint64 arrivee = TickCountMs() - age;
         if (r == -1) {
             if (wrench)
                 TraceLog(qint16(Index), -1, -1,
@@ -145,10 +150,13 @@ void LireTout(int Index, platform::SocketUdp& s, bool wrench) {
         }
         if (texte.trimmed().isEmpty()) continue;
         if (pair == PairUDP::EnCours)
-            ParquerDatagrammeUDP(Index, texte, de, port);
+            ParquerDatagrammeUDP(Index, texte, de, port, arrivee);
         else
-            Enfiler({Index, texte, de, port});
+            Enfiler({Index, texte, de, port, arrivee});
     }
+    // Those the system dropped while its queue was full never came to a
+    // read: counted with the program's own.
+    E().perdus.Compter(int(std::min<qint64>(s.PertesSysteme(), 1 << 30)));
     if (!E().file.empty()) Programmer();
 }
 
@@ -336,12 +344,12 @@ int LectureUDPLaPlusLongue() {
     return E().lectureMax;
 }
 
-void ParquerDatagrammeUDP(int Index, const QString& Texte, const QHostAddress& De, quint16 Port) {
+void ParquerDatagrammeUDP(int Index, const QString& Texte, const QHostAddress& De, quint16 Port, qint64 Arrivee) {
     if (E().parques.size() >= kMaxParques) {
         E().parques.pop_front();
         E().perdus.Compter();
     }
-    E().parques.push_back({Index, Texte, De, Port});
+    E().parques.push_back({Index, Texte, De, Port, Arrivee});
 }
 
 void ReprendreDatagrammesParques() {
@@ -361,6 +369,10 @@ void ReprendreDatagrammesParques() {
 
 int DatagrammesParques() {
     return int(E().parques.size());
+}
+
+void DireDatagrammesPerdus() {
+    E().perdus.Dire();
 }
 
 void ResetUdpListenState() {

@@ -27,10 +27,13 @@ int DatagrammesEnFile();
 int LectureUDPLaPlusLongue();
 // A datagram whose sender a name's lookup under way may still let in: kept
 // aside (a bounded number, the oldest dropped and counted), holding nothing.
-void ParquerDatagrammeUDP(int Index, const QString& Texte, const QHostAddress& De, quint16 Port);
+void ParquerDatagrammeUDP(int Index, const QString& Texte, const QHostAddress& De, quint16 Port, qint64 Arrivee);
 // A lookup ended: the datagrams kept aside are let in, refused, or kept.
 void ReprendreDatagrammesParques();
 int DatagrammesParques();
+// Says now the minute line of the datagrams dropped (the system's drops on
+// the listeners included).
+void DireDatagrammesPerdus();
 
 void ResetUdpListenState();
 

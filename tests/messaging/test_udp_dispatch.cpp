@@ -8,7 +8,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QHostAddress>
+#include <QRegularExpression>
+#include <QThread>
 #include <QTimer>
 #include <QUdpSocket>
 #include <functional>
@@ -332,6 +335,90 @@ TEST_F(UdpDispatchTest, TheListenerReadsOnWhileADispatchWaits) {
     EXPECT_EQ(l.filter("UDP: Download order deferred: 000004: a download is running").size(), 1) << S(l);
     EXPECT_EQ(chevauchements, 0);
     EXPECT_EQ(DatagrammesEnFile(), 0);
+    FermerEcouteUDP(0);
+}
+
+// The counts the minute lines said among `lignes`: the checks not answered
+// and the datagrams dropped.
+int Compte(const QStringList& lignes, const QString& motif) {
+    int n = 0;
+    const QRegularExpression re(QStringLiteral("^") + motif);
+    for (const QString& l : lignes) {
+        const QRegularExpressionMatch c = re.match(l);
+        if (c.hasMatch()) n += c.captured(1).toInt();
+    }
+    return n;
+}
+// The bytes waiting in the socket bound to 127.0.0.1:port, as the system
+// counts them (-1: no such socket).
+qint64 EnAttenteDansLeSocket(quint16 port) {
+    QFile f(QStringLiteral("/proc/net/udp"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray local = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray& ligne : f.readAll().split('\n')) {
+        const QList<QByteArray> c = ligne.simplified().split(' ');
+        if (c.size() > 4 && c[1] == local) return c[4].mid(c[4].indexOf(':') + 1).toLongLong(nullptr, 16);
+    }
+    return -1;
+}
+// What the program said at once: its last lines.
+QStringList Dernieres() {
+    return LignesRecentes().mid(LignesRecentes().size() - 5);
+}
+const QString kNonRepondus = QStringLiteral("Warning: UDP: (\\d+) presence checks not answered in the last minute");
+const QString kPerdus = QStringLiteral("Err: UDP: (\\d+) datagrams dropped in the last minute");
+
+// The loop held (a long start, a stalled machine) while checks wait in the
+// listener's socket: their 2 s count from their arrival as the system
+// stamped it. A check that came early in the hold is let go and counted,
+// never answered late; one that came at its end is answered. A flood during
+// a hold that overflows the socket's queue: every check is answered or
+// counted, the system's drops included.
+TEST_F(UdpDispatchTest, ChecksThatWaitedInTheSocketCountFromTheirArrival) {
+    quint16 port = 0;
+    {
+        QUdpSocket libre;
+        ASSERT_TRUE(libre.bind(kIci, 0));
+        port = libre.localPort();
+    }
+    ASSERT_TRUE(LierEcouteUDP(0, QStringLiteral("127.0.0.1"), port, QStringLiteral("127.0.0.1")));
+    QUdpSocket pair;
+    auto check = [&](quint16 vers, int id) {
+        const QByteArray t = QStringLiteral("<Do:Check><Address:127.0.0.2><NoPort:%1><Id:%2>").arg(vers).arg(id).toLatin1();
+        return pair.writeDatagram(t, kIci, port) == t.size();
+    };
+    UdpReceiver autre;
+    qsizetype m = LignesRecentes().size();
+    ASSERT_TRUE(check(pair_.port(), 1));
+    // The loop held past the check's 2 s, then a second check as it ends.
+    QThread::msleep(2100);
+    ASSERT_TRUE(check(autre.port(), 2));
+    EXPECT_EQ(autre.recus(1, 5000), QStringList{"<Check:2>"}) << S(LignesRecentes().mid(m));
+    // Everything read and handled: the socket, the program's queue and the
+    // answers' are empty.
+    auto fini = [port] {
+        return EnAttenteDansLeSocket(port) == 0 && DatagrammesEnFile() == 0 && ReponsesUDPEnFile() == 0;
+    };
+    ASSERT_TRUE(AttendreQue(fini, 5000));
+    EXPECT_TRUE(pair_.nouveaux().isEmpty()) << "answered more than 2 s after it came";
+    const QStringList l = LignesRecentes().mid(m);
+    EXPECT_EQ(l.filter("UDP: Data arrival: <Do:Check>").size(), 2) << S(l);
+    DireComptesUDP();
+    EXPECT_EQ(Compte(Dernieres(), kNonRepondus), 1) << S(Dernieres());
+
+    // More checks than the socket's queue holds, sent as the hold begins:
+    // those the queue took are let go when read, the rest the system
+    // dropped; all are counted.
+    int flot = 0;
+    for (int i = 0; i < 6000; ++i) flot += check(pair_.port(), 100 + i) ? 1 : 0;
+    QThread::msleep(2100);
+    ASSERT_TRUE(AttendreQue(fini, 30000));
+    EXPECT_TRUE(pair_.nouveaux().isEmpty()) << "answered more than 2 s after it came";
+    DireComptesUDP();
+    const QStringList d = Dernieres();
+    EXPECT_GT(Compte(d, kNonRepondus), 0) << S(d);
+    EXPECT_GT(Compte(d, kPerdus), 0) << "the socket's queue took the whole flood: nothing shows the system's drops";
+    EXPECT_EQ(Compte(d, kNonRepondus) + Compte(d, kPerdus), flot) << S(d);
     FermerEcouteUDP(0);
 }
 

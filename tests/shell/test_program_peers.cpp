@@ -2,8 +2,13 @@
 // answers, a resolver that never answers, another copy of itself. None of
 // them holds its start or its answers, and a refused copy leaves the folder
 // as it found it.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCryptographicHash>
@@ -11,8 +16,10 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTime>
 #include <QUdpSocket>
@@ -20,6 +27,7 @@
 #include <map>
 
 #include "program_test.h"
+#include "support/hung_share.h"
 #include "support/udp_receiver.h"
 
 namespace dz::test {
@@ -145,6 +153,107 @@ TEST_F(PeersProgramTest, AHundredNamesThatNeverResolveHoldNoHostsFileName) {
     EXPECT_EQ(p.state(), QProcess::Running);
     stop(p);
     EXPECT_EQ(p.exitCode(), 0) << err.constData();
+}
+
+// A start whose UDP port another process holds, that process holding a file
+// open on a share whose every request hangs (a network share whose server
+// froze), blocked in a read of it: the search for the port's holder never
+// looks at the file, so the start ends, its line names the holder, and
+// SIGTERM ends the program.
+TEST_F(PeersProgramTest, APortHeldBesideAShareThatHangsHoldsNeitherTheStartNorTheStop) {
+    QTemporaryDir dossier;
+    HungShare share(dossier.path() + QStringLiteral("/partage"), QStringLiteral("gros.wav"), 1 << 20);
+    if (!share.mounted()) GTEST_SKIP() << "needs root to mount a FUSE file system";
+    const quint16 port = PortLibre();
+    Station(port);
+    // The reader: takes the port, opens the file, says so, then reads it once
+    // told the share hangs.
+    int pret[2];
+    int lire[2];
+    ASSERT_EQ(::pipe2(pret, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(lire, O_CLOEXEC), 0);
+    const QByteArray fichier = QFile::encodeName(share.file());
+    const pid_t lecteur = ::fork();
+    ASSERT_GE(lecteur, 0);
+    if (lecteur == 0) {
+        const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int f = ::open(fichier.constData(), O_RDONLY);
+        char c = s >= 0 && f >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 ? 'o' : 'x';
+        if (::write(pret[1], &c, 1) != 1 || ::read(lire[0], &c, 1) != 1) ::_exit(1);
+        char octets[4096];
+        ::_exit(::read(f, octets, sizeof octets) < 0 ? 2 : 0);
+    }
+    ::close(pret[1]);
+    ::close(lire[0]);
+    const auto fin = qScopeGuard([&] {
+        // Its read is in the share's hands: only the connection's end frees it.
+        ::kill(lecteur, SIGKILL);
+        share.abort();
+        ::waitpid(lecteur, nullptr, 0);
+        ::close(pret[0]);
+        ::close(lire[1]);
+    });
+    char c = 0;
+    ASSERT_EQ(::read(pret[0], &c, 1), 1);
+    ASSERT_EQ(c, 'o') << "the reader could not take the port or open the file";
+    share.hang(true);
+    ASSERT_EQ(::write(lire[1], "r", 1), 1);
+    ASSERT_TRUE(AttendreQue([&] { return share.held() >= 1; }, 10000)) << "the reader's read was not held";
+    share.reset();
+    QProcess p;
+    p.setProcessEnvironment(ServiceEnvironment());
+    QElapsedTimer t;
+    t.start();
+    p.start(QStringLiteral(DOZEROR_EXE), {});
+    ASSERT_TRUE(p.waitForStarted());
+    QByteArray err;
+    const bool demarre = waitFor(p, err, 60000, [&] { return err.contains("SX3_Dozeror: Started\n"); });
+    std::printf("started in %lld ms, the port's holder reading a share that hangs\n", t.elapsed());
+    EXPECT_EQ(share.fileAttributeRequests(), 0) << "the program looked at the file on the share";
+    ASSERT_TRUE(demarre) << err.constData();
+    EXPECT_TRUE(err.contains(QStringLiteral("SX3_Dozeror: Err: UDP: SocketWrenchUDPIn.Bind: 10048: The bound address is "
+                                            "already in use (held by process %1 (")
+                                 .arg(lecteur)
+                                 .toLocal8Bit()))
+        << err.constData();
+    t.start();
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(30000)) << "SIGTERM did not end it";
+    std::printf("ended %lld ms after SIGTERM\n", t.elapsed());
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_EQ(share.fileAttributeRequests(), 0) << "the program looked at the file on the share";
+}
+
+// The program held (SIGSTOP, as a busy machine holds it) while a check
+// comes, and 2.5 s after: the check's 2 s count from its arrival, so when it
+// is read at last it is let go, never answered late, and counted in the line
+// the program's end says.
+TEST_F(PeersProgramTest, AHeldProgramLetsGoAndCountsTheCheckWhoseTwoSecondsAreOver) {
+    const quint16 port = PortLibre();
+    Station(port);
+    QProcess p;
+    QByteArray err;
+    ASSERT_TRUE(Demarrer(p, err, port)) << err.constData() << journal().toStdString();
+    UdpReceiver pair;
+    QUdpSocket s;
+    const pid_t pid = pid_t(p.processId());
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    s.writeDatagram(Check("127.0.0.2", pair.port(), "tard"), QHostAddress::LocalHost, port);
+    QThread::msleep(2500);
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    // Read and handled: an answer would have left before its line was written.
+    const QString arrivee = QStringLiteral("UDP: Data arrival: <Do:Check><Address:127.0.0.2><NoPort:%1><Id:tard>").arg(pair.port());
+    EXPECT_TRUE(waitFor(p, err, 30000, [&] { return journal().contains(arrivee); })) << journal().toStdString();
+    EXPECT_TRUE(pair.tous().isEmpty()) << "answered more than 2 s after it came";
+    stop(p);
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(journal().contains(QStringLiteral("Warning: UDP: 1 presence checks not answered in the last minute")))
+        << journal().toStdString();
 }
 
 // A second copy on a running copy's folder, started by the same user and by

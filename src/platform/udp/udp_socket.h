@@ -20,8 +20,13 @@ namespace dz::platform {
 qint32 NumeroErreurUdp(int QtSocketError);
 // Who holds a local UDP port, when this system says it: "process 1234
 // (name) of user radio (uid 1001)", or only the user when the process is
-// another user's; empty when nobody is seen holding it.
-QString DetenteurPortUdp(quint16 Port);
+// another user's; empty when nobody is seen holding it. The search reads the
+// processes' descriptors as links, never what they lead to (a file on a share
+// that stopped answering would hold it for good), on a thread of its own:
+// past DelaiMs it is given up and the holder said unknown.
+QString DetenteurPortUdp(quint16 Port, int DelaiMs = 1000);
+// Tests: called on the search's thread before it looks (nullptr: nothing).
+void SetAvantRechercheDetenteurForTests(std::function<void()> Avant);
 
 // Tests: the lookups answer from this function at the loop's next turn
 // (nullptr: the system's).
@@ -68,8 +73,14 @@ class SocketUdp : public QObject {
     // True while a received datagram waits to be read.
     bool EnAttente() const;
     // The waiting datagram, at most MaxCaracteres characters (0: whole), and
-    // its sender; -1 with the failure's number on an error.
-    qint64 Lire(QString& Texte, int MaxCaracteres, QHostAddress* Expediteur = nullptr, quint16* PortExpediteur = nullptr);
+    // its sender; -1 with the failure's number on an error. AgeMs: how long
+    // it waited since the system took it in (its own stamp), 0 when the
+    // system gave none.
+    qint64 Lire(QString& Texte, int MaxCaracteres, QHostAddress* Expediteur = nullptr, quint16* PortExpediteur = nullptr,
+                qint64* AgeMs = nullptr);
+    // The datagrams the system dropped on this listener (its queue was full)
+    // since the last call.
+    qint64 PertesSysteme();
 
     qint32 DerniereErreur = 0;
     QString TexteErreur;
@@ -83,7 +94,16 @@ class SocketUdp : public QObject {
   private:
     qint32 Echec(qint32 numero, const QString& texte);
     bool InjectionEnvoi();
+    void Tamponner();
+    qint64 AgeDuPremier();
     std::unique_ptr<QUdpSocket> s_;
+    // The system's count of drops on the socket: the highest seen, and the
+    // one last said.
+    quint32 pertesVues_ = 0;
+    quint32 pertesDites_ = 0;
+    // When the queue was last read to its end (steady clock, ms; -1: never):
+    // nothing read later can have waited longer than since then.
+    qint64 videQuand_ = -1;
     QString pairAdresse_;
     quint16 pairPort_ = 0;
 };
