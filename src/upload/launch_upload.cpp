@@ -338,13 +338,15 @@ void Run::Transfert() {
     {
         // The process ended under the put, where the run cannot unwind: its
         // line and record say so all the same.
-        SiFinImmediate coupure([&](const QString& raison) {
-            const qint32 coupe = ResultatPutUL(FtpClient::kErrAnnule);
-            Ligne(QStringLiteral("Err: UL: ") + r_.NoUL + QStringLiteral(" |File: ") + SurUneLigne(r_.NomDistant) +
-                      QStringLiteral(" |Err: %1: ").arg(coupe) + raison,
-                  false, -1);
-            Historique(coupe, raison, avantPut, TickCountMs(), 0);
-        });
+        const qint32 coupe = ResultatPutUL(FtpClient::kErrAnnule);
+        const QString ligneCoupure = QStringLiteral("Err: UL: ") + r_.NoUL + QStringLiteral(" |File: ") +
+                                     SurUneLigne(r_.NomDistant) + QStringLiteral(" |Err: %1: ").arg(coupe);
+        SiFinImmediate coupure(
+            [&](const QString& raison) {
+                Ligne(ligneCoupure + raison, false, -1);
+                Historique(coupe, raison, avantPut, TickCountMs(), 0);
+            },
+            ligneCoupure);
         if (!Etape(46, [&] {
                 resultat = client.PutFile(r_.CheminEnvoye, distant);
                 texteErreur = client.FtpErrorText;

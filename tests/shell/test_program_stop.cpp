@@ -326,6 +326,61 @@ TEST_P(HungCopyTest, ASigtermInACopyWhoseSourceHangsEndsTheRunRecordedWithinTwoS
 
 INSTANTIATE_TEST_SUITE_P(AfterTheReadHung, HungCopyTest, ::testing::Values(0, 150, 700));
 
+// A download from a share whose server froze under a hard mount: past its
+// first 4 MB no request on it is answered any more (names, sizes, access
+// tests, opens, reads). The program's loop never waits on it: a peer's check
+// is answered while the copy hangs, and a stop at any moment after the
+// freeze ends the program as asked, the cut run recorded. A few tries, each
+// stopped at its own moment after the freeze.
+TEST_F(StopTest, ASigtermInACopyFromAFrozenShareEndsTheRunRecordedWithinTwoSeconds) {
+    station();
+    // The share is drive G:, outside the folders the test itself reads (a
+    // walk of them would hang in it too).
+    const QString partage = home() + QStringLiteral("/partage");
+    QByteArray ini = readFile(QStringLiteral("Settings/SX3_Installation.ini"));
+    ini.replace("[Installation]\r\n", "[Installation]\r\nPairsUDP=127.0.0.2\r\n");
+    ini.replace("[Drives]\r\n", "[Drives]\r\nG=" + QFile::encodeName(partage) + "\r\n");
+    writeFile(QStringLiteral("Settings/SX3_Installation.ini"), ini);
+    changerTache(QStringLiteral("DL"), QStringLiteral("000005"), [&](TaskRecord& t) {
+        t.Nature = QStringLiteral("2");
+        t.DossierDownload = QStringLiteral("G:\\Gele\\gros.wav");
+    });
+    constexpr qint64 kVite = 4 * 1024 * 1024;
+    // Milliseconds between the freeze and the stop.
+    const int moments[] = {0, 40, 120, 300, 900};
+    for (const int moment : moments) {
+        SCOPED_TRACE(moment);
+        SlowDisk disque(partage + QStringLiteral("/Gele"), QStringLiteral("gros.wav"), qint64(1) << 30, kVite, -1,
+                        SlowDisk::Hang::Everything);
+        if (!disque.mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
+        QProcess p;
+        ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+        ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+        ordre("<Do:Download><SongId:JIN00010>");
+        ASSERT_TRUE(attendre(p, 60000, [&] { return disque.frozen(); })) << journal().right(6000).toStdString();
+        if (moment == moments[0]) {
+            // The loop still turns: a peer's check is answered meanwhile.
+            UdpReceiver pair;
+            ASSERT_TRUE(pair.ok());
+            ordre("<Do:Check><Address:127.0.0.2><NoPort:" + QByteArray::number(pair.port()) + "><Id:gele>");
+            EXPECT_EQ(pair.recus(1, 10000), QStringList{QStringLiteral("<Check:gele>")})
+                << journal().right(4000).toStdString() << disque.heldKinds().join(' ').toStdString();
+        } else {
+            QThread::msleep(ulong(moment));
+        }
+        const qint64 ms = arreter(p);
+        runCoupe(p, ms, QStringLiteral("|Err: 12017: ") + kArret, QStringLiteral("DL"), QStringLiteral("000005"));
+        std::printf("held on the share: %s\n", qPrintable(disque.heldKinds().join(' ')));
+        const QStringList restes = restesDansLeSlot(QStringLiteral("gros"));
+        EXPECT_TRUE(restes.isEmpty()) << restes.join(' ').toStdString();
+        if (HasFailure()) break;
+        // The next try reads a day's log of its own.
+        QDirIterator it(home() + QStringLiteral("/drives"), {QStringLiteral("*.Log")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) QFile::remove(it.next());
+    }
+}
+
 // A stop while the fetched sound is being converted: the converter is
 // stopped and the run ends as a cut get does, its line and its record
 // naming the stop; nothing is imported, no envelope is made, no converter
