@@ -231,8 +231,19 @@ bool Run::ChercherEtTraiter() {
                 if (s.DossierDownload.contains(QLatin1Char('*')) || s.DossierDownload.contains(QLatin1Char('?')) ||
                     s.DossierDownload.contains(QLatin1Char('#'))) {
                     EclateRepFicExt(s.DossierDownload);
-                    QStringList liste;
-                    RechercheFichierFiltre(CheminEclate.Rep, CheminEclate.Fic + CheminEclate.Ext, liste);
+                    // The folder is listed on a worker: it may lie on a share
+                    // that hangs.
+                    const QString dossier = CheminEclate.Rep;
+                    const QString motif = CheminEclate.Fic + CheminEclate.Ext;
+                    auto trouves = std::make_shared<QStringList>();
+                    WhileTheLoopTurns([dossier, motif, trouves] {
+                        try {
+                            *trouves = FichiersSelonFiltre(dossier, motif);
+                        } catch (...) {
+                        }
+                        return 0;
+                    });
+                    const QStringList liste = *trouves;
                     if (!liste.isEmpty()) {
                         TraceLog(r_.NoBase, -1, -1,
                                  QStringLiteral("DL: ") + r_.NoDL + QStringLiteral(" |File filter: ") + s.DossierDownload +
