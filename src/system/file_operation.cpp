@@ -259,12 +259,10 @@ int PendantQueLaBoucleTourne(std::function<int()> travail) {
     auto etat = std::make_shared<Travailleur>();
     QEventLoop boucle;
     etat->boucle = &boucle;
-    // The stop signals go to the threads that can hear them: a worker
-    // blocked in the system would only have its call restarted.
+    // Signals go to the threads that can hear them: a worker blocked in the
+    // system would only have its call restarted.
     sigset_t arret, avant;
-    ::sigemptyset(&arret);
-    ::sigaddset(&arret, SIGTERM);
-    ::sigaddset(&arret, SIGINT);
+    ::sigfillset(&arret);
     ::pthread_sigmask(SIG_BLOCK, &arret, &avant);
     std::thread fil([etat, travail = std::move(travail)] {
         t_travailleur = etat.get();
