@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace dz {
@@ -16,18 +17,36 @@ namespace dz {
 // run itself would for a cut transfer.
 class SiFinImmediate {
   public:
-    explicit SiFinImmediate(std::function<void(const QString&)> Enregistrer);
+    // LigneSiRetenu: the run's line for its cut, the reason left out, as the
+    // stop's guard writes it straight into the day's log when the thread
+    // the runs live on is held and cannot record them (empty: nothing to
+    // say then).
+    explicit SiFinImmediate(std::function<void(const QString&)> Enregistrer, QString LigneSiRetenu = QString());
     ~SiFinImmediate();
     SiFinImmediate(const SiFinImmediate&) = delete;
     SiFinImmediate& operator=(const SiFinImmediate&) = delete;
 
   private:
     friend void EnregistrerRunsCoupes(const QString& Raison);
+
+// For the stop's guard, on its own thread, when the runs' thread is held:
+// the runs under way are taken (none of them records itself afterwards)
+// and their lines given. Empty when the registry could not be had within
+// AttenteMs.
+QStringList PrendreLignesRunsCoupes(int AttenteMs);
+    friend QStringList PrendreLignesRunsCoupes(int AttenteMs);
     std::function<void(const QString&)> enregistrer_;
+    const QString ligneSiRetenu_;
 };
 
 // Each run under way records its cut once, the innermost first; a recorder
 // that fails is skipped. Only on the thread the runs live on.
 void EnregistrerRunsCoupes(const QString& Raison);
+
+// For the stop's guard, on its own thread, when the runs' thread is held:
+// the runs under way are taken (none of them records itself afterwards)
+// and their lines given. Empty when the registry could not be had within
+// AttenteMs.
+QStringList PrendreLignesRunsCoupes(int AttenteMs);
 
 }  // namespace dz

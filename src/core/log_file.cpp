@@ -12,8 +12,9 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
+#include <QMutex>
+#include <QFileDialog>
 #include <bitset>
 #include <cmath>
 
@@ -202,6 +203,27 @@ QString DossierDuLog() {
 }
 }  // namespace
 
+namespace {
+QMutex& VerrouDossierPublie() {
+    static QMutex m;
+    return m;
+}
+QString& DossierPublie() {
+    static QString d;
+    return d;
+}
+}  // namespace
+
+QString DossierLogPublie() {
+    QMutexLocker verrou(&VerrouDossierPublie());
+    return DossierPublie();
+}
+
+void PublierDossierLog(const QString& DossierLinux) {
+    QMutexLocker verrou(&VerrouDossierPublie());
+    if (DossierPublie() != DossierLinux) DossierPublie() = DossierLinux;
+}
+
 QString FichierLogDuJour(const QDateTime& Moment) {
     return platform::MapPath(DossierDuLog() + D2S(Moment) + QStringLiteral(".Log"));
 }
@@ -258,6 +280,7 @@ void TraceLogForce(ListeTexte& Liste, bool Synchroniser) {
     // A power cut must not take back what the closing line of a run said.
     if (ecrit && Synchroniser) (void)::fdatasync(fichier.handle());
     fichier.close();
+    if (ecrit) PublierDossierLog(QFileInfo(fichier.fileName()).path());
     if (ecrit) Liste.Clear();
 
     Guarded(kTagForce, 6, [&] {

@@ -23,6 +23,12 @@ inline bool RebootForceSignale = false;
 // The day's log file of that moment, as a Linux path.
 QString FichierLogDuJour(const QDateTime& Moment);
 
+// The folder (Linux path) of the day's file the log last wrote, for a
+// thread of its own that must write there when the loop's thread is held
+// (the stop's guard). Empty before the first write.
+QString DossierLogPublie();
+void PublierDossierLog(const QString& DossierLinux);
+
 // Log files older than this many days are deleted once a day.
 inline constexpr qint32 kJoursConservationLog = 45;
 

@@ -290,26 +290,30 @@ void LaunchDownloadSelectParties(qint16 NoBase, int Slot, const QString& NoDL, q
     });
 }
 
+QStringList FichiersSelonFiltre(const QString& Dossier, const QString& Motif) {
+    // The system's search knows "*" and "?" only: other signs are plain.
+    QString motif;
+    for (QChar c : Motif) {
+        if (c == QLatin1Char('*') || c == QLatin1Char('?'))
+            motif += c;
+        else if (c == QLatin1Char('[') || c == QLatin1Char('#'))
+            motif += QLatin1Char('[') + c + QLatin1Char(']');
+        else
+            motif += c;
+    }
+    QStringList liste;
+    const QDir d(platform::MapPath(Dossier));
+    const QString rep = CheckRep(Dossier);
+    for (const QString& f : d.entryList(QDir::Files | QDir::NoDotAndDotDot))
+        if (CorrespondMotif(f, motif)) liste << rep + f;
+    std::sort(liste.begin(), liste.end(),
+              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    return liste;
+}
+
 void RechercheFichierFiltre(const QString& Dossier, const QString& Motif, QStringList& Liste) {
     Liste.clear();
-    Guarded(kModule + QStringLiteral("RechercheFichierFiltre"), 1, [&] {
-        // The system's search knows "*" and "?" only: other signs are plain.
-        QString motif;
-        for (QChar c : Motif) {
-            if (c == QLatin1Char('*') || c == QLatin1Char('?'))
-                motif += c;
-            else if (c == QLatin1Char('[') || c == QLatin1Char('#'))
-                motif += QLatin1Char('[') + c + QLatin1Char(']');
-            else
-                motif += c;
-        }
-        const QDir d(platform::MapPath(Dossier));
-        const QString rep = CheckRep(Dossier);
-        for (const QString& f : d.entryList(QDir::Files | QDir::NoDotAndDotDot))
-            if (CorrespondMotif(f, motif)) Liste << rep + f;
-        std::sort(Liste.begin(), Liste.end(),
-                  [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
-    });
+    Guarded(kModule + QStringLiteral("RechercheFichierFiltre"), 1, [&] { Liste = FichiersSelonFiltre(Dossier, Motif); });
 }
 
 }  // namespace dz

@@ -33,6 +33,9 @@ void LaunchDownloadSelectParties(qint16 NoBase, int Slot, const QString& NoDL, q
 // The ordinary files of the folder (Windows form) matching the pattern ("*"
 // and "?"), as folder + name, sorted case aside.
 void RechercheFichierFiltre(const QString& Dossier, const QString& Motif, QStringList& Liste);
+// The same search for a thread of its own (a folder on a share that may
+// hang): no log, no error report; a failure is an exception to its caller.
+QStringList FichiersSelonFiltre(const QString& Dossier, const QString& Motif);
 
 // A listing's date ("yyyy-MM-dd HH:mm:ss"); invalid for any other text.
 QDateTime DateListe(const QString& Texte);

@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QObject>
 #include <QTimer>
+#include <memory>
 #include <optional>
 #include <cmath>
 
@@ -47,6 +48,7 @@
 #include "platform/winapi/paths.h"
 #include "sound/file_info.h"
 #include "system/clock.h"
+#include "system/file_operation.h"
 #include "system/files.h"
 #include "system/folders.h"
 #include "tasks/history_tables.h"
@@ -231,8 +233,19 @@ bool Run::ChercherEtTraiter() {
                 if (s.DossierDownload.contains(QLatin1Char('*')) || s.DossierDownload.contains(QLatin1Char('?')) ||
                     s.DossierDownload.contains(QLatin1Char('#'))) {
                     EclateRepFicExt(s.DossierDownload);
-                    QStringList liste;
-                    RechercheFichierFiltre(CheminEclate.Rep, CheminEclate.Fic + CheminEclate.Ext, liste);
+                    // The folder is listed on a worker: it may lie on a share
+                    // that hangs.
+                    const QString dossier = CheminEclate.Rep;
+                    const QString motif = CheminEclate.Fic + CheminEclate.Ext;
+                    auto trouves = std::make_shared<QStringList>();
+                    WhileTheLoopTurns([dossier, motif, trouves] {
+                        try {
+                            *trouves = FichiersSelonFiltre(dossier, motif);
+                        } catch (...) {
+                        }
+                        return 0;
+                    });
+                    const QStringList liste = *trouves;
                     if (!liste.isEmpty()) {
                         TraceLog(r_.NoBase, -1, -1,
                                  QStringLiteral("DL: ") + r_.NoDL + QStringLiteral(" |File filter: ") + s.DossierDownload +
@@ -328,13 +341,22 @@ void Run::Selection() {
         Etape(30, [&] {
             auto& l = ListeDLFTPFiles[size_t(slot)].Lignes;
             l.clear();
+            // The source may lie on a share whose server froze: it is looked
+            // at on a worker, the loop turning meanwhile.
+            const QString source = s.DossierDownload;
+            auto faits = std::make_shared<FaitsFichier>();
+            const int lu = WhileTheLoopTurns([source, faits] {
+                *faits = LireFaitsFichier(source);
+                return 0;
+            });
             FileInfoRecord infos;
-            InformationsFichier(s.DossierDownload, infos, false, true, kTag + QStringLiteral(":L"));
+            InformationsFichierDepuis(s.DossierDownload, lu == 0 ? *faits : FaitsFichier{}, infos,
+                                      kTag + QStringLiteral(":L"));
             l.push_back({s.DossierDownload, LeftPad(infos.Taille, 9), QString(),
                          infos.DateModification.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), QString(), QString(),
                          QString()});
             // Absent means the source was not there to be fetched.
-            r_.FileAbsent = !File_Exist(s.DossierDownload, kTag, false);
+            r_.FileAbsent = lu != 0 || !faits->present;
             SignalPanneaux().Signaler(false, slot);
         });
     }
@@ -409,16 +431,17 @@ bool Run::Fichier(size_t i) {
     // The process ended under the transfer, where the run cannot unwind:
     // the file's line and record say so all the same.
     std::optional<SiFinImmediate> coupure;
-    coupure.emplace([&](const QString& raison) {
-        EcrireDiffere();
-        TraceLog(r_.NoBase, -1, -1,
-                 QStringLiteral("Err: DL: ") + r_.NoDL + QStringLiteral(" |File: ") + SurUneLigne(f.NomListe) +
-                     QStringLiteral(" |Err: %1: ").arg(FtpClient::kErrAnnule) + raison,
-                 false, qint16(-1));
-        TitreFichier titre;
-        HistoriqueTransfert(f, FtpClient::kErrAnnule, raison,
-                            qint64(std::nearbyint(double(TickCountMs() - debutTransfert) / 1000.0)), titre);
-    });
+    const QString ligneCoupure = QStringLiteral("Err: DL: ") + r_.NoDL + QStringLiteral(" |File: ") +
+                                 SurUneLigne(f.NomListe) + QStringLiteral(" |Err: %1: ").arg(FtpClient::kErrAnnule);
+    coupure.emplace(
+        [&](const QString& raison) {
+            EcrireDiffere();
+            TraceLog(r_.NoBase, -1, -1, ligneCoupure + raison, false, qint16(-1));
+            TitreFichier titre;
+            HistoriqueTransfert(f, FtpClient::kErrAnnule, raison,
+                                qint64(std::nearbyint(double(TickCountMs() - debutTransfert) / 1000.0)), titre);
+        },
+        ligneCoupure);
     if (s.Nature == 1 || s.Nature == 3) {
         Etape(43, [&] {
             local = FichierTemporaire(r_, f.NomListe, Maintenant());
@@ -487,18 +510,32 @@ bool Run::Fichier(size_t i) {
                 // Copied aside, then named: a file under its final name is whole.
                 const QString aside = local + QStringLiteral(".dzpart");
                 bool ok = File_CopyWhileTheLoopTurns(s.DossierDownload, aside, 1024);
-                const qint64 source = QFileInfo(platform::MapPath(s.DossierDownload)).size();
-                ok = ok && QFileInfo(platform::MapPath(aside)).size() == source &&
-                     QFile::rename(platform::MapPath(aside), platform::MapPath(local));
+                // The copy is whole when it has the source's size; the source
+                // and both names are looked at on a worker, as the copy was.
+                const QString source = s.DossierDownload;
+                if (ok)
+                    ok = WhileTheLoopTurns([source, aside, local] {
+                             const qint64 taille = QFileInfo(platform::MapPath(source)).size();
+                             return QFileInfo(platform::MapPath(aside)).size() == taille &&
+                                            QFile::rename(platform::MapPath(aside), platform::MapPath(local))
+                                        ? 0
+                                        : 1;
+                         }) == 0;
+                const auto enlever = [aside] {
+                    WhileTheLoopTurns([aside] {
+                        QFile::remove(platform::MapPath(aside));
+                        return 0;
+                    });
+                };
                 if (ok) {
                     Ligne(QStringLiteral("Copy: Ok"));
                 } else if (ArretSystemeRecu.load()) {
                     // Cut by the program's end, recorded as a stopped transfer is.
-                    QFile::remove(platform::MapPath(aside));
+                    enlever();
                     resultat = FtpClient::kErrAnnule;
                     texteErreur = QString::fromLatin1(kTexteArretSysteme);
                 } else {
-                    QFile::remove(platform::MapPath(aside));
+                    enlever();
                     Ligne(QStringLiteral("Copy: Not Ok"));
                     r_.ErrDL = true;
                     resultat = 1;

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
+#include <unistd.h>
 #include <cstdlib>
 #include <memory>
 #include <utility>
@@ -36,6 +37,7 @@
 #include "shell/frm_main.h"
 #include "shell/pending.h"
 #include "shell/state.h"
+#include "shell/stop_guard.h"
 #include "sound/audio_pipe.h"
 #include "system/clock.h"
 #include "system/ini.h"
@@ -59,6 +61,12 @@ QTimer& AttenteFinDesRuns() {
         return minuterie;
     }();
     return *t;
+}
+
+// The stop's guard carries the end (this thread was held past the stop's
+// time): nothing more is done here, the guard ends the process.
+[[noreturn]] void LaisserLaFinALaGarde() {
+    for (;;) ::pause();
 }
 
 // Lets events run for about the duration, without spinning.
@@ -102,6 +110,7 @@ void FinAffichagePerdu() {
         commencees = n;
         Silencieux(faire);
     };
+    if (!FinPriseParLaBoucle()) LaisserLaFinALaGarde();
     etape(1, [] {
         if (RaisonArret.isEmpty()) RaisonArret = QStringLiteral("the display was lost (its X server is gone)");
         CodeSortie = kCodeAffichagePerdu;
@@ -219,6 +228,7 @@ void Frm_Main::FermetureSysteme() {
     QObject::connect(&attente, &QTimer::timeout, this, [this, depuis] {
         if (DownloadEnCours || UploadEnCours) {
             if (depuis->elapsed() < kAttenteTransfertsMs) return;
+            if (!FinPriseParLaBoucle()) LaisserLaFinALaGarde();
             // A run that does not hear the stop holds the program no longer.
             Silencieux([] {
                 TraceLog(QStringLiteral("Warning: Transfer still running %1 ms after the system asked the program "
@@ -245,6 +255,9 @@ void Frm_Main::FermerAvecRaison(int raison) {
 }
 
 void Frm_Main::Form_Unload() {
+    // From here this thread carries the end; a stop's guard that already
+    // took it (this thread was held too long) ends the process itself.
+    if (!FinPriseParLaBoucle()) LaisserLaFinALaGarde();
     dechargementEnCours_ = true;
 
     // Running transfers are asked to give up and given a bounded time: the

@@ -1,24 +1,29 @@
 #include "shell/state.h"
 
+#include <atomic>
+
 #include "shell/module_catalogue.h"
 #include "shell/pending.h"
 
 namespace dz {
 
 namespace {
-bool g_arretAnnonce = false;
+std::atomic<bool> g_arretAnnonce{false};
 }  // namespace
 
+bool PrendreAnnonceArret() {
+    return !g_arretAnnonce.exchange(true);
+}
+
 void AnnoncerArret(int Code) {
-    if (g_arretAnnonce) return;
-    g_arretAnnonce = true;
+    if (!PrendreAnnonceArret()) return;
     EcrireSortieErreur(QStringLiteral("Stopped: ") +
                        (RaisonArret.isEmpty() ? QStringLiteral("the main loop ended") : RaisonArret) +
                        QStringLiteral(" (exit status %1)").arg(Code));
 }
 
 void ResetShellState() {
-    g_arretAnnonce = false;
+    g_arretAnnonce.store(false);
     OublierBalayages();
     ResetCoreState();
     QuitSansQuestion = false;

@@ -39,6 +39,9 @@ inline bool ScanRetenu = false;
 // One line on standard error as the program ends: why, and its status.
 // Said once, whichever way out comes first.
 void AnnoncerArret(int Code);
+// True once, for whoever says the Stopped line first: the loop's thread or
+// the stop's guard (any thread).
+bool PrendreAnnonceArret();
 
 // The scans forget the clock readings they took (the next scan starts half a
 // window back, as the first one does).

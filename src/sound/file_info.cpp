@@ -164,6 +164,74 @@ void InformationsFichier(const QString& Fichier, FileInfoRecord& Infos, bool Dat
     Ligne(QStringLiteral("Z"));
 }
 
+FaitsFichier LireFaitsFichier(const QString& Fichier) {
+    FaitsFichier f;
+    try {
+        // The path as InformationsFichier rebuilds it: folder and name.
+        QString chemin = Fichier;
+        f.present = FichierPresent(chemin, false);
+        if (!f.present) return f;
+        const QString linux = platform::MapPath(chemin);
+        f.detailTaille = platform::DetailFichier(linux, 1);
+        f.detailDate = platform::DetailFichier(linux, 3);
+        const QFileInfo i(linux);
+        f.existe = i.exists();
+        if (f.existe) f.taille = i.size();
+    } catch (...) {
+    }
+    return f;
+}
+
+void InformationsFichierDepuis(const QString& Fichier, const FaitsFichier& Faits, FileInfoRecord& Infos,
+                               const QString& SubAppelant) {
+    TraceLog(QStringLiteral("DL: InformationsFichier:A |Sub: ") + SubAppelant);
+    try {
+        QString dossier, nom, ext;
+        Etape(Fichier, 2, [&] {
+            EclateRepFicExt(Fichier);
+            dossier = CheminEclate.Rep;
+            nom = CheminEclate.Fic + CheminEclate.Ext;
+            ext = CheminEclate.Ext;
+        });
+        const QString chemin = dossier + nom;
+        if (!Faits.present) {
+            Ligne(QStringLiteral("A"));
+            Infos = FileInfoRecord{};
+            Infos.DateModification = Maintenant();
+            Infos.Detail04 = Maintenant();
+            Infos.Detail05 = Maintenant();
+            Infos.Detail25 = Maintenant();
+            Ligne(QStringLiteral("L"));
+        } else {
+            Ligne(QStringLiteral("B"));
+            Ligne(QStringLiteral("D"));
+            Etape(Fichier, 6, [&] { Infos.Taille = LireNombre<qint64>(Faits.detailTaille); });
+            Etape(Fichier, 6, [&] { DateSiLue(Infos.DateModification, Faits.detailDate); });
+            Ligne(QStringLiteral("F"));
+            Ligne(QStringLiteral("G"));
+            Ligne(QStringLiteral("H"));
+            Etape(Fichier, 9, [&] {
+                if (!Faits.existe) Fail(ErrFileNotFound, QStringLiteral("File not found"));
+            });
+            Etape(Fichier, 10, [&] {
+                Infos.Taille = Faits.taille;
+                Infos.CheminComplet = chemin;
+                QString parent = dossier;
+                if (parent.endsWith(QLatin1Char('\\')) && !parent.endsWith(QStringLiteral(":\\"))) parent.chop(1);
+                Infos.DossierParent = parent;
+                Infos.NomSansExtension = CheminEclate.Fic;
+                Infos.Extension = ext.mid(1);
+                Infos.CheminCourt = chemin;
+                Infos.NomCourt = nom;
+            });
+            Ligne(QStringLiteral("I"));
+            Ligne(QStringLiteral("J"));
+        }
+    } catch (...) {
+    }
+    Ligne(QStringLiteral("Z"));
+}
+
 QDateTime DateModificationFichier(qint16 NoBase, const QString& Fichier, bool DateAcces) {
     Q_UNUSED(NoBase);
     if (Fichier.trimmed().isEmpty()) return Maintenant();

@@ -38,6 +38,21 @@ struct FileInfoRecord {
 void InformationsFichier(const QString& Fichier, FileInfoRecord& Infos, bool DateSeule, bool TailleEtDate,
                          const QString& SubAppelant);
 
+// What InformationsFichier reads of a file with TailleEtDate, gathered on a
+// thread of its own where the file lies on a share that may hang
+// (LireFaitsFichier never logs nor reports); InformationsFichierDepuis then
+// fills the record and logs as InformationsFichier does.
+struct FaitsFichier {
+    bool present = false;    // File_Exist without the size test
+    QString detailTaille;    // the details view's size and date columns
+    QString detailDate;
+    bool existe = false;     // the status could be read
+    qint64 taille = 0;
+};
+FaitsFichier LireFaitsFichier(const QString& Fichier);
+void InformationsFichierDepuis(const QString& Fichier, const FaitsFichier& Faits, FileInfoRecord& Infos,
+                               const QString& SubAppelant);
+
 // Size in bytes of the file DateModificationFichier read last (0 when it
 // could not be read).
 inline qint64 TailleDernierFichier = 0;

@@ -53,7 +53,9 @@ bool Copier(const QString& Source, const QString& Cible, qint32 Flags, QWidget* 
         TraceLog(QStringLiteral("Warning: File_Copy: File name null"));
         return false;
     }
-    if (!File_Exist(Source, tag, true)) {
+    // While the loop turns, the source is looked at on the copy's own
+    // thread: a share that hangs holds that thread only.
+    if (!BoucleTourne && !File_Exist(Source, tag, true)) {
         if (!Source.contains(QStringLiteral(".gpx"), Qt::CaseInsensitive))
             TraceLog(QStringLiteral("Warning: File_Copy: File not found: ") + Source);
         return false;
@@ -67,9 +69,15 @@ bool Copier(const QString& Source, const QString& Cible, qint32 Flags, QWidget* 
     Guarded(tag, 3, [&] { request.flags = WithNoConfirmation(Flags); });
     qint32 code = SHELL_IO_ERROR;
     Guarded(tag, 3, [&] {
-        code = BoucleTourne ? ShellFileOperationWhileTheLoopTurns(request) : ShellFileOperation(request);
+        code = BoucleTourne ? ShellFileOperationWhileTheLoopTurns(request, [Source] { return FichierPresent(Source, true); })
+                            : ShellFileOperation(request);
     });
     if (code == SHELL_OK) return true;
+    if (code == kSourceAbsente) {
+        if (!Source.contains(QStringLiteral(".gpx"), Qt::CaseInsensitive))
+            TraceLog(QStringLiteral("Warning: File_Copy: File not found: ") + Source);
+        return false;
+    }
     // Cut by the program's end: the caller records that, in its own words.
     if (code == SHELL_CANCELLED && ArretSystemeRecu.load()) return false;
 

@@ -16,6 +16,7 @@
 #include <QThread>
 #include <QTimer>
 #include <cerrno>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -254,21 +255,14 @@ int Ici(std::function<int()> travail) {
     return travail();
 }
 
-// Once the program is asked to end, a worker has this long to stop between
-// two blocks; past it, it is blocked in the system (a read a dead share
-// never answers) and the run goes on without it.
-constexpr int kAbandonTravailleurMs = 300;
-
 int PendantQueLaBoucleTourne(std::function<int()> travail) {
     auto etat = std::make_shared<Travailleur>();
     QEventLoop boucle;
     etat->boucle = &boucle;
-    // The stop signals go to the threads that can hear them: a worker
-    // blocked in the system would only have its call restarted.
+    // Signals go to the threads that can hear them: a worker blocked in the
+    // system would only have its call restarted.
     sigset_t arret, avant;
-    ::sigemptyset(&arret);
-    ::sigaddset(&arret, SIGTERM);
-    ::sigaddset(&arret, SIGINT);
+    ::sigfillset(&arret);
     ::pthread_sigmask(SIG_BLOCK, &arret, &avant);
     std::thread fil([etat, travail = std::move(travail)] {
         t_travailleur = etat.get();
@@ -301,13 +295,13 @@ int PendantQueLaBoucleTourne(std::function<int()> travail) {
         if (depuisArret.isValid() && depuisArret.elapsed() >= kAbandonTravailleurMs) break;
     }
     veille.stop();
+    QStringList restes;
     {
         const std::lock_guard<std::mutex> garde(etat->verrou);
         etat->boucle = nullptr;
         if (!etat->fini) {
             etat->abandonne = true;
-            for (const QString& t : etat->temporaires) ::unlink(Enc(t).constData());
-            etat->temporaires.clear();
+            restes.swap(etat->temporaires);
         }
     }
     if (!etat->abandonne) {
@@ -317,6 +311,24 @@ int PendantQueLaBoucleTourne(std::function<int()> travail) {
     // The process ends under it; a read that returns meanwhile finds the
     // stop and leaves nothing.
     fil.detach();
+    // What the cut copy began is removed on a thread too (its folder may
+    // hang as well), waited for on the loop a moment only.
+    if (!restes.isEmpty()) {
+        auto fin = std::make_shared<std::atomic<bool>>(false);
+        std::thread([restes, fin] {
+            for (const QString& t : restes) ::unlink(Enc(t).constData());
+            fin->store(true);
+        }).detach();
+        QElapsedTimer attente;
+        attente.start();
+        QEventLoop pause;
+        QTimer regard;
+        QObject::connect(&regard, &QTimer::timeout, &pause, [&] {
+            if (fin->load() || attente.elapsed() >= kAbandonTravailleurMs) pause.quit();
+        });
+        regard.start(5);
+        pause.exec();
+    }
     return ECANCELED;
 }
 
@@ -477,11 +489,26 @@ qint32 ShellFileOperation(const ShellFileRequest& request) {
     }
 }
 
-qint32 ShellFileOperationWhileTheLoopTurns(const ShellFileRequest& request) {
+int WhileTheLoopTurns(std::function<int()> work) {
     const bool bouclePrincipale =
         QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
-    if (Override() || request.function != FO_COPY || !bouclePrincipale) return ShellFileOperation(request);
-    return Copy(request, PendantQueLaBoucleTourne);
+    if (!bouclePrincipale) return work();
+    return PendantQueLaBoucleTourne(std::move(work));
+}
+
+qint32 ShellFileOperationWhileTheLoopTurns(const ShellFileRequest& request, std::function<bool()> avant) {
+    const bool bouclePrincipale =
+        QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    if (Override() || request.function != FO_COPY || !bouclePrincipale) {
+        if (avant && !avant()) return kSourceAbsente;
+        return ShellFileOperation(request);
+    }
+    const int r = PendantQueLaBoucleTourne([request, avant = std::move(avant)]() -> int {
+        if (avant && !avant()) return kSourceAbsente;
+        return Copy(request, Ici);
+    });
+    // Given up on a stop: the copy was cut.
+    return r == ECANCELED ? SHELL_CANCELLED : r;
 }
 
 void SetShellFileOperationForTests(std::function<qint32(const ShellFileRequest&)> operation) {

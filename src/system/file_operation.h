@@ -59,11 +59,30 @@ struct ShellFileRequest {
 //  to end (SHELL_CANCELLED), its temporary removed, its target left as it was.
 qint32 ShellFileOperation(const ShellFileRequest& request);
 
-// The same request; a copy's bytes move on a thread of their own while the
-// calling thread's event loop turns, so that a long copy holds neither the
-// windows nor the peers. Only where the loop may turn: inside a run, whose
-// transfers turn it too. Paths are looked up on the calling thread.
-qint32 ShellFileOperationWhileTheLoopTurns(const ShellFileRequest& request);
+// The same request; a copy moves on a thread of its own while the calling
+// thread's event loop turns, so that a long copy, or a source on a share
+// whose server froze, holds neither the windows nor the peers nor a stop.
+// Everything that looks at the source or the target (the paths' lookup,
+// the tests of what exists, the folders made) is done on that thread.
+// `avant`, when given, runs there first: false ends the request with
+// kSourceAbsente. Only where the loop may turn: inside a run, whose
+// transfers turn it too.
+inline constexpr qint32 kSourceAbsente = -2;
+qint32 ShellFileOperationWhileTheLoopTurns(const ShellFileRequest& request, std::function<bool()> avant = {});
+
+// Runs `work` on a thread of its own while the calling thread's event loop
+// turns, and gives its result. For whatever may hang on a run's source or
+// destination (a share whose server froze): the loop keeps answering peers
+// and hears a stop. Once the program is asked to end, the work is given
+// kAbandonTravailleurMs to come back, then it is given up (it ends with the
+// process) and the result is ECANCELED. What the work reads it owns (capture
+// by value); it must not touch the program's state (log, models, windows).
+// On any other thread than the loop's, `work` runs right there.
+int WhileTheLoopTurns(std::function<int()> work);
+
+// Once the program is asked to end, work on a worker has this long to come
+// back before it is given up.
+inline constexpr int kAbandonTravailleurMs = 300;
 
 // Tests see and answer the requests instead of the file system.
 void SetShellFileOperationForTests(std::function<qint32(const ShellFileRequest&)> operation);

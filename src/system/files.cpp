@@ -20,12 +20,25 @@ namespace dz {
 
 namespace {
 
-// One directory search, as the system's file search answers it.
-bool Lookup(const QString& windowsPath, bool checkSize) {
+// The length of a file, -1 when it cannot be opened; nothing logged.
+// Non-blocking, so that a named pipe cannot hold the caller.
+qint64 Taille(const QString& linuxPath) {
+    qint64 size = -1;
+    const int fd = ::open(QFile::encodeName(linuxPath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return size;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) size = st.st_size;
+    ::close(fd);
+    return size;
+}
+
+// One directory search, as the system's file search answers it. The size
+// is read quietly when asked from a worker.
+bool Lookup(const QString& windowsPath, bool checkSize, bool quiet = false) {
     const PathLookup look = LookUpPath(windowsPath);
     bool found = look.literal;
     if (!found && look.wildcard) found = !MatchingNames(look.folder, look.pattern, true).isEmpty();
-    if (found && checkSize && TailleDuFichier(windowsPath) == 0) found = false;
+    if (found && checkSize && (quiet ? Taille(look.linuxPath) : TailleDuFichier(windowsPath)) == 0) found = false;
     return found;
 }
 
@@ -48,6 +61,19 @@ bool File_Exist(const QString& Chemin, const QString& Appelant, bool CheckSize) 
     Guarded(tag, 4, [&] { result = Lookup(searched, CheckSize); });
     if (!result && changed) Guarded(tag, 5, [&] { result = Lookup(path, CheckSize); });
     return result;
+}
+
+bool FichierPresent(const QString& Chemin, bool CheckSize) {
+    try {
+        const QString path = Chemin.trimmed();
+        if (path.isEmpty()) return false;
+        QString searched = path;
+        while (searched.contains(QStringLiteral(" ."))) searched.replace(QStringLiteral(" ."), QStringLiteral("."));
+        if (Lookup(searched, CheckSize, true)) return true;
+        return searched != path && Lookup(path, CheckSize, true);
+    } catch (...) {
+        return false;
+    }
 }
 
 qint64 TailleDuFichier(const QString& Chemin) {

@@ -16,6 +16,10 @@ namespace dz {
 // Appelant only names the caller in error reports.
 bool File_Exist(const QString& Chemin, const QString& Appelant, bool CheckSize);
 
+// File_Exist for a thread of its own (a worker looking at a share that may
+// hang): the same answer, never a log line nor an error report.
+bool FichierPresent(const QString& Chemin, bool CheckSize);
+
 // Length in bytes (64 bits), -1 when the file cannot be opened (missing, a
 // folder, no right to read it).
 qint64 TailleDuFichier(const QString& Chemin);

@@ -338,13 +338,15 @@ void Run::Transfert() {
     {
         // The process ended under the put, where the run cannot unwind: its
         // line and record say so all the same.
-        SiFinImmediate coupure([&](const QString& raison) {
-            const qint32 coupe = FtpClient::kErrAnnule;
-            Ligne(QStringLiteral("Err: UL: ") + r_.NoUL + QStringLiteral(" |File: ") + SurUneLigne(r_.NomDistant) +
-                      QStringLiteral(" |Err: %1: ").arg(coupe) + raison,
-                  false, -1);
-            Historique(coupe, raison, avantPut, TickCountMs(), 0);
-        });
+        const qint32 coupe = FtpClient::kErrAnnule;
+        const QString ligneCoupure = QStringLiteral("Err: UL: ") + r_.NoUL + QStringLiteral(" |File: ") +
+                                     SurUneLigne(r_.NomDistant) + QStringLiteral(" |Err: %1: ").arg(coupe);
+        SiFinImmediate coupure(
+            [&](const QString& raison) {
+                Ligne(ligneCoupure + raison, false, -1);
+                Historique(coupe, raison, avantPut, TickCountMs(), 0);
+            },
+            ligneCoupure);
         // Asked to end before the put (a conversion or its copy cut): no
         // put starts.
         if (ArretSystemeRecu.load()) {

@@ -139,7 +139,7 @@ TEST_F(ProgramTest, ADriveMappedOntoItselfIsSaidAndTheProgramRuns) {
     EXPECT_EQ(p.exitCode(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalTest, ::testing::Values(SIGINT, SIGTERM));
+INSTANTIATE_TEST_SUITE_P(Signals, SignalTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP));
 
 }  // namespace
 }  // namespace dz::test

@@ -4,7 +4,11 @@
 // named pipe; and with its display taken away from under it. Killed in a get
 // into a task's own folder, it leaves nothing there that its next run does
 // not clear; a folder that takes no file is said so once.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -22,7 +26,10 @@
 #include <cstdio>
 #include <functional>
 
+#include "core/cut_runs.h"
+#include "core/log_file.h"
 #include "program_test.h"
+#include "shell/stop_guard.h"
 #include "support/slow_disk.h"
 #include "support/small_disk.h"
 #include "support/test_servers.h"
@@ -344,6 +351,108 @@ TEST_P(HungCopyTest, ASigtermInACopyWhoseSourceHangsEndsTheRunRecordedWithinTwoS
 }
 
 INSTANTIATE_TEST_SUITE_P(AfterTheReadHung, HungCopyTest, ::testing::Values(0, 150, 700));
+
+// A download from a share whose server froze under a hard mount: past its
+// first 4 MB no request on it is answered any more (names, sizes, access
+// tests, opens, reads). The program's loop never waits on it: a peer's check
+// is answered while the copy hangs, and a stop at any moment after the
+// freeze ends the program as asked, the cut run recorded. A few tries, each
+// stopped at its own moment after the freeze.
+TEST_F(StopTest, ASigtermInACopyFromAFrozenShareEndsTheRunRecordedWithinTwoSeconds) {
+    station();
+    // The share is drive G:, outside the folders the test itself reads (a
+    // walk of them would hang in it too).
+    const QString partage = home() + QStringLiteral("/partage");
+    QByteArray ini = readFile(QStringLiteral("Settings/SX3_Installation.ini"));
+    ini.replace("[Installation]\r\n", "[Installation]\r\nPairsUDP=127.0.0.2\r\n");
+    ini.replace("[Drives]\r\n", "[Drives]\r\nG=" + QFile::encodeName(partage) + "\r\n");
+    writeFile(QStringLiteral("Settings/SX3_Installation.ini"), ini);
+    changerTache(QStringLiteral("DL"), QStringLiteral("000005"), [&](TaskRecord& t) {
+        t.Nature = QStringLiteral("2");
+        t.DossierDownload = QStringLiteral("G:\\Gele\\gros.wav");
+    });
+    constexpr qint64 kVite = 4 * 1024 * 1024;
+    // Milliseconds between the freeze and the stop.
+    const int moments[] = {0, 40, 120, 300, 900};
+    for (const int moment : moments) {
+        SCOPED_TRACE(moment);
+        SlowDisk disque(partage + QStringLiteral("/Gele"), QStringLiteral("gros.wav"), qint64(1) << 30, kVite, -1,
+                        SlowDisk::Hang::Everything);
+        if (!disque.mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
+        QProcess p;
+        ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+        ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+        ordre("<Do:Download><SongId:JIN00010>");
+        ASSERT_TRUE(attendre(p, 60000, [&] { return disque.frozen(); })) << journal().right(6000).toStdString();
+        if (moment == moments[0]) {
+            // The loop still turns: a peer's check is answered meanwhile.
+            UdpReceiver pair;
+            ASSERT_TRUE(pair.ok());
+            ordre("<Do:Check><Address:127.0.0.2><NoPort:" + QByteArray::number(pair.port()) + "><Id:gele>");
+            EXPECT_EQ(pair.recus(1, 10000), QStringList{QStringLiteral("<Check:gele>")})
+                << journal().right(4000).toStdString() << disque.heldKinds().join(' ').toStdString();
+        } else {
+            QThread::msleep(ulong(moment));
+        }
+        const qint64 ms = arreter(p);
+        runCoupe(p, ms, QStringLiteral("|Err: 12017: ") + kArret, QStringLiteral("DL"), QStringLiteral("000005"));
+        std::printf("held on the share: %s\n", qPrintable(disque.heldKinds().join(' ')));
+        const QStringList restes = restesDansLeSlot(QStringLiteral("gros"));
+        EXPECT_TRUE(restes.isEmpty()) << restes.join(' ').toStdString();
+        if (HasFailure()) break;
+        // The next try reads a day's log of its own.
+        QDirIterator it(home() + QStringLiteral("/drives"), {QStringLiteral("*.Log")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) QFile::remove(it.next());
+    }
+}
+
+// The signals a service manager, a closed terminal or a peer may send: a
+// hang-up ends the program as a stop does, named in its Stopped line; a
+// broken pipe, the user signals and the alarm leave it running, each of the
+// last three said once in the log.
+TEST_F(StopTest, AHangUpEndsTheProgramAsAStopAndOtherSignalsLeaveItRunning) {
+    station();
+    QByteArray ini = readFile(QStringLiteral("Settings/SX3_Installation.ini"));
+    ini.replace("[Installation]\r\n", "[Installation]\r\nPairsUDP=127.0.0.2\r\n");
+    writeFile(QStringLiteral("Settings/SX3_Installation.ini"), ini);
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+    ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+    const struct {
+        int numero;
+        const char* ligne;  // nullptr: nothing said
+    } ignores[] = {{SIGPIPE, nullptr},
+                   {SIGUSR1, "Warning: Signal SIGUSR1 received: ignored"},
+                   {SIGUSR2, "Warning: Signal SIGUSR2 received: ignored"},
+                   {SIGALRM, "Warning: Signal SIGALRM received: ignored"}};
+    int essai = 0;
+    for (const auto& s : ignores) {
+        SCOPED_TRACE(s.numero);
+        ::kill(pid_t(p.processId()), s.numero);
+        if (s.ligne) {
+            EXPECT_TRUE(attendre(p, 30000, [&] { return journal().contains(QLatin1String(s.ligne)); }))
+                << journal().right(3000).toStdString();
+        }
+        // Still there and answering once the signal was taken.
+        UdpReceiver pair;
+        ASSERT_TRUE(pair.ok());
+        const QByteArray id = "sig" + QByteArray::number(++essai);
+        ordre("<Do:Check><Address:127.0.0.2><NoPort:" + QByteArray::number(pair.port()) + "><Id:" + id + ">");
+        EXPECT_EQ(pair.recus(1, 10000), QStringList{QStringLiteral("<Check:") + QString::fromLatin1(id) + QLatin1Char('>')});
+        ASSERT_EQ(p.state(), QProcess::Running) << p.readAllStandardError().toStdString();
+    }
+    for (const char* ligne : {"SIGUSR1", "SIGUSR2", "SIGALRM"})
+        EXPECT_EQ(journal().count(QStringLiteral("Warning: Signal %1 received").arg(QLatin1String(ligne))), 1);
+    ::kill(pid_t(p.processId()), SIGHUP);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString erreurs = QString::fromLocal8Bit(p.readAllStandardError());
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << erreurs.toStdString();
+    EXPECT_EQ(p.exitCode(), 0) << erreurs.toStdString();
+    EXPECT_TRUE(erreurs.contains(QStringLiteral("Stopped: asked to end by the system (SIGHUP) (exit status 0)")))
+        << erreurs.toStdString();
+    EXPECT_TRUE(journal().contains(QStringLiteral("Form closed because Windows is shutting down")));
+}
 
 // A stop while the fetched sound is being converted: the converter is
 // stopped and the run ends as a cut get does, its line and its record
@@ -721,6 +830,77 @@ TEST_F(DestinationFolderTest, AReadOnlyFolderRefusesTheGetOnceInTheSystemsWords)
     ASSERT_EQ(run.size(), 1) << log.right(6000).toStdString();
     EXPECT_TRUE(run.first().contains(mots)) << run.first().toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("write failed"))) << log.right(6000).toStdString();
+}
+
+// The stop's guard on its own: a process whose main thread is held in a
+// read on a share that froze (as a call the loop's thread should never make
+// would be) and that is asked to end. Past the stop's time the guard writes
+// what holds that thread and the cut run into the day's log, says the
+// Stopped line and ends the process with the stop's status.
+TEST(StopGuardTest, AStopWhoseMainThreadIsHeldOnAFrozenShareEndsNamingTheHoldAndTheCutRun) {
+    QTemporaryDir dossier;
+    ASSERT_TRUE(dossier.isValid());
+    SlowDisk disque(dossier.path() + QStringLiteral("/gele"), QStringLiteral("gros.wav"), qint64(1) << 30, 1 << 20, -1,
+                    SlowDisk::Hang::Everything);
+    if (!disque.mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
+    const QString log = dossier.path() + QStringLiteral("/log");
+    QDir().mkpath(log);
+    const QByteArray fichier = QFile::encodeName(dossier.path() + QStringLiteral("/gele/gros.wav"));
+    int sortie[2];
+    ASSERT_EQ(::pipe(sortie), 0);
+    const pid_t enfant = ::fork();
+    ASSERT_GE(enfant, 0);
+    if (enfant == 0) {
+        ::dup2(sortie[1], STDERR_FILENO);
+        ::close(sortie[0]);
+        PublierDossierLog(log);
+        if (!DemarrerGardeArret()) ::_exit(3);
+        SiFinImmediate run([](const QString&) {}, QStringLiteral("Err: DL: 000009 |File: gros.wav |Err: 12017: "));
+        ReveillerGardeArret(SIGTERM);
+        const int fd = ::open(fichier.constData(), O_RDONLY);
+        static char tampon[1 << 20];
+        while (fd >= 0 && ::read(fd, tampon, sizeof tampon) > 0) {
+        }
+        ::_exit(4);  // the read came back: nothing held the thread
+    }
+    ::close(sortie[1]);
+    QByteArray erreurs;
+    QElapsedTimer t;
+    t.start();
+    // A bound for a broken guard, not the measure.
+    while (t.elapsed() < 60000) {
+        pollfd p{sortie[0], POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0) continue;
+        char tampon[4096];
+        const ssize_t n = ::read(sortie[0], tampon, sizeof tampon);
+        if (n <= 0) break;
+        erreurs.append(tampon, n);
+    }
+    ::close(sortie[0]);
+    int statut = -1;
+    if (::waitpid(enfant, &statut, WNOHANG) == 0) {
+        ::kill(enfant, SIGKILL);
+        ::waitpid(enfant, &statut, 0);
+        FAIL() << "the held process did not end: " << erreurs.constData();
+    }
+    std::printf("ended %lld ms after the stop\n", static_cast<long long>(t.elapsed()));
+    EXPECT_TRUE(disque.frozen());
+    ASSERT_TRUE(WIFEXITED(statut)) << erreurs.constData();
+    EXPECT_EQ(WEXITSTATUS(statut), 0) << erreurs.constData();
+    const QString texte = QString::fromLocal8Bit(erreurs);
+    const QString tenu = QStringLiteral("its main thread is held in read(\"") + QFile::decodeName(fichier) +
+                         QStringLiteral("\")");
+    EXPECT_TRUE(texte.contains(tenu)) << erreurs.constData();
+    EXPECT_TRUE(texte.contains(QStringLiteral("Stopped: asked to end by the system (SIGTERM) (exit status 0)")))
+        << erreurs.constData();
+    QString journal;
+    for (const QString& nom : QDir(log).entryList({QStringLiteral("*.Log")}, QDir::Files)) {
+        QFile f(log + QLatin1Char('/') + nom);
+        if (f.open(QIODevice::ReadOnly)) journal += QString::fromLatin1(f.readAll());
+    }
+    EXPECT_TRUE(journal.contains(QStringLiteral("Err: Stop held: ")) && journal.contains(tenu)) << journal.toStdString();
+    EXPECT_TRUE(journal.contains(QStringLiteral("Err: DL: 000009 |File: gros.wav |Err: 12017: ") + kArret))
+        << journal.toStdString();
 }
 
 }  // namespace

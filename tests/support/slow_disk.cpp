@@ -42,8 +42,8 @@ void Attributs(fuse_attr& a, quint64 noeud, qint64 taille) {
 
 }  // namespace
 
-SlowDisk::SlowDisk(const QString& folder, const QString& name, qint64 size, qint64 fast, int msPerBlock)
-    : folder_(folder), name_(QFile::encodeName(name)), size_(size), fast_(fast), msPerBlock_(msPerBlock) {
+SlowDisk::SlowDisk(const QString& folder, const QString& name, qint64 size, qint64 fast, int msPerBlock, Hang hang)
+    : folder_(folder), name_(QFile::encodeName(name)), size_(size), fast_(fast), msPerBlock_(msPerBlock), hang_(hang) {
     QDir().mkpath(folder);
     fd_ = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
     if (fd_ < 0) return;
@@ -58,6 +58,11 @@ SlowDisk::SlowDisk(const QString& folder, const QString& name, qint64 size, qint
     }
     mounted_ = true;
     thread_ = std::thread([this] { Serve(); });
+}
+
+QStringList SlowDisk::heldKinds() const {
+    const std::lock_guard<std::mutex> garde(kindsLock_);
+    return kinds_;
 }
 
 SlowDisk::~SlowDisk() {
@@ -92,6 +97,33 @@ void SlowDisk::Serve() {
             std::memcpy(reponse, donnees, combien);
             taille = combien;
         };
+        const auto tenir = [&](const char* genre) {
+            tenues.push_back(tete.unique);
+            held_ = int(tenues.size());
+            const std::lock_guard<std::mutex> garde(kindsLock_);
+            if (!kinds_.contains(QLatin1String(genre))) kinds_ << QLatin1String(genre);
+        };
+        // A frozen server: nothing but the interrupts of the callers that
+        // give up and the closes of what they had open (which a read-only
+        // file's share does not send on) is answered any more.
+        if (frozen_ && tete.opcode != FUSE_INTERRUPT && tete.opcode != FUSE_FORGET &&
+            tete.opcode != FUSE_BATCH_FORGET && tete.opcode != FUSE_DESTROY && tete.opcode != FUSE_FLUSH &&
+            tete.opcode != FUSE_RELEASE && tete.opcode != FUSE_RELEASEDIR) {
+            const char* genre = "other";
+            switch (tete.opcode) {
+                case FUSE_LOOKUP: genre = "lookup"; break;
+                case FUSE_GETATTR: genre = "getattr"; break;
+                case FUSE_ACCESS: genre = "access"; break;
+                case FUSE_OPEN: genre = "open"; break;
+                case FUSE_OPENDIR: genre = "opendir"; break;
+                case FUSE_READ: genre = "read"; break;
+                case FUSE_READDIR: genre = "readdir"; break;
+                case FUSE_STATFS: genre = "statfs"; break;
+                default: break;
+            }
+            tenir(genre);
+            continue;
+        }
         switch (tete.opcode) {
             case FUSE_INIT: {
                 fuse_init_in in{};
@@ -141,8 +173,8 @@ void SlowDisk::Serve() {
                 const qint64 fin = std::min<qint64>(debut + std::min<quint32>(in.size, kBloc), size_);
                 const int ms = msPerBlock_.load();
                 if (fin > fast_ && ms < 0) {
-                    tenues.push_back(tete.unique);
-                    held_ = int(tenues.size());
+                    if (hang_ == Hang::Everything) frozen_ = true;
+                    tenir("read");
                     continue;
                 }
                 if (fin > fast_ && ms > 0 && !ending_) std::this_thread::sleep_for(std::chrono::milliseconds(ms));

@@ -1,10 +1,14 @@
 #include "platform/winapi/paths.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QMutex>
+#include <QThread>
 #include <QFileInfo>
 #include <QHostInfo>
 #include <QSet>
 #include <QStringList>
+#include <atomic>
 #include <utility>
 
 #include "platform/winapi/app_folder.h"
@@ -49,11 +53,31 @@ QSet<QString>& Said() {
     return said;
 }
 
-bool g_loopSaid = false;
+std::atomic<bool> g_loopSaid{false};
+
+// A path may be mapped on a worker (a copy whose source may hang): what is
+// said of it is said from the loop's thread.
+QMutex& VerrouSaid() {
+    static QMutex m;
+    return m;
+}
 
 void Report(const QString& text) {
-    if (Said().contains(text)) return;
-    Said().insert(text);
+    {
+        QMutexLocker verrou(&VerrouSaid());
+        if (Said().contains(text)) return;
+        Said().insert(text);
+    }
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread()) {
+        QMetaObject::invokeMethod(app, [text] {
+            if (Reporter())
+                Reporter()(text);
+            else
+                PendingProblems().append(text);
+        }, Qt::QueuedConnection);
+        return;
+    }
     if (Reporter())
         Reporter()(text);
     else
@@ -149,7 +173,7 @@ void ResetPathState() {
     Reporter() = nullptr;
     PendingProblems().clear();
     Said().clear();
-    g_loopSaid = false;
+    g_loopSaid.store(false);
     ForgetFolderNames();
 }
 
@@ -211,7 +235,7 @@ QString MapPath(const QString& windowsPath) {
     // Deep enough for a share of this computer on a drive mapped to a share;
     // anything deeper is a map naming itself again.
     if (g_mapDepth > kMaxMapDepth) {
-        if (!std::exchange(g_loopSaid, true))
+        if (!g_loopSaid.exchange(true))
             Report(QStringLiteral("Err: The drive and share maps of %1 loop (first seen on '%2'): "
                                   "such paths cannot be mapped")
                        .arg(InstallationFilePath(), g_mapOuter));
