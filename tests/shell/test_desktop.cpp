@@ -1025,7 +1025,7 @@ class DesktopTest : public ProgramTest {
         avisLu_ += fin + 1;
         for (const QByteArray& l : neuf.left(fin).split('\n')) {
             const QList<QByteArray> champs = l.split('\t');
-            if (champs.value(0) == "=" && champs.value(2) == "shown" && champs.value(4).startsWith("PopupControl "))
+            if (champs.value(0) == "=" && champs.value(2) == "shown" && champs.value(4).startsWith("dz::PopupControl "))
                 avis_.insert(champs.value(3).toULong());
         }
         return avis_.contains(id);
