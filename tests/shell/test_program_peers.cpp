@@ -176,6 +176,7 @@ TEST_F(PeersProgramTest, APortHeldBesideAShareThatHangsHoldsNeitherTheStartNorTh
     const pid_t lecteur = ::fork();
     ASSERT_GE(lecteur, 0);
     if (lecteur == 0) {
+        ::close(share.device());
         const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;

@@ -64,7 +64,11 @@ HungShare::HungShare(const QString& folder, const QString& name, qint64 size)
 
 void HungShare::abort() {
     if (!mounted_ || connection_ == 0) return;
-    QFile f(QStringLiteral("/sys/fs/fuse/connections/%1/abort").arg(connection_));
+    const QString fichier = QStringLiteral("/sys/fs/fuse/connections/%1/abort").arg(connection_);
+    // The control file system is not mounted on every machine: without it
+    // a request held for good could never be ended.
+    if (!QFile::exists(fichier)) ::mount("fusectl", "/sys/fs/fuse/connections", "fusectl", 0, nullptr);
+    QFile f(fichier);
     if (f.open(QIODevice::WriteOnly)) f.write("1");
 }
 

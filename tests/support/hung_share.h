@@ -36,6 +36,9 @@ class HungShare {
     // took waits, killed or not, until then).
     void abort();
     void reset() { attributes_ = 0; }
+    // The device the share is served through: a forked process closes its
+    // copy, which would otherwise keep a held request's connection alive.
+    int device() const { return fd_; }
 
   private:
     void Serve();
