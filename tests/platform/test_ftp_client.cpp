@@ -86,11 +86,6 @@ struct ArretEnCours {
     int pourcent = 0;   // once this share of it went (with no time)
 };
 
-struct DernierePhase {
-    qint64 taille;
-    const char* config;  // proftpd's extra configuration
-};
-
 class FtpClientTest : public DozerorTest {
   protected:
     // What gets left in the test's folder under their hidden names.
@@ -203,8 +198,6 @@ class FtpClientTest : public DozerorTest {
     }
     // Puts to proftpd, each stopped at its moment (see below).
     void ArreterPendantDesPuts(const std::vector<ArretEnCours>& cas);
-    // Puts to proftpd, each stopped in its last phase (see below).
-    void ArreterEnDernierePhase(const std::vector<DernierePhase>& cas);
 
     const QString kMotDePasse = QStringLiteral("Zq7-unmistakable-pw");
     std::unique_ptr<QTemporaryDir> serveurDir_;
@@ -1335,18 +1328,20 @@ TEST_F(FtpClientTest, AFastPutToAStoppedServerEndsWithinTheLimitPlusTenSeconds) 
                            {"TransferRate STOR 2048\n", 24 * 1024 * 1024, 5000, 10}});
 }
 
-// proftpd stopped in a put's last phase: every byte of it but the last
-// (which waits for the others to be taken) in its system, the progress
+// proftpd stopped in a fast put's last phase: every byte of it but the
+// last (which waits for the others to be taken) in its system, the progress
 // showing all but that byte sent, behind large buffers at 2 MB/s or
 // unthrottled, and with its system's own. Heard within the limit plus ten
-// seconds whatever the put's size, the words saying it was still reading
-// (the server that read it all and never replied is the small server's
-// test above).
-void FtpClientTest::ArreterEnDernierePhase(const std::vector<DernierePhase>& cas) {
-    for (const DernierePhase& a : cas) {
-        SCOPED_TRACE(QStringLiteral("%1 bytes, %2").arg(a.taille).arg(QString::fromLatin1(a.config).trimmed()).toStdString());
-        if (QFileInfo(path(QStringLiteral("fin.bin"))).size() != a.taille)
-            writeFile(QStringLiteral("fin.bin"), QByteArray(a.taille, 'f'));
+// seconds, the words saying it was still reading (the server that read it
+// all and never replied is the small server's test above).
+TEST_F(FtpClientTest, AFastPutStoppedInItsLastPhaseIsHeardWithinTheLimitPlusTenSeconds) {
+    const qint64 taille = 60 * 1024 * 1024;
+    writeFile(QStringLiteral("fin.bin"), QByteArray(taille, 'f'));
+    const struct {
+        const char* config;
+    } cas[] = {{"TransferRate STOR 2000\nSocketOptions rcvbuf 8388608\n"}, {"SocketOptions rcvbuf 8388608\n"}, {""}};
+    for (const auto& a : cas) {
+        SCOPED_TRACE(a.config);
         ASSERT_NO_FATAL_FAILURE(Ftp(QStringLiteral("plain"), a.config));
         FtpClient c;
         Configurer(c);
@@ -1354,7 +1349,7 @@ void FtpClientTest::ArreterEnDernierePhase(const std::vector<DernierePhase>& cas
         ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
         QElapsedTimer depuisGel;
         QObject::connect(&c, &FtpClient::OnProgress, &c, [&](const QString&, qint64, qint64 fait, qint32) {
-            if (depuisGel.isValid() || fait != a.taille - 1) return;
+            if (depuisGel.isValid() || fait != taille - 1) return;
             serveur_.Freeze(true);
             depuisGel.start();
         });
@@ -1373,22 +1368,6 @@ void FtpClientTest::ArreterEnDernierePhase(const std::vector<DernierePhase>& cas
         c.Disconnect();
         serveur_.Stop();
     }
-}
-
-TEST_F(FtpClientTest, AFastPutStoppedInItsLastPhaseIsHeardWithinTheLimitPlusTenSeconds) {
-    const qint64 taille = 60 * 1024 * 1024;
-    ArreterEnDernierePhase({{taille, "TransferRate STOR 2000\nSocketOptions rcvbuf 8388608\n"},
-                            {taille, "SocketOptions rcvbuf 8388608\n"},
-                            {taille, ""}});
-}
-
-// The same with a put a server's large buffers take a good part of: no
-// size makes it wait longer.
-TEST_F(FtpClientTest, ASmallerPutStoppedInItsLastPhaseIsHeardWithinTheLimitPlusTenSeconds) {
-    const qint64 taille = 20 * 1000 * 1000;
-    ArreterEnDernierePhase({{taille, "TransferRate STOR 2000\nSocketOptions rcvbuf 8388608\n"},
-                            {taille, "SocketOptions rcvbuf 8388608\n"},
-                            {taille, ""}});
 }
 
 TEST_F(FtpClientTest, AThrottledPutToAStoppedServerEndsWithinTheLimitPlusAMinute) {

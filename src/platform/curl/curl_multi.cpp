@@ -232,10 +232,9 @@ void CurlMulti::Couper() {
     for (const curl_socket_t s : gardes_) ::shutdown(s, SHUT_RDWR);
 }
 
-void CurlMulti::LectureJusquALaFin(qint64 Envoyes, qint64 RythmeOctetsS, qint64 DejaAccordeMs) {
+void CurlMulti::LectureJusquALaFin(qint64 Envoyes, qint64 RythmeOctetsS) {
     envoyes_ = Envoyes;
     rythme_ = RythmeOctetsS;
-    dejaAccorde_ = DejaAccordeMs;
     lectureDepuis_.start();
     pairLit_ = false;
     lecturePairMs_ = 0;
@@ -272,19 +271,6 @@ qint64 CurlMulti::EnAttenteDEnvoi() const {
     qint64 n = 0;
     for (const curl_socket_t s : fils_) n += OctetsNonAcquittes(int(s));
     return n;
-}
-
-qint64 CurlMulti::RythmeRetenu() const {
-    if (premierBlocageMs_ < 0) return 0;
-    const qint64 duree = debutAppel_.elapsed() - premierBlocageMs_;
-    if (duree < kDureeRythmeMs) return 0;
-    quint64 somme = 0;
-    {
-        std::lock_guard l(filsVerrou_);
-        for (const curl_socket_t s : fils_) somme += OctetsSurLeFil(int(s));
-    }
-    if (somme <= acquisAuBlocage_) return 0;
-    return std::max<qint64>(qint64(somme - acquisAuBlocage_) * 1000 / duree, 1);
 }
 
 quint32 CurlMulti::PlusGrandeFenetre() const {
@@ -336,10 +322,6 @@ bool CurlMulti::Cale() {
     // how long that took is the pace of the program, whatever its system
     // holds.
     const bool ouverture = (bloqueAvant_ && somme > acquisAvant_) || (pairLit_ && lit && gardees > gardeesAvant_);
-    if (bloque && premierBlocageMs_ < 0 && !garde) {
-        premierBlocageMs_ = debutAppel_.elapsed();
-        acquisAuBlocage_ = somme;
-    }
     acquisAvant_ = somme;
     bloqueAvant_ = bloque;
     gardeesAvant_ = gardees;
@@ -390,12 +372,9 @@ bool CurlMulti::Cale() {
         base = std::max(base, AuDixieme(kOctetsParOuverture * 1000 / rythme_));
         plafondRythme_ = rythme_ >= kRythmeRapideOctetsS ? kAllongeRapideMs : kLectureOuvertureMs;
         allonge = std::clamp(kMargeOuverture * base, kLectureRythmeeMs, plafondRythme_);
-    } else if (!bloque && base > 0 && allonge < SansRythme()) {
-        // Its program showed no pace in the put (its pauses came once its
-        // system had it all): heard within the limit plus the allowance of
-        // one that showed none, unless its pauses ask for more.
-        base = allonge = SansRythme();
-        raison = Allonge::SansRythme;
+    } else if (!bloque && base > 0 && allonge < kLectureOuvertureMs) {
+        base = allonge = kLectureOuvertureMs;
+        raison = Allonge::Lecture;
     } else if (bloque && base > 0 && allonge < kPremiereOuvertureMs) {
         // Its next opening may need it to read more than its first ones
         // did, its buffers having grown meanwhile.
@@ -404,12 +383,11 @@ bool CurlMulti::Cale() {
     } else if (base == 0) {
         raison = Allonge::Plancher;
         base = allonge = AuDixieme(envoyes_ * 1000 / kLecturePlancherOctetsS);
-        // Its system took every byte as it came: nothing shows its
-        // program's pace, and one whose window stays as it was that long
-        // has stopped, whatever the put's size.
-        if (base > SansRythme()) {
-            base = allonge = SansRythme();
-            raison = Allonge::SansRythme;
+        // A program that reads opens the kept connection's window within
+        // that time: one whose window stays as it was has stopped.
+        if (base > kLectureOuvertureMs) {
+            base = allonge = kLectureOuvertureMs;
+            raison = Allonge::Lecture;
         }
     }
     const bool plafonnee = allonge > kAllongeMaxMs;
@@ -593,9 +571,6 @@ CURLcode CurlMulti::Executer(CURL* Easy, const std::function<void()>& Apres,
     bloqueAvant_ = false;
     gardeesAvant_ = 0;
     ouvertureMaxMs_ = 0;
-    premierBlocageMs_ = -1;
-    acquisAuBlocage_ = 0;
-    dejaAccorde_ = 0;
     envoyes_ = 0;
     {
         std::lock_guard l(filsVerrou_);
@@ -607,7 +582,6 @@ CURLcode CurlMulti::Executer(CURL* Easy, const std::function<void()>& Apres,
     Cale();
     acquisDebut_ = acquisAvant_;
     ouvertureMaxMs_ = 0;
-    premierBlocageMs_ = -1;
     silenceMs_ = borneMs_ = baseAllongeMs_ = 0;
     raison_ = Allonge::Aucune;
     plafonnee_ = false;

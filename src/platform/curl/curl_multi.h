@@ -18,7 +18,6 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
-#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -52,8 +51,8 @@ class CurlMulti : public QObject {
     static constexpr qint64 kPremiereOuvertureMs = 6000;
     // Once its system has the whole put, a server's program reads what it
     // holds, and its window on the kept connection opens each time it has
-    // read a good part (traced at 50 KB/s: every 5 to 11 s): one that
-    // showed a slow pace gets at most this long between two openings.
+    // read a good part (traced at 50 KB/s: every 5 to 11 s): it gets at
+    // least this long between two openings.
     static constexpr qint64 kLectureOuvertureMs = 12000;
     // A server whose program showed its pace in the put (the caller says
     // which) opens the kept connection's window each time it has read
@@ -68,17 +67,9 @@ class CurlMulti : public QObject {
     static constexpr qint64 kAllongeRapideMs = 8000;
     static constexpr qint64 kLecturePlancherOctetsS = 8 * 1024;
     static constexpr qint64 kAllongeMaxMs = 120 * 1000;
-    // A server whose program showed no pace of its own in the put (its
-    // system took every byte as it came) is heard within the stall limit
-    // plus this, whatever the put's size: it includes what the caller
-    // already gave it for what it held.
-    static constexpr qint64 kAllongeSansRythmeMs = 8000;
-    // The pace a server's program showed while its window held the put
-    // back counts once it did so for this long.
-    static constexpr qint64 kDureeRythmeMs = 1000;
 
     // Why a server holding bytes was waited for past the stall limit.
-    enum class Allonge { Aucune, Ouverture, Arrivee, Premiere, Plancher, Rythme, SansRythme };
+    enum class Allonge { Aucune, Ouverture, Arrivee, Premiere, Lecture, Plancher, Rythme };
 
     CurlMulti();
     ~CurlMulti() override;
@@ -140,15 +131,8 @@ class CurlMulti : public QObject {
     // on it (answers to this side's keep-alive probes) opens as its program
     // reads, and the wait for it follows the rule above, the floor rate
     // counted over the Envoyes bytes sent; RythmeOctetsS, when not 0, is
-    // the pace its program showed in the put. DejaAccordeMs: what the stall
-    // limit was already lengthened by for what the server holds (counted in
-    // the allowance of a server that showed no pace).
-    void LectureJusquALaFin(qint64 Envoyes, qint64 RythmeOctetsS = 0, qint64 DejaAccordeMs = 0);
-    // The pace of the peer's program while its window held this call's data
-    // back, from the first time it shut to now: its system full, what it
-    // acknowledged is what its program read. 0 when it never held it back
-    // for kDureeRythmeMs.
-    qint64 RythmeRetenu() const;
+    // the pace its program showed in the put.
+    void LectureJusquALaFin(qint64 Envoyes, qint64 RythmeOctetsS = 0);
     // Whether a peer kept such a connection open up to now (still reading)
     // and for how long it did; 0 when it ended at once.
     bool PairLitEncore() const { return pairLit_; }
@@ -195,9 +179,6 @@ class CurlMulti : public QObject {
     void Surveiller();
     void Stopper(CURLcode Pourquoi);
     bool Cale();
-    // The allowance of a server that showed no pace, past what the caller
-    // already gave it.
-    qint64 SansRythme() const { return std::max<qint64>(kAllongeSansRythmeMs - dejaAccorde_, 0); }
     // Whether a connection kept after libcurl closed it is still open on the
     // peer's side; those the peer ended are closed here. Fenetres: the sum
     // of the windows those still open show.
@@ -262,11 +243,6 @@ class CurlMulti : public QObject {
     bool bloqueAvant_ = false;
     quint64 gardeesAvant_ = 0;
     qint64 ouvertureMaxMs_ = 0;
-    // When the peer's window first held this call's data back, and what
-    // had moved then; -1: never.
-    qint64 premierBlocageMs_ = -1;
-    quint64 acquisAuBlocage_ = 0;
-    qint64 dejaAccorde_ = 0;
     qint64 silenceMs_ = 0;
     qint64 borneMs_ = 0;
     Allonge raison_ = Allonge::Aucune;

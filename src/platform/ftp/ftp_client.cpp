@@ -728,20 +728,16 @@ qint32 FtpClient::Executer(Requete& r) {
                 // connection, and the stall limit needs no time for it on
                 // top. (A smaller one its system may take whole at once,
                 // what it holds then unseen: its window shows less than its
-                // buffers while it grows.) A smaller one whose server's
-                // window held it back shows that pace too: what its full
-                // system acknowledged from then on, its program had read.
-                // One that shows none is given what it held, at this put's
-                // rate, within the allowance of a server without a pace.
+                // buffers while it grows.)
                 rythme = r.donnes >= kFenetresMontrantLeRythme * qint64(multi_->PlusGrandeFenetre()) &&
                                  r.donnes >= kOctetsMontrantLeRythme && multi_->PlusGrandeFenetre() > 0
                              ? std::max<qint64>((r.donnes - tenus) * 1000 / std::max<qint64>(r.debut.elapsed(), 1), 1)
-                             : multi_->RythmeRetenu();
-                lectureMs = rythme > 0 ? 0 : std::min(lectureMs, net::CurlMulti::kAllongeSansRythmeMs);
+                             : 0;
+                if (rythme > 0) lectureMs = 0;
                 reponsesAvant = reponses_;
                 attente.start();
                 multi_->ChangerCale(cale + lectureMs);
-                multi_->LectureJusquALaFin(r.donnes, rythme, lectureMs);
+                multi_->LectureJusquALaFin(r.donnes, rythme);
                 curl_easy_pause(easy_, CURLPAUSE_CONT);
                 // The slot shows the put all but done while the server
                 // reads what it holds and answers.
@@ -796,6 +792,11 @@ qint32 FtpClient::Executer(Requete& r) {
                 break;
             case net::CurlMulti::Allonge::Arrivee:
                 texte += QStringLiteral("the %1 s what it held took to come").arg(secondes(base));
+                break;
+            case net::CurlMulti::Allonge::Lecture:
+                texte += QStringLiteral("the %1 s a program reading what its system holds is given to open its "
+                                        "window again")
+                             .arg(secondes(base));
                 break;
             case net::CurlMulti::Allonge::Rythme:
                 texte += QStringLiteral("%1 s: %2 times the %3 s its program needs to read %4 KB at the %5 KB/s it read "
@@ -1542,10 +1543,8 @@ qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
     }
     // A put ended on its time-out leaves its temporary where the server may
     // still be writing it: it goes at the next put to that folder.
-    if (brut == CURLE_OPERATION_TIMEDOUT && !temporaire.isEmpty() && !Laisses()[cleDossier].contains(temporaire)) {
+    if (brut == CURLE_OPERATION_TIMEDOUT && !temporaire.isEmpty() && !Laisses()[cleDossier].contains(temporaire))
         Laisses()[cleDossier] << temporaire;
-        if (const QString echec = EcrireLaisses(); !echec.isEmpty()) Avertir(echec);
-    }
     qint32 code = 0;
     if (!sansEnvoi.isEmpty()) {
         Bloques()[cleNom] = sansEnvoi;
