@@ -809,11 +809,6 @@ qint32 FtpClient::Executer(Requete& r) {
                              .arg(net::CurlMulti::kLectureRythmeeMs / 1000)
                              .arg(multi_->PlafondRythmeMs() / 1000);
                 break;
-            case net::CurlMulti::Allonge::SansRythme:
-                texte += QStringLiteral("the %1 s a server whose program showed no pace of its own in the put is "
-                                        "given")
-                             .arg(secondes(base));
-                break;
             case net::CurlMulti::Allonge::Premiere:
                 texte += QStringLiteral("the %1 s a program is given at least to open a shut window again")
                              .arg(secondes(base));
@@ -1543,8 +1538,10 @@ qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
     }
     // A put ended on its time-out leaves its temporary where the server may
     // still be writing it: it goes at the next put to that folder.
-    if (brut == CURLE_OPERATION_TIMEDOUT && !temporaire.isEmpty() && !Laisses()[cleDossier].contains(temporaire))
+    if (brut == CURLE_OPERATION_TIMEDOUT && !temporaire.isEmpty() && !Laisses()[cleDossier].contains(temporaire)) {
         Laisses()[cleDossier] << temporaire;
+        if (const QString echec = EcrireLaisses(); !echec.isEmpty()) Avertir(echec);
+    }
     qint32 code = 0;
     if (!sansEnvoi.isEmpty()) {
         Bloques()[cleNom] = sansEnvoi;
