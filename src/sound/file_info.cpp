@@ -90,6 +90,32 @@ bool Etape(const QString& fichier, qint32 ligne, const std::function<void()>& pa
     }
 }
 
+// A file that is not there: its dates are now, the rest empty.
+void Absent(FileInfoRecord& Infos) {
+    Infos = FileInfoRecord{};
+    Infos.DateModification = Maintenant();
+    Infos.Detail04 = Maintenant();
+    Infos.Detail05 = Maintenant();
+    Infos.Detail25 = Maintenant();
+}
+
+// Its names, from the path split into `dossier`, `nom` and `ext` (the
+// split's own name part still in CheminEclate).
+void Noms(FileInfoRecord& Infos, const QString& dossier, const QString& nom, const QString& ext) {
+    const QString chemin = dossier + nom;
+    // Paths come in whole (drive or share first): the absolute form is the
+    // path itself.
+    Infos.CheminComplet = chemin;
+    QString parent = dossier;
+    if (parent.endsWith(QLatin1Char('\\')) && !parent.endsWith(QStringLiteral(":\\"))) parent.chop(1);
+    Infos.DossierParent = parent;
+    Infos.NomSansExtension = CheminEclate.Fic;
+    Infos.Extension = ext.mid(1);
+    // The file system keeps no short forms: they are the long ones.
+    Infos.CheminCourt = chemin;
+    Infos.NomCourt = nom;
+}
+
 }  // namespace
 
 void InformationsFichier(const QString& Fichier, FileInfoRecord& Infos, bool DateSeule, bool TailleEtDate,
@@ -106,11 +132,7 @@ void InformationsFichier(const QString& Fichier, FileInfoRecord& Infos, bool Dat
         const QString chemin = dossier + nom;
         if (!File_Exist(chemin, kTag, false)) {
             Ligne(QStringLiteral("A"));
-            Infos = FileInfoRecord{};
-            Infos.DateModification = Maintenant();
-            Infos.Detail04 = Maintenant();
-            Infos.Detail05 = Maintenant();
-            Infos.Detail25 = Maintenant();
+            Absent(Infos);
             Ligne(QStringLiteral("L"));
         } else {
             const QString linux = platform::MapPath(chemin);
@@ -141,18 +163,7 @@ void InformationsFichier(const QString& Fichier, FileInfoRecord& Infos, bool Dat
                 });
                 Etape(Fichier, 10, [&] {
                     Infos.Taille = f.size();
-                    // Paths come in whole (drive or share first): the absolute
-                    // form is the path itself.
-                    Infos.CheminComplet = chemin;
-                    QString parent = dossier;
-                    if (parent.endsWith(QLatin1Char('\\')) && !parent.endsWith(QStringLiteral(":\\")))
-                        parent.chop(1);
-                    Infos.DossierParent = parent;
-                    Infos.NomSansExtension = CheminEclate.Fic;
-                    Infos.Extension = ext.mid(1);
-                    // The file system keeps no short forms: they are the long ones.
-                    Infos.CheminCourt = chemin;
-                    Infos.NomCourt = nom;
+                    Noms(Infos, dossier, nom, ext);
                 });
                 Ligne(QStringLiteral("I"));
                 Ligne(QStringLiteral("J"));
@@ -193,14 +204,9 @@ void InformationsFichierDepuis(const QString& Fichier, const FaitsFichier& Faits
             nom = CheminEclate.Fic + CheminEclate.Ext;
             ext = CheminEclate.Ext;
         });
-        const QString chemin = dossier + nom;
         if (!Faits.present) {
             Ligne(QStringLiteral("A"));
-            Infos = FileInfoRecord{};
-            Infos.DateModification = Maintenant();
-            Infos.Detail04 = Maintenant();
-            Infos.Detail05 = Maintenant();
-            Infos.Detail25 = Maintenant();
+            Absent(Infos);
             Ligne(QStringLiteral("L"));
         } else {
             Ligne(QStringLiteral("B"));
@@ -215,14 +221,7 @@ void InformationsFichierDepuis(const QString& Fichier, const FaitsFichier& Faits
             });
             Etape(Fichier, 10, [&] {
                 Infos.Taille = Faits.taille;
-                Infos.CheminComplet = chemin;
-                QString parent = dossier;
-                if (parent.endsWith(QLatin1Char('\\')) && !parent.endsWith(QStringLiteral(":\\"))) parent.chop(1);
-                Infos.DossierParent = parent;
-                Infos.NomSansExtension = CheminEclate.Fic;
-                Infos.Extension = ext.mid(1);
-                Infos.CheminCourt = chemin;
-                Infos.NomCourt = nom;
+                Noms(Infos, dossier, nom, ext);
             });
             Ligne(QStringLiteral("I"));
             Ligne(QStringLiteral("J"));
