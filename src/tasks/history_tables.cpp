@@ -339,6 +339,19 @@ void Terminer(const std::shared_ptr<Remplissage>& r) {
     });
 }
 
+// A listing of a year of history must not keep the system's request to end
+// waiting: the close lists nothing more.
+bool ArreteALaFermeture(const std::shared_ptr<Remplissage>& r) {
+    if (!ArretSystemeRecu.load(std::memory_order_relaxed) && !FermetureEnCours) return false;
+    Guarded(r->cote.Tag, 7, [&] {
+        TraceLog(QStringLiteral("History table of %1: listing stopped after %2 rows: the program is closing")
+                     .arg(r->prefixe)
+                     .arg(r->rangee->nombre));
+    });
+    EnCours(r->cote.TypeTache).reset();
+    return true;
+}
+
 // One slice of the walk: from the range's lower bound (the first slice) or
 // from the record after the last one kept, until the range ends or the
 // slice's time is up.
@@ -348,16 +361,7 @@ void Tranche(const std::shared_ptr<Remplissage>& r) {
     if (EnCours(cote.TypeTache) != r) return;
     Rangee& rangee = *r->rangee;
     if (r->suite) {
-        if (ArretSystemeRecu.load(std::memory_order_relaxed) || FermetureEnCours) {
-            Guarded(tag, 7, [&] {
-                TraceLog(QStringLiteral("History table of %1: listing stopped after %2 rows: the "
-                                        "program is closing")
-                             .arg(r->prefixe)
-                             .arg(rangee.nombre));
-            });
-            EnCours(cote.TypeTache).reset();
-            return;
-        }
+        if (ArreteALaFermeture(r)) return;
         // The base closed since the walk began (a restart, the close): the
         // listing has nothing more to read, and is no failure.
         bool ouvert = false;
@@ -403,18 +407,7 @@ void Tranche(const std::shared_ptr<Remplissage>& r) {
                     QStringView(cle).left(8).compare(r->prefixe, cote.Casse) > 0;
         });
         if (!evalue || arret) break;
-        // A listing of a year of history must not keep the system's request
-        // to end waiting: the close lists nothing more.
-        if (ArretSystemeRecu.load(std::memory_order_relaxed) || FermetureEnCours) {
-            Guarded(tag, 7, [&] {
-                TraceLog(QStringLiteral("History table of %1: listing stopped after %2 rows: the "
-                                        "program is closing")
-                             .arg(r->prefixe)
-                             .arg(rangee.nombre));
-            });
-            EnCours(cote.TypeTache).reset();
-            return;
-        }
+        if (ArreteALaFermeture(r)) return;
         if (statut != btrstatus::kOk) {
             // The call layer has reported it. A passing fault may clear;
             // a broken or closed file never will, so the listing gives up.
