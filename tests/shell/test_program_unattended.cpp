@@ -1198,10 +1198,13 @@ TEST_F(UnattendedProgramTest, AFullDiskThenARestartInTheRepeatedHourRunsNothingA
               1)
         << journal().toStdString();
     EXPECT_EQ(readFile(QStringLiteral("Settings/SX3_Dozeror_Runs.ini")).toStdString(), hier.toStdString());
-    // 02:07:20 CET, the disk still full: the 02:08 scan passes.
+    // 02:07:20 CET, the disk still full: the 02:08 scan passes. The first
+    // life may have been stopped in the pause after its last run, before
+    // that run's next time was said: only the second life's line counts.
     const QString passe = QStringLiteral("UL: 000003 |New Timing: 25/10/2026 03:08:00");
+    const qsizetype avant = journal().count(passe);
     ASSERT_NO_FATAL_FAILURE(vie(QDateTime(QDate(2026, 10, 25), QTime(1, 7, 20), Qt::UTC),
-                                [&] { return journal().count(passe) >= 2; }));
+                                [&] { return journal().count(passe) > avant; }));
     const QString log = journal();
     EXPECT_EQ(log.count(QStringLiteral("Scan: the tasks' last runs are read from the reserve ")), 1) << log.toStdString();
     for (const char* run : {"DL: Add to TODO List: 000001", "UL: Add to TODO List: 000002", "UL: Add to TODO List: 000003"})
