@@ -1362,8 +1362,10 @@ TEST_F(FtpClientTest, AFastPutStoppedInItsLastPhaseIsHeardWithinTheLimitPlusTenS
         EXPECT_LT(apresGel, 13000) << c.FtpErrorText.toStdString();
         EXPECT_LT(pouls.ecartMax, 1000);
         // Stopped before its last byte came, its program cannot have read
-        // the whole put.
-        EXPECT_TRUE(c.FtpErrorText.startsWith(QStringLiteral("Time-out: the server was still reading the put ")))
+        // the whole put. On a busy machine its window may still have been
+        // shut when it was stopped (the last byte not yet taken): said so.
+        EXPECT_TRUE(c.FtpErrorText.startsWith(QStringLiteral("Time-out: the server was still reading the put ")) ||
+                    c.FtpErrorText.startsWith(QStringLiteral("Time-out: the server kept its window shut for ")))
             << c.FtpErrorText.toStdString();
         c.Disconnect();
         serveur_.Stop();
