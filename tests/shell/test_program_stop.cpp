@@ -878,7 +878,14 @@ TEST(StopGuardTest, AStopWhoseMainThreadIsHeldOnAFrozenShareEndsNamingTheHoldAnd
     }
     ::close(sortie[0]);
     int statut = -1;
-    if (::waitpid(enfant, &statut, WNOHANG) == 0) {
+    // Its standard error closes as it ends; the held read it leaves behind
+    // is answered once interrupted, which a busy machine may take a moment
+    // to deliver.
+    QElapsedTimer attente;
+    attente.start();
+    pid_t fini = 0;
+    while ((fini = ::waitpid(enfant, &statut, WNOHANG)) == 0 && attente.elapsed() < 20000) QThread::msleep(20);
+    if (fini == 0) {
         ::kill(enfant, SIGKILL);
         ::waitpid(enfant, &statut, 0);
         FAIL() << "the held process did not end: " << erreurs.constData();
