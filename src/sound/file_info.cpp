@@ -90,6 +90,17 @@ bool Etape(const QString& fichier, qint32 ligne, const std::function<void()>& pa
     }
 }
 
+// The path split into its folder, its name and its extension (the name
+// without extension stays in CheminEclate).
+void Eclater(const QString& Fichier, QString& dossier, QString& nom, QString& ext) {
+    Etape(Fichier, 2, [&] {
+        EclateRepFicExt(Fichier);
+        dossier = CheminEclate.Rep;
+        nom = CheminEclate.Fic + CheminEclate.Ext;
+        ext = CheminEclate.Ext;
+    });
+}
+
 // A file that is not there: its dates are now, the rest empty.
 void Absent(FileInfoRecord& Infos) {
     Infos = FileInfoRecord{};
@@ -123,12 +134,7 @@ void InformationsFichier(const QString& Fichier, FileInfoRecord& Infos, bool Dat
     TraceLog(QStringLiteral("DL: InformationsFichier:A |Sub: ") + SubAppelant);
     try {
         QString dossier, nom, ext;
-        Etape(Fichier, 2, [&] {
-            EclateRepFicExt(Fichier);
-            dossier = CheminEclate.Rep;
-            nom = CheminEclate.Fic + CheminEclate.Ext;
-            ext = CheminEclate.Ext;
-        });
+        Eclater(Fichier, dossier, nom, ext);
         const QString chemin = dossier + nom;
         if (!File_Exist(chemin, kTag, false)) {
             Ligne(QStringLiteral("A"));
@@ -198,12 +204,7 @@ void InformationsFichierDepuis(const QString& Fichier, const FaitsFichier& Faits
     TraceLog(QStringLiteral("DL: InformationsFichier:A |Sub: ") + SubAppelant);
     try {
         QString dossier, nom, ext;
-        Etape(Fichier, 2, [&] {
-            EclateRepFicExt(Fichier);
-            dossier = CheminEclate.Rep;
-            nom = CheminEclate.Fic + CheminEclate.Ext;
-            ext = CheminEclate.Ext;
-        });
+        Eclater(Fichier, dossier, nom, ext);
         if (!Faits.present) {
             Ligne(QStringLiteral("A"));
             Absent(Infos);
