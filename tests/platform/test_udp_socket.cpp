@@ -18,7 +18,7 @@
 
 #include "platform/udp/udp_socket.h"
 #include "support/fixture.h"
-#include "support/hung_share.h"
+#include "support/slow_disk.h"
 
 namespace dz::test {
 namespace {
@@ -29,7 +29,8 @@ using UdpSocketTest = DozerorTest;
 // and the share never hears of the file. The share's count does see a look
 // at the descriptor's file, as a listing that stats its entries makes one.
 TEST_F(UdpSocketTest, TheHolderOfAPortIsNamedWithoutALookAtAnyDescriptorsFile) {
-    HungShare share(path(QStringLiteral("share")), QStringLiteral("gros.wav"), 1 << 20);
+    SlowDisk share(path(QStringLiteral("share")), QStringLiteral("gros.wav"), 1 << 20, 1 << 20, 0,
+                   SlowDisk::Hang::Everything, SlowDisk::Cache::None);
     if (!share.mounted()) GTEST_SKIP() << "needs root to mount a FUSE file system";
     QUdpSocket occupe;
     ASSERT_TRUE(occupe.bind(QHostAddress::LocalHost, 0));

@@ -27,7 +27,7 @@
 #include <map>
 
 #include "program_test.h"
-#include "support/hung_share.h"
+#include "support/slow_disk.h"
 #include "support/udp_receiver.h"
 
 namespace dz::test {
@@ -162,7 +162,8 @@ TEST_F(PeersProgramTest, AHundredNamesThatNeverResolveHoldNoHostsFileName) {
 // SIGTERM ends the program.
 TEST_F(PeersProgramTest, APortHeldBesideAShareThatHangsHoldsNeitherTheStartNorTheStop) {
     QTemporaryDir dossier;
-    HungShare share(dossier.path() + QStringLiteral("/partage"), QStringLiteral("gros.wav"), 1 << 20);
+    SlowDisk share(dossier.path() + QStringLiteral("/partage"), QStringLiteral("gros.wav"), 1 << 20, 1 << 20, 0,
+                   SlowDisk::Hang::Everything, SlowDisk::Cache::None);
     if (!share.mounted()) GTEST_SKIP() << "needs root to mount a FUSE file system";
     const quint16 port = PortLibre();
     Station(port);
@@ -191,7 +192,8 @@ TEST_F(PeersProgramTest, APortHeldBesideAShareThatHangsHoldsNeitherTheStartNorTh
     ::close(pret[1]);
     ::close(lire[0]);
     const auto fin = qScopeGuard([&] {
-        // Its read is in the share's hands: only the connection's end frees it.
+        // Its read is in the share's hands: the kill's interrupt or the
+        // connection's end frees it.
         ::kill(lecteur, SIGKILL);
         share.abort();
         ::waitpid(lecteur, nullptr, 0);

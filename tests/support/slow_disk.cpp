@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -40,10 +41,22 @@ void Attributs(fuse_attr& a, quint64 noeud, qint64 taille) {
     a.mtime = a.atime = a.ctime = 1700000000;
 }
 
+// Seconds.
+quint64 Validite(SlowDisk::Cache cache) {
+    return cache == SlowDisk::Cache::None ? 0 : 1;
+}
+
 }  // namespace
 
-SlowDisk::SlowDisk(const QString& folder, const QString& name, qint64 size, qint64 fast, int msPerBlock, Hang hang)
-    : folder_(folder), name_(QFile::encodeName(name)), size_(size), fast_(fast), msPerBlock_(msPerBlock), hang_(hang) {
+SlowDisk::SlowDisk(const QString& folder, const QString& name, qint64 size, qint64 fast, int msPerBlock, Hang hang,
+                   Cache cache)
+    : folder_(folder),
+      name_(QFile::encodeName(name)),
+      size_(size),
+      fast_(fast),
+      msPerBlock_(msPerBlock),
+      hang_(hang),
+      cache_(cache) {
     QDir().mkpath(folder);
     fd_ = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
     if (fd_ < 0) return;
@@ -58,6 +71,24 @@ SlowDisk::SlowDisk(const QString& folder, const QString& name, qint64 size, qint
     }
     mounted_ = true;
     thread_ = std::thread([this] { Serve(); });
+    // Read while the disk still answers: once it hangs, a look at the folder
+    // would hang too.
+    struct stat st {};
+    if (::stat(QFile::encodeName(folder).constData(), &st) == 0) connection_ = minor(st.st_dev);
+}
+
+QString SlowDisk::file() const {
+    return folder_ + QLatin1Char('/') + QFile::decodeName(name_);
+}
+
+void SlowDisk::abort() {
+    if (!mounted_ || connection_ == 0) return;
+    const QString fichier = QStringLiteral("/sys/fs/fuse/connections/%1/abort").arg(connection_);
+    // The control file system is not mounted on every machine: without it
+    // a request held for good could never be ended.
+    if (!QFile::exists(fichier)) ::mount("fusectl", "/sys/fs/fuse/connections", "fusectl", 0, nullptr);
+    QFile f(fichier);
+    if (f.open(QIODevice::WriteOnly)) f.write("1");
 }
 
 QStringList SlowDisk::heldKinds() const {
@@ -67,6 +98,10 @@ QStringList SlowDisk::heldKinds() const {
 
 SlowDisk::~SlowDisk() {
     ending_ = true;
+    // What is still held (a process that kept its copy of the device, a
+    // request nobody interrupts) would otherwise wait on a connection that
+    // outlives the test.
+    if (frozen_ || held_ > 0) abort();
     if (mounted_) ::umount2(QFile::encodeName(folder_).constData(), MNT_DETACH);
     if (thread_.joinable()) thread_.join();
     if (fd_ >= 0) ::close(fd_);
@@ -90,6 +125,7 @@ void SlowDisk::Serve() {
         fuse_in_header tete;
         std::memcpy(&tete, entree.data(), sizeof tete);
         const char* corps = entree.data() + sizeof tete;
+        if (tete.opcode == FUSE_GETATTR && tete.nodeid == kFichier) ++attributes_;
         size_t taille = 0;
         int erreur = 0;
         char* reponse = sortie.data() + sizeof(fuse_out_header);
@@ -106,7 +142,7 @@ void SlowDisk::Serve() {
         // A frozen server: nothing but the interrupts of the callers that
         // give up and the closes of what they had open (which a read-only
         // file's share does not send on) is answered any more.
-        if (frozen_ && tete.opcode != FUSE_INTERRUPT && tete.opcode != FUSE_FORGET &&
+        if (frozen_ && tete.opcode != FUSE_INIT && tete.opcode != FUSE_INTERRUPT && tete.opcode != FUSE_FORGET &&
             tete.opcode != FUSE_BATCH_FORGET && tete.opcode != FUSE_DESTROY && tete.opcode != FUSE_FLUSH &&
             tete.opcode != FUSE_RELEASE && tete.opcode != FUSE_RELEASEDIR) {
             const char* genre = "other";
@@ -146,14 +182,14 @@ void SlowDisk::Serve() {
                 }
                 fuse_entry_out out{};
                 out.nodeid = kFichier;
-                out.entry_valid = out.attr_valid = 1;
+                out.entry_valid = out.attr_valid = Validite(cache_);
                 Attributs(out.attr, kFichier, size_);
                 repondre(&out, sizeof out);
                 break;
             }
             case FUSE_GETATTR: {
                 fuse_attr_out out{};
-                out.attr_valid = 1;
+                out.attr_valid = Validite(cache_);
                 Attributs(out.attr, tete.nodeid, size_);
                 repondre(&out, sizeof out);
                 break;

@@ -1,7 +1,9 @@
-// A folder holding one file that reads slowly, as a file on a far or failing
-// disk does: a FUSE file system served by a thread of the test itself, each
-// block of the file answered at the pace the test gives. Only root can mount
-// it (CI runs as root); where it cannot be mounted, mounted() is false.
+// A folder holding one file on a disk that answers slowly or not at all, as a
+// file on a far or failing disk, or on a network share whose server froze,
+// does: a FUSE file system served by a thread of the test itself, each block
+// of the file answered at the pace the test gives, and every request held
+// from the moment the test (or the disk's own failure) says so. Only root can
+// mount it (CI runs as root); where it cannot be mounted, mounted() is false.
 #pragma once
 
 #include <QString>
@@ -21,31 +23,55 @@ class SlowDisk {
                      // disk (lookup, getattr, access, open, read, listing), as a share
                      // whose server froze under a hard mount
     };
+    // How long the kernel may keep the file's name and attributes before it
+    // asks the disk again.
+    enum class Cache {
+        OneSecond,
+        None,  // every look at the file comes to the disk, so fileAttributeRequests() sees each
+    };
 
     // The file `name` of `size` bytes (each byte its offset's low byte), the
     // first `fast` bytes served at once, every later block of up to 128 KB
     // after `msPerBlock`. A negative `msPerBlock`: a read past `fast` is
     // never answered, as on a network share that died (and, with
     // Hang::Everything, nothing else from then on); only an interrupt (the
-    // caller's process ending) ends a held request, with EINTR.
+    // caller's process ending) or abort() ends a held request.
     SlowDisk(const QString& folder, const QString& name, qint64 size, qint64 fast, int msPerBlock,
-             Hang hang = Hang::Reads);
+             Hang hang = Hang::Reads, Cache cache = Cache::OneSecond);
     ~SlowDisk();
     SlowDisk(const SlowDisk&) = delete;
     SlowDisk& operator=(const SlowDisk&) = delete;
 
     bool mounted() const { return mounted_; }
+    // The file's path.
+    QString file() const;
     // The bytes of the file read so far, by anyone.
     qint64 served() const { return served_.load(); }
     // The pace of the blocks from now on (0: at once, as a disk back to health).
     void setPace(int msPerBlock) { msPerBlock_ = msPerBlock; }
     // The requests held unanswered now.
     int held() const { return held_.load(); }
-    // Hang::Everything: the disk answers nothing any more.
+    // The disk answers nothing any more (Hang::Everything past the fast
+    // bytes, or hang(true)).
     bool frozen() const { return frozen_.load(); }
+    // From now on every request is held (true), or answered again (false;
+    // the requests held so far stay held, and with Hang::Everything the next
+    // read past the fast bytes freezes the disk again).
+    void hang(bool on) { frozen_ = on; }
     // The kinds of the requests held so far ("lookup", "getattr", "access",
     // "open", "read", ...), each once, in the order they came.
     QStringList heldKinds() const;
+    // The requests for the file's attributes since the last reset(),
+    // answered or held.
+    int fileAttributeRequests() const { return attributes_.load(); }
+    void reset() { attributes_ = 0; }
+    // Ends the connection as the system's abort does: every request held
+    // fails, and its caller goes on (a process blocked in a request the disk
+    // took waits, killed or not, until then).
+    void abort();
+    // The device the disk is served through: a forked process closes its
+    // copy, which would otherwise keep a held request's connection alive.
+    int device() const { return fd_; }
 
   private:
     void Serve();
@@ -56,11 +82,15 @@ class SlowDisk {
     qint64 fast_;
     std::atomic<int> msPerBlock_;
     int fd_ = -1;
+    // The connection's number (the mounted file system's minor).
+    unsigned connection_ = 0;
     bool mounted_ = false;
     std::atomic<qint64> served_{0};
     std::atomic<int> held_{0};
     Hang hang_;
+    Cache cache_;
     std::atomic<bool> frozen_{false};
+    std::atomic<int> attributes_{0};
     mutable std::mutex kindsLock_;
     QStringList kinds_;
     std::atomic<bool> ending_{false};
