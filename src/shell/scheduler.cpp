@@ -159,7 +159,6 @@ void ApresCorrection(const Sens& s, FpSpread& t, const QDateTime& depuis) {
     RecalculerTout(s, t);
 }
 
-
 // One scan of a task table: due rows are queued once per due time, every
 // due, missed or uncomputed row gets its next run. A due time is the clock's
 // figures; it is due at the instant they name (the first of two in the
@@ -231,8 +230,8 @@ void Scanner(const Sens& s, int intervalleMs) {
             ApresCorrection(s, *t, Horloge(borne));
         });
     } else if (fenetre.reglageDemarrageMs < 0) {
-        // Put back during the start by less: the rows computed before it
-        // wait for a launch the clock no longer shows.
+        // Put back during the start, within a correction's reach: the rows
+        // computed before it wait after a launch the clock no longer shows.
         Guarded(s.scan, 2, [&] {
             const DepuisBorne depuis(s, borne, fin);
             RecalculerTout(s, *t);
