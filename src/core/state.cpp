@@ -8,6 +8,7 @@ void ResetCoreState() {
     FermetureEnCours = false;
     ArretSystemeRecu = false;
     HeureDemarrage = QDateTime();
+    TickDemarrage = -1;
     QuitterConfirme = false;
     systray::ResetSysTrayState();
     EnVeille = false;

@@ -57,9 +57,12 @@ inline bool FileDLEnCours = false;
 // yet at start-up. A row looked up now may not be there yet.
 inline bool ChargementTachesEnCours = false;
 
-// Start of this process (set by the start-up); the report mails count the
-// program's running time from it.
+// Start of this process (set by the start-up), on the wall clock and on the
+// monotonic one: the report mails count the program's running time from the
+// tick, which a clock set by hand does not move; the scans carry the start
+// on it into the wall clock they read.
 inline QDateTime HeureDemarrage;
+inline qint64 TickDemarrage = -1;
 
 void ResetCoreState();
 

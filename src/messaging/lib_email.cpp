@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/identity.h"
 #include "core/log.h"
+#include "core/state.h"
 #include "options/options_store.h"
 #include "platform/winapi/installation.h"
 #include "platform/winapi/paths.h"

@@ -28,11 +28,6 @@ struct ParametresMail {
 ParametresMail LireParametresMail();
 void ResetMailState();
 
-// The monotonic tick when this process started (set by the start-up): the
-// reports count the program's running time from it, which a clock set by
-// hand does not move.
-inline qint64 TickDemarrage = -1;
-
 inline const QString kNomExpediteurMail = QStringLiteral("Vididav Assistance");
 inline const QString kAgentMail = QStringLiteral("Clever Internet Suite");
 

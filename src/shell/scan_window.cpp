@@ -1,7 +1,9 @@
 #include "shell/scan_window.h"
 
 #include <algorithm>
+#include <cstdlib>
 
+#include "system/clock.h"
 #include "tasks/last_runs.h"
 
 namespace dz {
@@ -21,19 +23,32 @@ QString Duree(qint64 ms) {
 
 }  // namespace
 
+QString DureeReglage(qint64 ms) {
+    // The readings' own grain is no part of it.
+    return Duree((std::llabs(ms) + 500) / 1000 * 1000);
+}
+
 FenetreBalayage CalculerFenetreBalayage(const EtatBalayage& avant, const QDateTime& instant, qint64 tick,
-                                        qint64 demi, const QDateTime& depart) {
+                                        qint64 demi, const QDateTime& depart, qint64 tickDepart) {
     FenetreBalayage f;
     f.limite = instant.addSecs(demi);
     const bool premier = !avant.haut.isValid();
-    f.correction = !premier && instant < avant.haut.addSecs(-kReculCorrectionSecondes);
+    if (premier) f.reglageDemarrageMs = ReglageHorlogeMs(depart, tickDepart, instant, tick);
+    f.correction = premier ? f.reglageDemarrageMs < -kReculCorrectionSecondes * 1000
+                           : instant < avant.haut.addSecs(-kReculCorrectionSecondes);
     // A monotonic clock that went back is no measure (it never does, but a
     // test may set it so): the gap then counts as none.
     f.ecartMs = premier ? 0 : std::max<qint64>(tick - avant.tick, 0);
     if (premier) {
         // Whole seconds: half a window back, inclusive.
         f.borne = instant.addSecs(-demi - 1);
-        if (depart.isValid() && depart < f.borne) f.borne = depart;
+        // Put back, the clock shows the launch earlier, and what it shows
+        // from there on fell due after the launch. Put forward, the start's
+        // floor stays where it was: a time the clock showed before it moved
+        // ahead, as every row computed during the start has it, still runs.
+        const QDateTime plancher =
+            depart.isValid() ? depart.addMSecs(std::min<qint64>(f.reglageDemarrageMs, 0)) : QDateTime();
+        if (plancher.isValid() && plancher < f.borne) f.borne = plancher;
         f.cause = CauseRetard::Demarrage;
     } else if (f.correction) {
         // The previous scan took the old clock's figures: in the new clock,
@@ -58,6 +73,10 @@ QString TexteRetard(const QString& prefixe, const QString& no, const QString& ti
     switch (fenetre.cause) {
         case CauseRetard::Demarrage:
             cause = QStringLiteral("the program's start (the scans begin when it ends)");
+            if (fenetre.reglageDemarrageMs != 0)
+                cause += QStringLiteral(", the clock put %1 by %2 during it")
+                             .arg(fenetre.reglageDemarrageMs < 0 ? QStringLiteral("back") : QStringLiteral("forward"),
+                                  DureeReglage(fenetre.reglageDemarrageMs));
             break;
         case CauseRetard::Correction:
             cause = QStringLiteral("a clock correction (the clock put back by more than %1 h)")

@@ -139,11 +139,8 @@ QHash<QString, EtatBalayage>& EtatsBalayages() {
 // instant they name (no zone lookup for the rows that wait).
 constexpr qint64 kEcartFuseauMaxSecondes = 3 * 3600;
 
-// A clock put back further than a correction's reach: what the clock shows
-// again, from the window's start on, is new time. Every row's due time is
-// read afresh, and what ran in the hours shown again may run again, once.
-void ApresCorrection(const Sens& s, FpSpread& t, const QDateTime& depuis) {
-    OublierPassagesApres(s.prefixe, depuis);
+// Every row's due time read afresh, from where the scans stand.
+void RecalculerTout(const Sens& s, FpSpread& t) {
     GridModel& m = t.model();
     for (int r = 1; r <= t.MaxRows(); ++r) {
         m.setRowTag(r, QString());
@@ -152,6 +149,14 @@ void ApresCorrection(const Sens& s, FpSpread& t, const QDateTime& depuis) {
         // would lie behind the next one's.
         if (t.GetText(4, r) == QLatin1String("1") && s.station(t.GetText(8, r))) s.calculer(t.GetText(1, r));
     }
+}
+
+// A clock put back further than a correction's reach: what the clock shows
+// again, from the window's start on, is new time. Every row's due time is
+// read afresh, and what ran in the hours shown again may run again, once.
+void ApresCorrection(const Sens& s, FpSpread& t, const QDateTime& depuis) {
+    OublierPassagesApres(s.prefixe, depuis);
+    RecalculerTout(s, t);
 }
 
 // One scan of a task table: due rows are queued once per due time, every
@@ -184,9 +189,17 @@ void Scanner(const Sens& s, int intervalleMs) {
     const qint64 tick = TickCountMs();
     const QDateTime horloge = Horloge(instant);
     EtatBalayage& etat = EtatsBalayages()[s.prefixe];
-    // The first scan of the process takes from the start of the program on.
-    const FenetreBalayage fenetre = CalculerFenetreBalayage(
-        etat, instant, tick, demi, etat.haut.isValid() ? QDateTime() : Balayage(s.prefixe));
+    // The first scan of the process takes from the start of the program on,
+    // the second before its launch as recorded on both clocks: the wall
+    // clock may have been set since.
+    const bool premier = !etat.haut.isValid();
+    QDateTime depart;
+    qint64 tickDepart = -1;
+    if (premier && HeureDemarrage.isValid()) {
+        depart = HeureDemarrage.toUTC().addSecs(-1);
+        if (TickDemarrage >= 0) tickDepart = TickDemarrage - 1000;
+    }
+    const FenetreBalayage fenetre = CalculerFenetreBalayage(etat, instant, tick, demi, depart, tickDepart);
     etat = fenetre.apres;
     const QDateTime& borne = fenetre.borne;
     const bool correction = fenetre.correction;
@@ -205,10 +218,23 @@ void Scanner(const Sens& s, int intervalleMs) {
     NoterBalayage(s.prefixe, fin);
     if (correction) {
         Guarded(s.scan, 2, [&] {
-            TraceLog(s.prefixe + QStringLiteral(": Clock put back by more than %1 h: the times it shows again run")
-                                     .arg(kReculCorrectionSecondes / 3600));
+            if (premier)
+                TraceLog(s.prefixe + QStringLiteral(": Clock put back by more than %1 h during the start (by %2): the "
+                                                    "times it shows again run, from the launch on")
+                                         .arg(kReculCorrectionSecondes / 3600)
+                                         .arg(DureeReglage(fenetre.reglageDemarrageMs)));
+            else
+                TraceLog(s.prefixe + QStringLiteral(": Clock put back by more than %1 h: the times it shows again run")
+                                         .arg(kReculCorrectionSecondes / 3600));
             const DepuisBorne depuis(s, borne, fin);
             ApresCorrection(s, *t, Horloge(borne));
+        });
+    } else if (fenetre.reglageDemarrageMs < 0) {
+        // Put back during the start, within a correction's reach: the rows
+        // computed before it wait after a launch the clock no longer shows.
+        Guarded(s.scan, 2, [&] {
+            const DepuisBorne depuis(s, borne, fin);
+            RecalculerTout(s, *t);
         });
     }
     const QDateTime& limite = fenetre.limite;

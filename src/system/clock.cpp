@@ -205,6 +205,13 @@ std::optional<qint64> AgeDuProcessusMs() {
     return std::max<qint64>(age, 0);
 }
 
+qint64 ReglageHorlogeMs(const QDateTime& Avant, qint64 TickAvant, const QDateTime& Apres, qint64 TickApres) {
+    constexpr qint64 kReglageSensibleMs = 1000;
+    if (!Avant.isValid() || !Apres.isValid() || TickAvant < 0 || TickApres < TickAvant) return 0;
+    const qint64 reglage = Avant.msecsTo(Apres) - (TickApres - TickAvant);
+    return std::llabs(reglage) > kReglageSensibleMs ? reglage : 0;
+}
+
 void FigerFuseauHoraire() {
     if (qEnvironmentVariableIsSet("TZ")) return;
     if (::access("/etc/localtime", R_OK) != 0) return;

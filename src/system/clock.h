@@ -41,6 +41,13 @@ QDateTime Maintenant();
 // (0 unless a test gives one).
 std::optional<qint64> AgeDuProcessusMs();
 
+// How far (ms, ahead positive) the wall clock was set between two readings
+// of both clocks, a wall instant and the monotonic count at it: what the
+// wall clock moved beyond what the monotonic one counted. A second or less
+// counts as none (a time server's slewing, the readings' own grain), and so
+// do readings that make no sense (an unknown count, a count that went back).
+qint64 ReglageHorlogeMs(const QDateTime& Avant, qint64 TickAvant, const QDateTime& Apres, qint64 TickApres);
+
 // The instants a reading of the local clock names, its figures given as UTC
 // (as the next-run cells hold them): one on most days; two in the autumn's
 // repeated hour, earlier first; none in the spring's gap, and then the first

@@ -275,7 +275,11 @@ void NoterBalayage(const QString& sens, const QDateTime& jusqua) {
 QDateTime Balayage(const QString& sens) {
     const QDateTime b = Balayages().value(sens);
     if (b.isValid() || !HeureDemarrage.isValid()) return b;
-    return HeureDemarrage.toUTC().addSecs(-1);
+    // A clock put back since the launch shows the launch earlier: what it
+    // shows from there on fell due after the launch. One put forward keeps
+    // the start as recorded, so that a time it had shown still runs.
+    const qint64 reglage = ReglageHorlogeMs(HeureDemarrage, TickDemarrage, Maintenant(), TickCountMs());
+    return HeureDemarrage.toUTC().addSecs(-1).addMSecs(std::min<qint64>(reglage, 0));
 }
 
 void ResetNextRunState() {

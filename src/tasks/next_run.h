@@ -36,7 +36,8 @@ QDateTime Horloge(const QDateTime& Moment);
 void NoterBalayage(const QString& sens, const QDateTime& jusqua);
 // The instant up to which the scans took the due times; before the first
 // scan of this process, the second before it started (what fell due while
-// it was stopped is not caught up). Invalid when neither is known.
+// it was stopped is not caught up), moved back with a clock put back since.
+// Invalid when neither is known.
 QDateTime Balayage(const QString& sens);
 
 void ResetNextRunState();

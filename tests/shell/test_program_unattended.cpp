@@ -1159,6 +1159,83 @@ TEST_F(UnattendedProgramTest, ATimeDueWhileTheLoopIsHeldAcrossAClockCorrectionRu
     }
 }
 
+// A time server puts the clock back 3 h while the program starts (launched
+// at 10:02:55, held from the moment it took its lock, before the task lists
+// are read, for 15 s): the first scan takes from the launch as the new
+// clock shows it, 07:02:55. It says the correction once in each direction,
+// the hourly runs of 07:03 run once, each said late because of the start
+// and the correction, none of 10:03 runs, and the next runs are 08:03.
+TEST_F(UnattendedProgramTest, AClockPutBackDuringTheStartRunsWhatItShowsFromTheLaunchOnOnce) {
+    if (!QFileInfo::exists(kFaketime)) GTEST_SKIP() << "needs libfaketime (scripts/setup installs it)";
+    seed({QStringLiteral("--minute=3")});
+    const QDate jour = QDateTime::currentDateTimeUtc().date();
+    const QString date = jour.toString(QStringLiteral("dd/MM/yyyy"));
+    // The program's clock is the real one moved by the file's milliseconds,
+    // read at each reading of the clock.
+    const QString decalage = path(QStringLiteral("decalage.rc"));
+    auto decaler = [&](qint64 ms) {
+        const QString texte = QStringLiteral("%1%2.%3\n")
+                                  .arg(ms < 0 ? QStringLiteral("-") : QStringLiteral("+"))
+                                  .arg(std::llabs(ms) / 1000)
+                                  .arg(std::llabs(ms) % 1000, 3, 10, QLatin1Char('0'));
+        writeFile(QStringLiteral("decalage.rc.tmp"), texte.toLatin1());
+        ASSERT_TRUE(::rename(QFile::encodeName(decalage + QStringLiteral(".tmp")).constData(),
+                             QFile::encodeName(decalage).constData()) == 0);
+    };
+    const qint64 avance =
+        QDateTime(jour, QTime(10, 2, 55), Qt::UTC).toMSecsSinceEpoch() - QDateTime::currentMSecsSinceEpoch();
+    decaler(avance);
+    QProcessEnvironment env = ServiceEnvironment();
+    env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+    Precharger(env, kFaketime);
+    env.insert(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), decalage);
+    env.insert(QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1"));
+    env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+    env.remove(QStringLiteral("FAKETIME"));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(DOZEROR_EXE), {});
+    ASSERT_TRUE(p.waitForStarted());
+    QByteArray err;
+    const QByteArray pid = QByteArray::number(p.processId()) + '\n';
+    ASSERT_TRUE(waitFor(p, err, 60000, [&] { return readFile(QStringLiteral("Settings/SX3_Dozeror.lock")) == pid; }))
+        << err.constData();
+    ASSERT_EQ(::kill(pid_t(p.processId()), SIGSTOP), 0);
+    QElapsedTimer retenu;
+    retenu.start();
+    decaler(avance - 3 * 3600 * 1000);
+    // The machine's own slowness, not a wait for the program: the first
+    // scan comes past the window of 07:03.
+    while (retenu.elapsed() < 15000) QThread::msleep(50);
+    ASSERT_EQ(::kill(pid_t(p.processId()), SIGCONT), 0);
+    const bool fait = waitFor(p, err, 90000, [&] {
+        const QString j = journal();
+        return j.contains(QStringLiteral("UL: Remove from Current List: 000003")) &&
+               j.contains(QStringLiteral("UL: 000003 |New Timing: ") + date + QStringLiteral(" 08:03:00"));
+    });
+    stop(p);
+    const QString log = journal();
+    ASSERT_TRUE(fait) << err.constData() << log.toStdString();
+    for (const char* sens : {"DL", "UL"}) {
+        EXPECT_EQ(log.count(QString::fromLatin1(sens) + QStringLiteral(": Clock put back by more than 2 h")), 1)
+            << log.toStdString();
+        EXPECT_EQ(log.count(QString::fromLatin1(sens) + QStringLiteral(": Clock put back by more than 2 h during the "
+                                                                       "start (by 3 h 00 min)")),
+                  1)
+            << log.toStdString();
+    }
+    for (const auto& [sens, no] : kDemo) {
+        const QString s = QString::fromLatin1(sens), n = QString::fromLatin1(no);
+        EXPECT_EQ(Mises(log, s, n, date + QStringLiteral(" 07:03:00")), 1) << sens << no << "\n" << log.toStdString();
+        EXPECT_EQ(Retards(log, s, n, date + QStringLiteral(" 07:03:00"),
+                          QStringLiteral("the program's start (the scans begin when it ends), the clock put back by "
+                                         "3 h 00 min during it")),
+                  1)
+            << sens << no << "\n" << log.toStdString();
+        EXPECT_EQ(Mises(log, s, n, date + QStringLiteral(" 10:03:00")), 0) << sens << no << "\n" << log.toStdString();
+    }
+}
+
 // The disk of the settings fills in the first pass of the autumn's repeated
 // hour, after the start: the 02:08 runs are kept in the reserve beside the
 // file of last runs, which still holds last night's. Started again at 02:07

@@ -772,6 +772,55 @@ TEST(FenetreBalayageTest, EachScanTakesFromWhereThePreviousOnesStoodOnBothClocks
     }
 }
 
+// The first scan after a start during which the wall clock was set: the
+// launch, recorded on both clocks, carried on the monotonic one into the
+// wall clock the scan reads. Put back, the floor moves back with it (beyond
+// a correction's reach, a correction); put forward, the floor stays where
+// the rows computed during the start had it; a slewing clock or an unknown
+// tick leaves it as recorded.
+TEST(FenetreBalayageTest, TheFirstScanCarriesTheLaunchIntoTheClockItReads) {
+    const QDate jour(2024, 6, 15);
+    auto t = [&](int h, int m, int s, int ms = 0) { return QDateTime(jour, QTime(h, m, s, ms), Qt::UTC); };
+    // Launched at 10:02:55.000, tick 1,000,000: the floor is the second
+    // before.
+    const QDateTime depart = t(10, 2, 54);
+    const qint64 tickDepart = 999000;
+    const struct {
+        const char* libelle;
+        QDateTime instant;  // of the first scan
+        qint64 tick;
+        qint64 tickDepart;
+        QDateTime borne;
+        qint64 reglage;
+        bool correction;
+    } cas[] = {
+        {"kept time, long start", t(10, 3, 10), 1015000, tickDepart, t(10, 2, 54), 0, false},
+        {"slewed by 0.3 s", t(10, 3, 10, 300), 1015000, tickDepart, t(10, 2, 54), 0, false},
+        {"stepped back 2 s", t(10, 3, 8), 1015000, tickDepart, t(10, 2, 52), -2000, false},
+        {"put back an hour", t(9, 3, 10), 1015000, tickDepart, t(9, 2, 54), -3600000, false},
+        {"put back 3 h", t(7, 3, 10), 1015000, tickDepart, t(7, 2, 54), -10800000, true},
+        {"put back 3 h, a quick start", t(7, 2, 57), 1002000, tickDepart, t(7, 2, 50), -10800000, true},
+        {"put back 3 h, the launch's tick unknown", t(7, 3, 10), 1015000, -1, t(7, 3, 3), 0, false},
+        {"put forward 3 h", t(13, 3, 10), 1015000, tickDepart, t(10, 2, 54), 10800000, false},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.libelle);
+        const FenetreBalayage f = CalculerFenetreBalayage(EtatBalayage{}, c.instant, c.tick, 6, depart, c.tickDepart);
+        EXPECT_EQ(f.borne, c.borne) << f.borne.toString(Qt::ISODateWithMs).toStdString();
+        EXPECT_EQ(f.limite, c.instant.addSecs(6));
+        EXPECT_EQ(f.reglageDemarrageMs, c.reglage);
+        EXPECT_EQ(f.correction, c.correction);
+        EXPECT_EQ(f.cause, CauseRetard::Demarrage);
+        EXPECT_EQ(f.apres.haut, c.instant);
+        // The next scan carries on from this one, not from the launch.
+        const FenetreBalayage suivant = CalculerFenetreBalayage(f.apres, c.instant.addSecs(10), c.tick + 10000, 6,
+                                                                depart, c.tickDepart);
+        EXPECT_EQ(suivant.borne, c.instant.addSecs(6));
+        EXPECT_FALSE(suivant.correction);
+        EXPECT_EQ(suivant.reglageDemarrageMs, 0);
+    }
+}
+
 // Scans with both clocks in the test's hands: each reading is a wall time
 // and the monotonic count at it.
 class ScanDeuxHorlogesTest : public SchedulerTest {
@@ -875,6 +924,96 @@ TEST_F(ScanDeuxHorlogesTest, ARunQueuedLateSaysOnceByHowMuchAndWhy) {
         FileDL().Vider();
         lignes = Scan(QDateTime(jour, c.mur).addSecs(10), 10000);
         EXPECT_TRUE(Mises(lignes).isEmpty()) << S(lignes);
+    }
+}
+
+// The clock set while the program starts (launched at 10:02:55, the rows
+// read before or after the setting, the first scan 20 s after the launch),
+// an hourly task at :03: what the clock shows from the launch on runs once,
+// said late because of the start and the setting; what it showed before
+// the launch does not run; a put back beyond a correction's reach is said.
+TEST_F(ScanDeuxHorlogesTest, AClockSetDuringTheStartLosesNothingAndRunsNothingTwice) {
+    struct Remise {
+        ~Remise() {
+            HeureDemarrage = QDateTime();
+            TickDemarrage = -1;
+            DemarrageTermine = false;
+        }
+    } remise;
+    const QDate jour(2024, 6, 15);
+    const qint64 h = 3600000;
+    const struct {
+        const char* libelle;
+        QTime lancement;
+        qint64 reglage;    // ms, at 4 s after the launch
+        qint64 lectureMs;  // the rows read, after the launch
+        const char* mise;  // the due time queued, "HH:mm:ss"
+        const char* retard;
+        const char* cause;
+        const char* prochain;
+        int dits;  // lines that say the correction
+    } cas[] = {
+        {"kept time", {10, 2, 55}, 0, 2000, "10:03:00", "15.0 s", "", "11:03:00", 0},
+        {"put back 3 h, the rows read after", {10, 2, 55}, -3 * h, 6000, "07:03:00", "15.0 s",
+         ", the clock put back by 3 h 00 min during it", "08:03:00", 1},
+        {"put back 3 h, the rows read before", {10, 2, 55}, -3 * h, 2000, "07:03:00", "15.0 s",
+         ", the clock put back by 3 h 00 min during it", "08:03:00", 1},
+        {"put back 3 h past the old clock's due time", {10, 2, 58}, -3 * h, 2000, "07:03:00", "18.0 s",
+         ", the clock put back by 3 h 00 min during it", "08:03:00", 1},
+        {"put back 3 h, due before the launch", {10, 3, 1}, -3 * h, 2000, nullptr, nullptr, nullptr, "08:03:00", 1},
+        {"put back an hour", {10, 2, 55}, -h, 2000, "09:03:00", "15.0 s",
+         ", the clock put back by 1 h 00 min during it", "10:03:00", 0},
+        {"put forward 3 h, the rows read before", {10, 2, 55}, 3 * h, 2000, "10:03:00", "3 h 00 min",
+         ", the clock put forward by 3 h 00 min during it", "14:03:00", 0},
+        {"put forward 3 h, the rows read after", {10, 2, 55}, 3 * h, 6000, "10:03:00", "3 h 00 min",
+         ", the clock put forward by 3 h 00 min during it", "14:03:00", 0},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.libelle);
+        Neuf();
+        FileDL().Vider();
+        fpSpreadDL().SetMaxRows(0);
+        const QDateTime lancement(jour, c.lancement);
+        const qint64 tickLancement = tick_;
+        HeureDemarrage = lancement;
+        // Read as the start reads it (the count may carry a wrap).
+        TickDemarrage = TickCountMs();
+        DemarrageTermine = false;
+        // The wall clock `ms` after the launch.
+        auto mur = [&](qint64 ms) { return lancement.addMSecs(ms + (ms >= 4000 ? c.reglage : 0)); };
+        now_ = mur(c.lectureMs);
+        tick_ = tickLancement + c.lectureMs;
+        const int r = Tache(false, QStringLiteral("000001"), QStringLiteral("1"), QString());
+        fpSpreadDL().SetText(9, r, QStringLiteral("6"));
+        fpSpreadDL().SetText(17, r, QStringLiteral("00:03"));
+        CalculerTimingDL(QStringLiteral("000001"));
+        // A scan while the start goes on takes nothing.
+        QStringList lignes = Scan(mur(10000), 10000 - c.lectureMs);
+        EXPECT_TRUE(Mises(lignes).isEmpty()) << S(lignes);
+        DemarrageTermine = true;
+        lignes = Scan(mur(20000), 10000);
+        QStringList attendu;
+        if (c.mise) {
+            const QString timing = QStringLiteral("15/06/2024 ") + QString::fromLatin1(c.mise);
+            attendu << QStringLiteral("DL: Add to TODO List: 000001 |Auto: True |Priority: High |Timing: ") + timing
+                    << QStringLiteral("DL: Late Run: 000001 |Timing: %1 |Late by: %2 |Cause: the program's start (the "
+                                      "scans begin when it ends)%3")
+                           .arg(timing, QString::fromLatin1(c.retard), QString::fromLatin1(c.cause));
+        }
+        EXPECT_EQ(S(Mises(lignes)), S(attendu)) << S(lignes);
+        const QStringList dits = lignes.filter(QStringLiteral("DL: Clock put back by more than 2 h"));
+        EXPECT_EQ(dits.size(), c.dits) << S(lignes);
+        if (c.dits) {
+            EXPECT_EQ(dits.value(0), QStringLiteral("DL: Clock put back by more than 2 h during the start (by 3 h 00 "
+                                                    "min): the times it shows again run, from the launch on"));
+        }
+        EXPECT_EQ(Prochain(r), QStringLiteral("2024-06-15 ") + QString::fromLatin1(c.prochain));
+        // Once: the next scans queue nothing more.
+        FileDL().Vider();
+        lignes.clear();
+        for (int i = 3; i <= 8; ++i) lignes += Scan(mur(i * 10000), 10000);
+        EXPECT_TRUE(Mises(lignes).isEmpty()) << S(lignes);
+        EXPECT_TRUE(lignes.filter(QStringLiteral("Clock put back")).isEmpty()) << S(lignes);
     }
 }
 
