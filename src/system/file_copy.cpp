@@ -1,6 +1,7 @@
 // Copy, delete and rename: one request to the file operation each, its
 // outcome told to the caller as a Boolean and to the operator as a log line.
 #include <QString>
+#include <memory>
 
 #include "core/errors.h"
 #include "core/log.h"
@@ -46,6 +47,9 @@ quint16 WithNoConfirmation(qint32 flags) {
 }  // namespace
 
 namespace {
+
+// How long a failed copy waits to say the room left on its target's disk.
+constexpr int kDelaiEspaceLibreMs = 1000;
 
 bool Copier(const QString& Source, const QString& Cible, qint32 Flags, QWidget* Proprietaire, bool BoucleTourne) {
     const QString tag = QStringLiteral("Lib_Systeme:File_Copy");
@@ -127,8 +131,18 @@ bool Copier(const QString& Source, const QString& Cible, qint32 Flags, QWidget* 
         // The target's own folder: the disk that refused the copy.
         const qsizetype barre = Cible.lastIndexOf(QLatin1Char('\\'));
         const QString dossier = barre > 0 ? Cible.left(barre + 1) : Cible.left(3);
+        // The target's disk may be a share whose server froze: it is looked
+        // at on a worker, for a moment only.
+        auto libre = std::make_shared<double>(0.0);
+        const int r = OnAWorkerAtMost(
+            [dossier, libre] {
+                *libre = EspaceLibreDisque(dossier);
+                return 0;
+            },
+            kDelaiEspaceLibreMs, BoucleTourne);
         TraceLog(QStringLiteral("Free space for ") + dossier + QStringLiteral(": ") +
-                 LibSize(EspaceLibreDisque(dossier)));
+                 (r == 0 ? LibSize(*libre)
+                         : QStringLiteral("unknown (its disk did not answer within %1 ms)").arg(kDelaiEspaceLibreMs)));
     });
     return false;
 }
