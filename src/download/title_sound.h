@@ -14,8 +14,9 @@ namespace dz {
 qint16 CheminSonTitre(qint16 NoBase, const QString& Code, const QString& Tag, bool SiAbsent, QString& Chemin);
 
 // The same for a title about to be made from a model: the model's record
-// (CodeFiche) gives the sub-base, the new code (Code) the name.
+// (CodeFiche) gives the sub-base, the new code (Code) the name. Without
+// VoirLeDisque the library's folder is named only, never looked at.
 qint16 CheminSonTitreDepuis(qint16 NoBase, const QString& CodeFiche, const QString& Code, const QString& Tag,
-                            bool SiAbsent, QString& Chemin);
+                            bool SiAbsent, QString& Chemin, bool VoirLeDisque = true);
 
 }  // namespace dz
