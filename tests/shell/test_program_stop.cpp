@@ -25,6 +25,8 @@
 #include <QUdpSocket>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <thread>
 
 #include "core/cut_runs.h"
 #include "core/log_file.h"
@@ -399,6 +401,82 @@ TEST_F(StopTest, ASigtermInACopyFromAFrozenShareEndsTheRunRecordedWithinTwoSecon
         std::printf("held on the share: %s\n", qPrintable(disque.heldKinds().join(' ')));
         const QStringList restes = restesDansLeSlot(QStringLiteral("gros"));
         EXPECT_TRUE(restes.isEmpty()) << restes.join(' ').toStdString();
+        if (HasFailure()) break;
+        // The next try reads a day's log of its own.
+        QDirIterator it(home() + QStringLiteral("/drives"), {QStringLiteral("*.Log")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) QFile::remove(it.next());
+    }
+}
+
+// A title import whose library lies on a share whose server froze: no
+// request on it is answered any more (names, sizes, access tests, opens,
+// folders made). The loop never waits on it: a peer's check is answered
+// while the import's copy hangs, and a stop ends the program as asked, the
+// cut run recorded. Tried at two moments after the copy hung.
+TEST_F(StopTest, ASigtermInAnImportIntoAFrozenLibraryEndsTheRunRecordedWithinTwoSeconds) {
+    station();
+    // The share is drive G:, outside the folders the test itself reads.
+    const QString partage = home() + QStringLiteral("/partage");
+    QByteArray ini = readFile(QStringLiteral("Settings/SX3_Installation.ini"));
+    ini.replace("[Installation]\r\n", "[Installation]\r\nPairsUDP=127.0.0.2\r\n");
+    ini.replace("[Drives]\r\n", "[Drives]\r\nG=" + QFile::encodeName(partage) + "\r\n");
+    writeFile(QStringLiteral("Settings/SX3_Installation.ini"), ini);
+    const QString systeme = QStringLiteral("drives/C/Veltrane/Vididav/Config/SX3_Systeme.ini");
+    writeFile(systeme, readFile(systeme) + "[Dossiers_Sons_Jin]\r\n00=G:\\Bib\\\r\n");
+    changerTache(QStringLiteral("DL"), QStringLiteral("000005"), [&](TaskRecord& t) { t.Convert = 0; });
+    const QString jour = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    // The share, and a reader of it held in its first read: the share is
+    // frozen from then on. Both end with the try.
+    struct Gel {
+        std::unique_ptr<SlowDisk> disque;
+        std::thread lecteur;
+        ~Gel() {
+            disque.reset();
+            if (lecteur.joinable()) lecteur.join();
+        }
+    };
+    // Milliseconds between the copy's hold and the stop.
+    const int moments[] = {0, 300};
+    for (const int moment : moments) {
+        SCOPED_TRACE(moment);
+        Gel gel;
+        gel.disque = std::make_unique<SlowDisk>(partage + QStringLiteral("/Bib"), QStringLiteral("gel.wav"), 1 << 20, 0,
+                                                -1, SlowDisk::Hang::Everything);
+        if (!gel.disque->mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
+        QProcess p;
+        ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+        ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+        gel.lecteur = std::thread([chemin = partage + QStringLiteral("/Bib/gel.wav")] {
+            QFile f(chemin);
+            if (f.open(QIODevice::ReadOnly)) f.read(4096);
+        });
+        ASSERT_TRUE(attendre(p, 30000, [&] { return gel.disque->frozen(); }));
+        const int avant = gel.disque->held();
+        ordre("<Do:Download><SongId:JIN00010>");
+        // The program's first request on the share is held.
+        ASSERT_TRUE(attendre(p, 120000, [&] { return gel.disque->held() > avant; }))
+            << journal().right(6000).toStdString();
+        if (moment == moments[0]) {
+            // The loop still turns: a peer's check is answered meanwhile.
+            UdpReceiver pair;
+            ASSERT_TRUE(pair.ok());
+            ordre("<Do:Check><Address:127.0.0.2><NoPort:" + QByteArray::number(pair.port()) + "><Id:bib>");
+            EXPECT_EQ(pair.recus(1, 10000), QStringList{QStringLiteral("<Check:bib>")})
+                << journal().right(4000).toStdString() << gel.disque->heldKinds().join(' ').toStdString();
+        } else {
+            QThread::msleep(ulong(moment));
+        }
+        const qint64 ms = arreter(p);
+        std::printf("held on the share: %s\n", qPrintable(gel.disque->heldKinds().join(' ')));
+        runCoupe(p, ms,
+                 QStringLiteral("Err: DL: 000005 |File: C:\\Depot\\") + jour + QStringLiteral("_flash.wav |Err: 12017: ") +
+                     kArret,
+                 QStringLiteral("DL"), QStringLiteral("000005"));
+        const QString log = journal();
+        EXPECT_TRUE(log.contains(QStringLiteral("DL: 000005: Copy Sound file on server: Begin: "))) << log.right(4000).toStdString();
+        for (const char* faux : {"Copy: No Ok", "Err: Import", "Update Database: Begin"})
+            EXPECT_FALSE(log.contains(QLatin1String(faux))) << faux << "\n" << log.right(4000).toStdString();
         if (HasFailure()) break;
         // The next try reads a day's log of its own.
         QDirIterator it(home() + QStringLiteral("/drives"), {QStringLiteral("*.Log")}, QDir::Files,
