@@ -3,7 +3,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QThread>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <memory>
 #include <thread>
 
@@ -206,6 +210,56 @@ TEST_F(PathsTest, MapsToMissingFoldersAreNamedWithTheirSetting) {
     EXPECT_EQ(reported, QStringList{QStringLiteral(
                             "Drive C: -> /nonexistent/radio/c does not exist (Settings/SX3_Installation.ini [Drives])")});
     platform::SetPathProblemReporter(nullptr);
+}
+
+// A map to a share whose server froze holds nobody: the start is told that
+// its root did not answer and goes on; the other maps are still looked at.
+TEST_F(PathsTest, AMapToAFrozenShareIsSaidNotToAnswerAndHoldsNobody) {
+    auto disque = std::make_unique<SlowDisk>(home() + QStringLiteral("/gele"), QStringLiteral("gros.wav"), 1 << 20, 0,
+                                             -1, SlowDisk::Hang::Everything);
+    if (!disque->mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
+    // A reader held in its first read freezes the share.
+    std::thread lecteur([chemin = home() + QStringLiteral("/gele/gros.wav")] {
+        QFile f(chemin);
+        if (f.open(QIODevice::ReadOnly)) f.read(4096);
+    });
+    QElapsedTimer t;
+    t.start();
+    while (!disque->frozen() && t.elapsed() < 30000) QThread::msleep(10);
+    const QString gele = home() + QStringLiteral("/gele/Sons");
+    writeInstallation("[Drives]\r\nG=" + gele.toUtf8() + "\r\nS=" + outside_.toUtf8() + "\r\nM=/nonexistent/m\r\n");
+    QStringList reported;
+    platform::SetPathProblemReporter([&](const QString& texte) { reported << texte; });
+    // A look that never comes back is let go by the share's end: the test
+    // fails instead of hanging.
+    std::mutex verrou;
+    std::condition_variable fin;
+    bool fini = false;
+    std::atomic<bool> libere{false};
+    std::thread garde([&] {
+        std::unique_lock<std::mutex> l(verrou);
+        if (!fin.wait_for(l, std::chrono::seconds(30), [&] { return fini; })) {
+            libere = true;
+            disque.reset();
+        }
+    });
+    const int n = platform::ReportMissingMapTargets();
+    {
+        const std::lock_guard<std::mutex> l(verrou);
+        fini = true;
+    }
+    fin.notify_all();
+    garde.join();
+    EXPECT_FALSE(libere.load()) << "the look waited on the frozen share";
+    EXPECT_EQ(n, 2);
+    reported.sort();
+    EXPECT_EQ(reported, (QStringList{QStringLiteral("Drive G: -> ") + gele +
+                                         QStringLiteral(" did not answer within 2 s (Settings/SX3_Installation.ini [Drives])"),
+                                     QStringLiteral("Drive M: -> /nonexistent/m does not exist (Settings/SX3_Installation.ini "
+                                                    "[Drives])")}));
+    platform::SetPathProblemReporter(nullptr);
+    disque.reset();
+    lecteur.join();
 }
 
 TEST_F(PathsTest, ServerAndShareNamesNeverLeaveTheSharesFolder) {
