@@ -413,19 +413,18 @@ TEST_F(StopTest, ASigtermInACopyFromAFrozenShareEndsTheRunRecordedWithinTwoSecon
 // request on it is answered any more (names, sizes, access tests, opens,
 // folders made). The loop never waits on it: a peer's check is answered
 // while the import's copy hangs, and a stop ends the program as asked, the
-// cut run recorded. Tried at two moments after the copy hung.
+// cut run recorded. The library's drive is mapped to the share as a Linux
+// folder, or in Windows form through another drive (mapped again at each
+// path); each try stopped at its own moment after the copy hung.
 TEST_F(StopTest, ASigtermInAnImportIntoAFrozenLibraryEndsTheRunRecordedWithinTwoSeconds) {
     station();
-    // The share is drive G:, outside the folders the test itself reads.
+    // The share is below drive H:, outside the folders the test itself reads.
     const QString partage = home() + QStringLiteral("/partage");
-    QByteArray ini = readFile(QStringLiteral("Settings/SX3_Installation.ini"));
-    ini.replace("[Installation]\r\n", "[Installation]\r\nPairsUDP=127.0.0.2\r\n");
-    ini.replace("[Drives]\r\n", "[Drives]\r\nG=" + QFile::encodeName(partage) + "\r\n");
-    writeFile(QStringLiteral("Settings/SX3_Installation.ini"), ini);
-    const QString systeme = QStringLiteral("drives/C/Veltrane/Vididav/Config/SX3_Systeme.ini");
-    writeFile(systeme, readFile(systeme) + "[Dossiers_Sons_Jin]\r\n00=G:\\Bib\\\r\n");
     changerTache(QStringLiteral("DL"), QStringLiteral("000005"), [&](TaskRecord& t) { t.Convert = 0; });
     const QString jour = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    const QByteArray installation = readFile(QStringLiteral("Settings/SX3_Installation.ini"));
+    const QString systeme = QStringLiteral("drives/C/Veltrane/Vididav/Config/SX3_Systeme.ini");
+    const QByteArray sysIni = readFile(systeme);
     // The share, and a reader of it held in its first read: the share is
     // frozen from then on. Both end with the try.
     struct Gel {
@@ -436,10 +435,21 @@ TEST_F(StopTest, ASigtermInAnImportIntoAFrozenLibraryEndsTheRunRecordedWithinTwo
             if (lecteur.joinable()) lecteur.join();
         }
     };
-    // Milliseconds between the copy's hold and the stop.
-    const int moments[] = {0, 300};
-    for (const int moment : moments) {
-        SCOPED_TRACE(moment);
+    const struct {
+        const char* lecteurs;     // the [Drives] lines
+        const char* bibliotheque;  // the jingles' folder
+        int moment;                // milliseconds between the copy's hold and the stop
+    } essais[] = {
+        {"G=@/Bib\r\n", "G:\\Jin\\", 0},
+        {"G=H:\\Bib\\\r\nH=@\r\n", "G:\\", 300},
+    };
+    for (const auto& e : essais) {
+        SCOPED_TRACE(e.lecteurs);
+        QByteArray ini = installation;
+        ini.replace("[Installation]\r\n", "[Installation]\r\nPairsUDP=127.0.0.2\r\n");
+        ini.replace("[Drives]\r\n", "[Drives]\r\n" + QByteArray(e.lecteurs).replace('@', QFile::encodeName(partage)));
+        writeFile(QStringLiteral("Settings/SX3_Installation.ini"), ini);
+        writeFile(systeme, sysIni + "[Dossiers_Sons_Jin]\r\n00=" + QByteArray(e.bibliotheque) + "\r\n");
         Gel gel;
         gel.disque = std::make_unique<SlowDisk>(partage + QStringLiteral("/Bib"), QStringLiteral("gel.wav"), 1 << 20, 0,
                                                 -1, SlowDisk::Hang::Everything);
@@ -457,16 +467,15 @@ TEST_F(StopTest, ASigtermInAnImportIntoAFrozenLibraryEndsTheRunRecordedWithinTwo
         // The program's first request on the share is held.
         ASSERT_TRUE(attendre(p, 120000, [&] { return gel.disque->held() > avant; }))
             << journal().right(6000).toStdString();
-        if (moment == moments[0]) {
-            // The loop still turns: a peer's check is answered meanwhile.
+        // The loop still turns: a peer's check is answered meanwhile.
+        {
             UdpReceiver pair;
             ASSERT_TRUE(pair.ok());
             ordre("<Do:Check><Address:127.0.0.2><NoPort:" + QByteArray::number(pair.port()) + "><Id:bib>");
             EXPECT_EQ(pair.recus(1, 10000), QStringList{QStringLiteral("<Check:bib>")})
                 << journal().right(4000).toStdString() << gel.disque->heldKinds().join(' ').toStdString();
-        } else {
-            QThread::msleep(ulong(moment));
         }
+        QThread::msleep(ulong(e.moment));
         const qint64 ms = arreter(p);
         std::printf("held on the share: %s\n", qPrintable(gel.disque->heldKinds().join(' ')));
         runCoupe(p, ms,
