@@ -10,8 +10,9 @@
 
 namespace dz {
 
-qint16 CheminSonTitre(qint16 NoBase, const QString& Code, const QString& Tag, bool SiAbsent, QString& Chemin) {
-    return CheminSonTitreDepuis(NoBase, Code, Code, Tag, SiAbsent, Chemin);
+qint16 CheminSonTitre(qint16 NoBase, const QString& Code, const QString& Tag, bool SiAbsent, QString& Chemin,
+                      bool VoirLeDisque) {
+    return CheminSonTitreDepuis(NoBase, Code, Code, Tag, SiAbsent, Chemin, VoirLeDisque);
 }
 
 qint16 CheminSonTitreDepuis(qint16 NoBase, const QString& CodeFiche, const QString& Code, const QString& Tag,

@@ -1,6 +1,7 @@
 // Copy, delete and rename: one request to the file operation each, its
 // outcome told to the caller as a Boolean and to the operator as a log line.
 #include <QString>
+#include <cerrno>
 #include <memory>
 
 #include "core/errors.h"
@@ -157,8 +158,10 @@ bool File_CopyWhileTheLoopTurns(const QString& Source, const QString& Cible, qin
     return Copier(Source, Cible, Flags, nullptr, true);
 }
 
-bool File_Delete(const QString& Chemin, const QString& Appelant, qint32 Flags,
-                 QWidget* Proprietaire) {
+namespace {
+
+bool Supprimer(const QString& Chemin, const QString& Appelant, qint32 Flags, QWidget* Proprietaire,
+               bool BoucleTourne) {
     const QString chain = Appelant + QStringLiteral(">Lib_Systeme:File_Delete");
     const QString sub = QStringLiteral(" |Sub: ") + chain;
     if (Chemin.trimmed().isEmpty()) {
@@ -176,7 +179,15 @@ bool File_Delete(const QString& Chemin, const QString& Appelant, qint32 Flags,
             quint16(Flags == 0 ? FOF_NOCONFIRMATION | FOF_FILESONLY | FOF_NOERRORUI : Flags);
     });
     qint32 code = SHELL_IO_ERROR;
-    Guarded(chain, 2, [&] { code = ShellFileOperation(request); });
+    Guarded(chain, 2, [&] {
+        if (!BoucleTourne) {
+            code = ShellFileOperation(request);
+            return;
+        }
+        const int r = WhileTheLoopTurns([request] { return int(ShellFileOperation(request)); });
+        // Given up on a stop: the deletion was cut.
+        code = r == ECANCELED ? SHELL_CANCELLED : r;
+    });
     if (code == SHELL_OK) return true;
 
     Guarded(chain, 4, [&] {
@@ -214,6 +225,16 @@ bool File_Delete(const QString& Chemin, const QString& Appelant, qint32 Flags,
         Guarded(chain, 4,
                 [&] { DemanderRelance(false, QStringLiteral("Lib_Systeme:File_Delete")); });
     return false;
+}
+
+}  // namespace
+
+bool File_Delete(const QString& Chemin, const QString& Appelant, qint32 Flags, QWidget* Proprietaire) {
+    return Supprimer(Chemin, Appelant, Flags, Proprietaire, false);
+}
+
+bool File_DeleteWhileTheLoopTurns(const QString& Chemin, const QString& Appelant, qint32 Flags) {
+    return Supprimer(Chemin, Appelant, Flags, nullptr, true);
 }
 
 bool File_Rename(const QString& Source, const QString& Cible, qint32 Flags, QWidget* Proprietaire,
