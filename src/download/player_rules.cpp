@@ -2,11 +2,13 @@
 
 #include "core/errors.h"
 #include "core/log.h"
+#include "core/system_stop.h"
 #include "core/text.h"
 #include "core/window_helpers.h"
 #include "download/title_sound.h"
 #include "messaging/udp_send.h"
 #include "options/options_store.h"
+#include "system/file_operation.h"
 #include "system/files.h"
 
 namespace dz {
@@ -63,10 +65,11 @@ class Regles {
             });
         if (suppression)
             Guarded(kTag, etape + 1, [&] {
+                // The library may lie on a share that hangs: its files are
+                // looked at and deleted on workers while the loop turns.
                 QString chemin;
-                CheminSonTitre(r_.NoBase, songId_, kTag + suffixe, false, chemin);
-                if (!chemin.isEmpty() && File_Exist(chemin, kTag, true))
-                    File_Delete(chemin, kTag, 0, FenetrePrincipale());
+                CheminSonTitre(r_.NoBase, songId_, kTag + suffixe, false, chemin, false);
+                if (!chemin.isEmpty() && Present(chemin)) File_DeleteWhileTheLoopTurns(chemin, kTag, 0);
             });
     }
 
@@ -78,23 +81,27 @@ class Regles {
             return;
         }
         Cadre(QStringLiteral("Err: Remplace SongId by : ") + remplacant);
+        // The library may lie on a share that hangs: nothing of it is looked
+        // at from here, only on workers while the loop turns.
         QString cible, source;
-        CheminSonTitre(r_.NoBase, songId_, kTag + QStringLiteral(":V"), false, cible);
+        CheminSonTitre(r_.NoBase, songId_, kTag + QStringLiteral(":V"), false, cible, false);
         if (cible.isEmpty()) return;
-        CheminSonTitre(r_.NoBase, remplacant, kTag + QStringLiteral(":W"), false, source);
+        CheminSonTitre(r_.NoBase, remplacant, kTag + QStringLiteral(":W"), false, source, false);
         if (source.isEmpty()) return;
         if (source.compare(cible, Qt::CaseInsensitive) == 0) {
             Ligne(QStringLiteral("Unable to copy ") + source + QStringLiteral(" = ") + cible);
             return;
         }
-        if (!File_Exist(source, kTag, true)) {
+        if (!Present(source)) {
+            if (ArretSystemeRecu.load()) return;
             Ligne(QStringLiteral("Unable to found ") + source);
             return;
         }
         // The copy lands under a temporary name beside the title's sound and
         // is renamed over it: the player reads the old sound or the whole new
         // one, never half of it.
-        if (!File_Copy(source, cible, 1024, FenetrePrincipale())) {
+        if (!File_CopyWhileTheLoopTurns(source, cible, 1024)) {
+            if (ArretSystemeRecu.load()) return;
             Ligne(QStringLiteral("Unable to copy ") + source + QStringLiteral(" to ") + cible);
             return;
         }
@@ -102,6 +109,10 @@ class Regles {
     }
 
   private:
+    // A file of some size is there, looked at on a worker.
+    static bool Present(const QString& chemin) {
+        return WhileTheLoopTurns([chemin] { return FichierPresent(chemin, true) ? 0 : 1; }) == 0;
+    }
     void Ligne(const QString& texte) const {
         TraceLog(r_.NoBase, -1, -1,
                  QStringLiteral("DL: ") + r_.NoDL + QStringLiteral(": ") + texte);

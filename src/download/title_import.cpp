@@ -36,6 +36,7 @@
 #include "sound/file_info.h"
 #include "sound/sound_duration.h"
 #include "system/clock.h"
+#include "system/file_operation.h"
 #include "system/files.h"
 #include "tasks/record_image.h"
 
@@ -361,20 +362,26 @@ QString LaunchDownloadImporter(DownloadRun& r, const TitreFichier& t, const QStr
     const QString source = ecraser ? id : s.MorceauADupliquer;
 
     // The sound first. Its place comes from the sound-file record the title
-    // has, or will have as a copy of its model's.
+    // has, or will have as a copy of its model's. The library may lie on a
+    // share whose server froze: nothing of it is looked at from here, the
+    // copy's worker makes its folder, and the files are looked at on workers
+    // while the loop turns.
     QString destination;
     Guarded(kTag, 93, [&] {
-        CheminSonTitreDepuis(r.NoBase, source, id, kTag + QStringLiteral(":Q"), true, destination);
+        CheminSonTitreDepuis(r.NoBase, source, id, kTag + QStringLiteral(":Q"), true, destination, false);
     });
     LigneNo(r, QStringLiteral("Copy Sound file on server: Begin: ") + son.FichierAImporter + QStringLiteral(" to ") +
                    destination);
+    const auto present = [](const QString& fichier) {
+        return WhileTheLoopTurns([fichier] { return FichierPresent(fichier, false) ? 0 : 1; }) == 0;
+    };
     // Never an earlier file's place: an unreadable record leaves the sound where it is.
     if (destination.isEmpty()) {
         raison = QStringLiteral("Sound file record unreadable");
         LigneNo(r, QStringLiteral("Err: Import: ") + raison + QStringLiteral(": ") + source);
-    } else if (File_Exist(son.FichierAImporter, kTag, false)) {
+    } else if (present(son.FichierAImporter)) {
         Guarded(kTag, 94, [&] {
-            if (File_Copy(son.FichierAImporter, destination, 1024, FenetrePrincipale())) {
+            if (File_CopyWhileTheLoopTurns(son.FichierAImporter, destination, 1024)) {
                 LigneNo(r, QStringLiteral("Copy: Ok"));
             } else if (ArretSystemeRecu.load()) {
                 // Cut by the program's end, the library's file left as it
@@ -391,7 +398,7 @@ QString LaunchDownloadImporter(DownloadRun& r, const TitreFichier& t, const QStr
             const QString gpx = CheminEclate.Rep + CheminEclate.Fic + QStringLiteral(".gpx");
             EclateRepFicExt(destination);
             const QString cible = CheminEclate.Rep + CheminEclate.Fic + QStringLiteral(".gpx");
-            if (File_Exist(gpx, kTag, false) && !File_Copy(gpx, cible, 1024, FenetrePrincipale())) {
+            if (present(gpx) && !File_CopyWhileTheLoopTurns(gpx, cible, 1024)) {
                 // The sound is in place, its envelope and records are not:
                 // the run is cut there and its next run imports it again.
                 if (ArretSystemeRecu.load()) {
@@ -401,6 +408,8 @@ QString LaunchDownloadImporter(DownloadRun& r, const TitreFichier& t, const QStr
                 LigneNo(r, QStringLiteral("Err: Copy Not Ok: ") + gpx + QStringLiteral(" to ") + cible);
             }
         });
+    } else if (ArretSystemeRecu.load()) {
+        raison = QString::fromLatin1(kTexteArretSysteme);
     } else {
         raison = QStringLiteral("File to import not found");
     }

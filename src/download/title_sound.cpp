@@ -10,12 +10,13 @@
 
 namespace dz {
 
-qint16 CheminSonTitre(qint16 NoBase, const QString& Code, const QString& Tag, bool SiAbsent, QString& Chemin) {
-    return CheminSonTitreDepuis(NoBase, Code, Code, Tag, SiAbsent, Chemin);
+qint16 CheminSonTitre(qint16 NoBase, const QString& Code, const QString& Tag, bool SiAbsent, QString& Chemin,
+                      bool VoirLeDisque) {
+    return CheminSonTitreDepuis(NoBase, Code, Code, Tag, SiAbsent, Chemin, VoirLeDisque);
 }
 
 qint16 CheminSonTitreDepuis(qint16 NoBase, const QString& CodeFiche, const QString& Code, const QString& Tag,
-                            bool SiAbsent, QString& Chemin) {
+                            bool SiAbsent, QString& Chemin, bool VoirLeDisque) {
     Chemin.clear();
     QString cle = Calibre(CodeFiche, QStringLiteral(" "), 8);
     QByteArray enr(TailleTamponBTR(26), ' ');
@@ -30,7 +31,7 @@ qint16 CheminSonTitreDepuis(qint16 NoBase, const QString& CodeFiche, const QStri
     } else if (!SiAbsent) {
         return statut;
     }
-    Chemin = DetermineDossierSon(NoBase, SerieDeRepertoire(Code.left(3)), sousBase) + Code.trimmed() +
+    Chemin = DetermineDossierSon(NoBase, SerieDeRepertoire(Code.left(3)), sousBase, VoirLeDisque) + Code.trimmed() +
              DefaultExtension(NoBase, Code);
     return statut;
 }

@@ -45,7 +45,7 @@ qint16 SerieDeRepertoire(const QString& Prefixe) {
     return i < 0 ? 0 : qint16(i + 1);
 }
 
-QString DetermineDossierSon(qint16 NoBase, qint16 Nature, qint16 SousBase) {
+QString DetermineDossierSon(qint16 NoBase, qint16 Nature, qint16 SousBase, bool VoirLeDisque) {
     Q_UNUSED(NoBase);
     const QString tag = kModule + QStringLiteral("DetermineDossierSon");
     QString dossier;
@@ -57,7 +57,7 @@ QString DetermineDossierSon(qint16 NoBase, qint16 Nature, qint16 SousBase) {
     QString& entree = DossiersSons[size_t(Nature)][size_t(SousBase)];
     if (entree.trimmed().isEmpty()) entree = DossiersSons[size_t(Nature)][0];
     dossier = CheckRep(entree);
-    if (dossier.trimmed().isEmpty()) return dossier;
+    if (dossier.trimmed().isEmpty() || !VoirLeDisque) return dossier;
     Guarded(tag, 3, [&] {
         const bool vu = DossiersSonsCrees.contains(dossier, Qt::CaseInsensitive);
         // The list saves the work, the disk has the last word: a folder

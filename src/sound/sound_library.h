@@ -18,8 +18,10 @@ qint16 SerieDeRepertoire(const QString& Prefixe);
 // The folder of the kind and slot, with its final "\" (empty when the kind
 // has none); an empty slot takes the slot-0 folder for the rest of the run.
 // The folder exists on return where it could be made. NoBase is not used: the
-// folders are those of the base in use.
-QString DetermineDossierSon(qint16 NoBase, qint16 Nature, qint16 SousBase);
+// folders are those of the base in use. Without VoirLeDisque only the name is
+// given and the disk is not touched: for a caller on the loop's thread whose
+// library may lie on a share that hangs, and whose own worker makes the folder.
+QString DetermineDossierSon(qint16 NoBase, qint16 Nature, qint16 SousBase, bool VoirLeDisque = true);
 
 // ".wav" when the code's sound-file record says a wave format, else ".s48".
 QString DefaultExtension(qint16 NoBase, const QString& Code);

@@ -1,6 +1,8 @@
 // Copy, delete and rename: one request to the file operation each, its
 // outcome told to the caller as a Boolean and to the operator as a log line.
 #include <QString>
+#include <cerrno>
+#include <memory>
 
 #include "core/errors.h"
 #include "core/log.h"
@@ -46,6 +48,9 @@ quint16 WithNoConfirmation(qint32 flags) {
 }  // namespace
 
 namespace {
+
+// How long a failed copy waits to say the room left on its target's disk.
+constexpr int kDelaiEspaceLibreMs = 1000;
 
 bool Copier(const QString& Source, const QString& Cible, qint32 Flags, QWidget* Proprietaire, bool BoucleTourne) {
     const QString tag = QStringLiteral("Lib_Systeme:File_Copy");
@@ -127,8 +132,18 @@ bool Copier(const QString& Source, const QString& Cible, qint32 Flags, QWidget* 
         // The target's own folder: the disk that refused the copy.
         const qsizetype barre = Cible.lastIndexOf(QLatin1Char('\\'));
         const QString dossier = barre > 0 ? Cible.left(barre + 1) : Cible.left(3);
+        // The target's disk may be a share whose server froze: it is looked
+        // at on a worker, for a moment only.
+        auto libre = std::make_shared<double>(0.0);
+        const int r = OnAWorkerAtMost(
+            [dossier, libre] {
+                *libre = EspaceLibreDisque(dossier);
+                return 0;
+            },
+            kDelaiEspaceLibreMs, BoucleTourne);
         TraceLog(QStringLiteral("Free space for ") + dossier + QStringLiteral(": ") +
-                 LibSize(EspaceLibreDisque(dossier)));
+                 (r == 0 ? LibSize(*libre)
+                         : QStringLiteral("unknown (its disk did not answer within %1 ms)").arg(kDelaiEspaceLibreMs)));
     });
     return false;
 }
@@ -143,8 +158,10 @@ bool File_CopyWhileTheLoopTurns(const QString& Source, const QString& Cible, qin
     return Copier(Source, Cible, Flags, nullptr, true);
 }
 
-bool File_Delete(const QString& Chemin, const QString& Appelant, qint32 Flags,
-                 QWidget* Proprietaire) {
+namespace {
+
+bool Supprimer(const QString& Chemin, const QString& Appelant, qint32 Flags, QWidget* Proprietaire,
+               bool BoucleTourne) {
     const QString chain = Appelant + QStringLiteral(">Lib_Systeme:File_Delete");
     const QString sub = QStringLiteral(" |Sub: ") + chain;
     if (Chemin.trimmed().isEmpty()) {
@@ -162,7 +179,15 @@ bool File_Delete(const QString& Chemin, const QString& Appelant, qint32 Flags,
             quint16(Flags == 0 ? FOF_NOCONFIRMATION | FOF_FILESONLY | FOF_NOERRORUI : Flags);
     });
     qint32 code = SHELL_IO_ERROR;
-    Guarded(chain, 2, [&] { code = ShellFileOperation(request); });
+    Guarded(chain, 2, [&] {
+        if (!BoucleTourne) {
+            code = ShellFileOperation(request);
+            return;
+        }
+        const int r = WhileTheLoopTurns([request] { return int(ShellFileOperation(request)); });
+        // Given up on a stop: the deletion was cut.
+        code = r == ECANCELED ? SHELL_CANCELLED : r;
+    });
     if (code == SHELL_OK) return true;
 
     Guarded(chain, 4, [&] {
@@ -200,6 +225,16 @@ bool File_Delete(const QString& Chemin, const QString& Appelant, qint32 Flags,
         Guarded(chain, 4,
                 [&] { DemanderRelance(false, QStringLiteral("Lib_Systeme:File_Delete")); });
     return false;
+}
+
+}  // namespace
+
+bool File_Delete(const QString& Chemin, const QString& Appelant, qint32 Flags, QWidget* Proprietaire) {
+    return Supprimer(Chemin, Appelant, Flags, Proprietaire, false);
+}
+
+bool File_DeleteWhileTheLoopTurns(const QString& Chemin, const QString& Appelant, qint32 Flags) {
+    return Supprimer(Chemin, Appelant, Flags, nullptr, true);
 }
 
 bool File_Rename(const QString& Source, const QString& Cible, qint32 Flags, QWidget* Proprietaire,

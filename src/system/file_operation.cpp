@@ -16,7 +16,10 @@
 #include <QThread>
 #include <QTimer>
 #include <cerrno>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -255,7 +258,8 @@ int Ici(std::function<int()> travail) {
     return travail();
 }
 
-int PendantQueLaBoucleTourne(std::function<int()> travail) {
+// limiteMs: given up past it (ETIMEDOUT) as on a stop; negative: no limit.
+int PendantQueLaBoucleTourne(std::function<int()> travail, int limiteMs = -1) {
     auto etat = std::make_shared<Travailleur>();
     QEventLoop boucle;
     etat->boucle = &boucle;
@@ -281,17 +285,27 @@ int PendantQueLaBoucleTourne(std::function<int()> travail) {
     // The stop is looked at between the loop's turns: the signal's own
     // handling runs nested here and ends no loop.
     QElapsedTimer depuisArret;
+    QElapsedTimer depuisDebut;
+    depuisDebut.start();
+    bool horsDelai = false;
     QTimer veille;
     QObject::connect(&veille, &QTimer::timeout, &boucle, [&] {
+        if (limiteMs >= 0 && depuisDebut.elapsed() >= limiteMs) {
+            horsDelai = true;
+            boucle.quit();
+            return;
+        }
         if (!platform::ArretSystemeRecu.load()) return;
         if (!depuisArret.isValid()) depuisArret.start();
         if (depuisArret.elapsed() >= kAbandonTravailleurMs) boucle.quit();
     });
-    veille.start(50);
-    // Only the thread's end or a stop quits this loop; the application's own
-    // exit quits every loop at once, and then the bytes are waited for here.
+    veille.start(limiteMs >= 0 ? std::clamp(limiteMs / 4, 5, 50) : 50);
+    // Only the thread's end, a stop or the limit quits this loop; the
+    // application's own exit quits every loop at once, and then the bytes are
+    // waited for here.
     while (!fini()) {
         if (boucle.exec() != 0) break;
+        if (horsDelai) break;
         if (depuisArret.isValid() && depuisArret.elapsed() >= kAbandonTravailleurMs) break;
     }
     veille.stop();
@@ -329,7 +343,33 @@ int PendantQueLaBoucleTourne(std::function<int()> travail) {
         regard.start(5);
         pause.exec();
     }
-    return ECANCELED;
+    return horsDelai ? ETIMEDOUT : ECANCELED;
+}
+
+// The same, the calling thread simply waiting: where the loop must not turn.
+int SansLaBoucle(std::function<int()> travail, int limiteMs) {
+    struct Etat {
+        std::mutex verrou;
+        std::condition_variable fin;
+        bool fini = false;
+        int resultat = 0;
+    };
+    auto etat = std::make_shared<Etat>();
+    sigset_t tous, avant;
+    ::sigfillset(&tous);
+    ::pthread_sigmask(SIG_BLOCK, &tous, &avant);
+    std::thread([etat, travail = std::move(travail)] {
+        const int r = travail();
+        const std::lock_guard<std::mutex> garde(etat->verrou);
+        etat->resultat = r;
+        etat->fini = true;
+        etat->fin.notify_all();
+    }).detach();
+    ::pthread_sigmask(SIG_SETMASK, &avant, nullptr);
+    std::unique_lock<std::mutex> garde(etat->verrou);
+    if (!etat->fin.wait_for(garde, std::chrono::milliseconds(std::max(limiteMs, 0)), [&] { return etat->fini; }))
+        return ETIMEDOUT;
+    return etat->resultat;
 }
 
 qint32 Copy(const ShellFileRequest& r, const Executeur& faire) {
@@ -494,6 +534,13 @@ int WhileTheLoopTurns(std::function<int()> work) {
         QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
     if (!bouclePrincipale) return work();
     return PendantQueLaBoucleTourne(std::move(work));
+}
+
+int OnAWorkerAtMost(std::function<int()> work, int limiteMs, bool loopTurns) {
+    const bool bouclePrincipale =
+        QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    if (loopTurns && bouclePrincipale) return PendantQueLaBoucleTourne(std::move(work), std::max(limiteMs, 0));
+    return SansLaBoucle(std::move(work), limiteMs);
 }
 
 qint32 ShellFileOperationWhileTheLoopTurns(const ShellFileRequest& request, std::function<bool()> avant) {

@@ -80,6 +80,14 @@ qint32 ShellFileOperationWhileTheLoopTurns(const ShellFileRequest& request, std:
 // On any other thread than the loop's, `work` runs right there.
 int WhileTheLoopTurns(std::function<int()> work);
 
+// Runs `work` on a thread of its own and gives its result, or ETIMEDOUT when
+// it has not come back within `limiteMs` (it is then given up and ends with
+// the process), ECANCELED when given up on a stop. For a look that only
+// informs (a disk's free room) and must not hold the caller on a share that
+// froze. With `loopTurns`, on the loop's thread, the loop turns meanwhile;
+// otherwise the caller simply waits. Same rules for `work` as above.
+int OnAWorkerAtMost(std::function<int()> work, int limiteMs, bool loopTurns);
+
 // Once the program is asked to end, work on a worker has this long to come
 // back before it is given up.
 inline constexpr int kAbandonTravailleurMs = 300;

@@ -63,6 +63,10 @@ bool File_Delete(const QString& Chemin, const QString& Appelant, qint32 Flags,
 bool File_Rename(const QString& Source, const QString& Cible, qint32 Flags, QWidget* Proprietaire,
                  const QString& Appelant, bool CheckSize);
 
+// The same, the request carried out on a worker while the event loop turns:
+// for a run's deletion in a folder that may lie on a share that hangs.
+bool File_DeleteWhileTheLoopTurns(const QString& Chemin, const QString& Appelant, qint32 Flags);
+
 // Restarts the program through its launcher (after a fault that only a
 // fresh start mends). The shell registers the restart; without it the
 // request is logged and the program goes on.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -285,6 +286,8 @@ TEST_F(ImportTest, ALibraryCopyCutByTheSystemsStopEndsTheRunAsCut) {
                 ArretSystemeRecu = true;
                 return qint32(SHELL_CANCELLED);
             }
+            // As the real copy does: the target's missing folders are made.
+            QDir().mkpath(QFileInfo(platform::MapPath(r.to)).absolutePath());
             QFile::remove(platform::MapPath(r.to));
             return QFile::copy(platform::MapPath(r.from), platform::MapPath(r.to)) ? qint32(SHELL_OK)
                                                                                      : qint32(SHELL_IO_ERROR);

@@ -5,7 +5,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <initializer_list>
 #include <vector>
 
@@ -13,7 +20,9 @@
 #include "database/db_fixture.h"
 #include "download/player_rules.h"
 #include "messaging/udp_send.h"
+#include "support/slow_disk.h"
 #include "support/udp_receiver.h"
+#include "core/system_stop.h"
 #include "options/options_store.h"
 #include "system/file_operation.h"
 
@@ -242,6 +251,78 @@ TEST_F(PlayerRulesTest, AFailedReplacementKeepsTheTitlesSoundAndAnnouncesNothing
                                            "Unable to copy " + kJingle + " to " + kTitre})));
     EXPECT_TRUE(Envois().isEmpty());
     EXPECT_EQ(readFile(QStringLiteral("Sons/Mus/00000100.s48")).toStdString(), "titre du jour");
+}
+
+// The title's library on a share whose server froze: the rules' looks, copy
+// and deletion there hold workers only. The loop turns meanwhile, and the
+// program's stop ends the rules with nothing said as a failure.
+TEST_F(PlayerRulesTest, ALibraryOnAFrozenShareHoldsNeitherTheLoopNorTheStop) {
+    struct Remise {
+        ~Remise() { ArretSystemeRecu = false; }
+    } remise;
+    Sons();
+    auto disque = std::make_unique<SlowDisk>(path(QStringLiteral("Gele")), QStringLiteral("gel.wav"), 1 << 20, 0, -1,
+                                             SlowDisk::Hang::Everything);
+    if (!disque->mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
+    DossiersSons[0][0] = QStringLiteral("A:\\Gele\\Mus");
+    // A reader held in its first read freezes the share.
+    std::thread lecteur([chemin = path(QStringLiteral("Gele/gel.wav"))] {
+        QFile f(chemin);
+        if (f.open(QIODevice::ReadOnly)) f.read(4096);
+    });
+    for (int i = 0; i < 3000 && !disque->frozen(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // A call that never comes back is let go by the share's end: the test
+    // fails instead of hanging.
+    std::mutex verrou;
+    std::condition_variable fin;
+    bool fini = false;
+    std::atomic<bool> libere{false};
+    std::thread garde([&] {
+        std::unique_lock<std::mutex> l(verrou);
+        if (!fin.wait_for(l, std::chrono::seconds(30), [&] { return fini; })) {
+            libere = true;
+            disque.reset();
+        }
+    });
+    const struct {
+        const char* nom;
+        bool absent;  // the source was not there: the deletion rule
+        int regle;
+    } cas[] = {{"replacement", false, 83}, {"deletion", true, 82}};
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        if (libere) break;  // the share is gone
+        ArretSystemeRecu = false;
+        run_ = DownloadRun{};
+        run_.NoDL = QStringLiteral("000001");
+        run_.NoBase = 0;
+        run_.ErrDL = !c.absent;
+        run_.FileAbsent = c.absent;
+        run_.Settings.ReglesPlayer[size_t(c.regle - 77)] = true;
+        run_.Settings.SupprimerSonId = QStringLiteral("JIN00001");
+        QString songId = QStringLiteral("00000100");
+        const int avant = disque->held();
+        // The stop comes from the loop once a request on the share is held.
+        QTimer battement;
+        QObject::connect(&battement, &QTimer::timeout, [&] {
+            if (!libere && disque->held() > avant) ArretSystemeRecu = true;
+        });
+        battement.start(5);
+        const qsizetype m = Marque();
+        LaunchDownloadReglesPlayer(run_, songId, QString(), 1);
+        battement.stop();
+        EXPECT_TRUE(ArretSystemeRecu.load()) << "the loop did not turn while the share held the rules";
+        EXPECT_TRUE(LignesDuRun(m).filter(QStringLiteral("Unable to")).isEmpty()) << T(LignesDuRun(m));
+    }
+    {
+        const std::lock_guard<std::mutex> l(verrou);
+        fini = true;
+    }
+    fin.notify_all();
+    garde.join();
+    EXPECT_FALSE(libere.load()) << "the rules waited on the frozen share";
+    disque.reset();
+    lecteur.join();
 }
 
 }  // namespace

@@ -1,10 +1,21 @@
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <memory>
+#include <thread>
 
+#include "platform/winapi/folder_names.h"
 #include "platform/winapi/installation.h"
 #include "platform/winapi/paths.h"
 #include "support/fixture.h"
+#include "support/slow_disk.h"
 
 namespace dz::test {
 namespace {
@@ -102,6 +113,58 @@ TEST_F(PathsTest, NamesFoundWithoutRegardToCaseFollowTheFolderAsItChanges) {
     }
 }
 
+// A folder on a share whose server froze holds the lookup that reaches it,
+// and that one only: the names of a local folder are still found meanwhile,
+// whether that folder was looked at before the freeze or not.
+TEST_F(PathsTest, AFolderOnAFrozenShareHoldsOnlyItsOwnLookup) {
+    auto disque = std::make_unique<SlowDisk>(home() + QStringLiteral("/gele"), QStringLiteral("gros.wav"), 1 << 20, 0,
+                                             -1, SlowDisk::Hang::Everything);
+    if (!disque->mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
+    writeFile(QStringLiteral("drives/C/Vu/Titre.mp3"), "x");
+    writeFile(QStringLiteral("drives/C/Neuf/Piste.mp3"), "x");
+    const QString vu = home() + QStringLiteral("/drives/C/Vu");
+    const QString neuf = home() + QStringLiteral("/drives/C/Neuf");
+    ASSERT_EQ(platform::EntryIgnoringCase(vu, QStringLiteral("TITRE.MP3")), QStringLiteral("Titre.mp3"));
+    // A reader held in its first read freezes the share.
+    std::thread lecteur([chemin = home() + QStringLiteral("/gele/gros.wav")] {
+        QFile f(chemin);
+        if (f.open(QIODevice::ReadOnly)) f.read(4096);
+    });
+    std::thread tenu;
+    const auto liberer = [&] {
+        disque.reset();
+        if (lecteur.joinable()) lecteur.join();
+        if (tenu.joinable()) tenu.join();
+    };
+    QElapsedTimer t;
+    t.start();
+    while (!disque->frozen() && t.elapsed() < 30000) QThread::msleep(10);
+    if (!disque->frozen()) {
+        liberer();
+        FAIL() << "the share never froze";
+    }
+    const int avant = disque->held();
+    tenu = std::thread([dossier = home() + QStringLiteral("/gele")] {
+        platform::EntryIgnoringCase(dossier, QStringLiteral("GROS.WAV"));
+    });
+    while (disque->held() <= avant && t.elapsed() < 60000) QThread::msleep(10);
+    EXPECT_GT(disque->held(), avant) << "the lookup never reached the share";
+    const auto chercher = [](const QString& dossier, const QString& nom) {
+        return std::async(std::launch::async, [dossier, nom] { return platform::EntryIgnoringCase(dossier, nom); });
+    };
+    // A bound for a held lookup, not a measure: it answers at once.
+    auto a = chercher(vu, QStringLiteral("titre.MP3"));
+    auto b = chercher(neuf, QStringLiteral("PISTE.mp3"));
+    const bool aRepond = a.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
+    const bool bRepond = b.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
+    EXPECT_TRUE(aRepond) << "a folder followed before the freeze waits on the share";
+    EXPECT_TRUE(bRepond) << "a folder never seen waits on the share";
+    // The share's end lets every held call go.
+    liberer();
+    EXPECT_EQ(a.get(), QStringLiteral("Titre.mp3"));
+    EXPECT_EQ(b.get(), QStringLiteral("Piste.mp3"));
+}
+
 TEST_F(PathsTest, AMissingInstallationFileGivesTheDefaultDrives) {
     QFile::remove(path(QStringLiteral("Settings/SX3_Installation.ini")));
     platform::ReloadInstallation();
@@ -147,6 +210,56 @@ TEST_F(PathsTest, MapsToMissingFoldersAreNamedWithTheirSetting) {
     EXPECT_EQ(reported, QStringList{QStringLiteral(
                             "Drive C: -> /nonexistent/radio/c does not exist (Settings/SX3_Installation.ini [Drives])")});
     platform::SetPathProblemReporter(nullptr);
+}
+
+// A map to a share whose server froze holds nobody: the start is told that
+// its root did not answer and goes on; the other maps are still looked at.
+TEST_F(PathsTest, AMapToAFrozenShareIsSaidNotToAnswerAndHoldsNobody) {
+    auto disque = std::make_unique<SlowDisk>(home() + QStringLiteral("/gele"), QStringLiteral("gros.wav"), 1 << 20, 0,
+                                             -1, SlowDisk::Hang::Everything);
+    if (!disque->mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
+    // A reader held in its first read freezes the share.
+    std::thread lecteur([chemin = home() + QStringLiteral("/gele/gros.wav")] {
+        QFile f(chemin);
+        if (f.open(QIODevice::ReadOnly)) f.read(4096);
+    });
+    QElapsedTimer t;
+    t.start();
+    while (!disque->frozen() && t.elapsed() < 30000) QThread::msleep(10);
+    const QString gele = home() + QStringLiteral("/gele/Sons");
+    writeInstallation("[Drives]\r\nG=" + gele.toUtf8() + "\r\nS=" + outside_.toUtf8() + "\r\nM=/nonexistent/m\r\n");
+    QStringList reported;
+    platform::SetPathProblemReporter([&](const QString& texte) { reported << texte; });
+    // A look that never comes back is let go by the share's end: the test
+    // fails instead of hanging.
+    std::mutex verrou;
+    std::condition_variable fin;
+    bool fini = false;
+    std::atomic<bool> libere{false};
+    std::thread garde([&] {
+        std::unique_lock<std::mutex> l(verrou);
+        if (!fin.wait_for(l, std::chrono::seconds(30), [&] { return fini; })) {
+            libere = true;
+            disque.reset();
+        }
+    });
+    const int n = platform::ReportMissingMapTargets();
+    {
+        const std::lock_guard<std::mutex> l(verrou);
+        fini = true;
+    }
+    fin.notify_all();
+    garde.join();
+    EXPECT_FALSE(libere.load()) << "the look waited on the frozen share";
+    EXPECT_EQ(n, 2);
+    reported.sort();
+    EXPECT_EQ(reported, (QStringList{QStringLiteral("Drive G: -> ") + gele +
+                                         QStringLiteral(" did not answer within 2 s (Settings/SX3_Installation.ini [Drives])"),
+                                     QStringLiteral("Drive M: -> /nonexistent/m does not exist (Settings/SX3_Installation.ini "
+                                                    "[Drives])")}));
+    platform::SetPathProblemReporter(nullptr);
+    disque.reset();
+    lecteur.join();
 }
 
 TEST_F(PathsTest, ServerAndShareNamesNeverLeaveTheSharesFolder) {

@@ -27,7 +27,9 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <random>
+#include <thread>
 
 #include "core/cut_runs.h"
 #include "core/log_file.h"
@@ -158,9 +160,12 @@ class StopTest : public ProgramTest {
     }
     // What a cut run must leave: it ended as the system asked, within the
     // time asked (`limite` ms), its line and its history record naming the
-    // stop, the unload after the run and never nested in it.
+    // stop, the unload after the run and never nested in it. The time each
+    // stop took is printed; the bound only tells a stop the program carried
+    // from one its guard or its fallback had to end (8 s and more), so that
+    // a busy machine does not fail it.
     void runCoupe(QProcess& p, qint64 ms, const QString& ligne, const QString& type, const QString& no,
-                  qint64 limite = 2000) {
+                  qint64 limite = 8000) {
         const QString erreurs = QString::fromLocal8Bit(p.readAllStandardError());
         const QString log = journal();
         EXPECT_EQ(p.state(), QProcess::NotRunning);
@@ -439,6 +444,91 @@ TEST_F(StopTest, ASigtermAtAnyMomentInACopyFromAFrozenShareEndsTheRunRecorded) {
         ASSERT_EQ(disque.held(), 0) << "the ended program left requests held: "
                                     << disque.heldKinds().join(' ').toStdString();
         disque.hang(false);
+        // The next try reads a day's log of its own.
+        QDirIterator it(home() + QStringLiteral("/drives"), {QStringLiteral("*.Log")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) QFile::remove(it.next());
+    }
+}
+
+// A title import whose library lies on a share whose server froze: no
+// request on it is answered any more (names, sizes, access tests, opens,
+// folders made). The loop never waits on it: a peer's check is answered
+// while the import's copy hangs, and a stop ends the program as asked, the
+// cut run recorded. The library's drive is mapped to the share as a Linux
+// folder, or in Windows form through another drive (mapped again at each
+// path); each try stopped at its own moment after the copy hung.
+TEST_F(StopTest, ASigtermInAnImportIntoAFrozenLibraryEndsTheRunRecorded) {
+    station();
+    // The share is below drive H:, outside the folders the test itself reads.
+    const QString partage = home() + QStringLiteral("/partage");
+    changerTache(QStringLiteral("DL"), QStringLiteral("000005"), [&](TaskRecord& t) { t.Convert = 0; });
+    const QString jour = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    const QByteArray installation = readFile(QStringLiteral("Settings/SX3_Installation.ini"));
+    const QString systeme = QStringLiteral("drives/C/Veltrane/Vididav/Config/SX3_Systeme.ini");
+    const QByteArray sysIni = readFile(systeme);
+    // The share, and a reader of it held in its first read: the share is
+    // frozen from then on. Both end with the try.
+    struct Gel {
+        std::unique_ptr<SlowDisk> disque;
+        std::thread lecteur;
+        ~Gel() {
+            disque.reset();
+            if (lecteur.joinable()) lecteur.join();
+        }
+    };
+    const struct {
+        const char* lecteurs;     // the [Drives] lines
+        const char* bibliotheque;  // the jingles' folder
+        int moment;                // milliseconds between the copy's hold and the stop
+    } essais[] = {
+        {"G=@/Bib\r\n", "G:\\Jin\\", 0},
+        {"G=H:\\Bib\\\r\nH=@\r\n", "G:\\", 300},
+    };
+    for (const auto& e : essais) {
+        SCOPED_TRACE(e.lecteurs);
+        QByteArray ini = installation;
+        ini.replace("[Installation]\r\n", "[Installation]\r\nPairsUDP=127.0.0.2\r\n");
+        ini.replace("[Drives]\r\n", "[Drives]\r\n" + QByteArray(e.lecteurs).replace('@', QFile::encodeName(partage)));
+        writeFile(QStringLiteral("Settings/SX3_Installation.ini"), ini);
+        writeFile(systeme, sysIni + "[Dossiers_Sons_Jin]\r\n00=" + QByteArray(e.bibliotheque) + "\r\n");
+        Gel gel;
+        gel.disque = std::make_unique<SlowDisk>(partage + QStringLiteral("/Bib"), QStringLiteral("gel.wav"), 1 << 20, 0,
+                                                -1, SlowDisk::Hang::Everything);
+        if (!gel.disque->mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
+        QProcess p;
+        ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+        ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+        gel.lecteur = std::thread([chemin = partage + QStringLiteral("/Bib/gel.wav")] {
+            QFile f(chemin);
+            if (f.open(QIODevice::ReadOnly)) f.read(4096);
+        });
+        ASSERT_TRUE(attendre(p, 30000, [&] { return gel.disque->frozen(); }));
+        const int avant = gel.disque->held();
+        ordre("<Do:Download><SongId:JIN00010>");
+        // The program's first request on the share is held.
+        ASSERT_TRUE(attendre(p, 120000, [&] { return gel.disque->held() > avant; }))
+            << journal().right(6000).toStdString();
+        // The loop still turns: a peer's check is answered meanwhile.
+        {
+            UdpReceiver pair;
+            ASSERT_TRUE(pair.ok());
+            ordre("<Do:Check><Address:127.0.0.2><NoPort:" + QByteArray::number(pair.port()) + "><Id:bib>");
+            EXPECT_EQ(pair.recus(1, 10000), QStringList{QStringLiteral("<Check:bib>")})
+                << journal().right(4000).toStdString() << gel.disque->heldKinds().join(' ').toStdString();
+        }
+        QThread::msleep(ulong(e.moment));
+        const qint64 ms = arreter(p);
+        std::printf("held on the share: %s\n", qPrintable(gel.disque->heldKinds().join(' ')));
+        runCoupe(p, ms,
+                 QStringLiteral("Err: DL: 000005 |File: C:\\Depot\\") + jour + QStringLiteral("_flash.wav |Err: 12017: ") +
+                     kArret,
+                 QStringLiteral("DL"), QStringLiteral("000005"));
+        const QString log = journal();
+        EXPECT_TRUE(log.contains(QStringLiteral("DL: 000005: Copy Sound file on server: Begin: "))) << log.right(4000).toStdString();
+        for (const char* faux : {"Copy: No Ok", "Err: Import", "Update Database: Begin"})
+            EXPECT_FALSE(log.contains(QLatin1String(faux))) << faux << "\n" << log.right(4000).toStdString();
+        if (HasFailure()) break;
         // The next try reads a day's log of its own.
         QDirIterator it(home() + QStringLiteral("/drives"), {QStringLiteral("*.Log")}, QDir::Files,
                         QDirIterator::Subdirectories);

@@ -12,6 +12,9 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <cmath>
 #include <cstdio>
 #include <thread>
@@ -478,6 +481,63 @@ TEST_F(FilesTest, CopyReplacesTheTargetWholeAndKeepsTheSourcesTimeAndMode) {
     EXPECT_EQ(entries(QStringLiteral("Dest")), QStringList{QStringLiteral("a.wav")});
     EXPECT_EQ(entries(QStringLiteral("New/Deep")), QStringList{QStringLiteral("n.wav")});
     EXPECT_TRUE(LignesRecentes().isEmpty());
+}
+
+// A copy refused by a disk that then stops answering (a share whose server
+// froze): its room is said unknown after a moment and the caller goes on; a
+// run's copy keeps the loop turning meanwhile.
+TEST_F(ShellCodesTest, TheRoomOfATargetOnAFrozenShareIsSaidUnknownAndHoldsNobody) {
+    auto disque = std::make_unique<SlowDisk>(path(QStringLiteral("Gele")), QStringLiteral("gros.wav"), 1 << 20, 0, -1,
+                                             SlowDisk::Hang::Everything);
+    if (!disque->mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
+    // A reader held in its first read freezes the share.
+    std::thread lecteur([chemin = path(QStringLiteral("Gele/gros.wav"))] {
+        QFile f(chemin);
+        if (f.open(QIODevice::ReadOnly)) f.read(4096);
+    });
+    for (int i = 0; i < 3000 && !disque->frozen(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // A look that never comes back is let go by the share's end: the test
+    // fails instead of hanging.
+    std::mutex verrou;
+    std::condition_variable fin;
+    bool fini = false;
+    std::atomic<bool> libere{false};
+    std::thread garde([&] {
+        std::unique_lock<std::mutex> l(verrou);
+        if (!fin.wait_for(l, std::chrono::seconds(30), [&] { return fini; })) {
+            libere = true;
+            disque.reset();
+        }
+    });
+    const QString src = QStringLiteral("A:\\Sons\\a.wav");
+    const QString dst = QStringLiteral("A:\\Gele\\a.wav");
+    answer = 112;
+    for (const bool boucleTourne : {false, true}) {
+        SCOPED_TRACE(boucleTourne);
+        int tours = 0;
+        QTimer battement;
+        QObject::connect(&battement, &QTimer::timeout, [&] { ++tours; });
+        battement.start(5);
+        const qsizetype m = mark();
+        EXPECT_FALSE(boucleTourne ? File_CopyWhileTheLoopTurns(src, dst, 0x400) : File_Copy(src, dst, 0x400, nullptr));
+        battement.stop();
+        const QStringList lignes = linesSince(m);
+        EXPECT_TRUE(lignes.contains(QStringLiteral("Free space for A:\\Gele\\: unknown (its disk did not answer within "
+                                                   "1000 ms)")))
+            << lignes.join('\n').toStdString();
+        if (boucleTourne) {
+            EXPECT_GT(tours, 0);
+        }
+    }
+    {
+        const std::lock_guard<std::mutex> l(verrou);
+        fini = true;
+    }
+    fin.notify_all();
+    garde.join();
+    EXPECT_FALSE(libere.load()) << "a caller waited on the frozen share";
+    disque.reset();
+    lecteur.join();
 }
 
 // A copy refused by a full disk mounted below the drive names that disk's

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace dz::platform {
 
@@ -32,10 +33,22 @@ struct Dossier {
     quint64 usage = 0;
 };
 
+// What the kernel reports of a folder while it is being listed, applied
+// over the listing once it is done.
+struct Changement {
+    uint32_t masque = 0;
+    QString nom;
+};
+struct EnLecture {
+    std::vector<Changement> changements;
+    bool perdu = false;  // the folder went, or the reports cannot be trusted
+};
+
 struct Suivi {
     QMutex verrou;
     int fd = -2;  // -2: not opened yet; -1: the kernel refused
     QHash<int, Dossier> dossiers;  // by watch
+    QHash<int, EnLecture> enLecture;  // by watch: listed now, outside the lock
     quint64 horloge = 0;
 };
 
@@ -63,6 +76,14 @@ void Oublier(Suivi& s, int wd) {
 void ToutOublier(Suivi& s) {
     const QList<int> wds = s.dossiers.keys();
     for (int wd : wds) Oublier(s, wd);
+    for (EnLecture& l : s.enLecture) l.perdu = true;
+}
+
+constexpr uint32_t kFinDuDossier = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT;
+
+void Appliquer(Dossier& d, uint32_t masque, const QString& nom) {
+    if (masque & (IN_CREATE | IN_MOVED_TO)) Ajouter(d, nom);
+    if (masque & (IN_DELETE | IN_MOVED_FROM)) Retirer(d, nom);
 }
 
 // Applies what the kernel reported since the last call, in its order.
@@ -84,15 +105,22 @@ void Rattraper(Suivi& s) {
                 continue;
             }
             auto it = s.dossiers.find(e->wd);
-            if (it == s.dossiers.end()) continue;
-            if (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) {
+            if (it == s.dossiers.end()) {
+                auto l = s.enLecture.find(e->wd);
+                if (l == s.enLecture.end()) continue;
+                if (e->mask & kFinDuDossier)
+                    l->perdu = true;
+                else if (e->len != 0)
+                    l->changements.push_back(
+                        {e->mask, QFile::decodeName(QByteArray(e->name, qsizetype(strnlen(e->name, e->len))))});
+                continue;
+            }
+            if (e->mask & kFinDuDossier) {
                 Oublier(s, e->wd);
                 continue;
             }
             if (e->len == 0) continue;
-            const QString nom = QFile::decodeName(QByteArray(e->name, qsizetype(strnlen(e->name, e->len))));
-            if (e->mask & (IN_CREATE | IN_MOVED_TO)) Ajouter(*it, nom);
-            if (e->mask & (IN_DELETE | IN_MOVED_FROM)) Retirer(*it, nom);
+            Appliquer(*it, e->mask, QFile::decodeName(QByteArray(e->name, qsizetype(strnlen(e->name, e->len)))));
         }
     }
 }
@@ -157,50 +185,75 @@ std::optional<QString> Chercher(const QByteArray& chemin, const QString& nom) {
     return trouve;
 }
 
+std::optional<QString> Trouver(Dossier& d, quint64 horloge, const QString& name) {
+    d.usage = horloge;
+    const auto n = d.noms.constFind(name.toCaseFolded());
+    if (n == d.noms.constEnd() || n->isEmpty()) return std::nullopt;
+    return n->first();
+}
+
 }  // namespace
 
+// Nothing that reaches the folder (the watch's lookup, the file system's
+// kind, the listing) is done under the lock: a folder on a share whose
+// server froze holds its own caller only, never the lookups of every other
+// path, the loop's included.
 std::optional<QString> EntryIgnoringCase(const QString& folder, const QString& name) {
     const QByteArray chemin = QFile::encodeName(folder);
     Suivi& s = Etat();
-    QMutexLocker verrou(&s.verrou);
-    if (s.fd == -2) s.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (s.fd < 0) return Chercher(chemin, name);
-    Rattraper(s);
+    int fd = -1;
+    {
+        QMutexLocker verrou(&s.verrou);
+        if (s.fd == -2) s.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        fd = s.fd;
+    }
+    if (fd < 0) return Chercher(chemin, name);
     // The watch of the folder the path names now: a folder replaced under
     // the same path is another watch, listed afresh.
-    const int wd = inotify_add_watch(s.fd, chemin.constData(), kEvenements);
+    const int wd = inotify_add_watch(fd, chemin.constData(), kEvenements);
     if (wd < 0) return Chercher(chemin, name);
-    auto it = s.dossiers.find(wd);
-    if (it == s.dossiers.end()) {
-        if (!Local(chemin)) {
-            inotify_rm_watch(s.fd, wd);
+    {
+        QMutexLocker verrou(&s.verrou);
+        Rattraper(s);
+        auto it = s.dossiers.find(wd);
+        if (it != s.dossiers.end()) return Trouver(*it, ++s.horloge, name);
+        // Another caller lists it right now: this one reads it for itself.
+        if (s.enLecture.contains(wd)) {
+            verrou.unlock();
             return Chercher(chemin, name);
         }
-        if (s.dossiers.size() >= kDossiersSuivis) {
-            auto ancien = s.dossiers.begin();
-            for (auto d = s.dossiers.begin(); d != s.dossiers.end(); ++d)
-                if (d->usage < ancien->usage) ancien = d;
-            Oublier(s, ancien.key());
-        }
-        // Listed after the watch is in place: what changes meanwhile is
-        // reported too, and applied in order over the listing.
-        Dossier d;
-        if (!Lister(chemin, [&](const char* e) {
-                Ajouter(d, QFile::decodeName(e));
-                return true;
-            })) {
-            inotify_rm_watch(s.fd, wd);
-            return std::nullopt;
-        }
-        it = s.dossiers.insert(wd, std::move(d));
-        Rattraper(s);
-        it = s.dossiers.find(wd);
-        if (it == s.dossiers.end()) return Chercher(chemin, name);
+        s.enLecture.insert(wd, EnLecture{});
     }
-    it->usage = ++s.horloge;
-    const auto n = it->noms.constFind(name.toCaseFolded());
-    if (n == it->noms.constEnd() || n->isEmpty()) return std::nullopt;
-    return n->first();
+    // Listed after the watch is in place: what changes meanwhile is
+    // reported too, and applied in order over the listing.
+    const bool local = Local(chemin);
+    Dossier d;
+    const bool lu = local && Lister(chemin, [&](const char* e) {
+                        Ajouter(d, QFile::decodeName(e));
+                        return true;
+                    });
+    QMutexLocker verrou(&s.verrou);
+    Rattraper(s);
+    const EnLecture lecture = s.enLecture.take(wd);
+    if (!local || !lu) {
+        inotify_rm_watch(fd, wd);
+        verrou.unlock();
+        return local ? std::nullopt : Chercher(chemin, name);
+    }
+    for (const Changement& c : lecture.changements) Appliquer(d, c.masque, c.nom);
+    if (lecture.perdu) {
+        // Not followed: the answer is the listing's, nothing is kept.
+        inotify_rm_watch(fd, wd);
+        return Trouver(d, 0, name);
+    }
+    if (s.dossiers.size() >= kDossiersSuivis) {
+        auto ancien = s.dossiers.begin();
+        for (auto x = s.dossiers.begin(); x != s.dossiers.end(); ++x)
+            if (x->usage < ancien->usage) ancien = x;
+        Oublier(s, ancien.key());
+    }
+    auto it = s.dossiers.insert(wd, std::move(d));
+    return Trouver(*it, ++s.horloge, name);
 }
 
 void ForgetFolderNames() {

@@ -1,5 +1,8 @@
 #include "platform/winapi/paths.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QMutex>
@@ -9,6 +12,13 @@
 #include <QSet>
 #include <QStringList>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 #include <utility>
 
 #include "platform/winapi/app_folder.h"
@@ -181,24 +191,84 @@ void ReportPathProblem(const QString& text) {
     Report(text);
 }
 
+namespace {
+
+// How long the start waits for the roots of the maps to answer.
+constexpr int kRegardRacinesMs = 2000;
+
+struct Racine {
+    QString texte;            // the map's value, said when its root never answered
+    QString chemin;           // the Linux folder, once mapped
+    std::optional<bool> est;  // a folder; nothing: no answer
+};
+
+// Each root mapped and looked at on a thread of its own, for a moment only:
+// a root on a share whose server froze holds its own thread (given up, it
+// ends with the process), never the start.
+std::vector<Racine> RegarderRacines(const QStringList& valeurs) {
+    struct Etat {
+        std::mutex verrou;
+        std::condition_variable fin;
+        std::vector<Racine> racines;
+        size_t restants = 0;
+    };
+    auto etat = std::make_shared<Etat>();
+    for (const QString& v : valeurs) etat->racines.push_back({v, QString(), std::nullopt});
+    etat->restants = size_t(valeurs.size());
+    // Signals go to the threads that can hear them.
+    sigset_t tous, avant;
+    ::sigfillset(&tous);
+    ::pthread_sigmask(SIG_BLOCK, &tous, &avant);
+    for (size_t i = 0; i < size_t(valeurs.size()); ++i) {
+        std::thread([etat, i, valeur = valeurs[qsizetype(i)]] {
+            const QString chemin = RootFromSetting(valeur);
+            const bool est = chemin == kNowhere || QFileInfo(chemin).isDir();
+            const std::lock_guard<std::mutex> garde(etat->verrou);
+            etat->racines[i].chemin = chemin;
+            etat->racines[i].est = est;
+            if (--etat->restants == 0) etat->fin.notify_all();
+        }).detach();
+    }
+    ::pthread_sigmask(SIG_SETMASK, &avant, nullptr);
+    std::unique_lock<std::mutex> garde(etat->verrou);
+    etat->fin.wait_for(garde, std::chrono::milliseconds(kRegardRacinesMs), [&] { return etat->restants == 0; });
+    return etat->racines;
+}
+
+}  // namespace
+
 int ReportMissingMapTargets() {
     const QString where = QStringLiteral("Settings/SX3_Installation.ini");
     int count = 0;
     const InstallationSettings& s = Installation();
+    QStringList noms;
+    QStringList valeurs;
+    QList<bool> lecteurs;
     for (auto it = s.drives.cbegin(); it != s.drives.cend(); ++it) {
         if (it.key() == QLatin1Char('A')) continue;  // always the application folder
-        const QString root = RootFromSetting(it.value());
-        // A map that loops was reported as such.
-        if (root == kNowhere || QFileInfo(root).isDir()) continue;
-        Report(QStringLiteral("Drive %1: -> %2 does not exist (%3 [Drives])")
-                   .arg(QString(it.key()), root, where));
-        ++count;
+        noms << QString(it.key());
+        valeurs << it.value();
+        lecteurs << true;
     }
     for (const auto& [key, value] : s.shares) {
-        const QString root = RootFromSetting(value);
-        if (root == kNowhere || QFileInfo(root).isDir()) continue;
-        Report(QStringLiteral("Share %1 -> %2 does not exist (%3 [Shares])")
-                   .arg(key.trimmed(), root, where));
+        noms << key.trimmed();
+        valeurs << value;
+        lecteurs << false;
+    }
+    const std::vector<Racine> racines = RegarderRacines(valeurs);
+    for (qsizetype i = 0; i < noms.size(); ++i) {
+        const Racine& r = racines[size_t(i)];
+        // A map that loops was reported as such.
+        if (r.est == true) continue;
+        const QString quoi = lecteurs[i] ? QStringLiteral("Drive %1:").arg(noms[i]) : QStringLiteral("Share ") + noms[i];
+        const QString section = lecteurs[i] ? QStringLiteral("[Drives]") : QStringLiteral("[Shares]");
+        if (r.est.has_value())
+            Report(QStringLiteral("%1 -> %2 does not exist (%3 %4)").arg(quoi, r.chemin, where, section));
+        else
+            Report(QStringLiteral("%1 -> %2 did not answer within %3 s (%4 %5)")
+                       .arg(quoi, r.chemin.isEmpty() ? r.texte : r.chemin)
+                       .arg(kRegardRacinesMs / 1000)
+                       .arg(where, section));
         ++count;
     }
     return count;
