@@ -198,6 +198,8 @@ class FtpClientTest : public DozerorTest {
     }
     // Puts to proftpd, each stopped at its moment (see below).
     void ArreterPendantDesPuts(const std::vector<ArretEnCours>& cas);
+    // Puts of that size to proftpd, each stopped in its last phase.
+    void ArreterEnDernierePhase(qint64 taille);
 
     const QString kMotDePasse = QStringLiteral("Zq7-unmistakable-pw");
     std::unique_ptr<QTemporaryDir> serveurDir_;
@@ -1334,15 +1336,12 @@ TEST_F(FtpClientTest, AFastPutToAStoppedServerEndsWithinTheLimitPlusTenSeconds) 
 // unthrottled, and with its system's own. Heard within the limit plus ten
 // seconds, the words saying it was still reading (the server that read it
 // all and never replied is the small server's test above).
-TEST_F(FtpClientTest, AFastPutStoppedInItsLastPhaseIsHeardWithinTheLimitPlusTenSeconds) {
-    const qint64 taille = 60 * 1024 * 1024;
+void FtpClientTest::ArreterEnDernierePhase(qint64 taille) {
     writeFile(QStringLiteral("fin.bin"), QByteArray(taille, 'f'));
-    const struct {
-        const char* config;
-    } cas[] = {{"TransferRate STOR 2000\nSocketOptions rcvbuf 8388608\n"}, {"SocketOptions rcvbuf 8388608\n"}, {""}};
-    for (const auto& a : cas) {
-        SCOPED_TRACE(a.config);
-        ASSERT_NO_FATAL_FAILURE(Ftp(QStringLiteral("plain"), a.config));
+    for (const char* config :
+         {"TransferRate STOR 2000\nSocketOptions rcvbuf 8388608\n", "SocketOptions rcvbuf 8388608\n", ""}) {
+        SCOPED_TRACE(config);
+        ASSERT_NO_FATAL_FAILURE(Ftp(QStringLiteral("plain"), config));
         FtpClient c;
         Configurer(c);
         c.TimeoutSeconds = 3;
@@ -1370,6 +1369,32 @@ TEST_F(FtpClientTest, AFastPutStoppedInItsLastPhaseIsHeardWithinTheLimitPlusTenS
         c.Disconnect();
         serveur_.Stop();
     }
+}
+
+TEST_F(FtpClientTest, AFastPutStoppedInItsLastPhaseIsHeardWithinTheLimitPlusTenSeconds) {
+    ArreterEnDernierePhase(60 * 1024 * 1024);
+}
+
+// The same with a put its server's buffers could take for the most part:
+// its program's pace shows only in how its window opened, or not at all.
+TEST_F(FtpClientTest, ASmallerFastPutStoppedInItsLastPhaseIsHeardWithinTheLimitPlusTenSeconds) {
+    ArreterEnDernierePhase(20 * 1024 * 1024);
+}
+
+// That server reading at 2 MB/s behind large buffers, never stopped: what
+// its window showed of its pace leaves it the time it needs to read what
+// its system holds, and the put completes.
+TEST_F(FtpClientTest, AFastPutBehindLargeBuffersCompletes) {
+    const qint64 taille = 20 * 1024 * 1024;
+    writeFile(QStringLiteral("fin.bin"), Contenu(taille, 'r'));
+    ASSERT_NO_FATAL_FAILURE(Ftp(QStringLiteral("plain"), "TransferRate STOR 2000\nSocketOptions rcvbuf 8388608\n"));
+    FtpClient c;
+    Configurer(c);
+    c.TimeoutSeconds = 3;
+    ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+    ASSERT_EQ(c.PutFile(path(QStringLiteral("fin.bin")), QStringLiteral("fin.bin")), 0) << c.FtpErrorText.toStdString();
+    EXPECT_EQ(QFile(Racine() + QStringLiteral("/fin.bin")).size(), taille);
+    c.Disconnect();
 }
 
 TEST_F(FtpClientTest, AThrottledPutToAStoppedServerEndsWithinTheLimitPlusAMinute) {

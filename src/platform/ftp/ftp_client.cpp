@@ -733,11 +733,16 @@ qint32 FtpClient::Executer(Requete& r) {
                                  r.donnes >= kOctetsMontrantLeRythme && multi_->PlusGrandeFenetre() > 0
                              ? std::max<qint64>((r.donnes - tenus) * 1000 / std::max<qint64>(r.debut.elapsed(), 1), 1)
                              : 0;
+                // A smaller one whose window shut and opened again at a
+                // steady pace showed it there, as long as its system's
+                // buffers did not grow meanwhile: a fast one needs no more.
+                if (rythme == 0 && multi_->RythmeDesFermetures() >= net::CurlMulti::kRythmeRapideOctetsS)
+                    rythme = multi_->RythmeDesFermetures();
                 if (rythme > 0) lectureMs = 0;
                 reponsesAvant = reponses_;
                 attente.start();
                 multi_->ChangerCale(cale + lectureMs);
-                multi_->LectureJusquALaFin(r.donnes, rythme);
+                multi_->LectureJusquALaFin(r.donnes, rythme, debit, lectureMs);
                 curl_easy_pause(easy_, CURLPAUSE_CONT);
                 // The slot shows the put all but done while the server
                 // reads what it holds and answers.
