@@ -275,6 +275,16 @@ qint64 CurlMulti::EnAttenteDEnvoi() const {
     return n;
 }
 
+qint64 CurlMulti::TenusSelonFermetures() const {
+    if (tFermeture_ < 0) return 0;
+    quint64 somme = 0;
+    {
+        std::lock_guard l(filsVerrou_);
+        for (const curl_socket_t s : fils_) somme += OctetsSurLeFil(int(s));
+    }
+    return qint64((somme > acquisFermeture_ ? somme - acquisFermeture_ : 0) + 2 * rafaleAvant_);
+}
+
 quint32 CurlMulti::PlusGrandeFenetre() const {
     std::lock_guard l(filsVerrou_);
     quint32 n = 0;

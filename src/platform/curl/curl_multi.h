@@ -158,6 +158,10 @@ class CurlMulti : public QObject {
     qint64 RythmeDesFermetures() const {
         return fermeturesComptees_ >= kFermeturesMontrantLeRythme ? rythmeFermetures_ : 0;
     }
+    // What the server may hold then: what its system took since its window
+    // was last seen shut (its buffers may have grown meanwhile), and twice
+    // what the opening before took (its buffers were full when it shut).
+    qint64 TenusSelonFermetures() const;
     // Whether a peer kept such a connection open up to now (still reading)
     // and for how long it did; 0 when it ended at once.
     bool PairLitEncore() const { return pairLit_; }
