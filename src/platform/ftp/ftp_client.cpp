@@ -740,7 +740,7 @@ qint32 FtpClient::Executer(Requete& r) {
                 // it needs at that pace for what it may still hold.
                 if (rythme == 0 && multi_->RythmeDesFermetures() >= net::CurlMulti::kRythmeRapideOctetsS) {
                     rythme = multi_->RythmeDesFermetures();
-                    tenus = std::max(tenus, multi_->TenusSelonFermetures());
+                    tenus = std::min(r.donnes, std::max(tenus, multi_->TenusSelonFermetures()));
                     lectureMs = (tenus * 1000 / rythme + 50) / 100 * 100;
                 }
                 reponsesAvant = reponses_;
