@@ -198,6 +198,10 @@ class FtpClientTest : public DozerorTest {
     }
     // Puts to proftpd, each stopped at its moment (see below).
     void ArreterPendantDesPuts(const std::vector<ArretEnCours>& cas);
+    // Puts of that size to proftpd, each stopped in its last phase.
+    // With aSonRythme, a server that may hold more than its program reads
+    // within ten seconds gets the time it needs at the pace it showed.
+    void ArreterEnDernierePhase(qint64 taille, bool aSonRythme = false);
 
     const QString kMotDePasse = QStringLiteral("Zq7-unmistakable-pw");
     std::unique_ptr<QTemporaryDir> serveurDir_;
@@ -1334,15 +1338,12 @@ TEST_F(FtpClientTest, AFastPutToAStoppedServerEndsWithinTheLimitPlusTenSeconds) 
 // unthrottled, and with its system's own. Heard within the limit plus ten
 // seconds, the words saying it was still reading (the server that read it
 // all and never replied is the small server's test above).
-TEST_F(FtpClientTest, AFastPutStoppedInItsLastPhaseIsHeardWithinTheLimitPlusTenSeconds) {
-    const qint64 taille = 60 * 1024 * 1024;
+void FtpClientTest::ArreterEnDernierePhase(qint64 taille, bool aSonRythme) {
     writeFile(QStringLiteral("fin.bin"), QByteArray(taille, 'f'));
-    const struct {
-        const char* config;
-    } cas[] = {{"TransferRate STOR 2000\nSocketOptions rcvbuf 8388608\n"}, {"SocketOptions rcvbuf 8388608\n"}, {""}};
-    for (const auto& a : cas) {
-        SCOPED_TRACE(a.config);
-        ASSERT_NO_FATAL_FAILURE(Ftp(QStringLiteral("plain"), a.config));
+    for (const char* config :
+         {"TransferRate STOR 2000\nSocketOptions rcvbuf 8388608\n", "SocketOptions rcvbuf 8388608\n", ""}) {
+        SCOPED_TRACE(config);
+        ASSERT_NO_FATAL_FAILURE(Ftp(QStringLiteral("plain"), config));
         FtpClient c;
         Configurer(c);
         c.TimeoutSeconds = 3;
@@ -1359,7 +1360,19 @@ TEST_F(FtpClientTest, AFastPutStoppedInItsLastPhaseIsHeardWithinTheLimitPlusTenS
         serveur_.Freeze(false);
         ASSERT_GE(apresGel, 0) << "the put ended before the server was stopped";
         ASSERT_EQ(r, FtpClient::kErrTimeOut) << c.FtpErrorText.toStdString();
-        EXPECT_LT(apresGel, 13000) << c.FtpErrorText.toStdString();
+        // Past the limit's 3.5 s, the time its program was given, at the
+        // pace it showed, to read what its system may have taken after it
+        // stopped (its buffers grown up to twice the 8 MB asked).
+        qint64 lectureMs = 0;
+        if (aSonRythme) {
+            const QRegularExpressionMatch m =
+                QRegularExpression(QStringLiteral("\\(([0-9.]+) s of stall limit for a limit of 3 s"))
+                    .match(c.FtpErrorText);
+            if (m.hasMatch()) lectureMs = qint64(m.captured(1).toDouble() * 1000) - 3500;
+            // At 1 MB/s at the least, for no more than the put.
+            EXPECT_LE(lectureMs, taille * 1000 / (1024 * 1024)) << c.FtpErrorText.toStdString();
+        }
+        EXPECT_LT(apresGel, 13000 + lectureMs) << c.FtpErrorText.toStdString();
         EXPECT_LT(pouls.ecartMax, 1000);
         // Stopped before its last byte came, its program cannot have read
         // the whole put. On a busy machine its window may still have been
@@ -1370,6 +1383,35 @@ TEST_F(FtpClientTest, AFastPutStoppedInItsLastPhaseIsHeardWithinTheLimitPlusTenS
         c.Disconnect();
         serveur_.Stop();
     }
+}
+
+TEST_F(FtpClientTest, AFastPutStoppedInItsLastPhaseIsHeardWithinTheLimitPlusTenSeconds) {
+    ArreterEnDernierePhase(60 * 1024 * 1024);
+}
+
+// The same with a put its server's buffers could take for the most part:
+// its program's pace shows only in how its window opened, or not at all.
+// Behind the 8 MB buffers at 2 MB/s its system may take most of the put at
+// the end, its buffers grown: a program reading at that pace needs seconds
+// for it, and gets them.
+TEST_F(FtpClientTest, ASmallerFastPutStoppedInItsLastPhaseIsHeardWithinTheLimitPlusTenSeconds) {
+    ArreterEnDernierePhase(20 * 1024 * 1024, true);
+}
+
+// That server reading at 2 MB/s behind large buffers, never stopped: what
+// its window showed of its pace leaves it the time it needs to read what
+// its system holds, and the put completes.
+TEST_F(FtpClientTest, AFastPutBehindLargeBuffersCompletes) {
+    const qint64 taille = 20 * 1024 * 1024;
+    writeFile(QStringLiteral("fin.bin"), Contenu(taille, 'r'));
+    ASSERT_NO_FATAL_FAILURE(Ftp(QStringLiteral("plain"), "TransferRate STOR 2000\nSocketOptions rcvbuf 8388608\n"));
+    FtpClient c;
+    Configurer(c);
+    c.TimeoutSeconds = 3;
+    ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+    ASSERT_EQ(c.PutFile(path(QStringLiteral("fin.bin")), QStringLiteral("fin.bin")), 0) << c.FtpErrorText.toStdString();
+    EXPECT_EQ(QFile(Racine() + QStringLiteral("/fin.bin")).size(), taille);
+    c.Disconnect();
 }
 
 TEST_F(FtpClientTest, AThrottledPutToAStoppedServerEndsWithinTheLimitPlusAMinute) {

@@ -232,9 +232,11 @@ void CurlMulti::Couper() {
     for (const curl_socket_t s : gardes_) ::shutdown(s, SHUT_RDWR);
 }
 
-void CurlMulti::LectureJusquALaFin(qint64 Envoyes, qint64 RythmeOctetsS) {
+void CurlMulti::LectureJusquALaFin(qint64 Envoyes, qint64 RythmeOctetsS, qint64 DebitOctetsS, qint64 LectureMs) {
     envoyes_ = Envoyes;
     rythme_ = RythmeOctetsS;
+    debit_ = DebitOctetsS;
+    lectureAccordeeMs_ = LectureMs;
     lectureDepuis_.start();
     pairLit_ = false;
     lecturePairMs_ = 0;
@@ -273,6 +275,16 @@ qint64 CurlMulti::EnAttenteDEnvoi() const {
     return n;
 }
 
+qint64 CurlMulti::TenusSelonFermetures() const {
+    if (tFermeture_ < 0) return 0;
+    quint64 somme = 0;
+    {
+        std::lock_guard l(filsVerrou_);
+        for (const curl_socket_t s : fils_) somme += OctetsSurLeFil(int(s));
+    }
+    return qint64((somme > acquisFermeture_ ? somme - acquisFermeture_ : 0) + 2 * rafaleAvant_);
+}
+
 quint32 CurlMulti::PlusGrandeFenetre() const {
     std::lock_guard l(filsVerrou_);
     quint32 n = 0;
@@ -295,6 +307,15 @@ qint64 AuDixieme(qint64 ms) {
     return (ms + 50) / 100 * 100;
 }
 }  // namespace
+
+qint64 CurlMulti::LectureSansRythmeMs() const {
+    // A server whose system took a fast put and whose program showed no
+    // pace of its own (its window never shut, or its openings were its
+    // buffers growing) is heard within the limit plus ten seconds, the
+    // time already given to read what it held included.
+    if (debit_ >= kRythmeRapideOctetsS) return std::max(kLectureRythmeeMs, kLectureSansRythmeMs - lectureAccordeeMs_);
+    return kLectureOuvertureMs;
+}
 
 bool CurlMulti::Cale() {
     quint64 somme = 0, fenetres = 0, plusGrandeFenetre = 0;
@@ -322,6 +343,26 @@ bool CurlMulti::Cale() {
     // how long that took is the pace of the program, whatever its system
     // holds.
     const bool ouverture = (bloqueAvant_ && somme > acquisAvant_) || (pairLit_ && lit && gardees > gardeesAvant_);
+    if (bloque && !garde) {
+        const qint64 t = debutAppel_.elapsed();
+        if (tFermeture_ < 0) {
+            rafaleAvant_ = somme > acquisDebut_ ? somme - acquisDebut_ : 0;
+        } else if (somme > acquisFermeture_ && t > tFermeture_) {
+            // Shut again since the last look, with what an opening took.
+            const quint64 rafale = somme - acquisFermeture_;
+            if (rafale * 8 <= rafaleAvant_ * 9) {
+                octetsFermetures_ += rafale;
+                dureeFermetures_ += t - tFermeture_;
+                rythmeFermetures_ = qint64(octetsFermetures_ * 1000 / quint64(dureeFermetures_));
+                ++fermeturesComptees_;
+            }
+            rafaleAvant_ = rafale;
+        }
+        if (tFermeture_ < 0 || somme > acquisFermeture_) {
+            tFermeture_ = t;
+            acquisFermeture_ = somme;
+        }
+    }
     acquisAvant_ = somme;
     bloqueAvant_ = bloque;
     gardeesAvant_ = gardees;
@@ -373,8 +414,11 @@ bool CurlMulti::Cale() {
         plafondRythme_ = rythme_ >= kRythmeRapideOctetsS ? kAllongeRapideMs : kLectureOuvertureMs;
         allonge = std::clamp(kMargeOuverture * base, kLectureRythmeeMs, plafondRythme_);
     } else if (!bloque && base > 0 && allonge < kLectureOuvertureMs) {
-        base = allonge = kLectureOuvertureMs;
-        raison = Allonge::Lecture;
+        // Three times its longest shut window when that is longer.
+        if (allonge < LectureSansRythmeMs()) {
+            base = allonge = LectureSansRythmeMs();
+            raison = Allonge::Lecture;
+        }
     } else if (bloque && base > 0 && allonge < kPremiereOuvertureMs) {
         // Its next opening may need it to read more than its first ones
         // did, its buffers having grown meanwhile.
@@ -385,8 +429,9 @@ bool CurlMulti::Cale() {
         base = allonge = AuDixieme(envoyes_ * 1000 / kLecturePlancherOctetsS);
         // A program that reads opens the kept connection's window within
         // that time: one whose window stays as it was has stopped.
-        if (base > kLectureOuvertureMs) {
-            base = allonge = kLectureOuvertureMs;
+        const qint64 plafond = LectureSansRythmeMs();
+        if (base > plafond) {
+            base = allonge = plafond;
             raison = Allonge::Lecture;
         }
     }
@@ -564,6 +609,14 @@ CURLcode CurlMulti::Executer(CURL* Easy, const std::function<void()>& Apres,
     garder_.store(false);
     pairLit_ = false;
     rythme_ = 0;
+    debit_ = 0;
+    lectureAccordeeMs_ = 0;
+    tFermeture_ = -1;
+    acquisFermeture_ = rafaleAvant_ = 0;
+    rythmeFermetures_ = 0;
+    octetsFermetures_ = 0;
+    dureeFermetures_ = 0;
+    fermeturesComptees_ = 0;
     lecturePairMs_ = 0;
     surLeFil_ = 0;
     dernierMouvement_ = 0;
@@ -582,6 +635,12 @@ CURLcode CurlMulti::Executer(CURL* Easy, const std::function<void()>& Apres,
     Cale();
     acquisDebut_ = acquisAvant_;
     ouvertureMaxMs_ = 0;
+    tFermeture_ = -1;
+    acquisFermeture_ = rafaleAvant_ = 0;
+    rythmeFermetures_ = 0;
+    octetsFermetures_ = 0;
+    dureeFermetures_ = 0;
+    fermeturesComptees_ = 0;
     silenceMs_ = borneMs_ = baseAllongeMs_ = 0;
     raison_ = Allonge::Aucune;
     plafonnee_ = false;

@@ -65,7 +65,23 @@ class CurlMulti : public QObject {
     // long.
     static constexpr qint64 kRythmeRapideOctetsS = 1024 * 1024;
     static constexpr qint64 kAllongeRapideMs = 8000;
+    // One whose system took the put at that rate and whose program showed
+    // no pace gets this long, the time it was given to read what it held
+    // included (never less than the floor above): what a program reading
+    // at 1 MB/s behind the largest buffers needs, and the server heard
+    // within the limit plus ten seconds of its stop.
+    static constexpr qint64 kLectureSansRythmeMs = 7000;
     static constexpr qint64 kLecturePlancherOctetsS = 8 * 1024;
+    // A server's window that shuts and opens again, each time after its
+    // program read what its system took meanwhile, shows that program's
+    // pace: what the server took from one shut window to the next, over the
+    // time between them. A system whose buffers grow takes more at an
+    // opening than its program read, and more each time: only an opening
+    // that took no more than the one before it (give or take an eighth;
+    // the first compared with what was taken before the window first shut)
+    // counts, and the pace is theirs together, once at least this many
+    // counted.
+    static constexpr int kFermeturesMontrantLeRythme = 2;
     static constexpr qint64 kAllongeMaxMs = 120 * 1000;
 
     // Why a server holding bytes was waited for past the stall limit.
@@ -132,7 +148,20 @@ class CurlMulti : public QObject {
     // reads, and the wait for it follows the rule above, the floor rate
     // counted over the Envoyes bytes sent; RythmeOctetsS, when not 0, is
     // the pace its program showed in the put.
-    void LectureJusquALaFin(qint64 Envoyes, qint64 RythmeOctetsS = 0);
+    // DebitOctetsS is the rate at which the server's system took the put,
+    // LectureMs what the stall limit already gives it to read what it
+    // held: one that took it at 1 MB/s or faster and showed no pace of its
+    // program gets no more than the fast cap for both.
+    void LectureJusquALaFin(qint64 Envoyes, qint64 RythmeOctetsS = 0, qint64 DebitOctetsS = 0, qint64 LectureMs = 0);
+    // The pace the server's program showed by the openings of its shut
+    // window in this call (the rule above); 0 when it showed none.
+    qint64 RythmeDesFermetures() const {
+        return fermeturesComptees_ >= kFermeturesMontrantLeRythme ? rythmeFermetures_ : 0;
+    }
+    // What the server may hold then: what its system took since its window
+    // was last seen shut (its buffers may have grown meanwhile), and twice
+    // what the opening before took (its buffers were full when it shut).
+    qint64 TenusSelonFermetures() const;
     // Whether a peer kept such a connection open up to now (still reading)
     // and for how long it did; 0 when it ended at once.
     bool PairLitEncore() const { return pairLit_; }
@@ -179,6 +208,9 @@ class CurlMulti : public QObject {
     void Surveiller();
     void Stopper(CURLcode Pourquoi);
     bool Cale();
+    // What a server holding bytes of a put that showed no pace is given,
+    // past the stall limit, to show its program reads.
+    qint64 LectureSansRythmeMs() const;
     // Whether a connection kept after libcurl closed it is still open on the
     // peer's side; those the peer ended are closed here. Fenetres: the sum
     // of the windows those still open show.
@@ -228,7 +260,19 @@ class CurlMulti : public QObject {
     QElapsedTimer lectureDepuis_;
     bool pairLit_ = false;
     qint64 rythme_ = 0;
+    qint64 debit_ = 0;
+    qint64 lectureAccordeeMs_ = 0;
     qint64 plafondRythme_ = 0;
+    // The last moment the peer's window was seen shut with new bytes taken
+    // (-1: none yet in this call), what had been taken then, what the
+    // opening before took, and what the openings counted took and when.
+    qint64 tFermeture_ = -1;
+    quint64 acquisFermeture_ = 0;
+    quint64 rafaleAvant_ = 0;
+    qint64 rythmeFermetures_ = 0;
+    quint64 octetsFermetures_ = 0;
+    qint64 dureeFermetures_ = 0;
+    int fermeturesComptees_ = 0;
     qint64 lecturePairMs_ = 0;
     std::atomic<qint64> caleMs_{0};
     quint64 surLeFil_ = 0;

@@ -734,10 +734,19 @@ qint32 FtpClient::Executer(Requete& r) {
                              ? std::max<qint64>((r.donnes - tenus) * 1000 / std::max<qint64>(r.debut.elapsed(), 1), 1)
                              : 0;
                 if (rythme > 0) lectureMs = 0;
+                // A smaller one whose window shut and opened again at a
+                // steady pace showed it there, as long as its system's
+                // buffers did not grow meanwhile: a fast one gets the time
+                // it needs at that pace for what it may still hold.
+                if (rythme == 0 && multi_->RythmeDesFermetures() >= net::CurlMulti::kRythmeRapideOctetsS) {
+                    rythme = multi_->RythmeDesFermetures();
+                    tenus = std::min(r.donnes, std::max(tenus, multi_->TenusSelonFermetures()));
+                    lectureMs = (tenus * 1000 / rythme + 50) / 100 * 100;
+                }
                 reponsesAvant = reponses_;
                 attente.start();
                 multi_->ChangerCale(cale + lectureMs);
-                multi_->LectureJusquALaFin(r.donnes, rythme);
+                multi_->LectureJusquALaFin(r.donnes, rythme, debit, lectureMs);
                 curl_easy_pause(easy_, CURLPAUSE_CONT);
                 // The slot shows the put all but done while the server
                 // reads what it holds and answers.
@@ -838,7 +847,7 @@ qint32 FtpClient::Executer(Requete& r) {
                                  .arg(secondes(attente.elapsed()))
                                  .arg(delai)
                                  .arg(secondes(multi_->LecturePairMs()));
-        else if (rythme > 0)
+        else if (rythme > 0 && lectureMs == 0)
             attenteFinale_ = QStringLiteral("Time-out: the server had read the whole put, but its reply never came "
                                             "%1 s after its system took the last byte (the limit, %2 s) from ")
                                  .arg(secondes(attente.elapsed()))
@@ -852,7 +861,7 @@ qint32 FtpClient::Executer(Requete& r) {
                                  .arg(delai)
                                  .arg(secondes(lectureMs))
                                  .arg(tenus)
-                                 .arg(QString::number(double(debit) / 1024.0, 'f', 1));
+                                 .arg(QString::number(double(rythme > 0 ? rythme : debit) / 1024.0, 'f', 1));
     } else if (code == CURLE_OPERATION_TIMEDOUT && multi_->SilenceMs() > 0) {
         attenteFinale_ = QStringLiteral("Time-out: the server kept its window shut for %1 s, %2 from ")
                              .arg(secondes(multi_->SilenceMs()))
