@@ -1394,7 +1394,7 @@ TEST_F(FtpClientTest, AFastPutStoppedInItsLastPhaseIsHeardWithinTheLimitPlusTenS
 // Behind the 8 MB buffers at 2 MB/s its system may take most of the put at
 // the end, its buffers grown: a program reading at that pace needs seconds
 // for it, and gets them.
-TEST_F(FtpClientTest, ASmallerFastPutStoppedInItsLastPhaseIsHeardWithinTheLimitPlusTenSeconds) {
+TEST_F(FtpClientTest, ASmallerFastPutStoppedInItsLastPhaseIsHeardWithinTheLimitPlusTenSecondsAndWhatItsPaceNeeds) {
     ArreterEnDernierePhase(20 * 1024 * 1024, true);
 }
 
