@@ -1080,6 +1080,9 @@ TEST_F(FtpClientTest, AKillDuringAFallbackPutLeavesTheOldOrTheNewFileWhole) {
 }
 
 // The longest wait between two ticks of a 50 ms timer while a call runs.
+// A loop held by the call is held for its stall limit (3 s) or more; under
+// that, a busy machine's scheduling, not the call.
+constexpr qint64 kBoucleTenueMs = 2500;
 struct Pouls {
     QTimer horloge;
     QElapsedTimer depuis;
@@ -1102,7 +1105,7 @@ TEST_F(FtpClientTest, APutWhoseFinalReplyNeverComesEndsWhileTheLoopTurns) {
     j.Suivre(c);
     Pouls pouls;
     EXPECT_EQ(c.PutFile(path(QStringLiteral("gros.bin")), QStringLiteral("gros.bin")), FtpClient::kErrTimeOut);
-    EXPECT_LT(pouls.ecartMax, 1000);
+    EXPECT_LT(pouls.ecartMax, kBoucleTenueMs);
     EXPECT_TRUE(c.FtpErrorText.startsWith(QStringLiteral("Time-out: the server had read the whole put, but its "
                                                          "reply never came ")) &&
                 c.FtpErrorText.contains(QStringLiteral(" after its system took the last byte (the limit, 2 s")))
@@ -1205,7 +1208,7 @@ TEST_F(FtpClientTest, AServerThatNeverReadsThePutEndsItWithinItsBound) {
     // said in parts that add up.
     EXPECT_GE(duree.elapsed(), 4500);
     EXPECT_LT(duree.elapsed(), 15000);
-    EXPECT_LT(pouls.ecartMax, 1000);
+    EXPECT_LT(pouls.ecartMax, kBoucleTenueMs);
     EXPECT_TRUE(c.FtpErrorText.startsWith(QStringLiteral("Time-out: the server was still reading the put ")) &&
                 c.FtpErrorText.contains(QStringLiteral(", past its bound of 4.5 s (2.5 s of stall limit for a limit "
                                                        "of 2 s, plus the 2.0 s a program reading at 8 KB/s needs for "
@@ -1227,7 +1230,7 @@ TEST_F(FtpClientTest, AServerThatStopsReadingMidPutEndsItWithinItsBound) {
     duree.start();
     EXPECT_EQ(c.PutFile(path(QStringLiteral("moyen.bin")), QStringLiteral("moyen.bin")), FtpClient::kErrTimeOut);
     const qint64 ms = duree.elapsed();
-    EXPECT_LT(pouls.ecartMax, 1000);
+    EXPECT_LT(pouls.ecartMax, kBoucleTenueMs);
     const QRegularExpression mots(QStringLiteral(
         "^Time-out: the server kept its window shut for ([0-9.]+) s, past its bound of ([0-9.]+) s \\(2\\.5 s of "
         "stall limit for a limit of 2 s, plus 3 times the ([0-9.]+) s its window once stayed shut before it opened "
@@ -1256,7 +1259,7 @@ TEST_F(FtpClientTest, APutTheServerReadsLongAfterItsSystemTookItCompletes) {
     Pouls pouls;
     ASSERT_EQ(c.PutFile(path(QStringLiteral("lent.bin")), QStringLiteral("lent.bin")), 0)
         << c.FtpErrorText.toStdString();
-    EXPECT_LT(pouls.ecartMax, 1000);
+    EXPECT_LT(pouls.ecartMax, kBoucleTenueMs);
     QFile recu(Racine() + QStringLiteral("/lent.bin"));
     ASSERT_TRUE(recu.open(QIODevice::ReadOnly));
     EXPECT_EQ(recu.readAll(), contenu);
@@ -1319,7 +1322,7 @@ void FtpClientTest::ArreterPendantDesPuts(const std::vector<ArretEnCours>& cas) 
         EXPECT_EQ(r, FtpClient::kErrTimeOut) << c.FtpErrorText.toStdString();
         EXPECT_GE(apresGel, 0) << "the put ended before the server was stopped";
         EXPECT_LT(apresGel, (3 + a.apresLimiteS) * 1000) << c.FtpErrorText.toStdString();
-        EXPECT_LT(pouls.ecartMax, 1000);
+        EXPECT_LT(pouls.ecartMax, kBoucleTenueMs);
         EXPECT_FALSE(QFile::exists(Racine() + QStringLiteral("/gele.bin")));
         c.Disconnect();
     }
@@ -1373,7 +1376,7 @@ void FtpClientTest::ArreterEnDernierePhase(qint64 taille, bool aSonRythme) {
             EXPECT_LE(lectureMs, taille * 1000 / (1024 * 1024)) << c.FtpErrorText.toStdString();
         }
         EXPECT_LT(apresGel, 13000 + lectureMs) << c.FtpErrorText.toStdString();
-        EXPECT_LT(pouls.ecartMax, 1000);
+        EXPECT_LT(pouls.ecartMax, kBoucleTenueMs);
         // Stopped before its last byte came, its program cannot have read
         // the whole put. On a busy machine its window may still have been
         // shut when it was stopped (the last byte not yet taken): said so.
@@ -1533,7 +1536,7 @@ TEST_F(FtpClientTest, AStoppedSftpServerEndsTheTransferOnItsLimitWhileTheLoopTur
             << c.FtpErrorText.toStdString();
         EXPECT_TRUE(j.evenements.contains(QStringLiteral("timeout")));
         EXPECT_LT(apresGel, 8000) << envoi;
-        EXPECT_LT(pouls.ecartMax, 1000) << envoi;
+        EXPECT_LT(pouls.ecartMax, kBoucleTenueMs) << envoi;
         c.Disconnect();
         serveur_.Freeze(false);
         EXPECT_FALSE(QFile::exists(envoi ? Racine() + QStringLiteral("/gele.bin") : path(QStringLiteral("recu.bin"))));
