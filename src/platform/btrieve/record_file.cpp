@@ -455,7 +455,7 @@ int16_t RecordFile::Prepare(sqlite3_stmt*& slot, const std::string& sql) {
     return status::kOk;
 }
 
-int16_t RecordFile::Find(int key, Seek how, const std::string& column, int64_t id, uint8_t* record,
+int16_t RecordFile::Find(int key, Seek how, std::string_view column, int64_t id, uint8_t* record,
                          Found& found) {
     if ((how == Seek::kNext || how == Seek::kPrevious) && walIndex_)
         return Walk(key, how, column, id, record, found);
@@ -471,15 +471,26 @@ int16_t RecordFile::Find(int key, Seek how, const std::string& column, int64_t i
     const int rc = sqlite3_step(s);
     if (rc == SQLITE_DONE) return how == Seek::kEqual ? status::kKeyNotFound : status::kEndOfFile;
     if (rc != SQLITE_ROW) return StatusOf(rc);
-    return Deliver(s, record, found);
+    // Copied: the statement is reset on the way out.
+    return Deliver(s, record, &sought_, found);
 }
 
-int16_t RecordFile::Deliver(sqlite3_stmt* s, uint8_t* record, Found& found) {
-    const void* data = sqlite3_column_blob(s, 1);
-    found.id = sqlite3_column_int64(s, 0);
-    const auto* col = static_cast<const char*>(sqlite3_column_blob(s, 2));
-    found.column.assign(col ? col : "", size_t(sqlite3_column_bytes(s, 2)));
-    found.damaged = !data || sqlite3_column_bytes(s, 1) != int(spec_.recordLength);
+// The row's values are read through sqlite3_column_value: one look-up of the
+// row's cell each rather than one for a value and another for its length.
+// The connection is only ever used under the engine's lock.
+int16_t RecordFile::Deliver(sqlite3_stmt* s, uint8_t* record, std::string* keep, Found& found) {
+    sqlite3_value* const idValue = sqlite3_column_value(s, 0);
+    sqlite3_value* const dataValue = sqlite3_column_value(s, 1);
+    sqlite3_value* const columnValue = sqlite3_column_value(s, 2);
+    found.id = sqlite3_value_int64(idValue);
+    const auto* col = static_cast<const char*>(sqlite3_value_blob(columnValue));
+    found.column = std::string_view(col ? col : "", size_t(sqlite3_value_bytes(columnValue)));
+    if (keep) {
+        keep->assign(found.column);
+        found.column = *keep;
+    }
+    const void* data = sqlite3_value_blob(dataValue);
+    found.damaged = !data || sqlite3_value_bytes(dataValue) != int(spec_.recordLength);
     if (found.damaged) return status::kIoError;
     found.fingerprint =
         CopyWithFingerprint(record, static_cast<const uint8_t*>(data), spec_.recordLength);
@@ -488,7 +499,7 @@ int16_t RecordFile::Deliver(sqlite3_stmt* s, uint8_t* record, Found& found) {
 
 // Next or Previous from (column, id): the open walk's next row when it stands
 // there and nothing was committed since it began, else a new walk from there.
-int16_t RecordFile::Walk(int key, Seek how, const std::string& column, int64_t id, uint8_t* record,
+int16_t RecordFile::Walk(int key, Seek how, std::string_view column, int64_t id, uint8_t* record,
                          Found& found) {
     const bool goesOn = open_.stmt && open_.key == key && open_.how == how && open_.id == id &&
                         open_.column == column && !CommittedSince();
@@ -524,14 +535,15 @@ int16_t RecordFile::Walk(int key, Seek how, const std::string& column, int64_t i
         EndWalk();
         return rc == SQLITE_DONE ? status::kEndOfFile : StatusOf(rc);
     }
-    const int16_t st = Deliver(open_.stmt, record, found);
     // A damaged record is a place too: the walk goes on past it.
+    // The column stays in the statement's row until its next step.
+    const int16_t st = Deliver(open_.stmt, record, nullptr, found);
     open_.id = found.id;
     open_.column = found.column;
     return st;
 }
 
-int16_t RecordFile::StartWalkPart(int key, int part, const std::string& column, int64_t id) {
+int16_t RecordFile::StartWalkPart(int key, int part, std::string_view column, int64_t id) {
     sqlite3_stmt*& s = walk_[size_t(key)][size_t(part)];
     if (!s) {
         if (int16_t st = Prepare(s, WalkSql(key, WalkPart(part)))) return st;
