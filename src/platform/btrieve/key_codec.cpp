@@ -96,6 +96,12 @@ void KeyFromColumn(const KeyDef& key, std::string_view column, uint8_t* out) {
     }
 }
 
+bool ColumnIsTheRecords(const KeyDef& key) {
+    for (const KeySegment& s : key.segments)
+        if ((s.flags & keyflag::kCaseInsensitive) && !IsBinary(s)) return false;
+    return true;
+}
+
 void ColumnFromKey(const KeyDef& key, const uint8_t* keyValue, std::string& out) {
     out.clear();
     for (const KeySegment& s : key.segments) {

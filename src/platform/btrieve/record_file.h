@@ -115,6 +115,7 @@ class RecordFile {
     // The row `s` stands on into `record`; its key's column copied into
     // `keep`, or without it left in the statement's row.
     int16_t Deliver(sqlite3_stmt* s, uint8_t* record, std::string* keep, Found& found);
+    int16_t DeliverOwnColumn(int key, uint8_t* record, Found& found);
     void EndWalk();
     bool CommittedSince() const;
     void ReadWalHeader(uint64_t* out) const;
@@ -146,6 +147,10 @@ class RecordFile {
     sqlite3_stmt* count_ = nullptr;
     std::vector<std::string> columns_;  // reused for every write
     std::string sought_;                 // the column of the row a seek found
+    // Per key: its walks make the column from the record (ColumnIsTheRecords).
+    std::vector<bool> ownColumn_;
+    std::vector<sqlite3_stmt*> columnOf_;  // a row's stored column, by row id
+    std::string walkColumn_;               // the column a walk made last
 };
 
 }  // namespace dz::btr
