@@ -147,6 +147,7 @@ uint64_t Hash(const uint8_t* data, size_t length, uint8_t* out) {
         a6 = step(a6, b + 48);
         a7 = step(a7, b + 56);
     };
+    const bool whole = length >= 64;
     while (length >= 64) {
         if constexpr (kCopy) {
             std::memcpy(out, data, 64);
@@ -158,17 +159,30 @@ uint64_t Hash(const uint8_t* data, size_t length, uint8_t* out) {
     }
     if (length > 0) {
         // Word by word: a call to copy a few bytes would cost more than them.
-        uint8_t last[64] = {};
-        size_t i = 0;
-        for (; i + 8 <= length; i += 8) {
-            std::memcpy(last + i, data + i, 8);
-            if constexpr (kCopy) std::memcpy(out + i, data + i, 8);
+        // The last few bytes are one word read where the image ends, shifted
+        // down: written byte by byte and read back as a word, they would
+        // wait for the stores to drain.
+        uint64_t last[8] = {};
+        const size_t words = length / 8, rest = length % 8;
+        for (size_t j = 0; j < words; ++j) {
+            std::memcpy(&last[j], data + 8 * j, 8);
+            if constexpr (kCopy) std::memcpy(out + 8 * j, data + 8 * j, 8);
         }
-        for (; i < length; ++i) {
-            last[i] = data[i];
-            if constexpr (kCopy) out[i] = data[i];
+        if (rest > 0) {
+            const uint8_t* bytes = data + 8 * words;
+            if (whole > 0 || words > 0) {
+                uint64_t v;
+                std::memcpy(&v, data + length - 8, 8);
+                last[words] = v >> (8 * (8 - rest));
+            } else {
+                uint64_t v = 0;
+                for (size_t k = rest; k-- > 0;) v = (v << 8) | bytes[k];
+                last[words] = v;
+            }
+            if constexpr (kCopy)
+                for (size_t k = 0; k < rest; ++k) out[8 * words + k] = bytes[k];
         }
-        block(last);
+        block(reinterpret_cast<const uint8_t*>(last));
     }
     return Mix(seed ^ a0 ^ Rotl(a1, 8) ^ Rotl(a2, 16) ^ Rotl(a3, 24) ^ Rotl(a4, 32) ^ Rotl(a5, 40) ^
                Rotl(a6, 48) ^ Rotl(a7, 56));
