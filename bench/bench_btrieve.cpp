@@ -701,6 +701,14 @@ void FirstWalk(benchmark::State& state) {
     show("first walk, engine / SQLite same settings", firstSame, "");
     show("warm walks, engine / plain SQLite", warmPlain, "");
     show("warm walks, engine / SQLite same settings", warmSame, " (goal: >= 0.8)");
+    // What the engine's own calls add to each record, apart from the pages
+    // both sides read: the warm walks' medians of a round, per record.
+    std::vector<double> nsPlus;
+    for (int r = 0; r < kFirstWalkRounds; ++r)
+        nsPlus.push_back((dz::bench::MinMedianeMax(walked[0][size_t(r)].warmMs)[1] -
+                          dz::bench::MinMedianeMax(walked[2][size_t(r)].warmMs)[1]) *
+                         1e6 / kHistoryRecords);
+    show("warm walks, engine - SQLite same settings, ns a record", nsPlus, "");
     std::fflush(stdout);
     state.counters["first_ratio"] = dz::bench::MinMedianeMax(firstPlain)[1];
     state.counters["first_ratio_min"] = dz::bench::MinMedianeMax(firstPlain)[0];

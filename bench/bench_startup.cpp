@@ -249,7 +249,19 @@ Demarrage UnDemarrage(const QString& home, bool sansPassages, bool historiqueLon
 // Min, median and max of the durations, the CPU seconds and the memory.
 struct Mesures {
     std::array<double, 3> ms, cpu, memoire, remplissage, tranches, checks;
+    std::vector<double> parDemarrage;  // each start's duration, in the order of the rounds
 };
+
+// Per round, a station's start over the demo's start of the same round: the
+// starts of a round follow each other, so a change of the machine's load
+// falls on both sides of a ratio alike. Min, median and max.
+std::array<double, 3> RatiosParTour(const Mesures& station, const Mesures& demo) {
+    std::vector<double> r;
+    for (size_t i = 0; i < station.parDemarrage.size() && i < demo.parDemarrage.size(); ++i)
+        if (demo.parDemarrage[i] > 0 && station.parDemarrage[i] > 0)
+            r.push_back(station.parDemarrage[i] / demo.parDemarrage[i]);
+    return dz::bench::MinMedianeMax(std::move(r));
+}
 
 // The starts of each station, interleaved: one of each in turn, so that a
 // change of the machine's load falls on every station alike.
@@ -270,12 +282,12 @@ std::vector<Mesures> Demarrages(const std::vector<std::pair<QString, bool>>& sta
         }
     std::vector<Mesures> m;
     for (size_t s = 0; s < stations.size(); ++s)
-        m.push_back({dz::bench::MinMedianeMax(std::move(ms[s])),
+        m.push_back({dz::bench::MinMedianeMax(ms[s]),
                      dz::bench::MinMedianeMax(std::move(cpu[s])),
                      dz::bench::MinMedianeMax(std::move(memoire[s])),
                      dz::bench::MinMedianeMax(std::move(remplissage[s])),
                      dz::bench::MinMedianeMax(std::move(tranches[s])),
-                     dz::bench::MinMedianeMax(std::move(checks[s]))});
+                     dz::bench::MinMedianeMax(std::move(checks[s])), ms[s]});
     return m;
 }
 
@@ -346,6 +358,17 @@ void StartToMainWindow(benchmark::State& state) {
             "the same start without its file of last runs (each task's last run read from its "
             "history): %.0f / %.0f / %.0f ms, ratio of the medians to the demo's: %.2f\n",
             mp.ms[0], mp.ms[1], mp.ms[2], d[1] > 0 ? mp.ms[1] / d[1] : 0.0);
+        const auto tours = [&](const char* quoi, const Mesures& m, const char* but) {
+            const auto r = RatiosParTour(m, md);
+            std::printf("ratio per round, %-44s median %.2f, min %.2f, max %.2f%s\n", quoi, r[1],
+                        r[0], r[2], but);
+        };
+        std::printf("\nthe start over the demo's start of the same round (%d rounds):\n",
+                    kDemarrages);
+        tours("1,000 more tasks / demo:", mg, " (goal: every one at most 1.3)");
+        tours("10,000 history files / demo:", ml, " (goal: at most 1.5)");
+        tours("100,000 history files / demo:", mt, " (goal: at most 2)");
+        tours("100,000 files, no file of last runs / demo:", mp, "");
     }
 }
 BENCHMARK(StartToMainWindow)->Unit(benchmark::kMillisecond)->Iterations(1);

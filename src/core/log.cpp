@@ -114,7 +114,7 @@ QString PrefixeLigne(qint16 Colonne1, qint16 Colonne2, qint16 Colonne3) {
         } else if (d <= 20) {
             p += QStringLiteral("    :");
         } else {
-            p += QStringLiteral("%1:").arg(d, 4);
+            p += QString::number(d).rightJustified(4) + QLatin1Char(':');
             TickDerniereLigne = now;
         }
     }

@@ -223,11 +223,18 @@ QString TimingMilliSec() {
     QString out;
     Guarded(QStringLiteral("Lib_Systeme:TimingMilliSec"), 2, [&] {
         const QTime t = Maintenant().time();
-        out = QStringLiteral("%1:%2:%3:%4")
-                  .arg(t.hour(), 2, 10, QLatin1Char('0'))
-                  .arg(t.minute(), 2, 10, QLatin1Char('0'))
-                  .arg(t.second(), 2, 10, QLatin1Char('0'))
-                  .arg(t.msec(), 3, 10, QLatin1Char('0'));
+        // Digit by digit: every line of the log starts with it, and a start
+        // with many tasks writes a line for each.
+        const int champs[4][2] = {{t.hour(), 2}, {t.minute(), 2}, {t.second(), 2}, {t.msec(), 3}};
+        char16_t texte[12];
+        int n = 0;
+        for (const auto& [valeur, chiffres] : champs) {
+            if (n > 0) texte[n++] = u':';
+            int v = valeur;
+            for (int c = chiffres; c-- > 0; v /= 10) texte[n + c] = char16_t(u'0' + v % 10);
+            n += chiffres;
+        }
+        out = QString(reinterpret_cast<const QChar*>(texte), n);
     });
     return out;
 }

@@ -15,6 +15,15 @@ QByteArray Octets(const QByteArray& image, int offset, int largeur) {
     return b;
 }
 
+// A number's bytes where they lie when the image holds them all, else
+// copied out and padded: a listing reads thousands of them.
+template <typename T>
+T Nombre(const QByteArray& image, int offset) {
+    if (offset >= 0 && qsizetype(offset) + qsizetype(sizeof(T)) <= image.size())
+        return qFromLittleEndian<T>(image.constData() + offset);
+    return qFromLittleEndian<T>(Octets(image, offset, int(sizeof(T))).constData());
+}
+
 void Place(QByteArray& image, int offset, const QByteArray& octets) {
     if (image.size() < offset + octets.size()) image.resize(offset + octets.size(), ' ');
     std::memcpy(image.data() + offset, octets.constData(), size_t(octets.size()));
@@ -51,7 +60,7 @@ void SetTexte(QByteArray& Image, int Offset, int Largeur, const QString& Valeur)
 }
 
 qint16 Entier(const QByteArray& Image, int Offset) {
-    return qFromLittleEndian<qint16>(Octets(Image, Offset, 2).constData());
+    return Nombre<qint16>(Image, Offset);
 }
 
 void SetEntier(QByteArray& Image, int Offset, qint16 Valeur) {
@@ -61,7 +70,7 @@ void SetEntier(QByteArray& Image, int Offset, qint16 Valeur) {
 }
 
 qint32 Long(const QByteArray& Image, int Offset) {
-    return qFromLittleEndian<qint32>(Octets(Image, Offset, 4).constData());
+    return Nombre<qint32>(Image, Offset);
 }
 
 void SetLong(QByteArray& Image, int Offset, qint32 Valeur) {
@@ -71,7 +80,7 @@ void SetLong(QByteArray& Image, int Offset, qint32 Valeur) {
 }
 
 float Simple(const QByteArray& Image, int Offset) {
-    const quint32 bits = qFromLittleEndian<quint32>(Octets(Image, Offset, 4).constData());
+    const quint32 bits = Nombre<quint32>(Image, Offset);
     float v = 0;
     std::memcpy(&v, &bits, sizeof v);
     return v;
@@ -86,6 +95,12 @@ void SetSimple(QByteArray& Image, int Offset, float Valeur) {
 }
 
 bool Blanc(const QByteArray& Image, int Offset, int Largeur) {
+    if (Offset >= 0 && Largeur >= 0 && qsizetype(Offset) + Largeur <= Image.size()) {
+        const char* octets = Image.constData() + Offset;
+        for (int i = 0; i < Largeur; ++i)
+            if (octets[i] != ' ') return false;
+        return true;
+    }
     const QByteArray b = Octets(Image, Offset, Largeur);
     return b == QByteArray(Largeur, ' ');
 }

@@ -9,6 +9,7 @@
 #include <QProcess>
 
 #include "btr_fixture.h"
+#include "platform/btrieve/key_codec.h"
 #include "support/small_disk.h"
 
 namespace dz::btr::test {
@@ -346,6 +347,31 @@ TEST_F(EngineTest, AChangeMadeSinceTheReadIsAConflict) {
     EXPECT_EQ(other.Get(op::kGetEqual, "00002", 0), 4) << "and not brought back";
 }
 
+// The fingerprint is what tells a conflict: any one byte changed anywhere in
+// an image, in a whole block or in the bytes after the last, must show, and
+// the copy a read makes on the way must be the image itself.
+TEST(FingerprintTest, EveryChangedByteShowsAndTheCopyIsTheImage) {
+    for (const size_t length : {size_t(1), size_t(7), size_t(8), size_t(44), size_t(63),
+                                size_t(64), size_t(65), size_t(300), size_t(1000)}) {
+        std::vector<uint8_t> image(length), copy(length, 0xEE);
+        for (size_t i = 0; i < length; ++i) image[i] = uint8_t(i * 37 + 11);
+        const uint64_t whole = Fingerprint(image.data(), length);
+        EXPECT_EQ(CopyWithFingerprint(copy.data(), image.data(), length), whole) << length;
+        EXPECT_EQ(copy, image) << length;
+        for (size_t i = 0; i < length; ++i)
+            for (const uint8_t bit : {uint8_t(0x01), uint8_t(0x80)}) {
+                image[i] ^= bit;
+                EXPECT_NE(Fingerprint(image.data(), length), whole) << length << " byte " << i;
+                image[i] ^= bit;
+            }
+        // Zeros after the image are not the image: the padding of its last
+        // block is told from bytes of its own.
+        std::vector<uint8_t> longer(image);
+        longer.push_back(0);
+        EXPECT_NE(Fingerprint(longer.data(), longer.size()), whole) << length;
+    }
+}
+
 TEST_F(EngineTest, StopWithAPathClosesThatFileOnly) {
     const QString a = data(QStringLiteral("VUVEA22.bt6"));
     const QString b = data(QStringLiteral("VUVEB22.bt6"));
@@ -354,6 +380,9 @@ TEST_F(EngineTest, StopWithAPathClosesThatFileOnly) {
     File fa(kArtistLength), fb(kArtistLength);
     ASSERT_EQ(fa.Open(a), 0);
     ASSERT_EQ(fb.Open(b), 0);
+    // The file read last is the one the stop closes.
+    ASSERT_EQ(fb.Call(op::kGetFirst), 9);
+    ASSERT_EQ(fa.Call(op::kGetFirst), 9);
 
     File stop(kArtistLength);
     stop.setPathKey(data(QStringLiteral("sub/../VUVEA22.bt6")));

@@ -1,5 +1,9 @@
 // Reads in key order: every get operation on every key, walks both ways,
 // duplicates in insertion order, case-insensitive segments.
+#include <sqlite3.h>
+
+#include <QFile>
+
 #include "btr_fixture.h"
 
 namespace dz::btr::test {
@@ -157,6 +161,41 @@ TEST_F(WalkTest, DuplicatesWalkInInsertionOrderFromWhereTheReadLanded) {
     while ((s = f_.Call(op::kGetPrevious, 2)) == 0) backward.push_back(Current());
     EXPECT_EQ(s, 9);
     EXPECT_EQ(backward, (std::vector<int>{6, 3, 2}));
+}
+
+// A record of the wrong length cannot be handed over, but it keeps its place:
+// the walk answers 2 there with the record's key, and goes on past it, on
+// the keys whose column is the record's own bytes as on the folded one.
+TEST_F(WalkTest, AWalkStepsPastADamagedRecordOnEveryKey) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(file_).constData(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE dz_records SET data = zeroblob(10) WHERE id = 3", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    const struct {
+        int key;
+        std::vector<int> order;  // 0: the damaged record
+        std::string damagedKey;
+    } cases[] = {
+        {0, {1, 2, 0, 4, 5, 6, 7, 8}, "00003"},
+        {1, {4, 7, 1, 0, 6, 2, 5, 8}, Field(QStringLiteral("POP"), 10)},
+        {2, {2, 0, 6, 1, 4, 7, 8, 5}, Name("ALPHA")},
+    };
+    for (const auto& c : cases) {
+        std::vector<int> seen;
+        int16_t s = f_.Call(op::kGetFirst, c.key);
+        while ((s == 0 || s == 2) && seen.size() < 50) {
+            if (s == 2) {
+                EXPECT_EQ(f_.Key(c.damagedKey.size()), c.damagedKey) << "key " << c.key;
+            }
+            seen.push_back(s == 2 ? 0 : Current());
+            s = f_.Call(op::kGetNext, c.key);
+        }
+        EXPECT_EQ(s, 9) << "key " << c.key;
+        EXPECT_EQ(seen, c.order) << "key " << c.key;
+    }
 }
 
 TEST_F(WalkTest, AWalkGoesOnPastRecordsDeletedOrMovedUnderIt) {

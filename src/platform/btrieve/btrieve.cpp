@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/btrieve/file_spec.h"
@@ -73,6 +74,10 @@ struct Handle {
 struct Engine {
     std::mutex mutex;
     std::unordered_map<uint32_t, std::unique_ptr<Handle>> handles;
+    // The handle found last: a walk calls on one file thousands of times in
+    // a row. Cleared wherever a handle is erased.
+    uint32_t lastId = 0;
+    Handle* last = nullptr;
     uint32_t nextHandle = 1;
     std::vector<std::string> roots;
     QStringList rootTexts;
@@ -120,7 +125,7 @@ void WriteOpenBlock(uint8_t* b, uint32_t handle, const Handle& h) {
 
 // The position after a record was read, inserted or updated through `key`.
 void SetCurrent(uint8_t* b, Handle& h, int key, int64_t id, uint64_t fingerprint,
-                const std::string& column) {
+                std::string_view column) {
     Store(b + 12, int16_t(key));
     b[14] = kHasPosition | kHasRecord;
     Store(b + 16, id);
@@ -139,23 +144,32 @@ void SetCurrent(uint8_t* b, Handle& h, int key, int64_t id, uint64_t fingerprint
     h.seenFingerprint = fingerprint;
 }
 
-// The column bytes the block's position holds, into h.column.
-bool PositionColumn(const uint8_t* b, const Position& p, Handle& h) {
+// The column bytes the block's position holds: in the block itself, or kept
+// by the handle when they outgrew it. Valid until the call ends.
+bool PositionColumn(const uint8_t* b, const Position& p, const Handle& h, std::string_view& out) {
     if (p.columnLength <= kBlockKeyCapacity) {
-        h.column.assign(reinterpret_cast<const char*>(b + 34), p.columnLength);
+        out = std::string_view(reinterpret_cast<const char*>(b + 34), p.columnLength);
         return true;
     }
     if (h.longKey != p.key || h.longId != p.id || h.longColumn.size() != p.columnLength)
         return false;
-    h.column = h.longColumn;
+    out = h.longColumn;
     return true;
 }
 
 Handle* Lookup(Engine& e, const uint8_t* block, Position& p) {
     p = ReadPosition(block);
+    if (e.last && e.lastId == p.handle) return e.last->nonce == p.nonce ? e.last : nullptr;
     auto it = e.handles.find(p.handle);
     if (it == e.handles.end() || it->second->nonce != p.nonce) return nullptr;
-    return it->second.get();
+    e.lastId = p.handle;
+    e.last = it->second.get();
+    return e.last;
+}
+
+void ForgetLast(Engine& e) {
+    e.last = nullptr;
+    e.lastId = 0;
 }
 
 uint64_t SeenFingerprint(const Handle& h, const Position& p) {
@@ -238,11 +252,13 @@ int16_t CreateFile(Engine& e, const uint8_t* data, const uint32_t* dataLen, cons
 int16_t StopFiles(Engine& e, const uint8_t* keyBuf, uint8_t keyLen) {
     const std::string given = PathFromKeyBuffer(keyBuf, keyLen);
     if (given.empty()) {
+        ForgetLast(e);
         e.handles.clear();
         return status::kOk;
     }
     const std::string normal = NormalPath(given);
     const std::string resolved = ResolvedPath(given);
+    ForgetLast(e);
     for (auto it = e.handles.begin(); it != e.handles.end();) {
         if (it->second->path == normal || it->second->resolved == resolved)
             it = e.handles.erase(it);
@@ -314,16 +330,18 @@ int16_t Get(Handle& h, uint16_t operation, uint8_t* block, const Position& p, ui
             return status::kInvalidOperation;
     }
     int64_t after = 0;
+    std::string_view column;
     if (how == Seek::kNext || how == Seek::kPrevious) {
         if (!(p.flags & kHasPosition)) return status::kInvalidPositioning;
         if (p.key != keyNumber) return status::kKeyNumberChanged;
-        if (!PositionColumn(block, p, h)) return status::kInvalidPositioning;
+        if (!PositionColumn(block, p, h, column)) return status::kInvalidPositioning;
         after = p.id;
     } else if (how != Seek::kFirst && how != Seek::kLast) {
         ColumnFromKey(key, keyBuf, h.column);
+        column = h.column;
     }
     h.found.damaged = false;
-    if (int16_t s = h.file->Find(keyNumber, how, h.column, after, data, h.found)) {
+    if (int16_t s = h.file->Find(keyNumber, how, column, after, data, h.found)) {
         if (s == status::kIoError && h.found.damaged) {
             // A record of the wrong length: the caller gets its key and the
             // position on it, so that a Get Next goes on past it.
@@ -416,6 +434,7 @@ int16_t Dispatch(uint16_t operation, uint8_t* block, uint8_t* data, uint32_t* da
     // the operation itself.
     RecordFile::EndStaleWalks(h->file.get());
     if (operation == op::kClose) {
+        ForgetLast(e);
         e.handles.erase(p.handle);
         std::memset(block, ' ', kPositionBlockSize);
         return status::kOk;
@@ -473,6 +492,7 @@ QStringList DataRoots() {
 void ResetBtrieveState() {
     Engine& e = TheEngine();
     std::lock_guard<std::mutex> lock(e.mutex);
+    ForgetLast(e);
     e.handles.clear();
     e.roots.clear();
     e.rootTexts.clear();

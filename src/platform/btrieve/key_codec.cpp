@@ -83,7 +83,7 @@ void ColumnFromRecord(const KeyDef& key, const uint8_t* record, std::string& out
     for (const KeySegment& s : key.segments) AppendSegment(s, record + s.position - 1, out);
 }
 
-void KeyFromColumn(const KeyDef& key, const std::string& column, uint8_t* out) {
+void KeyFromColumn(const KeyDef& key, std::string_view column, uint8_t* out) {
     size_t at = 0;
     for (const KeySegment& s : key.segments) {
         for (uint16_t i = 0; i < s.length; ++i) {
@@ -94,6 +94,12 @@ void KeyFromColumn(const KeyDef& key, const std::string& column, uint8_t* out) {
         at += s.length;
         out += s.length;
     }
+}
+
+bool ColumnIsTheRecords(const KeyDef& key) {
+    for (const KeySegment& s : key.segments)
+        if ((s.flags & keyflag::kCaseInsensitive) && !IsBinary(s)) return false;
+    return true;
 }
 
 void ColumnFromKey(const KeyDef& key, const uint8_t* keyValue, std::string& out) {
@@ -111,57 +117,75 @@ namespace {
 //
 // Eight lanes take the 64-byte blocks word by word, each step a bijection of
 // both the lane and the word, so that a change confined to one lane always
-// shows; the lanes are then folded in pairs through a chain of Mix. One
-// multiply per word, and eight of them independent: a record's image is
-// hashed at the speed of the multiplier rather than of its latency.
+// shows; the bytes after the last whole block are one more block, padded
+// with zeros (the length is in the seed). The lanes are then folded each
+// turned by its own amount, which is a bijection of any one lane, and mixed
+// once. One multiply per word, eight of them independent, and no chain
+// longer than a lane's steps and one Mix: a record's image is hashed at the
+// speed of the multiplier rather than of its latency.
 template <bool kCopy>
 uint64_t Hash(const uint8_t* data, size_t length, uint8_t* out) {
     constexpr uint64_t kP = 0x9E3779B185EBCA87ULL;
-    uint64_t h = 0x9E3779B97F4A7C15ULL ^ (uint64_t(length) * 0x100000001B3ULL);
-    if (length >= 64) {
-        // Spelt out lane by lane: the eight stay in registers.
-        constexpr uint64_t kStep = 0xC2B2AE3D27D4EB4FULL;
-        uint64_t a0 = h, a1 = h + kStep, a2 = h + 2 * kStep, a3 = h + 3 * kStep;
-        uint64_t a4 = h + 4 * kStep, a5 = h + 5 * kStep, a6 = h + 6 * kStep, a7 = h + 7 * kStep;
+    constexpr uint64_t kStep = 0xC2B2AE3D27D4EB4FULL;
+    const uint64_t seed = 0x9E3779B97F4A7C15ULL ^ (uint64_t(length) * 0x100000001B3ULL);
+    // Spelt out lane by lane: the eight stay in registers.
+    uint64_t a0 = seed, a1 = seed + kStep, a2 = seed + 2 * kStep, a3 = seed + 3 * kStep;
+    uint64_t a4 = seed + 4 * kStep, a5 = seed + 5 * kStep, a6 = seed + 6 * kStep,
+             a7 = seed + 7 * kStep;
+    auto block = [&](const uint8_t* b) {
         auto step = [](uint64_t lane, const uint8_t* word) {
             uint64_t v;
             std::memcpy(&v, word, 8);
             return Rotl((lane ^ v) * kP, 31);
         };
-        do {
-            if constexpr (kCopy) {
-                std::memcpy(out, data, 64);
-                out += 64;
+        a0 = step(a0, b);
+        a1 = step(a1, b + 8);
+        a2 = step(a2, b + 16);
+        a3 = step(a3, b + 24);
+        a4 = step(a4, b + 32);
+        a5 = step(a5, b + 40);
+        a6 = step(a6, b + 48);
+        a7 = step(a7, b + 56);
+    };
+    const bool whole = length >= 64;
+    while (length >= 64) {
+        if constexpr (kCopy) {
+            std::memcpy(out, data, 64);
+            out += 64;
+        }
+        block(data);
+        data += 64;
+        length -= 64;
+    }
+    if (length > 0) {
+        // Word by word: a call to copy a few bytes would cost more than them.
+        // The last few bytes are one word read where the image ends, shifted
+        // down: written byte by byte and read back as a word, they would
+        // wait for the stores to drain.
+        uint64_t last[8] = {};
+        const size_t words = length / 8, rest = length % 8;
+        for (size_t j = 0; j < words; ++j) {
+            std::memcpy(&last[j], data + 8 * j, 8);
+            if constexpr (kCopy) std::memcpy(out + 8 * j, data + 8 * j, 8);
+        }
+        if (rest > 0) {
+            const uint8_t* bytes = data + 8 * words;
+            if (whole > 0 || words > 0) {
+                uint64_t v;
+                std::memcpy(&v, data + length - 8, 8);
+                last[words] = v >> (8 * (8 - rest));
+            } else {
+                uint64_t v = 0;
+                for (size_t k = rest; k-- > 0;) v = (v << 8) | bytes[k];
+                last[words] = v;
             }
-            a0 = step(a0, data);
-            a1 = step(a1, data + 8);
-            a2 = step(a2, data + 16);
-            a3 = step(a3, data + 24);
-            a4 = step(a4, data + 32);
-            a5 = step(a5, data + 40);
-            a6 = step(a6, data + 48);
-            a7 = step(a7, data + 56);
-            data += 64;
-            length -= 64;
-        } while (length >= 64);
-        h = Mix(h ^ a0 ^ Rotl(a1, 23));
-        h = Mix(h ^ a2 ^ Rotl(a3, 23));
-        h = Mix(h ^ a4 ^ Rotl(a5, 23));
-        h = Mix(h ^ a6 ^ Rotl(a7, 23));
+            if constexpr (kCopy)
+                for (size_t k = 0; k < rest; ++k) out[8 * words + k] = bytes[k];
+        }
+        block(reinterpret_cast<const uint8_t*>(last));
     }
-    if constexpr (kCopy) std::memcpy(out, data, length);
-    while (length >= 8) {
-        uint64_t v;
-        std::memcpy(&v, data, 8);
-        h = (h ^ Mix(v)) * 0x9FB21C651E98DF25ULL;
-        h ^= h >> 29;
-        data += 8;
-        length -= 8;
-    }
-    uint64_t tail = 0;
-    std::memcpy(&tail, data, length);
-    h = (h ^ Mix(tail ^ (uint64_t(length) << 56))) * 0x9FB21C651E98DF25ULL;
-    return Mix(h);
+    return Mix(seed ^ a0 ^ Rotl(a1, 8) ^ Rotl(a2, 16) ^ Rotl(a3, 24) ^ Rotl(a4, 32) ^ Rotl(a5, 40) ^
+               Rotl(a6, 48) ^ Rotl(a7, 56));
 }
 
 }  // namespace

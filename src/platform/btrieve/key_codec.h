@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/btrieve/file_spec.h"
 
@@ -20,8 +21,13 @@ void ExtractKey(const KeyDef& key, const uint8_t* record, uint8_t* out);
 void ColumnFromRecord(const KeyDef& key, const uint8_t* record, std::string& out);
 // The key's bytes back from its column form (case-insensitive text stays
 // in capitals): what a caller is told of a record it cannot read.
-void KeyFromColumn(const KeyDef& key, const std::string& column, uint8_t* out);
+void KeyFromColumn(const KeyDef& key, std::string_view column, uint8_t* out);
 void ColumnFromKey(const KeyDef& key, const uint8_t* keyValue, std::string& out);
+// True when a key's column is its record's bytes under fixed bit work alone
+// (copied, reversed, inverted): no folded text, whose capitals come from the
+// code page's tables. The column ColumnFromRecord makes of such a key is the
+// one stored with the record, byte for byte.
+bool ColumnIsTheRecords(const KeyDef& key);
 
 // Changes a record image cannot hide from: 64 bits of the whole image.
 uint64_t Fingerprint(const uint8_t* data, size_t length);

@@ -117,9 +117,12 @@ std::string SeekSql(int key, Seek how) {
 // key's index from one seek.
 enum WalkPart { kNextSame, kNextBeyond, kPreviousSame, kPreviousBeyond, kWalkParts };
 
-std::string WalkSql(int key, WalkPart part) {
+// Without `withColumn` the key's column is left out of the rows: the walk
+// makes it from the record itself (see ColumnIsTheRecords).
+std::string WalkSql(int key, WalkPart part, bool withColumn) {
     const std::string k = Column(key);
-    const std::string sel = "SELECT id, data, " + k + " FROM dz_records WHERE " + k;
+    const std::string sel = "SELECT id, data" + (withColumn ? ", " + k : std::string()) +
+                            " FROM dz_records WHERE " + k;
     switch (part) {
         case kNextSame:
             return sel + " = ?1 AND id > ?2 ORDER BY id";
@@ -224,6 +227,7 @@ RecordFile::~RecordFile() {
         for (sqlite3_stmt* s : kinds) sqlite3_finalize(s);
     for (auto& kinds : walk_)
         for (sqlite3_stmt* s : kinds) sqlite3_finalize(s);
+    for (sqlite3_stmt* s : columnOf_) sqlite3_finalize(s);
     sqlite3_finalize(insert_);
     sqlite3_finalize(update_);
     sqlite3_finalize(delete_);
@@ -345,6 +349,8 @@ int16_t RecordFile::OpenSteps(const std::string& path, bool readOnly, bool netwo
     sqlite3_commit_hook(f->db_, CountCommit, nullptr);
     f->seek_.assign(f->spec_.keys.size(), {});
     f->walk_.assign(f->spec_.keys.size(), {});
+    f->columnOf_.assign(f->spec_.keys.size(), nullptr);
+    for (const KeyDef& k : f->spec_.keys) f->ownColumn_.push_back(ColumnIsTheRecords(k));
     f->columns_.resize(f->spec_.keys.size());
     f->MarkWalkIndex();
     return status::kOk;
@@ -455,7 +461,7 @@ int16_t RecordFile::Prepare(sqlite3_stmt*& slot, const std::string& sql) {
     return status::kOk;
 }
 
-int16_t RecordFile::Find(int key, Seek how, const std::string& column, int64_t id, uint8_t* record,
+int16_t RecordFile::Find(int key, Seek how, std::string_view column, int64_t id, uint8_t* record,
                          Found& found) {
     if ((how == Seek::kNext || how == Seek::kPrevious) && walIndex_)
         return Walk(key, how, column, id, record, found);
@@ -471,15 +477,26 @@ int16_t RecordFile::Find(int key, Seek how, const std::string& column, int64_t i
     const int rc = sqlite3_step(s);
     if (rc == SQLITE_DONE) return how == Seek::kEqual ? status::kKeyNotFound : status::kEndOfFile;
     if (rc != SQLITE_ROW) return StatusOf(rc);
-    return Deliver(s, record, found);
+    // Copied: the statement is reset on the way out.
+    return Deliver(s, record, &sought_, found);
 }
 
-int16_t RecordFile::Deliver(sqlite3_stmt* s, uint8_t* record, Found& found) {
-    const void* data = sqlite3_column_blob(s, 1);
-    found.id = sqlite3_column_int64(s, 0);
-    const auto* col = static_cast<const char*>(sqlite3_column_blob(s, 2));
-    found.column.assign(col ? col : "", size_t(sqlite3_column_bytes(s, 2)));
-    found.damaged = !data || sqlite3_column_bytes(s, 1) != int(spec_.recordLength);
+// The row's values are read through sqlite3_column_value: one look-up of the
+// row's cell each rather than one for a value and another for its length.
+// The connection is only ever used under the engine's lock.
+int16_t RecordFile::Deliver(sqlite3_stmt* s, uint8_t* record, std::string* keep, Found& found) {
+    sqlite3_value* const idValue = sqlite3_column_value(s, 0);
+    sqlite3_value* const dataValue = sqlite3_column_value(s, 1);
+    sqlite3_value* const columnValue = sqlite3_column_value(s, 2);
+    found.id = sqlite3_value_int64(idValue);
+    const auto* col = static_cast<const char*>(sqlite3_value_blob(columnValue));
+    found.column = std::string_view(col ? col : "", size_t(sqlite3_value_bytes(columnValue)));
+    if (keep) {
+        keep->assign(found.column);
+        found.column = *keep;
+    }
+    const void* data = sqlite3_value_blob(dataValue);
+    found.damaged = !data || sqlite3_value_bytes(dataValue) != int(spec_.recordLength);
     if (found.damaged) return status::kIoError;
     found.fingerprint =
         CopyWithFingerprint(record, static_cast<const uint8_t*>(data), spec_.recordLength);
@@ -488,7 +505,7 @@ int16_t RecordFile::Deliver(sqlite3_stmt* s, uint8_t* record, Found& found) {
 
 // Next or Previous from (column, id): the open walk's next row when it stands
 // there and nothing was committed since it began, else a new walk from there.
-int16_t RecordFile::Walk(int key, Seek how, const std::string& column, int64_t id, uint8_t* record,
+int16_t RecordFile::Walk(int key, Seek how, std::string_view column, int64_t id, uint8_t* record,
                          Found& found) {
     const bool goesOn = open_.stmt && open_.key == key && open_.how == how && open_.id == id &&
                         open_.column == column && !CommittedSince();
@@ -524,17 +541,53 @@ int16_t RecordFile::Walk(int key, Seek how, const std::string& column, int64_t i
         EndWalk();
         return rc == SQLITE_DONE ? status::kEndOfFile : StatusOf(rc);
     }
-    const int16_t st = Deliver(open_.stmt, record, found);
     // A damaged record is a place too: the walk goes on past it.
+    // The column stays in the statement's row until its next step, or in
+    // walkColumn_ until the next row when the walk makes it.
+    const int16_t st = ownColumn_[size_t(key)] ? DeliverOwnColumn(key, record, found)
+                                               : Deliver(open_.stmt, record, nullptr, found);
     open_.id = found.id;
     open_.column = found.column;
     return st;
 }
 
-int16_t RecordFile::StartWalkPart(int key, int part, const std::string& column, int64_t id) {
+// A row of a walk that leaves the key's column out: the column made from the
+// record delivered, or for a damaged record, whose image tells nothing, the
+// stored column read by its row id.
+int16_t RecordFile::DeliverOwnColumn(int key, uint8_t* record, Found& found) {
+    sqlite3_stmt* s = open_.stmt;
+    sqlite3_value* const dataValue = sqlite3_column_value(s, 1);
+    found.id = sqlite3_value_int64(sqlite3_column_value(s, 0));
+    const void* data = sqlite3_value_blob(dataValue);
+    found.damaged = !data || sqlite3_value_bytes(dataValue) != int(spec_.recordLength);
+    if (!found.damaged) {
+        found.fingerprint =
+            CopyWithFingerprint(record, static_cast<const uint8_t*>(data), spec_.recordLength);
+        ColumnFromRecord(spec_.keys[size_t(key)], record, walkColumn_);
+        found.column = walkColumn_;
+        return status::kOk;
+    }
+    sqlite3_stmt*& c = columnOf_[size_t(key)];
+    if (!c) {
+        if (int16_t st = Prepare(c, "SELECT " + Column(key) + " FROM dz_records WHERE id = ?1"))
+            return st;
+    }
+    ResetOnExit reset(c);
+    sqlite3_bind_int64(c, 1, found.id);
+    walkColumn_.clear();
+    if (sqlite3_step(c) == SQLITE_ROW) {
+        const auto* col = static_cast<const char*>(sqlite3_column_blob(c, 0));
+        walkColumn_.assign(col ? col : "", size_t(sqlite3_column_bytes(c, 0)));
+    }
+    found.column = walkColumn_;
+    return status::kIoError;
+}
+
+int16_t RecordFile::StartWalkPart(int key, int part, std::string_view column, int64_t id) {
     sqlite3_stmt*& s = walk_[size_t(key)][size_t(part)];
     if (!s) {
-        if (int16_t st = Prepare(s, WalkSql(key, WalkPart(part)))) return st;
+        if (int16_t st = Prepare(s, WalkSql(key, WalkPart(part), !ownColumn_[size_t(key)])))
+            return st;
     }
     // Copied: the statement reads the value again at each step.
     sqlite3_bind_blob(s, 1, column.data(), int(column.size()), SQLITE_TRANSIENT);

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/btrieve/file_spec.h"
@@ -44,7 +45,9 @@ inline constexpr int kSeekKinds = 9;
 struct Found {
     int64_t id = 0;
     uint64_t fingerprint = 0;  // of the image delivered
-    std::string column;        // the key's column bytes, for the position block
+    // The key's column bytes, for the position block: held by the open file
+    // until its next call.
+    std::string_view column;
     // The row is there but its record has the wrong length: the caller is
     // told where it stands, so a walk can step past it.
     bool damaged = false;
@@ -79,7 +82,7 @@ class RecordFile {
     // Seeks on `key`; `column` is the search value in column form (Equal ..
     // LessOrEqual, Next, Previous) and `id` the row after or before which
     // Next and Previous continue. The record image goes to `record`.
-    int16_t Find(int key, Seek how, const std::string& column, int64_t id, uint8_t* record,
+    int16_t Find(int key, Seek how, std::string_view column, int64_t id, uint8_t* record,
                  Found& found);
     int16_t Insert(const uint8_t* record, int64_t& id);
     // Writes over row `id` only while its image still has one of the two
@@ -106,10 +109,13 @@ class RecordFile {
     int16_t Prepare(sqlite3_stmt*& slot, const std::string& sql);
     void BindKeyColumns(sqlite3_stmt* stmt, const uint8_t* record, int firstParam);
     int16_t ChangedOrGone(int64_t id, uint64_t fingerprint, uint64_t alsoSeen, int16_t otherwise);
-    int16_t Walk(int key, Seek how, const std::string& column, int64_t id, uint8_t* record,
+    int16_t Walk(int key, Seek how, std::string_view column, int64_t id, uint8_t* record,
                  Found& found);
-    int16_t StartWalkPart(int key, int part, const std::string& column, int64_t id);
-    int16_t Deliver(sqlite3_stmt* s, uint8_t* record, Found& found);
+    int16_t StartWalkPart(int key, int part, std::string_view column, int64_t id);
+    // The row `s` stands on into `record`; its key's column copied into
+    // `keep`, or without it left in the statement's row.
+    int16_t Deliver(sqlite3_stmt* s, uint8_t* record, std::string* keep, Found& found);
+    int16_t DeliverOwnColumn(int key, uint8_t* record, Found& found);
     void EndWalk();
     bool CommittedSince() const;
     void ReadWalHeader(uint64_t* out) const;
@@ -123,7 +129,7 @@ class RecordFile {
         int key = -1;
         Seek how = Seek::kNext;
         int64_t id = 0;
-        std::string column;
+        std::string_view column;  // in the statement's row: read only while stmt is set
         uint64_t walHeader[6] = {};  // the WAL index header before it began
     };
 
@@ -140,6 +146,11 @@ class RecordFile {
     sqlite3_stmt* fingerprintOf_ = nullptr;
     sqlite3_stmt* count_ = nullptr;
     std::vector<std::string> columns_;  // reused for every write
+    std::string sought_;                 // the column of the row a seek found
+    // Per key: its walks make the column from the record (ColumnIsTheRecords).
+    std::vector<bool> ownColumn_;
+    std::vector<sqlite3_stmt*> columnOf_;  // a row's stored column, by row id
+    std::string walkColumn_;               // the column a walk made last
 };
 
 }  // namespace dz::btr
