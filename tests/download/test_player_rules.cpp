@@ -265,25 +265,10 @@ TEST_F(PlayerRulesTest, ALibraryOnAFrozenShareHoldsNeitherTheLoopNorTheStop) {
                                              SlowDisk::Hang::Everything);
     if (!disque->mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
     DossiersSons[0][0] = QStringLiteral("A:\\Gele\\Mus");
-    // A reader held in its first read freezes the share.
-    std::thread lecteur([chemin = path(QStringLiteral("Gele/gel.wav"))] {
-        QFile f(chemin);
-        if (f.open(QIODevice::ReadOnly)) f.read(4096);
-    });
-    for (int i = 0; i < 3000 && !disque->frozen(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::thread lecteur = FreezeByAReader(*disque);
     // A call that never comes back is let go by the share's end: the test
     // fails instead of hanging.
-    std::mutex verrou;
-    std::condition_variable fin;
-    bool fini = false;
-    std::atomic<bool> libere{false};
-    std::thread garde([&] {
-        std::unique_lock<std::mutex> l(verrou);
-        if (!fin.wait_for(l, std::chrono::seconds(30), [&] { return fini; })) {
-            libere = true;
-            disque.reset();
-        }
-    });
+    HangGuard garde(disque);
     const struct {
         const char* nom;
         bool absent;  // the source was not there: the deletion rule
@@ -291,7 +276,7 @@ TEST_F(PlayerRulesTest, ALibraryOnAFrozenShareHoldsNeitherTheLoopNorTheStop) {
     } cas[] = {{"replacement", false, 83}, {"deletion", true, 82}};
     for (const auto& c : cas) {
         SCOPED_TRACE(c.nom);
-        if (libere) break;  // the share is gone
+        if (garde.fired()) break;  // the share is gone
         ArretSystemeRecu = false;
         run_ = DownloadRun{};
         run_.NoDL = QStringLiteral("000001");
@@ -305,7 +290,7 @@ TEST_F(PlayerRulesTest, ALibraryOnAFrozenShareHoldsNeitherTheLoopNorTheStop) {
         // The stop comes from the loop once a request on the share is held.
         QTimer battement;
         QObject::connect(&battement, &QTimer::timeout, [&] {
-            if (!libere && disque->held() > avant) ArretSystemeRecu = true;
+            if (!garde.fired() && disque->held() > avant) ArretSystemeRecu = true;
         });
         battement.start(5);
         const qsizetype m = Marque();
@@ -314,13 +299,7 @@ TEST_F(PlayerRulesTest, ALibraryOnAFrozenShareHoldsNeitherTheLoopNorTheStop) {
         EXPECT_TRUE(ArretSystemeRecu.load()) << "the loop did not turn while the share held the rules";
         EXPECT_TRUE(LignesDuRun(m).filter(QStringLiteral("Unable to")).isEmpty()) << T(LignesDuRun(m));
     }
-    {
-        const std::lock_guard<std::mutex> l(verrou);
-        fini = true;
-    }
-    fin.notify_all();
-    garde.join();
-    EXPECT_FALSE(libere.load()) << "the rules waited on the frozen share";
+    EXPECT_FALSE(garde.stop()) << "the rules waited on the frozen share";
     disque.reset();
     lecteur.join();
 }

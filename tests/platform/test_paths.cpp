@@ -125,11 +125,7 @@ TEST_F(PathsTest, AFolderOnAFrozenShareHoldsOnlyItsOwnLookup) {
     const QString vu = home() + QStringLiteral("/drives/C/Vu");
     const QString neuf = home() + QStringLiteral("/drives/C/Neuf");
     ASSERT_EQ(platform::EntryIgnoringCase(vu, QStringLiteral("TITRE.MP3")), QStringLiteral("Titre.mp3"));
-    // A reader held in its first read freezes the share.
-    std::thread lecteur([chemin = home() + QStringLiteral("/gele/gros.wav")] {
-        QFile f(chemin);
-        if (f.open(QIODevice::ReadOnly)) f.read(4096);
-    });
+    std::thread lecteur = FreezeByAReader(*disque);
     std::thread tenu;
     const auto liberer = [&] {
         disque.reset();
@@ -138,7 +134,6 @@ TEST_F(PathsTest, AFolderOnAFrozenShareHoldsOnlyItsOwnLookup) {
     };
     QElapsedTimer t;
     t.start();
-    while (!disque->frozen() && t.elapsed() < 30000) QThread::msleep(10);
     if (!disque->frozen()) {
         liberer();
         FAIL() << "the share never froze";
@@ -218,39 +213,16 @@ TEST_F(PathsTest, AMapToAFrozenShareIsSaidNotToAnswerAndHoldsNobody) {
     auto disque = std::make_unique<SlowDisk>(home() + QStringLiteral("/gele"), QStringLiteral("gros.wav"), 1 << 20, 0,
                                              -1, SlowDisk::Hang::Everything);
     if (!disque->mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
-    // A reader held in its first read freezes the share.
-    std::thread lecteur([chemin = home() + QStringLiteral("/gele/gros.wav")] {
-        QFile f(chemin);
-        if (f.open(QIODevice::ReadOnly)) f.read(4096);
-    });
-    QElapsedTimer t;
-    t.start();
-    while (!disque->frozen() && t.elapsed() < 30000) QThread::msleep(10);
+    std::thread lecteur = FreezeByAReader(*disque);
     const QString gele = home() + QStringLiteral("/gele/Sons");
     writeInstallation("[Drives]\r\nG=" + gele.toUtf8() + "\r\nS=" + outside_.toUtf8() + "\r\nM=/nonexistent/m\r\n");
     QStringList reported;
     platform::SetPathProblemReporter([&](const QString& texte) { reported << texte; });
     // A look that never comes back is let go by the share's end: the test
     // fails instead of hanging.
-    std::mutex verrou;
-    std::condition_variable fin;
-    bool fini = false;
-    std::atomic<bool> libere{false};
-    std::thread garde([&] {
-        std::unique_lock<std::mutex> l(verrou);
-        if (!fin.wait_for(l, std::chrono::seconds(30), [&] { return fini; })) {
-            libere = true;
-            disque.reset();
-        }
-    });
+    HangGuard garde(disque);
     const int n = platform::ReportMissingMapTargets();
-    {
-        const std::lock_guard<std::mutex> l(verrou);
-        fini = true;
-    }
-    fin.notify_all();
-    garde.join();
-    EXPECT_FALSE(libere.load()) << "the look waited on the frozen share";
+    EXPECT_FALSE(garde.stop()) << "the look waited on the frozen share";
     EXPECT_EQ(n, 2);
     reported.sort();
     EXPECT_EQ(reported, (QStringList{QStringLiteral("Drive G: -> ") + gele +

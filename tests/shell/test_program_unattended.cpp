@@ -49,6 +49,20 @@ constexpr std::pair<const char*, const char*> kDemo[] = {{"DL", "000001"}, {"UL"
 
 class UnattendedProgramTest : public ProgramTest {
   protected:
+    // Writes, at once as a whole, the moves of the clock a faketime
+    // timestamp file gives ("+12.345", "-10800.000"): the program reads it
+    // at each reading of its clock and never finds it half written.
+    void Decaler(const QString& fichier, qint64 ms) {
+        const QString texte = QStringLiteral("%1%2.%3\n")
+                                  .arg(ms < 0 ? QStringLiteral("-") : QStringLiteral("+"))
+                                  .arg(std::llabs(ms) / 1000)
+                                  .arg(std::llabs(ms) % 1000, 3, 10, QLatin1Char('0'));
+        QFile f(fichier + QStringLiteral(".tmp"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(texte.toLatin1()), texte.size());
+        f.close();
+        ASSERT_TRUE(::rename(QFile::encodeName(f.fileName()).constData(), QFile::encodeName(fichier).constData()) == 0);
+    }
     // A service's environment whose clock starts at that moment (seconds
     // since the epoch: in the repeated hour the clock's figures name two
     // moments) in that time zone, and goes on from there.
@@ -1011,18 +1025,10 @@ TEST_F(UnattendedProgramTest, ATimeDueHalfASecondAfterAClockCorrectionRunsOnce) 
     seed({QStringLiteral("--minute=3")});
     const QDate jour = QDateTime::currentDateTimeUtc().date();
     const QString date = jour.toString(QStringLiteral("dd/MM/yyyy"));
-    // The program's clock is the real one moved by the file's seconds, read
-    // at each reading of the clock.
+    // The program's clock is the real one moved by the file's milliseconds,
+    // read at each reading of the clock.
     const QString decalage = path(QStringLiteral("decalage.rc"));
-    auto decaler = [&](qint64 ms) {
-        const QString texte = QStringLiteral("%1%2.%3\n")
-                                  .arg(ms < 0 ? QStringLiteral("-") : QStringLiteral("+"))
-                                  .arg(std::llabs(ms) / 1000)
-                                  .arg(std::llabs(ms) % 1000, 3, 10, QLatin1Char('0'));
-        writeFile(QStringLiteral("decalage.rc.tmp"), texte.toLatin1());
-        ASSERT_TRUE(::rename(QFile::encodeName(decalage + QStringLiteral(".tmp")).constData(),
-                             QFile::encodeName(decalage).constData()) == 0);
-    };
+    auto decaler = [&](qint64 ms) { ASSERT_NO_FATAL_FAILURE(Decaler(decalage, ms)); };
     auto reel = [] { return QDateTime::currentMSecsSinceEpoch(); };
     const qint64 matin = QDateTime(jour, QTime(10, 2, 45), Qt::UTC).toMSecsSinceEpoch();
     const qint64 avance = matin - reel();
@@ -1173,15 +1179,7 @@ TEST_F(UnattendedProgramTest, AClockPutBackDuringTheStartRunsWhatItShowsFromTheL
     // The program's clock is the real one moved by the file's milliseconds,
     // read at each reading of the clock.
     const QString decalage = path(QStringLiteral("decalage.rc"));
-    auto decaler = [&](qint64 ms) {
-        const QString texte = QStringLiteral("%1%2.%3\n")
-                                  .arg(ms < 0 ? QStringLiteral("-") : QStringLiteral("+"))
-                                  .arg(std::llabs(ms) / 1000)
-                                  .arg(std::llabs(ms) % 1000, 3, 10, QLatin1Char('0'));
-        writeFile(QStringLiteral("decalage.rc.tmp"), texte.toLatin1());
-        ASSERT_TRUE(::rename(QFile::encodeName(decalage + QStringLiteral(".tmp")).constData(),
-                             QFile::encodeName(decalage).constData()) == 0);
-    };
+    auto decaler = [&](qint64 ms) { ASSERT_NO_FATAL_FAILURE(Decaler(decalage, ms)); };
     const qint64 avance =
         QDateTime(jour, QTime(10, 2, 55), Qt::UTC).toMSecsSinceEpoch() - QDateTime::currentMSecsSinceEpoch();
     decaler(avance);

@@ -288,4 +288,33 @@ void SlowDisk::Serve() {
     }
 }
 
+std::thread FreezeByAReader(SlowDisk& disk) {
+    std::thread reader([path = disk.file()] {
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly)) f.read(4096);
+    });
+    for (int i = 0; i < 3000 && !disk.frozen(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return reader;
+}
+
+HangGuard::HangGuard(std::unique_ptr<SlowDisk>& disk, std::chrono::seconds limit) {
+    thread_ = std::thread([this, &disk, limit] {
+        std::unique_lock<std::mutex> l(lock_);
+        if (!done_.wait_for(l, limit, [this] { return stopped_; })) {
+            fired_ = true;
+            disk.reset();
+        }
+    });
+}
+
+bool HangGuard::stop() {
+    {
+        const std::lock_guard<std::mutex> l(lock_);
+        stopped_ = true;
+    }
+    done_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    return fired_.load();
+}
+
 }  // namespace dz::test

@@ -9,6 +9,9 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -94,6 +97,33 @@ class SlowDisk {
     mutable std::mutex kindsLock_;
     QStringList kinds_;
     std::atomic<bool> ending_{false};
+    std::thread thread_;
+};
+
+// Freezes a Hang::Everything disk as a share's server stops: a reader held
+// in its first read of the file. Waits until the disk says it is frozen
+// (30 s at most) and gives back the reader, to join once the disk is gone.
+std::thread FreezeByAReader(SlowDisk& disk);
+
+// Ends the disk if the test is still held on it after `limit`: every
+// request held then fails, and a call that never came back ends the test
+// as a failure instead of hanging it.
+class HangGuard {
+  public:
+    explicit HangGuard(std::unique_ptr<SlowDisk>& disk, std::chrono::seconds limit = std::chrono::seconds(30));
+    ~HangGuard() { stop(); }
+    HangGuard(const HangGuard&) = delete;
+    HangGuard& operator=(const HangGuard&) = delete;
+    // The guard ended the disk.
+    bool fired() const { return fired_.load(); }
+    // Ends the guard; true when it had to end the disk.
+    bool stop();
+
+  private:
+    std::mutex lock_;
+    std::condition_variable done_;
+    bool stopped_ = false;
+    std::atomic<bool> fired_{false};
     std::thread thread_;
 };
 

@@ -490,25 +490,10 @@ TEST_F(ShellCodesTest, TheRoomOfATargetOnAFrozenShareIsSaidUnknownAndHoldsNobody
     auto disque = std::make_unique<SlowDisk>(path(QStringLiteral("Gele")), QStringLiteral("gros.wav"), 1 << 20, 0, -1,
                                              SlowDisk::Hang::Everything);
     if (!disque->mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
-    // A reader held in its first read freezes the share.
-    std::thread lecteur([chemin = path(QStringLiteral("Gele/gros.wav"))] {
-        QFile f(chemin);
-        if (f.open(QIODevice::ReadOnly)) f.read(4096);
-    });
-    for (int i = 0; i < 3000 && !disque->frozen(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::thread lecteur = FreezeByAReader(*disque);
     // A look that never comes back is let go by the share's end: the test
     // fails instead of hanging.
-    std::mutex verrou;
-    std::condition_variable fin;
-    bool fini = false;
-    std::atomic<bool> libere{false};
-    std::thread garde([&] {
-        std::unique_lock<std::mutex> l(verrou);
-        if (!fin.wait_for(l, std::chrono::seconds(30), [&] { return fini; })) {
-            libere = true;
-            disque.reset();
-        }
-    });
+    HangGuard garde(disque);
     const QString src = QStringLiteral("A:\\Sons\\a.wav");
     const QString dst = QStringLiteral("A:\\Gele\\a.wav");
     answer = 112;
@@ -529,13 +514,7 @@ TEST_F(ShellCodesTest, TheRoomOfATargetOnAFrozenShareIsSaidUnknownAndHoldsNobody
             EXPECT_GT(tours, 0);
         }
     }
-    {
-        const std::lock_guard<std::mutex> l(verrou);
-        fini = true;
-    }
-    fin.notify_all();
-    garde.join();
-    EXPECT_FALSE(libere.load()) << "a caller waited on the frozen share";
+    EXPECT_FALSE(garde.stop()) << "a caller waited on the frozen share";
     disque.reset();
     lecteur.join();
 }

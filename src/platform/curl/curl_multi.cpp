@@ -317,6 +317,15 @@ qint64 CurlMulti::LectureSansRythmeMs() const {
     return kLectureOuvertureMs;
 }
 
+void CurlMulti::OublierFermetures() {
+    tFermeture_ = -1;
+    acquisFermeture_ = rafaleAvant_ = 0;
+    rythmeFermetures_ = 0;
+    octetsFermetures_ = 0;
+    dureeFermetures_ = 0;
+    fermeturesComptees_ = 0;
+}
+
 bool CurlMulti::Cale() {
     quint64 somme = 0, fenetres = 0, plusGrandeFenetre = 0;
     bool bloque = false;
@@ -611,12 +620,7 @@ CURLcode CurlMulti::Executer(CURL* Easy, const std::function<void()>& Apres,
     rythme_ = 0;
     debit_ = 0;
     lectureAccordeeMs_ = 0;
-    tFermeture_ = -1;
-    acquisFermeture_ = rafaleAvant_ = 0;
-    rythmeFermetures_ = 0;
-    octetsFermetures_ = 0;
-    dureeFermetures_ = 0;
-    fermeturesComptees_ = 0;
+    OublierFermetures();
     lecturePairMs_ = 0;
     surLeFil_ = 0;
     dernierMouvement_ = 0;
@@ -635,12 +639,7 @@ CURLcode CurlMulti::Executer(CURL* Easy, const std::function<void()>& Apres,
     Cale();
     acquisDebut_ = acquisAvant_;
     ouvertureMaxMs_ = 0;
-    tFermeture_ = -1;
-    acquisFermeture_ = rafaleAvant_ = 0;
-    rythmeFermetures_ = 0;
-    octetsFermetures_ = 0;
-    dureeFermetures_ = 0;
-    fermeturesComptees_ = 0;
+    OublierFermetures();
     silenceMs_ = borneMs_ = baseAllongeMs_ = 0;
     raison_ = Allonge::Aucune;
     plafonnee_ = false;

@@ -208,6 +208,9 @@ class CurlMulti : public QObject {
     void Surveiller();
     void Stopper(CURLcode Pourquoi);
     bool Cale();
+    // The call's shut windows and openings forgotten: a new call, or its
+    // connections' former bytes, shows nothing of its server's pace.
+    void OublierFermetures();
     // What a server holding bytes of a put that showed no pace is given,
     // past the stall limit, to show its program reads.
     qint64 LectureSansRythmeMs() const;
