@@ -49,6 +49,19 @@ constexpr std::pair<const char*, const char*> kDemo[] = {{"DL", "000001"}, {"UL"
 
 class UnattendedProgramTest : public ProgramTest {
   protected:
+    // A service's environment in UTC whose wall clock is the real one moved
+    // by what `fichier` says at each reading (see Decaler), its monotonic
+    // clock the real one.
+    QProcessEnvironment SurDecalage(const QString& fichier) {
+        QProcessEnvironment env = ServiceEnvironment();
+        env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+        Precharger(env, kFaketime);
+        env.insert(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), fichier);
+        env.insert(QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1"));
+        env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+        env.remove(QStringLiteral("FAKETIME"));
+        return env;
+    }
     // Writes, at once as a whole, the moves of the clock a faketime
     // timestamp file gives ("+12.345", "-10800.000"): the program reads it
     // at each reading of its clock and never finds it half written.
@@ -1033,13 +1046,7 @@ TEST_F(UnattendedProgramTest, ATimeDueHalfASecondAfterAClockCorrectionRunsOnce) 
     const qint64 matin = QDateTime(jour, QTime(10, 2, 45), Qt::UTC).toMSecsSinceEpoch();
     const qint64 avance = matin - reel();
     decaler(avance);
-    QProcessEnvironment env = ServiceEnvironment();
-    env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
-    Precharger(env, kFaketime);
-    env.insert(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), decalage);
-    env.insert(QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1"));
-    env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
-    env.remove(QStringLiteral("FAKETIME"));
+    const QProcessEnvironment env = SurDecalage(decalage);
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(DOZEROR_EXE), {});
@@ -1106,13 +1113,7 @@ TEST_F(UnattendedProgramTest, ATimeDueWhileTheLoopIsHeldAcrossAClockCorrectionRu
                              QFile::encodeName(decalage).constData()) == 0);
     };
     regler(QDateTime(jour, QTime(10, 2, 45), Qt::UTC));
-    QProcessEnvironment env = ServiceEnvironment();
-    env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
-    Precharger(env, kFaketime);
-    env.insert(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), decalage);
-    env.insert(QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1"));
-    env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
-    env.remove(QStringLiteral("FAKETIME"));
+    const QProcessEnvironment env = SurDecalage(decalage);
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(DOZEROR_EXE), {});
@@ -1183,13 +1184,7 @@ TEST_F(UnattendedProgramTest, AClockPutBackDuringTheStartRunsWhatItShowsFromTheL
     const qint64 avance =
         QDateTime(jour, QTime(10, 2, 55), Qt::UTC).toMSecsSinceEpoch() - QDateTime::currentMSecsSinceEpoch();
     decaler(avance);
-    QProcessEnvironment env = ServiceEnvironment();
-    env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
-    Precharger(env, kFaketime);
-    env.insert(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), decalage);
-    env.insert(QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1"));
-    env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
-    env.remove(QStringLiteral("FAKETIME"));
+    const QProcessEnvironment env = SurDecalage(decalage);
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(DOZEROR_EXE), {});
