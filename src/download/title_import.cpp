@@ -254,11 +254,16 @@ void LaunchDownloadPodcast(const DownloadRun& r, const QString& CodeChoisi) {
         const QString source = dossier + r.Settings.MorceauADupliquer.trimmed() + QStringLiteral("_PodCast.ini");
         const QString cible = dossier + CodeChoisi.trimmed() + QStringLiteral("_PodCast.ini");
         LigneNo(r, QStringLiteral("Podcast: SourceFile: ") + source + QStringLiteral(" |Target File: ") + cible);
-        if (!File_Exist(source, kTag, false)) {
+        // The data folder may lie on a share whose server froze: the file is
+        // looked at and copied on workers while the loop turns. A stop heard
+        // meanwhile ends the step without a word: the run records its cut.
+        const bool present = WhileTheLoopTurns([source] { return FichierPresent(source, false) ? 0 : 1; }) == 0;
+        if (ArretSystemeRecu.load()) return;
+        if (!present) {
             LigneNo(r, QStringLiteral("Podcast: SourceFile: Not found"));
-        } else if (File_Copy(source, cible, 1024, FenetrePrincipale())) {
+        } else if (File_CopyWhileTheLoopTurns(source, cible, 1024)) {
             LigneNo(r, QStringLiteral("Podcast: SourceFile: Found"));
-        } else {
+        } else if (!ArretSystemeRecu.load()) {
             LigneNo(r, QStringLiteral("Podcast: Err: Copy: ") + source + QStringLiteral(" to ") + cible);
         }
     });

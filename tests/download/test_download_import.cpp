@@ -8,15 +8,20 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTimer>
+#include <memory>
+#include <thread>
 
 #include "core/folders.h"
 #include "core/system_stop.h"
 #include "database/base_open.h"
 #include "database/catalogue.h"
 #include "download/download_run.h"
+#include "download/title_import.h"
 #include "ftp/ftp_panels.h"
 #include "launch_fixture.h"
 #include "messaging/udp_send.h"
+#include "support/slow_disk.h"
 #include "support/udp_receiver.h"
 #include "options/options_store.h"
 #include "platform/winapi/paths.h"
@@ -310,6 +315,52 @@ TEST_F(ImportTest, ALibraryCopyCutByTheSystemsStopEndsTheRunAsCut) {
         EXPECT_TRUE(MailsVus().isEmpty()) << MailsVus().value(0).sujet.toStdString();
         EXPECT_TRUE(Temporaires().isEmpty()) << S(Temporaires());
     }
+}
+
+// The podcast settings of a new title's model copied in a data folder that
+// lies on a share whose server froze: the look and the copy hold workers
+// only. The loop turns meanwhile, hears the program's stop, and the step ends
+// with nothing said as missing or failed.
+TEST_F(ImportTest, APodcastCopyOnAFrozenShareHoldsNeitherTheLoopNorTheStop) {
+    const QString data = DossierData[0];
+    struct Remise {
+        QString data;
+        ~Remise() {
+            ArretSystemeRecu = false;
+            DossierData[0] = data;
+        }
+    } remise{data};
+    auto disque = std::make_unique<SlowDisk>(path(QStringLiteral("Gele")), QStringLiteral("gel.wav"), 1 << 20, 0, -1,
+                                             SlowDisk::Hang::Everything);
+    if (!disque->mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
+    std::thread lecteur = FreezeByAReader(*disque);
+    // A call that never comes back is let go by the share's end: the test
+    // fails instead of hanging.
+    HangGuard garde(disque);
+    DossierData[0] = QStringLiteral("A:\\Gele\\");
+    DownloadRun r;
+    r.NoDL = QStringLiteral("000001");
+    r.NoBase = 0;
+    r.Settings.MorceauADupliquer = QStringLiteral("JIN00012");
+    ArretSystemeRecu = false;
+    const int avant = disque->held();
+    // The stop comes from the loop once a request on the share is held.
+    QTimer battement;
+    QObject::connect(&battement, &QTimer::timeout, [&] {
+        if (!garde.fired() && disque->held() > avant) ArretSystemeRecu = true;
+    });
+    battement.start(5);
+    const qsizetype m = Marque();
+    LaunchDownloadPodcast(r, QStringLiteral("JIN00013"));
+    battement.stop();
+    const QStringList l = LignesDepuis(m);
+    EXPECT_TRUE(ArretSystemeRecu.load()) << "the loop did not turn while the share held the copy\n" << S(l);
+    // The step's first line only: neither "Not found", "Found" nor a failure.
+    EXPECT_EQ(l.filter(QStringLiteral("Podcast: SourceFile: ")).size(), 1) << S(l);
+    EXPECT_TRUE(l.filter(QStringLiteral("Podcast: Err")).isEmpty()) << S(l);
+    EXPECT_FALSE(garde.stop()) << "the podcast step waited on the frozen share";
+    disque.reset();
+    lecteur.join();
 }
 
 // The player rules at the end of whole runs of a task that overwrites its
