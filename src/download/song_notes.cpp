@@ -1,6 +1,7 @@
 #include "download/song_notes.h"
 
 #include <QFileInfo>
+#include <cerrno>
 
 #include "core/errors.h"
 #include "core/folders.h"
@@ -14,6 +15,8 @@
 #include "platform/winapi/paths.h"
 #include "platform/winapi/replace_file.h"
 #include "sound/audio_pipe.h"
+#include "core/system_stop.h"
+#include "system/file_operation.h"
 #include "system/files.h"
 
 namespace dz {
@@ -54,21 +57,33 @@ QByteArray ContenuNote(const QString& texte) {
 // note made read-only is refused as an open for writing would refuse it (a
 // rename would not fail). A missing folder is not made: the notes folder
 // belongs to the base.
-void EcrireNote(const QString& Chemin, const QByteArray& Contenu) {
-    const QString lx = platform::MapPath(Chemin);
-    const QFileInfo cible(lx);
-    if (!QFileInfo(cible.absolutePath()).isDir()) Fail(ErrPathNotFound, QStringLiteral("Path not found: ") + Chemin);
-    if (cible.exists() && (cible.isDir() || !(cible.permissions() & QFileDevice::WriteOwner)))
-        Fail(ErrPathAccess, QStringLiteral("Path/File access error: ") + Chemin);
+// The notes folder may lie on a share whose server froze: the folder and
+// the note are looked at and written on a worker while the loop turns.
+// False, without a word, when the program's stop cut the wait: the run
+// records its cut and the former note, if any, is whole.
+bool EcrireNote(const QString& Chemin, const QByteArray& Contenu) {
+    constexpr int kSansDossier = -1;
+    constexpr int kRefusee = -2;
     const qint16 numero = CheckFreeFile(kTag, true);
     PrendreNumeroFichier(numero);
     struct Rendre {
         qint16 n;
         ~Rendre() { LibererNumeroFichier(n); }
     } rendre{numero};
-    if (const int err = platform::ReplaceFileContents(lx, Contenu))
+    const int err = WhileTheLoopTurns([Chemin, Contenu] {
+        const QString reel = platform::MapPath(Chemin);
+        const QFileInfo cible(reel);
+        if (!QFileInfo(cible.absolutePath()).isDir()) return kSansDossier;
+        if (cible.exists() && (cible.isDir() || !(cible.permissions() & QFileDevice::WriteOwner))) return kRefusee;
+        return platform::ReplaceFileContents(reel, Contenu);
+    });
+    if (err == ECANCELED && ArretSystemeRecu.load()) return false;
+    if (err == kSansDossier) Fail(ErrPathNotFound, QStringLiteral("Path not found: ") + Chemin);
+    if (err == kRefusee) Fail(ErrPathAccess, QStringLiteral("Path/File access error: ") + Chemin);
+    if (err)
         Fail(ErrPathAccess, QStringLiteral("Path/File access error: ") + Chemin + QStringLiteral(": ") +
                                 platform::WriteErrorText(err) + QStringLiteral("; the former note is kept"));
+    return true;
 }
 
 // The model's note, or the comment of the file's name.
@@ -86,11 +101,15 @@ bool NoteModeleOuCommentaire(const BlocNoteEntree& e) {
         Guarded(kTag, 81, [&] {
             const QString cible = Note(e, e.SongId);
             // A model without a note is no fault: the tag may give one.
-            if (!File_Exist(source, kTag, false)) return;
-            if (File_Copy(source, cible, 1024, FenetrePrincipale())) {
+            // The notes folder may lie on a share whose server froze: looked
+            // at and copied on workers while the loop turns; a stop heard
+            // meanwhile ends the step without a word.
+            if (WhileTheLoopTurns([source] { return FichierPresent(source, false) ? 0 : 1; }) != 0) return;
+            if (ArretSystemeRecu.load()) return;
+            if (File_CopyWhileTheLoopTurns(source, cible, 1024)) {
                 Ligne(e, QStringLiteral("BN: SongId: Copy : ") + source + QStringLiteral(" to ") + cible);
                 ecrite = true;
-            } else {
+            } else if (!ArretSystemeRecu.load()) {
                 Ligne(e, QStringLiteral("BN: SongId: Enable to copy : ") + source + QStringLiteral(" to ") + cible);
             }
         });
@@ -102,8 +121,7 @@ bool NoteModeleOuCommentaire(const BlocNoteEntree& e) {
         Guarded(kTag, 83, [&] {
             const QString chemin = Note(e, e.SongId);
             Ligne(e, QStringLiteral("BN: FichierNote: ") + chemin);
-            EcrireNote(chemin, ContenuNote(e.Commentaire));
-            ecrite = true;
+            ecrite = EcrireNote(chemin, ContenuNote(e.Commentaire));
         });
     }
     return ecrite;
@@ -167,8 +185,7 @@ bool NoteDuTag(const BlocNoteEntree& e) {
                     const QString texte = moteur.TagTextField(kStream, 4);
                     const QString chemin = Note(e, e.SongId);
                     Ligne(e, QStringLiteral("BN: FichierNote: ") + chemin);
-                    EcrireNote(chemin, ContenuNote(texte));
-                    ecrite = true;
+                    ecrite = EcrireNote(chemin, ContenuNote(texte));
                 });
         }
     }
@@ -209,6 +226,7 @@ QString FichierNote(qint16 NoBase, const QString& Code) {
 
 bool LaunchDownloadBlocNote(const BlocNoteEntree& e) {
     bool ecrite = NoteModeleOuCommentaire(e);
+    if (ArretSystemeRecu.load()) return ecrite;
     if ((e.BlocNoteModele || e.BlocNote) && !ecrite) ecrite = NoteDuTag(e);
     return ecrite;
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <vector>
+#include <memory>
+#include <thread>
 
 #include <cctype>
 
@@ -11,6 +13,7 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QProcess>
+#include <QTimer>
 
 #include "core/folders.h"
 #include "core/log.h"
@@ -24,6 +27,8 @@
 #include "support/audio_devices.h"
 #include "support/fixture.h"
 #include "support/small_disk.h"
+#include "support/slow_disk.h"
+#include "core/system_stop.h"
 
 namespace dz::test {
 namespace {
@@ -137,6 +142,56 @@ TEST_F(SongNotesTest, TheModelsNoteIsCopiedAndTheCommentIsNotUsed) {
                              "BN: SongId: Copy : A:\\Notes\\Disque\\00000100.Rtf to A:\\Notes\\Disque\\00001234.Rtf",
                          }));
     EXPECT_EQ(Note(QStringLiteral("00000100")), modele) << "the model's note stays";
+}
+
+// The notes folder on a share whose server froze: the model's note copied
+// or the comment's note written there holds workers only. The loop turns
+// meanwhile, hears the program's stop, and the step ends with no note said
+// written and nothing said as failed.
+TEST_F(SongNotesTest, ANotesFolderOnAFrozenShareHoldsNeitherTheLoopNorTheStop) {
+    struct Remise {
+        ~Remise() { ArretSystemeRecu = false; }
+    } remise;
+    auto disque = std::make_unique<SlowDisk>(path(QStringLiteral("Gele")), QStringLiteral("gel.wav"), 1 << 20, 0, -1,
+                                             SlowDisk::Hang::Everything);
+    if (!disque->mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
+    std::thread lecteur = FreezeByAReader(*disque);
+    // A call that never comes back is let go by the share's end: the test
+    // fails instead of hanging.
+    HangGuard garde(disque);
+    DossierNotes[0] = QStringLiteral("A:\\Gele\\");
+    const struct {
+        const char* nom;
+        bool modele;
+    } cas[] = {{"the model's note", true}, {"the comment's note", false}};
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        if (garde.fired()) break;  // the share is gone
+        ArretSystemeRecu = false;
+        BlocNoteEntree e = Entree(QString());
+        e.BlocNoteModele = c.modele;
+        e.BlocNote = true;
+        e.PvIDLRegle = 1;
+        e.Commentaire = QStringLiteral("rediff");
+        e.MorceauADupliquer = QStringLiteral("00000100");
+        const int avant = disque->held();
+        // The stop comes from the loop once a request on the share is held.
+        QTimer battement;
+        QObject::connect(&battement, &QTimer::timeout, [&] {
+            if (!garde.fired() && disque->held() > avant) ArretSystemeRecu = true;
+        });
+        battement.start(5);
+        const qsizetype m = Marque();
+        EXPECT_FALSE(LaunchDownloadBlocNote(e));
+        battement.stop();
+        const QStringList l = Depuis(m);
+        EXPECT_TRUE(ArretSystemeRecu.load()) << "the loop did not turn while the share held the note\n" << S(l);
+        for (const char* faux : {"Copy :", "Enable to copy", "Err", "error"})
+            EXPECT_TRUE(l.filter(QLatin1String(faux)).isEmpty()) << faux << "\n" << S(l);
+    }
+    EXPECT_FALSE(garde.stop()) << "the note waited on the frozen share";
+    disque.reset();
+    lecteur.join();
 }
 
 TEST_F(SongNotesTest, TheCommentOfTheNameBecomesADocumentWhoseOnlyTextIsTheComment) {
