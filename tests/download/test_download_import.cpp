@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
+#include <optional>
 #include <memory>
 #include <thread>
 
@@ -343,16 +344,11 @@ TEST_F(ImportTest, APodcastCopyOnAFrozenShareHoldsNeitherTheLoopNorTheStop) {
     r.NoBase = 0;
     r.Settings.MorceauADupliquer = QStringLiteral("JIN00012");
     ArretSystemeRecu = false;
-    const int avant = disque->held();
     // The stop comes from the loop once a request on the share is held.
-    QTimer battement;
-    QObject::connect(&battement, &QTimer::timeout, [&] {
-        if (!garde.fired() && disque->held() > avant) ArretSystemeRecu = true;
-    });
-    battement.start(5);
+    std::optional<WhenHeld> battement(std::in_place, disque, garde, [] { ArretSystemeRecu = true; });
     const qsizetype m = Marque();
     LaunchDownloadPodcast(r, QStringLiteral("JIN00013"));
-    battement.stop();
+    battement.reset();
     const QStringList l = LignesDepuis(m);
     EXPECT_TRUE(ArretSystemeRecu.load()) << "the loop did not turn while the share held the copy\n" << S(l);
     // The step's first line only: neither "Not found", "Found" nor a failure.

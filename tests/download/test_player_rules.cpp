@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTimer>
+#include <optional>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -286,16 +287,11 @@ TEST_F(PlayerRulesTest, ALibraryOnAFrozenShareHoldsNeitherTheLoopNorTheStop) {
         run_.Settings.ReglesPlayer[size_t(c.regle - 77)] = true;
         run_.Settings.SupprimerSonId = QStringLiteral("JIN00001");
         QString songId = QStringLiteral("00000100");
-        const int avant = disque->held();
         // The stop comes from the loop once a request on the share is held.
-        QTimer battement;
-        QObject::connect(&battement, &QTimer::timeout, [&] {
-            if (!garde.fired() && disque->held() > avant) ArretSystemeRecu = true;
-        });
-        battement.start(5);
+        std::optional<WhenHeld> battement(std::in_place, disque, garde, [] { ArretSystemeRecu = true; });
         const qsizetype m = Marque();
         LaunchDownloadReglesPlayer(run_, songId, QString(), 1);
-        battement.stop();
+        battement.reset();
         EXPECT_TRUE(ArretSystemeRecu.load()) << "the loop did not turn while the share held the rules";
         EXPECT_TRUE(LignesDuRun(m).filter(QStringLiteral("Unable to")).isEmpty()) << T(LignesDuRun(m));
     }

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTimer>
+#include <optional>
 
 #include "core/folders.h"
 #include "core/log.h"
@@ -174,16 +175,11 @@ TEST_F(SongNotesTest, ANotesFolderOnAFrozenShareHoldsNeitherTheLoopNorTheStop) {
         e.PvIDLRegle = 1;
         e.Commentaire = QStringLiteral("rediff");
         e.MorceauADupliquer = QStringLiteral("00000100");
-        const int avant = disque->held();
         // The stop comes from the loop once a request on the share is held.
-        QTimer battement;
-        QObject::connect(&battement, &QTimer::timeout, [&] {
-            if (!garde.fired() && disque->held() > avant) ArretSystemeRecu = true;
-        });
-        battement.start(5);
+        std::optional<WhenHeld> battement(std::in_place, disque, garde, [] { ArretSystemeRecu = true; });
         const qsizetype m = Marque();
         EXPECT_FALSE(LaunchDownloadBlocNote(e));
-        battement.stop();
+        battement.reset();
         const QStringList l = Depuis(m);
         EXPECT_TRUE(ArretSystemeRecu.load()) << "the loop did not turn while the share held the note\n" << S(l);
         for (const char* faux : {"Copy :", "Enable to copy", "Err", "error"})

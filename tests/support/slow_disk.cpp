@@ -317,4 +317,12 @@ bool HangGuard::stop() {
     return fired_.load();
 }
 
+WhenHeld::WhenHeld(std::unique_ptr<SlowDisk>& disk, const HangGuard& guard, std::function<void()> then) {
+    const int before = disk->held();
+    QObject::connect(&timer_, &QTimer::timeout, [&disk, &guard, before, then = std::move(then)] {
+        if (!guard.fired() && disk->held() > before) then();
+    });
+    timer_.start(5);
+}
+
 }  // namespace dz::test

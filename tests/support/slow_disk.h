@@ -8,9 +8,11 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -125,6 +127,19 @@ class HangGuard {
     bool stopped_ = false;
     std::atomic<bool> fired_{false};
     std::thread thread_;
+};
+
+// While it lives, the loop (every 5 ms) calls `then` once a request more
+// than those held at its making is held on the disk, as a stop that comes
+// while a call waits on the share; never once the guard ended the disk.
+class WhenHeld {
+  public:
+    WhenHeld(std::unique_ptr<SlowDisk>& disk, const HangGuard& guard, std::function<void()> then);
+    WhenHeld(const WhenHeld&) = delete;
+    WhenHeld& operator=(const WhenHeld&) = delete;
+
+  private:
+    QTimer timer_;
 };
 
 }  // namespace dz::test
