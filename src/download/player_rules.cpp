@@ -8,7 +8,6 @@
 #include "download/title_sound.h"
 #include "messaging/udp_send.h"
 #include "options/options_store.h"
-#include "system/file_operation.h"
 #include "system/files.h"
 
 namespace dz {
@@ -69,7 +68,8 @@ class Regles {
                 // looked at and deleted on workers while the loop turns.
                 QString chemin;
                 CheminSonTitre(r_.NoBase, songId_, kTag + suffixe, false, chemin, false);
-                if (!chemin.isEmpty() && Present(chemin)) File_DeleteWhileTheLoopTurns(chemin, kTag, 0);
+                if (!chemin.isEmpty() && FichierPresentWhileTheLoopTurns(chemin, true))
+                    File_DeleteWhileTheLoopTurns(chemin, kTag, 0);
             });
     }
 
@@ -92,7 +92,7 @@ class Regles {
             Ligne(QStringLiteral("Unable to copy ") + source + QStringLiteral(" = ") + cible);
             return;
         }
-        if (!Present(source)) {
+        if (!FichierPresentWhileTheLoopTurns(source, true)) {
             if (ArretSystemeRecu.load()) return;
             Ligne(QStringLiteral("Unable to found ") + source);
             return;
@@ -109,10 +109,6 @@ class Regles {
     }
 
   private:
-    // A file of some size is there, looked at on a worker.
-    static bool Present(const QString& chemin) {
-        return WhileTheLoopTurns([chemin] { return FichierPresent(chemin, true) ? 0 : 1; }) == 0;
-    }
     void Ligne(const QString& texte) const {
         TraceLog(r_.NoBase, -1, -1,
                  QStringLiteral("DL: ") + r_.NoDL + QStringLiteral(": ") + texte);

@@ -104,7 +104,7 @@ bool NoteModeleOuCommentaire(const BlocNoteEntree& e) {
             // The notes folder may lie on a share whose server froze: looked
             // at and copied on workers while the loop turns; a stop heard
             // meanwhile ends the step without a word.
-            if (WhileTheLoopTurns([source] { return FichierPresent(source, false) ? 0 : 1; }) != 0) return;
+            if (!FichierPresentWhileTheLoopTurns(source, false)) return;
             if (ArretSystemeRecu.load()) return;
             if (File_CopyWhileTheLoopTurns(source, cible, 1024)) {
                 Ligne(e, QStringLiteral("BN: SongId: Copy : ") + source + QStringLiteral(" to ") + cible);

@@ -36,7 +36,6 @@
 #include "sound/file_info.h"
 #include "sound/sound_duration.h"
 #include "system/clock.h"
-#include "system/file_operation.h"
 #include "system/files.h"
 #include "tasks/record_image.h"
 
@@ -257,7 +256,7 @@ void LaunchDownloadPodcast(const DownloadRun& r, const QString& CodeChoisi) {
         // The data folder may lie on a share whose server froze: the file is
         // looked at and copied on workers while the loop turns. A stop heard
         // meanwhile ends the step without a word: the run records its cut.
-        const bool present = WhileTheLoopTurns([source] { return FichierPresent(source, false) ? 0 : 1; }) == 0;
+        const bool present = FichierPresentWhileTheLoopTurns(source, false);
         if (ArretSystemeRecu.load()) return;
         if (!present) {
             LigneNo(r, QStringLiteral("Podcast: SourceFile: Not found"));
@@ -377,14 +376,11 @@ QString LaunchDownloadImporter(DownloadRun& r, const TitreFichier& t, const QStr
     });
     LigneNo(r, QStringLiteral("Copy Sound file on server: Begin: ") + son.FichierAImporter + QStringLiteral(" to ") +
                    destination);
-    const auto present = [](const QString& fichier) {
-        return WhileTheLoopTurns([fichier] { return FichierPresent(fichier, false) ? 0 : 1; }) == 0;
-    };
     // Never an earlier file's place: an unreadable record leaves the sound where it is.
     if (destination.isEmpty()) {
         raison = QStringLiteral("Sound file record unreadable");
         LigneNo(r, QStringLiteral("Err: Import: ") + raison + QStringLiteral(": ") + source);
-    } else if (present(son.FichierAImporter)) {
+    } else if (FichierPresentWhileTheLoopTurns(son.FichierAImporter, false)) {
         Guarded(kTag, 94, [&] {
             if (File_CopyWhileTheLoopTurns(son.FichierAImporter, destination, 1024)) {
                 LigneNo(r, QStringLiteral("Copy: Ok"));
@@ -403,7 +399,7 @@ QString LaunchDownloadImporter(DownloadRun& r, const TitreFichier& t, const QStr
             const QString gpx = CheminEclate.Rep + CheminEclate.Fic + QStringLiteral(".gpx");
             EclateRepFicExt(destination);
             const QString cible = CheminEclate.Rep + CheminEclate.Fic + QStringLiteral(".gpx");
-            if (present(gpx) && !File_CopyWhileTheLoopTurns(gpx, cible, 1024)) {
+            if (FichierPresentWhileTheLoopTurns(gpx, false) && !File_CopyWhileTheLoopTurns(gpx, cible, 1024)) {
                 // The sound is in place, its envelope and records are not:
                 // the run is cut there and its next run imports it again.
                 if (ArretSystemeRecu.load()) {

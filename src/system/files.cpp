@@ -14,6 +14,7 @@
 #include "core/log.h"
 #include "platform/winapi/paths.h"
 #include "system/clock.h"
+#include "system/file_operation.h"
 #include "system/file_match.h"
 
 namespace dz {
@@ -74,6 +75,10 @@ bool FichierPresent(const QString& Chemin, bool CheckSize) {
     } catch (...) {
         return false;
     }
+}
+
+bool FichierPresentWhileTheLoopTurns(const QString& Chemin, bool CheckSize) {
+    return WhileTheLoopTurns([Chemin, CheckSize] { return FichierPresent(Chemin, CheckSize) ? 0 : 1; }) == 0;
 }
 
 qint64 TailleDuFichier(const QString& Chemin) {

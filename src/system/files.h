@@ -20,6 +20,11 @@ bool File_Exist(const QString& Chemin, const QString& Appelant, bool CheckSize);
 // hang): the same answer, never a log line nor an error report.
 bool FichierPresent(const QString& Chemin, bool CheckSize);
 
+// FichierPresent on a worker while the event loop turns, for a run's file
+// that may lie on a share that hangs. False as well when the look was given
+// up on the program's stop (the caller tells it by the stop).
+bool FichierPresentWhileTheLoopTurns(const QString& Chemin, bool CheckSize);
+
 // Length in bytes (64 bits), -1 when the file cannot be opened (missing, a
 // folder, no right to read it).
 qint64 TailleDuFichier(const QString& Chemin);
