@@ -101,7 +101,9 @@ bool LaunchUploadPodcast(const FpSpread& g, int l, const QString& NoUL, qint16 N
                 TraceLog(QStringLiteral("Podcast: Not deleted: the emission id is no plain file name: ") + nom);
                 return;
             }
-            if (File_Exist(xml, kTag, false)) File_Delete(xml, kTag, 0, nullptr);
+            // The data folder may lie on a share whose server froze: the
+            // look and the deletion wait on a worker, the loop turning.
+            if (FichierPresentWhileTheLoopTurns(xml, false)) File_DeleteWhileTheLoopTurns(xml, kTag, 0);
         });
     if (forcerEnvoi || (estEmission && razXml)) ordre += QStringLiteral("<ForcerArticles:1>");
     Guarded(kTag, 81, [&] { SendDataUDPSocketWrench(0, adresse, port, ordre); });

@@ -234,6 +234,27 @@ TEST_F(PathsTest, AMapToAFrozenShareIsSaidNotToAnswerAndHoldsNobody) {
     lecteur.join();
 }
 
+// The line that says a folder on a frozen share is missing names it without
+// waiting on the share: the names are given as written.
+TEST_F(PathsTest, AFolderOnAFrozenShareIsDescribedWithoutALookAtIt) {
+    auto disque = std::make_unique<SlowDisk>(home() + QStringLiteral("/gele"), QStringLiteral("gros.wav"), 1 << 20, 0,
+                                             -1, SlowDisk::Hang::Everything);
+    if (!disque->mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
+    std::thread lecteur = FreezeByAReader(*disque);
+    const QString gele = home() + QStringLiteral("/gele");
+    writeInstallation("[Drives]\r\nG=" + gele.toUtf8() + "\r\n[Shares]\r\n\\\\Srv\\Radio=G:\\Sons\r\n");
+    HangGuard garde(disque);
+    EXPECT_EQ(platform::DescribeMappedPath(QStringLiteral("G:\\Sons\\VUVE000.bt6")),
+              QStringLiteral("G:\\Sons\\VUVE000.bt6 (") + gele +
+                  QStringLiteral("/Sons/VUVE000.bt6, drive G: of [Drives] in Settings/SX3_Installation.ini)"));
+    EXPECT_EQ(platform::DescribeMappedPath(QStringLiteral("\\\\Srv\\Radio\\Data\\")),
+              QStringLiteral("\\\\Srv\\Radio\\Data\\ (") + gele +
+                  QStringLiteral("/Sons/Data/, [Shares] of Settings/SX3_Installation.ini)"));
+    EXPECT_FALSE(garde.stop()) << "the description waited on the frozen share";
+    disque.reset();
+    lecteur.join();
+}
+
 TEST_F(PathsTest, ServerAndShareNamesNeverLeaveTheSharesFolder) {
     QStringList reported;
     platform::SetPathProblemReporter([&](const QString& t) { reported << t; });

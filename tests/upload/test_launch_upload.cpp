@@ -12,6 +12,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <memory>
+#include <optional>
+#include <thread>
 
 #include "core/folders.h"
 #include "core/incidents.h"
@@ -24,6 +26,7 @@
 #include "options/options_store.h"
 #include "platform/winapi/registry.h"
 #include "sound/convert.h"
+#include "support/slow_disk.h"
 #include "support/test_servers.h"
 #include "system/clock.h"
 #include "tasks/tableur.h"
@@ -32,6 +35,7 @@
 #include "platform/udp/udp_socket.h"
 #include "support/udp_receiver.h"
 #include "upload/launch_upload.h"
+#include "upload/podcast.h"
 #include "upload/upload_run.h"
 
 namespace dz::test {
@@ -412,6 +416,46 @@ TEST_F(LaunchUploadTest, PodcastOrdersNameWhatToPodcastAndWhen) {
     EXPECT_TRUE(antenne.nouveaux().isEmpty());
     EXPECT_EQ(l.filter("|NoUL found: ").size(), 5) << S(l);
     EXPECT_TRUE(l.filter("Podcast").isEmpty());
+}
+
+// An emission's XML in a data folder whose share froze: the look and the
+// deletion wait on workers, the loop hears the stop, and the order is still
+// sent.
+TEST_F(LaunchUploadTest, AnEmissionsXmlOnAFrozenShareHoldsNeitherTheLoopNorTheStop) {
+    const QString data = DossierData[0];
+    struct Remise {
+        QString data;
+        ~Remise() {
+            ArretSystemeRecu = false;
+            DossierData[0] = data;
+        }
+    } remise{data};
+    auto disque = std::make_unique<SlowDisk>(path(QStringLiteral("Gele")), QStringLiteral("gel.wav"), 1 << 20, 0, -1,
+                                             SlowDisk::Hang::Everything);
+    if (!disque->mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
+    UdpReceiver antenne;
+    ASSERT_TRUE(antenne.ok());
+    platform::SetResolveurForTests([](const QString& nom) {
+        return nom == QLatin1String("onair.local") ? QStringLiteral("127.0.0.2") : QString();
+    });
+    std::thread lecteur = FreezeByAReader(*disque);
+    // A call that never comes back is let go by the share's end: the test
+    // fails instead of hanging.
+    HangGuard garde(disque);
+    DossierData[0] = QStringLiteral("A:\\Gele\\");
+    Tache({{51, "8"}, {81, "onair.local"}, {82, QString::number(antenne.port())}, {83, "42"}, {86, "1"}});
+    ArretSystemeRecu = false;
+    std::optional<WhenHeld> battement(std::in_place, disque, garde, [] { ArretSystemeRecu = true; });
+    const qsizetype m = Marque();
+    EXPECT_TRUE(LaunchUploadPodcast(fpSpreadUL(), 1, QStringLiteral("000007"), 0));
+    battement.reset();
+    const QStringList l = LignesDepuis(m);
+    EXPECT_TRUE(ArretSystemeRecu.load()) << "the loop did not turn while the share held the look\n" << S(l);
+    EXPECT_FALSE(garde.stop()) << "the podcast step waited on the frozen share";
+    EXPECT_EQ(l.filter(QStringLiteral("Podcast: Try to delete: A:\\Gele\\PodCast\\XML\\42.xml")).size(), 1) << S(l);
+    EXPECT_EQ(antenne.nouveaux().size(), 1) << S(l);
+    disque.reset();
+    lecteur.join();
 }
 
 // A server that takes the connection and never says a word: each attempt

@@ -120,25 +120,27 @@ QStringList Morceaux(const QString& texte) {
     return parts;
 }
 
+QString Mapper(const QString& windowsPath, bool regarder);
+
 // The Linux folder a root value of the installation file names.
-QString RootFromSetting(const QString& value) {
+QString RootFromSetting(const QString& value, bool regarder = true) {
     if (value.startsWith(QLatin1Char('/'))) return QDir::cleanPath(value);
     // A Windows-form value maps again (a share of this computer on drive S:).
-    QString mapped = MapPath(value);
+    QString mapped = Mapper(value, regarder);
     while (mapped.size() > 1 && mapped.endsWith(QLatin1Char('/'))) mapped.chop(1);
     return mapped;
 }
 
-QString DriveRoot(QChar letter) {
+QString DriveRoot(QChar letter, bool regarder) {
     const QChar up = letter.toUpper();
     if (up == QLatin1Char('A')) return ApplicationFolder();
     const auto& drives = Installation().drives;
     auto it = drives.find(up);
-    if (it != drives.end()) return RootFromSetting(*it);
+    if (it != drives.end()) return RootFromSetting(*it, regarder);
     return ApplicationFolder() + QStringLiteral("/drives/") + up;
 }
 
-QString MapShareRoot(const QString& server, const QString& share) {
+QString MapShareRoot(const QString& server, const QString& share, bool regarder) {
     const QString full = QStringLiteral("\\\\") + server + QLatin1Char('\\') + share;
     const bool local = server.compare(ThisComputer(), Qt::CaseInsensitive) == 0 ||
                        server.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0;
@@ -146,7 +148,7 @@ QString MapShareRoot(const QString& server, const QString& share) {
         QString k = key.trimmed();
         if (k.compare(full, Qt::CaseInsensitive) == 0 ||
             (local && k.compare(share, Qt::CaseInsensitive) == 0))
-            return RootFromSetting(value);
+            return RootFromSetting(value, regarder);
     }
     return ApplicationFolder() + QStringLiteral("/shares/") + server + QLatin1Char('/') + share;
 }
@@ -279,7 +281,9 @@ QString UnmappedPath() {
 }
 
 QString DescribeMappedPath(const QString& windowsPath) {
-    const QString linux = MapPath(windowsPath);
+    // Said in error lines from the loop's thread, often of a folder that did
+    // not answer: the names are given as written, never matched on the disk.
+    const QString linux = Mapper(windowsPath, false);
     const QString where = QStringLiteral("Settings/SX3_Installation.ini");
     if (windowsPath.size() >= 2 && windowsPath[1] == QLatin1Char(':') && windowsPath[0].isLetter()) {
         const QChar up = windowsPath[0].toUpper();
@@ -296,6 +300,14 @@ QString DescribeMappedPath(const QString& windowsPath) {
 }
 
 QString MapPath(const QString& windowsPath) {
+    return Mapper(windowsPath, true);
+}
+
+namespace {
+
+// Without a look (regarder false), each name is taken as written and the
+// disk is never touched.
+QString Mapper(const QString& windowsPath, bool regarder) {
     struct Depth {
         Depth(const QString& p) {
             if (g_mapDepth++ == 0) g_mapOuter = p;
@@ -327,12 +339,12 @@ QString MapPath(const QString& windowsPath) {
             root = ApplicationFolder() + QStringLiteral("/shares/") + server;
             rest = parts.mid(2).join(QLatin1Char('/'));
         } else {
-            root = MapShareRoot(server, share);
+            root = MapShareRoot(server, share, regarder);
             rest = parts.mid(2).join(QLatin1Char('/'));
         }
     } else if (p.size() >= 2 && p[1] == QLatin1Char(':') && p[0].isLetter() &&
                p[0].unicode() < 128) {
-        root = DriveRoot(p[0]);
+        root = DriveRoot(p[0], regarder);
         rest = p.mid(2);
     } else {
         root = ApplicationFolder();
@@ -350,11 +362,13 @@ QString MapPath(const QString& windowsPath) {
     }
 
     QString out = root;
-    bool exists = QFileInfo::exists(root);
+    bool exists = regarder && QFileInfo::exists(root);
     for (const QString& part : kept) out = Child(out, part, exists);
     const bool trailing = !p.isEmpty() && IsSep(p.back()) && !kept.isEmpty();
     if (trailing) out += QLatin1Char('/');
     return out;
 }
+
+}  // namespace
 
 }  // namespace dz::platform

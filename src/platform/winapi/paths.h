@@ -17,7 +17,8 @@ QString MapPath(const QString& windowsPath);
 // A Windows-form path in words for a technician: the Linux path it maps to
 // and the setting that decides it ("D:\Sons\ (/srv/radio/d/Sons/, drive
 // D: of [Drives] in Settings/SX3_Installation.ini)"). Other paths come back
-// with their Linux path only.
+// with their Linux path only. The names are given as written: the disk is not
+// looked at, so a share that froze cannot hold the line that names it.
 QString DescribeMappedPath(const QString& windowsPath);
 
 // The Linux path of nothing: what a path that cannot be mapped (a loop of the
