@@ -28,6 +28,7 @@
 
 #include "platform/posix/hidden_temporary.h"
 #include "platform/posix/system_stop.h"
+#include "platform/posix/detached_calls.h"
 #include "platform/winapi/paths.h"
 #include "system/file_match.h"
 
@@ -348,28 +349,7 @@ int PendantQueLaBoucleTourne(std::function<int()> travail, int limiteMs = -1) {
 
 // The same, the calling thread simply waiting: where the loop must not turn.
 int SansLaBoucle(std::function<int()> travail, int limiteMs) {
-    struct Etat {
-        std::mutex verrou;
-        std::condition_variable fin;
-        bool fini = false;
-        int resultat = 0;
-    };
-    auto etat = std::make_shared<Etat>();
-    sigset_t tous, avant;
-    ::sigfillset(&tous);
-    ::pthread_sigmask(SIG_BLOCK, &tous, &avant);
-    std::thread([etat, travail = std::move(travail)] {
-        const int r = travail();
-        const std::lock_guard<std::mutex> garde(etat->verrou);
-        etat->resultat = r;
-        etat->fini = true;
-        etat->fin.notify_all();
-    }).detach();
-    ::pthread_sigmask(SIG_SETMASK, &avant, nullptr);
-    std::unique_lock<std::mutex> garde(etat->verrou);
-    if (!etat->fin.wait_for(garde, std::chrono::milliseconds(std::max(limiteMs, 0)), [&] { return etat->fini; }))
-        return ETIMEDOUT;
-    return etat->resultat;
+    return platform::OnADetachedThread<int>(std::move(travail), limiteMs).value_or(ETIMEDOUT);
 }
 
 qint32 Copy(const ShellFileRequest& r, const Executeur& faire) {

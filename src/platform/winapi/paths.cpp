@@ -1,8 +1,5 @@
 #include "platform/winapi/paths.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QMutex>
@@ -12,15 +9,11 @@
 #include <QSet>
 #include <QStringList>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 #include <utility>
 
+#include "platform/posix/detached_calls.h"
 #include "platform/winapi/app_folder.h"
 #include "platform/winapi/folder_names.h"
 #include "platform/winapi/installation.h"
@@ -199,42 +192,20 @@ namespace {
 constexpr int kRegardRacinesMs = 2000;
 
 struct Racine {
-    QString texte;            // the map's value, said when its root never answered
-    QString chemin;           // the Linux folder, once mapped
-    std::optional<bool> est;  // a folder; nothing: no answer
+    QString chemin;  // the Linux folder
+    bool est;        // a folder
 };
 
 // Each root mapped and looked at on a thread of its own, for a moment only:
-// a root on a share whose server froze holds its own thread (given up, it
-// ends with the process), never the start.
-std::vector<Racine> RegarderRacines(const QStringList& valeurs) {
-    struct Etat {
-        std::mutex verrou;
-        std::condition_variable fin;
-        std::vector<Racine> racines;
-        size_t restants = 0;
-    };
-    auto etat = std::make_shared<Etat>();
-    for (const QString& v : valeurs) etat->racines.push_back({v, QString(), std::nullopt});
-    etat->restants = size_t(valeurs.size());
-    // Signals go to the threads that can hear them.
-    sigset_t tous, avant;
-    ::sigfillset(&tous);
-    ::pthread_sigmask(SIG_BLOCK, &tous, &avant);
-    for (size_t i = 0; i < size_t(valeurs.size()); ++i) {
-        std::thread([etat, i, valeur = valeurs[qsizetype(i)]] {
-            const QString chemin = RootFromSetting(valeur);
-            const bool est = chemin == kNowhere || QFileInfo(chemin).isDir();
-            const std::lock_guard<std::mutex> garde(etat->verrou);
-            etat->racines[i].chemin = chemin;
-            etat->racines[i].est = est;
-            if (--etat->restants == 0) etat->fin.notify_all();
-        }).detach();
-    }
-    ::pthread_sigmask(SIG_SETMASK, &avant, nullptr);
-    std::unique_lock<std::mutex> garde(etat->verrou);
-    etat->fin.wait_for(garde, std::chrono::milliseconds(kRegardRacinesMs), [&] { return etat->restants == 0; });
-    return etat->racines;
+// a root on a share whose server froze holds its own thread, never the start.
+std::vector<std::optional<Racine>> RegarderRacines(const QStringList& valeurs) {
+    std::vector<std::function<Racine()>> regards;
+    for (const QString& v : valeurs)
+        regards.push_back([v] {
+            const QString chemin = RootFromSetting(v);
+            return Racine{chemin, chemin == kNowhere || QFileInfo(chemin).isDir()};
+        });
+    return OnDetachedThreads<Racine>(std::move(regards), kRegardRacinesMs);
 }
 
 }  // namespace
@@ -257,18 +228,18 @@ int ReportMissingMapTargets() {
         valeurs << value;
         lecteurs << false;
     }
-    const std::vector<Racine> racines = RegarderRacines(valeurs);
+    const std::vector<std::optional<Racine>> racines = RegarderRacines(valeurs);
     for (qsizetype i = 0; i < noms.size(); ++i) {
-        const Racine& r = racines[size_t(i)];
+        const std::optional<Racine>& r = racines[size_t(i)];
         // A map that loops was reported as such.
-        if (r.est == true) continue;
+        if (r && r->est) continue;
         const QString quoi = lecteurs[i] ? QStringLiteral("Drive %1:").arg(noms[i]) : QStringLiteral("Share ") + noms[i];
         const QString section = lecteurs[i] ? QStringLiteral("[Drives]") : QStringLiteral("[Shares]");
-        if (r.est.has_value())
-            Report(QStringLiteral("%1 -> %2 does not exist (%3 %4)").arg(quoi, r.chemin, where, section));
+        if (r)
+            Report(QStringLiteral("%1 -> %2 does not exist (%3 %4)").arg(quoi, r->chemin, where, section));
         else
             Report(QStringLiteral("%1 -> %2 did not answer within %3 s (%4 %5)")
-                       .arg(quoi, r.chemin.isEmpty() ? r.texte : r.chemin)
+                       .arg(quoi, valeurs[i])
                        .arg(kRegardRacinesMs / 1000)
                        .arg(where, section));
         ++count;
