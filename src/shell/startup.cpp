@@ -53,6 +53,7 @@
 #include "system/ini.h"
 #include "system/sysinfo.h"
 #include "system/version.h"
+#include "tasks/history_tables.h"
 #include "tasks/edit_records.h"
 #include "tasks/tableur.h"
 #include "tasks/task_lists.h"
@@ -267,6 +268,12 @@ void Frm_Main::Form_Load() {
 
     qint64 tickDebut = 0;
     Guarded(tag, 7, [&] { tickDebut = TickCountMs(); });
+    // The history panes the start asks for are listed once its window is
+    // there, whichever way the start ends.
+    RetenirListesHistoriques();
+    struct Liberation {
+        ~Liberation() { LibererListesHistoriques(); }
+    } liberation;
     // The UDP listener is bound long before the task lists are read: an
     // order received meanwhile waits for them.
     ChargementTachesEnCours = true;
@@ -353,6 +360,7 @@ void Frm_Main::Form_Load() {
                             QString::number(TickCountMs() - tickDebut) + QStringLiteral(" ms"),
                         QStringLiteral("="), false);
     });
+    etape(23, [] { LibererListesHistoriques(); });
     // What the service's journal needs to find the rest.
     etape(23, [] {
         const size_t base = size_t(std::max<qint16>(NoBaseCourante, 0));

@@ -298,6 +298,10 @@ constexpr int kReprisePendantReouvertureMs = 250;
 
 void Tranche(const std::shared_ptr<Remplissage>& r);
 
+// While the program starts, a listing waits for the main window: the window
+// comes first, and a year of history then fills its pane from the loop.
+bool g_listesRetenues = false;
+
 void Reprendre(const std::shared_ptr<Remplissage>& r, int ms) {
     FpSpread* table = nullptr;
     Guarded(r->cote.Tag, 8, [&] { table = &r->cote.Table(0); });
@@ -471,6 +475,7 @@ void AfficherDetail(const QString& No, const Cote& cote) {
     r->rangee->tag = tag;
     r->rangee->casse = cote.Casse;
     EnCours(cote.TypeTache) = r;
+    if (g_listesRetenues) return;
     Tranche(r);
 }
 
@@ -521,6 +526,26 @@ bool RemplissageHistoriqueEnCours(const QString& TypeTache) {
     return EnCours(TypeTache) != nullptr;
 }
 
+void RetenirListesHistoriques() {
+    g_listesRetenues = true;
+}
+
+void LibererListesHistoriques() {
+    if (!std::exchange(g_listesRetenues, false)) return;
+    for (const QString& cote : {QStringLiteral("DL"), QStringLiteral("UL")}) {
+        const std::shared_ptr<Remplissage> r = EnCours(cote);
+        if (!r || r->tranches > 0) continue;
+        // A start cut by the close lists nothing.
+        if (ArretSystemeRecu.load(std::memory_order_relaxed) || FermetureEnCours) {
+            EnCours(cote).reset();
+            continue;
+        }
+        // Its time is the walk's, not the start's.
+        r->duree.start();
+        Reprendre(r, 0);
+    }
+}
+
 void SetHistoryFillSliceForTests(int Lignes) {
     g_lignesParTranche = Lignes;
 }
@@ -547,6 +572,7 @@ void ResetHistoryTablesState() {
     EnCours(QStringLiteral("DL")).reset();
     EnCours(QStringLiteral("UL")).reset();
     g_lignesParTranche = 0;
+    g_listesRetenues = false;
     NoDLAffiche.clear();
     NoULAffiche.clear();
     HistorySelectionDL = HistorySelection{};

@@ -38,6 +38,10 @@ void AfficherDetailUL(const QString& No);
 // Whether a listing of that side ("DL", "UL") is still walking: the table
 // gets its rows when it ends.
 bool RemplissageHistoriqueEnCours(const QString& TypeTache);
+// The start holds the listings it asks for until its main window is shown,
+// then lets them walk from the event loop.
+void RetenirListesHistoriques();
+void LibererListesHistoriques();
 // Tests: a slice also ends after that many records (0: only its time).
 void SetHistoryFillSliceForTests(int Lignes);
 

@@ -1,6 +1,7 @@
 // The real program on a station whose shown task holds a long history (an
 // hourly task after eleven years): the system's request to end (SIGTERM) is
-// answered at any moment of the start, the history's listing included.
+// answered at any moment of the start, the history's listing included, and
+// the main window comes before that listing.
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 #include <cstdio>
 
@@ -61,12 +63,12 @@ TEST_F(LongHistoryProgramTest, ASigtermAtAnyMomentOfALongHistoryStartIsAnsweredA
         p.start(QStringLiteral(DOZEROR_EXE), {});
         ASSERT_TRUE(p.waitForStarted());
         const qint64 pid = p.processId();
-        // Up to the moment the program itself reaches (or its main window,
-        // for a start that needs less).
+        // Up to the moment the program itself reaches (or the end of the
+        // listing that follows its main window, for a start that needs less).
         QElapsedTimer attente;
         attente.start();
         while (p.state() == QProcess::Running && CpuDuProcessus(pid) < moment &&
-               !journal().contains(QStringLiteral("----- Init: Duration: ")) && attente.elapsed() < 120000)
+               !journal().contains(QStringLiteral("History table of DL000001: ")) && attente.elapsed() < 120000)
             QThread::msleep(5);
         ASSERT_EQ(p.state(), QProcess::Running);
         // Its handlers are in place once its log has begun.
@@ -92,6 +94,46 @@ TEST_F(LongHistoryProgramTest, ASigtermAtAnyMomentOfALongHistoryStartIsAnsweredA
         }
     }
     std::printf("%s\n", qPrintable(figures.join(QLatin1Char('\n'))));
+}
+
+// The shown task's year of history is listed once the main window is there:
+// the start's figure is the window's, and the pane fills from the loop right
+// after, whole.
+TEST_F(LongHistoryProgramTest, TheMainWindowComesBeforeTheListingOfALongHistory) {
+    seed({QStringLiteral("--history=100000"),
+          QStringLiteral("--minute=%1").arg((QTime::currentTime().minute() + 30) % 60)});
+    QProcess p;
+    p.setProcessEnvironment(ServiceEnvironment());
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    p.start(QStringLiteral(DOZEROR_EXE), {});
+    ASSERT_TRUE(p.waitForStarted());
+    const QString liste = QStringLiteral("History table of DL000001: 100000 rows listed in ");
+    const bool liste_ = attendre(p, 120000, [&] { return journal().contains(liste); });
+    const QString j = journal();
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_TRUE(liste_) << "the history was never listed whole";
+    // Each line begins with its time (its first character may be a mark):
+    // minutes, seconds and milliseconds are enough within the hour.
+    static const QRegularExpression heure(QStringLiteral("^..:(\\d\\d):(\\d\\d):(\\d\\d\\d)"));
+    auto ms = [&](const QString& contient) -> qint64 {
+        for (const QString& l : j.split(QLatin1Char('\n')))
+            if (l.contains(contient)) {
+                const auto m = heure.match(l);
+                if (!m.hasMatch()) return -1;
+                return (m.captured(1).toLongLong() * 60 + m.captured(2).toLongLong()) * 1000 + m.captured(3).toLongLong();
+            }
+        return -1;
+    };
+    const qint64 fenetre = ms(QStringLiteral("----- Init: Duration: "));
+    const qint64 fin = ms(liste);
+    static const QRegularExpression duree(QStringLiteral("rows listed in \\d+ slices, (\\d+) ms"));
+    const auto d = duree.match(j);
+    ASSERT_TRUE(fenetre >= 0 && fin >= 0 && d.hasMatch()) << j.toStdString();
+    // The log's times are to the millisecond.
+    const qint64 avance = (fenetre - (fin - d.captured(1).toLongLong()) + 3600000 + 1800000) % 3600000 - 1800000;
+    EXPECT_LE(avance, 2) << "the listing began " << avance << " ms before the main window";
 }
 
 }  // namespace
