@@ -153,14 +153,19 @@ const GridModel::Cell* GridModel::cellAt(int col, int row) const {
     return it != line->cells.end() ? &it->second : &vide;
 }
 
+// Up to this many columns, a row written takes room for all of them at once.
+constexpr int kLargeurReservee = 128;
+
 GridModel::Cell* GridModel::cellAt(int col, int row) {
     Line* line = lineAt(row);
     if (line == nullptr || col < 0 || col > maxCols()) return nullptr;
     fill(*line);
-    // A row written cell by cell takes its room at once, not in five steps:
-    // a table of a hundred thousand rows would otherwise spend its fill in
-    // the allocator.
-    if (line->cells.capacity() == 0) line->cells.reserve(size_t(std::min(maxCols() + 1, 16)));
+    // A row written cell by cell takes its room at once, not in steps: a
+    // table of a hundred thousand rows, or a thousand rows of a hundred
+    // columns, would otherwise spend its fill in the allocator. A wide sheet
+    // (a minute per column) holds only what it shows.
+    if (line->cells.capacity() == 0)
+        line->cells.reserve(size_t(maxCols() + 1 <= kLargeurReservee ? maxCols() + 1 : 16));
     auto it = PlaceDe(line->cells, col);
     if (it == line->cells.end() || it->first != col) it = line->cells.insert(it, {col, Cell{}});
     return &it->second;
