@@ -343,20 +343,14 @@ void Run::Selection() {
             l.clear();
             // The source may lie on a share whose server froze: it is looked
             // at on a worker, the loop turning meanwhile.
-            const QString source = s.DossierDownload;
-            auto faits = std::make_shared<FaitsFichier>();
-            const int lu = WhileTheLoopTurns([source, faits] {
-                *faits = LireFaitsFichier(source);
-                return 0;
-            });
             FileInfoRecord infos;
-            InformationsFichierDepuis(s.DossierDownload, lu == 0 ? *faits : FaitsFichier{}, infos,
-                                      kTag + QStringLiteral(":L"));
+            const FaitsFichier faits =
+                InformationsFichierWhileTheLoopTurns(s.DossierDownload, infos, false, kTag + QStringLiteral(":L"));
             l.push_back({s.DossierDownload, LeftPad(infos.Taille, 9), QString(),
                          infos.DateModification.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), QString(), QString(),
                          QString()});
             // Absent means the source was not there to be fetched.
-            r_.FileAbsent = lu != 0 || !faits->present;
+            r_.FileAbsent = !faits.present;
             SignalPanneaux().Signaler(false, slot);
         });
     }

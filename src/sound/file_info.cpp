@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 
 #include "core/errors.h"
@@ -13,6 +14,7 @@
 #include "platform/winapi/file_details.h"
 #include "platform/winapi/paths.h"
 #include "system/clock.h"
+#include "system/file_operation.h"
 #include "system/files.h"
 
 namespace dz {
@@ -200,7 +202,7 @@ FaitsFichier LireFaitsFichier(const QString& Fichier) {
 }
 
 void InformationsFichierDepuis(const QString& Fichier, const FaitsFichier& Faits, FileInfoRecord& Infos,
-                               const QString& SubAppelant) {
+                               const QString& SubAppelant, bool DateSeule) {
     TraceLog(QStringLiteral("DL: InformationsFichier:A |Sub: ") + SubAppelant);
     try {
         QString dossier, nom, ext;
@@ -209,6 +211,12 @@ void InformationsFichierDepuis(const QString& Fichier, const FaitsFichier& Faits
             Ligne(QStringLiteral("A"));
             Absent(Infos);
             Ligne(QStringLiteral("L"));
+        } else if (DateSeule) {
+            Ligne(QStringLiteral("B"));
+            Ligne(QStringLiteral("C"));
+            Etape(Fichier, 5, [&] { DateSiLue(Infos.DateModification, Faits.detailDate); });
+            Ligne(QStringLiteral("F"));
+            Ligne(QStringLiteral("G"));
         } else {
             Ligne(QStringLiteral("B"));
             Ligne(QStringLiteral("D"));
@@ -230,6 +238,18 @@ void InformationsFichierDepuis(const QString& Fichier, const FaitsFichier& Faits
     } catch (...) {
     }
     Ligne(QStringLiteral("Z"));
+}
+
+FaitsFichier InformationsFichierWhileTheLoopTurns(const QString& Fichier, FileInfoRecord& Infos, bool DateSeule,
+                                                  const QString& SubAppelant) {
+    auto faits = std::make_shared<FaitsFichier>();
+    const int lu = WhileTheLoopTurns([Fichier, faits] {
+        *faits = LireFaitsFichier(Fichier);
+        return 0;
+    });
+    const FaitsFichier f = lu == 0 ? *faits : FaitsFichier{};
+    InformationsFichierDepuis(Fichier, f, Infos, SubAppelant, DateSeule);
+    return f;
 }
 
 QDateTime DateModificationFichier(qint16 NoBase, const QString& Fichier, bool DateAcces) {

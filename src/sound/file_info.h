@@ -51,7 +51,13 @@ struct FaitsFichier {
 };
 FaitsFichier LireFaitsFichier(const QString& Fichier);
 void InformationsFichierDepuis(const QString& Fichier, const FaitsFichier& Faits, FileInfoRecord& Infos,
-                               const QString& SubAppelant);
+                               const QString& SubAppelant, bool DateSeule = false);
+// Both for a run's file: its facts read on a worker while the event loop
+// turns, then the record filled and logged (DateSeule: the date alone). When
+// the look was given up on the program's stop, the facts are none and the
+// record says the file missing (the caller tells it by the stop).
+FaitsFichier InformationsFichierWhileTheLoopTurns(const QString& Fichier, FileInfoRecord& Infos, bool DateSeule,
+                                                  const QString& SubAppelant);
 
 // Size in bytes of the file DateModificationFichier read last (0 when it
 // could not be read).

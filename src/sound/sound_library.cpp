@@ -95,7 +95,9 @@ QString DetermineFichierSonServeur(const QString& Code, const QString& SubAppela
     QString dossier;
     Guarded(tag, 1, [&] {
         nature = SerieDeRepertoire(prefixe);
-        dossier = DetermineDossierSon(base, nature, 0);
+        // A sound to read, not a folder to make; the library may lie on a
+        // share whose server froze.
+        dossier = DetermineDossierSon(base, nature, 0, false);
     });
     if (prefixe == QStringLiteral("EXT") || prefixe == QStringLiteral("PRE") || prefixe == QStringLiteral("PUB"))
         return dossier + code + DefaultExtension(base, Code);
@@ -106,7 +108,7 @@ QString DetermineFichierSonServeur(const QString& Code, const QString& SubAppela
         const QChar c = image::Texte(enr, kSousBase, 1).front();
         const qint16 sousBase = c.isDigit() && c.unicode() < 128 ? qint16(c.digitValue()) : 0;
         QString extension;
-        Guarded(tag, 4, [&] { dossier = DetermineDossierSon(base, nature, sousBase); });
+        Guarded(tag, 4, [&] { dossier = DetermineDossierSon(base, nature, sousBase, false); });
         const QString format = Format(enr);
         if (FormatWave(format))
             extension = QStringLiteral(".wav");

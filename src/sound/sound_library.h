@@ -26,8 +26,8 @@ QString DetermineDossierSon(qint16 NoBase, qint16 Nature, qint16 SousBase, bool 
 // ".wav" when the code's sound-file record says a wave format, else ".s48".
 QString DefaultExtension(qint16 NoBase, const QString& Code);
 
-// The full path of the code's sound on the base in use; empty when its
-// sound-file record cannot be read.
+// The full path of the code's sound on the base in use, named without a look
+// at its folder; empty when its sound-file record cannot be read.
 QString DetermineFichierSonServeur(const QString& Code, const QString& SubAppelant);
 
 // The song's display title: the title and " [complement]" when asked and the

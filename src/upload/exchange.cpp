@@ -184,24 +184,37 @@ void Echange::Titre(const QString& code) {
     const QString son = DetermineFichierSonServeur(code, kTag);
     const QString nomCode = code.trimmed();
     const QString copieSon = DossierTravail + nomCode + QStringLiteral(".s48");
-    if (son.isEmpty() || !File_Exist(son, kTag, true)) return;
+    // The library and the shared pictures may lie on a share whose server
+    // froze: they are looked at on workers while the loop turns, and a stop
+    // heard meanwhile ends the run.
+    const auto present = [&](const QString& f) {
+        const bool oui = FichierPresentWhileTheLoopTurns(f, true);
+        if (ArretSystemeRecu.load()) Abandon = true;
+        return oui && !Abandon;
+    };
+    if (son.isEmpty() || !present(son)) return;
 
     QString image;
     QString copieImage;
     Etape(30, [&] {
         const QString morceau = CheckRep(BaseRecord.at(size_t(NoBase)).Shared) + QStringLiteral("Image\\Morceau\\") + nomCode +
                                 QStringLiteral(".jpg");
-        if (File_Exist(morceau, kTag, true)) {
+        if (present(morceau)) {
             image = morceau;
         } else {
             const QString artiste = CheckRep(DossierPartage.at(size_t(NoBase))) + QStringLiteral("Image\\Artiste\\") +
                                     image::Texte(chanson, song::kArtistes, 5).trimmed() + QStringLiteral(".jpg");
-            if (File_Exist(artiste, kTag, true)) image = artiste;
+            if (!Abandon && present(artiste)) image = artiste;
         }
         if (!image.isEmpty()) copieImage = DossierTravail + nomCode + QStringLiteral(".jpg");
     });
+    if (Abandon) return;
     FileInfoRecord info;
-    Etape(31, [&] { InformationsFichier(son, info, false, true, kTag + QStringLiteral(":H")); });
+    Etape(31, [&] { InformationsFichierWhileTheLoopTurns(son, info, false, kTag + QStringLiteral(":H")); });
+    if (ArretSystemeRecu.load()) {
+        Abandon = true;
+        return;
+    }
     const qint64 taille = info.Taille;
 
     QByteArray ligne(journal::kLongueur, ' ');

@@ -25,6 +25,7 @@
 #include "sound/convert.h"
 #include "sound/file_info.h"
 #include "system/clock.h"
+#include "system/file_operation.h"
 #include "system/files.h"
 #include "tasks/history_tables.h"
 #include "tasks/tableur.h"
@@ -230,7 +231,12 @@ void Run::Ftp() {
     Etape(8, [&] { r_.NomDistant = ModeleDateDistant(distant, Maintenant()); });
     if (s.TypeFichier != 1 && s.TypeFichier != 2) return;
     r_.CheminLocal = CheminSource(s.DossierLocal, s.NomLocal);
-    if (!File_Exist(r_.CheminLocal, kTag, true)) {
+    // The source may lie on a share whose server froze: it is looked at on
+    // workers while the loop turns, and a stop heard meanwhile ends the run
+    // before anything was sent, without a word.
+    const bool present = FichierPresentWhileTheLoopTurns(r_.CheminLocal, true);
+    if (ArretSystemeRecu.load()) return;
+    if (!present) {
         Cadre(QStringLiteral("UL: File to upload not found: ") + r_.CheminLocal);
         if (!r_.bAuto) Boite(QStringLiteral("Fichier à uploader non trouvé:\n\n") + r_.CheminLocal);
         return;
@@ -281,14 +287,15 @@ void Run::Transfert() {
     // Another program writing the file: nothing is sent, the slot goes back.
     r_.EnUsage = false;
     Etape(44, [&] {
-        if (FichierEnUsage(platform::MapPath(r_.CheminLocal))) {
+        const QString linux = platform::MapPath(r_.CheminLocal);
+        if (WhileTheLoopTurns([linux] { return FichierEnUsage(linux) ? 1 : 0; }) == 1) {
             r_.EnUsage = true;
             TraceLog(-1, -1, -1,
                      QStringLiteral("Err: Fichier en cours d'utilisation (Permission d'accès refusée): ") + r_.CheminLocal,
                      true);
         }
     });
-    if (r_.EnUsage) {
+    if (r_.EnUsage || ArretSystemeRecu.load()) {
         if (trace) client.TraceEnabled = false;
         Fermer(false);
         return;
@@ -325,11 +332,11 @@ void Run::Transfert() {
     // The figures the history keeps, as the put finds them.
     Etape(47, [&] {
         FileInfoRecord envoye;
-        InformationsFichier(r_.CheminEnvoye, envoye, false, true, kTag + QStringLiteral(":T"));
+        InformationsFichierWhileTheLoopTurns(r_.CheminEnvoye, envoye, false, kTag + QStringLiteral(":T"));
         r_.TailleEnvoyee = envoye.Taille;
         if (r_.Settings.NomLocal.trimmed().isEmpty()) return;
         FileInfoRecord source;
-        InformationsFichier(r_.CheminLocal, source, true, false, kTag + QStringLiteral(":M"));
+        InformationsFichierWhileTheLoopTurns(r_.CheminLocal, source, true, kTag + QStringLiteral(":M"));
         r_.DateSource = source.DateModification;
     });
     const qint64 avantPut = TickCountMs();
@@ -385,7 +392,8 @@ void Run::Resultat(qint32 resultat, const QString& texteErreur, qint64 avantPut,
         });
     // The work files of a conversion go, empty or not.
     for (const QString& f : {r_.NomCopie, r_.NomConverti})
-        if (!f.isEmpty() && QFileInfo::exists(platform::MapPath(f))) Etape(51, [&] { File_Delete(f, kTag, 0, nullptr); });
+        if (!f.isEmpty() && FichierPresentWhileTheLoopTurns(f, false))
+            Etape(51, [&] { File_DeleteWhileTheLoopTurns(f, kTag, 0); });
     Etape(52, [&] { Historique(resultat, texteErreur, avantPut, apresPut, taille); });
     Cadre(QStringLiteral("UL: ") + r_.NoUL + QStringLiteral(": File: ") + SurUneLigne(r_.NomDistant) +
           QStringLiteral(": End |Upload Duration: %1 ms").arg(TickCountMs() - debutAction));

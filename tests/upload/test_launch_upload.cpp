@@ -458,6 +458,34 @@ TEST_F(LaunchUploadTest, AnEmissionsXmlOnAFrozenShareHoldsNeitherTheLoopNorTheSt
     lecteur.join();
 }
 
+// A text file to send from a folder whose share froze: the source is looked
+// at on workers, the loop hears the stop, and the run ends without calling
+// the file missing and without connecting.
+TEST_F(LaunchUploadTest, ASourceOnAFrozenShareHoldsNeitherTheLoopNorTheStop) {
+    struct Remise {
+        ~Remise() { ArretSystemeRecu = false; }
+    } remise;
+    auto disque = std::make_unique<SlowDisk>(path(QStringLiteral("Gele")), QStringLiteral("gel.wav"), 1 << 20, 0, -1,
+                                             SlowDisk::Hang::Everything);
+    if (!disque->mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
+    Serveur();
+    std::thread lecteur = FreezeByAReader(*disque);
+    HangGuard garde(disque);
+    TacheTexte();
+    fpSpreadUL().SetText(77, 1, QStringLiteral("A:\\Gele"));
+    const qint64 commandes = TailleCommandes();
+    ArretSystemeRecu = false;
+    std::optional<WhenHeld> battement(std::in_place, disque, garde, [] { ArretSystemeRecu = true; });
+    const QStringList l = Lancer();
+    battement.reset();
+    EXPECT_TRUE(ArretSystemeRecu.load()) << "the loop did not turn while the share held the look\n" << S(l);
+    EXPECT_FALSE(garde.stop()) << "the upload waited on the frozen share";
+    EXPECT_TRUE(l.filter(QStringLiteral("not found")).isEmpty()) << S(l);
+    EXPECT_EQ(TailleCommandes(), commandes) << "the server was reached";
+    disque.reset();
+    lecteur.join();
+}
+
 // A server that takes the connection and never says a word: each attempt
 // times out, the task's tries are made, then the action ends.
 TEST_F(LaunchUploadTest, ASilentServerIsTriedAgainThenGivenUp) {
