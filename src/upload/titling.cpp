@@ -9,6 +9,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <optional>
 
 #include "core/errors.h"
 #include "core/log.h"
@@ -18,6 +20,8 @@
 #include "dialogs/msgbox.h"
 #include "platform/cp1252/cp1252.h"
 #include "platform/winapi/paths.h"
+#include "core/system_stop.h"
+#include "system/file_operation.h"
 #include "system/files.h"
 #include "system/processes.h"
 
@@ -28,7 +32,6 @@ namespace {
 // The action is a step of the upload run: its reports carry the run's name.
 const QString kTag = QStringLiteral("LIB_UL:LaunchUpload");
 
-constexpr qint32 kErrNumeroFichier = 52;     // bad file name or number
 constexpr qint32 kErrPermissionRefusee = 70;  // another program holds the file
 
 struct Titreur {
@@ -70,23 +73,13 @@ void Absent(const TitrageDemande& Demande, const QString& Ligne, const QString& 
     MsgBox(Boite + QStringLiteral("\n\n") + Chemin, vbCritical | vbOKOnly, CaptionPrincipale);
 }
 
-// The open file behind a file number, given back whatever happens.
+// The file number the read takes, given back whatever happens.
 class FichierOuvert {
   public:
     explicit FichierOuvert(qint16 numero) : numero_(numero) { PrendreNumeroFichier(numero_); }
-    ~FichierOuvert() {
-        Fermer();
-        LibererNumeroFichier(numero_);
-    }
+    ~FichierOuvert() { LibererNumeroFichier(numero_); }
     FichierOuvert(const FichierOuvert&) = delete;
     FichierOuvert& operator=(const FichierOuvert&) = delete;
-
-    int fd = -1;
-
-    void Fermer() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
 
   private:
     qint16 numero_;
@@ -102,15 +95,50 @@ QString DeLaTache() {
     return Tache().isEmpty() ? QString() : QStringLiteral(" (upload task ") + Tache() + QLatin1Char(')');
 }
 
-// A file that cannot be opened leaves the descriptor closed; the read that
-// follows then fails and says so, as the run's other steps do.
-void Ouvrir(FichierOuvert& f, const QString& Chemin) {
+// What a worker read of the station's text file: the errno of its open or
+// of its read, or the line's bytes up to the first CR (CRLF ends the line, a
+// lone LF belongs to it). Only what the line needs is read, however large the
+// file. The file may lie on a share whose server froze: the read never runs
+// on the loop's thread, and says nothing itself.
+struct LigneLue {
+    int ouverture = 0;
+    int lecture = 0;
+    QByteArray octets;
+};
+
+LigneLue LireLigne(const QString& Chemin) {
+    LigneLue l;
     // Non-blocking: a named pipe with no writer must not hold the run.
-    f.fd = ::open(QFile::encodeName(platform::MapPath(Chemin)).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (f.fd >= 0) return;
-    const int e = errno;
+    const int fd = ::open(QFile::encodeName(platform::MapPath(Chemin)).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        l.ouverture = errno;
+        return l;
+    }
+    char tampon[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, tampon, sizeof tampon);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            l.lecture = errno;
+            break;
+        }
+        if (n == 0) break;
+        const void* cr = std::memchr(tampon, '\r', size_t(n));
+        if (cr) {
+            l.octets.append(tampon, static_cast<const char*>(cr) - tampon);
+            break;
+        }
+        l.octets.append(tampon, n);
+    }
+    ::close(fd);
+    return l;
+}
+
+// A file that cannot be opened or read: held or refused is an incident the
+// operator can act on, no report; any other failure is the run's error.
+void DireEchec(const LigneLue& l, const QString& Chemin) {
+    const int e = l.ouverture;
     if (e == EACCES || e == EPERM) {
-        // Held or refused: an incident the operator can act on, no report.
         ErrNumero = kErrPermissionRefusee;
         ErrSource = kTag;
         ErrDescription = QStringLiteral("Permission denied");
@@ -122,42 +150,28 @@ void Ouvrir(FichierOuvert& f, const QString& Chemin) {
         return;
     }
     Fail(ErrPathAccess, QStringLiteral("Path/File access error: ") + Chemin + QStringLiteral(": ") +
-                            QString::fromLocal8Bit(std::strerror(e)) + DeLaTache());
+                            QString::fromLocal8Bit(std::strerror(e ? e : l.lecture)) + DeLaTache());
 }
 
-// Up to the first CR: CRLF ends the line, a lone LF belongs to it. Only what
-// the line needs is read, however large the file.
-QString LireJusquAuRetour(int fd, const QString& Chemin) {
-    if (fd < 0) Fail(kErrNumeroFichier, QStringLiteral("Bad file name or number: ") + Chemin + DeLaTache());
-    QByteArray octets;
-    char tampon[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, tampon, sizeof tampon);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            Fail(ErrPathAccess, QStringLiteral("Path/File access error: ") + Chemin + QStringLiteral(": ") +
-                                    QString::fromLocal8Bit(std::strerror(errno)) + DeLaTache());
-        }
-        if (n == 0) break;
-        const void* cr = std::memchr(tampon, '\r', size_t(n));
-        if (cr) {
-            octets.append(tampon, static_cast<const char*>(cr) - tampon);
-            break;
-        }
-        octets.append(tampon, n);
-    }
-    return cp1252::Decode(octets);
-}
-
-QString PremiereLigne(const QString& Chemin) {
+// The first line of the file, read on a worker while the loop turns; empty
+// when the read failed (said), nothing when it was given up on the program's
+// stop.
+std::optional<QString> PremiereLigne(const QString& Chemin) {
     qint16 numero = 0;
     Guarded(kTag, 4, [&] { numero = CheckFreeFile(kTag, true); });
     FichierOuvert f(numero);
-    QString ligne;
-    Guarded(kTag, 4, [&] { Ouvrir(f, Chemin); });
-    Guarded(kTag, 4, [&] { ligne = LireJusquAuRetour(f.fd, Chemin); });
-    Guarded(kTag, 4, [&] { f.Fermer(); });
-    return ligne;
+    auto lue = std::make_shared<LigneLue>();
+    if (WhileTheLoopTurns([Chemin, lue] {
+            *lue = LireLigne(Chemin);
+            return 0;
+        }) != 0)
+        return std::nullopt;
+    // A failed read is said, and the run goes on with an empty line.
+    if (lue->ouverture || lue->lecture) {
+        Guarded(kTag, 4, [&] { DireEchec(*lue, Chemin); });
+        return QString();
+    }
+    return cp1252::Decode(lue->octets);
 }
 
 }  // namespace
@@ -182,8 +196,12 @@ void LaunchUploadTitrage(const TitrageDemande& Demande) {
     Guarded(kTag, 2, [&] { fichier = CheckRep(Demande.DossierLocal) + Demande.NomLocal; });
 
     // A test that fails counts as met: the read then says what went wrong.
+    // The station's text file may lie on a share whose server froze: it is
+    // looked at and read on workers while the loop turns, and a stop heard
+    // meanwhile ends the action without a word.
     bool fichierPresent = true;
-    Guarded(kTag, 3, [&] { fichierPresent = File_Exist(fichier, kTag, true); });
+    Guarded(kTag, 3, [&] { fichierPresent = FichierPresentWhileTheLoopTurns(fichier, true); });
+    if (ArretSystemeRecu.load()) return;
     if (!fichierPresent) {
         Guarded(kTag, 3, [&] {
             Absent(Demande, QStringLiteral("UL: ") + nom + QStringLiteral(": File not found: "),
@@ -193,8 +211,10 @@ void LaunchUploadTitrage(const TitrageDemande& Demande) {
     }
 
     Tache() = Demande.NoUL;
-    const QString donnees = PremiereLigne(fichier);
+    const std::optional<QString> ligne = PremiereLigne(fichier);
     Tache().clear();
+    if (!ligne) return;
+    const QString& donnees = *ligne;
 
     QString programme;
     Guarded(kTag, 5, [&] { programme = DossierApplication + QString::fromUtf16(t->Programme); });

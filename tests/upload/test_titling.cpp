@@ -9,13 +9,17 @@
 #include <QDir>
 #include <QFile>
 #include <QThread>
+#include <memory>
 #include <optional>
+#include <thread>
 
 #include "core/errors.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "dialogs/msgbox.h"
+#include "core/system_stop.h"
 #include "support/fixture.h"
+#include "support/slow_disk.h"
 #include "upload/titling.h"
 
 namespace dz::test {
@@ -212,6 +216,40 @@ TEST_F(TitrageTest, AnUnreadableTextFileIsReportedAndStartsNothing) {
     EXPECT_FALSE(l.filter(QRegularExpression(QStringLiteral("news\\.xml: .+ \\(upload task 000003\\)"))).isEmpty()) << S(l);
     EXPECT_EQ(l.last(), QStringLiteral("UL: Icecast: Launch: Data String empty")) << S(l);
     EXPECT_TRUE(l.filter(QStringLiteral(": Launch: A:\\")).isEmpty()) << S(l);
+}
+
+// The station's text file on a share whose server froze, in two rows: every
+// request held (the look at the file hangs), and the reads alone held (the
+// file is there, its line never comes). It is looked at and read on workers,
+// the loop hears the stop, and the action ends without a word and starts
+// nothing.
+TEST_F(TitrageTest, ATextFileOnAFrozenShareHoldsNeitherTheLoopNorTheStop) {
+    struct Remise {
+        ~Remise() { ArretSystemeRecu = false; }
+    } remise;
+    Programme(QStringLiteral("SX3_Titrage_Icecast"));
+    for (const SlowDisk::Hang hang : {SlowDisk::Hang::Everything, SlowDisk::Hang::Reads}) {
+        const bool tout = hang == SlowDisk::Hang::Everything;
+        SCOPED_TRACE(tout ? "every request held" : "the reads held");
+        const QString dossier = tout ? QStringLiteral("Gele") : QStringLiteral("Lent");
+        auto disque = std::make_unique<SlowDisk>(path(dossier), QStringLiteral("news.xml"), 1 << 20, 0, -1, hang);
+        if (!disque->mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
+        std::thread lecteur;
+        if (tout) lecteur = FreezeByAReader(*disque);
+        HangGuard garde(disque);
+        ArretSystemeRecu = false;
+        std::optional<WhenHeld> battement(std::in_place, disque, garde, [] { ArretSystemeRecu = true; });
+        const QStringList l = Lancer({3, 2, QStringLiteral("A:\\") + dossier, QStringLiteral("news.xml"), 0, true,
+                                      QStringLiteral("000003")});
+        battement.reset();
+        EXPECT_TRUE(ArretSystemeRecu.load()) << "the loop did not turn while the share held the file\n" << S(l);
+        EXPECT_FALSE(garde.stop()) << "the titling waited on the frozen share";
+        EXPECT_TRUE(l.filter(QStringLiteral("Launch")).isEmpty()) << S(l);
+        EXPECT_TRUE(l.filter(QStringLiteral("not found")).isEmpty()) << S(l);
+        EXPECT_FALSE(QFile::exists(path(QStringLiteral("SX3_Titrage_Icecast.args"))));
+        disque.reset();
+        if (lecteur.joinable()) lecteur.join();
+    }
 }
 
 }  // namespace
