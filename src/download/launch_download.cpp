@@ -469,11 +469,24 @@ bool Run::Fichier(size_t i) {
         // listed one.
         if (resultat <= 0)
             Etape(44, [&] {
-                const qint64 recu = QFileInfo(platform::MapPath(local)).size();
+                // The task's folder may lie on a share whose server froze:
+                // the size is read on a worker; a stop heard meanwhile cuts
+                // the run as a stopped transfer.
+                auto lue = std::make_shared<qint64>(0);
+                if (WhileTheLoopTurns([local, lue] {
+                        *lue = QFileInfo(platform::MapPath(local)).size();
+                        return 0;
+                    }) != 0) {
+                    WhileTheLoopTurns([local] { return QFile::remove(platform::MapPath(local)) ? 0 : 1; });
+                    resultat = FtpClient::kErrAnnule;
+                    texteErreur = QString::fromLatin1(kTexteArretSysteme);
+                    return;
+                }
+                const qint64 recu = *lue;
                 if (f.Taille > 0 && recu != f.Taille) {
                     Ligne(QStringLiteral("Err: Size: %1 bytes received, %2 listed |File: ").arg(recu).arg(f.Taille) +
                           SurUneLigne(f.NomListe), true);
-                    QFile::remove(platform::MapPath(local));
+                    WhileTheLoopTurns([local] { return QFile::remove(platform::MapPath(local)) ? 0 : 1; });
                     resultat = 10003;
                     texteErreur = QStringLiteral("Size");
                 } else if (s.Nature == 1) {
@@ -550,7 +563,7 @@ bool Run::Fichier(size_t i) {
                       QLocale().toString(double(FtpTransferStatsDL[size_t(r_.Slot)].VitesseKo), 'f', 2) +
                       QStringLiteral(" Kbytes/s"));
             FileInfoRecord infos;
-            InformationsFichier(local, infos, false, true, kTag + QStringLiteral(":F"));
+            InformationsFichierWhileTheLoopTurns(local, infos, false, kTag + QStringLiteral(":F"));
             Ligne(QStringLiteral("|Size downloaded: %1 |File: ").arg(infos.Taille) + local);
         } else if (!copieRatee) {
             TraceLog(r_.NoBase, -1, -1,
@@ -689,7 +702,11 @@ void Run::Titre(const FichierDL& f, const QString& local, const TitreFichier& t)
         return;
     }
     // A missing or empty sound (a failed conversion) is never imported.
-    if (!File_Exist(son.FichierAImporter, kTag, true)) {
+    // The task's folder may lie on a share whose server froze: looked at on
+    // a worker; a stop heard meanwhile ends the run as cut.
+    const bool aImporter = FichierPresentWhileTheLoopTurns(son.FichierAImporter, true);
+    if (!aImporter && ArretSystemeRecu.load()) return Coupe(f, son);
+    if (!aImporter) {
         Ligne(QStringLiteral("Err: File to import not found or empty: ") + son.FichierAImporter);
         r_.ErrDL = true;
         LaunchDownloadLibererCode(r_);

@@ -278,17 +278,18 @@ PreparationSon LaunchDownloadPreparerSon(DownloadRun& r, const QString& Telechar
         EclateRepFicExt(p.FichierTelecharge);
         if (CheminEclate.Ext.toLower() != QStringLiteral(".s48")) return;
         convertir = s.S48;
-        if (!convertir || !File_Exist(p.FichierTelecharge, kTag, false)) return;
+        if (!convertir || !FichierPresentWhileTheLoopTurns(p.FichierTelecharge, false)) return;
         const QString mp2 = CheminEclate.Rep + CheminEclate.Fic + QStringLiteral(".mp2");
-        if (File_Exist(mp2, kTag, false)) File_Delete(mp2, kTag, 0, FenetrePrincipale());
-        if (!File_Exist(mp2, kTag, false) &&
+        if (FichierPresentWhileTheLoopTurns(mp2, false)) File_DeleteWhileTheLoopTurns(mp2, kTag, 0);
+        if (!ArretSystemeRecu.load() && !FichierPresentWhileTheLoopTurns(mp2, false) &&
             File_Rename(p.FichierTelecharge, mp2, 1024, FenetrePrincipale(), kTag, false))
             p.FichierTelecharge = p.FichierAImporter = mp2;
     });
     if (convertir) {
         Guarded(kTag, 84, [&] {
             LigneNo(r, QStringLiteral("Convert Sound file: Begin"));
-            if (!File_Exist(p.FichierTelecharge, kTag, false)) {
+            if (!FichierPresentWhileTheLoopTurns(p.FichierTelecharge, false)) {
+                if (ArretSystemeRecu.load()) return;
                 LigneNo(r, QStringLiteral("Unable to convert Sound file: File not found: ") + p.FichierTelecharge);
                 return;
             }
@@ -314,7 +315,7 @@ PreparationSon LaunchDownloadPreparerSon(DownloadRun& r, const QString& Telechar
         Ligne(r, QStringLiteral("Check SoundDuration for: ") + p.FichierAImporter);
         auto parTaille = [&] {
             FileInfoRecord infos;
-            InformationsFichier(p.FichierAImporter, infos, false, true, kTag);
+            InformationsFichierWhileTheLoopTurns(p.FichierAImporter, infos, false, kTag);
             return infos.Taille >= 1 ? qint32(std::nearbyint(double(infos.Taille) / 32.0)) : 0;
         };
         if (StockOptions.General.SoundCard == 1) {
@@ -508,9 +509,9 @@ void LaunchDownloadNotices(const DownloadRun& r, const QString& SongId, const QS
 void LaunchDownloadNettoyage(const DownloadRun& r, const PreparationSon& p) {
     Guarded(kTag, 97, [&] {
         if (!KeepDownloadedTempFile) {
-            if (File_Exist(p.FichierTelecharge, kTag, false)) {
+            if (FichierPresentWhileTheLoopTurns(p.FichierTelecharge, false)) {
                 LigneNo(r, QStringLiteral("Delete downloaded Sound file: Begin: ") + p.FichierTelecharge);
-                File_Delete(p.FichierTelecharge, kTag, 0, FenetrePrincipale());
+                File_DeleteWhileTheLoopTurns(p.FichierTelecharge, kTag, 0);
                 LigneNo(r, QStringLiteral("Delete downloaded Sound file: End"));
             }
         } else {
@@ -518,18 +519,19 @@ void LaunchDownloadNettoyage(const DownloadRun& r, const PreparationSon& p) {
         }
     });
     Guarded(kTag, 98, [&] {
-        if (!MemeFichier(p.FichierAImporter, p.FichierTelecharge) && File_Exist(p.FichierAImporter, kTag, false)) {
+        if (!MemeFichier(p.FichierAImporter, p.FichierTelecharge) &&
+            FichierPresentWhileTheLoopTurns(p.FichierAImporter, false)) {
             LigneNo(r, QStringLiteral("Delete converted Sound file: Begin: ") + p.FichierAImporter);
-            File_Delete(p.FichierAImporter, kTag, 0, FenetrePrincipale());
+            File_DeleteWhileTheLoopTurns(p.FichierAImporter, kTag, 0);
             LigneNo(r, QStringLiteral("Delete converted Sound file: End"));
         }
     });
     Guarded(kTag, 99, [&] {
         EclateRepFicExt(p.FichierAImporter);
         const QString gpx = CheminEclate.Rep + CheminEclate.Fic + QStringLiteral(".gpx");
-        if (File_Exist(gpx, kTag, false)) {
+        if (FichierPresentWhileTheLoopTurns(gpx, false)) {
             LigneNo(r, QStringLiteral("Delete converted gpx file: Begin: ") + gpx);
-            File_Delete(gpx, kTag, 0, FenetrePrincipale());
+            File_DeleteWhileTheLoopTurns(gpx, kTag, 0);
             LigneNo(r, QStringLiteral("Delete converted gpx file: End"));
         }
     });
