@@ -9,9 +9,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
-#include <optional>
 #include <memory>
-#include <thread>
 
 #include "core/folders.h"
 #include "core/system_stop.h"
@@ -323,40 +321,25 @@ TEST_F(ImportTest, ALibraryCopyCutByTheSystemsStopEndsTheRunAsCut) {
 // only. The loop turns meanwhile, hears the program's stop, and the step ends
 // with nothing said as missing or failed.
 TEST_F(ImportTest, APodcastCopyOnAFrozenShareHoldsNeitherTheLoopNorTheStop) {
-    const QString data = DossierData[0];
-    struct Remise {
-        QString data;
-        ~Remise() {
-            ArretSystemeRecu = false;
-            DossierData[0] = data;
-        }
-    } remise{data};
-    auto disque = std::make_unique<SlowDisk>(path(QStringLiteral("Gele")), QStringLiteral("gel.wav"), 1 << 20, 0, -1,
-                                             SlowDisk::Hang::Everything);
-    if (!disque->mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
-    std::thread lecteur = FreezeByAReader(*disque);
-    // A call that never comes back is let go by the share's end: the test
-    // fails instead of hanging.
-    HangGuard garde(disque);
+    Remettre remise(DossierData[0]);
+    FrozenShare gele(path(QStringLiteral("Gele")));
+    if (!gele.mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
     DossierData[0] = QStringLiteral("A:\\Gele\\");
     DownloadRun r;
     r.NoDL = QStringLiteral("000001");
     r.NoBase = 0;
     r.Settings.MorceauADupliquer = QStringLiteral("JIN00012");
-    ArretSystemeRecu = false;
-    // The stop comes from the loop once a request on the share is held.
-    std::optional<WhenHeld> battement(std::in_place, disque, garde, [] { ArretSystemeRecu = true; });
     const qsizetype m = Marque();
-    LaunchDownloadPodcast(r, QStringLiteral("JIN00013"));
-    battement.reset();
+    {
+        const auto battement = gele.stopWhenHeld();
+        LaunchDownloadPodcast(r, QStringLiteral("JIN00013"));
+    }
     const QStringList l = LignesDepuis(m);
     EXPECT_TRUE(ArretSystemeRecu.load()) << "the loop did not turn while the share held the copy\n" << S(l);
     // The step's first line only: neither "Not found", "Found" nor a failure.
     EXPECT_EQ(l.filter(QStringLiteral("Podcast: SourceFile: ")).size(), 1) << S(l);
     EXPECT_TRUE(l.filter(QStringLiteral("Podcast: Err")).isEmpty()) << S(l);
-    EXPECT_FALSE(garde.stop()) << "the podcast step waited on the frozen share";
-    disque.reset();
-    lecteur.join();
+    EXPECT_FALSE(gele.guardFired()) << "the podcast step waited on the frozen share";
 }
 
 // The player rules at the end of whole runs of a task that overwrites its

@@ -5,7 +5,6 @@
 
 #include <vector>
 #include <memory>
-#include <thread>
 
 #include <cctype>
 
@@ -14,7 +13,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTimer>
-#include <optional>
 
 #include "core/folders.h"
 #include "core/log.h"
@@ -150,16 +148,8 @@ TEST_F(SongNotesTest, TheModelsNoteIsCopiedAndTheCommentIsNotUsed) {
 // meanwhile, hears the program's stop, and the step ends with no note said
 // written and nothing said as failed.
 TEST_F(SongNotesTest, ANotesFolderOnAFrozenShareHoldsNeitherTheLoopNorTheStop) {
-    struct Remise {
-        ~Remise() { ArretSystemeRecu = false; }
-    } remise;
-    auto disque = std::make_unique<SlowDisk>(path(QStringLiteral("Gele")), QStringLiteral("gel.wav"), 1 << 20, 0, -1,
-                                             SlowDisk::Hang::Everything);
-    if (!disque->mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
-    std::thread lecteur = FreezeByAReader(*disque);
-    // A call that never comes back is let go by the share's end: the test
-    // fails instead of hanging.
-    HangGuard garde(disque);
+    FrozenShare gele(path(QStringLiteral("Gele")));
+    if (!gele.mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
     DossierNotes[0] = QStringLiteral("A:\\Gele\\");
     const struct {
         const char* nom;
@@ -167,27 +157,24 @@ TEST_F(SongNotesTest, ANotesFolderOnAFrozenShareHoldsNeitherTheLoopNorTheStop) {
     } cas[] = {{"the model's note", true}, {"the comment's note", false}};
     for (const auto& c : cas) {
         SCOPED_TRACE(c.nom);
-        if (garde.fired()) break;  // the share is gone
-        ArretSystemeRecu = false;
+        if (gele.fired()) break;  // the share is gone
         BlocNoteEntree e = Entree(QString());
         e.BlocNoteModele = c.modele;
         e.BlocNote = true;
         e.PvIDLRegle = 1;
         e.Commentaire = QStringLiteral("rediff");
         e.MorceauADupliquer = QStringLiteral("00000100");
-        // The stop comes from the loop once a request on the share is held.
-        std::optional<WhenHeld> battement(std::in_place, disque, garde, [] { ArretSystemeRecu = true; });
         const qsizetype m = Marque();
-        EXPECT_FALSE(LaunchDownloadBlocNote(e));
-        battement.reset();
+        {
+            const auto battement = gele.stopWhenHeld();
+            EXPECT_FALSE(LaunchDownloadBlocNote(e));
+        }
         const QStringList l = Depuis(m);
         EXPECT_TRUE(ArretSystemeRecu.load()) << "the loop did not turn while the share held the note\n" << S(l);
         for (const char* faux : {"Copy :", "Enable to copy", "Err", "error"})
             EXPECT_TRUE(l.filter(QLatin1String(faux)).isEmpty()) << faux << "\n" << S(l);
     }
-    EXPECT_FALSE(garde.stop()) << "the note waited on the frozen share";
-    disque.reset();
-    lecteur.join();
+    EXPECT_FALSE(gele.guardFired()) << "the note waited on the frozen share";
 }
 
 TEST_F(SongNotesTest, TheCommentOfTheNameBecomesADocumentWhoseOnlyTextIsTheComment) {

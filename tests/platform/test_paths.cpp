@@ -210,19 +210,14 @@ TEST_F(PathsTest, MapsToMissingFoldersAreNamedWithTheirSetting) {
 // A map to a share whose server froze holds nobody: the start is told that
 // its root did not answer and goes on; the other maps are still looked at.
 TEST_F(PathsTest, AMapToAFrozenShareIsSaidNotToAnswerAndHoldsNobody) {
-    auto disque = std::make_unique<SlowDisk>(home() + QStringLiteral("/gele"), QStringLiteral("gros.wav"), 1 << 20, 0,
-                                             -1, SlowDisk::Hang::Everything);
-    if (!disque->mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
-    std::thread lecteur = FreezeByAReader(*disque);
+    FrozenShare partage(home() + QStringLiteral("/gele"));
+    if (!partage.mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
     const QString gele = home() + QStringLiteral("/gele/Sons");
     writeInstallation("[Drives]\r\nG=" + gele.toUtf8() + "\r\nS=" + outside_.toUtf8() + "\r\nM=/nonexistent/m\r\n");
     QStringList reported;
     platform::SetPathProblemReporter([&](const QString& texte) { reported << texte; });
-    // A look that never comes back is let go by the share's end: the test
-    // fails instead of hanging.
-    HangGuard garde(disque);
     const int n = platform::ReportMissingMapTargets();
-    EXPECT_FALSE(garde.stop()) << "the look waited on the frozen share";
+    EXPECT_FALSE(partage.guardFired()) << "the look waited on the frozen share";
     EXPECT_EQ(n, 2);
     reported.sort();
     EXPECT_EQ(reported, (QStringList{QStringLiteral("Drive G: -> ") + gele +
@@ -230,29 +225,22 @@ TEST_F(PathsTest, AMapToAFrozenShareIsSaidNotToAnswerAndHoldsNobody) {
                                      QStringLiteral("Drive M: -> /nonexistent/m does not exist (Settings/SX3_Installation.ini "
                                                     "[Drives])")}));
     platform::SetPathProblemReporter(nullptr);
-    disque.reset();
-    lecteur.join();
 }
 
 // The line that says a folder on a frozen share is missing names it without
 // waiting on the share: the names are given as written.
 TEST_F(PathsTest, AFolderOnAFrozenShareIsDescribedWithoutALookAtIt) {
-    auto disque = std::make_unique<SlowDisk>(home() + QStringLiteral("/gele"), QStringLiteral("gros.wav"), 1 << 20, 0,
-                                             -1, SlowDisk::Hang::Everything);
-    if (!disque->mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
-    std::thread lecteur = FreezeByAReader(*disque);
+    FrozenShare partage(home() + QStringLiteral("/gele"));
+    if (!partage.mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
     const QString gele = home() + QStringLiteral("/gele");
     writeInstallation("[Drives]\r\nG=" + gele.toUtf8() + "\r\n[Shares]\r\n\\\\Srv\\Radio=G:\\Sons\r\n");
-    HangGuard garde(disque);
     EXPECT_EQ(platform::DescribeMappedPath(QStringLiteral("G:\\Sons\\VUVE000.bt6")),
               QStringLiteral("G:\\Sons\\VUVE000.bt6 (") + gele +
                   QStringLiteral("/Sons/VUVE000.bt6, drive G: of [Drives] in Settings/SX3_Installation.ini)"));
     EXPECT_EQ(platform::DescribeMappedPath(QStringLiteral("\\\\Srv\\Radio\\Data\\")),
               QStringLiteral("\\\\Srv\\Radio\\Data\\ (") + gele +
                   QStringLiteral("/Sons/Data/, [Shares] of Settings/SX3_Installation.ini)"));
-    EXPECT_FALSE(garde.stop()) << "the description waited on the frozen share";
-    disque.reset();
-    lecteur.join();
+    EXPECT_FALSE(partage.guardFired()) << "the description waited on the frozen share";
 }
 
 TEST_F(PathsTest, ServerAndShareNamesNeverLeaveTheSharesFolder) {

@@ -39,7 +39,17 @@ double CpuDesEnfantsFinis() {
            double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
 }
 
-using LongHistoryProgramTest = ProgramTest;
+class LongHistoryProgramTest : public ProgramTest {
+  protected:
+    // The program started as a service starts it, its output left aside.
+    bool DemarrerEnService(QProcess& p) {
+        p.setProcessEnvironment(ServiceEnvironment());
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.setStandardErrorFile(QProcess::nullDevice());
+        p.start(QStringLiteral(DOZEROR_EXE), {});
+        return p.waitForStarted();
+    }
+};
 
 // The signal goes when the program has used a given amount of CPU: from its
 // first instants, through the base's opening and the task list, into the
@@ -57,11 +67,7 @@ TEST_F(LongHistoryProgramTest, ASigtermAtAnyMomentOfALongHistoryStartIsAnsweredA
         SCOPED_TRACE(moment);
         QDir(journaux).removeRecursively();
         QProcess p;
-        p.setProcessEnvironment(ServiceEnvironment());
-        p.setStandardOutputFile(QProcess::nullDevice());
-        p.setStandardErrorFile(QProcess::nullDevice());
-        p.start(QStringLiteral(DOZEROR_EXE), {});
-        ASSERT_TRUE(p.waitForStarted());
+        ASSERT_TRUE(DemarrerEnService(p));
         const qint64 pid = p.processId();
         // Up to the moment the program itself reaches (or the end of the
         // listing that follows its main window, for a start that needs less).
@@ -103,11 +109,7 @@ TEST_F(LongHistoryProgramTest, TheMainWindowComesBeforeTheListingOfALongHistory)
     seed({QStringLiteral("--history=100000"),
           QStringLiteral("--minute=%1").arg((QTime::currentTime().minute() + 30) % 60)});
     QProcess p;
-    p.setProcessEnvironment(ServiceEnvironment());
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.setStandardErrorFile(QProcess::nullDevice());
-    p.start(QStringLiteral(DOZEROR_EXE), {});
-    ASSERT_TRUE(p.waitForStarted());
+    ASSERT_TRUE(DemarrerEnService(p));
     const QString liste = QStringLiteral("History table of DL000001: 100000 rows listed in ");
     const bool liste_ = attendre(p, 120000, [&] { return journal().contains(liste); });
     const QString j = journal();

@@ -17,6 +17,21 @@
 
 namespace dz::test {
 
+// A setting of the program a test changes, given back as it was when the
+// scope ends, whatever the test's outcome.
+template <typename T>
+class Remettre {
+  public:
+    explicit Remettre(T& valeur) : valeur_(valeur), avant_(valeur) {}
+    ~Remettre() { valeur_ = avant_; }
+    Remettre(const Remettre&) = delete;
+    Remettre& operator=(const Remettre&) = delete;
+
+  private:
+    T& valeur_;
+    T avant_;
+};
+
 class DozerorTest : public ::testing::Test {
   protected:
     void SetUp() override;

@@ -11,11 +11,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <memory>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <vector>
+
+#include "platform/posix/system_stop.h"
 
 namespace dz::test {
 
@@ -323,6 +326,25 @@ WhenHeld::WhenHeld(std::unique_ptr<SlowDisk>& disk, const HangGuard& guard, std:
         if (!guard.fired() && disk->held() > before) then();
     });
     timer_.start(5);
+}
+
+FrozenShare::FrozenShare(const QString& folder, const QString& name)
+    : disk_(std::make_unique<SlowDisk>(folder, name, 1 << 20, 0, -1, SlowDisk::Hang::Everything)) {
+    if (!disk_->mounted()) return;
+    reader_ = FreezeByAReader(*disk_);
+    guard_ = std::make_unique<HangGuard>(disk_);
+}
+
+FrozenShare::~FrozenShare() {
+    guard_.reset();
+    disk_.reset();
+    if (reader_.joinable()) reader_.join();
+    platform::ArretSystemeRecu = false;
+}
+
+std::unique_ptr<WhenHeld> FrozenShare::stopWhenHeld() {
+    platform::ArretSystemeRecu = false;
+    return std::make_unique<WhenHeld>(disk_, *guard_, [] { platform::ArretSystemeRecu = true; });
 }
 
 }  // namespace dz::test

@@ -142,4 +142,29 @@ class WhenHeld {
     QTimer timer_;
 };
 
+// A share whose server froze, for a test of a call made on the loop's
+// thread: a disk of one file whose every request is held from the start
+// (frozen by a reader), with its guard. While the object stopWhenHeld()
+// returns lives, the loop gives the system's stop once a request more is
+// held, as a stop that comes while the call waits on the share would. Its
+// end lets go of what the share still holds, and clears the stop.
+class FrozenShare {
+  public:
+    explicit FrozenShare(const QString& folder, const QString& name = QStringLiteral("gel.wav"));
+    ~FrozenShare();
+    FrozenShare(const FrozenShare&) = delete;
+    FrozenShare& operator=(const FrozenShare&) = delete;
+    bool mounted() const { return disk_ && disk_->mounted(); }
+    std::unique_ptr<WhenHeld> stopWhenHeld();
+    // The guard has ended the disk: a call waited on it.
+    bool fired() const { return guard_ && guard_->fired(); }
+    // Ends the guard; true when it had to end the disk.
+    bool guardFired() { return guard_ && guard_->stop(); }
+
+  private:
+    std::unique_ptr<SlowDisk> disk_;
+    std::thread reader_;
+    std::unique_ptr<HangGuard> guard_;
+};
+
 }  // namespace dz::test

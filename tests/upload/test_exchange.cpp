@@ -11,8 +11,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <memory>
-#include <optional>
-#include <thread>
 
 #include "core/folders.h"
 #include "core/site.h"
@@ -214,30 +212,23 @@ TEST_F(ExchangeTest, ATitleGoesOutWithItsRecordsThenTheBaseFilesAndOnlyChangesGo
 // on workers, the loop hears the stop, and the run ends with nothing sent and
 // nothing recorded.
 TEST_F(ExchangeTest, ALibraryOnAFrozenShareHoldsNeitherTheLoopNorTheStop) {
-    struct Remise {
-        ~Remise() { ArretSystemeRecu = false; }
-    } remise;
-    auto disque = std::make_unique<SlowDisk>(path(QStringLiteral("Gele")), QStringLiteral("gel.wav"), 1 << 20, 0, -1,
-                                             SlowDisk::Hang::Everything);
-    if (!disque->mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
+    FrozenShare gele(path(QStringLiteral("Gele")));
+    if (!gele.mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
     Serveur();
     Tache();
-    std::thread lecteur = FreezeByAReader(*disque);
-    HangGuard garde(disque);
     DossiersSons[1][0] = QStringLiteral("A:\\Gele\\");
-    ArretSystemeRecu = false;
-    std::optional<WhenHeld> battement(std::in_place, disque, garde, [] { ArretSystemeRecu = true; });
-    const QStringList l = Lancer();
-    battement.reset();
+    QStringList l;
+    {
+        const auto battement = gele.stopWhenHeld();
+        l = Lancer();
+    }
     EXPECT_TRUE(ArretSystemeRecu.load()) << "the loop did not turn while the share held the look\n" << S(l);
-    EXPECT_FALSE(garde.stop()) << "the exchange waited on the frozen share";
+    EXPECT_FALSE(gele.guardFired()) << "the exchange waited on the frozen share";
     EXPECT_FALSE(Recus().contains(QStringLiteral("JIN00012.s48"))) << S(l);
     QByteArray ligne(journal::kLongueur, ' ');
     QString cle = QStringLiteral("JIN00012");
     EXPECT_NE(BTRieve(0, qint16(btr::op::kGetEqual), cle, 0, 50, 1, QStringLiteral("T"), ligne), 0)
         << "a title not sent was recorded in the journal";
-    disque.reset();
-    lecteur.join();
 }
 
 TEST_F(ExchangeTest, ARefusedPutLeavesNoRecordsAndNoJournalRow) {

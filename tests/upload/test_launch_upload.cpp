@@ -12,8 +12,6 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <memory>
-#include <optional>
-#include <thread>
 
 #include "core/folders.h"
 #include "core/incidents.h"
@@ -422,68 +420,47 @@ TEST_F(LaunchUploadTest, PodcastOrdersNameWhatToPodcastAndWhen) {
 // deletion wait on workers, the loop hears the stop, and the order is still
 // sent.
 TEST_F(LaunchUploadTest, AnEmissionsXmlOnAFrozenShareHoldsNeitherTheLoopNorTheStop) {
-    const QString data = DossierData[0];
-    struct Remise {
-        QString data;
-        ~Remise() {
-            ArretSystemeRecu = false;
-            DossierData[0] = data;
-        }
-    } remise{data};
-    auto disque = std::make_unique<SlowDisk>(path(QStringLiteral("Gele")), QStringLiteral("gel.wav"), 1 << 20, 0, -1,
-                                             SlowDisk::Hang::Everything);
-    if (!disque->mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
+    Remettre remise(DossierData[0]);
+    FrozenShare gele(path(QStringLiteral("Gele")));
+    if (!gele.mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
     UdpReceiver antenne;
     ASSERT_TRUE(antenne.ok());
     platform::SetResolveurForTests([](const QString& nom) {
         return nom == QLatin1String("onair.local") ? QStringLiteral("127.0.0.2") : QString();
     });
-    std::thread lecteur = FreezeByAReader(*disque);
-    // A call that never comes back is let go by the share's end: the test
-    // fails instead of hanging.
-    HangGuard garde(disque);
     DossierData[0] = QStringLiteral("A:\\Gele\\");
     Tache({{51, "8"}, {81, "onair.local"}, {82, QString::number(antenne.port())}, {83, "42"}, {86, "1"}});
-    ArretSystemeRecu = false;
-    std::optional<WhenHeld> battement(std::in_place, disque, garde, [] { ArretSystemeRecu = true; });
     const qsizetype m = Marque();
-    EXPECT_TRUE(LaunchUploadPodcast(fpSpreadUL(), 1, QStringLiteral("000007"), 0));
-    battement.reset();
+    {
+        const auto battement = gele.stopWhenHeld();
+        EXPECT_TRUE(LaunchUploadPodcast(fpSpreadUL(), 1, QStringLiteral("000007"), 0));
+    }
     const QStringList l = LignesDepuis(m);
     EXPECT_TRUE(ArretSystemeRecu.load()) << "the loop did not turn while the share held the look\n" << S(l);
-    EXPECT_FALSE(garde.stop()) << "the podcast step waited on the frozen share";
+    EXPECT_FALSE(gele.guardFired()) << "the podcast step waited on the frozen share";
     EXPECT_EQ(l.filter(QStringLiteral("Podcast: Try to delete: A:\\Gele\\PodCast\\XML\\42.xml")).size(), 1) << S(l);
     EXPECT_EQ(antenne.nouveaux().size(), 1) << S(l);
-    disque.reset();
-    lecteur.join();
 }
 
 // A text file to send from a folder whose share froze: the source is looked
 // at on workers, the loop hears the stop, and the run ends without calling
 // the file missing and without connecting.
 TEST_F(LaunchUploadTest, ASourceOnAFrozenShareHoldsNeitherTheLoopNorTheStop) {
-    struct Remise {
-        ~Remise() { ArretSystemeRecu = false; }
-    } remise;
-    auto disque = std::make_unique<SlowDisk>(path(QStringLiteral("Gele")), QStringLiteral("gel.wav"), 1 << 20, 0, -1,
-                                             SlowDisk::Hang::Everything);
-    if (!disque->mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
+    FrozenShare gele(path(QStringLiteral("Gele")));
+    if (!gele.mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
     Serveur();
-    std::thread lecteur = FreezeByAReader(*disque);
-    HangGuard garde(disque);
     TacheTexte();
     fpSpreadUL().SetText(77, 1, QStringLiteral("A:\\Gele"));
     const qint64 commandes = TailleCommandes();
-    ArretSystemeRecu = false;
-    std::optional<WhenHeld> battement(std::in_place, disque, garde, [] { ArretSystemeRecu = true; });
-    const QStringList l = Lancer();
-    battement.reset();
+    QStringList l;
+    {
+        const auto battement = gele.stopWhenHeld();
+        l = Lancer();
+    }
     EXPECT_TRUE(ArretSystemeRecu.load()) << "the loop did not turn while the share held the look\n" << S(l);
-    EXPECT_FALSE(garde.stop()) << "the upload waited on the frozen share";
+    EXPECT_FALSE(gele.guardFired()) << "the upload waited on the frozen share";
     EXPECT_TRUE(l.filter(QStringLiteral("not found")).isEmpty()) << S(l);
     EXPECT_EQ(TailleCommandes(), commandes) << "the server was reached";
-    disque.reset();
-    lecteur.join();
 }
 
 // A server that takes the connection and never says a word: each attempt
