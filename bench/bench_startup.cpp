@@ -186,8 +186,25 @@ std::pair<double, double> CpuEtMemoire(qint64 pid) {
 // One start: the duration the program logs, -1 when it never says it.
 Demarrage UnDemarrage(const QString& home, bool sansPassages, bool historiqueLong) {
     // A start after the file of last runs was lost reads each task's last
-    // run from its history.
-    if (sansPassages) QFile::remove(home + QStringLiteral("/Settings/SX3_Dozeror_Runs.ini"));
+    // run from its history. The file is put back after it: the station's
+    // other starts keep theirs, as the seeding wrote it.
+    const QString passages = home + QStringLiteral("/Settings/SX3_Dozeror_Runs.ini");
+    QByteArray gardes;
+    if (sansPassages) {
+        QFile f(passages);
+        if (f.open(QIODevice::ReadOnly)) gardes = f.readAll();
+        f.close();
+        QFile::remove(passages);
+    }
+    struct RemiseDesPassages {
+        QString chemin;
+        QByteArray texte;
+        ~RemiseDesPassages() {
+            if (texte.isEmpty()) return;
+            QFile f(chemin);
+            if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(texte);
+        }
+    } remise{passages, gardes};
     const QString journaux = home + QStringLiteral("/drives/C/AudioLog/Histo_SX3_Dozeror");
     QDir(journaux).removeRecursively();
     QProcess programme;
