@@ -2,11 +2,13 @@
 
 #include <QFileInfo>
 #include <cmath>
+#include <memory>
 
 #include "core/dates.h"
 #include "core/errors.h"
 #include "core/log.h"
 #include "core/state.h"
+#include "core/system_stop.h"
 #include "core/text.h"
 #include "database/base_open.h"
 #include "database/btrieve_call.h"
@@ -18,6 +20,7 @@
 #include "sound/file_info.h"
 #include "sound/sound_duration.h"
 #include "system/clock.h"
+#include "system/file_operation.h"
 #include "system/files.h"
 #include "tasks/record_image.h"
 
@@ -151,18 +154,30 @@ void LaunchDownloadMAJVuvex37(qint16 NoBase, qint16 NoStation, const QString& So
     if (FermetureEnCours || !PbBVUVEA037Present || NoStation != 1) return;
     auto ligne = [&](const QString& fin) { TraceLog(NoBase, -1, -1, QStringLiteral("DL: LaunchDownloadMAJVuvex37:") + fin); };
     ligne(QStringLiteral("A |FichierSon: ") + FichierSon);
-    if (!File_Exist(FichierSon, tag, false)) {
+    // The task's folder may lie on a share whose server froze: the sound is
+    // looked at on workers while the loop turns, and a stop heard meanwhile
+    // ends the step.
+    if (!FichierPresentWhileTheLoopTurns(FichierSon, false)) {
         ligne(QStringLiteral("Z"));
         return;
     }
     ligne(QStringLiteral("B"));
     FileInfoRecord infos;
-    InformationsFichier(FichierSon, infos, false, true, tag + QStringLiteral(":A"));
+    InformationsFichierWhileTheLoopTurns(FichierSon, infos, false, tag + QStringLiteral(":A"));
     ligne(QStringLiteral("C"));
     // The creation date as the file system keeps it (else the last status
     // change).
-    const QFileInfo fi(platform::MapPath(FichierSon));
-    const QDateTime creation = fi.birthTime().isValid() ? fi.birthTime() : fi.metadataChangeTime();
+    auto lue = std::make_shared<QDateTime>();
+    WhileTheLoopTurns([FichierSon, lue] {
+        const QFileInfo fi(platform::MapPath(FichierSon));
+        *lue = fi.birthTime().isValid() ? fi.birthTime() : fi.metadataChangeTime();
+        return 0;
+    });
+    if (ArretSystemeRecu.load()) {
+        ligne(QStringLiteral("Z"));
+        return;
+    }
+    const QDateTime creation = *lue;
     qint32 duree = Duree;
     if (duree == 0) {
         if (StockOptions.General.SoundCard == 1) {

@@ -3,7 +3,7 @@
 #include "core/errors.h"
 #include "core/log.h"
 #include "core/options_state.h"
-#include "core/window_helpers.h"
+#include "core/system_stop.h"
 #include "sound/converter_detect.h"
 #include "system/files.h"
 
@@ -12,31 +12,39 @@ namespace dz {
 namespace {
 
 // The automation converter writes beside the target: its file becomes the
-// target.
+// target. The target's folder (a download's task folder) may lie on a share
+// whose server froze: each look, deletion and copy runs on a worker while
+// the loop turns, and a stop heard meanwhile ends the step without a word.
 void Reprendre(const QString& tag, const QString& sortie, const QString& cible) {
     Guarded(tag, 20, [&] {
-        if (!File_Exist(sortie, tag, false)) {
-            TraceLog(QStringLiteral("Err: Convert: Unable to find temp file: ") + sortie);
+        const auto present = [](const QString& f) { return FichierPresentWhileTheLoopTurns(f, false); };
+        const auto arrete = [] { return ArretSystemeRecu.load(); };
+        if (!present(sortie)) {
+            if (!arrete()) TraceLog(QStringLiteral("Err: Convert: Unable to find temp file: ") + sortie);
             return;
         }
-        if (File_Exist(cible, tag, false)) {
+        if (present(cible)) {
             TraceLog(QStringLiteral("Delete (E): ") + cible);
-            File_Delete(cible, tag, 0, FenetrePrincipale());
-            if (File_Exist(cible, tag, false)) {
+            File_DeleteWhileTheLoopTurns(cible, tag, 0);
+            if (arrete()) return;
+            if (present(cible)) {
                 TraceLog(QStringLiteral("Err: Convert: Unable to delete target file: ") + cible);
                 return;
             }
         }
-        if (!File_Copy(sortie, cible, 5764, FenetrePrincipale())) {
-            TraceLog(QStringLiteral("Err: Unable to copy file: ") + sortie + QStringLiteral(" to file: ") + cible);
+        if (arrete()) return;
+        if (!File_CopyWhileTheLoopTurns(sortie, cible, 5764)) {
+            if (!arrete())
+                TraceLog(QStringLiteral("Err: Unable to copy file: ") + sortie + QStringLiteral(" to file: ") + cible);
             return;
         }
-        if (!File_Exist(cible, tag, false)) {
-            TraceLog(QStringLiteral("Err: Convert: No target file found: ") + cible);
+        if (!present(cible)) {
+            if (!arrete()) TraceLog(QStringLiteral("Err: Convert: No target file found: ") + cible);
             return;
         }
-        File_Delete(sortie, tag, 0, FenetrePrincipale());
-        if (File_Exist(sortie, tag, false))
+        File_DeleteWhileTheLoopTurns(sortie, tag, 0);
+        if (arrete()) return;
+        if (present(sortie))
             TraceLog(QStringLiteral("Err: Convert: Unable to delete temp file: ") + sortie);
         else
             TraceLog(QStringLiteral("End convert for ") + cible);

@@ -5,7 +5,9 @@
 
 #include "database/base_open.h"
 #include "database/db_fixture.h"
+#include "core/system_stop.h"
 #include "download/title_complements.h"
+#include "support/slow_disk.h"
 #include "system/clock.h"
 #include "tasks/record_image.h"
 
@@ -120,6 +122,28 @@ TEST_F(ComplementsTest, TheModelsComplementRowAndTheSoundInformation) {
     m = Marque();
     LaunchDownloadMAJVuvex37(0, 1, "00000201", "A:\\Tmp\\absent.s48", 0, 0, 0);
     EXPECT_EQ(LignesDepuis(m).filter("DL: LaunchDownloadMAJVuvex37:Z").size(), 1);
+}
+
+// A title's sound on a share whose server froze: it is looked at on workers,
+// the loop hears the stop, and no record is written.
+TEST_F(ComplementsTest, ASoundOnAFrozenShareHoldsNeitherTheLoopNorTheStop) {
+    FrozenShare gele(path(QStringLiteral("Gele")));
+    if (!gele.mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
+    CreerEtOuvrir(37);
+    PbBVUVEA037Present = true;
+    const qsizetype m = Marque();
+    {
+        const auto battement = gele.stopWhenHeld();
+        LaunchDownloadMAJVuvex37(0, 1, "00000200", "A:\\Gele\\gel.wav", 1500, 2000, 0);
+    }
+    const QStringList l = LignesDepuis(m);
+    EXPECT_TRUE(ArretSystemeRecu.load()) << "the loop did not turn while the share held the look\n"
+                                         << l.join('\n').toStdString();
+    EXPECT_FALSE(gele.guardFired()) << "the record of the sound waited on the frozen share";
+    EXPECT_EQ(l.filter("DL: LaunchDownloadMAJVuvex37:Z").size(), 1) << l.join('\n').toStdString();
+    QByteArray enr(TailleTamponBTR(37), ' ');
+    QString cle = QStringLiteral("00000200");
+    EXPECT_NE(BTRieve(0, 5, cle, 0, 37, 1, QStringLiteral("T"), enr), 0) << "a record was written";
 }
 
 }  // namespace
