@@ -49,32 +49,41 @@ constexpr std::pair<const char*, const char*> kDemo[] = {{"DL", "000001"}, {"UL"
 
 class UnattendedProgramTest : public ProgramTest {
   protected:
-    // A service's environment in UTC whose wall clock is the real one moved
-    // by what `fichier` says at each reading (see Decaler), its monotonic
-    // clock the real one.
-    QProcessEnvironment SurDecalage(const QString& fichier) {
+    // A move of the clock as libfaketime reads it ("+12.345", "-10800.000").
+    static QString TexteDecalage(qint64 ms) {
+        return QStringLiteral("%1%2.%3")
+            .arg(ms < 0 ? QStringLiteral("-") : QStringLiteral("+"))
+            .arg(std::llabs(ms) / 1000)
+            .arg(std::llabs(ms) % 1000, 3, 10, QLatin1Char('0'));
+    }
+    // The faketime timestamp file a test moves the program's clock with.
+    QString FichierDecalage() const { return path(QStringLiteral("decalage.rc")); }
+    // Writes, at once as a whole, the move of the clock the file gives: the
+    // program reads it at each reading of its clock and never finds it half
+    // written.
+    void Decaler(qint64 ms) {
+        const QByteArray texte = TexteDecalage(ms).toLatin1() + '\n';
+        QFile f(FichierDecalage() + QStringLiteral(".tmp"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(texte), texte.size());
+        f.close();
+        ASSERT_TRUE(::rename(QFile::encodeName(f.fileName()).constData(),
+                             QFile::encodeName(FichierDecalage()).constData()) == 0);
+    }
+    // Starts the program as a service would, in UTC, its wall clock the real
+    // one moved by what the file says at each reading, its monotonic clock
+    // the real one.
+    void DemarrerDecale(QProcess& p) {
         QProcessEnvironment env = ServiceEnvironment();
         env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
         Precharger(env, kFaketime);
-        env.insert(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), fichier);
+        env.insert(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), FichierDecalage());
         env.insert(QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1"));
         env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
         env.remove(QStringLiteral("FAKETIME"));
-        return env;
-    }
-    // Writes, at once as a whole, the moves of the clock a faketime
-    // timestamp file gives ("+12.345", "-10800.000"): the program reads it
-    // at each reading of its clock and never finds it half written.
-    void Decaler(const QString& fichier, qint64 ms) {
-        const QString texte = QStringLiteral("%1%2.%3\n")
-                                  .arg(ms < 0 ? QStringLiteral("-") : QStringLiteral("+"))
-                                  .arg(std::llabs(ms) / 1000)
-                                  .arg(std::llabs(ms) % 1000, 3, 10, QLatin1Char('0'));
-        QFile f(fichier + QStringLiteral(".tmp"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(f.write(texte.toLatin1()), texte.size());
-        f.close();
-        ASSERT_TRUE(::rename(QFile::encodeName(f.fileName()).constData(), QFile::encodeName(fichier).constData()) == 0);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(DOZEROR_EXE), {});
+        ASSERT_TRUE(p.waitForStarted());
     }
     // A service's environment whose clock starts at that moment (seconds
     // since the epoch: in the repeated hour the clock's figures name two
@@ -980,10 +989,7 @@ TEST_F(UnattendedProgramTest, ATimeDueWhileTheStartIsStalledRunsOnceWhenItEnds) 
             env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
             Precharger(env, kFaketime);
             const qint64 decalage = QDateTime::currentDateTimeUtc().msecsTo(du.addSecs(-5));
-            env.insert(QStringLiteral("FAKETIME"), QStringLiteral("%1%2.%3")
-                                                        .arg(decalage < 0 ? QStringLiteral("-") : QStringLiteral("+"))
-                                                        .arg(std::llabs(decalage) / 1000)
-                                                        .arg(std::llabs(decalage) % 1000, 3, 10, QLatin1Char('0')));
+            env.insert(QStringLiteral("FAKETIME"), TexteDecalage(decalage));
             env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
             p.setProcessEnvironment(env);
         } else {
@@ -1038,19 +1044,12 @@ TEST_F(UnattendedProgramTest, ATimeDueHalfASecondAfterAClockCorrectionRunsOnce) 
     seed({QStringLiteral("--minute=3")});
     const QDate jour = QDateTime::currentDateTimeUtc().date();
     const QString date = jour.toString(QStringLiteral("dd/MM/yyyy"));
-    // The program's clock is the real one moved by the file's milliseconds,
-    // read at each reading of the clock.
-    const QString decalage = path(QStringLiteral("decalage.rc"));
-    auto decaler = [&](qint64 ms) { ASSERT_NO_FATAL_FAILURE(Decaler(decalage, ms)); };
     auto reel = [] { return QDateTime::currentMSecsSinceEpoch(); };
     const qint64 matin = QDateTime(jour, QTime(10, 2, 45), Qt::UTC).toMSecsSinceEpoch();
     const qint64 avance = matin - reel();
-    decaler(avance);
-    const QProcessEnvironment env = SurDecalage(decalage);
+    ASSERT_NO_FATAL_FAILURE(Decaler(avance));
     QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(DOZEROR_EXE), {});
-    ASSERT_TRUE(p.waitForStarted());
+    ASSERT_NO_FATAL_FAILURE(DemarrerDecale(p));
     QByteArray err;
     // The 10:03 runs: the scan that queued them shows the scans' phase.
     const QString dix = QStringLiteral("DL: Add to TODO List: 000001 |Auto: True |Priority: High |Timing: ") + date +
@@ -1068,7 +1067,7 @@ TEST_F(UnattendedProgramTest, ATimeDueHalfASecondAfterAClockCorrectionRunsOnce) 
     while (cible < reel() + 3000) cible += 10000;
     while (reel() < cible - 8000) QThread::msleep(20);
     const qint64 correction = QDateTime(jour, QTime(7, 2, 59, 500), Qt::UTC).toMSecsSinceEpoch();
-    decaler(correction - cible);
+    ASSERT_NO_FATAL_FAILURE(Decaler(correction - cible));
     const QString suivante = QStringLiteral("UL: 000003 |New Timing: ") + date + QStringLiteral(" 08:03:00");
     const bool fait = waitFor(p, err, 90000, [&] {
         const QString j = journal();
@@ -1097,27 +1096,12 @@ TEST_F(UnattendedProgramTest, ATimeDueWhileTheLoopIsHeldAcrossAClockCorrectionRu
     seed({QStringLiteral("--minute=3")});
     const QDate jour = QDateTime::currentDateTimeUtc().date();
     const QString date = jour.toString(QStringLiteral("dd/MM/yyyy"));
-    // The program's clock is the real one moved by the file's seconds, read
-    // at each reading of the clock.
-    const QString decalage = path(QStringLiteral("decalage.rc"));
     auto reel = [] { return QDateTime::currentMSecsSinceEpoch(); };
     // The program's clock reads `a` now.
-    auto regler = [&](const QDateTime& a) {
-        const qint64 ms = a.toMSecsSinceEpoch() - reel();
-        const QString texte = QStringLiteral("%1%2.%3\n")
-                                  .arg(ms < 0 ? QStringLiteral("-") : QStringLiteral("+"))
-                                  .arg(std::llabs(ms) / 1000)
-                                  .arg(std::llabs(ms) % 1000, 3, 10, QLatin1Char('0'));
-        writeFile(QStringLiteral("decalage.rc.tmp"), texte.toLatin1());
-        ASSERT_TRUE(::rename(QFile::encodeName(decalage + QStringLiteral(".tmp")).constData(),
-                             QFile::encodeName(decalage).constData()) == 0);
-    };
+    auto regler = [&](const QDateTime& a) { ASSERT_NO_FATAL_FAILURE(Decaler(a.toMSecsSinceEpoch() - reel())); };
     regler(QDateTime(jour, QTime(10, 2, 45), Qt::UTC));
-    const QProcessEnvironment env = SurDecalage(decalage);
     QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(DOZEROR_EXE), {});
-    ASSERT_TRUE(p.waitForStarted());
+    ASSERT_NO_FATAL_FAILURE(DemarrerDecale(p));
     QByteArray err;
     // The 10:03 runs are over: the scans go on every 10 s.
     ASSERT_TRUE(waitFor(p, err, 90000, [&] {
@@ -1177,18 +1161,11 @@ TEST_F(UnattendedProgramTest, AClockPutBackDuringTheStartRunsWhatItShowsFromTheL
     seed({QStringLiteral("--minute=3")});
     const QDate jour = QDateTime::currentDateTimeUtc().date();
     const QString date = jour.toString(QStringLiteral("dd/MM/yyyy"));
-    // The program's clock is the real one moved by the file's milliseconds,
-    // read at each reading of the clock.
-    const QString decalage = path(QStringLiteral("decalage.rc"));
-    auto decaler = [&](qint64 ms) { ASSERT_NO_FATAL_FAILURE(Decaler(decalage, ms)); };
     const qint64 avance =
         QDateTime(jour, QTime(10, 2, 55), Qt::UTC).toMSecsSinceEpoch() - QDateTime::currentMSecsSinceEpoch();
-    decaler(avance);
-    const QProcessEnvironment env = SurDecalage(decalage);
+    ASSERT_NO_FATAL_FAILURE(Decaler(avance));
     QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(DOZEROR_EXE), {});
-    ASSERT_TRUE(p.waitForStarted());
+    ASSERT_NO_FATAL_FAILURE(DemarrerDecale(p));
     QByteArray err;
     const QByteArray pid = QByteArray::number(p.processId()) + '\n';
     ASSERT_TRUE(waitFor(p, err, 60000, [&] { return readFile(QStringLiteral("Settings/SX3_Dozeror.lock")) == pid; }))
@@ -1196,7 +1173,7 @@ TEST_F(UnattendedProgramTest, AClockPutBackDuringTheStartRunsWhatItShowsFromTheL
     ASSERT_EQ(::kill(pid_t(p.processId()), SIGSTOP), 0);
     QElapsedTimer retenu;
     retenu.start();
-    decaler(avance - 3 * 3600 * 1000);
+    ASSERT_NO_FATAL_FAILURE(Decaler(avance - 3 * 3600 * 1000));
     // The machine's own slowness, not a wait for the program: the first
     // scan comes past the window of 07:03.
     while (retenu.elapsed() < 15000) QThread::msleep(50);
