@@ -440,13 +440,15 @@ bool Run::Fichier(size_t i) {
         Etape(43, [&] {
             local = FichierTemporaire(r_, f.NomListe, Maintenant());
             EclateRepFicExt(local);
-            VerificationEtCreationRepertoire(CheminEclate.Rep, true);
+            // Taken before the loop turns: another step may split a path meanwhile.
+            const QString dossierLocal = CheminEclate.Rep, nomLocal = CheminEclate.Fic;
+            VerificationEtCreationRepertoireWhileTheLoopTurns(dossierLocal, true);
             const QString distant = ConcateneDossierEtFichier(PanneauDL[size_t(r_.Slot)].DossierDistant, f.NomListe);
             Ligne(QStringLiteral("Try to download: FTP: ") + SurUneLigne(distant) + QStringLiteral(" to Local: ") + local);
             FtpClient& client = FtpClientDL(r_.Slot);
             const bool trace = StockOptions.General.Questions[0] == 1;
             if (trace) {
-                client.TraceFile = CheminEclate.Rep + CheminEclate.Fic + QStringLiteral(".log");
+                client.TraceFile = dossierLocal + nomLocal + QStringLiteral(".log");
                 client.TraceEnabled = true;
             }
             debutTransfert = TickCountMs();
@@ -511,7 +513,7 @@ bool Run::Fichier(size_t i) {
             Etape(46, [&] {
                 local = FichierTemporaire(r_, f.NomHistorique, Maintenant());
                 EclateRepFicExt(local);
-                VerificationEtCreationRepertoire(CheminEclate.Rep, true);
+                VerificationEtCreationRepertoireWhileTheLoopTurns(CheminEclate.Rep, true);
                 Ligne(QStringLiteral("Try to Copy: ") + s.DossierDownload + QStringLiteral(" to Local: ") + local);
                 debutTransfert = TickCountMs();
                 // Copied aside, then named: a file under its final name is whole.

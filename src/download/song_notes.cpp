@@ -15,6 +15,7 @@
 #include "platform/winapi/paths.h"
 #include "platform/winapi/replace_file.h"
 #include "sound/audio_pipe.h"
+#include "sound/sound_duration.h"
 #include "core/system_stop.h"
 #include "system/file_operation.h"
 #include "system/files.h"
@@ -136,13 +137,17 @@ bool NoteDuTag(const BlocNoteEntree& e) {
     else if (e.Nature == 2)
         source = e.FichierLocal;
     if (source.trimmed().isEmpty()) return false;
+    // The sound may lie on a share that hangs: it is looked at and read on
+    // workers, and a stop heard meanwhile ends the step without a line.
     bool present = false;
-    Guarded(kTag, 84, [&] { present = File_Exist(source, kTag, false); });
-    if (!present) return false;
+    Guarded(kTag, 84, [&] { present = FichierPresentWhileTheLoopTurns(source, false); });
+    if (!present || ArretSystemeRecu.load()) return false;
+    const std::optional<audio::SonLu> lu = LireSonWhileTheLoopTurns(source, true);
+    if (!lu || ArretSystemeRecu.load()) return false;
 
     audio::AudioEngine& moteur = Amp3dj1(0);
     qint32 charge = 0;
-    if (!Guarded(kTag, 85, [&] { charge = moteur.LoadSoundFast(kStream, source); })) return false;
+    if (!Guarded(kTag, 85, [&] { charge = moteur.LoadSoundFast(kStream, *lu); })) return false;
     const QString sub = QStringLiteral(" |LoadSoundFast |Sub: ") + kTag;
     if (charge != 0) {
         // Both lines go to the engine's columns, as the duration check writes

@@ -278,11 +278,11 @@ PreparationSon LaunchDownloadPreparerSon(DownloadRun& r, const QString& Telechar
         EclateRepFicExt(p.FichierTelecharge);
         if (CheminEclate.Ext.toLower() != QStringLiteral(".s48")) return;
         convertir = s.S48;
-        if (!convertir || !FichierPresentWhileTheLoopTurns(p.FichierTelecharge, false)) return;
         const QString mp2 = CheminEclate.Rep + CheminEclate.Fic + QStringLiteral(".mp2");
+        if (!convertir || !FichierPresentWhileTheLoopTurns(p.FichierTelecharge, false)) return;
         if (FichierPresentWhileTheLoopTurns(mp2, false)) File_DeleteWhileTheLoopTurns(mp2, kTag, 0);
         if (!ArretSystemeRecu.load() && !FichierPresentWhileTheLoopTurns(mp2, false) &&
-            File_Rename(p.FichierTelecharge, mp2, 1024, FenetrePrincipale(), kTag, false))
+            File_RenameWhileTheLoopTurns(p.FichierTelecharge, mp2, 1024, kTag, false))
             p.FichierTelecharge = p.FichierAImporter = mp2;
     });
     if (convertir) {

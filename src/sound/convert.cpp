@@ -86,7 +86,7 @@ bool Convertir(bool mp3, qint32 frequence, qint16 bitRate, const QString& source
     }
     if (mp3) TraceLog(QStringLiteral("Convert: V09V10: End"));
     // A conversion counts once its target is there and not empty.
-    return File_Exist(cible, tag, true);
+    return FichierPresentWhileTheLoopTurns(cible, true);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/winapi/registry.h"
 #include "platform/winapi/systray.h"
 #include "sound/convert.h"
+#include "system/file_operation.h"
 #include "system/folders.h"
 #include "system/ini.h"
 
@@ -85,7 +86,10 @@ void Convertir(bool mp3, qint32 frequence, qint16 bitRate, const QString& source
     });
     etape(3, [&] {
         if (DossiersConvertisCrees.contains(dossier, Qt::CaseInsensitive)) return;
-        if (!QFileInfo(platform::MapPath(dossier)).isDir()) VerificationEtCreationRepertoire(dossier, true);
+        // The target's folder may lie on a share that hangs.
+        const QString d = dossier;
+        if (WhileTheLoopTurns([d] { return QFileInfo(platform::MapPath(d)).isDir() ? 0 : 1; }) == 1)
+            VerificationEtCreationRepertoireWhileTheLoopTurns(dossier, true);
         DossiersConvertisCrees += dossier + QLatin1Char(',');
     });
     if (!mp3)

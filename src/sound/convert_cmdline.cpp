@@ -1,6 +1,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRandomGenerator>
+#include <memory>
 
 #include "core/errors.h"
 #include "core/folders.h"
@@ -14,6 +15,7 @@
 #include "platform/winapi/paths.h"
 #include "sound/convert.h"
 #include "sound/file_info.h"
+#include "system/file_operation.h"
 #include "system/files.h"
 #include "system/folders.h"
 #include "system/processes.h"
@@ -116,19 +118,32 @@ bool Convertir(bool mp3, const QString& convertisseur, qint32 frequence, qint16 
     Guarded(tag, 3, [&] {
         EclateRepFicExt(sourceDonnee);
         if (CheminEclate.Ext.toLower() != QStringLiteral(".s48")) return;
-        const QString dossier = CheminEclate.Rep, nom = CheminEclate.Fic;
-        copie = CopieMp2(dossier, nom);
-        File_Copy(dossier + nom + CheminEclate.Ext, copie, 5764, FenetrePrincipale());
+        const QString dossier = CheminEclate.Rep, nom = CheminEclate.Fic, ext = CheminEclate.Ext;
+        // The source's folder may lie on a share that hangs.
+        auto nomCopie = std::make_shared<QString>();
+        WhileTheLoopTurns([dossier, nom, nomCopie] {
+            *nomCopie = CopieMp2(dossier, nom);
+            return 0;
+        });
+        if (ArretSystemeRecu.load()) return;
+        copie = *nomCopie;
+        File_CopyWhileTheLoopTurns(dossier + nom + ext, copie, 5764);
         source = copie;
     });
+    // Asked to end meanwhile: nothing is converted.
+    if (ArretSystemeRecu.load()) {
+        if (!copie.isEmpty()) File_DeleteWhileTheLoopTurns(copie, tag, 0);
+        return false;
+    }
     QString fichierErreur;
     Guarded(tag, 6, [&] {
         EclateRepFicExt(cible);
         const QString dossier = CheminEclate.Rep;
         fichierErreur = DossierLog + CheminEclate.Fic + QStringLiteral("_Err_Convert.Log");
-        if (!mp3 && !QFileInfo(platform::MapPath(dossier)).isDir()) {
+        // The target's folder may lie on a share that hangs.
+        if (!mp3 && WhileTheLoopTurns([dossier] { return QFileInfo(platform::MapPath(dossier)).isDir() ? 0 : 1; }) == 1) {
             TraceLog(QStringLiteral("Folder not found: ") + dossier + QStringLiteral(" |Try to create"));
-            VerificationEtCreationRepertoire(dossier, true);
+            VerificationEtCreationRepertoireWhileTheLoopTurns(dossier, true);
         }
     });
     Commande c;
@@ -156,10 +171,11 @@ bool Convertir(bool mp3, const QString& convertisseur, qint32 frequence, qint16 
                 else
                     TraceLog(QStringLiteral("Err: Convert: Converter stopped after %1 ms: ").arg(LimiteConvertisseurMs) +
                              cible);
-                if (File_Exist(cible, tag, false)) File_Delete(cible, tag, 0, FenetrePrincipale());
+                // The target's folder may lie on a share that hangs.
+                if (FichierPresentWhileTheLoopTurns(cible, false)) File_DeleteWhileTheLoopTurns(cible, tag, 0);
                 // What it was writing, had it no time to remove it itself.
                 const QString part = cible + QStringLiteral(".part");
-                if (File_Exist(part, tag, false)) File_Delete(part, tag, 0, FenetrePrincipale());
+                if (FichierPresentWhileTheLoopTurns(part, false)) File_DeleteWhileTheLoopTurns(part, tag, 0);
             });
         }
         Guarded(tag, 14, [&] {
@@ -174,8 +190,8 @@ bool Convertir(bool mp3, const QString& convertisseur, qint32 frequence, qint16 
             if (TailleDernierFichier == 0) File_Delete(fichierErreur, tag, 0, FenetrePrincipale());
         });
     }
-    if (!copie.isEmpty()) Guarded(tag, 15, [&] { File_Delete(copie, tag, 0, FenetrePrincipale()); });
-    return code == 0 && File_Exist(cible, tag, true);
+    if (!copie.isEmpty()) Guarded(tag, 15, [&] { File_DeleteWhileTheLoopTurns(copie, tag, 0); });
+    return code == 0 && FichierPresentWhileTheLoopTurns(cible, true);
 }
 
 }  // namespace

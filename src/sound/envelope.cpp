@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 
@@ -17,6 +18,7 @@
 #include "core/log.h"
 #include "core/system_stop.h"
 #include "core/text.h"
+#include "system/file_operation.h"
 #include "platform/posix/descriptor.h"
 #include "platform/winapi/paths.h"
 #include "platform/winapi/replace_file.h"
@@ -189,20 +191,19 @@ QByteArray LireTout(const QString& chemin) {
     return f.readAll();
 }
 
-void EnergieLit(qint32& NbPoints, const QString& FichierSon, qint32 Duree, std::vector<quint8>& Niveaux,
-                const QString& SubAppelant) {
-    Q_UNUSED(SubAppelant);
-    if (FichierSon.trimmed().isEmpty()) return;
-    QString gpx;
-    QString son;
-    QString gpxWin;
-    if (!Guarded(kTag, 1, [&] {
-            EclateRepFicExt(FichierSon);
-            gpxWin = CheminEclate.Rep + CheminEclate.Fic + QStringLiteral(".gpx");
-            gpx = platform::MapPath(gpxWin);
-            son = platform::MapPath(FichierSon);
-        }))
-        return;
+namespace {
+
+// What building or reading the envelope says, said by its caller: the work
+// may run on a worker, whose lines wait for the loop's thread.
+using Dire = std::function<void(const QString&)>;
+
+// The envelope of the sound (both in the system's Windows form) built or
+// read. Touches nothing of the program but the files: a failure other than
+// the two it says itself is handed back in `echec`.
+void Lire(qint32& NbPoints, const QString& FichierSon, const QString& gpxWin, qint32 Duree,
+          std::vector<quint8>& Niveaux, const Dire& dire, std::exception_ptr& echec) {
+    const QString gpx = platform::MapPath(gpxWin);
+    const QString son = platform::MapPath(FichierSon);
     try {
         // What the envelope on disk was built for; none counts as 0.
         const QByteArray contenu = LireTout(gpx);
@@ -210,12 +211,12 @@ void EnergieLit(qint32& NbPoints, const QString& FichierSon, qint32 Duree, std::
         const GpxRecord entete = GpxRecord::Lire(premier);
         const qint64 tenus = PointsTenus(contenu);
         const bool coherent = contenu.isEmpty() || entete.NbPointsTotal <= tenus;
-        if (!coherent) TraceLog(QStringLiteral("Gpx: header claims more points than the file holds, built again: ") + gpxWin);
+        if (!coherent) dire(QStringLiteral("Gpx: header claims more points than the file holds, built again: ") + gpxWin);
         if (!coherent || std::abs(qint64(entete.DureeReference) - qint64(Duree)) > 48) {
             const QByteArray nomSon = QFile::encodeName(son);
             struct stat etat {};
             if (::stat(nomSon.constData(), &etat) != 0 || etat.st_size == 0) {
-                TraceLog(QStringLiteral("Err: Gpx: Sound file not found or empty: ") + FichierSon);
+                dire(QStringLiteral("Err: Gpx: Sound file not found or empty: ") + FichierSon);
                 NbPoints = 0;
                 return;
             }
@@ -227,13 +228,13 @@ void EnergieLit(qint32& NbPoints, const QString& FichierSon, qint32 Duree, std::
             // Shorter than half a block: no level to keep, and an empty file
             // would be built again at every read.
             if (total == 0) {
-                TraceLog(QStringLiteral("Err: Gpx: Sound file too short for one level: ") + FichierSon);
+                dire(QStringLiteral("Err: Gpx: Sound file too short for one level: ") + FichierSon);
                 NbPoints = 0;
                 return;
             }
             ::posix_fadvise(s.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
             NbPoints = qint32(total);
-            TraceLog(QStringLiteral("Create Gpx Start: ") + FichierSon);
+            dire(QStringLiteral("Create Gpx Start: ") + FichierSon);
             GpxRecord modele;
             modele.DureeReference = Duree;
             modele.NbPointsTotal = qint32(total);
@@ -246,11 +247,11 @@ void EnergieLit(qint32& NbPoints, const QString& FichierSon, qint32 Duree, std::
             // half an envelope, and a failure leaves the old one whole. The
             // levels stand for this display all the same.
             if (const int err = platform::ReplaceFileContents(gpx, image))
-                TraceLog(QStringLiteral("Err: Gpx: the envelope cannot be written to %1 (%2): %3; the former "
+                dire(QStringLiteral("Err: Gpx: the envelope cannot be written to %1 (%2): %3; the former "
                                         "file is kept")
                              .arg(gpxWin, gpx, platform::WriteErrorText(err)));
             Niveaux.swap(niveaux);
-            TraceLog(QStringLiteral("Create Gpx End"));
+            dire(QStringLiteral("Create Gpx End"));
             return;
         }
 
@@ -273,13 +274,67 @@ void EnergieLit(qint32& NbPoints, const QString& FichierSon, qint32 Duree, std::
         }
     } catch (const Arrete&) {
         NbPoints = 0;
-        TraceLog(QStringLiteral("Gpx: not built, the program was asked to end; the former file is kept: ") + gpxWin);
+        dire(QStringLiteral("Gpx: not built, the program was asked to end; the former file is kept: ") + gpxWin);
     } catch (const Introuvable&) {
-        TraceLog(QStringLiteral("Err: Folder not found: ") + FichierSon);
+        dire(QStringLiteral("Err: Folder not found: ") + FichierSon);
+    } catch (...) {
+        echec = std::current_exception();
+    }
+}
+
+// The Windows name of the sound's envelope, or nothing for no sound.
+QString NomGpx(const QString& FichierSon) {
+    if (FichierSon.trimmed().isEmpty()) return QString();
+    QString gpxWin;
+    if (!Guarded(kTag, 1, [&] {
+            EclateRepFicExt(FichierSon);
+            gpxWin = CheminEclate.Rep + CheminEclate.Fic + QStringLiteral(".gpx");
+        }))
+        return QString();
+    return gpxWin;
+}
+
+void Signaler(const std::exception_ptr& echec) {
+    if (!echec) return;
+    try {
+        std::rethrow_exception(echec);
     } catch (...) {
         FillErrorSlotsFromCurrentException(2);
         GestionDesErreurs(kTag);
     }
+}
+
+}  // namespace
+
+void EnergieLit(qint32& NbPoints, const QString& FichierSon, qint32 Duree, std::vector<quint8>& Niveaux,
+                const QString& SubAppelant) {
+    Q_UNUSED(SubAppelant);
+    const QString gpxWin = NomGpx(FichierSon);
+    if (gpxWin.isEmpty()) return;
+    struct Travail {
+        qint32 n = 0;
+        std::vector<quint8> niveaux;
+        bool niveauxLus = false;
+        QStringList lignes;
+        std::exception_ptr echec;
+    };
+    auto t = std::make_shared<Travail>();
+    t->n = NbPoints;
+    const int r = WhileTheLoopTurns([t, FichierSon, gpxWin, Duree] {
+        Lire(t->n, FichierSon, gpxWin, Duree, t->niveaux, [&t](const QString& l) { t->lignes << l; }, t->echec);
+        return 0;
+    });
+    // Given up on the program's stop: the former file is kept, or replaced
+    // whole by the worker.
+    if (r != 0) {
+        NbPoints = 0;
+        TraceLog(QStringLiteral("Gpx: not built, the program was asked to end; the former file is kept: ") + gpxWin);
+        return;
+    }
+    NbPoints = t->n;
+    if (!t->niveaux.empty()) Niveaux.swap(t->niveaux);
+    for (const QString& l : t->lignes) TraceLog(l);
+    Signaler(t->echec);
 }
 
 }  // namespace dz

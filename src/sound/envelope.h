@@ -37,7 +37,10 @@ quint8 NiveauBloc(quint16 Valeur1, quint16 Valeur2);
 // Makes sure the ".gpx" of the sound matches the duration (rebuilt when the
 // one on disk was made for a duration more than 48 ms away), then reads its
 // levels into Niveaux[1..NbPoints] (none is 0; Niveaux[0] stays 0). Nothing
-// is created for a missing or empty sound.
+// is created for a missing or empty sound. The files are read and written
+// on a worker while the event loop turns (the sound may lie on a share that
+// hangs), and the lines said once it is done; a stop heard meanwhile keeps
+// the former file and gives no level.
 void EnergieLit(qint32& NbPoints, const QString& FichierSon, qint32 Duree, std::vector<quint8>& Niveaux,
                 const QString& SubAppelant);
 

@@ -3,15 +3,27 @@
 #include <cmath>
 
 #include "core/errors.h"
+#include "core/system_stop.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "options/options_store.h"
 #include "sound/audio_pipe.h"
 #include "sound/file_info.h"
 #include "system/clock.h"
+#include "system/file_operation.h"
 #include "system/files.h"
 
 namespace dz {
+
+std::optional<audio::SonLu> LireSonWhileTheLoopTurns(const QString& Fichier, bool AvecTag) {
+    auto lu = std::make_shared<audio::SonLu>();
+    const int r = WhileTheLoopTurns([Fichier, AvecTag, lu] {
+        *lu = audio::LireSon(Fichier, AvecTag);
+        return 0;
+    });
+    if (r != 0) return std::nullopt;
+    return *lu;
+}
 
 qint32 VerificationDureeSon(const QString& Fichier, qint32& Frequence) {
     const QString tag = QStringLiteral("Lib_DirectX:VerificationDureeSon");
@@ -21,13 +33,14 @@ qint32 VerificationDureeSon(const QString& Fichier, qint32& Frequence) {
     }
     qint32 duree = 0;
     Frequence = 0;
-    if (!File_Exist(Fichier, tag, true)) return 0;
+    const bool present = FichierPresentWhileTheLoopTurns(Fichier, true);
+    if (ArretSystemeRecu.load() || !present) return 0;
     Guarded(tag, 3, [&] {
         EclateRepFicExt(Fichier);
         if (CheminEclate.Ext.toLower() != QStringLiteral(".s48") || CheminEclate.Fic.left(3) == QStringLiteral("PUB"))
             return;
         FileInfoRecord infos;
-        InformationsFichier(Fichier, infos, false, true, tag + QStringLiteral(":A"));
+        InformationsFichierWhileTheLoopTurns(Fichier, infos, false, tag + QStringLiteral(":A"));
         if (infos.Taille > 0) {
             const double ms = std::nearbyint(double(infos.Taille) / 32.0);
             duree = ms > 2147483647.0 ? 2147483647 : qint32(ms);
@@ -39,10 +52,14 @@ qint32 VerificationDureeSon(const QString& Fichier, qint32& Frequence) {
         const TypePipeOut& p = PipesOut.at(0);
         moteurUtilisable = p.Initialised != 0 && !DeviceDriverInvalide.at(size_t(p.SelectedDevice));
     });
+    if (ArretSystemeRecu.load()) return 0;
     if (duree <= 0 && moteurUtilisable) {
+        // Both tries read the same: the file is read once.
+        const std::optional<audio::SonLu> lu = LireSonWhileTheLoopTurns(Fichier, false);
+        if (!lu || ArretSystemeRecu.load()) return 0;
         audio::AudioEngine& moteur = Amp3dj1(0);
         if (VersionOcxAudio >= 4) {
-            Guarded(tag, 6, [&] { duree = moteur.GetSoundFileDuration(Fichier); });
+            Guarded(tag, 6, [&] { duree = moteur.GetSoundFileDuration(*lu); });
             if (duree < 0) {
                 const qint32 code = moteur.LastErrorCode();
                 AfficherErreurDJStudio(code, 0, -1, QStringLiteral("GetSoundFileDuration"), tag, true);
@@ -52,7 +69,7 @@ qint32 VerificationDureeSon(const QString& Fichier, qint32& Frequence) {
             qint32 r = -1;
             Guarded(tag, 7, [&] {
                 TraceLog(-1, 0, 0, QStringLiteral("---> Load sound file: ") + Fichier);
-                r = moteur.LoadSoundFast(0, Fichier);
+                r = moteur.LoadSoundFast(0, *lu);
             });
             if (r == 0) {
                 Guarded(tag, 7, [&] {

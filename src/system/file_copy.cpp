@@ -237,8 +237,10 @@ bool File_DeleteWhileTheLoopTurns(const QString& Chemin, const QString& Appelant
     return Supprimer(Chemin, Appelant, Flags, nullptr, true);
 }
 
-bool File_Rename(const QString& Source, const QString& Cible, qint32 Flags, QWidget* Proprietaire,
-                 const QString& Appelant, bool CheckSize) {
+namespace {
+
+bool Renommer(const QString& Source, const QString& Cible, qint32 Flags, QWidget* Proprietaire,
+              const QString& Appelant, bool CheckSize, bool BoucleTourne) {
     const QString chain = Appelant + QStringLiteral(">Lib_Systeme:File_Rename");
     const QString sub = QStringLiteral(" |Sub: ") + Appelant;
     TraceLog(QStringLiteral("File_Rename: Source: ") + Source + QStringLiteral(" |Target: ") +
@@ -247,7 +249,11 @@ bool File_Rename(const QString& Source, const QString& Cible, qint32 Flags, QWid
         TraceLog(QStringLiteral("Warning: File_Rename: File name null") + sub);
         return false;
     }
-    if (!File_Exist(Source, QStringLiteral("Lib_Systeme:File_Rename"), CheckSize)) {
+    const bool present = BoucleTourne ? FichierPresentWhileTheLoopTurns(Source, CheckSize)
+                                      : File_Exist(Source, QStringLiteral("Lib_Systeme:File_Rename"), CheckSize);
+    if (!present) {
+        // A look given up on a stop found nothing missing.
+        if (BoucleTourne && ArretSystemeRecu.load()) return false;
         if (!Source.contains(QStringLiteral(".gpx"), Qt::CaseInsensitive))
             TraceLog(QStringLiteral("Warning: File_Rename: File not found: ") + Source + sub);
         return false;
@@ -260,8 +266,18 @@ bool File_Rename(const QString& Source, const QString& Cible, qint32 Flags, QWid
     request.to = Cible;
     Guarded(chain, 4, [&] { request.flags = WithNoConfirmation(Flags); });
     qint32 code = SHELL_IO_ERROR;
-    Guarded(chain, 4, [&] { code = ShellFileOperation(request); });
+    Guarded(chain, 4, [&] {
+        if (!BoucleTourne) {
+            code = ShellFileOperation(request);
+            return;
+        }
+        const int r = WhileTheLoopTurns([request] { return int(ShellFileOperation(request)); });
+        // Given up on a stop: the renaming was cut.
+        code = r == ECANCELED ? SHELL_CANCELLED : r;
+    });
     if (code == SHELL_OK) return true;
+    // Cut by the program's end: the caller records the run.
+    if (BoucleTourne && code == SHELL_CANCELLED && ArretSystemeRecu.load()) return false;
 
     Guarded(chain, 6, [&] {
         QString text;
@@ -290,6 +306,18 @@ bool File_Rename(const QString& Source, const QString& Cible, qint32 Flags, QWid
              incident);
     });
     return false;
+}
+
+}  // namespace
+
+bool File_Rename(const QString& Source, const QString& Cible, qint32 Flags, QWidget* Proprietaire,
+                 const QString& Appelant, bool CheckSize) {
+    return Renommer(Source, Cible, Flags, Proprietaire, Appelant, CheckSize, false);
+}
+
+bool File_RenameWhileTheLoopTurns(const QString& Source, const QString& Cible, qint32 Flags, const QString& Appelant,
+                                  bool CheckSize) {
+    return Renommer(Source, Cible, Flags, nullptr, Appelant, CheckSize, true);
 }
 
 }  // namespace dz

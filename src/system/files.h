@@ -68,6 +68,11 @@ bool File_Delete(const QString& Chemin, const QString& Appelant, qint32 Flags,
 bool File_Rename(const QString& Source, const QString& Cible, qint32 Flags, QWidget* Proprietaire,
                  const QString& Appelant, bool CheckSize);
 
+// The same, its look and the renaming made on a worker while the event loop
+// turns: for a run's file in a folder that may lie on a share that hangs.
+bool File_RenameWhileTheLoopTurns(const QString& Source, const QString& Cible, qint32 Flags, const QString& Appelant,
+                                  bool CheckSize);
+
 // The same, the request carried out on a worker while the event loop turns:
 // for a run's deletion in a folder that may lie on a share that hangs.
 bool File_DeleteWhileTheLoopTurns(const QString& Chemin, const QString& Appelant, qint32 Flags);

@@ -17,6 +17,7 @@
 #include "platform/winapi/app_folder.h"
 #include "platform/winapi/installation.h"
 #include "platform/winapi/paths.h"
+#include "system/file_operation.h"
 #include "system/sysinfo.h"
 
 namespace dz {
@@ -87,82 +88,131 @@ qint32 FolderErrorNumber(int err) {
 
 }  // namespace
 
-void VerificationEtCreationRepertoire(const QString& Dossier, bool LogErreur) {
-    QString folder;
-    Guarded(kTagVerif, 1, [&] { folder = NettoieNomDeDossier(Dossier); });
-    if (folder.trimmed().isEmpty()) return;
-    folder = CheckRep(folder);
+namespace {
 
-    bool known = false;
-    Guarded(kTagVerif, 3, [&] {
-        known =
-            (Listed(DossiersExistants, folder) || Norm(DernierDossierVerifie) == Norm(folder)) &&
-            IsFolder(folder);
-    });
-    if (known) return;
+using Effet = std::function<void()>;
 
-    auto errorLine = [&](qint32 number, qint32 line) {
-        ErrLigne = line;
-        TraceLog(QStringLiteral("Err: ") + QString::number(number) +
-                 QStringLiteral(": Folder not found: ") + folder + QStringLiteral(" |Source: ") +
-                 kTagVerif + QLatin1Char(':') + QString::number(line));
+// The look at the folder and the making of its missing levels. What it
+// changes of the program (the lists, the lines, the error reports) goes
+// through `dire`, so that the walk may run on a worker and its effects on
+// the loop's thread afterwards. `signales` is DossiersSignales as it stood;
+// the walk only adds to it as its last step. True when the walk was needed.
+bool Parcourir(const QString& folder, bool LogErreur, const QStringList& existants, const QStringList& signales,
+               const QString& dernier, const std::function<void(Effet)>& dire) {
+    if ((Listed(existants, folder) || Norm(dernier) == Norm(folder)) && IsFolder(folder)) return false;
+
+    auto errorLine = [&dire, folder](qint32 number, qint32 line) {
+        dire([folder, number, line] {
+            ErrLigne = line;
+            TraceLog(QStringLiteral("Err: ") + QString::number(number) + QStringLiteral(": Folder not found: ") +
+                     folder + QStringLiteral(" |Source: ") + kTagVerif + QLatin1Char(':') + QString::number(line));
+        });
     };
 
-    Guarded(kTagVerif, 4, [&] {
-        QString soFar;
-        int level = 0;
-        bool previousFailed = false;
-        for (const QChar c : folder) {
-            soFar += c;
-            if (c != QLatin1Char('\\') || soFar.size() <= 3) continue;
-            ++level;
-            // The server of a network path is no folder anyone could make.
-            if (level == 1 && soFar.startsWith(QStringLiteral("\\\\"))) continue;
+    QString soFar;
+    int level = 0;
+    bool previousFailed = false;
+    for (const QChar c : folder) {
+        soFar += c;
+        if (c != QLatin1Char('\\') || soFar.size() <= 3) continue;
+        ++level;
+        // The server of a network path is no folder anyone could make.
+        if (level == 1 && soFar.startsWith(QStringLiteral("\\\\"))) continue;
 
-            const bool reported = Listed(DossiersSignales, soFar);
-            const bool quiet = reported || soFar.contains(QLatin1Char('$'));
-            struct stat st {};
-            const int statErr = Stat(soFar, st);
-            if (statErr == 0 && S_ISDIR(st.st_mode)) {
-                Remember(DossiersExistants, soFar);
-                previousFailed = false;
-                continue;
-            }
-            if (statErr != 0 && statErr != ENOENT && statErr != ENOTDIR && !quiet) {
-                if (const qint32 n = FolderErrorNumber(statErr)) errorLine(n, 61);
-            }
+        const bool reported = Listed(signales, soFar);
+        const bool quiet = reported || soFar.contains(QLatin1Char('$'));
+        struct stat st {};
+        const int statErr = Stat(soFar, st);
+        if (statErr == 0 && S_ISDIR(st.st_mode)) {
+            dire([soFar] { Remember(DossiersExistants, soFar); });
+            previousFailed = false;
+            continue;
+        }
+        if (statErr != 0 && statErr != ENOENT && statErr != ENOTDIR && !quiet) {
+            if (const qint32 n = FolderErrorNumber(statErr)) errorLine(n, 61);
+        }
 
-            const QByteArray mapped = QFile::encodeName(platform::MapPath(soFar));
-            int mkErr = ::mkdir(mapped.constData(), 0777) == 0 ? 0 : errno;
-            if (mkErr == 0 || IsFolder(soFar)) {
-                previousFailed = false;
-                continue;
-            }
-            // Below a level that could not be made nothing can be: that
-            // level has already told its story.
-            if (previousFailed && (mkErr == ENOENT || mkErr == ENOTDIR)) break;
-            if (!quiet) {
-                const qint32 n = FolderErrorNumber(mkErr);
-                if (n) {
-                    errorLine(n, 62);
-                } else {
+        const QByteArray mapped = QFile::encodeName(platform::MapPath(soFar));
+        int mkErr = ::mkdir(mapped.constData(), 0777) == 0 ? 0 : errno;
+        if (mkErr == 0 || IsFolder(soFar)) {
+            previousFailed = false;
+            continue;
+        }
+        // Below a level that could not be made nothing can be: that
+        // level has already told its story.
+        if (previousFailed && (mkErr == ENOENT || mkErr == ENOTDIR)) break;
+        if (!quiet) {
+            const qint32 n = FolderErrorNumber(mkErr);
+            if (n) {
+                errorLine(n, 62);
+            } else {
+                const QString texte = QString::fromLocal8Bit(std::strerror(mkErr));
+                dire([texte] {
                     ErrNumero = 1117;
-                    ErrDescription = QString::fromLocal8Bit(std::strerror(mkErr));
+                    ErrDescription = texte;
                     ErrSource.clear();
                     ErrLigne = 62;
                     GestionDesErreurs(kTagVerif);
-                }
-            }
-            previousFailed = true;
-            if (!quiet) {
-                if (LogErreur)
-                    TraceLog(QStringLiteral("Folder '") + soFar + QStringLiteral("' not found"));
-                DossiersSignales.prepend(soFar);
-                break;
+                });
             }
         }
+        previousFailed = true;
+        if (!quiet) {
+            dire([soFar, LogErreur] {
+                if (LogErreur) TraceLog(QStringLiteral("Folder '") + soFar + QStringLiteral("' not found"));
+                DossiersSignales.prepend(soFar);
+            });
+            break;
+        }
+    }
+    return true;
+}
+
+QString DossierAVerifier(const QString& Dossier) {
+    QString folder;
+    Guarded(kTagVerif, 1, [&] { folder = NettoieNomDeDossier(Dossier); });
+    if (folder.trimmed().isEmpty()) return QString();
+    return CheckRep(folder);
+}
+
+}  // namespace
+
+void VerificationEtCreationRepertoire(const QString& Dossier, bool LogErreur) {
+    const QString folder = DossierAVerifier(Dossier);
+    if (folder.isEmpty()) return;
+    bool parcouru = true;
+    Guarded(kTagVerif, 4, [&] {
+        parcouru = Parcourir(folder, LogErreur, DossiersExistants, DossiersSignales, DernierDossierVerifie,
+                             [](const Effet& e) { e(); });
     });
-    DernierDossierVerifie = folder;
+    if (parcouru) DernierDossierVerifie = folder;
+}
+
+void VerificationEtCreationRepertoireWhileTheLoopTurns(const QString& Dossier, bool LogErreur) {
+    const QString folder = DossierAVerifier(Dossier);
+    if (folder.isEmpty()) return;
+    struct Walk {
+        QList<Effet> effets;
+        bool parcouru = true;
+        std::exception_ptr echec;
+    };
+    auto w = std::make_shared<Walk>();
+    const int r = WhileTheLoopTurns([w, folder, LogErreur, existants = DossiersExistants,
+                                     signales = DossiersSignales, dernier = DernierDossierVerifie] {
+        try {
+            w->parcouru = Parcourir(folder, LogErreur, existants, signales, dernier,
+                                    [&w](Effet e) { w->effets.append(std::move(e)); });
+        } catch (...) {
+            w->echec = std::current_exception();
+        }
+        return 0;
+    });
+    // Given up on the program's stop: the worker may still be at it, and
+    // nothing it learnt is taken.
+    if (r != 0) return;
+    for (const Effet& e : w->effets) Guarded(kTagVerif, 4, e);
+    if (w->echec) Guarded(kTagVerif, 4, [&] { std::rethrow_exception(w->echec); });
+    if (w->parcouru) DernierDossierVerifie = folder;
 }
 
 bool FolderFound(const QString& Dossier, bool Option) {

@@ -27,6 +27,11 @@ inline QString DossierDepartSelection;
 // Makes the folder with every missing level; a level that cannot be made is
 // logged once per run when LogErreur.
 void VerificationEtCreationRepertoire(const QString& Dossier, bool LogErreur);
+// The same, its looks and mkdirs made on a worker while the event loop
+// turns, for a run's folder that may lie on a share that hangs; its lines and
+// lists follow on the loop's thread. A stop heard meanwhile leaves the
+// folder as the worker got it, and nothing said.
+void VerificationEtCreationRepertoireWhileTheLoopTurns(const QString& Dossier, bool LogErreur);
 
 // True when the folder exists (or a file of that name, without final "\"),
 // making it when missing.

@@ -412,5 +412,34 @@ TEST_F(SongNotesTest, TheEntryOfARunTakesTheTasksSettings) {
     EXPECT_TRUE(FichierNote(kNbSlotsBase, QStringLiteral("EMI42")).isEmpty());
 }
 
+// The sound a tag is read from, on a share whose server froze, in two rows:
+// every request held, and the reads alone held (the file is there, its tag
+// never comes). It is looked at and read on workers: the loop hears the
+// stop, and no note, line or box follows.
+TEST_F(SongNotesTest, ASoundOnAFrozenShareHoldsNeitherTheLoopNorTheStop) {
+    DemarrerMoteur();
+    for (const SlowDisk::Hang hang : {SlowDisk::Hang::Everything, SlowDisk::Hang::Reads}) {
+        const bool tout = hang == SlowDisk::Hang::Everything;
+        SCOPED_TRACE(tout ? "every request held" : "the reads held");
+        const QString dossier = tout ? QStringLiteral("Gele") : QStringLiteral("Lent");
+        FrozenShare gele(path(dossier), QStringLiteral("gel.mp3"), hang);
+        if (!gele.mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
+        BlocNoteEntree e = Entree(QStringLiteral("A:\\") + dossier + QStringLiteral("\\gel.mp3"));
+        e.BlocNoteModele = true;
+        const qsizetype m = Marque();
+        {
+            const auto battement = gele.stopWhenHeld();
+            EXPECT_FALSE(LaunchDownloadBlocNote(e));
+        }
+        const QStringList l = Depuis(m);
+        EXPECT_TRUE(ArretSystemeRecu.load()) << "the loop did not turn while the share held the sound\n" << S(l);
+        EXPECT_FALSE(gele.guardFired()) << "the tag's read waited on the frozen share";
+        EXPECT_TRUE(l.filter(QStringLiteral("Err")).isEmpty()) << S(l);
+        EXPECT_TRUE(boites_.isEmpty());
+        EXPECT_FALSE(NoteExiste());
+        EXPECT_TRUE(FluxFerme());
+    }
+}
+
 }  // namespace
 }  // namespace dz::test

@@ -9,6 +9,7 @@
 #include "core/incidents.h"
 #include "core/log.h"
 #include "core/settings_files.h"
+#include "core/system_stop.h"
 #include "core/state.h"
 #include "dialogs/msgbox.h"
 #include "options/options_store.h"
@@ -16,6 +17,7 @@
 #include "sound/sound_duration.h"
 #include "support/audio_devices.h"
 #include "support/fixture.h"
+#include "support/slow_disk.h"
 #include "system/clock.h"
 #include "system/ini.h"
 
@@ -282,6 +284,37 @@ TEST_F(AudioTest, TheDurationCheckUsesTheSizeRuleTheEngineAndAOneSecondMemory) {
     EXPECT_EQ(l.filter("|GetSoundFileDuration |Sub: Lib_DirectX:VerificationDureeSon").size(), 1) << S(l);
     EXPECT_EQ(l.filter("---> Load sound file: A:\\t.wav").size(), 1);
     EXPECT_EQ(l.filter("Err: File: A:\\t.wav |LoadSoundFast |Sub: Lib_DirectX:VerificationDureeSon").size(), 1);
+}
+
+// A sound on a share whose server froze, in two rows: every request held,
+// and the reads alone held (the file is there, the engine's read of it
+// never comes back). It is looked at and read on workers: the loop hears the
+// stop, the check gives 0, says nothing and remembers nothing.
+TEST_F(AudioTest, ASoundOnAFrozenShareHoldsNeitherTheLoopNorTheStop) {
+    peripheriques_->noms = {"Carte"};
+    InitDirectXOut(0, QStringLiteral("DirectX_Player_"));
+    ASSERT_NE(PipesOut[0].Initialised, 0);
+    for (const SlowDisk::Hang hang : {SlowDisk::Hang::Everything, SlowDisk::Hang::Reads}) {
+        const bool tout = hang == SlowDisk::Hang::Everything;
+        SCOPED_TRACE(tout ? "every request held" : "the reads held");
+        const QString dossier = tout ? QStringLiteral("Gele") : QStringLiteral("Lent");
+        FrozenShare gele(path(dossier), QStringLiteral("gel.wav"), hang);
+        if (!gele.mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
+        const QString son = QStringLiteral("A:\\") + dossier + QStringLiteral("\\gel.wav");
+        tick_ += 5000;
+        const qsizetype m = LignesRecentes().size();
+        qint32 f = -1, duree = -1;
+        {
+            const auto battement = gele.stopWhenHeld();
+            duree = VerificationDureeSon(son, f);
+        }
+        const QStringList l = Depuis(m);
+        EXPECT_TRUE(ArretSystemeRecu.load()) << "the loop did not turn while the share held the sound\n" << S(l);
+        EXPECT_FALSE(gele.guardFired()) << "the duration check waited on the frozen share";
+        EXPECT_EQ(duree, 0);
+        EXPECT_NE(CacheDureeSon.NomFichier, son) << "a duration never measured was remembered";
+        EXPECT_TRUE(l.filter(QStringLiteral("Err")).isEmpty()) << S(l);
+    }
 }
 
 }  // namespace

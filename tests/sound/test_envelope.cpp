@@ -10,6 +10,7 @@
 #include "core/system_stop.h"
 #include "sound/envelope.h"
 #include "support/fixture.h"
+#include "support/slow_disk.h"
 #include "support/small_disk.h"
 
 namespace dz::test {
@@ -125,6 +126,34 @@ TEST_F(EnvelopeTest, AStopDuringABuildKeepsTheFormerEnvelope) {
     ArretSystemeRecu = false;
     EXPECT_EQ(Lire(QStringLiteral("son.s48"), 2000), 5000);
     EXPECT_NE(readFile(QStringLiteral("son.gpx")), ancien);
+}
+
+// A sound on a share whose server froze, in two rows: every request held,
+// and the reads alone held (the sound is there, its blocks never come). It
+// is read on a worker: the loop hears the stop, no level stands for the
+// sound, and one line says the envelope was not built.
+TEST_F(EnvelopeTest, ASoundOnAFrozenShareHoldsNeitherTheLoopNorTheStop) {
+    for (const SlowDisk::Hang hang : {SlowDisk::Hang::Everything, SlowDisk::Hang::Reads}) {
+        const bool tout = hang == SlowDisk::Hang::Everything;
+        SCOPED_TRACE(tout ? "every request held" : "the reads held");
+        const QString dossier = tout ? QStringLiteral("Gele") : QStringLiteral("Lent");
+        FrozenShare gele(path(dossier), QStringLiteral("gel.s48"), hang);
+        if (!gele.mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
+        const qsizetype avant = LignesRecentes().size();
+        qint32 n = -1;
+        {
+            const auto battement = gele.stopWhenHeld();
+            n = Lire(dossier + QStringLiteral("\\gel.s48"), 1000);
+        }
+        const QStringList l = LignesRecentes().mid(avant);
+        EXPECT_TRUE(ArretSystemeRecu.load()) << "the loop did not turn while the share held the sound\n"
+                                             << l.join('\n').toStdString();
+        EXPECT_FALSE(gele.guardFired()) << "the envelope waited on the frozen share";
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(l.filter(QStringLiteral("Gpx: not built, the program was asked to end")).size(), 1)
+            << l.join('\n').toStdString();
+        EXPECT_TRUE(l.filter(QStringLiteral("Err")).isEmpty()) << l.join('\n').toStdString();
+    }
 }
 
 TEST_F(EnvelopeTest, LongSoundsFillRecordsOf4000AndPartBlocksRoundHalfToEven) {

@@ -328,10 +328,10 @@ WhenHeld::WhenHeld(std::unique_ptr<SlowDisk>& disk, const HangGuard& guard, std:
     timer_.start(5);
 }
 
-FrozenShare::FrozenShare(const QString& folder, const QString& name)
-    : disk_(std::make_unique<SlowDisk>(folder, name, 1 << 20, 0, -1, SlowDisk::Hang::Everything)) {
+FrozenShare::FrozenShare(const QString& folder, const QString& name, SlowDisk::Hang hang)
+    : disk_(std::make_unique<SlowDisk>(folder, name, 1 << 20, 0, -1, hang)) {
     if (!disk_->mounted()) return;
-    reader_ = FreezeByAReader(*disk_);
+    if (hang == SlowDisk::Hang::Everything) reader_ = FreezeByAReader(*disk_);
     guard_ = std::make_unique<HangGuard>(disk_);
 }
 

@@ -143,14 +143,16 @@ class WhenHeld {
 };
 
 // A share whose server froze, for a test of a call made on the loop's
-// thread: a disk of one file whose every request is held from the start
-// (frozen by a reader), with its guard. While the object stopWhenHeld()
+// thread: a disk of one file (1 MB) whose every request is held from the
+// start (frozen by a reader), or with Hang::Reads whose reads alone are held
+// (the file is there, its bytes never come), with its guard. While the object stopWhenHeld()
 // returns lives, the loop gives the system's stop once a request more is
 // held, as a stop that comes while the call waits on the share would. Its
 // end lets go of what the share still holds, and clears the stop.
 class FrozenShare {
   public:
-    explicit FrozenShare(const QString& folder, const QString& name = QStringLiteral("gel.wav"));
+    explicit FrozenShare(const QString& folder, const QString& name = QStringLiteral("gel.wav"),
+                         SlowDisk::Hang hang = SlowDisk::Hang::Everything);
     ~FrozenShare();
     FrozenShare(const FrozenShare&) = delete;
     FrozenShare& operator=(const FrozenShare&) = delete;

@@ -696,40 +696,71 @@ TEST_F(FilesTest, DeleteTakesFilesOnlyAndANameAsWrittenBeforeAnyPattern) {
     EXPECT_EQ(entries(QStringLiteral("T")), QStringList{QStringLiteral("keep.wav")});
 }
 
+// In both forms: on the caller's thread, and on a worker while the loop turns.
 TEST_F(FilesTest, RenameNeverReplacesAnExistingFile) {
-    writeFile(QStringLiteral("R/a.wav"), "A");
-    writeFile(QStringLiteral("R/b.wav"), "B");
-    for (const char* target : {"A:\\R\\b.wav", "A:\\R\\B.WAV"}) {
+    for (const bool boucleTourne : {false, true}) {
+        SCOPED_TRACE(boucleTourne ? "on a worker" : "on the caller's thread");
+        QDir(path(QStringLiteral("R"))).removeRecursively();
+        QDir(path(QStringLiteral("S"))).removeRecursively();
+        const auto renommer = [boucleTourne](const QString& a, const QString& b, qint32 flags,
+                                             QWidget*, const QString& appelant, bool taille) {
+            return boucleTourne ? File_RenameWhileTheLoopTurns(a, b, flags, appelant, taille)
+                                : File_Rename(a, b, flags, nullptr, appelant, taille);
+        };
+        writeFile(QStringLiteral("R/a.wav"), "A");
+        writeFile(QStringLiteral("R/b.wav"), "B");
+        for (const char* target : {"A:\\R\\b.wav", "A:\\R\\B.WAV"}) {
+            const qsizetype m = mark();
+            EXPECT_FALSE(renommer(QStringLiteral("A:\\R\\a.wav"), QString::fromUtf8(target), 0x400,
+                                  nullptr, QStringLiteral("Lib_DL:LaunchDownload"), true));
+            EXPECT_EQ(linesSince(m).value(1),
+                      QStringLiteral("File_Rename: Err: 183 |Target file already exists: Source: "
+                                     "A:\\R\\a.wav |Target: ") +
+                          QString::fromUtf8(target) +
+                          QStringLiteral(" |Sub: Lib_DL:LaunchDownload"));
+            EXPECT_EQ(readFile(QStringLiteral("R/a.wav")), QByteArray("A"));
+            EXPECT_EQ(readFile(QStringLiteral("R/b.wav")), QByteArray("B"));
+        }
+
+        // A change of letter case is a rename of the file itself.
+        EXPECT_TRUE(renommer(QStringLiteral("A:\\R\\a.wav"), QStringLiteral("A:\\R\\A.WAV"), 0x400,
+                             nullptr, QStringLiteral("T:R"), true));
+        EXPECT_EQ(entries(QStringLiteral("R")),
+                  (QStringList{QStringLiteral("A.WAV"), QStringLiteral("b.wav")}));
+        // A plain rename into another folder.
+        QDir().mkpath(path(QStringLiteral("S")));
+        EXPECT_TRUE(renommer(QStringLiteral("A:\\R\\A.WAV"), QStringLiteral("A:\\s\\c.wav"), 0x400,
+                             nullptr, QStringLiteral("T:R"), true));
+        EXPECT_EQ(readFile(QStringLiteral("S/c.wav")), QByteArray("A"));
+        EXPECT_EQ(entries(QStringLiteral("R")), QStringList{QStringLiteral("b.wav")});
+        // Into a folder that does not exist.
         const qsizetype m = mark();
-        EXPECT_FALSE(File_Rename(QStringLiteral("A:\\R\\a.wav"), QString::fromUtf8(target), 0x400,
-                                 nullptr, QStringLiteral("Lib_DL:LaunchDownload"), true));
-        EXPECT_EQ(linesSince(m).value(1),
-                  QStringLiteral("File_Rename: Err: 183 |Target file already exists: Source: "
-                                 "A:\\R\\a.wav |Target: ") +
-                      QString::fromUtf8(target) + QStringLiteral(" |Sub: Lib_DL:LaunchDownload"));
-        EXPECT_EQ(readFile(QStringLiteral("R/a.wav")), QByteArray("A"));
+        EXPECT_FALSE(renommer(QStringLiteral("A:\\R\\b.wav"), QStringLiteral("A:\\Nulle\\b.wav"),
+                              0x400, nullptr, QStringLiteral("T:R"), true));
+        EXPECT_EQ(
+            linesSince(m).value(1),
+            QStringLiteral("File_Rename: Err: 3 |Source: A:\\R\\b.wav |Target: A:\\Nulle\\b.wav "
+                           "|Sub: T:R"));
         EXPECT_EQ(readFile(QStringLiteral("R/b.wav")), QByteArray("B"));
     }
+}
 
-    // A change of letter case is a rename of the file itself.
-    EXPECT_TRUE(File_Rename(QStringLiteral("A:\\R\\a.wav"), QStringLiteral("A:\\R\\A.WAV"), 0x400,
-                            nullptr, QStringLiteral("T:R"), true));
-    EXPECT_EQ(entries(QStringLiteral("R")),
-              (QStringList{QStringLiteral("A.WAV"), QStringLiteral("b.wav")}));
-    // A plain rename into another folder.
-    QDir().mkpath(path(QStringLiteral("S")));
-    EXPECT_TRUE(File_Rename(QStringLiteral("A:\\R\\A.WAV"), QStringLiteral("A:\\s\\c.wav"), 0x400,
-                            nullptr, QStringLiteral("T:R"), true));
-    EXPECT_EQ(readFile(QStringLiteral("S/c.wav")), QByteArray("A"));
-    EXPECT_EQ(entries(QStringLiteral("R")), QStringList{QStringLiteral("b.wav")});
-    // Into a folder that does not exist.
+// A run's rename on a share whose server froze: the look at the file is made
+// on a worker, the loop hears the stop, and nothing more is said.
+TEST_F(FilesTest, ARunsRenameOnAFrozenShareHoldsNeitherTheLoopNorTheStop) {
+    FrozenShare gele(path(QStringLiteral("Gele")));
+    if (!gele.mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
     const qsizetype m = mark();
-    EXPECT_FALSE(File_Rename(QStringLiteral("A:\\R\\b.wav"), QStringLiteral("A:\\Nulle\\b.wav"),
-                             0x400, nullptr, QStringLiteral("T:R"), true));
-    EXPECT_EQ(linesSince(m).value(1),
-              QStringLiteral("File_Rename: Err: 3 |Source: A:\\R\\b.wav |Target: A:\\Nulle\\b.wav "
-                             "|Sub: T:R"));
-    EXPECT_EQ(readFile(QStringLiteral("R/b.wav")), QByteArray("B"));
+    {
+        const auto battement = gele.stopWhenHeld();
+        EXPECT_FALSE(File_RenameWhileTheLoopTurns(QStringLiteral("A:\\Gele\\gel.wav"),
+                                                  QStringLiteral("A:\\Gele\\gel.mp2"), 1024,
+                                                  QStringLiteral("T:R"), false));
+    }
+    const QStringList l = linesSince(m);
+    EXPECT_TRUE(ArretSystemeRecu.load()) << "the loop did not turn while the share held the rename";
+    EXPECT_FALSE(gele.guardFired()) << "the rename waited on the frozen share";
+    EXPECT_EQ(l.size(), 1) << l.join('\n').toStdString();
 }
 
 // -------------------------------------------- failures root cannot see itself

@@ -2,8 +2,10 @@
 #include <QFileInfo>
 
 #include "core/log.h"
+#include "core/system_stop.h"
 #include "shell/state.h"
 #include "support/fixture.h"
+#include "support/slow_disk.h"
 #include "system/folders.h"
 
 namespace dz::test {
@@ -73,6 +75,42 @@ TEST_F(FoldersTest, ALevelThatCannotBeMadeIsReportedOncePerRun) {
     VerificationEtCreationRepertoire(QStringLiteral("   "), true);
     VerificationEtCreationRepertoire(QStringLiteral("***"), true);
     EXPECT_EQ(LignesRecentes().size(), first.size() + 1);
+}
+
+// The walk made on a worker while the loop turns says and remembers what the
+// walk on the loop's thread does. On a share whose server froze the loop
+// hears the stop, and nothing is said nor remembered.
+TEST_F(FoldersTest, TheWalkOnAWorkerSaysTheSameAndAFrozenShareHoldsNeitherTheLoopNorTheStop) {
+    writeFile(QStringLiteral("Bloc"), "a file where a folder is expected");
+    VerificationEtCreationRepertoireWhileTheLoopTurns(QStringLiteral("A:\\Bloc\\X\\Y"), true);
+    const QStringList first{
+        QStringLiteral("Err: 75: Folder not found: A:\\Bloc\\X\\Y\\ |Source: "
+                       "Lib_Systeme:VerificationEtCreationRepertoire:62"),
+        QStringLiteral("Folder 'A:\\Bloc\\' not found"),
+    };
+    EXPECT_EQ(LignesRecentes(), first);
+    EXPECT_EQ(DossiersSignales, QStringList{QStringLiteral("A:\\Bloc\\")});
+    VerificationEtCreationRepertoireWhileTheLoopTurns(QStringLiteral("A:\\Bloc\\Z\\"), true);
+    EXPECT_EQ(LignesRecentes(), first) << "a level already reported was reported again";
+
+    VerificationEtCreationRepertoireWhileTheLoopTurns(QStringLiteral("A:\\Temp\\DL01"), true);
+    EXPECT_TRUE(isDir(QStringLiteral("Temp/DL01")));
+    EXPECT_EQ(DernierDossierVerifie, QStringLiteral("A:\\Temp\\DL01\\"));
+    QDir().mkpath(path(QStringLiteral("Sons")));
+    VerificationEtCreationRepertoireWhileTheLoopTurns(QStringLiteral("A:\\Sons\\Pub\\"), true);
+    EXPECT_TRUE(DossiersExistants.contains(QStringLiteral("A:\\Sons\\"))) << "a level found was not remembered";
+    EXPECT_EQ(DernierDossierVerifie, QStringLiteral("A:\\Sons\\Pub\\"));
+
+    FrozenShare gele(path(QStringLiteral("Gele")));
+    if (!gele.mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
+    {
+        const auto battement = gele.stopWhenHeld();
+        VerificationEtCreationRepertoireWhileTheLoopTurns(QStringLiteral("A:\\Gele\\Sons\\"), true);
+    }
+    EXPECT_TRUE(ArretSystemeRecu.load()) << "the loop did not turn while the share held the walk";
+    EXPECT_FALSE(gele.guardFired()) << "the walk waited on the frozen share";
+    EXPECT_EQ(LignesRecentes(), first);
+    EXPECT_EQ(DernierDossierVerifie, QStringLiteral("A:\\Sons\\Pub\\"));
 }
 
 TEST_F(FoldersTest, AFolderDeletedDuringTheRunIsMadeAgain) {

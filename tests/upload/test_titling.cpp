@@ -224,31 +224,24 @@ TEST_F(TitrageTest, AnUnreadableTextFileIsReportedAndStartsNothing) {
 // the loop hears the stop, and the action ends without a word and starts
 // nothing.
 TEST_F(TitrageTest, ATextFileOnAFrozenShareHoldsNeitherTheLoopNorTheStop) {
-    struct Remise {
-        ~Remise() { ArretSystemeRecu = false; }
-    } remise;
     Programme(QStringLiteral("SX3_Titrage_Icecast"));
     for (const SlowDisk::Hang hang : {SlowDisk::Hang::Everything, SlowDisk::Hang::Reads}) {
         const bool tout = hang == SlowDisk::Hang::Everything;
         SCOPED_TRACE(tout ? "every request held" : "the reads held");
         const QString dossier = tout ? QStringLiteral("Gele") : QStringLiteral("Lent");
-        auto disque = std::make_unique<SlowDisk>(path(dossier), QStringLiteral("news.xml"), 1 << 20, 0, -1, hang);
-        if (!disque->mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
-        std::thread lecteur;
-        if (tout) lecteur = FreezeByAReader(*disque);
-        HangGuard garde(disque);
-        ArretSystemeRecu = false;
-        std::optional<WhenHeld> battement(std::in_place, disque, garde, [] { ArretSystemeRecu = true; });
-        const QStringList l = Lancer({3, 2, QStringLiteral("A:\\") + dossier, QStringLiteral("news.xml"), 0, true,
-                                      QStringLiteral("000003")});
-        battement.reset();
+        FrozenShare gele(path(dossier), QStringLiteral("news.xml"), hang);
+        if (!gele.mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
+        QStringList l;
+        {
+            const auto battement = gele.stopWhenHeld();
+            l = Lancer({3, 2, QStringLiteral("A:\\") + dossier, QStringLiteral("news.xml"), 0, true,
+                        QStringLiteral("000003")});
+        }
         EXPECT_TRUE(ArretSystemeRecu.load()) << "the loop did not turn while the share held the file\n" << S(l);
-        EXPECT_FALSE(garde.stop()) << "the titling waited on the frozen share";
+        EXPECT_FALSE(gele.guardFired()) << "the titling waited on the frozen share";
         EXPECT_TRUE(l.filter(QStringLiteral("Launch")).isEmpty()) << S(l);
         EXPECT_TRUE(l.filter(QStringLiteral("not found")).isEmpty()) << S(l);
         EXPECT_FALSE(QFile::exists(path(QStringLiteral("SX3_Titrage_Icecast.args"))));
-        disque.reset();
-        if (lecteur.joinable()) lecteur.join();
     }
 }
 

@@ -316,21 +316,38 @@ qint32 AudioEngine::TriggerFollowUp(qint16 Player) {
     return JoueurValide(Player) ? 0 : kErrJoueurInvalide;
 }
 
+SonLu LireSon(const QString& Fichier, bool AvecTag) {
+    SonLu lu;
+    const QString chemin = platform::MapPath(Fichier);
+    lu.duree = DureeFichier(chemin);
+    if (AvecTag && lu.duree >= 0) lu.tag = CommentaireFichier(chemin, lu.commentaire, lu.id3v1);
+    return lu;
+}
+
 qint32 AudioEngine::GetSoundFileDuration(const QString& Fichier) {
-    const qint32 d = DureeFichier(platform::MapPath(Fichier));
-    return d < 0 ? Echec(d) : d;
+    return GetSoundFileDuration(LireSon(Fichier, false));
+}
+
+qint32 AudioEngine::GetSoundFileDuration(const SonLu& Lu) {
+    return Lu.duree < 0 ? Echec(Lu.duree) : Lu.duree;
 }
 
 qint32 AudioEngine::LoadSoundFast(qint16 Player, const QString& Fichier) {
     if (!JoueurValide(Player)) return kErrJoueurInvalide;
     if (!initialise_) return Echec(kErrJoueurInvalide);
-    const QString chemin = platform::MapPath(Fichier);
-    const qint32 d = DureeFichier(chemin);
-    if (d < 0) return Echec(d);
+    return LoadSoundFast(Player, LireSon(Fichier, true));
+}
+
+qint32 AudioEngine::LoadSoundFast(qint16 Player, const SonLu& Lu) {
+    if (!JoueurValide(Player)) return kErrJoueurInvalide;
+    if (!initialise_) return Echec(kErrJoueurInvalide);
+    if (Lu.duree < 0) return Echec(Lu.duree);
     Joueur& j = joueurs_[size_t(Player)];
     j.charge = true;
-    j.duree = d;
-    j.tag = CommentaireFichier(chemin, j.commentaire, j.id3v1);
+    j.duree = Lu.duree;
+    j.tag = Lu.tag;
+    j.commentaire = Lu.commentaire;
+    j.id3v1 = Lu.id3v1;
     emit SoundLoaded(0, Player, 0);
     return 0;
 }

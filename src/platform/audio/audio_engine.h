@@ -45,6 +45,18 @@ qint32 DureeFichier(const QString& linuxPath);
 // otherwise); false when none can be read.
 bool CommentaireFichier(const QString& linuxPath, QString& Commentaire, bool& Id3v1);
 
+// What loading a sound reads of its file (Windows form), read apart from the
+// engine: on a worker, where the file may lie on a share that hangs. Needs
+// nothing of the engine and touches nothing of it. The tag is read only
+// when asked for.
+struct SonLu {
+    qint32 duree = kErrFichierInvalide;  // as DureeFichier
+    bool tag = false;
+    bool id3v1 = false;
+    QString commentaire;
+};
+SonLu LireSon(const QString& Fichier, bool AvecTag);
+
 class AudioEngine;
 
 // The level meters: accepted and never drawn.
@@ -81,6 +93,10 @@ class AudioEngine : public QObject {
     // Paths in the system's Windows form.
     qint32 GetSoundFileDuration(const QString& Fichier);
     qint32 LoadSoundFast(qint16 Player, const QString& Fichier);
+    // The same two from what LireSon read of the file (with its tag for a
+    // load).
+    qint32 GetSoundFileDuration(const SonLu& Lu);
+    qint32 LoadSoundFast(qint16 Player, const SonLu& Lu);
     qint32 SoundDuration(qint16 Player);
     qint32 CloseSound(qint16 Player);
     // The tags of the loaded sound: kind 0 (ID3 v1) or 1 (ID3 v2 or the
