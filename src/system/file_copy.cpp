@@ -160,6 +160,14 @@ bool File_CopyWhileTheLoopTurns(const QString& Source, const QString& Cible, qin
 
 namespace {
 
+// The request on the caller's thread, or on a worker while the loop turns;
+// given up on a stop, it was cut.
+qint32 Operer(const ShellFileRequest& request, bool BoucleTourne) {
+    if (!BoucleTourne) return ShellFileOperation(request);
+    const int r = WhileTheLoopTurns([request] { return int(ShellFileOperation(request)); });
+    return r == ECANCELED ? SHELL_CANCELLED : r;
+}
+
 bool Supprimer(const QString& Chemin, const QString& Appelant, qint32 Flags, QWidget* Proprietaire,
                bool BoucleTourne) {
     const QString chain = Appelant + QStringLiteral(">Lib_Systeme:File_Delete");
@@ -179,15 +187,7 @@ bool Supprimer(const QString& Chemin, const QString& Appelant, qint32 Flags, QWi
             quint16(Flags == 0 ? FOF_NOCONFIRMATION | FOF_FILESONLY | FOF_NOERRORUI : Flags);
     });
     qint32 code = SHELL_IO_ERROR;
-    Guarded(chain, 2, [&] {
-        if (!BoucleTourne) {
-            code = ShellFileOperation(request);
-            return;
-        }
-        const int r = WhileTheLoopTurns([request] { return int(ShellFileOperation(request)); });
-        // Given up on a stop: the deletion was cut.
-        code = r == ECANCELED ? SHELL_CANCELLED : r;
-    });
+    Guarded(chain, 2, [&] { code = Operer(request, BoucleTourne); });
     if (code == SHELL_OK) return true;
 
     Guarded(chain, 4, [&] {
@@ -266,15 +266,7 @@ bool Renommer(const QString& Source, const QString& Cible, qint32 Flags, QWidget
     request.to = Cible;
     Guarded(chain, 4, [&] { request.flags = WithNoConfirmation(Flags); });
     qint32 code = SHELL_IO_ERROR;
-    Guarded(chain, 4, [&] {
-        if (!BoucleTourne) {
-            code = ShellFileOperation(request);
-            return;
-        }
-        const int r = WhileTheLoopTurns([request] { return int(ShellFileOperation(request)); });
-        // Given up on a stop: the renaming was cut.
-        code = r == ECANCELED ? SHELL_CANCELLED : r;
-    });
+    Guarded(chain, 4, [&] { code = Operer(request, BoucleTourne); });
     if (code == SHELL_OK) return true;
     // Cut by the program's end: the caller records the run.
     if (BoucleTourne && code == SHELL_CANCELLED && ArretSystemeRecu.load()) return false;

@@ -418,11 +418,10 @@ TEST_F(SongNotesTest, TheEntryOfARunTakesTheTasksSettings) {
 // stop, and no note, line or box follows.
 TEST_F(SongNotesTest, ASoundOnAFrozenShareHoldsNeitherTheLoopNorTheStop) {
     DemarrerMoteur();
-    for (const SlowDisk::Hang hang : {SlowDisk::Hang::Everything, SlowDisk::Hang::Reads}) {
-        const bool tout = hang == SlowDisk::Hang::Everything;
-        SCOPED_TRACE(tout ? "every request held" : "the reads held");
-        const QString dossier = tout ? QStringLiteral("Gele") : QStringLiteral("Lent");
-        FrozenShare gele(path(dossier), QStringLiteral("gel.mp3"), hang);
+    for (const ShareFreeze& gel : kShareFreezes) {
+        SCOPED_TRACE(gel.what);
+        const QString dossier = QString::fromLatin1(gel.folder);
+        FrozenShare gele(path(dossier), QStringLiteral("gel.mp3"), gel.hang);
         if (!gele.mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
         BlocNoteEntree e = Entree(QStringLiteral("A:\\") + dossier + QStringLiteral("\\gel.mp3"));
         e.BlocNoteModele = true;

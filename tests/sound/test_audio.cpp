@@ -294,11 +294,10 @@ TEST_F(AudioTest, ASoundOnAFrozenShareHoldsNeitherTheLoopNorTheStop) {
     peripheriques_->noms = {"Carte"};
     InitDirectXOut(0, QStringLiteral("DirectX_Player_"));
     ASSERT_NE(PipesOut[0].Initialised, 0);
-    for (const SlowDisk::Hang hang : {SlowDisk::Hang::Everything, SlowDisk::Hang::Reads}) {
-        const bool tout = hang == SlowDisk::Hang::Everything;
-        SCOPED_TRACE(tout ? "every request held" : "the reads held");
-        const QString dossier = tout ? QStringLiteral("Gele") : QStringLiteral("Lent");
-        FrozenShare gele(path(dossier), QStringLiteral("gel.wav"), hang);
+    for (const ShareFreeze& gel : kShareFreezes) {
+        SCOPED_TRACE(gel.what);
+        const QString dossier = QString::fromLatin1(gel.folder);
+        FrozenShare gele(path(dossier), QStringLiteral("gel.wav"), gel.hang);
         if (!gele.mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
         const QString son = QStringLiteral("A:\\") + dossier + QStringLiteral("\\gel.wav");
         tick_ += 5000;

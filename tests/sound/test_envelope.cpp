@@ -133,11 +133,10 @@ TEST_F(EnvelopeTest, AStopDuringABuildKeepsTheFormerEnvelope) {
 // is read on a worker: the loop hears the stop, no level stands for the
 // sound, and one line says the envelope was not built.
 TEST_F(EnvelopeTest, ASoundOnAFrozenShareHoldsNeitherTheLoopNorTheStop) {
-    for (const SlowDisk::Hang hang : {SlowDisk::Hang::Everything, SlowDisk::Hang::Reads}) {
-        const bool tout = hang == SlowDisk::Hang::Everything;
-        SCOPED_TRACE(tout ? "every request held" : "the reads held");
-        const QString dossier = tout ? QStringLiteral("Gele") : QStringLiteral("Lent");
-        FrozenShare gele(path(dossier), QStringLiteral("gel.s48"), hang);
+    for (const ShareFreeze& gel : kShareFreezes) {
+        SCOPED_TRACE(gel.what);
+        const QString dossier = QString::fromLatin1(gel.folder);
+        FrozenShare gele(path(dossier), QStringLiteral("gel.s48"), gel.hang);
         if (!gele.mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
         const qsizetype avant = LignesRecentes().size();
         qint32 n = -1;

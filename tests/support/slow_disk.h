@@ -149,6 +149,19 @@ class WhenHeld {
 // returns lives, the loop gives the system's stop once a request more is
 // held, as a stop that comes while the call waits on the share would. Its
 // end lets go of what the share still holds, and clears the stop.
+// The two ways a share's server freezes for a call on the loop's thread,
+// each a row of a test: every request held, or the reads alone (the file is
+// there, its bytes never come).
+struct ShareFreeze {
+    SlowDisk::Hang hang;
+    const char* folder;  // below the test's home
+    const char* what;    // the row's trace
+};
+inline constexpr ShareFreeze kShareFreezes[] = {
+    {SlowDisk::Hang::Everything, "Gele", "every request held"},
+    {SlowDisk::Hang::Reads, "Lent", "the reads held"},
+};
+
 class FrozenShare {
   public:
     explicit FrozenShare(const QString& folder, const QString& name = QStringLiteral("gel.wav"),

@@ -44,55 +44,54 @@ TEST_F(FoldersTest, MakesEveryMissingLevelButNeverADriveRootOrAServer) {
     EXPECT_EQ(linesSince(m).value(1), QStringLiteral("Folder '\\\\AUTRE\\Share\\' not found"));
 }
 
+// In both forms: on the caller's thread, and on a worker while the loop
+// turns, whose lines and memory follow on the loop's thread.
 TEST_F(FoldersTest, ALevelThatCannotBeMadeIsReportedOncePerRun) {
     writeFile(QStringLiteral("Bloc"), "a file where a folder is expected");
     writeFile(QStringLiteral("Admin$"), "an administrative share that is not a folder");
-
-    VerificationEtCreationRepertoire(QStringLiteral("A:\\Bloc\\X\\Y"), true);
-    const QStringList first{
-        QStringLiteral("Err: 75: Folder not found: A:\\Bloc\\X\\Y\\ |Source: "
-                       "Lib_Systeme:VerificationEtCreationRepertoire:62"),
-        QStringLiteral("Folder 'A:\\Bloc\\' not found"),
-    };
-    EXPECT_EQ(LignesRecentes(), first);
-    EXPECT_EQ(DossiersSignales, QStringList{QStringLiteral("A:\\Bloc\\")});
-
-    // Again, in another letter case, and deeper below the same level: nothing new.
-    VerificationEtCreationRepertoire(QStringLiteral("A:\\Bloc\\X\\Y\\"), true);
-    VerificationEtCreationRepertoire(QStringLiteral("a:\\BLOC\\x\\y"), true);
-    VerificationEtCreationRepertoire(QStringLiteral("A:\\Bloc\\Z\\"), true);
-    EXPECT_EQ(LignesRecentes(), first);
-
-    // A level holding "$" is never reported; nor is anything when not asked.
-    VerificationEtCreationRepertoire(QStringLiteral("A:\\Admin$\\Sons\\"), true);
-    EXPECT_EQ(LignesRecentes(), first);
     writeFile(QStringLiteral("Bloc2"), "x");
-    VerificationEtCreationRepertoire(QStringLiteral("A:\\Bloc2\\X\\"), false);
-    EXPECT_EQ(LignesRecentes().size(), first.size() + 1);  // only the error line
-    EXPECT_TRUE(LignesRecentes().last().startsWith(QStringLiteral("Err: 75: ")));
+    for (const bool boucleTourne : {false, true}) {
+        SCOPED_TRACE(boucleTourne ? "on a worker" : "on the caller's thread");
+        ResetDossiersState();
+        const auto verifier = [boucleTourne](const char* dossier, bool log = true) {
+            const QString d = QString::fromLatin1(dossier);
+            boucleTourne ? VerificationEtCreationRepertoireWhileTheLoopTurns(d, log)
+                         : VerificationEtCreationRepertoire(d, log);
+        };
+        const qsizetype m = LignesRecentes().size();
+        verifier("A:\\Bloc\\X\\Y");
+        const QStringList first{
+            QStringLiteral("Err: 75: Folder not found: A:\\Bloc\\X\\Y\\ |Source: "
+                           "Lib_Systeme:VerificationEtCreationRepertoire:62"),
+            QStringLiteral("Folder 'A:\\Bloc\\' not found"),
+        };
+        EXPECT_EQ(linesSince(m), first);
+        EXPECT_EQ(DossiersSignales, QStringList{QStringLiteral("A:\\Bloc\\")});
 
-    // Blank or cleaned-away names do nothing.
-    VerificationEtCreationRepertoire(QStringLiteral("   "), true);
-    VerificationEtCreationRepertoire(QStringLiteral("***"), true);
-    EXPECT_EQ(LignesRecentes().size(), first.size() + 1);
+        // Again, in another letter case, and deeper below the same level: nothing new.
+        verifier("A:\\Bloc\\X\\Y\\");
+        verifier("a:\\BLOC\\x\\y");
+        verifier("A:\\Bloc\\Z\\");
+        EXPECT_EQ(linesSince(m), first);
+
+        // A level holding "$" is never reported; nor is anything when not asked.
+        verifier("A:\\Admin$\\Sons\\");
+        EXPECT_EQ(linesSince(m), first);
+        verifier("A:\\Bloc2\\X\\", false);
+        EXPECT_EQ(linesSince(m).size(), first.size() + 1);  // only the error line
+        EXPECT_TRUE(linesSince(m).last().startsWith(QStringLiteral("Err: 75: ")));
+
+        // Blank or cleaned-away names do nothing.
+        verifier("   ");
+        verifier("***");
+        EXPECT_EQ(linesSince(m).size(), first.size() + 1);
+    }
 }
 
-// The walk made on a worker while the loop turns says and remembers what the
-// walk on the loop's thread does. On a share whose server froze the loop
-// hears the stop, and nothing is said nor remembered.
-TEST_F(FoldersTest, TheWalkOnAWorkerSaysTheSameAndAFrozenShareHoldsNeitherTheLoopNorTheStop) {
-    writeFile(QStringLiteral("Bloc"), "a file where a folder is expected");
-    VerificationEtCreationRepertoireWhileTheLoopTurns(QStringLiteral("A:\\Bloc\\X\\Y"), true);
-    const QStringList first{
-        QStringLiteral("Err: 75: Folder not found: A:\\Bloc\\X\\Y\\ |Source: "
-                       "Lib_Systeme:VerificationEtCreationRepertoire:62"),
-        QStringLiteral("Folder 'A:\\Bloc\\' not found"),
-    };
-    EXPECT_EQ(LignesRecentes(), first);
-    EXPECT_EQ(DossiersSignales, QStringList{QStringLiteral("A:\\Bloc\\")});
-    VerificationEtCreationRepertoireWhileTheLoopTurns(QStringLiteral("A:\\Bloc\\Z\\"), true);
-    EXPECT_EQ(LignesRecentes(), first) << "a level already reported was reported again";
-
+// A folder made on a worker is remembered as on the loop's thread. On a
+// share whose server froze the loop hears the stop, and nothing is said nor
+// remembered.
+TEST_F(FoldersTest, TheWalkOnAWorkerRemembersAndAFrozenShareHoldsNeitherTheLoopNorTheStop) {
     VerificationEtCreationRepertoireWhileTheLoopTurns(QStringLiteral("A:\\Temp\\DL01"), true);
     EXPECT_TRUE(isDir(QStringLiteral("Temp/DL01")));
     EXPECT_EQ(DernierDossierVerifie, QStringLiteral("A:\\Temp\\DL01\\"));
@@ -109,7 +108,7 @@ TEST_F(FoldersTest, TheWalkOnAWorkerSaysTheSameAndAFrozenShareHoldsNeitherTheLoo
     }
     EXPECT_TRUE(ArretSystemeRecu.load()) << "the loop did not turn while the share held the walk";
     EXPECT_FALSE(gele.guardFired()) << "the walk waited on the frozen share";
-    EXPECT_EQ(LignesRecentes(), first);
+    EXPECT_TRUE(LignesRecentes().isEmpty()) << LignesRecentes().join('\n').toStdString();
     EXPECT_EQ(DernierDossierVerifie, QStringLiteral("A:\\Sons\\Pub\\"));
 }
 

@@ -225,11 +225,10 @@ TEST_F(TitrageTest, AnUnreadableTextFileIsReportedAndStartsNothing) {
 // nothing.
 TEST_F(TitrageTest, ATextFileOnAFrozenShareHoldsNeitherTheLoopNorTheStop) {
     Programme(QStringLiteral("SX3_Titrage_Icecast"));
-    for (const SlowDisk::Hang hang : {SlowDisk::Hang::Everything, SlowDisk::Hang::Reads}) {
-        const bool tout = hang == SlowDisk::Hang::Everything;
-        SCOPED_TRACE(tout ? "every request held" : "the reads held");
-        const QString dossier = tout ? QStringLiteral("Gele") : QStringLiteral("Lent");
-        FrozenShare gele(path(dossier), QStringLiteral("news.xml"), hang);
+    for (const ShareFreeze& gel : kShareFreezes) {
+        SCOPED_TRACE(gel.what);
+        const QString dossier = QString::fromLatin1(gel.folder);
+        FrozenShare gele(path(dossier), QStringLiteral("news.xml"), gel.hang);
         if (!gele.mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
         QStringList l;
         {
