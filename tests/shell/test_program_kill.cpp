@@ -96,7 +96,11 @@ class KillTest : public ProgramTest {
         while (it.hasNext()) {
             const QByteArray chemin = QFile::encodeName(it.next());
             sqlite3* db = nullptr;
-            EXPECT_EQ(sqlite3_open_v2(chemin.constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+            // Opened for writing, as the program's next start opens it: a
+            // writer killed in a commit leaves its log's index to be rebuilt,
+            // which a read-only connection may not do ("attempt to write a
+            // readonly database") though nothing is lost.
+            EXPECT_EQ(sqlite3_open_v2(chemin.constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
             sqlite3_stmt* st = nullptr;
             if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK &&
                 sqlite3_step(st) == SQLITE_ROW)
