@@ -211,6 +211,8 @@ Demarrage UnDemarrage(const QString& home, bool sansPassages, bool historiqueLon
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DOZEROR_HOME"), home);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // As the service unit and the launcher start it: its heap on huge pages.
+    env.insert(QStringLiteral("GLIBC_TUNABLES"), QStringLiteral("glibc.malloc.hugetlb=1"));
     programme.setProcessEnvironment(env);
     programme.setStandardOutputFile(QProcess::nullDevice());
     programme.setStandardErrorFile(QProcess::nullDevice());

@@ -12,15 +12,36 @@
 
 namespace dz::launcher {
 
+QStringList EnvironnementProgramme(const QStringList& received) {
+    static const QString kNom = QStringLiteral("GLIBC_TUNABLES=");
+    static const QString kTas = QStringLiteral("glibc.malloc.hugetlb");
+    QStringList env = received;
+    for (QString& v : env) {
+        if (!v.startsWith(kNom)) continue;
+        const QStringList reglages = v.mid(kNom.size()).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        for (const QString& r : reglages)
+            if (r.section(QLatin1Char('='), 0, 0) == kTas) return env;
+        v = kNom + (reglages + QStringList{kTas + QStringLiteral("=1")}).join(QLatin1Char(':'));
+        return env;
+    }
+    env << kNom + kTas + QStringLiteral("=1");
+    return env;
+}
+
 StartResult StartDetached(const QString& program, const QStringList& args,
                           const QString& workingFolder) {
     StartResult r;
     const QFileInfo fi(program);
+    QProcess p;
+    p.setProgram(program);
+    p.setArguments(args);
+    p.setWorkingDirectory(workingFolder);
+    p.setEnvironment(EnvironnementProgramme(QProcess::systemEnvironment()));
     if (!fi.exists()) {
         r.errorNumber = ENOENT;
     } else if (!fi.isFile() || !fi.isExecutable()) {
         r.errorNumber = EACCES;
-    } else if (QProcess::startDetached(program, args, workingFolder)) {
+    } else if (p.startDetached()) {
         r.ok = true;
         return r;
     } else {

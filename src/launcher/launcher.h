@@ -21,7 +21,15 @@ using Starter = std::function<StartResult(const QString& program, const QStringL
                                           const QString& workingFolder)>;
 using Reporter = std::function<void(const QString& title, const QString& text)>;
 
-// Starts a program from an argument list, detached, never through a shell.
+// The environment the main program is started with: the launcher's own,
+// its heap on huge pages where the system offers them
+// ("glibc.malloc.hugetlb=1" added to GLIBC_TUNABLES unless a value for it is
+// there). A start touches some 70 MB for the first time, and on a virtual
+// machine each 4 KB page's first touch is a costly fault.
+QStringList EnvironnementProgramme(const QStringList& received);
+
+// Starts a program from an argument list, detached, never through a shell,
+// in EnvironnementProgramme's environment.
 StartResult StartDetached(const QString& program, const QStringList& args,
                           const QString& workingFolder);
 

@@ -22,7 +22,7 @@ TEST_F(LauncherTest, StartsTheMainProgramAfterTenSecondsHeadlessWithItsInstance)
     ASSERT_TRUE(QFile::copy(QStringLiteral(DOZEROR_LAUNCHER_EXE), launcher));
     const QString record = folder + QStringLiteral("/args.txt");
     writeFile(QStringLiteral("Mon Dossier/SX3_Dozeror"),
-              "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args.tmp\"\n"
+              "#!/bin/sh\nprintf '%s\\n' \"$@\" \"GLIBC_TUNABLES=$GLIBC_TUNABLES\" > \"$(dirname \"$0\")/args.tmp\"\n"
               "mv \"$(dirname \"$0\")/args.tmp\" \"$(dirname \"$0\")/args.txt\"\n");
     QFile::setPermissions(folder + QStringLiteral("/SX3_Dozeror"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -33,6 +33,7 @@ TEST_F(LauncherTest, StartsTheMainProgramAfterTenSecondsHeadlessWithItsInstance)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("GLIBC_TUNABLES"), QStringLiteral("glibc.malloc.arena_max=4"));
     p.setProcessEnvironment(env);
     p.start(launcher, {QStringLiteral("/NoBase=2"), QStringLiteral("/Instance=4"),
                        QStringLiteral("ignored")});
@@ -47,7 +48,30 @@ TEST_F(LauncherTest, StartsTheMainProgramAfterTenSecondsHeadlessWithItsInstance)
     for (int i = 0; i < 100 && !QFile::exists(record); ++i) QThread::msleep(50);
     QFile f(record);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "the main program was not started";
-    EXPECT_EQ(f.readAll(), QByteArray("/Base=Current\n/Instance=4\n"));
+    EXPECT_EQ(f.readAll(), QByteArray("/Base=Current\n/Instance=4\n"
+                                      "GLIBC_TUNABLES=glibc.malloc.arena_max=4:glibc.malloc.hugetlb=1\n"));
+}
+
+// The main program's heap on huge pages, unless the environment already
+// says what to do with them; every other setting is kept.
+TEST_F(LauncherTest, TheMainProgramsHeapGoesOnHugePagesUnlessTheEnvironmentSaysOtherwise) {
+    const struct {
+        QStringList recu, attendu;
+    } cas[] = {
+        {{}, {"GLIBC_TUNABLES=glibc.malloc.hugetlb=1"}},
+        {{"PATH=/bin"}, {"PATH=/bin", "GLIBC_TUNABLES=glibc.malloc.hugetlb=1"}},
+        {{"GLIBC_TUNABLES=glibc.malloc.arena_max=2", "HOME=/h"},
+         {"GLIBC_TUNABLES=glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1", "HOME=/h"}},
+        {{"GLIBC_TUNABLES="}, {"GLIBC_TUNABLES=glibc.malloc.hugetlb=1"}},
+        {{"GLIBC_TUNABLES=glibc.malloc.hugetlb=0"}, {"GLIBC_TUNABLES=glibc.malloc.hugetlb=0"}},
+        {{"GLIBC_TUNABLES=glibc.malloc.hugetlb=2:glibc.malloc.arena_max=2"},
+         {"GLIBC_TUNABLES=glibc.malloc.hugetlb=2:glibc.malloc.arena_max=2"}},
+        {{"MY_GLIBC_TUNABLES=x"}, {"MY_GLIBC_TUNABLES=x", "GLIBC_TUNABLES=glibc.malloc.hugetlb=1"}},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.recu.join(' ').toStdString());
+        EXPECT_EQ(launcher::EnvironnementProgramme(c.recu), c.attendu);
+    }
 }
 
 // Alone in its folder and with no display, the launcher's refusal goes to
