@@ -247,10 +247,14 @@ QDateTime DernierPassage(const QString& sens, const QString& no) {
     if (!FichierOuvert(NoBaseCourante, 1, kFichierHistoriques)) return noteLu;
     // The transfer's moment as the clock showed it, after the due time it
     // served: a due time at or before it ran.
+    bool complet = false;
     const QDateTime dernier = DernierTransfertAutomatique(
-        NoBaseCourante, sens, no, QStringLiteral("Lib_Dozeror:DernierPassage"));
-    // Kept in the file from the next scan on: the next start reads it there
-    // instead of walking the history again.
+        NoBaseCourante, sens, no, QStringLiteral("Lib_Dozeror:DernierPassage"), &complet);
+    // Kept in the file from the next scan on, even when the task never ran:
+    // the next start reads it there instead of walking every task's history
+    // again (a station of a thousand tasks that never ran would walk them at
+    // each start). A walk given up tells nothing, and the file waits.
+    if (complet) p.modifie = true;
     if (!dernier.isValid() || (noteLu.isValid() && dernier <= noteLu)) return noteLu;
     p.quand.insert(cle, dernier);
     p.modifie = true;

@@ -271,8 +271,9 @@ namespace {
 // The task's records in key order, each handed to Chaque as read. A read
 // that fails is tried again; after kEssaisLectureHistorique failures the
 // walk is said to have stopped. With ArretALaFermeture a walk that only
-// informs gives up when the program is closing.
-void ParcourirHistorique(qint16 NoBase, const QString& TypeTache, const QString& No,
+// informs gives up when the program is closing. True when the task's range
+// was read to its end, false when the walk was given up.
+bool ParcourirHistorique(qint16 NoBase, const QString& TypeTache, const QString& No,
                          const QString& SubAppelant, bool ArretALaFermeture,
                          const std::function<void(const QByteArray&)>& Chaque) {
     const QString prefixe = TypeTache.leftJustified(2, QLatin1Char(' '), true) +
@@ -284,9 +285,9 @@ void ParcourirHistorique(qint16 NoBase, const QString& TypeTache, const QString&
     for (;;) {
         if (ArretALaFermeture &&
             (ArretSystemeRecu.load(std::memory_order_relaxed) || FermetureEnCours))
-            break;
+            return false;
         const qint16 statut = Appel(NoBase, op, cle, enreg, SubAppelant);
-        if (statut == btrstatus::kFinDeFichier) break;
+        if (statut == btrstatus::kFinDeFichier) return true;
         if (statut != btrstatus::kOk) {
             // The call layer has reported the failure; a passing lock or
             // network fault may clear, a broken file will not.
@@ -296,13 +297,13 @@ void ParcourirHistorique(qint16 NoBase, const QString& TypeTache, const QString&
                              .arg(prefixe)
                              .arg(kEssaisLectureHistorique)
                              .arg(statut));
-                break;
+                return false;
             }
             continue;
         }
         echecs = 0;
         // The range ends at the first record of another kind or task.
-        if (Texte(enreg, 0, 8) != prefixe) break;
+        if (Texte(enreg, 0, 8) != prefixe) return true;
         Chaque(enreg);
         op = btr::op::kGetNext;
     }
@@ -338,11 +339,11 @@ QList<TaskHistoryRecord> ListerHistorique(qint16 NoBase, const QString& TypeTach
 }
 
 QDateTime DernierTransfertAutomatique(qint16 NoBase, const QString& TypeTache, const QString& No,
-                                      const QString& SubAppelant) {
+                                      const QString& SubAppelant, bool* Complet) {
     // The figures compare as the moments do: only a greater one is read.
     QByteArray meilleurChiffres;
     QDateTime meilleur;
-    ParcourirHistorique(NoBase, TypeTache, No, SubAppelant, true, [&](const QByteArray& enreg) {
+    const bool complet = ParcourirHistorique(NoBase, TypeTache, No, SubAppelant, true, [&](const QByteArray& enreg) {
         if (enreg.size() < 110 || enreg.at(108) != 'O') return;
         const QByteArrayView chiffres(enreg.constData() + 68, 14);
         if (!meilleurChiffres.isEmpty() && chiffres <= QByteArrayView(meilleurChiffres)) return;
@@ -351,6 +352,7 @@ QDateTime DernierTransfertAutomatique(qint16 NoBase, const QString& TypeTache, c
         meilleurChiffres = chiffres.toByteArray();
         meilleur = quand;
     });
+    if (Complet) *Complet = complet;
     return meilleur;
 }
 

@@ -102,9 +102,10 @@ QList<TaskHistoryRecord> ListerHistorique(qint16 NoBase, const QString& TypeTach
 // the task's records of automatic runs ("O"), invalid when there is none.
 // The same walk as the listing, reading only the three fields it needs; it
 // only informs, so it gives up when the program is closing (a year of
-// history cannot hold the close).
+// history cannot hold the close). `Complet`, when given, says whether the
+// history was read to its end.
 QDateTime DernierTransfertAutomatique(qint16 NoBase, const QString& TypeTache, const QString& No,
-                                      const QString& SubAppelant);
+                                      const QString& SubAppelant, bool* Complet = nullptr);
 // Removes the record whose key holds this name part (as a listing shows it);
 // 0 when it was removed.
 qint16 SupprimerHistorique(qint16 NoBase, const QString& TypeTache, const QString& No,

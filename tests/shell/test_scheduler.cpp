@@ -389,6 +389,30 @@ TEST_F(ScanDuJourTest, ARestartInTheRepeatedHourWithoutTheRunsFileIsBoundedByThe
     }
 }
 
+// A start that finds no file of last runs reads each task's history once.
+// What it read is written at the first scan even when no task ever ran, so
+// that the next start trusts the file and walks no history again: a run
+// recorded in the history behind the program's back is not seen then.
+TEST_F(ScanDuJourTest, WhatTheHistoryToldIsWrittenEvenWhenNoTaskEverRan) {
+    CreerEtOuvrir(39);
+    Neuf();
+    FileDL().Vider();
+    fpSpreadDL().SetMaxRows(0);
+    Tache(false, QStringLiteral("000001"), QStringLiteral("1"), QString());
+    A(9, 0, 0);
+    fenetre_->TimerTimingDL.setInterval(10000);
+    fenetre_->TimerTimingDL_Timer();
+    const QByteArray runs = readFile(QStringLiteral("Settings/SX3_Dozeror_Runs.ini"));
+    EXPECT_EQ(runs, QByteArray("[DL]\r\n[UL]\r\n"));
+
+    Historiser(QStringLiteral("000001"), QDateTime(QDate(2024, 6, 15), QTime(8, 59)));
+    OublierDerniersPassages();  // a new process
+    const qsizetype avant = LignesRecentes().size();
+    EXPECT_FALSE(DernierPassage(QStringLiteral("DL"), QStringLiteral("000001")).isValid())
+        << "the history was walked again";
+    EXPECT_TRUE(LignesRecentes().mid(avant).filter(QStringLiteral("no record of the tasks' last runs")).isEmpty());
+}
+
 // The disk fills in the first pass of the repeated hour and the program is
 // started again in the second: what ran before the disk filled is in the
 // runs file, what ran after it in the reserve beside it, and nothing runs a
