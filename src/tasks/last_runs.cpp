@@ -253,7 +253,7 @@ QDateTime DernierPassage(const QString& sens, const QString& no) {
     // Kept in the file from the next scan on, even when the task never ran:
     // the next start reads it there instead of walking every task's history
     // again (a station of a thousand tasks that never ran would walk them at
-    // each start). A walk given up tells nothing, and the file waits.
+    // each start). A walk given up is no reason to write it.
     if (complet) p.modifie = true;
     if (!dernier.isValid() || (noteLu.isValid() && dernier <= noteLu)) return noteLu;
     p.quand.insert(cle, dernier);
