@@ -237,15 +237,13 @@ bool Run::ChercherEtTraiter() {
                     // that hangs.
                     const QString dossier = CheminEclate.Rep;
                     const QString motif = CheminEclate.Fic + CheminEclate.Ext;
-                    auto trouves = std::make_shared<QStringList>();
-                    WhileTheLoopTurns([dossier, motif, trouves] {
-                        try {
-                            *trouves = FichiersSelonFiltre(dossier, motif);
-                        } catch (...) {
-                        }
-                        return 0;
-                    });
-                    const QStringList liste = *trouves;
+                    const QStringList liste = ValueWhileTheLoopTurns<QStringList>([dossier, motif] {
+                                                  try {
+                                                      return FichiersSelonFiltre(dossier, motif);
+                                                  } catch (...) {
+                                                      return QStringList();
+                                                  }
+                                              }).value_or(QStringList());
                     if (!liste.isEmpty()) {
                         TraceLog(r_.NoBase, -1, -1,
                                  QStringLiteral("DL: ") + r_.NoDL + QStringLiteral(" |File filter: ") + s.DossierDownload +
@@ -474,12 +472,13 @@ bool Run::Fichier(size_t i) {
                 // The task's folder may lie on a share whose server froze:
                 // the size is read on a worker; a stop heard meanwhile cuts
                 // the run as a stopped transfer.
-                auto lue = std::make_shared<qint64>(0);
-                if (WhileTheLoopTurns([local, lue] {
-                        *lue = QFileInfo(platform::MapPath(local)).size();
-                        return 0;
-                    }) != 0) {
+                const auto retirer = [local] {
                     WhileTheLoopTurns([local] { return QFile::remove(platform::MapPath(local)) ? 0 : 1; });
+                };
+                const std::optional<qint64> lue =
+                    ValueWhileTheLoopTurns<qint64>([local] { return QFileInfo(platform::MapPath(local)).size(); });
+                if (!lue) {
+                    retirer();
                     resultat = FtpClient::kErrAnnule;
                     texteErreur = QString::fromLatin1(kTexteArretSysteme);
                     return;
@@ -488,7 +487,7 @@ bool Run::Fichier(size_t i) {
                 if (f.Taille > 0 && recu != f.Taille) {
                     Ligne(QStringLiteral("Err: Size: %1 bytes received, %2 listed |File: ").arg(recu).arg(f.Taille) +
                           SurUneLigne(f.NomListe), true);
-                    WhileTheLoopTurns([local] { return QFile::remove(platform::MapPath(local)) ? 0 : 1; });
+                    retirer();
                     resultat = 10003;
                     texteErreur = QStringLiteral("Size");
                 } else if (s.Nature == 1) {

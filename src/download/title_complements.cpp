@@ -2,7 +2,6 @@
 
 #include <QFileInfo>
 #include <cmath>
-#include <memory>
 
 #include "core/dates.h"
 #include "core/errors.h"
@@ -167,13 +166,11 @@ void LaunchDownloadMAJVuvex37(qint16 NoBase, qint16 NoStation, const QString& So
     ligne(QStringLiteral("C"));
     // The creation date as the file system keeps it (else the last status
     // change).
-    auto lue = std::make_shared<QDateTime>();
-    WhileTheLoopTurns([FichierSon, lue] {
+    const std::optional<QDateTime> lue = ValueWhileTheLoopTurns<QDateTime>([FichierSon] {
         const QFileInfo fi(platform::MapPath(FichierSon));
-        *lue = fi.birthTime().isValid() ? fi.birthTime() : fi.metadataChangeTime();
-        return 0;
+        return fi.birthTime().isValid() ? fi.birthTime() : fi.metadataChangeTime();
     });
-    if (ArretSystemeRecu.load()) {
+    if (!lue || ArretSystemeRecu.load()) {
         ligne(QStringLiteral("Z"));
         return;
     }

@@ -1,7 +1,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRandomGenerator>
-#include <memory>
 
 #include "core/errors.h"
 #include "core/folders.h"
@@ -120,12 +119,9 @@ bool Convertir(bool mp3, const QString& convertisseur, qint32 frequence, qint16 
         if (CheminEclate.Ext.toLower() != QStringLiteral(".s48")) return;
         const QString dossier = CheminEclate.Rep, nom = CheminEclate.Fic, ext = CheminEclate.Ext;
         // The source's folder may lie on a share that hangs.
-        auto nomCopie = std::make_shared<QString>();
-        WhileTheLoopTurns([dossier, nom, nomCopie] {
-            *nomCopie = CopieMp2(dossier, nom);
-            return 0;
-        });
-        if (ArretSystemeRecu.load()) return;
+        const std::optional<QString> nomCopie =
+            ValueWhileTheLoopTurns<QString>([dossier, nom] { return CopieMp2(dossier, nom); });
+        if (!nomCopie || ArretSystemeRecu.load()) return;
         copie = *nomCopie;
         File_CopyWhileTheLoopTurns(dossier + nom + ext, copie, 5764);
         source = copie;

@@ -294,16 +294,6 @@ QString NomGpx(const QString& FichierSon) {
     return gpxWin;
 }
 
-void Signaler(const std::exception_ptr& echec) {
-    if (!echec) return;
-    try {
-        std::rethrow_exception(echec);
-    } catch (...) {
-        FillErrorSlotsFromCurrentException(2);
-        GestionDesErreurs(kTag);
-    }
-}
-
 }  // namespace
 
 void EnergieLit(qint32& NbPoints, const QString& FichierSon, qint32 Duree, std::vector<quint8>& Niveaux,
@@ -314,19 +304,18 @@ void EnergieLit(qint32& NbPoints, const QString& FichierSon, qint32 Duree, std::
     struct Travail {
         qint32 n = 0;
         std::vector<quint8> niveaux;
-        bool niveauxLus = false;
         QStringList lignes;
         std::exception_ptr echec;
     };
-    auto t = std::make_shared<Travail>();
-    t->n = NbPoints;
-    const int r = WhileTheLoopTurns([t, FichierSon, gpxWin, Duree] {
-        Lire(t->n, FichierSon, gpxWin, Duree, t->niveaux, [&t](const QString& l) { t->lignes << l; }, t->echec);
-        return 0;
+    std::optional<Travail> t = ValueWhileTheLoopTurns<Travail>([FichierSon, gpxWin, Duree, n = NbPoints] {
+        Travail w;
+        w.n = n;
+        Lire(w.n, FichierSon, gpxWin, Duree, w.niveaux, [&w](const QString& l) { w.lignes << l; }, w.echec);
+        return w;
     });
     // Given up on the program's stop: the former file is kept, or replaced
     // whole by the worker.
-    if (r != 0) {
+    if (!t) {
         NbPoints = 0;
         TraceLog(QStringLiteral("Gpx: not built, the program was asked to end; the former file is kept: ") + gpxWin);
         return;
@@ -334,7 +323,7 @@ void EnergieLit(qint32& NbPoints, const QString& FichierSon, qint32 Duree, std::
     NbPoints = t->n;
     if (!t->niveaux.empty()) Niveaux.swap(t->niveaux);
     for (const QString& l : t->lignes) TraceLog(l);
-    Signaler(t->echec);
+    if (t->echec) Guarded(kTag, 2, [&] { std::rethrow_exception(t->echec); });
 }
 
 }  // namespace dz

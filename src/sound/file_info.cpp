@@ -5,7 +5,6 @@
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <memory>
 #include <optional>
 
 #include "core/errors.h"
@@ -242,12 +241,8 @@ void InformationsFichierDepuis(const QString& Fichier, const FaitsFichier& Faits
 
 FaitsFichier InformationsFichierWhileTheLoopTurns(const QString& Fichier, FileInfoRecord& Infos, bool DateSeule,
                                                   const QString& SubAppelant) {
-    auto faits = std::make_shared<FaitsFichier>();
-    const int lu = WhileTheLoopTurns([Fichier, faits] {
-        *faits = LireFaitsFichier(Fichier);
-        return 0;
-    });
-    const FaitsFichier f = lu == 0 ? *faits : FaitsFichier{};
+    const FaitsFichier f =
+        ValueWhileTheLoopTurns<FaitsFichier>([Fichier] { return LireFaitsFichier(Fichier); }).value_or(FaitsFichier{});
     InformationsFichierDepuis(Fichier, f, Infos, SubAppelant, DateSeule);
     return f;
 }

@@ -16,13 +16,7 @@
 namespace dz {
 
 std::optional<audio::SonLu> LireSonWhileTheLoopTurns(const QString& Fichier, bool AvecTag) {
-    auto lu = std::make_shared<audio::SonLu>();
-    const int r = WhileTheLoopTurns([Fichier, AvecTag, lu] {
-        *lu = audio::LireSon(Fichier, AvecTag);
-        return 0;
-    });
-    if (r != 0) return std::nullopt;
-    return *lu;
+    return ValueWhileTheLoopTurns<audio::SonLu>([Fichier, AvecTag] { return audio::LireSon(Fichier, AvecTag); });
 }
 
 qint32 VerificationDureeSon(const QString& Fichier, qint32& Frequence) {

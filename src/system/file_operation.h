@@ -4,6 +4,8 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
+#include <optional>
 
 class QWidget;
 
@@ -79,6 +81,20 @@ qint32 ShellFileOperationWhileTheLoopTurns(const ShellFileRequest& request, std:
 // by value); it must not touch the program's state (log, models, windows).
 // On any other thread than the loop's, `work` runs right there.
 int WhileTheLoopTurns(std::function<int()> work);
+
+// The value `work` gives, computed as WhileTheLoopTurns runs it (a look or a
+// read of a run's file); none when it was given up on the program's stop.
+template <typename T>
+std::optional<T> ValueWhileTheLoopTurns(std::function<T()> work) {
+    // Shared with the worker, which may outlive a call given up.
+    auto valeur = std::make_shared<std::optional<T>>();
+    if (WhileTheLoopTurns([valeur, work = std::move(work)] {
+            *valeur = work();
+            return 0;
+        }) != 0)
+        return std::nullopt;
+    return std::move(*valeur);
+}
 
 // Runs `work` on a thread of its own and gives its result, or ETIMEDOUT when
 // it has not come back within `limiteMs` (it is then given up and ends with

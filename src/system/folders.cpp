@@ -196,20 +196,20 @@ void VerificationEtCreationRepertoireWhileTheLoopTurns(const QString& Dossier, b
         bool parcouru = true;
         std::exception_ptr echec;
     };
-    auto w = std::make_shared<Walk>();
-    const int r = WhileTheLoopTurns([w, folder, LogErreur, existants = DossiersExistants,
-                                     signales = DossiersSignales, dernier = DernierDossierVerifie] {
-        try {
-            w->parcouru = Parcourir(folder, LogErreur, existants, signales, dernier,
-                                    [&w](Effet e) { w->effets.append(std::move(e)); });
-        } catch (...) {
-            w->echec = std::current_exception();
-        }
-        return 0;
-    });
+    const std::optional<Walk> w = ValueWhileTheLoopTurns<Walk>(
+        [folder, LogErreur, existants = DossiersExistants, signales = DossiersSignales, dernier = DernierDossierVerifie] {
+            Walk w;
+            try {
+                w.parcouru = Parcourir(folder, LogErreur, existants, signales, dernier,
+                                       [&w](Effet e) { w.effets.append(std::move(e)); });
+            } catch (...) {
+                w.echec = std::current_exception();
+            }
+            return w;
+        });
     // Given up on the program's stop: the worker may still be at it, and
     // nothing it learnt is taken.
-    if (r != 0) return;
+    if (!w) return;
     for (const Effet& e : w->effets) Guarded(kTagVerif, 4, e);
     if (w->echec) Guarded(kTagVerif, 4, [&] { std::rethrow_exception(w->echec); });
     if (w->parcouru) DernierDossierVerifie = folder;

@@ -9,7 +9,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <optional>
 
 #include "core/errors.h"
@@ -160,12 +159,8 @@ std::optional<QString> PremiereLigne(const QString& Chemin) {
     qint16 numero = 0;
     Guarded(kTag, 4, [&] { numero = CheckFreeFile(kTag, true); });
     FichierOuvert f(numero);
-    auto lue = std::make_shared<LigneLue>();
-    if (WhileTheLoopTurns([Chemin, lue] {
-            *lue = LireLigne(Chemin);
-            return 0;
-        }) != 0)
-        return std::nullopt;
+    const std::optional<LigneLue> lue = ValueWhileTheLoopTurns<LigneLue>([Chemin] { return LireLigne(Chemin); });
+    if (!lue) return std::nullopt;
     // A failed read is said, and the run goes on with an empty line.
     if (lue->ouverture || lue->lecture) {
         Guarded(kTag, 4, [&] { DireEchec(*lue, Chemin); });
