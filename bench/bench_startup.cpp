@@ -3,7 +3,9 @@
 // tasks, and beside it with a long history on the task the window shows at
 // start (10,000 and 100,000 files: an hourly task after one and after eleven
 // years, each file naming the title its run made), each started a few times,
-// one start of each station in turn. The figure is the program's own
+// one start of each station in turn. Each station has its file of last runs,
+// as from its first scan on; the first start of a station without it is
+// measured beside them. The figure is the program's own
 // "Init: Duration" line, with the CPU time and the resident memory the
 // process has at that moment; nothing asserts a time.
 //
@@ -16,6 +18,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <algorithm>
@@ -81,6 +84,16 @@ QString Station(const QString& nom, int enPlus, int historique = 0) {
     seed.start(QStringLiteral(DOZEROR_SEED_EXE), arguments);
     if (!seed.waitForFinished(600000) || seed.exitCode() != 0) return QString();
     if (port) PortsUdp().insert(home, port);
+    // Each station as it is from its first scan on, with its file of last
+    // runs; the seeding writes one only for a history it made. A station that
+    // never ran a task has the file's two sections alone. The first start of
+    // a new station, which reads every task's history instead, is measured
+    // apart (sansPassages).
+    const QString passages = home + QStringLiteral("/Settings/SX3_Dozeror_Runs.ini");
+    if (!QFileInfo::exists(passages)) {
+        QFile f(passages);
+        if (!f.open(QIODevice::WriteOnly) || f.write("[DL]\r\n[UL]\r\n") < 0) return QString();
+    }
     return home;
 }
 
@@ -322,12 +335,14 @@ void StartToMainWindow(benchmark::State& state) {
     for (auto _ : state) {
         const double chargeAvant = dz::bench::Charge();
         const std::vector<Mesures> m = Demarrages(
-            {{demo, false}, {grande, false}, {longue, false}, {tresLongue, false}, {tresLongue, true}});
+            {{demo, false}, {grande, false}, {longue, false}, {tresLongue, false}, {tresLongue, true},
+             {grande, true}});
         const Mesures& md = m[0];
         const Mesures& mg = m[1];
         const Mesures& ml = m[2];
         const Mesures& mt = m[3];
         const Mesures& mp = m[4];
+        const Mesures& mgp = m[5];
         const auto& d = md.ms;
         const auto& g = mg.ms;
         if (d[0] < 0 || g[0] < 0 || ml.ms[0] < 0 || mt.ms[0] < 0) {
@@ -377,6 +392,11 @@ void StartToMainWindow(benchmark::State& state) {
             "the same start without its file of last runs (each task's last run read from its "
             "history): %.0f / %.0f / %.0f ms, ratio of the medians to the demo's: %.2f\n",
             mp.ms[0], mp.ms[1], mp.ms[2], d[1] > 0 ? mp.ms[1] / d[1] : 0.0);
+        std::printf(
+            "the first start of the station with %d more tasks (no file of last runs yet: each "
+            "task's last run read from its history): %.0f / %.0f / %.0f ms, ratio of the medians "
+            "to the demo's: %.2f\n",
+            kTachesEnPlus, mgp.ms[0], mgp.ms[1], mgp.ms[2], d[1] > 0 ? mgp.ms[1] / d[1] : 0.0);
         const auto tours = [&](const char* quoi, const Mesures& m, const char* but) {
             const auto r = RatiosParTour(m, md);
             std::printf("ratio per round, %-44s median %.2f, min %.2f, max %.2f%s\n", quoi, r[1],
@@ -388,6 +408,7 @@ void StartToMainWindow(benchmark::State& state) {
         tours("10,000 history files / demo:", ml, " (goal: at most 1.5)");
         tours("100,000 history files / demo:", mt, " (goal: at most 2)");
         tours("100,000 files, no file of last runs / demo:", mp, "");
+        tours("1,000 more tasks, first start / demo:", mgp, "");
     }
 }
 BENCHMARK(StartToMainWindow)->Unit(benchmark::kMillisecond)->Iterations(1);
