@@ -1,4 +1,3 @@
-#include <QFileInfo>
 #include <QWidget>
 
 #include "core/errors.h"
@@ -8,11 +7,9 @@
 #include "core/text.h"
 #include "core/window_helpers.h"
 #include "dialogs/msgbox.h"
-#include "platform/winapi/paths.h"
 #include "platform/winapi/registry.h"
 #include "platform/winapi/systray.h"
 #include "sound/convert.h"
-#include "system/file_operation.h"
 #include "system/folders.h"
 #include "system/ini.h"
 
@@ -86,10 +83,7 @@ void Convertir(bool mp3, qint32 frequence, qint16 bitRate, const QString& source
     });
     etape(3, [&] {
         if (DossiersConvertisCrees.contains(dossier, Qt::CaseInsensitive)) return;
-        // The target's folder may lie on a share that hangs.
-        const QString d = dossier;
-        if (WhileTheLoopTurns([d] { return QFileInfo(platform::MapPath(d)).isDir() ? 0 : 1; }) == 1)
-            VerificationEtCreationRepertoireWhileTheLoopTurns(dossier, true);
+        if (DossierAbsentWhileTheLoopTurns(dossier)) VerificationEtCreationRepertoireWhileTheLoopTurns(dossier, true);
         DossiersConvertisCrees += dossier + QLatin1Char(',');
     });
     if (!mp3)

@@ -136,8 +136,7 @@ bool Convertir(bool mp3, const QString& convertisseur, qint32 frequence, qint16 
         EclateRepFicExt(cible);
         const QString dossier = CheminEclate.Rep;
         fichierErreur = DossierLog + CheminEclate.Fic + QStringLiteral("_Err_Convert.Log");
-        // The target's folder may lie on a share that hangs.
-        if (!mp3 && WhileTheLoopTurns([dossier] { return QFileInfo(platform::MapPath(dossier)).isDir() ? 0 : 1; }) == 1) {
+        if (!mp3 && DossierAbsentWhileTheLoopTurns(dossier)) {
             TraceLog(QStringLiteral("Folder not found: ") + dossier + QStringLiteral(" |Try to create"));
             VerificationEtCreationRepertoireWhileTheLoopTurns(dossier, true);
         }

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QTimer>
 #include <cerrno>
@@ -213,6 +214,10 @@ void VerificationEtCreationRepertoireWhileTheLoopTurns(const QString& Dossier, b
     for (const Effet& e : w->effets) Guarded(kTagVerif, 4, e);
     if (w->echec) Guarded(kTagVerif, 4, [&] { std::rethrow_exception(w->echec); });
     if (w->parcouru) DernierDossierVerifie = folder;
+}
+
+bool DossierAbsentWhileTheLoopTurns(const QString& Dossier) {
+    return WhileTheLoopTurns([Dossier] { return QFileInfo(platform::MapPath(Dossier)).isDir() ? 0 : 1; }) == 1;
 }
 
 bool FolderFound(const QString& Dossier, bool Option) {

@@ -32,6 +32,10 @@ void VerificationEtCreationRepertoire(const QString& Dossier, bool LogErreur);
 // lists follow on the loop's thread. A stop heard meanwhile leaves the
 // folder as the worker got it, and nothing said.
 void VerificationEtCreationRepertoireWhileTheLoopTurns(const QString& Dossier, bool LogErreur);
+// True when the look at the folder, made on a worker while the event loop
+// turns (a run's folder may lie on a share that hangs), found none there;
+// false when it found one, or was given up on the program's stop.
+bool DossierAbsentWhileTheLoopTurns(const QString& Dossier);
 
 // True when the folder exists (or a file of that name, without final "\"),
 // making it when missing.
