@@ -352,7 +352,8 @@ TEST_F(EngineTest, AChangeMadeSinceTheReadIsAConflict) {
 // the copy a read makes on the way must be the image itself.
 TEST(FingerprintTest, EveryChangedByteShowsAndTheCopyIsTheImage) {
     for (const size_t length : {size_t(1), size_t(7), size_t(8), size_t(44), size_t(63),
-                                size_t(64), size_t(65), size_t(300), size_t(1000)}) {
+                                size_t(64), size_t(65), size_t(300), size_t(1000),
+                                size_t(2100)}) {
         std::vector<uint8_t> image(length), copy(length, 0xEE);
         for (size_t i = 0; i < length; ++i) image[i] = uint8_t(i * 37 + 11);
         const uint64_t whole = Fingerprint(image.data(), length);
@@ -369,6 +370,12 @@ TEST(FingerprintTest, EveryChangedByteShowsAndTheCopyIsTheImage) {
         std::vector<uint8_t> longer(image);
         longer.push_back(0);
         EXPECT_NE(Fingerprint(longer.data(), longer.size()), whole) << length;
+        // Two blocks of 64 bytes swapped: the same bytes in other places.
+        if (length >= 128) {
+            std::vector<uint8_t> swapped(image);
+            std::swap_ranges(swapped.begin(), swapped.begin() + 64, swapped.begin() + 64);
+            EXPECT_NE(Fingerprint(swapped.data(), length), whole) << length;
+        }
     }
 }
 

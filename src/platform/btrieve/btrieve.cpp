@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -126,6 +127,9 @@ void WriteOpenBlock(uint8_t* b, uint32_t handle, const Handle& h) {
 // The position after a record was read, inserted or updated through `key`.
 void SetCurrent(uint8_t* b, Handle& h, int key, int64_t id, uint64_t fingerprint,
                 std::string_view column) {
+    // Only what the last column left beyond the new one is cleared: a walk
+    // writes columns of one length over and over.
+    const size_t before = std::min<size_t>(Load<uint16_t>(b + 32), kBlockKeyCapacity);
     Store(b + 12, int16_t(key));
     b[14] = kHasPosition | kHasRecord;
     Store(b + 16, id);
@@ -133,7 +137,7 @@ void SetCurrent(uint8_t* b, Handle& h, int key, int64_t id, uint64_t fingerprint
     Store(b + 32, uint16_t(column.size()));
     const size_t n = column.size() < kBlockKeyCapacity ? column.size() : kBlockKeyCapacity;
     std::memcpy(b + 34, column.data(), n);
-    std::memset(b + 34 + n, 0, kBlockKeyCapacity - n);
+    if (before > n) std::memset(b + 34 + n, 0, before - n);
     if (column.size() > kBlockKeyCapacity) {
         h.longKey = int16_t(key);
         h.longId = id;
@@ -390,9 +394,8 @@ int16_t Write(Handle& h, uint16_t operation, uint8_t* block, const Position& p, 
     return status::kOk;
 }
 
-int16_t Dispatch(uint16_t operation, uint8_t* block, uint8_t* data, uint32_t* dataLen,
+int16_t Dispatch(Engine& e, uint16_t operation, uint8_t* block, uint8_t* data, uint32_t* dataLen,
                  uint8_t* keyBuf, uint8_t keyLen, int keyNumber) {
-    Engine& e = TheEngine();
     switch (operation) {
         case op::kOpen:
             RecordFile::EndStaleWalks(nullptr);
@@ -456,8 +459,9 @@ int16_t Dispatch(uint16_t operation, uint8_t* block, uint8_t* data, uint32_t* da
 int16_t BTRCALL(uint16_t operation, void* positionBlock, void* dataBuffer, uint32_t* dataLength,
                 void* keyBuffer, uint8_t keyLength, int keyNumber) {
     try {
-        std::lock_guard<std::mutex> lock(TheEngine().mutex);
-        return Dispatch(operation, static_cast<uint8_t*>(positionBlock),
+        Engine& e = TheEngine();
+        std::lock_guard<std::mutex> lock(e.mutex);
+        return Dispatch(e, operation, static_cast<uint8_t*>(positionBlock),
                         static_cast<uint8_t*>(dataBuffer), dataLength,
                         static_cast<uint8_t*>(keyBuffer), keyLength, keyNumber);
     } catch (const std::bad_alloc&) {

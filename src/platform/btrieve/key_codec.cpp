@@ -79,6 +79,14 @@ void ExtractKey(const KeyDef& key, const uint8_t* record, uint8_t* out) {
 }
 
 void ColumnFromRecord(const KeyDef& key, const uint8_t* record, std::string& out) {
+    // The usual key, one segment of plain bytes: its column is those bytes.
+    if (key.segments.size() == 1) {
+        const KeySegment& s = key.segments.front();
+        if (!IsBinary(s) && !(s.flags & (keyflag::kCaseInsensitive | keyflag::kDescending))) {
+            out.assign(reinterpret_cast<const char*>(record) + s.position - 1, s.length);
+            return;
+        }
+    }
     out.clear();
     for (const KeySegment& s : key.segments) AppendSegment(s, record + s.position - 1, out);
 }
