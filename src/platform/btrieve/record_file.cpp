@@ -375,10 +375,11 @@ void RecordFile::MarkWalkIndex() {
 }
 
 bool RecordFile::CommittedSince() const {
-    uint64_t changed = 0;
-    for (size_t i = 0; i < std::size(open_.walHeader); ++i)
-        changed |= walIndex_[i] ^ open_.walHeader[i];
-    return changed != 0;
+    static_assert(std::size(decltype(open_.walHeader){}) == 6);
+    const volatile uint64_t* now = walIndex_;
+    const uint64_t* then = open_.walHeader;
+    return ((now[0] ^ then[0]) | (now[1] ^ then[1]) | (now[2] ^ then[2]) | (now[3] ^ then[3]) |
+            (now[4] ^ then[4]) | (now[5] ^ then[5])) != 0;
 }
 
 // The header as the last commit left it. The index is mapped at a page
@@ -398,6 +399,8 @@ void RecordFile::EndWalk() {
 
 void RecordFile::EndStaleWalks(const RecordFile* except) {
     auto& walking = Walking();
+    // The usual case, one file walked by the call that comes again.
+    if (walking.empty() || (walking.size() == 1 && walking.front() == except)) return;
     for (size_t i = walking.size(); i-- > 0;)
         if (walking[i] != except && walking[i]->CommittedSince()) walking[i]->EndWalk();
 }
