@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <type_traits>
 
 #include "platform/btrieve/btrieve.h"
 #include "platform/btrieve/key_codec.h"
@@ -375,7 +376,7 @@ void RecordFile::MarkWalkIndex() {
 }
 
 bool RecordFile::CommittedSince() const {
-    static_assert(std::size(decltype(open_.walHeader){}) == 6);
+    static_assert(std::extent_v<decltype(OpenWalk::walHeader)> == 6, "six words, compared below");
     const volatile uint64_t* now = walIndex_;
     const uint64_t* then = open_.walHeader;
     return ((now[0] ^ then[0]) | (now[1] ^ then[1]) | (now[2] ^ then[2]) | (now[3] ^ then[3]) |
