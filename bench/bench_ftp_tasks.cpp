@@ -31,6 +31,8 @@
 #include "bench_lftp.h"
 #include "bench_stats.h"
 #include "download/launch_fixture.h"
+#include "platform/posix/disk_workers.h"
+#include "system/file_operation.h"
 #include "upload/launch_upload.h"
 #include "shell/frm_main.h"
 #include "tasks/tableur.h"
@@ -127,22 +129,38 @@ void DownloadTaskVsLftpMirror(benchmark::State& state) {
         state.SkipWithError("the station could not be prepared");
         return;
     }
-    std::vector<double> tache, lftp;
+    // Each round runs the task as built, the same task with its looks at
+    // the disk made on the loop's thread (what the disk's workers cost) and
+    // lftp, in turn, so that all three meet the same machine.
+    std::vector<double> tache, enLigne, lftp;
+    std::uint64_t faits = 0, appels = 0;
     for (auto _ : state) {
         s.Tache();  // a first run warms the server's and the disk's caches
         for (int i = 0; i < kTours; ++i) {
+            const dz::platform::DiskWorkerCounts avant = dz::platform::CountDiskWorkers();
             const double a = s.Tache();
+            const dz::platform::DiskWorkerCounts apres = dz::platform::CountDiskWorkers();
+            faits += apres.made - avant.made;
+            appels += apres.calls - avant.calls;
+            dz::SetLooksInlineForBench(true);
+            const double c = s.Tache();
+            dz::SetLooksInlineForBench(false);
             const double b = s.Miroir();
-            if (a < 0 || b < 0) {
+            if (a < 0 || b < 0 || c < 0) {
                 state.SkipWithError("a transfer failed");
                 break;
             }
             tache.push_back(a);
+            enLigne.push_back(c);
             lftp.push_back(b);
         }
     }
     s.Finir();
-    Imprimer("Download task", "lftp mirror", tache, lftp);
+    Imprimer("Download task", "lftp mirror", tache, lftp, "goal <= 1.3 on an idle machine");
+    Imprimer("Download task", "the same task, its looks inline", tache, enLigne, "goal <= 1.1");
+    std::printf("Download task: %llu calls to the disk's workers, %llu workers made, over %zu runs of %d files\n",
+                static_cast<unsigned long long>(appels), static_cast<unsigned long long>(faits), tache.size(),
+                kFichiers);
 }
 BENCHMARK(DownloadTaskVsLftpMirror)->Unit(benchmark::kMillisecond)->Iterations(1);
 

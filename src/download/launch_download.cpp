@@ -361,11 +361,16 @@ void Run::BalayerRestes() {
     QStringList noms;
     for (const QStringList& l : ListeDLFTPFiles[size_t(r_.Slot)].Lignes) noms << l.value(0);
     if (noms.isEmpty()) return;
-    const auto temporaires = NomsDeFichiersTemporaires(noms);
     const QString dossier = CheckRep(r_.Settings.DossierDownload);
-    const QStringList enleves = platform::SweepStaleTemporaries(
-        platform::MapPath(dossier), [&](const QString& nom) { return ResteDeGet(nom, temporaires); });
-    for (const QString& nom : enleves) Ligne(QStringLiteral("Left-over of a cut get removed: ") + dossier + nom);
+    // The folder may lie on a share whose server froze: it is mapped and
+    // walked by a worker, while the loop answers and hears a stop.
+    const std::optional<QStringList> enleves =
+        ValueWhileTheLoopTurns<QStringList>([dossier, temporaires = NomsDeFichiersTemporaires(noms)] {
+            return platform::SweepStaleTemporaries(
+                platform::MapPath(dossier), [&](const QString& nom) { return ResteDeGet(nom, temporaires); });
+        });
+    if (!enleves) return;
+    for (const QString& nom : *enleves) Ligne(QStringLiteral("Left-over of a cut get removed: ") + dossier + nom);
 }
 
 void Run::Fichiers() {

@@ -29,6 +29,7 @@
 #include "platform/posix/hidden_temporary.h"
 #include "platform/posix/system_stop.h"
 #include "platform/posix/detached_calls.h"
+#include "platform/posix/disk_workers.h"
 #include "platform/winapi/paths.h"
 #include "system/file_match.h"
 
@@ -100,17 +101,24 @@ void SyncFolder(const QString& folder) {
     ::close(fd);
 }
 
-// What a worker shares with the wait that started it. The worker may be
-// given up (a read that never returns) and outlive that wait: it then finds
-// no loop to wake, and the temporaries it began are already gone.
+// What a worker shares with the wait that handed it its call. The call may
+// be given up (a read that never returns) and outlive that wait: it then
+// finds no loop to wake, and the temporaries it began are already gone.
 struct Travailleur {
     std::mutex verrou;
+    std::condition_variable fin;
     QEventLoop* boucle = nullptr;
     bool fini = false;
     bool abandonne = false;
     int resultat = 0;
     QStringList temporaires;
 };
+
+// Most looks answer in microseconds: the loop's thread waits this long for
+// them before it turns the loop, so a quick call costs no loop turn.
+constexpr int kAttenteSansBoucleMs = 5;
+
+std::atomic<bool> g_enLignePourBanc{false};
 
 thread_local Travailleur* t_travailleur = nullptr;
 
@@ -250,8 +258,8 @@ QStringList Sources(const PathLookup& look, bool withFolders, qint32& result) {
     return out;
 }
 
-// Runs the part of a request that moves bytes: here, or on a thread of its
-// own while this thread's event loop turns. The work owns what it reads
+// Runs the part of a request that moves bytes: here, or on a worker while
+// this thread's event loop turns. The work owns what it reads
 // (captured by value): a worker given up outlives its caller.
 using Executeur = std::function<int(std::function<int()>)>;
 
@@ -261,24 +269,28 @@ int Ici(std::function<int()> travail) {
 
 // limiteMs: given up past it (ETIMEDOUT) as on a stop; negative: no limit.
 int PendantQueLaBoucleTourne(std::function<int()> travail, int limiteMs = -1) {
+    if (g_enLignePourBanc.load(std::memory_order_relaxed)) return travail();
     auto etat = std::make_shared<Travailleur>();
-    QEventLoop boucle;
-    etat->boucle = &boucle;
-    // Signals go to the threads that can hear them: a worker blocked in the
-    // system would only have its call restarted.
-    sigset_t arret, avant;
-    ::sigfillset(&arret);
-    ::pthread_sigmask(SIG_BLOCK, &arret, &avant);
-    std::thread fil([etat, travail = std::move(travail)] {
+    QElapsedTimer depuisDebut;
+    depuisDebut.start();
+    platform::HandToDiskWorker([etat, travail = std::move(travail)] {
         t_travailleur = etat.get();
         const int r = travail();
         t_travailleur = nullptr;
         const std::lock_guard<std::mutex> garde(etat->verrou);
         etat->resultat = r;
         etat->fini = true;
+        etat->fin.notify_all();
         if (etat->boucle) QMetaObject::invokeMethod(etat->boucle, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    ::pthread_sigmask(SIG_SETMASK, &avant, nullptr);
+    QEventLoop boucle;
+    {
+        std::unique_lock<std::mutex> garde(etat->verrou);
+        const int attente = limiteMs >= 0 ? std::min(limiteMs, kAttenteSansBoucleMs) : kAttenteSansBoucleMs;
+        if (etat->fin.wait_for(garde, std::chrono::milliseconds(attente), [&] { return etat->fini; }))
+            return etat->resultat;
+        etat->boucle = &boucle;
+    }
     const auto fini = [&] {
         const std::lock_guard<std::mutex> garde(etat->verrou);
         return etat->fini;
@@ -286,8 +298,6 @@ int PendantQueLaBoucleTourne(std::function<int()> travail, int limiteMs = -1) {
     // The stop is looked at between the loop's turns: the signal's own
     // handling runs nested here and ends no loop.
     QElapsedTimer depuisArret;
-    QElapsedTimer depuisDebut;
-    depuisDebut.start();
     bool horsDelai = false;
     QTimer veille;
     QObject::connect(&veille, &QTimer::timeout, &boucle, [&] {
@@ -319,21 +329,17 @@ int PendantQueLaBoucleTourne(std::function<int()> travail, int limiteMs = -1) {
             restes.swap(etat->temporaires);
         }
     }
-    if (!etat->abandonne) {
-        fil.join();
-        return etat->resultat;
-    }
-    // The process ends under it; a read that returns meanwhile finds the
-    // stop and leaves nothing.
-    fil.detach();
-    // What the cut copy began is removed on a thread too (its folder may
-    // hang as well), waited for on the loop a moment only.
+    if (!etat->abandonne) return etat->resultat;
+    // Its worker stays held; a read that returns meanwhile finds the stop and
+    // leaves nothing.
+    // What the cut copy began is removed on a worker too (its folder may hang
+    // as well), waited for on the loop a moment only.
     if (!restes.isEmpty()) {
         auto fin = std::make_shared<std::atomic<bool>>(false);
-        std::thread([restes, fin] {
+        platform::HandToDiskWorker([restes, fin] {
             for (const QString& t : restes) ::unlink(Enc(t).constData());
             fin->store(true);
-        }).detach();
+        });
         QElapsedTimer attente;
         attente.start();
         QEventLoop pause;
@@ -349,6 +355,7 @@ int PendantQueLaBoucleTourne(std::function<int()> travail, int limiteMs = -1) {
 
 // The same, the calling thread simply waiting: where the loop must not turn.
 int SansLaBoucle(std::function<int()> travail, int limiteMs) {
+    if (g_enLignePourBanc.load(std::memory_order_relaxed)) return travail();
     return platform::OnADetachedThread<int>(std::move(travail), limiteMs).value_or(ETIMEDOUT);
 }
 
@@ -536,6 +543,10 @@ qint32 ShellFileOperationWhileTheLoopTurns(const ShellFileRequest& request, std:
     });
     // Given up on a stop: the copy was cut.
     return r == ECANCELED ? SHELL_CANCELLED : r;
+}
+
+void SetLooksInlineForBench(bool enLigne) {
+    g_enLignePourBanc.store(enLigne);
 }
 
 void SetShellFileOperationForTests(std::function<qint32(const ShellFileRequest&)> operation) {

@@ -61,23 +61,24 @@ struct ShellFileRequest {
 //  to end (SHELL_CANCELLED), its temporary removed, its target left as it was.
 qint32 ShellFileOperation(const ShellFileRequest& request);
 
-// The same request; a copy moves on a thread of its own while the calling
-// thread's event loop turns, so that a long copy, or a source on a share
+// The same request; a copy moves on one of the disk's workers
+// (platform/posix/disk_workers.h) while the calling thread's event loop turns, so that a long copy, or a source on a share
 // whose server froze, holds neither the windows nor the peers nor a stop.
 // Everything that looks at the source or the target (the paths' lookup,
-// the tests of what exists, the folders made) is done on that thread.
+// the tests of what exists, the folders made) is done on that worker.
 // `avant`, when given, runs there first: false ends the request with
 // kSourceAbsente. Only where the loop may turn: inside a run, whose
 // transfers turn it too.
 inline constexpr qint32 kSourceAbsente = -2;
 qint32 ShellFileOperationWhileTheLoopTurns(const ShellFileRequest& request, std::function<bool()> avant = {});
 
-// Runs `work` on a thread of its own while the calling thread's event loop
-// turns, and gives its result. For whatever may hang on a run's source or
+// Runs `work` on one of the disk's workers and gives its result. The calling
+// thread first waits a few milliseconds without turning its loop (most looks
+// answer well within them); past that its event loop turns until the answer. For whatever may hang on a run's source or
 // destination (a share whose server froze): the loop keeps answering peers
 // and hears a stop. Once the program is asked to end, the work is given
-// kAbandonTravailleurMs to come back, then it is given up (it ends with the
-// process) and the result is ECANCELED. What the work reads it owns (capture
+// kAbandonTravailleurMs to come back, then it is given up (it keeps its
+// worker until it returns, if ever) and the result is ECANCELED. What the work reads it owns (capture
 // by value); it must not touch the program's state (log, models, windows).
 // On any other thread than the loop's, `work` runs right there.
 int WhileTheLoopTurns(std::function<int()> work);
@@ -96,9 +97,8 @@ std::optional<T> ValueWhileTheLoopTurns(std::function<T()> work) {
     return std::move(*valeur);
 }
 
-// Runs `work` on a thread of its own and gives its result, or ETIMEDOUT when
-// it has not come back within `limiteMs` (it is then given up and ends with
-// the process), ECANCELED when given up on a stop. For a look that only
+// Runs `work` on one of the disk's workers and gives its result, or
+// ETIMEDOUT when it has not come back within `limiteMs` (it is then given up), ECANCELED when given up on a stop. For a look that only
 // informs (a disk's free room) and must not hold the caller on a share that
 // froze. With `loopTurns`, on the loop's thread, the loop turns meanwhile;
 // otherwise the caller simply waits. Same rules for `work` as above.
@@ -107,6 +107,10 @@ int OnAWorkerAtMost(std::function<int()> work, int limiteMs, bool loopTurns);
 // Once the program is asked to end, work on a worker has this long to come
 // back before it is given up.
 inline constexpr int kAbandonTravailleurMs = 300;
+
+// For the benches only: the looks above made on the calling thread, as a
+// yardstick for what the workers cost.
+void SetLooksInlineForBench(bool inlineLooks);
 
 // Tests see and answer the requests instead of the file system.
 void SetShellFileOperationForTests(std::function<qint32(const ShellFileRequest&)> operation);

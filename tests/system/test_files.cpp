@@ -22,6 +22,7 @@
 #include "core/errors.h"
 #include "core/log.h"
 #include "core/system_stop.h"
+#include "platform/posix/disk_workers.h"
 #include "shell/restart.h"
 #include "support/fixture.h"
 #include "support/slow_disk.h"
@@ -761,6 +762,39 @@ TEST_F(FilesTest, ARunsRenameOnAFrozenShareHoldsNeitherTheLoopNorTheStop) {
     EXPECT_TRUE(ArretSystemeRecu.load()) << "the loop did not turn while the share held the rename";
     EXPECT_FALSE(gele.guardFired()) << "the rename waited on the frozen share";
     EXPECT_EQ(l.size(), 1) << l.join('\n').toStdString();
+}
+
+// Looks made one after the other from the loop's thread, as a download of
+// many files makes them, share the disk's few long-lived workers: none is a
+// thread of its own.
+TEST_F(FilesTest, ThousandsOfLooksFromTheLoopShareAFewWorkers) {
+    writeFile(QStringLiteral("Sons/a.wav"), "A");
+    const platform::DiskWorkerCounts avant = platform::CountDiskWorkers();
+    int vus = 0;
+    for (int i = 0; i < 2000; ++i)
+        vus += FichierPresentWhileTheLoopTurns(QStringLiteral("A:\\Sons\\a.wav"), false) ? 1 : 0;
+    const platform::DiskWorkerCounts apres = platform::CountDiskWorkers();
+    EXPECT_EQ(vus, 2000);
+    EXPECT_GE(apres.calls - avant.calls, 2000u);
+    // One at a time: a second worker is made only while the first is on its
+    // way back to the queue.
+    EXPECT_LE(apres.made - avant.made, 8u) << "a worker made for each look";
+}
+
+// A worker held by a share whose server froze is left behind: looks at other
+// folders meanwhile are answered by another worker, never queued behind it.
+TEST_F(FilesTest, AWorkerHeldByAFrozenShareHoldsNoOtherLook) {
+    FrozenShare gele(path(QStringLiteral("Gele")));
+    if (!gele.mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
+    writeFile(QStringLiteral("Sons/a.wav"), "A");
+    const QString gelee = path(QStringLiteral("Gele/gel.wav"));
+    // Given up after a moment; its worker stays held on the share.
+    EXPECT_EQ(OnAWorkerAtMost([gelee] { return QFileInfo::exists(gelee) ? 1 : 2; }, 200, true), ETIMEDOUT);
+    EXPECT_GE(platform::CountDiskWorkers().busy, 1);
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(FichierPresentWhileTheLoopTurns(QStringLiteral("A:\\Sons\\a.wav"), false)) << i;
+    EXPECT_FALSE(gele.fired()) << "a look waited behind the frozen share";
+    EXPECT_FALSE(gele.guardFired());
 }
 
 // -------------------------------------------- failures root cannot see itself
