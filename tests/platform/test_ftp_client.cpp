@@ -31,6 +31,7 @@
 #include "platform/winapi/installation.h"
 #include "platform/winapi/replace_file.h"
 #include "support/fixture.h"
+#include "support/slow_disk.h"
 #include "support/small_disk.h"
 #include "support/test_servers.h"
 
@@ -1929,6 +1930,37 @@ TEST_F(FtpClientTest, ASystemStopEndsAPutAndAGetAtOnceAndThePutLeavesNoTemporary
     EXPECT_LT(getMs, 1500) << "the get ended " << getMs << " ms after the stop";
     EXPECT_EQ(QDir(home()).entryList({QStringLiteral("recu.wav*")}, QDir::Files | QDir::Hidden),
               QStringList{});
+}
+
+// A put whose source lies on a share that froze under it: the read holds a
+// worker, not the transfer. The stop ends the put at once and its temporary
+// goes from the server, which still answers.
+TEST_F(FtpClientTest, APutWhoseSourceReadHangsEndsWithin2sOfTheStopAndLeavesNoTemporary) {
+    FrozenShare lent(path(QStringLiteral("Lent")), QStringLiteral("gel.wav"), SlowDisk::Hang::Reads);
+    if (!lent.mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
+    ASSERT_NO_FATAL_FAILURE(Ftp(QStringLiteral("plain")));
+    FtpClient c;
+    Configurer(c);
+    ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+    QElapsedTimer depuisArret;
+    QTimer regard;
+    QObject::connect(&regard, &QTimer::timeout, &c, [&] {
+        if (platform::ArretSystemeRecu.load() && !depuisArret.isValid()) depuisArret.start();
+    });
+    regard.start(5);
+    qint32 put = 0;
+    qint64 putMs = -1;
+    {
+        const auto arret = lent.stopWhenHeld();
+        put = c.PutFile(path(QStringLiteral("Lent/gel.wav")), QStringLiteral("/gel.wav"));
+        putMs = depuisArret.isValid() ? depuisArret.elapsed() : -1;
+        platform::ArretSystemeRecu = false;
+    }
+    EXPECT_EQ(put, FtpClient::kErrAnnule) << c.FtpErrorText.toStdString();
+    ASSERT_GE(putMs, 0) << "the put ended before the stop came";
+    EXPECT_LT(putMs, 2000) << "the put ended " << putMs << " ms after the stop";
+    EXPECT_FALSE(lent.fired()) << "the put waited on the frozen share";
+    EXPECT_EQ(QDir(Racine()).entryList(QDir::Files | QDir::Hidden), QStringList{});
 }
 
 }  // namespace

@@ -961,6 +961,48 @@ TEST_F(DestinationFolderTest, AReadOnlyFolderRefusesTheGetOnceInTheSystemsWords)
     EXPECT_FALSE(log.contains(QStringLiteral("write failed"))) << log.right(6000).toStdString();
 }
 
+// The task's own folder on a share whose server froze before the run: the
+// sweep of a cut get's left-overs and the get's file wait on the share, never
+// the loop. A peer's check is answered meanwhile, and a stop ends the program
+// at once with the cut run's line and record.
+TEST_F(DestinationFolderTest, AGetIntoAFrozenTaskFolderAnswersChecksAndAStopEndsItWithinTwoSecondsRecorded) {
+    station();
+    const QString partage = home() + QStringLiteral("/partage");
+    QByteArray ini = readFile(QStringLiteral("Settings/SX3_Installation.ini"));
+    ini.replace("[Installation]\r\n", "[Installation]\r\nPairsUDP=127.0.0.2\r\n");
+    ini.replace("[Drives]\r\n", "[Drives]\r\nG=" + QFile::encodeName(partage) + "\r\n");
+    writeFile(QStringLiteral("Settings/SX3_Installation.ini"), ini);
+    ASSERT_NO_FATAL_FAILURE(serveur(QByteArray()));
+    ASSERT_NO_FATAL_FAILURE(fichierServeur(QStringLiteral("gros.wav"), 300000));
+    tacheVersLeDossier();
+    changerTache(QStringLiteral("DL"), QStringLiteral("000005"),
+                 [&](TaskRecord& t) { t.DossierDownload = QStringLiteral("G:\\Gele"); });
+    QDir().mkpath(partage);
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+    ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+    // Frozen from here on: its guard gives the test 30 s on it.
+    FrozenShare disque(partage + QStringLiteral("/Gele"));
+    if (!disque.mounted()) {
+        arreter(p);
+        GTEST_SKIP() << "a frozen share needs root and FUSE";
+    }
+    const int tenus = disque.held();
+    ordre("<Do:Download><SongId:JIN00010>");
+    ASSERT_TRUE(attendre(p, 60000, [&] { return disque.held() > tenus; })) << journal().right(6000).toStdString();
+    for (int i = 1; i <= 3; ++i) {
+        UdpReceiver pair;
+        ASSERT_TRUE(pair.ok());
+        ordre("<Do:Check><Address:127.0.0.2><NoPort:" + QByteArray::number(pair.port()) + "><Id:dossier" +
+              QByteArray::number(i) + ">");
+        EXPECT_EQ(pair.recus(1, 10000), QStringList{QStringLiteral("<Check:dossier%1>").arg(i)})
+            << journal().right(4000).toStdString();
+    }
+    const qint64 ms = arreter(p);
+    runCoupe(p, ms, QStringLiteral("|Err: 12017: ") + kArret, QStringLiteral("DL"), QStringLiteral("000005"), 2000);
+    EXPECT_FALSE(disque.guardFired()) << "the test waited on the frozen share";
+}
+
 // The stop's guard on its own: a process whose main thread is held in a
 // read on a share that froze (as a call the loop's thread should never make
 // would be) and that is asked to end. Past the stop's time the guard writes

@@ -170,6 +170,8 @@ class FrozenShare {
     FrozenShare(const FrozenShare&) = delete;
     FrozenShare& operator=(const FrozenShare&) = delete;
     bool mounted() const { return disk_ && disk_->mounted(); }
+    // The requests held unanswered now (the reader that froze it among them).
+    int held() const { return disk_ ? disk_->held() : 0; }
     std::unique_ptr<WhenHeld> stopWhenHeld();
     // The guard has ended the disk: a call waited on it.
     bool fired() const { return guard_ && guard_->fired(); }

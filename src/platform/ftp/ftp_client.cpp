@@ -18,6 +18,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QHostInfo>
@@ -27,9 +28,13 @@
 #include <QTimer>
 #include <QUrl>
 #include <cerrno>
+#include <cstring>
+#include <optional>
 
 #include "platform/curl/curl_multi.h"
 #include "platform/ftp/ftp_listing.h"
+#include "platform/posix/descriptor.h"
+#include "platform/posix/detached_calls.h"
 #include "platform/posix/hidden_temporary.h"
 #include "platform/posix/system_stop.h"
 #include "platform/winapi/app_folder.h"
@@ -205,28 +210,104 @@ QString FtpClient::CleServeur(const QString& dossier) const {
 
 namespace {
 
-// A get's local file, created on the caller's thread while the transfer
-// thread sends the get's commands: creating a file may cost as much as a
-// round trip to the server. The first block of data waits for it.
+// A get's local file: its name mapped and the file made by one of the disk's
+// workers while the transfer thread sends the get's commands. Making a file
+// may cost as much as a round trip to the server, and a task's folder may lie
+// on a share whose server froze: neither the loop nor the transfer waits on
+// it past a stop. The first block of data waits for it.
 struct Ouverture {
     std::mutex m;
     std::condition_variable cv;
-    // 0: still to come, 1: open, 2: refused.
+    // 0: still to come, 1: made, 2: refused.
     std::atomic<int> etat{0};
     // Why it was refused, as the get's one line says it: set before etat.
     QString refus;
-    void Dire(int e) {
+    // The Linux name, the hidden temporary and its descriptor (until a
+    // file object takes it): set before etat.
+    QString local;
+    QByteArray temporaire;
+    int fd = -1;
+    // The get gave the file up before it came: the worker removes it.
+    bool abandonnee = false;
+
+    void Faire(const QString& nomLocal) {
+        const QString chemin = CheminLocal(nomLocal);
+        QByteArray nom;
+        const int d = platform::CreateHiddenTemporary(chemin + QStringLiteral(".dzpart"), nom);
+        const int err = errno;
         {
             std::lock_guard l(m);
-            etat.store(e);
+            local = chemin;
+            if (d >= 0 && abandonnee) {
+                ::close(d);
+                ::unlink(nom.constData());
+            } else if (d >= 0) {
+                fd = d;
+                temporaire = nom;
+            } else {
+                // The system's own reason: a read-only file system, a full disk.
+                refus = QStringLiteral("Local file error (") + platform::WriteErrorText(err) +
+                        QStringLiteral("): cannot write ") + chemin;
+            }
+            etat.store(d >= 0 && !abandonnee ? 1 : 2);
         }
         cv.notify_all();
     }
-    int Attendre() {
+    // On the transfer thread: waits for the file, giving it up (0) once
+    // `renoncer` says the call must end.
+    int Attendre(const std::function<bool()>& renoncer) {
         if (const int e = etat.load()) return e;
         std::unique_lock l(m);
-        cv.wait(l, [this] { return etat.load() != 0; });
+        while (!cv.wait_for(l, std::chrono::milliseconds(50), [this] { return etat.load() != 0; }))
+            if (renoncer && renoncer()) return 0;
         return etat.load();
+    }
+    // On the loop's thread: the loop turns while it waits; 0 once the
+    // program is asked to end first.
+    int AttendreEnTournant() {
+        {
+            std::unique_lock l(m);
+            if (cv.wait_for(l, std::chrono::milliseconds(5), [this] { return etat.load() != 0; })) return etat.load();
+        }
+        QEventLoop boucle;
+        QTimer regard;
+        QObject::connect(&regard, &QTimer::timeout, &boucle, [&] {
+            if (etat.load() != 0 || platform::ArretSystemeRecu.load()) boucle.quit();
+        });
+        regard.start(5);
+        boucle.exec();
+        return etat.load();
+    }
+    // The made file into `fichier`, unbuffered: each block libcurl hands
+    // over goes to the disk in one write, not in 16 KB pieces, and a full
+    // disk shows at that block.
+    bool Prendre(QFile& fichier) {
+        std::lock_guard l(m);
+        if (fichier.isOpen()) return true;
+        if (etat.load() != 1 || fd < 0) return false;
+        fichier.setFileName(QFile::decodeName(temporaire));
+        if (fichier.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+            fd = -1;
+            return true;
+        }
+        ::close(fd);
+        fd = -1;
+        ::unlink(temporaire.constData());
+        refus = QStringLiteral("Local file error (") + platform::WriteErrorText(EIO) + QStringLiteral("): cannot write ") +
+                local;
+        etat.store(2);
+        return false;
+    }
+    // The get ends: a file still to come is removed as it comes, one made
+    // and never taken goes now.
+    void Abandonner() {
+        std::lock_guard l(m);
+        abandonnee = true;
+        if (fd >= 0) {
+            ::close(fd);
+            fd = -1;
+            ::unlink(temporaire.constData());
+        }
     }
 };
 
@@ -261,6 +342,13 @@ struct FtpClient::Requete {
     qint64 donnes = 0;
     bool enPause = false;
     bool finAcquittee = false;
+    // A put's source, read a block ahead by one of the disk's workers: a
+    // share whose server froze holds that worker, never the transfer, which
+    // gives the read up once the call must end (a stop, its stall limit).
+    std::shared_ptr<platform::Descriptor> source;
+    QByteArray bloc;
+    qint64 debutBloc = 0;
+    std::function<bool()> renoncer;
 };
 
 namespace {
@@ -289,6 +377,9 @@ QString Visible(QString nom) {
     return nom;
 }
 
+// A put's source is read this much at a time.
+constexpr qint64 kBlocSource = 1 << 20;
+
 // What an operator must hear of a local write that failed.
 QString RaisonEcriture(int err) {
     if (err == ENOSPC || err == EDQUOT) return QStringLiteral("Disk full");
@@ -299,11 +390,46 @@ QString RaisonEcriture(int err) {
 }  // namespace
 
 struct Rappels {
+    // The put's next bytes, from the block read ahead; a new block is read on a
+    // worker. -1: the read failed, or was given up when the call had to end.
+    static qint64 LireSource(FtpClient::Requete& r, char* p, qint64 voulu) {
+        if (voulu <= 0) return 0;
+        qint64 dansBloc = r.donnes - r.debutBloc;
+        if (dansBloc < 0 || dansBloc >= r.bloc.size()) {
+            const std::shared_ptr<platform::Descriptor> source = r.source;
+            const qint64 depuis = r.donnes;
+            const qint64 taille = std::max(voulu, kBlocSource);
+            std::optional<std::optional<QByteArray>> lu = platform::OnADetachedThreadUntil<std::optional<QByteArray>>(
+                [source, depuis, taille]() -> std::optional<QByteArray> {
+                    QByteArray b(qsizetype(taille), Qt::Uninitialized);
+                    qint64 n = 0;
+                    while (n < taille) {
+                        const ssize_t k = ::pread(source->get(), b.data() + n, size_t(taille - n), off_t(depuis + n));
+                        if (k < 0 && errno == EINTR) continue;
+                        if (k < 0) return std::nullopt;
+                        if (k == 0) break;
+                        n += k;
+                    }
+                    b.resize(qsizetype(n));
+                    return b;
+                },
+                r.renoncer);
+            if (!lu || !*lu) return -1;
+            r.bloc = std::move(**lu);
+            r.debutBloc = depuis;
+            dansBloc = 0;
+            if (r.bloc.isEmpty()) return 0;
+        }
+        const qint64 n = std::min(voulu, qint64(r.bloc.size()) - dansBloc);
+        std::memcpy(p, r.bloc.constData() + dansBloc, size_t(n));
+        return n;
+    }
     static size_t Ecrire(char* p, size_t t, size_t n, void* u) {
         auto* r = static_cast<FtpClient::Requete*>(u);
         const size_t octets = t * n;
         if (r->fichier) {
-            if (r->ouverture && r->ouverture->Attendre() != 1) {
+            if (r->ouverture && !r->fichier->isOpen() &&
+                (r->ouverture->Attendre(r->renoncer) != 1 || !r->ouverture->Prendre(*r->fichier))) {
                 r->ecritureEchouee = true;
                 return 0;
             }
@@ -333,7 +459,7 @@ struct Rappels {
             }
             voulu = reste - 1;
         }
-        const qint64 lu = r->fichier->read(p, voulu);
+        const qint64 lu = LireSource(*r, p, voulu);
         if (lu < 0) return CURL_READFUNC_ABORT;
         r->donnes += lu;
         return size_t(lu);
@@ -633,11 +759,15 @@ qint32 FtpClient::Executer(Requete& r) {
     for (const QByteArray& c : r.apres) apres.l = curl_slist_append(apres.l, c.constData());
     if (avant.l) curl_easy_setopt(e, CURLOPT_QUOTE, avant.l);
     if (apres.l) curl_easy_setopt(e, CURLOPT_POSTQUOTE, apres.l);
+    r.renoncer = [this] { return multi_->ArretDemande() || platform::ArretSystemeRecu.load(); };
     if (r.upload) {
         r.attendreAcquit = !Sftp();
         r.donnes = 0;
         r.enPause = false;
         r.finAcquittee = false;
+        r.source = std::make_shared<platform::Descriptor>(::dup(r.fichier->handle()));
+        r.bloc.clear();
+        r.debutBloc = 0;
         curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
         curl_easy_setopt(e, CURLOPT_READFUNCTION, &Rappels::Lire);
         curl_easy_setopt(e, CURLOPT_READDATA, &r);
@@ -871,7 +1001,10 @@ qint32 FtpClient::Executer(Requete& r) {
 }
 
 qint32 FtpClient::Resultat(int curlCode, const Requete& r) {
-    const auto code = CURLcode(curlCode);
+    auto code = CURLcode(curlCode);
+    // The get's file never came before the call had to end: what ended it
+    // is the stop, not the disk.
+    if (code == CURLE_WRITE_ERROR && r.ouverture && r.ouverture->etat.load() == 0) code = CURLE_ABORTED_BY_CALLBACK;
     if (code == CURLE_OK) return 0;
     const QString cible = ServerHost + QLatin1Char(':') + QString::number(ServerPort);
     long errnoOs = 0;
@@ -944,7 +1077,8 @@ qint32 FtpClient::Resultat(int curlCode, const Requete& r) {
                                                 (code == CURLE_WRITE_ERROR ? RaisonEcriture(r.errnoEcriture)
                                                                            : QStringLiteral("read failed")) +
                                                 QStringLiteral("): ") +
-                                                (!r.nomLocal.isEmpty() ? r.nomLocal
+                                                (r.ouverture && r.ouverture->etat.load() != 0 ? r.ouverture->local
+                                                 : !r.nomLocal.isEmpty() ? r.nomLocal
                                                                        : r.fichier ? r.fichier->fileName() : QString()));
         case CURLE_PARTIAL_FILE:
         case CURLE_RECV_ERROR:
@@ -1147,41 +1281,23 @@ qint32 FtpClient::GetFile(const QString& Local, const QString& Distant, qint64 T
     if (AvecCaractereDeControle(Distant))
         return Erreur(kErrNomInvalide, QStringLiteral("Name cannot be requested (control character in it): ") +
                                            Visible(Distant));
-    const QString local = CheminLocal(Local);
     // Received under a hidden name of its own beside the file, named only
     // once whole: a get cut by a kill leaves nothing a reader of the folder
     // takes for a file, and the task's next run knows it for a left-over.
-    QByteArray temporaire;
     QFile fichier;
-    Ouverture ouverture;
-    // Unbuffered: each block libcurl hands over goes to the disk in one
-    // write, not in 16 KB pieces, and a full disk shows at that block.
-    const auto ouvrir = [&] {
-        const int fd = platform::CreateHiddenTemporary(local + QStringLiteral(".dzpart"), temporaire);
-        int err = errno;
-        if (fd >= 0) {
-            fichier.setFileName(QFile::decodeName(temporaire));
-            if (fichier.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
-                return true;
-            err = EIO;
-            ::close(fd);
-            ::unlink(temporaire.constData());
-        }
-        // The system's own reason: a read-only file system, a full disk.
-        ouverture.refus = QStringLiteral("Local file error (") + platform::WriteErrorText(err) +
-                          QStringLiteral("): cannot write ") + local;
-        return false;
-    };
+    auto ouverture = std::make_shared<Ouverture>();
+    platform::StartDetached([ouverture, Local] { ouverture->Faire(Local); });
+    // Whatever way the get ends, a file it never took goes.
+    struct Fin {
+        Ouverture& o;
+        ~Fin() { o.Abandonner(); }
+    } fin{*ouverture};
     // An SFTP get asks for the size first, in a call of its own: its file
-    // is opened at once.
-    auto contexte = std::make_unique<QObject>();
+    // is waited for at once.
     if (Sftp()) {
-        if (!ouvrir()) return Erreur(kErrFichierLocal, ouverture.refus);
-        ouverture.etat.store(1);
-    } else {
-        // Queued first: it runs as soon as the transfer's wait turns the
-        // event loop, before whatever a handler of TransferStarted queues.
-        QTimer::singleShot(0, contexte.get(), [&] { ouverture.Dire(ouvrir() ? 1 : 2); });
+        const int e = ouverture->AttendreEnTournant();
+        if (e == 0) return Resultat(CURLE_ABORTED_BY_CALLBACK, Requete{});
+        if (e == 2 || !ouverture->Prendre(fichier)) return Erreur(kErrFichierLocal, ouverture->refus);
     }
     occupe_ = true;
     annuler_ = false;
@@ -1210,22 +1326,26 @@ qint32 FtpClient::GetFile(const QString& Local, const QString& Distant, qint64 T
     } else if (code == 0) {
         r.url = Url(cible, false);
         r.fichier = &fichier;
-        r.nomLocal = local;
-        r.ouverture = &ouverture;
+        // Said by the Linux name the worker mapped, once it has.
+        r.nomLocal = Local;
+        r.ouverture = ouverture.get();
         r.tailleConnue = TailleListee;
         code = Resultat(Executer(r), r);
         if (!Sftp()) annonce = annonce_;
     }
-    // A call that never turned the loop, or a file with no data: opened
-    // here, when the call went well.
-    contexte.reset();
-    if (ouverture.etat.load() == 0 && code == 0) ouverture.Dire(ouvrir() ? 1 : 2);
-    if (ouverture.etat.load() == 2) {
+    // A file with no data: taken here, when the call went well.
+    if (code == 0 && !fichier.isOpen()) {
+        if (ouverture->AttendreEnTournant() == 0) code = Resultat(CURLE_ABORTED_BY_CALLBACK, r);
+        else ouverture->Prendre(fichier);
+    }
+    if (ouverture->etat.load() == 2) {
         // Said once: the transfer may have said it already.
-        if (code != kErrFichierLocal) code = Erreur(kErrFichierLocal, ouverture.refus);
+        if (code != kErrFichierLocal) code = Erreur(kErrFichierLocal, ouverture->refus);
         Terminer();
         return code;
     }
+    const QString local = ouverture->local;
+    const QByteArray temporaire = ouverture->temporaire;
     // The last bytes leave the buffer here: a full disk shows now or never.
     errno = 0;
     if (code == 0 && !fichier.flush())
@@ -1247,7 +1367,8 @@ qint32 FtpClient::GetFile(const QString& Local, const QString& Distant, qint64 T
         if (::rename(temporaire.constData(), QFile::encodeName(local).constData()) != 0)
             code = Erreur(kErrFichierLocal, QStringLiteral("Local file error: cannot replace ") + local);
     }
-    if (code != 0 && ouverture.etat.load() == 1) ::unlink(temporaire.constData());
+    if (code != 0 && fichier.isOpen()) fichier.close();
+    if (code != 0 && !temporaire.isEmpty()) ::unlink(temporaire.constData());
     Terminer();
     return code;
 }
