@@ -1086,20 +1086,16 @@ TEST_F(StopTest, AFullLogDiskIsSaidOnceWithItsFileAndOnceWhenItWritesAgainAndNoL
 // thread waits in the kernel past every signal (a write on a frozen file
 // system) still hears a real SIGTERM, and its guard says the hold and the
 // Stopped line within 10 s, whether the day's log answers or is frozen too.
-// The process itself ends once the disk answers.
-struct LogDuGarde {
-    bool gele;
-    const char* what;
-};
-class HeldMainThreadTest : public ::testing::TestWithParam<LogDuGarde> {};
+// The process itself ends once the disk answers. The parameter: the day's
+// log lies on the frozen disk too.
+class HeldMainThreadTest : public ::testing::TestWithParam<bool> {};
 
 TEST_P(HeldMainThreadTest, ASigtermWhileTheMainThreadWritesOnAFrozenDiskGivesTheGuardsLineWithinTenSeconds) {
-    SCOPED_TRACE(GetParam().what);
     QTemporaryDir dossier;
     ASSERT_TRUE(dossier.isValid());
     FrozenDisk disque(dossier.path() + QStringLiteral("/gele"));
     if (!disque.mounted()) GTEST_SKIP() << disque.why().toStdString();
-    const QString log = dossier.path() + (GetParam().gele ? QStringLiteral("/gele/log") : QStringLiteral("/log"));
+    const QString log = dossier.path() + (GetParam() ? QStringLiteral("/gele/log") : QStringLiteral("/log"));
     QDir().mkpath(log);
     const QByteArray fichier = QFile::encodeName(dossier.path() + QStringLiteral("/gele/data.bin"));
     int sortie[2], pret[2], gel[2];
@@ -1170,16 +1166,14 @@ TEST_P(HeldMainThreadTest, ASigtermWhileTheMainThreadWritesOnAFrozenDiskGivesThe
     for (const int fd : {pret[0], pret[1], gel[0], gel[1]}) ::close(fd);
     ASSERT_TRUE(WIFEXITED(statut)) << erreurs.constData();
     EXPECT_EQ(WEXITSTATUS(statut), 0) << erreurs.constData();
-    if (GetParam().gele) return;
+    if (GetParam()) return;
     const QString journal = FichiersDe(log);
     EXPECT_TRUE(journal.contains(QStringLiteral("Err: Stop held: "))) << journal.toStdString();
     EXPECT_TRUE(journal.contains(QStringLiteral("Err: DL: 000009 |File: gros.wav |Err: 12017: ") + kArret))
         << journal.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(TheDaysLog, HeldMainThreadTest,
-                         ::testing::Values(LogDuGarde{false, "the log's folder answers"},
-                                           LogDuGarde{true, "the log's folder is frozen too"}));
+INSTANTIATE_TEST_SUITE_P(TheDaysLogFrozenToo, HeldMainThreadTest, ::testing::Bool());
 
 // The stop's guard on its own: a process whose main thread is held in a
 // read on a share that froze (as a call the loop's thread should never make
