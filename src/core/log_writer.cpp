@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QTime>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -281,7 +282,8 @@ void Travailler() {
             l.unlock();
             if (direEchec)
                 Dire(QStringLiteral("Err: Log: the day's file cannot be written (%1): %2%3; the lines wait in memory")
-                         .arg(platform::WriteErrorText(r.erreur), fichier, platform::WhoRefusesTheWrite(fichier)));
+                         .arg(QString::fromLocal8Bit(std::strerror(r.erreur)), fichier,
+                              platform::WhoRefusesTheWrite(fichier)));
             else
                 Dire(QStringLiteral("Log: the day's file can be written again: %1; the lines that waited are in it")
                          .arg(fichier));

@@ -362,7 +362,7 @@ TEST_F(LogFileTest, AFailedWriteIsReportedAndKeepsTheLines) {
     EXPECT_FALSE(AttendreLogEcrit(10000));
     EXPECT_EQ(LignesLogEnAttente(), 11);  // the header and the line
     const QString dit = erreurs.text();
-    EXPECT_TRUE(dit.contains(QStringLiteral("Err: Log: the day's file cannot be written (Disk full): ") +
+    EXPECT_TRUE(dit.contains(QStringLiteral("Err: Log: the day's file cannot be written (No space left on device): ") +
                              path(QStringLiteral("Log/20240321.Log")) + QStringLiteral("; the lines wait in memory")))
         << dit.toStdString();
 }
@@ -396,7 +396,7 @@ TEST_F(LogFileTest, OnAFullDiskNothingIsTornAndNoLineIsWrittenTwice) {
     // it writes again; never the error handler's line.
     const QString dit = erreurs.text();
     const QString fichier = path(QStringLiteral("Log/20240321.Log"));
-    EXPECT_EQ(dit.count(QStringLiteral("Err: Log: the day's file cannot be written (Disk full): ") + fichier +
+    EXPECT_EQ(dit.count(QStringLiteral("Err: Log: the day's file cannot be written (No space left on device): ") + fichier +
                         QStringLiteral("; the lines wait in memory")),
               1)
         << dit.toStdString();

@@ -1059,7 +1059,7 @@ TEST_F(StopTest, AFullLogDiskIsSaidOnceWithItsFileAndOnceWhenItWritesAgainAndNoL
     constexpr int kOrdres = 20;
     for (int i = 1; i <= kOrdres; ++i) ASSERT_TRUE(verifier("plein" + QByteArray::number(i))) << i;
     QByteArray erreurs;
-    const QByteArray plein = "Err: Log: the day's file cannot be written (Disk full): " + QFile::encodeName(jour) +
+    const QByteArray plein = "Err: Log: the day's file cannot be written (No space left on device): " + QFile::encodeName(jour) +
                              "; the lines wait in memory";
     EXPECT_TRUE(waitFor(p, erreurs, 30000, [&] { return erreurs.contains(plein); })) << erreurs.constData();
     disque.empty();
