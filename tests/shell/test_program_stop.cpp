@@ -1026,7 +1026,16 @@ TEST_F(StopTest, ALogFolderWhoseWritesHangHoldsNeitherTheChecksNorTheStop) {
     // The next write of the log is held in the kernel.
     ASSERT_TRUE(attendre(p, 30000, [&] { return ThreadRetenu(p.processId()); }));
     for (const QByteArray id : {"gel2", "gel3", "gel4"}) EXPECT_TRUE(verifier(id)) << id.constData();
+    // Lines keep coming while the write is held: past its bound the folder
+    // is said not to answer, once, naming the file.
     QByteArray erreurs;
+    const QByteArray muet = "Err: Log: the day's file does not answer (a write held for more than 5 s): " +
+                            QFile::encodeName(jour) + "; the lines wait in memory";
+    int essai = 4;
+    EXPECT_TRUE(waitFor(p, erreurs, 30000, [&] {
+        EXPECT_TRUE(verifier("gel" + QByteArray::number(++essai)));
+        return erreurs.contains(muet);
+    })) << erreurs.constData();
     QElapsedTimer t;
     t.start();
     ::kill(pid_t(p.processId()), SIGTERM);
@@ -1041,6 +1050,8 @@ TEST_F(StopTest, ALogFolderWhoseWritesHangHoldsNeitherTheChecksNorTheStop) {
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0);
+    erreurs += p.readAllStandardError();
+    EXPECT_EQ(erreurs.count(muet), 1) << erreurs.constData();
 }
 
 // A full log disk: one line on standard error naming the day's file and the
