@@ -22,6 +22,7 @@
 #include "core/errors.h"
 #include "core/folders.h"
 #include "core/identity.h"
+#include "core/log_writer.h"
 #include "core/state.h"
 #include "core/text.h"
 #include "core/text_list.h"
@@ -50,8 +51,6 @@ const QString kNomExecutable = QStringLiteral("SX3_Dozeror");
 const QString kNomProduit = QStringLiteral("Vididav: Dozeror");
 const QString kCleTheme =
     QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\ThemeManager");
-constexpr qint32 kErrEntreeSortie = 57;
-constexpr qint32 kErrDisquePlein = 61;
 constexpr qint32 kErrTropDeFichiers = 67;
 constexpr qint64 kMsParJour = 86400000;
 
@@ -70,7 +69,7 @@ QByteArray LigneFichier(const QString& ligne) {
     return cp1252::Encode(ligne) + QByteArrayLiteral("\r\n");
 }
 
-QByteArray Entete() {
+QList<QByteArray> Entete() {
     const QString cadre = kPrefixeEntete + QString(43, QLatin1Char('='));
     const QStringList lignes{
         cadre,
@@ -86,37 +85,9 @@ QByteArray Entete() {
             QStringLiteral(": ") + NomRadioAffiche(),
         cadre,
     };
-    QByteArray out;
-    for (const QString& l : lignes) out += LigneFichier(l);
+    QList<QByteArray> out;
+    for (const QString& l : lignes) out << LigneFichier(l);
     return out;
-}
-
-// Appends in one piece; a write that fails is taken back, so that the lines
-// kept for the next write never appear twice. The file is unbuffered: nothing
-// of a failed write may reach the disk later, when the file is closed.
-void Ecrire(QFile& fichier, const QByteArray& octets) {
-    const int fd = fichier.handle();
-    const off_t avant = ::lseek(fd, 0, SEEK_END);
-    const char* p = octets.constData();
-    qsizetype reste = octets.size();
-    int erreur = 0;
-    while (reste > 0) {
-        const ssize_t n = ::write(fd, p, size_t(reste));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            erreur = n < 0 ? errno : ENOSPC;
-            break;
-        }
-        p += n;
-        reste -= n;
-    }
-    if (erreur == 0) return;
-    // What reached the file of this write is taken back.
-    if (avant >= 0) (void)!::ftruncate(fd, avant);
-    if (erreur == ENOSPC || erreur == EDQUOT) Fail(kErrDisquePlein, QStringLiteral("Disk full"));
-    Fail(
-        kErrEntreeSortie,
-        QStringLiteral("Device I/O error (%1)").arg(QString::fromLocal8Bit(std::strerror(erreur))));
 }
 
 // An incident without mail, never a write of its own: the notice reaches the
@@ -152,22 +123,6 @@ void VerifierDureeDemarrage() {
             QStringLiteral("Reboot needed because computer started since %1 days").arg(jours));
         MailReboot(5, jours);
         RebootForceSignale = true;
-    }
-}
-
-void Purger(const QDateTime& maintenant) {
-    const QString limite = D2S(maintenant.date().addDays(-kJoursConservationLog));
-    QDir dossier(platform::MapPath(DossierLog));
-    const QStringList fichiers =
-        dossier.entryList({QStringLiteral("*.Log")}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& nom : fichiers) {
-        // A Linux name may hold characters that the system's delete would read
-        // as a pattern or a folder, and so reach other files than this one.
-        if (!NomFichierCorrect(nom) || nom.contains(QLatin1Char('\\'))) continue;
-        EclateRepFicExt(nom);
-        const QString base = CheminEclate.Fic;
-        if (base.compare(limite, Qt::CaseSensitive) < 0)
-            File_Delete(DossierLog + nom, kTagForce, 0, nullptr);
     }
 }
 
@@ -239,63 +194,39 @@ void TraceLogForce(ListeTexte& Liste, bool Synchroniser) {
     });
     if (rien) return;
 
-    const QString dossier = DossierDuLog();
-    QFile fichier;
-    Guarded(kTagForce, 2, [&] { fichier.setFileName(FichierLogDuJour(maintenant)); });
-    auto ouvrir = [&] {
-        return fichier.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
-    };
-    if (!ouvrir()) {
-        if (CreationDossierLogTentee) return;  // the lines wait for the next write
-        CreationDossierLogTentee = true;
-        Guarded(kTagForce, 2, [&] {
-            TraceLog(QStringLiteral("Try to create Folder: ") + dossier);
-            VerificationEtCreationRepertoire(dossier, true);
-        });
-        if (!ouvrir()) {
-            // Whoever watches the service must learn it: nothing reaches the
-            // day's file until the folder can be written.
-            EcrireSortieErreur(QStringLiteral("Err: Log: the day's file cannot be written (%1): %2%3; the "
-                                              "lines wait in memory")
-                                   .arg(fichier.errorString(), fichier.fileName(),
-                                        platform::WhoRefusesTheWrite(fichier.fileName())));
-            return;
-        }
-    }
+    // Made here, written by the log's own thread: the loop never waits on
+    // the disk, and the lines of a file that cannot be written wait there.
+    MorceauLog morceau;
+    morceau.Dossier = DossierDuLog();
+    morceau.Fichier = morceau.Dossier + D2S(maintenant) + QStringLiteral(".Log");
+    morceau.Synchroniser = Synchroniser;
 
     if (dateTexte != DateDernierEntete) {
-        Guarded(kTagForce, 31, [&] { Ecrire(fichier, Entete()); });
+        Guarded(kTagForce, 31, [&] { morceau.Lignes << Entete(); });
         DateDernierEntete = dateTexte;
+        // Its notices go into the list, and so into this same write.
         Guarded(kTagForce, 33, [&] { VerifierDureeDemarrage(); });
     }
-
-    // Lines that did not reach the disk stay in the list for the next write.
-    bool ecrit = false;
-    Guarded(kTagForce, 4, [&] {
-        QByteArray octets;
-        for (const QString& ligne : Liste.Items()) octets += LigneFichier(ligne);
-        Ecrire(fichier, octets);
-        ecrit = true;
-    });
-    // A power cut must not take back what the closing line of a run said.
-    if (ecrit && Synchroniser) (void)::fdatasync(fichier.handle());
-    fichier.close();
-    if (ecrit) PublierDossierLog(QFileInfo(fichier.fileName()).path());
-    if (ecrit) Liste.Clear();
+    for (const QString& ligne : Liste.Items()) morceau.Lignes << LigneFichier(ligne);
+    Liste.Clear();
 
     Guarded(kTagForce, 6, [&] {
         if (Date2StringEx(maintenant, FormatDate) == DateDernierePurge) return;
         // Without a log folder there is nothing of ours to purge; it stays due.
         if (DossierLog.trimmed().isEmpty()) return;
-        Purger(maintenant);
+        morceau.LimitePurge = D2S(maintenant.date().addDays(-kJoursConservationLog));
         DateDernierePurge = Date2StringEx(maintenant, FormatDate);
     });
+    ConfierAuLog(std::move(morceau));
 }
 
 void LectureLog(const QString& DossierLogs, const QString& PrefixeFichier) {
     if (FermetureEnCours) return;
     try {
         if (OptionsChargees) TraceLogForce(ListeLog);
+        // The viewer shows what was logged up to the click, if the folder
+        // answers in time.
+        AttendreLogEcrit(2000);
         const QString depart = platform::MapPath(DossierLogs);
         const QString propose = platform::MapPath(DossierLogs + PrefixeFichier + D2S(Maintenant()) +
                                                   QStringLiteral(".Log"));
@@ -352,7 +283,7 @@ void LibererNumeroFichier(qint16 Numero) {
 void ResetLogFileState() {
     DateDernierEntete.clear();
     DateDernierePurge.clear();
-    CreationDossierLogTentee = false;
+    ResetLogWriterState();
     RebootSouhaiteSignale = false;
     RebootForceSignale = false;
     NumerosPris().reset();

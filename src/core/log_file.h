@@ -14,8 +14,6 @@ namespace dz {
 // Date (as FormatDate writes it) of the last header block and of the last purge.
 inline QString DateDernierEntete;
 inline QString DateDernierePurge;
-// The log folder was made again once after a failed write; never again this run.
-inline bool CreationDossierLogTentee = false;
 // The two uptime notices, each given at most once per run.
 inline bool RebootSouhaiteSignale = false;
 inline bool RebootForceSignale = false;
@@ -25,7 +23,7 @@ QString FichierLogDuJour(const QDateTime& Moment);
 
 // The folder (Linux path) of the day's file the log last wrote, for a
 // thread of its own that must write there when the loop's thread is held
-// (the stop's guard). Empty before the first write.
+// (the stop's guard). Empty before the first write. Set by the log's writer.
 QString DossierLogPublie();
 void PublierDossierLog(const QString& DossierLinux);
 

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "core/log_writer.h"
+
 #include "shell/module_catalogue.h"
 #include "shell/pending.h"
 
@@ -16,6 +18,9 @@ bool PrendreAnnonceArret() {
 }
 
 void AnnoncerArret(int Code) {
+    // What the log's thread still holds reaches the day's file first, if its
+    // folder answers within the bound: the process ends right after.
+    AttendreLogEcrit(kAttenteLogFinMs);
     if (!PrendreAnnonceArret()) return;
     EcrireSortieErreur(QStringLiteral("Stopped: ") +
                        (RaisonArret.isEmpty() ? QStringLiteral("the main loop ended") : RaisonArret) +

@@ -20,6 +20,7 @@
 
 #include "core/cut_runs.h"
 #include "core/log_file.h"
+#include "core/log_writer.h"
 #include "core/system_stop.h"
 #include "platform/cp1252/cp1252.h"
 #include "shell/shutdown.h"
@@ -37,6 +38,8 @@ std::atomic<int> g_fin{0};
 // end unless the loop's thread has; then it gives that thread a little more.
 constexpr int kPriseMs = int(kAttenteTransfertsMs) + 500;
 constexpr int kBorneMs = int(kAttenteTransfertsMs) + 2000;
+// What the guard gives the day's log before the process ends.
+constexpr qint64 kAttenteLogGardeMs = 1000;
 
 QString NomSignal(int numero) {
     switch (numero) {
@@ -131,20 +134,21 @@ void Ecrire(int fd, const QByteArray& octets) {
     }
 }
 
-// The lines straight into the day's file, as the log writes them.
+// The lines to the day's file through the log's own thread, given at most
+// kAttenteLogGardeMs: a log folder that does not answer holds neither the
+// end nor its status.
 void Journaliser(const QStringList& lignes) {
     const QString dossier = DossierLogPublie();
     if (dossier.isEmpty() || lignes.isEmpty()) return;
-    const QString fichier =
+    MorceauLog morceau;
+    morceau.Fichier =
         dossier + QLatin1Char('/') + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".Log");
-    const int fd = ::open(QFile::encodeName(fichier).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return;
+    morceau.CheminLinux = true;
+    morceau.Synchroniser = true;
     const QString heure = QTime::currentTime().toString(QStringLiteral("HH:mm:ss:zzz"));
-    QByteArray octets;
-    for (const QString& l : lignes) octets += cp1252::Encode(heure + QStringLiteral(" : : : :    :") + l) + "\r\n";
-    Ecrire(fd, octets);
-    ::fdatasync(fd);
-    ::close(fd);
+    for (const QString& l : lignes) morceau.Lignes << cp1252::Encode(heure + QStringLiteral(" : : : :    :") + l) + "\r\n";
+    ConfierAuLog(std::move(morceau));
+    AttendreLogEcrit(kAttenteLogGardeMs);
 }
 
 [[noreturn]] void Finir(int numero) {
@@ -159,12 +163,13 @@ void Journaliser(const QStringList& lignes) {
                   QStringLiteral(": the runs under way are recorded as cut, and the program ends");
     const QString raison = QString::fromLatin1(kTexteArretSysteme);
     for (const QString& l : PrendreLignesRunsCoupes(500)) lignes << l + raison;
-    Journaliser(lignes);
+    // Standard error first: it waits on no folder.
     if (PrendreAnnonceArret()) {
         QByteArray sortie = "SX3_Dozeror: " + lignes.first().toLocal8Bit() + "\n";
         sortie += "SX3_Dozeror: Stopped: asked to end by the system (" + signal.toLatin1() + ") (exit status 0)\n";
         Ecrire(STDERR_FILENO, sortie);
     }
+    Journaliser(lignes);
     ::_exit(0);
 }
 

@@ -1,9 +1,9 @@
 // The guard of a system stop: a thread of its own that carries the stop when
 // the loop's thread is held (a call on a share whose server froze). Woken by
 // the stop's signal, it gives the loop's thread the stop's 8 s; past them it
-// writes what held that thread and the cut runs into the day's log, says the
-// Stopped line and ends the process with the stop's status. It touches only
-// the station's own log (and the lock, which the process's end releases).
+// says what held that thread and the Stopped line on standard error, hands
+// them and the cut runs to the day's log for at most a second, and ends the
+// process with the stop's status. It waits on no folder of its own.
 #pragma once
 
 #include <QString>

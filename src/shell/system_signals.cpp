@@ -6,6 +6,7 @@
 
 #include <QSocketNotifier>
 #include <cerrno>
+#include <thread>
 
 #include "core/log.h"
 #include "core/system_stop.h"
@@ -19,23 +20,28 @@ namespace {
 
 int g_tube[2] = {-1, -1};
 
-// Only what is safe inside a signal handler: a lock-free flag and one byte
-// into each pipe (the loop's and the stop guard's).
-void SurSignal(int numero) {
+// What a signal asks, said to the loop (one byte into its pipe) and, for a
+// stop, to the stop guard. Also the handler of a thread that would unblock
+// the signals (a library's own): only what is safe in a handler.
+void Recevoir(int numero) {
     const int sauve = errno;
-    ArretSystemeRecu.store(true);
+    const bool arret = numero == SIGTERM || numero == SIGINT || numero == SIGHUP;
+    if (arret) ArretSystemeRecu.store(true);
     const char octet = char(numero);
     [[maybe_unused]] const ssize_t n = ::write(g_tube[1], &octet, 1);
-    ReveillerGardeArret(numero);
+    if (arret) ReveillerGardeArret(numero);
     errno = sauve;
 }
 
-// A signal the program has no use for: said in the log, never its end.
-void SurSignalIgnore(int numero) {
-    const int sauve = errno;
-    const char octet = char(numero);
-    [[maybe_unused]] const ssize_t n = ::write(g_tube[1], &octet, 1);
-    errno = sauve;
+// The thread that takes the signals: every other thread keeps them blocked,
+// so the kernel hands them here, whatever the loop's thread is held in.
+void Ecouter() {
+    const sigset_t pris = platform::SignauxPris();
+    for (;;) {
+        siginfo_t info{};
+        const int numero = ::sigwaitinfo(&pris, &info);
+        if (numero > 0) Recevoir(numero);
+    }
 }
 
 QString NomSignal(int numero) {
@@ -57,24 +63,33 @@ bool EstArret(int numero) {
 
 bool InstallerSignauxArret() {
     if (g_tube[0] >= 0) return true;
+    // Blocked from here on in this thread and in every thread it starts.
+    const sigset_t pris = platform::SignauxPris();
+    const bool masque = ::pthread_sigmask(SIG_BLOCK, &pris, nullptr) == 0;
     if (::pipe2(g_tube, O_CLOEXEC | O_NONBLOCK) != 0) return false;
     // A peer that goes away under a write is that write's failure, never the
     // program's end.
     ::signal(SIGPIPE, SIG_IGN);
     const bool garde = DemarrerGardeArret();
+    // A closed terminal, or a habitual "reload", ends the program as a stop
+    // does: recorded, never by the signal's own default. The handler only
+    // serves a thread that unblocked them.
     struct sigaction action {};
-    action.sa_handler = SurSignal;
+    action.sa_handler = Recevoir;
     ::sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    // A closed terminal, or a habitual "reload", ends the program as a stop
-    // does: recorded, never by the signal's own default.
-    bool ok = ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGINT, &action, nullptr) == 0 &&
-              ::sigaction(SIGHUP, &action, nullptr) == 0;
-    struct sigaction ignore {};
-    ignore.sa_handler = SurSignalIgnore;
-    ::sigemptyset(&ignore.sa_mask);
-    ignore.sa_flags = SA_RESTART;
-    for (const int s : {SIGUSR1, SIGUSR2, SIGALRM}) ok = ::sigaction(s, &ignore, nullptr) == 0 && ok;
+    bool ok = masque;
+    for (const int s : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM})
+        ok = ::sigaction(s, &action, nullptr) == 0 && ok;
+    sigset_t tous, avant;
+    ::sigfillset(&tous);
+    ::pthread_sigmask(SIG_BLOCK, &tous, &avant);
+    try {
+        std::thread(Ecouter).detach();
+    } catch (...) {
+        ok = false;
+    }
+    ::pthread_sigmask(SIG_SETMASK, &avant, nullptr);
     return ok && garde;
 }
 

@@ -249,14 +249,16 @@ qint64 LancerProgrammeExterne(const QString& Programme, const QStringList& Argum
         p->setStandardInputFile(QProcess::nullDevice());
         p->setStandardOutputFile(QProcess::nullDevice());
         p->setStandardErrorFile(QProcess::nullDevice());
-        if (MeurtAvecLeProgramme) {
-            const pid_t parent = ::getpid();
-            p->setChildProcessModifier([parent] {
-                ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-                // The program may have died between the fork and the line above.
-                if (::getppid() != parent) ::_exit(127);
-            });
-        }
+        const pid_t parent = ::getpid();
+        p->setChildProcessModifier([parent, MeurtAvecLeProgramme] {
+            // The program's own stop signals are blocked in its threads: the
+            // child would keep them so, and never hear a stop.
+            platform::DebloquerSignauxEnfant();
+            if (!MeurtAvecLeProgramme) return;
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            // The program may have died between the fork and the line above.
+            if (::getppid() != parent) ::_exit(127);
+        });
         p->start();
         if (!p->waitForStarted(30000)) {
             const QString why = p->errorString();

@@ -8,6 +8,7 @@
 #include "core/folders.h"
 #include "core/incidents.h"
 #include "core/log.h"
+#include "core/log_writer.h"
 #include "core/options_state.h"
 #include "messaging/frm_mainbis.h"
 #include "options/frm_setup.h"
@@ -267,24 +268,31 @@ TEST_F(LogTest, AnUnwritableLogKeepsItsLinesWithinACap) {
     DossierLog = QStringLiteral("A:\\Log\\");
     const qsizetype total = kPlafondTamponLog * 2;
     for (qsizetype i = 0; i < total; ++i) TraceLog(QStringLiteral("l%1").arg(i));
-    EXPECT_LE(main().size(), kPlafondTamponLog);
-    EXPECT_TRUE(main()[0].startsWith(QLatin1Char('*')));
-    // Every line is either still there or counted on the marker line (which
-    // also counts the notices of the failed writes).
-    const qsizetype kept = main().filter(QRegularExpression(QStringLiteral(":l\\d+$"))).size();
-    const qsizetype firstKept = total - kept;
-    const qsizetype dropped =
-        main()[0].section(QStringLiteral("Log: "), 1).section(QLatin1Char(' '), 0, 0).toLongLong();
+    EcrireTamponsLog();
+    EXPECT_FALSE(AttendreLogEcrit(10000));
+    EXPECT_LE(LignesLogEnAttente(), kPlafondTamponLog);
+    EXPECT_GT(LignesLogEnAttente(), 0);
+    // Once the folder can be written, what waited goes out, the first line
+    // saying how many went (the header and the folder's try among them).
+    QFile::remove(path(QStringLiteral("Log")));
+    QDir().mkpath(path(QStringLiteral("Log")));
+    TraceLog(QStringLiteral("after"));
+    EcrireTamponsLog();
+    ASSERT_TRUE(AttendreLogEcrit(10000));
+    const QStringList lignes = QString::fromLatin1(logFile()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_FALSE(lignes.isEmpty());
+    const QStringList gardees = lignes.filter(QRegularExpression(QStringLiteral(":l\\d+$")));
+    const qsizetype firstKept = total - gardees.size();
+    const qsizetype dropped = lignes[0].section(QStringLiteral("Log: "), 1).section(QLatin1Char(' '), 0, 0).toLongLong();
     EXPECT_GE(dropped, firstKept);
-    EXPECT_TRUE(main()[0].endsWith(
-        QStringLiteral(":Warning: Log: %1 lines dropped because the log file could not be written")
-            .arg(dropped)))
-        << main()[0].toStdString();
-    EXPECT_TRUE(main()
-                    .filter(QRegularExpression(QStringLiteral(":l\\d+$")))
-                    .first()
-                    .endsWith(QStringLiteral(":l%1").arg(firstKept)));
-    EXPECT_TRUE(main().last().endsWith(QStringLiteral(":l%1").arg(total - 1)));
+    EXPECT_TRUE(lignes[0].endsWith(
+        QStringLiteral(":Warning: Log: %1 lines dropped because the log file could not be written").arg(dropped)))
+        << lignes[0].toStdString();
+    ASSERT_FALSE(gardees.isEmpty());
+    EXPECT_TRUE(gardees.first().endsWith(QStringLiteral(":l%1").arg(firstKept))) << gardees.first().toStdString();
+    EXPECT_TRUE(gardees.last().endsWith(QStringLiteral(":l%1").arg(total - 1)));
+    EXPECT_TRUE(lignes.last().endsWith(QStringLiteral(":after")));
+    EXPECT_EQ(LignesLogEnAttente(), 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/identity.h"
 #include "core/log.h"
 #include "core/log_file.h"
+#include "core/log_writer.h"
 #include "dialogs/cm_dialog.h"
 #include "core/options_state.h"
 #include "core/window_helpers.h"
@@ -20,6 +21,7 @@
 #include "dialogs/msgbox.h"
 #include "support/fixture.h"
 #include "support/small_disk.h"
+#include "support/standard_error.h"
 #include "system/clock.h"
 #include "system/sysinfo.h"
 #include "system/version.h"
@@ -53,6 +55,8 @@ class LogFileTest : public DozerorTest {
     void write(const QStringList& lines) {
         for (const QString& l : lines) buffer().AddItem(l);
         TraceLogForce(buffer());
+        // Written by the log's own thread: the test looks once it is done.
+        AttendreLogEcrit(10000);
     }
     // The file's lines, each checked to end with CRLF.
     QStringList fileLines(const QString& relative) {
@@ -310,14 +314,22 @@ TEST_F(LogFileTest, AMissingLogFolderIsMadeOnceAndAnUnmakeableOneKeepsTheLines) 
     EXPECT_TRUE(lines[11].endsWith(QStringLiteral(":Try to create Folder: A:\\Missing\\Log\\")));
 
     // Another folder later in the run cannot be made: no second try, and the
-    // lines wait in the buffer, silently.
+    // lines wait in the writer's memory, said once on standard error.
+    StandardError erreurs;
     writeFile(QStringLiteral("Blocked"), "a file where a folder should be");
     DossierLog = QStringLiteral("A:\\Blocked\\Log\\");
     write({QStringLiteral("kept")});
+    EXPECT_FALSE(AttendreLogEcrit(10000));
     write({QStringLiteral("kept too")});
-    EXPECT_EQ(buffer().Items(), (QStringList{QStringLiteral("kept"), QStringLiteral("kept too")}));
+    EXPECT_FALSE(AttendreLogEcrit(10000));
+    EXPECT_EQ(buffer().ListCount(), 0);
+    EXPECT_EQ(LignesLogEnAttente(), 2);
     EXPECT_NE(DerniereSourceErreur, QStringLiteral("Lib_Public:TraceLogForce"));
-    EXPECT_EQ(LignesRecentes().filter(QStringLiteral("Try to create Folder")).size(), 1);
+    const QString dit = erreurs.text();
+    EXPECT_EQ(dit.count(QStringLiteral("the day's file cannot be written")), 1) << dit.toStdString();
+    EXPECT_TRUE(dit.contains(path(QStringLiteral("Blocked/Log/20240321.Log")))) << dit.toStdString();
+    EXPECT_EQ(fileLines(QStringLiteral("Missing/Log/20240321.Log")).filter(QStringLiteral("Try to create Folder")).size(),
+              1);
 }
 
 TEST_F(LogFileTest, AFirstFolderThatCannotBeMadeIsTriedOnce) {
@@ -325,30 +337,34 @@ TEST_F(LogFileTest, AFirstFolderThatCannotBeMadeIsTriedOnce) {
     writeFile(QStringLiteral("Blocked"), "a file where a folder should be");
     DossierLog = QStringLiteral("A:\\Blocked\\Log\\");
     write({QStringLiteral("kept")});
-    ASSERT_GE(buffer().ListCount(), 2);
-    EXPECT_EQ(buffer().List(0), QStringLiteral("kept"));
-    EXPECT_TRUE(
-        buffer().List(1).endsWith(QStringLiteral(":Try to create Folder: A:\\Blocked\\Log\\")));
-    EXPECT_TRUE(CreationDossierLogTentee);
+    EXPECT_FALSE(AttendreLogEcrit(10000));
+    // The header, the line and the folder's try wait together.
+    EXPECT_EQ(LignesLogEnAttente(), 12);
 
     // Once the folder can be made by someone else, the kept lines go out.
     QFile::remove(path(QStringLiteral("Blocked")));
     QDir().mkpath(path(QStringLiteral("Blocked/Log")));
     write({QStringLiteral("later")});
     const QStringList lines = fileLines(QStringLiteral("Blocked/Log/20240321.Log"));
-    ASSERT_GE(lines.size(), 12);
+    ASSERT_GE(lines.size(), 13);
     EXPECT_EQ(lines[10], QStringLiteral("kept"));
+    EXPECT_TRUE(lines[11].endsWith(QStringLiteral(":Try to create Folder: A:\\Blocked\\Log\\")));
     EXPECT_EQ(lines.last(), QStringLiteral("later"));
-    EXPECT_EQ(buffer().ListCount(), 0);
+    EXPECT_EQ(LignesLogEnAttente(), 0);
 }
 
 TEST_F(LogFileTest, AFailedWriteIsReportedAndKeepsTheLines) {
     if (!QFileInfo::exists(QStringLiteral("/dev/full"))) GTEST_SKIP() << "no /dev/full";
     loadOptions();
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), path(QStringLiteral("Log/20240321.Log"))));
+    StandardError erreurs;
     write({QStringLiteral("not lost")});
-    EXPECT_EQ(DerniereSourceErreur, QStringLiteral("Lib_Public:TraceLogForce"));
-    EXPECT_EQ(buffer().List(0), QStringLiteral("not lost"));
+    EXPECT_FALSE(AttendreLogEcrit(10000));
+    EXPECT_EQ(LignesLogEnAttente(), 11);  // the header and the line
+    const QString dit = erreurs.text();
+    EXPECT_TRUE(dit.contains(QStringLiteral("Err: Log: the day's file cannot be written (No space left on device): ") +
+                             path(QStringLiteral("Log/20240321.Log")) + QStringLiteral("; the lines wait in memory")))
+        << dit.toStdString();
 }
 
 TEST_F(LogFileTest, OnAFullDiskNothingIsTornAndNoLineIsWrittenTwice) {
@@ -358,22 +374,35 @@ TEST_F(LogFileTest, OnAFullDiskNothingIsTornAndNoLineIsWrittenTwice) {
     write({QStringLiteral("first")});
     const QByteArray before = readFile(QStringLiteral("Log/20240321.Log"));
     ASSERT_FALSE(before.isEmpty());
+    StandardError erreurs;
     disk.fill();
     // Longer than what is left of the file's last page: a part would fit.
     write({QStringLiteral("Err: 2: ") + QString(6000, QLatin1Char('x')), QStringLiteral("second")});
+    EXPECT_FALSE(AttendreLogEcrit(10000));
+    write({QStringLiteral("more")});
+    EXPECT_FALSE(AttendreLogEcrit(10000));
     EXPECT_EQ(readFile(QStringLiteral("Log/20240321.Log")), before);
-    EXPECT_EQ(DerniereSourceErreur, QStringLiteral("Lib_Public:TraceLogForce"));
-    EXPECT_TRUE(LignesRecentes().filter(QStringLiteral("Disk full")).size() >= 1)
-        << LignesRecentes().join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(LignesRecentes().filter(QStringLiteral("Device I/O error")).isEmpty());
-    ASSERT_GE(buffer().ListCount(), 2);
+    EXPECT_EQ(LignesLogEnAttente(), 3);
 
     disk.empty();
     write({QStringLiteral("third")});
+    ASSERT_TRUE(AttendreLogEcrit(10000));
     const QStringList lines = fileLines(QStringLiteral("Log/20240321.Log"));
     EXPECT_EQ(lines.filter(QStringLiteral("second")).size(), 1);
     EXPECT_EQ(lines.filter(QStringLiteral("xxxx")).size(), 1);
+    EXPECT_EQ(lines.filter(QStringLiteral("more")).size(), 1);
     EXPECT_EQ(lines.last(), QStringLiteral("third"));
+    // Once when it fails, naming the file and the system's reason; once when
+    // it writes again; never the error handler's line.
+    const QString dit = erreurs.text();
+    const QString fichier = path(QStringLiteral("Log/20240321.Log"));
+    EXPECT_EQ(dit.count(QStringLiteral("Err: Log: the day's file cannot be written (No space left on device): ") + fichier +
+                        QStringLiteral("; the lines wait in memory")),
+              1)
+        << dit.toStdString();
+    EXPECT_EQ(dit.count(QStringLiteral("Log: the day's file can be written again: ") + fichier), 1) << dit.toStdString();
+    EXPECT_FALSE(dit.contains(QStringLiteral("Device I/O error"))) << dit.toStdString();
+    EXPECT_FALSE(dit.contains(QStringLiteral("TraceLogForce"))) << dit.toStdString();
 }
 
 TEST_F(LogFileTest, BeforeTheBaseFoldersAreKnownTheDaysFileIsInTheProgramFolder) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/log.h"
+#include "core/log_writer.h"
 #include "core/previous_instance.h"
 #include "dialogs/msgbox.h"
 #include "platform/cp1252/cp1252.h"
@@ -78,6 +79,9 @@ class CopieDuProgramme : public ::testing::Environment {
         if (role.isEmpty()) return;
         const int code = JouerRole(role);
         std::fflush(stdout);
+        // As the program's end does: what the log's thread holds reaches the
+        // day's file first.
+        AttendreLogEcrit(kAttenteLogFinMs);
         std::_Exit(code);
     }
 };

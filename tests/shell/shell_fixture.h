@@ -11,6 +11,7 @@
 
 #include "core/identity.h"
 #include "core/log.h"
+#include "core/log_writer.h"
 #include "platform/power/power.h"
 #include "shell/frm_main.h"
 #include "shell/pending.h"
@@ -56,6 +57,7 @@ class ShellTest : public DozerorTest {
     static qsizetype mark() { return LignesRecentes().size(); }
     // Every daily log file below the application folder, one after the other.
     QString journalDesLogs() const {
+        AttendreLogEcrit(10000);
         QString texte;
         QDirIterator it(home(), {QStringLiteral("*.Log")}, QDir::Files,
                         QDirIterator::Subdirectories);

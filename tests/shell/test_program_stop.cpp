@@ -35,6 +35,8 @@
 #include "core/log_file.h"
 #include "program_test.h"
 #include "shell/stop_guard.h"
+#include "shell/system_signals.h"
+#include "support/frozen_disk.h"
 #include "support/slow_disk.h"
 #include "support/small_disk.h"
 #include "support/test_servers.h"
@@ -46,6 +48,27 @@ namespace dz::test {
 namespace {
 
 const QString kArret = QStringLiteral("stopped: the program was asked to end");
+
+// The day's files of a folder, one after the other.
+QString FichiersDe(const QString& dossier) {
+    QString texte;
+    for (const QString& nom : QDir(dossier).entryList({QStringLiteral("*.Log")}, QDir::Files)) {
+        QFile f(dossier + QLatin1Char('/') + nom);
+        if (f.open(QIODevice::ReadOnly)) texte += QString::fromLatin1(f.readAll());
+    }
+    return texte;
+}
+// A thread of the process waits in the kernel past every signal (state D).
+bool ThreadRetenu(qint64 pid) {
+    for (const QString& tid : QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(tid));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        const QByteArray stat = f.readAll();
+        const qsizetype fin = stat.lastIndexOf(')');
+        if (fin > 0 && stat.mid(fin + 2, 1) == "D") return true;
+    }
+    return false;
+}
 
 class StopTest : public ProgramTest {
   protected:
@@ -212,6 +235,28 @@ class StopTest : public ProgramTest {
         env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(numero.trimmed()));
     }
 
+    // A station that answers checks from this computer for the peer
+    // 127.0.0.2, started and running; `jour` receives its day's log file.
+    void stationQuiRepond(QProcess& p, QString& jour) {
+        station();
+        QByteArray ini = readFile(QStringLiteral("Settings/SX3_Installation.ini"));
+        ini.replace("[Installation]\r\n", "[Installation]\r\nPairsUDP=127.0.0.2\r\n");
+        writeFile(QStringLiteral("Settings/SX3_Installation.ini"), ini);
+        ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+        ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+        QByteArray erreurs;
+        ASSERT_TRUE(waitFor(p, erreurs, 30000, [&] { return erreurs.contains("Started\n"); })) << erreurs.constData();
+        const qsizetype debut = erreurs.indexOf("Day's log: ");
+        ASSERT_GE(debut, 0) << erreurs.constData();
+        jour = QString::fromLocal8Bit(erreurs.mid(debut + 11, erreurs.indexOf('\n', debut) - debut - 11));
+    }
+    // A check that carries `id`: true once the program answered it.
+    bool verifier(const QByteArray& id) {
+        UdpReceiver pair;
+        if (!pair.ok()) return false;
+        ordre("<Do:Check><Address:127.0.0.2><NoPort:" + QByteArray::number(pair.port()) + "><Id:" + id + ">");
+        return pair.recus(1, 10000) == QStringList{QStringLiteral("<Check:") + QString::fromLatin1(id) + QLatin1Char('>')};
+    }
     quint16 port_ = 0;
     QTemporaryDir dossierServeur_;
     TestServer serveur_;
@@ -1002,6 +1047,186 @@ TEST_F(DestinationFolderTest, AGetIntoAFrozenTaskFolderAnswersChecksAndAStopEnds
     runCoupe(p, ms, QStringLiteral("|Err: 12017: ") + kArret, QStringLiteral("DL"), QStringLiteral("000005"), 2000);
     EXPECT_FALSE(disque.guardFired()) << "the test waited on the frozen share";
 }
+
+// The day's log folder on a file system that froze (a stalled disk, an NFS
+// hard mount): the lines wait in memory, checks are answered throughout, and
+// a SIGTERM ends the program with its Stopped line within 10 s; its end
+// comes once the disk answers again.
+TEST_F(StopTest, ALogFolderWhoseWritesHangHoldsNeitherTheChecksNorTheStop) {
+    QProcess p;
+    QString jour;
+    ASSERT_NO_FATAL_FAILURE(stationQuiRepond(p, jour));
+    const QString dossier = QFileInfo(jour).path();
+    FrozenDisk disque(dossier);
+    if (!disque.mounted()) GTEST_SKIP() << disque.why().toStdString();
+    // The lines of a check reach the new disk: the log writes there.
+    ASSERT_TRUE(verifier("avant"));
+    ASSERT_TRUE(attendre(p, 30000, [&] { return FichiersDe(dossier).contains(QStringLiteral("<Id:avant>")); }))
+        << FichiersDe(dossier).toStdString();
+    ASSERT_TRUE(disque.freeze()) << disque.why().toStdString();
+    EXPECT_TRUE(verifier("gel1"));
+    // The next write of the log is held in the kernel.
+    ASSERT_TRUE(attendre(p, 30000, [&] { return ThreadRetenu(p.processId()); }));
+    for (const QByteArray id : {"gel2", "gel3", "gel4"}) EXPECT_TRUE(verifier(id)) << id.constData();
+    // Lines keep coming while the write is held: past its bound the folder
+    // is said not to answer, once, naming the file.
+    QByteArray erreurs;
+    const QByteArray muet = "Err: Log: the day's file does not answer (a write held for more than 5 s): " +
+                            QFile::encodeName(jour) + "; the lines wait in memory";
+    int essai = 4;
+    EXPECT_TRUE(waitFor(p, erreurs, 30000, [&] {
+        EXPECT_TRUE(verifier("gel" + QByteArray::number(++essai)));
+        return erreurs.contains(muet);
+    })) << erreurs.constData();
+    QElapsedTimer t;
+    t.start();
+    ::kill(pid_t(p.processId()), SIGTERM);
+    const QByteArray arret = "Stopped: asked to end by the system (SIGTERM) (exit status 0)";
+    // A bound for a broken program, not the measure.
+    const bool dit = waitFor(p, erreurs, 30000, [&] { return erreurs.contains(arret); });
+    const qint64 ms = t.elapsed();
+    std::printf("Stopped line %lld ms after SIGTERM\n", static_cast<long long>(ms));
+    EXPECT_TRUE(dit) << erreurs.constData();
+    EXPECT_LT(ms, 10000) << erreurs.constData();
+    ASSERT_TRUE(disque.thaw()) << disque.why().toStdString();
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+    erreurs += p.readAllStandardError();
+    EXPECT_EQ(erreurs.count(muet), 1) << erreurs.constData();
+}
+
+// A full log disk: one line on standard error naming the day's file and the
+// system's reason, one when it can be written again, and every line logged
+// meanwhile in the file once; never the error handler's repeated line.
+TEST_F(StopTest, AFullLogDiskIsSaidOnceWithItsFileAndOnceWhenItWritesAgainAndNoLineIsLost) {
+    QProcess p;
+    QString jour;
+    ASSERT_NO_FATAL_FAILURE(stationQuiRepond(p, jour));
+    const QString dossier = QFileInfo(jour).path();
+    SmallDisk disque(dossier);
+    if (!disque.mounted()) GTEST_SKIP() << "a small disk needs root";
+    ASSERT_TRUE(verifier("vide"));
+    ASSERT_TRUE(attendre(p, 30000, [&] { return FichiersDe(dossier).contains(QStringLiteral("<Id:vide>")); }));
+    disque.fill();
+    constexpr int kOrdres = 20;
+    for (int i = 1; i <= kOrdres; ++i) ASSERT_TRUE(verifier("plein" + QByteArray::number(i))) << i;
+    QByteArray erreurs;
+    const QByteArray plein = "Err: Log: the day's file cannot be written (No space left on device): " + QFile::encodeName(jour) +
+                             "; the lines wait in memory";
+    EXPECT_TRUE(waitFor(p, erreurs, 30000, [&] { return erreurs.contains(plein); })) << erreurs.constData();
+    disque.empty();
+    ASSERT_TRUE(verifier("apres"));
+    const QByteArray retour = "Log: the day's file can be written again: " + QFile::encodeName(jour);
+    EXPECT_TRUE(waitFor(p, erreurs, 30000, [&] { return erreurs.contains(retour); })) << erreurs.constData();
+    ASSERT_TRUE(attendre(p, 30000, [&] { return FichiersDe(dossier).contains(QStringLiteral("<Id:apres>")); }));
+    const QStringList lignes = FichiersDe(dossier).split(QStringLiteral("\r\n"));
+    for (int i = 1; i <= kOrdres; ++i) {
+        const QString id = QStringLiteral("<Id:plein%1>").arg(i);
+        EXPECT_EQ(lignes.filter(QStringLiteral("Data arrival")).filter(id).size(), 1) << id.toStdString();
+    }
+    const qint64 ms = arreter(p);
+    erreurs += p.readAllStandardError();
+    EXPECT_LT(ms, 10000);
+    EXPECT_EQ(p.exitCode(), 0) << erreurs.constData();
+    EXPECT_EQ(erreurs.count(plein), 1) << erreurs.constData();
+    EXPECT_EQ(erreurs.count(retour), 1) << erreurs.constData();
+    EXPECT_FALSE(erreurs.contains("TraceLogForce")) << erreurs.constData();
+    EXPECT_FALSE(erreurs.contains("Same error repeated")) << erreurs.constData();
+}
+
+// The signals are taken by a thread of their own: a process whose main
+// thread waits in the kernel past every signal (a write on a frozen file
+// system) still hears a real SIGTERM, and its guard says the hold and the
+// Stopped line within 10 s, whether the day's log answers or is frozen too.
+// The process itself ends once the disk answers. The parameter: the day's
+// log lies on the frozen disk too.
+class HeldMainThreadTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(HeldMainThreadTest, ASigtermWhileTheMainThreadWritesOnAFrozenDiskGivesTheGuardsLineWithinTenSeconds) {
+    QTemporaryDir dossier;
+    ASSERT_TRUE(dossier.isValid());
+    FrozenDisk disque(dossier.path() + QStringLiteral("/gele"));
+    if (!disque.mounted()) GTEST_SKIP() << disque.why().toStdString();
+    const QString log = dossier.path() + (GetParam() ? QStringLiteral("/gele/log") : QStringLiteral("/log"));
+    QDir().mkpath(log);
+    const QByteArray fichier = QFile::encodeName(dossier.path() + QStringLiteral("/gele/data.bin"));
+    int sortie[2], pret[2], gel[2];
+    ASSERT_EQ(::pipe(sortie), 0);
+    ASSERT_EQ(::pipe(pret), 0);
+    ASSERT_EQ(::pipe(gel), 0);
+    const pid_t enfant = ::fork();
+    ASSERT_GE(enfant, 0);
+    if (enfant == 0) {
+        ::dup2(sortie[1], STDERR_FILENO);
+        ::close(sortie[0]);
+        if (!InstallerSignauxArret()) ::_exit(3);
+        PublierDossierLog(log);
+        SiFinImmediate run([](const QString&) {}, QStringLiteral("Err: DL: 000009 |File: gros.wav |Err: 12017: "));
+        const int fd = ::open(fichier.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        char octet = 'x';
+        (void)!::write(pret[1], &octet, 1);
+        (void)!::read(gel[0], &octet, 1);
+        static char bloc[1 << 16];
+        while (fd >= 0 && ::write(fd, bloc, sizeof bloc) > 0) {
+        }
+        ::_exit(4);  // the write came back: nothing held the thread
+    }
+    ::close(sortie[1]);
+    char octet = 0;
+    ASSERT_EQ(::read(pret[0], &octet, 1), 1);
+    ASSERT_TRUE(disque.freeze()) << disque.why().toStdString();
+    ASSERT_EQ(::write(gel[1], &octet, 1), 1);
+    QElapsedTimer attente;
+    attente.start();
+    bool retenu = false;
+    while (!(retenu = ThreadRetenu(enfant)) && attente.elapsed() < 30000) QThread::msleep(20);
+    EXPECT_TRUE(retenu);
+    QElapsedTimer t;
+    t.start();
+    ::kill(enfant, SIGTERM);
+    QByteArray erreurs;
+    const QByteArray arret = "Stopped: asked to end by the system (SIGTERM) (exit status 0)";
+    // A bound for a broken program, not the measure.
+    while (!erreurs.contains(arret) && t.elapsed() < 30000) {
+        pollfd p{sortie[0], POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        char tampon[4096];
+        const ssize_t n = ::read(sortie[0], tampon, sizeof tampon);
+        if (n <= 0) break;
+        erreurs.append(tampon, n);
+    }
+    const qint64 ms = t.elapsed();
+    std::printf("Stopped line %lld ms after SIGTERM\n", static_cast<long long>(ms));
+    EXPECT_LT(ms, 10000) << erreurs.constData();
+    const QString texte = QString::fromLocal8Bit(erreurs);
+    EXPECT_TRUE(texte.contains(QStringLiteral("Err: Stop held: ")) &&
+                texte.contains(QStringLiteral("its main thread is held in write(\"") + QFile::decodeName(fichier)))
+        << erreurs.constData();
+    EXPECT_TRUE(erreurs.contains(arret)) << erreurs.constData();
+    // Its end waits for the disk.
+    EXPECT_TRUE(disque.thaw()) << disque.why().toStdString();
+    int statut = -1;
+    pid_t fini = 0;
+    attente.restart();
+    while ((fini = ::waitpid(enfant, &statut, WNOHANG)) == 0 && attente.elapsed() < 30000) QThread::msleep(20);
+    if (fini == 0) {
+        ::kill(enfant, SIGKILL);
+        ::waitpid(enfant, &statut, 0);
+        FAIL() << "the held process did not end: " << erreurs.constData();
+    }
+    ::close(sortie[0]);
+    for (const int fd : {pret[0], pret[1], gel[0], gel[1]}) ::close(fd);
+    ASSERT_TRUE(WIFEXITED(statut)) << erreurs.constData();
+    EXPECT_EQ(WEXITSTATUS(statut), 0) << erreurs.constData();
+    if (GetParam()) return;
+    const QString journal = FichiersDe(log);
+    EXPECT_TRUE(journal.contains(QStringLiteral("Err: Stop held: "))) << journal.toStdString();
+    EXPECT_TRUE(journal.contains(QStringLiteral("Err: DL: 000009 |File: gros.wav |Err: 12017: ") + kArret))
+        << journal.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(TheDaysLogFrozenToo, HeldMainThreadTest, ::testing::Bool());
 
 // The stop's guard on its own: a process whose main thread is held in a
 // read on a share that froze (as a call the loop's thread should never make

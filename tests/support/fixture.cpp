@@ -1,5 +1,7 @@
 #include "support/fixture.h"
 
+#include "core/log_writer.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -196,6 +198,9 @@ void DozerorTest::writeFile(const QString& relative, const QByteArray& bytes) co
 }
 
 QByteArray DozerorTest::readFile(const QString& relative) const {
+    // The day's log is written by a thread of its own: what the test's code
+    // handed it is in its file before the test reads any file.
+    AttendreLogEcrit(10000);
     QFile f(path(relative));
     if (!f.open(QIODevice::ReadOnly)) return QByteArray();
     return f.readAll();

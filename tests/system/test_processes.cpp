@@ -57,6 +57,25 @@ TEST_F(ProcessesTest, WaitReturnsTheExitCodeOfOurOwnChild) {
     EXPECT_EQ(AttenteFinProcessusExterne(QCoreApplication::applicationPid(), 1000), 0);
 }
 
+// The program blocks its stop signals in every thread (a thread of its own
+// takes them): a program it starts, which inherits the mask through exec,
+// must still hear a stop, whether it dies with the program or not.
+TEST_F(ProcessesTest, AStartedProgramHearsTheStopSignalsTheProgramBlocks) {
+    sigset_t pris = platform::SignauxPris(), avant;
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &pris, &avant), 0);
+    for (const bool meurt : {false, true}) {
+        SCOPED_TRACE(meurt);
+        const QString sortie = path(QStringLiteral("masque%1").arg(meurt));
+        const qint64 pid = LancerProgrammeExterne(
+            QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"), QStringLiteral("grep SigBlk /proc/self/status > '%1'").arg(sortie)}, QString(), meurt);
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(AttenteFinProcessusExterne(pid, 30000), 0);
+        EXPECT_EQ(readFile(QStringLiteral("masque%1").arg(meurt)).simplified(), QByteArray("SigBlk: 0000000000000000"));
+    }
+    ::pthread_sigmask(SIG_SETMASK, &avant, nullptr);
+}
+
 TEST_F(ProcessesTest, AWaitCutByItsLimitReturns259AndLeavesTheMachineIdle) {
     const qint64 pid = LancerProgrammeExterne(QStringLiteral("sleep"), {QStringLiteral("60")});
     ASSERT_GT(pid, 0);

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <csignal>
 
+#include "platform/posix/system_stop.h"
+
 namespace dz::converter {
 
 namespace {
@@ -50,6 +52,9 @@ void OnStop(int signal) {
 bool StartFfmpeg(QProcess& process, const QStringList& arguments) {
     const pid_t parent = ::getpid();
     process.setChildProcessModifier([parent] {
+        // A mask inherited from a caller that blocks its signals must not
+        // leave ffmpeg deaf to a stop.
+        platform::DebloquerSignauxEnfant();
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         // The converter may have died between the fork and the line above.
         if (::getppid() != parent) ::_exit(127);
