@@ -35,6 +35,7 @@ void ResetShellState() {
     CodeSortie = 0;
     FrmMainChargee = false;
     DemarrageTermine = false;
+    FinDemarrage = QDateTime();
     ScanRetenu = false;
     ResetPendingState();
     ResetModuleCatalogueState();

@@ -764,18 +764,25 @@ TEST_F(SchedulerTest, ATimeDueWhileTheProgramStartsRunsOnceWhenTheStartEnds) {
         ~Remise() {
             HeureDemarrage = QDateTime();
             DemarrageTermine = false;
+            FinDemarrage = QDateTime();
         }
     } remise;
     const struct {
         QTime depart, lecture, fin;  // the start, its reading of the rows, its end
         bool file;
-        const char* retard;  // of the first scan, 2 s after the end
+        const char* retard;  // of the first scan, `apres` s after the end
+        int apres = 2;
+        QString cause = QStringLiteral("the program's start (the scans begin when it ends)");
     } cas[] = {
         {{9, 59, 57}, {10, 0, 4}, {10, 0, 9}, true, "11.0 s"},
         {{9, 59, 50}, {9, 59, 52}, {10, 0, 9}, true, "11.0 s"},
         {{9, 59, 10}, {9, 59, 12}, {10, 5, 0}, true, "5 min 02 s"},
         {{10, 0, 0}, {10, 0, 4}, {10, 0, 9}, true, "11.0 s"},
         {{10, 0, 1}, {10, 0, 4}, {10, 0, 9}, false, nullptr},
+        // Due after the start ended: a first scan that comes late is not the
+        // start's doing.
+        {{9, 59, 40}, {9, 59, 42}, {9, 59, 55}, true, "10.0 s", 15,
+         QStringLiteral("the loop held (no scan for 15.0 s)")},
     };
     for (const auto& c : cas) {
         SCOPED_TRACE(c.depart.toString().toStdString());
@@ -794,7 +801,8 @@ TEST_F(SchedulerTest, ATimeDueWhileTheProgramStartsRunsOnceWhenTheStartEnds) {
         EXPECT_EQ(FileDL().Nombre(0), 0);
         DemarrageTermine = true;
         A(c.fin.hour(), c.fin.minute(), c.fin.second());
-        now_ = now_.addSecs(2);
+        FinDemarrage = now_.toUTC();
+        now_ = now_.addSecs(c.apres);
         const qsizetype avant = LignesRecentes().size();
         fenetre_->TimerTimingDL_Timer();
         EXPECT_EQ(FileDL().Lignes(0), c.file ? QStringList{"000001O"} : QStringList{});
@@ -803,9 +811,8 @@ TEST_F(SchedulerTest, ATimeDueWhileTheProgramStartsRunsOnceWhenTheStartEnds) {
                       "DL: Add to TODO List: 000001 |Auto: True |Priority: High |Timing: 15/06/2024 10:00:00");
             // Past its window, and said so once, with the start as the reason.
             EXPECT_EQ(S(LignesRecentes().mid(avant).filter(QStringLiteral("Late Run"))),
-                      QStringLiteral("DL: Late Run: 000001 |Timing: 15/06/2024 10:00:00 |Late by: %1 |Cause: the "
-                                     "program's start (the scans begin when it ends)")
-                          .arg(QString::fromLatin1(c.retard))
+                      QStringLiteral("DL: Late Run: 000001 |Timing: 15/06/2024 10:00:00 |Late by: %1 |Cause: %2")
+                          .arg(QString::fromLatin1(c.retard), c.cause)
                           .toStdString());
         }
         EXPECT_EQ(Prochain(r), QStringLiteral("2024-06-16 10:00:00"));
