@@ -438,8 +438,13 @@ qint16 BTRieve(qint16 NoBase, qint16 OP, QString& Cle, qint16 NoCle, qint16 NoFi
         BtrStatus = statut;
         return statut;
     }
+    DernierRefusRecueilli = false;
+    // A refused write of a run that gathers them is said by the run, once.
+    RefusEcritures* recueil = (OP == kInsert || OP == kUpdate || OP == kDelete) ? RecueilRefusOuvert() : nullptr;
+    int erreurSysteme = 0;
     auto rapporter = [&](qint16 s) {
         BtrStatus = s;
+        if (recueil) return;
         Guarded(kTagBTRieve, 9, [&] { ErreurBTrieve(NoBase, NoFic, Cle, kTagBTRieve); });
     };
 
@@ -514,6 +519,7 @@ qint16 BTRieve(qint16 NoBase, qint16 OP, QString& Cle, qint16 NoCle, qint16 NoFi
             });
             const uint32_t longueurAppel = longueur;
             statut = BTRieve_Reel(NoFic, OP, bloc, longueur, Cle, NoCle, Enreg);
+            erreurSysteme = statut != btrstatus::kOk ? btr::LastSystemError() : 0;
             if (statut != btrstatus::kOk) {
                 Guarded(kTagBTRieve, 7, [&] {
                     statut = StatutReseauFichier(statut, CheminFichier(NoBase, NoFic, NoStation));
@@ -608,6 +614,13 @@ qint16 BTRieve(qint16 NoBase, qint16 OP, QString& Cle, qint16 NoCle, qint16 NoFi
     }
 
     Guarded(kTagBTRieve, 10, [&] { MarquerStatutHistoriqueBTR(NoBase, statut); });
+    // A duplicate key is the writer's to handle; anything else not written
+    // is a refusal of the base.
+    if (recueil && statut != btrstatus::kOk && statut != btrstatus::kDoublon &&
+        !(OP == kDelete && (statut == btrstatus::kCleNonTrouvee || statut == btrstatus::kFinDeFichier))) {
+        Guarded(kTagBTRieve, 11, [&] { recueil->Ajouter(NoBase, NoFic, NoStation, statut, erreurSysteme); });
+        DernierRefusRecueilli = true;
+    }
     if (NoFic == 22 && (OP < 0 || OP > 4)) CorrigerDuree22(Enreg);
     // A report's dialog lets other calls run: the status is this call's.
     BtrStatus = statut;

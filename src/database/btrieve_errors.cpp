@@ -6,7 +6,9 @@
 #include <array>
 #include <QList>
 #include <QTimer>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "core/dates.h"
@@ -16,6 +18,7 @@
 #include "core/state.h"
 #include "core/text.h"
 #include "database/btrieve_call.h"
+#include "database/btrieve_files.h"
 #include "database/catalogue.h"
 #include "dialogs/dialog_msg.h"
 #include "platform/winapi/paths.h"
@@ -153,10 +156,52 @@ QString ErreurBTrieveLibelle(qint16 Status, const QString& Cle) {
     return texte + QLatin1Char('\n');
 }
 
+namespace {
+
+QList<RefusEcritures*>& RecueilsOuverts() {
+    static QList<RefusEcritures*> recueils;
+    return recueils;
+}
+
+}  // namespace
+
+RefusEcritures::RefusEcritures() {
+    RecueilsOuverts().append(this);
+}
+
+RefusEcritures::~RefusEcritures() {
+    RecueilsOuverts().removeOne(this);
+}
+
+void RefusEcritures::Ajouter(qint16 NoBase, qint16 NoFic, qint32 NoStation, qint16 Status, int ErreurSysteme) {
+    if (++nombre_ > 1) return;
+    Guarded(kTagErreur, 11, [&] {
+        fichier_ = platform::MapPath(CheminFichier(NoBase, NoFic, NoStation));
+        // The system's own words where it gave them; else the engine's.
+        // The system's own words where it gave them; a full disk is one
+        // even when SQLite kept no error number (its short write).
+        const int erreur = ErreurSysteme != 0 ? ErreurSysteme : Status == 18 ? ENOSPC : 0;
+        if (erreur != 0) {
+            raison_ = QString::fromLocal8Bit(std::strerror(erreur));
+        } else {
+            raison_ = ErreurBTrieveLibelle(Status, QString()).trimmed();
+            const QString prefixe = QStringLiteral("Err: %1: ").arg(Status);
+            if (raison_.startsWith(prefixe)) raison_ = raison_.mid(prefixe.size());
+            raison_ = QStringLiteral("status %1 (%2)").arg(Status).arg(raison_);
+        }
+    });
+}
+
+RefusEcritures* RecueilRefusOuvert() {
+    return RecueilsOuverts().isEmpty() ? nullptr : RecueilsOuverts().constLast();
+}
+
 void ErreurBTrieve(qint16 NoBase, qint16 NoFic, const QString& Cle, const QString& SubAppelant) {
     if (FermetureEnCours) return;
     const qint16 statut = BtrStatus;
     if (statut == 0) return;
+    // Already counted by the run that gathers refused writes: it says them once.
+    if (DernierRefusRecueilli && RecueilRefusOuvert()) return;
     if (statut != 161) Guarded(kTagErreur, 2, [&] { MarquerStatutHistoriqueBTR(NoBase, statut); });
     if (statut == 80) return;
 
@@ -247,6 +292,7 @@ void AttendreReouvertureBase() {
 }
 
 void ResetErreursBTRState() {
+    DernierRefusRecueilli = false;
     AttenteReouvertureBase = false;
     HeureReouvertureBase = QDateTime();
 }

@@ -31,6 +31,41 @@ void FinAttenteReouvertureBase();
 // program is closing.
 void AttendreReouvertureBase();
 
+// A run's gathering of the record writes the base refuses (a full disk, an
+// unreadable file). While one is open, a write (insert, update, delete) that
+// the base refuses is not reported by itself, with a frame and a box for each
+// record: it is counted here, the first kept with its file and the system's
+// reason, and the run that opened it says it once and fails. The innermost
+// open one gathers: a run nested in another's wait gathers its own.
+class RefusEcritures {
+  public:
+    RefusEcritures();
+    ~RefusEcritures();
+    RefusEcritures(const RefusEcritures&) = delete;
+    RefusEcritures& operator=(const RefusEcritures&) = delete;
+
+    int Nombre() const { return nombre_; }
+    // The first refused write's file as Linux names it, and why.
+    const QString& Fichier() const { return fichier_; }
+    const QString& Raison() const { return raison_; }
+
+    // The call layer: counts a refused write (NoFic's copy of the station),
+    // the system's error number behind it (0: none given).
+    void Ajouter(qint16 NoBase, qint16 NoFic, qint32 NoStation, qint16 Status, int ErreurSysteme);
+
+  private:
+    int nombre_ = 0;
+    QString fichier_;
+    QString raison_;
+};
+
+// The gathering that takes refused writes now; null when none is open.
+RefusEcritures* RecueilRefusOuvert();
+
+// Set by the call layer when its last call's refusal went to a gathering:
+// the writer's own report of it then says nothing more.
+inline bool DernierRefusRecueilli = false;
+
 void ResetErreursBTRState();
 
 }  // namespace dz

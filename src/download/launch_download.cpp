@@ -148,6 +148,10 @@ class Run {
     void EcrireDiffere();
     void Ecrire(const TaskHistoryRecord& h);
 
+    // The record writes the base refuses during the run: said once at its
+    // end, and each file they touched is not counted as fetched.
+    RefusEcritures refus_;
+    int refusAvantFichier_ = 0;
     DownloadRun r_;
     bool tacheTrouvee_ = false;
     bool slotPris_ = false;
@@ -582,6 +586,7 @@ bool Run::Fichier(size_t i) {
     });
     const qint64 duree = qint64(std::nearbyint(double(TickCountMs() - debutTransfert) / 1000.0));
     TitreFichier titre;
+    refusAvantFichier_ = refus_.Nombre();
     Etape(49, [&] { HistoriqueTransfert(f, resultat, texteErreur, duree, titre); });
     // A failed local copy ends as a file that was fetched: the import will
     // refuse it.
@@ -733,7 +738,26 @@ void Run::Titre(const FichierDL& f, const QString& local, const TitreFichier& t)
         LaunchDownloadNettoyage(r_, son);
         return;
     }
+    // The base refused some of the title's records, or the file's history
+    // (a full disk): the title is not whole, or not known to be. Its history
+    // keeps it unfetched, so the next run fetches and imports it again over
+    // the same code; the fetched and converted files stay meanwhile.
+    auto refuse = [&] {
+        if (refus_.Nombre() == refusAvantFichier_) return false;
+        r_.ErrDL = true;
+        Ligne(QStringLiteral("Err: Import: the base refused the title's records: the files are kept: ") +
+              son.FichierTelecharge +
+              (son.FichierAImporter.compare(son.FichierTelecharge, Qt::CaseInsensitive) == 0
+                   ? QString()
+                   : QStringLiteral(", ") + son.FichierAImporter));
+        return true;
+    };
+    if (refuse()) {
+        FinaliserHistorique(f, t.SongId, false, QStringLiteral("Err: Import: Database write refused"));
+        return;
+    }
     FinaliserHistorique(f, t.SongId, true, QStringLiteral("Ok"));
+    if (refuse()) return;
     Etape(54, [&] { LaunchDownloadBlocNote(BlocNoteDuRun(r_, f, t.SongId, son.FichierTelecharge)); });
     LaunchDownloadNotices(r_, t.SongId,
                           CleHistoriqueEnBase(r_.NoBase, QStringLiteral("DL"), r_.NoDL, f.NomHistorique,
@@ -823,6 +847,18 @@ void Run::Executer() {
             break;
         }
         if (SlotResetCount > 5) break;
+    }
+    EcrireDiffere();
+    if (refus_.Nombre() > 0) {
+        // One line for the run, mailed: what to free, where, and why.
+        r_.ErrDL = true;
+        TraceLog(r_.NoBase, -1, -1,
+                 QStringLiteral("Err: DL: ") + r_.NoDL +
+                     QStringLiteral(" |Update Database: %1 record write(s) refused by the base, the first on ")
+                         .arg(refus_.Nombre()) +
+                     refus_.Fichier() + QStringLiteral(": ") + refus_.Raison() +
+                     QStringLiteral(" |The file is fetched and imported again at the next run"),
+                 false, qint16(1));
     }
     if (r_.SameFileSize && r_.SameFileDate)
         Cadre(QStringLiteral("DL: ") + r_.NoDL + QStringLiteral(": No Download: Same File Date and Same File Size"));

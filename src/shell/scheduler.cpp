@@ -288,8 +288,15 @@ void Scanner(const Sens& s, int intervalleMs) {
                         // Past its window: said once, with how late and why.
                         const QDateTime echeance = dans(due.premier) ? due.premier : due.second;
                         const qint64 retard = echeance.msecsTo(instant);
+                        // The start holds the scans back only for what fell
+                        // due before it ended; later, the loop was held.
+                        FenetreBalayage vue = fenetre;
+                        if (vue.cause == CauseRetard::Demarrage && FinDemarrage.isValid() && echeance > FinDemarrage) {
+                            vue.cause = CauseRetard::BoucleRetenue;
+                            vue.ecartMs = std::max<qint64>(FinDemarrage.msecsTo(instant), 0);
+                        }
                         if (retard > demi * 1000)
-                            TraceLog(TexteRetard(s.prefixe, no, TexteTiming(quand), retard, fenetre));
+                            TraceLog(TexteRetard(s.prefixe, no, TexteTiming(quand), retard, vue));
                     }
                 }
             }

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QTabBar>
 #include <QTabWidget>
 #include <algorithm>
@@ -418,9 +419,24 @@ void Frm_Main::Form_Load() {
         PurgeOldDownload();
         TraceLog(QStringLiteral("DL: Check to delete old downloaded files: End"));
     });
-    Guarded(tag, 29, [] { DemarrageTermine = true; });
+    Guarded(tag, 29, [] {
+        DemarrageTermine = true;
+        FinDemarrage = Maintenant().toUTC();
+    });
     // The start-up lines reach the day's file now, not after the next 200.
     etape(29, [] { EcrireTamponsLog(); });
+    // The first scans as soon as the load has returned to the loop, not at
+    // the scan timers' next tick: a time due just after a quick start runs
+    // on time. The timers count their period from there.
+    etape(29, [this] {
+        QTimer::singleShot(0, this, [this] {
+            if (FermetureEnCours || decharge_) return;
+            TimerTimingDL.start();
+            TimerTimingUL.start();
+            TimerTimingDL_Timer();
+            TimerTimingUL_Timer();
+        });
+    });
 }
 
 void Frm_Main::AppliquerGeometrie() {

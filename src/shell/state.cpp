@@ -40,6 +40,7 @@ void ResetShellState() {
     CodeSortie = 0;
     FrmMainChargee = false;
     DemarrageTermine = false;
+    FinDemarrage = QDateTime();
     ScanRetenu = false;
     ResetPendingState();
     ResetModuleCatalogueState();

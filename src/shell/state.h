@@ -31,6 +31,9 @@ inline int CodeSortie = 0;
 inline bool FrmMainChargee = false;
 // The main window's load has run to its end (also after a stopped start).
 inline bool DemarrageTermine = false;
+// When the load ended (invalid until it has): a due time after it was never
+// held back by the start.
+inline QDateTime FinDemarrage;
 
 // Holds the task tables' scans off (for tests of other parts that start the
 // program on a seeded station with tasks of its own).

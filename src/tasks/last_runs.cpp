@@ -128,6 +128,47 @@ void PreparerReserve(Passages& p, qint64 taille) {
 
 // "[DL]" / "[UL]" sections, "000001=2026-10-25 02:30:00" lines; anything
 // else is skipped (a damaged file costs only what it lost).
+void Analyser(const QByteArray& octets, QHash<QString, QDateTime>& quand, qint64& illisibles, qint64& lues) {
+    QString section;
+    for (const QByteArray& brute : octets.split('\n')) {
+        const QString ligne = QString::fromLatin1(brute).trimmed();
+        if (ligne.isEmpty()) continue;
+        if (ligne.startsWith(QLatin1Char('[')) && ligne.endsWith(QLatin1Char(']'))) {
+            section = ligne.mid(1, ligne.size() - 2).toUpper();
+            ++lues;
+            continue;
+        }
+        const qsizetype egal = ligne.indexOf(QLatin1Char('='));
+        const QDateTime lu = egal <= 0 || section.isEmpty()
+                                 ? QDateTime()
+                                 : QDateTime::fromString(ligne.mid(egal + 1).trimmed(), kFormat);
+        if (!lu.isValid()) {
+            ++illisibles;
+            continue;
+        }
+        ++lues;
+        quand.insert(section + ligne.left(egal).trimmed(), QDateTime(lu.date(), lu.time(), Qt::UTC));
+    }
+}
+
+// A reserve that checks but is newer than another state of the runs file (a
+// Settings folder put back from a copy): what it holds is not this file's,
+// and what ran since may be anywhere. One whose runs the file holds whole is
+// only out of date (its emptying was cut) and says nothing.
+void Etrangere(Passages& p, const QByteArray& etat, const QString& chemin) {
+    QHash<QString, QDateTime> tenus;
+    qint64 illisibles = 0, lues = 0;
+    Analyser(etat, tenus, illisibles, lues);
+    bool couvert = true;
+    for (auto it = tenus.cbegin(); it != tenus.cend() && couvert; ++it)
+        couvert = p.quand.contains(it.key()) && p.quand.value(it.key()) >= it.value();
+    if (couvert) return;
+    p.reservePerdue = true;
+    TraceLog(QStringLiteral("Err: Scan: the reserve for the tasks' last runs %1 is damaged: it names another state of "
+                            "%2 (a copy put back?) and is not read; each task's history bounds what ran since")
+                 .arg(Reserve(), chemin));
+}
+
 void Lire() {
     Passages& p = Etat();
     if (p.lu) return;
@@ -158,6 +199,7 @@ void Lire() {
                      .arg(Reserve()));
     // Runs noted while the disk was full, newer than the file as it is: the
     // file was never written again since.
+    const bool etrangere = reserve.valid && reserve.tag != Etiquette(octets) && !reserve.state.isEmpty();
     if (reserve.valid && reserve.tag == Etiquette(octets)) {
         TraceLog(QStringLiteral("Scan: the tasks' last runs are read from the reserve %1, written while the disk "
                                 "was full and newer than %2; the file is written again at the next run")
@@ -173,30 +215,12 @@ void Lire() {
                            "at the next run")
                 .arg(chemin, f.exists() ? f.errorString() : QStringLiteral("the file is missing")));
         p.secours = true;
+        if (etrangere) Etrangere(p, reserve.state, chemin);
         return;
     }
-    QString section;
     qint64 illisibles = 0, lues = 0;
-    for (const QByteArray& brute : octets->split('\n')) {
-        const QString ligne = QString::fromLatin1(brute).trimmed();
-        if (ligne.isEmpty()) continue;
-        if (ligne.startsWith(QLatin1Char('[')) && ligne.endsWith(QLatin1Char(']'))) {
-            section = ligne.mid(1, ligne.size() - 2).toUpper();
-            ++lues;
-            continue;
-        }
-        const qsizetype egal = ligne.indexOf(QLatin1Char('='));
-        const QDateTime lu = egal <= 0 || section.isEmpty()
-                                 ? QDateTime()
-                                 : QDateTime::fromString(ligne.mid(egal + 1).trimmed(), kFormat);
-        if (!lu.isValid()) {
-            ++illisibles;
-            continue;
-        }
-        ++lues;
-        const QDateTime quand(lu.date(), lu.time(), Qt::UTC);
-        p.quand.insert(section + ligne.left(egal).trimmed(), quand);
-    }
+    Analyser(*octets, p.quand, illisibles, lues);
+    if (etrangere) Etrangere(p, reserve.state, chemin);
     // Runs recorded further ahead of the clock than a correction's reach:
     // the clock was put back while the program was stopped. What it shows
     // again is new time, as for a correction seen while running.
@@ -255,10 +279,14 @@ QDateTime DernierPassage(const QString& sens, const QString& no) {
     // again (a station of a thousand tasks that never ran would walk them at
     // each start). A walk given up is no reason to write it.
     if (complet) p.modifie = true;
-    if (!dernier.isValid() || (noteLu.isValid() && dernier <= noteLu)) return noteLu;
-    p.quand.insert(cle, dernier);
+    if (!dernier.isValid()) return noteLu;
+    // The run may have been queued up to the scan's lead before the due time
+    // it served, and ended before it: that due time ran.
+    const QDateTime servi = dernier.addSecs(kAvanceFileSecondes);
+    if (noteLu.isValid() && servi <= noteLu) return noteLu;
+    p.quand.insert(cle, servi);
     p.modifie = true;
-    return dernier;
+    return servi;
 }
 
 bool DejaPasse(const QString& sens, const QString& no, const QDateTime& quand,

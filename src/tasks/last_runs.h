@@ -16,6 +16,10 @@ inline constexpr qint64 kReculCorrectionSecondes = 2 * 3600;
 // No scan queues a due time further ahead than this.
 inline constexpr qint64 kAvanceFenetreSecondes = 60;
 
+// A scan queues a due time up to half its window early (6 s): a quick run
+// may end before the due time it served.
+inline constexpr qint64 kAvanceFileSecondes = 6;
+
 // True when the task last queued a due time at or after `quand` with the
 // clock since put back (within a correction's reach of `maintenant`): that
 // due time ran already.

@@ -32,6 +32,7 @@ class DatabaseTest : public DozerorTest {
     void SetUp() override {
         DozerorTest::SetUp();
         QDir().mkpath(path(QStringLiteral("Data")));
+        DossierDonneesFait();
         DossierData[0] = QStringLiteral("A:\\Data\\");
         BaseRecord[0].NbStation = 3;
         InitGeneralData();
@@ -40,6 +41,9 @@ class DatabaseTest : public DozerorTest {
         ASSERT_EQ(Creer(0), 0);
         TrayActif = true;
     }
+
+    // The data folder is there, empty: a fixture may put it on a disk of its own.
+    virtual void DossierDonneesFait() {}
 
     // The copy's path as the system writes it, and as the file system has it.
     static QString Chemin(qint16 NoFic, qint32 station = 1) {

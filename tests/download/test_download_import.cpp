@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
+#include <atomic>
 #include <memory>
 
 #include "core/folders.h"
@@ -21,6 +22,7 @@
 #include "launch_fixture.h"
 #include "messaging/udp_send.h"
 #include "support/slow_disk.h"
+#include "support/small_disk.h"
 #include "support/udp_receiver.h"
 #include "options/options_store.h"
 #include "platform/winapi/paths.h"
@@ -419,6 +421,109 @@ TEST_F(ImportTest, AnOverwriteWhoseSoundIsRefusedKeepsTheOldTitleWhole) {
     ASSERT_EQ(LireHistorique(0, "DL", "000001", "EMI Matinale.mp2", h, "T"), 0);
     EXPECT_EQ(h.CodeMorceau, QStringLiteral("EMI00042"));
     EXPECT_EQ(h.Message, QStringLiteral("Err: Import: Copy"));
+}
+
+// The base's data folder on a small disk of its own, which fills as the
+// fetched sound reaches the library: right before the title's records.
+class ImportDisquePleinTest : public ImportTest {
+  protected:
+    void DossierDonneesFait() override {
+        disque_ = std::make_unique<SmallDisk>(path(QStringLiteral("Data")), 64 * 1024 * 1024);
+    }
+    void SetUp() override {
+        ImportTest::SetUp();
+        // Closed and opened again, the files start with empty journals: each
+        // write of the run needs room on the disk, as on a base long in use.
+        PervasiveFermetureFichiers(0, 1, 3, -1);
+        Ouvrir(39);
+        for (qint32 station = 1; station <= 3; ++station)
+            for (qint16 f : {20, 21, 22, 24, 26, 29, 31, 32, 35, 37, 53})
+                if (QFile::exists(Linux(f, station))) Ouvrir(f, station, station);
+    }
+    void TearDown() override {
+        SetShellFileOperationForTests(nullptr);
+        // Off before the test's folder is removed (the files are let go lazily).
+        disque_.reset();
+        ImportTest::TearDown();
+    }
+    void PleinALaCopie() {
+        plein_ = false;
+        SetShellFileOperationForTests([this](const ShellFileRequest& r) {
+            if (r.function == FO_DELETE) QFile::remove(platform::MapPath(r.from));
+            if (r.function != FO_COPY) return qint32(0);
+            const QString vers = platform::MapPath(r.to);
+            QDir().mkpath(QFileInfo(vers).path());
+            QFile::remove(vers);
+            if (!QFile::copy(platform::MapPath(r.from), vers)) return qint32(SHELL_DISK_FULL);
+            // The sound in the library: the title's records come next.
+            if (r.to.startsWith(QStringLiteral("A:\\Sons\\")) && !plein_.exchange(true)) disque_->fill();
+            return qint32(0);
+        });
+    }
+    std::unique_ptr<SmallDisk> disque_;
+    std::atomic<bool> plein_{false};
+};
+
+// The data disk fills during the import's database update: the run fails in
+// its closing line, in one line naming the file as Linux sees it and the
+// system's reason, and in its mail, with no report per record; the fetched
+// and converted files stay and the file is not counted as fetched. With
+// space back, the next run makes the title whole on every station.
+TEST_F(ImportDisquePleinTest, ADataDiskFullDuringTheUpdateFailsTheRunAndTheNextRunMakesTheTitle) {
+    if (!disque_ || !disque_->mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (mounting needs root): the full disk is not tried";
+    OptionsGenerales.EmailsAdresses = QStringLiteral("technique@radio.test");
+    OptionsGenerales.Email[1] = true;
+    const QByteArray son = Jingle();
+    Serveur({{"20250325_jingle.mp3", son}});
+    TacheJingle();
+    PleinALaCopie();
+    const QStringList l = Lancer();
+    SetShellFileOperationForTests(nullptr);
+    ASSERT_TRUE(plein_.load()) << S(l);
+    EXPECT_EQ(l.filter("DL: 000001: Copy: Ok").size(), 1) << S(l);
+    EXPECT_EQ(l.filter("DL: 000001: ErrDL: True").size(), 1) << S(l);
+    const QStringList refus =
+        l.filter(QRegularExpression("^Err: DL: 000001 \\|Update Database: \\d+ record write\\(s\\) refused by the base, "
+                                    "the first on "));
+    ASSERT_EQ(refus.size(), 1) << S(l);
+    EXPECT_TRUE(refus[0].contains(QRegularExpression(QRegularExpression::escape(path(QStringLiteral("Data/"))) +
+                                                     QStringLiteral("VUVE\\w+\\.bt6: No space left on device \\|"))))
+        << refus[0].toStdString();
+    EXPECT_EQ(Rapports(l), 0) << "no report per record\n" << S(l);
+    QStringList sujets;
+    for (const MailVu& m : MailsVus()) sujets << m.sujet;
+    EXPECT_EQ(sujets.filter(QStringLiteral("Err: DL: 000001 |Update Database: ")).size(), 1) << S(sujets);
+    // The fetched sound and its conversion stay for the next run.
+    EXPECT_TRUE(l.filter("Delete downloaded Sound file").isEmpty()) << S(l);
+    EXPECT_TRUE(l.filter("Delete converted Sound file").isEmpty()) << S(l);
+    EXPECT_EQ(Temporaires().filter(QRegularExpression("_20250325_jingle_\\d{4}\\.mp3$")).size(), 1) << S(Temporaires());
+    EXPECT_EQ(Temporaires().filter(QRegularExpression("_20250325_jingle_\\d{4}_Converted_\\d{4}\\.mp2$")).size(), 1)
+        << S(Temporaires());
+    TaskHistoryRecord h;
+    ASSERT_EQ(LireHistorique(0, "DL", "000001", "20250325_jingle.mp3", h, "T"), 0);
+    EXPECT_EQ(h.Taille, 0) << "not counted as fetched";
+    EXPECT_NE(h.Message, QStringLiteral("Ok"));
+
+    disque_->empty();
+    const QStringList l2 = Lancer();
+    EXPECT_EQ(l2.filter("DL: 000001: ErrDL: False").size(), 1) << S(l2);
+    EXPECT_TRUE(l2.filter(QRegularExpression("^Err: ")).isEmpty()) << S(l2);
+    QString code;
+    for (const QString& x : l2)
+        if (x.startsWith(QStringLiteral("IdSong: "))) code = x.mid(8, 8);
+    ASSERT_TRUE(code.startsWith(QStringLiteral("JIN"))) << S(l2);
+    for (qint32 station = 1; station <= 3; ++station) {
+        SCOPED_TRACE(station);
+        QByteArray enr;
+        ASSERT_EQ(Lire(22, station, code, enr), 0);
+        EXPECT_EQ(Texte(enr, 23, 13), QStringLiteral("Jingle modele"));
+        EXPECT_EQ(Lire(26, station, code, enr), 0);
+    }
+    EXPECT_GT(QFileInfo(path(QStringLiteral("Sons/Jin/") + code + QStringLiteral(".s48"))).size(), 10000);
+    ASSERT_EQ(LireHistorique(0, "DL", "000001", "20250325_jingle.mp3", h, "T"), 0);
+    EXPECT_EQ(h.CodeMorceau, code);
+    EXPECT_EQ(h.Taille, son.size());
+    EXPECT_EQ(h.Message, QStringLiteral("Ok"));
 }
 
 TEST_F(ImportTest, AnIssueOverwritesItsTitleWithVersionValidityAndNote) {

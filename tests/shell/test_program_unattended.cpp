@@ -961,8 +961,8 @@ TEST_F(UnattendedProgramTest, AClockPutBackAcrossARestartRunsTheTimesItShowsAgai
 // a service; from the moment it took its lock, before the task lists are
 // read; or from the moment it said it started, the next runs shown; until
 // the due time lies 10 s behind): the hourly runs of that minute run once
-// when the start ends, each said late because of the start, and the next-run
-// column then shows the next hour.
+// when the start ends, each said late because of the start when the start
+// ended after the due time, and the next-run column then shows the next hour.
 TEST_F(UnattendedProgramTest, ATimeDueWhileTheStartIsStalledRunsOnceWhenItEnds) {
     if (!QFileInfo::exists(kFaketime)) GTEST_SKIP() << "needs libfaketime (scripts/setup installs it)";
     seed({QStringLiteral("--minute=3")});
@@ -1028,9 +1028,12 @@ TEST_F(UnattendedProgramTest, ATimeDueWhileTheStartIsStalledRunsOnceWhenItEnds) 
         for (const auto& [sens, no] : kDemo) {
             EXPECT_EQ(Mises(log, QString::fromLatin1(sens), QString::fromLatin1(no), date + heure), 1)
                 << sens << no << "\n" << log.toStdString();
+            // Stalled once it said it started, the start had ended before
+            // the due time: the first scan, right after the start, took it
+            // in time, or the stall held the loop; never the start's doing.
             EXPECT_EQ(Retards(log, QString::fromLatin1(sens), QString::fromLatin1(no), date + heure,
                               QStringLiteral("the program's start")),
-                      1)
+                      c.arret == Demarre ? 0 : 1)
                 << sens << no << "\n" << log.toStdString();
         }
     }

@@ -1,6 +1,7 @@
 // The scheduler on the main window: the scans that find due tasks, the
 // launch ticks that run the queues, and the watch over a queued upload.
 #include <QCryptographicHash>
+#include <QtEndian>
 #include <QCheckBox>
 #include <QMap>
 #include <ctime>
@@ -167,6 +168,7 @@ class ScanDuJourTest : public SchedulerTest {
                     OublierBalayages();
                     OublierDerniersPassages();
                     if (fichierPerdu_) QFile::remove(path(QStringLiteral("Settings/SX3_Dozeror_Runs.ini")));
+                    if (aLaRelance_) aLaRelance_();
                     for (int r = 1; r <= fpSpreadDL().MaxRows(); ++r) fpSpreadDL().model().setRowTag(r, QString());
                 }
                 for (int r = 1; r <= fpSpreadDL().MaxRows(); ++r) fpSpreadDL().SetText(20, r, QStringLiteral("0"));
@@ -177,7 +179,7 @@ class ScanDuJourTest : public SchedulerTest {
                 if (l.startsWith(QStringLiteral("DL: Add to TODO List: "))) {
                     ++fois[l.mid(22, 6)];
                     mises_[l.mid(22, 6)] << t.toUTC();
-                    if (historiser_) Historiser(l.mid(22, 6), t.addSecs(5));
+                    if (historiser_) Historiser(l.mid(22, 6), t.addSecs(dureeRun_));
                 }
             // The queued runs ran.
             FileDL().Vider();
@@ -197,6 +199,10 @@ class ScanDuJourTest : public SchedulerTest {
     bool historiser_ = false;
     // A restart finds no file of last runs.
     bool fichierPerdu_ = false;
+    // What a restart finds damaged, done as it starts.
+    std::function<void()> aLaRelance_;
+    // Seconds from the scan that queued a run to the end of its transfer.
+    int dureeRun_ = 5;
     // Called before each scan, with the clock's reading.
     std::function<void(const QDateTime&)> aChaqueLecture_;
     static void Historiser(const QString& no, const QDateTime& quand) {
@@ -387,6 +393,81 @@ TEST_F(ScanDuJourTest, ARestartInTheRepeatedHourWithoutTheRunsFileIsBoundedByThe
         const QByteArray runs = readFile(QStringLiteral("Settings/SX3_Dozeror_Runs.ini"));
         EXPECT_TRUE(runs.contains("000003=") && runs.contains("000004=")) << runs.constData();
     }
+}
+
+// A restart in the repeated hour's second pass that finds the runs file
+// missing or damaged, or its reserve damaged in both slots or foreign (a copy
+// put back), with quick runs queued up to 6 s before their due time, ended
+// before it: the history bounds every task, each runs once, and the damage
+// is said.
+TEST_F(ScanDuJourTest, ARestartInTheRepeatedHourWithWhateverDamageRunsEachQuickEarlyRunOnce) {
+    ZoneHoraire paris("Europe/Paris");
+    CreerEtOuvrir(39);
+    historiser_ = true;
+    dureeRun_ = 1;
+    const QString runs = path(QStringLiteral("Settings/SX3_Dozeror_Runs.ini"));
+    const QString reserve = path(QStringLiteral("Settings/SX3_Dozeror_Runs.reserve"));
+    // What the file held before the night: yesterday's runs.
+    const QByteArray hier = "[DL]\r\n000003=2026-10-24 02:30:00\r\n000005=2026-10-24 02:30:00\r\n[UL]\r\n";
+    auto reserveDe = [&](const QByteArray& etiquette, const QByteArray& etat) {
+        QFile::remove(reserve);
+        ASSERT_EQ(platform::MakeReserve(reserve, 8 * 1024 - platform::kReserveHeaderBytes), 0);
+        ASSERT_EQ(platform::WriteReserve(reserve, etiquette, etat), 0);
+    };
+    const QString abimee = QStringLiteral("Err: Scan: the reserve for the tasks' last runs %1 is damaged").arg(reserve);
+    const struct {
+        const char* nom;
+        std::function<void()> abimer;
+        QString dit;
+        int fois = 1;  // the first start finds no file either
+    } cas[] = {
+        {"runs file missing", [&] { QFile::remove(runs); }, QStringLiteral("Scan: no record of the tasks' last runs"), 2},
+        {"runs file damaged", [&] { writeFile(QStringLiteral("Settings/SX3_Dozeror_Runs.ini"), "[DL]\r\n000003=2026-1"); },
+         QStringLiteral("Err: Scan: the record of the tasks' last runs is damaged"), 1},
+        {"both reserve slots damaged",
+         [&] {
+             ASSERT_EQ(platform::ReplaceFileContents(runs, hier), 0);
+             reserveDe(QCryptographicHash::hash(hier, QCryptographicHash::Sha256), hier);
+             ASSERT_EQ(platform::WriteReserve(reserve, QCryptographicHash::hash(hier, QCryptographicHash::Sha256),
+                                              hier + "\r\n"),
+                       0);
+             // One byte of each slot's state changed: neither checks.
+             QFile f(reserve);
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             const qint64 slot = f.size() / 2;
+             for (qint64 at : {platform::kReserveHeaderBytes + 8, slot + platform::kReserveHeaderBytes + 8}) {
+                 f.seek(at);
+                 f.write("#");
+             }
+         },
+         abimee + QStringLiteral(": runs noted while the disk was full may be lost"), 1},
+        {"foreign reserve",
+         [&] {
+             ASSERT_EQ(platform::ReplaceFileContents(runs, hier), 0);
+             // Newer than another state of the file, naming a task it lacks.
+             const QByteArray autre = QByteArray(hier).replace("000005=2026-10-24", "000007=2026-10-25");
+             reserveDe(QCryptographicHash::hash("[DL]\r\n[UL]\r\n", QCryptographicHash::Sha256), autre);
+         },
+         abimee + QStringLiteral(": it names another state of "), 1},
+    };
+    const QList<QPair<QString, QString>> automne{{QStringLiteral("000003"), QStringLiteral("02:30")},
+                                                 {QStringLiteral("000004"), QStringLiteral("2026-10-25 02:30")}};
+    for (const auto& c : cas) {
+        for (int phase = 0; phase < 10; ++phase) {
+            SCOPED_TRACE(QStringLiteral("%1, phase %2").arg(QString::fromLatin1(c.nom)).arg(phase).toStdString());
+            SupprimerHistoriquesTache(0, QStringLiteral("DL"), QStringLiteral("000003"), QStringLiteral("T"));
+            SupprimerHistoriquesTache(0, QStringLiteral("DL"), QStringLiteral("000004"), QStringLiteral("T"));
+            QFile::remove(reserve);
+            aLaRelance_ = c.abimer;
+            const QDateTime debut = QDateTime(QDate(2026, 10, 25), QTime(0, 10, phase), Qt::UTC).toLocalTime();
+            const qsizetype avant = LignesRecentes().size();
+            const auto fois = Balayer(automne, Toutes10s(debut, 120 * 60), debut.addSecs(60 * 60), true);
+            EXPECT_EQ(fois.value(QStringLiteral("000003")), 1);
+            EXPECT_EQ(fois.value(QStringLiteral("000004")), 1);
+            EXPECT_EQ(LignesRecentes().mid(avant).filter(c.dit).size(), c.fois) << S(LignesRecentes().mid(avant));
+        }
+    }
+    aLaRelance_ = nullptr;
 }
 
 // A start that finds no file of last runs reads each task's history once.
@@ -683,18 +764,25 @@ TEST_F(SchedulerTest, ATimeDueWhileTheProgramStartsRunsOnceWhenTheStartEnds) {
         ~Remise() {
             HeureDemarrage = QDateTime();
             DemarrageTermine = false;
+            FinDemarrage = QDateTime();
         }
     } remise;
     const struct {
         QTime depart, lecture, fin;  // the start, its reading of the rows, its end
         bool file;
-        const char* retard;  // of the first scan, 2 s after the end
+        const char* retard;  // of the first scan, `apres` s after the end
+        int apres = 2;
+        QString cause = QStringLiteral("the program's start (the scans begin when it ends)");
     } cas[] = {
         {{9, 59, 57}, {10, 0, 4}, {10, 0, 9}, true, "11.0 s"},
         {{9, 59, 50}, {9, 59, 52}, {10, 0, 9}, true, "11.0 s"},
         {{9, 59, 10}, {9, 59, 12}, {10, 5, 0}, true, "5 min 02 s"},
         {{10, 0, 0}, {10, 0, 4}, {10, 0, 9}, true, "11.0 s"},
         {{10, 0, 1}, {10, 0, 4}, {10, 0, 9}, false, nullptr},
+        // Due after the start ended: a first scan that comes late is not the
+        // start's doing.
+        {{9, 59, 40}, {9, 59, 42}, {9, 59, 55}, true, "10.0 s", 15,
+         QStringLiteral("the loop held (no scan for 15.0 s)")},
     };
     for (const auto& c : cas) {
         SCOPED_TRACE(c.depart.toString().toStdString());
@@ -713,7 +801,8 @@ TEST_F(SchedulerTest, ATimeDueWhileTheProgramStartsRunsOnceWhenTheStartEnds) {
         EXPECT_EQ(FileDL().Nombre(0), 0);
         DemarrageTermine = true;
         A(c.fin.hour(), c.fin.minute(), c.fin.second());
-        now_ = now_.addSecs(2);
+        FinDemarrage = now_.toUTC();
+        now_ = now_.addSecs(c.apres);
         const qsizetype avant = LignesRecentes().size();
         fenetre_->TimerTimingDL_Timer();
         EXPECT_EQ(FileDL().Lignes(0), c.file ? QStringList{"000001O"} : QStringList{});
@@ -722,9 +811,8 @@ TEST_F(SchedulerTest, ATimeDueWhileTheProgramStartsRunsOnceWhenTheStartEnds) {
                       "DL: Add to TODO List: 000001 |Auto: True |Priority: High |Timing: 15/06/2024 10:00:00");
             // Past its window, and said so once, with the start as the reason.
             EXPECT_EQ(S(LignesRecentes().mid(avant).filter(QStringLiteral("Late Run"))),
-                      QStringLiteral("DL: Late Run: 000001 |Timing: 15/06/2024 10:00:00 |Late by: %1 |Cause: the "
-                                     "program's start (the scans begin when it ends)")
-                          .arg(QString::fromLatin1(c.retard))
+                      QStringLiteral("DL: Late Run: 000001 |Timing: 15/06/2024 10:00:00 |Late by: %1 |Cause: %2")
+                          .arg(QString::fromLatin1(c.retard), c.cause)
                           .toStdString());
         }
         EXPECT_EQ(Prochain(r), QStringLiteral("2024-06-16 10:00:00"));
@@ -1078,6 +1166,60 @@ TEST_F(SchedulerTest, AReserveSmallerThanTwiceTheRunsFileKeepsItsNewerRunsWhenIt
 // that leaves its bytes loses nothing, and one that takes them is said. A
 // lost state costs no run twice: each task is bounded by its history too.
 // The next start finds the reserve whole again and says nothing more.
+// A reserve written by the former version, whose slots name no size, cut
+// inside or before its second slot where the newest state was: the start
+// says the reserve damaged (its size now taken from a length a cut made).
+TEST_F(SchedulerTest, AFormerVersionsReserveCutShortIsSaidDamaged) {
+    const QString reserve = path(QStringLiteral("Settings/SX3_Dozeror_Runs.reserve"));
+    const QByteArray fichier = "[DL]\r\n000001=2024-06-15 09:00:00\r\n[UL]\r\n";
+    const QByteArray nouveau = "[DL]\r\n000001=2024-06-15 10:00:00\r\n[UL]\r\n";
+    const QByteArray tag = QCryptographicHash::hash(fichier, QCryptographicHash::Sha256);
+    const qint64 fente = 8 * 1024;
+    const qint64 entete = platform::kReserveHeaderBytes;
+    // The slot's size field back to 0, its checksum made again, as the
+    // former version wrote them.
+    auto ancienneVersion = [&] {
+        QFile f(reserve);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        for (qint64 at : {qint64(0), fente}) {
+            f.seek(at);
+            QByteArray tete = f.read(entete);
+            const quint32 longueur = qFromLittleEndian<quint32>(tete.constData() + 16);
+            tete.replace(20, 4, QByteArray(4, '\0'));
+            QCryptographicHash h(QCryptographicHash::Sha256);
+            h.addData(tete.left(56));
+            f.seek(at + entete);
+            h.addData(f.read(longueur));
+            tete.replace(56, 32, h.result());
+            f.seek(at);
+            f.write(tete);
+        }
+    };
+    const struct {
+        qint64 longueur;
+        bool dit;
+    } cas[] = {{2 * fente, false}, {fente + entete + nouveau.size() - 1, true}, {fente + 40, true}, {fente + 4000, true}};
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.longueur);
+        Neuf();
+        writeFile(QStringLiteral("Settings/SX3_Dozeror_Runs.ini"), fichier);
+        ASSERT_EQ(platform::MakeReserve(reserve, fente - entete), 0);
+        ASSERT_EQ(platform::WriteReserve(reserve, tag, fichier), 0);
+        ASSERT_EQ(platform::WriteReserve(reserve, tag, nouveau), 0);
+        ASSERT_NO_FATAL_FAILURE(ancienneVersion());
+        const platform::ReserveState entier = platform::ReadReserve(reserve);
+        ASSERT_TRUE(entier.valid);
+        ASSERT_EQ(entier.state, nouveau) << "the former version's reserve reads whole";
+        ASSERT_TRUE(QFile::resize(reserve, c.longueur));
+        EXPECT_EQ(platform::ReadReserve(reserve).damaged, c.dit);
+        A(10, 30, 0);
+        const qsizetype avant = LignesRecentes().size();
+        DernierPassage(QStringLiteral("DL"), QStringLiteral("000001"));
+        EXPECT_EQ(LignesRecentes().mid(avant).filter(QStringLiteral("is damaged")).size(), c.dit ? 1 : 0)
+            << S(LignesRecentes().mid(avant));
+    }
+}
+
 TEST_F(SchedulerTest, AReserveCutShortNeverLosesANewerStateWithoutALine) {
     CreerEtOuvrir(39);
     const QString reserve = path(QStringLiteral("Settings/SX3_Dozeror_Runs.reserve"));

@@ -461,6 +461,7 @@ int16_t BTRCALL(uint16_t operation, void* positionBlock, void* dataBuffer, uint3
     try {
         Engine& e = TheEngine();
         std::lock_guard<std::mutex> lock(e.mutex);
+        ClearLastRefusalErrno();
         return Dispatch(e, operation, static_cast<uint8_t*>(positionBlock),
                         static_cast<uint8_t*>(dataBuffer), dataLength,
                         static_cast<uint8_t*>(keyBuffer), keyLength, keyNumber);
@@ -469,6 +470,10 @@ int16_t BTRCALL(uint16_t operation, void* positionBlock, void* dataBuffer, uint3
     } catch (...) {
         return status::kUnrecoverable;
     }
+}
+
+int LastSystemError() {
+    return LastRefusalErrno();
 }
 
 void SetDataRoot(const QString& linuxFolder) {

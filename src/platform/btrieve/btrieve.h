@@ -176,6 +176,11 @@ inline constexpr int kNoOverwrite = -1;
 int16_t BTRCALL(uint16_t operation, void* positionBlock, void* dataBuffer, uint32_t* dataLength,
                 void* keyBuffer, uint8_t keyLength, int keyNumber);
 
+// The system's error number (errno: ENOSPC, EIO, ...) behind the refused
+// write of this thread's last call; 0 when that call wrote, or the refusal
+// came from SQLite itself rather than from the system.
+int LastSystemError();
+
 // The folders in which files may be opened or created (Linux paths). Replaces
 // the earlier set; an empty set refuses every open and create.
 void SetDataRoot(const QString& linuxFolder);

@@ -26,6 +26,9 @@ constexpr int kFormatVersion = 1;
 // caller must hear about (and repeat on) rather than wait on here.
 constexpr int kBusyWaitMs = 50;
 
+// The system's error number behind the last write this thread had refused.
+thread_local int derniereErreurSysteme = 0;
+
 int16_t StatusOf(int rc) {
     switch (rc & 0xFF) {
         case SQLITE_OK:
@@ -608,6 +611,19 @@ void RecordFile::BindKeyColumns(sqlite3_stmt* stmt, const uint8_t* record, int f
     }
 }
 
+int LastRefusalErrno() {
+    return derniereErreurSysteme;
+}
+
+void ClearLastRefusalErrno() {
+    derniereErreurSysteme = 0;
+}
+
+int16_t RecordFile::Refused(int rc) const {
+    derniereErreurSysteme = db_ ? sqlite3_system_errno(db_) : 0;
+    return StatusOf(rc);
+}
+
 int16_t RecordFile::Insert(const uint8_t* record, int64_t& id) {
     EndWalk();
     if (!insert_) {
@@ -623,7 +639,7 @@ int16_t RecordFile::Insert(const uint8_t* record, int64_t& id) {
     sqlite3_bind_blob(insert_, 1, record, spec_.recordLength, SQLITE_STATIC);
     BindKeyColumns(insert_, record, 2);
     const int rc = sqlite3_step(insert_);
-    if (rc != SQLITE_DONE) return StatusOf(rc);
+    if (rc != SQLITE_DONE) return Refused(rc);
     id = sqlite3_last_insert_rowid(db_);
     return status::kOk;
 }
@@ -667,7 +683,7 @@ int16_t RecordFile::Update(int64_t id, const uint8_t* record, uint64_t fingerpri
         sqlite3_bind_int64(update_, n + 3, sqlite3_int64(fingerprint));
         sqlite3_bind_int64(update_, n + 4, sqlite3_int64(alsoSeen));
         const int rc = sqlite3_step(update_);
-        if (rc != SQLITE_DONE) return StatusOf(rc);
+        if (rc != SQLITE_DONE) return Refused(rc);
         if (sqlite3_changes(db_) == 1) return status::kOk;
     }
     return ChangedOrGone(id, fingerprint, alsoSeen, status::kKeyNotModifiable);
@@ -685,7 +701,7 @@ int16_t RecordFile::Delete(int64_t id, uint64_t fingerprint, uint64_t alsoSeen) 
     sqlite3_bind_int64(delete_, 2, sqlite3_int64(fingerprint));
     sqlite3_bind_int64(delete_, 3, sqlite3_int64(alsoSeen));
     const int rc = sqlite3_step(delete_);
-    if (rc != SQLITE_DONE) return StatusOf(rc);
+    if (rc != SQLITE_DONE) return Refused(rc);
     return sqlite3_changes(db_) == 1 ? status::kOk : status::kConflict;
 }
 
@@ -706,7 +722,7 @@ int16_t RecordFile::End() {
     const int rc = Exec(db_, "COMMIT");
     // A commit refused as busy (the rollback journal waits for readers to
     // leave) keeps the transaction: the caller repeats the End.
-    if (rc != SQLITE_OK) return StatusOf(rc);
+    if (rc != SQLITE_OK) return Refused(rc);
     transaction_ = false;
     return status::kOk;
 }

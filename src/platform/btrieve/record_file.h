@@ -64,6 +64,11 @@ std::string PageSettingsSql();
 // Commits made by every open file of this process.
 uint64_t CommitsMade();
 
+// The system's error number (errno) behind the last write this thread's
+// engine calls had refused, 0 when the system gave none (SQLite's own limit).
+int LastRefusalErrno();
+void ClearLastRefusalErrno();
+
 class RecordFile {
   public:
     ~RecordFile();
@@ -107,6 +112,8 @@ class RecordFile {
     static int16_t OpenSteps(const std::string& path, bool readOnly, bool network,
                              std::unique_ptr<RecordFile>& f);
     int16_t Prepare(sqlite3_stmt*& slot, const std::string& sql);
+    // The status of a refused write, its system error number kept.
+    int16_t Refused(int rc) const;
     void BindKeyColumns(sqlite3_stmt* stmt, const uint8_t* record, int firstParam);
     int16_t ChangedOrGone(int64_t id, uint64_t fingerprint, uint64_t alsoSeen, int16_t otherwise);
     int16_t Walk(int key, Seek how, std::string_view column, int64_t id, uint8_t* record,

@@ -201,6 +201,14 @@ Reading Newest(int fd) {
     for (const Slot& s : read)
         if (s.read.damaged && (r.index < 0 || s.missing || s.read.sequence > r.newest.sequence))
             r.newest.damaged = true;
+    // A reserve that names no size (written before it was kept) was made a
+    // whole number of block pairs long: any other length is what a cut left
+    // of it, and its second slot, where a newer state may have been, is not
+    // where the length puts it.
+    if (!r.sizeWritten && SizeOf(fd) % (2 * kBlock) != 0) {
+        const auto first = HeaderAt(fd, 0);
+        if (first && Marked(*first)) r.newest.damaged = true;
+    }
     return r;
 }
 
