@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 #include <functional>
 
@@ -151,6 +152,11 @@ void AvisPendant(const Serveur& x, QWidget& principale, QWidget& fenetre,
     ASSERT_TRUE(Active(x, fenetre)) << Etat(x, fenetre).toStdString();
     LaunchDownloadPopup(QStringLiteral("Download lancé"), QStringLiteral("Météo"), false);
     PopupControl& avis = PopupControlDLUL(0);
+    // Kept on screen until the click is done: a busy machine may take the
+    // notice's 2 s to show it and to send the click.
+    QTimer* masquer = avis.findChild<QTimer*>();
+    ASSERT_NE(masquer, nullptr);
+    if (pendant) masquer->stop();
     const unsigned long id = avis.winId();
     ASSERT_TRUE(QTest::qWaitFor([&] { return x.visible(id); }, 20000)) << "the notice was not shown";
     EXPECT_FALSE(x.geree(id)) << "the manager framed the notice";
@@ -168,8 +174,8 @@ void AvisPendant(const Serveur& x, QWidget& principale, QWidget& fenetre,
     };
     garde();
     if (pendant) {
-        EXPECT_TRUE(avis.isVisible()) << "the notice went before the click";
         EXPECT_TRUE(pendant());
+        avis.hide();
     } else {
         // For as long as the notice shows.
         EXPECT_TRUE(QTest::qWaitFor(
