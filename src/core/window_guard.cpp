@@ -66,10 +66,18 @@ bool Montree(const QWidget* w) {
     return w && w->isVisible() && !w->isMinimized() && w->windowHandle();
 }
 
+// A notice: a window that comes up by itself and takes no focus (a run's
+// notice in the screen's corner). It belongs to the main window whatever the
+// user has open: some managers focus a new window that belongs to the active
+// one. Nothing the user opens belongs to it.
+bool Avis(const QWidget* w) {
+    return w && w->isWindow() && w->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus);
+}
+
 // The windows a user can own another with: the main window and the framed
 // secondary ones.
 bool Proprietaire(const QWidget* w) {
-    return Montree(w) && (w == FenetrePrincipale() || FenetreSecondaire(w));
+    return Montree(w) && !Avis(w) && (w == FenetrePrincipale() || FenetreSecondaire(w));
 }
 
 // What the user did last: each click, key, shortcut and activation counts
@@ -159,6 +167,11 @@ void DonnerA(QWidget* w, QWindow* proprietaire) {
 // A window shown belongs to the widget it was made for, when that one shows;
 // otherwise to its opener.
 void Attribuer(QWidget* w) {
+    if (Avis(w)) {
+        QWidget* principale = FenetrePrincipale();
+        DonnerA(w, Montree(principale) ? principale->windowHandle() : nullptr);
+        return;
+    }
     QWidget* parent = w->parentWidget() ? w->parentWidget()->window() : nullptr;
     DonnerA(w, parent && Proprietaire(parent) ? parent->windowHandle() : Ouvreur(w));
 }
@@ -818,8 +831,12 @@ class GardeFenetres : public QObject {
                 DansLeBureau(w);
             }
         });
-        Derniere() = w;
-        SequenceDerniere() = Sequence();
+        // A notice is shown by no act of the user's: a box the same act
+        // opens next belongs to the window the user acted in.
+        if (!Avis(w)) {
+            Derniere() = w;
+            SequenceDerniere() = Sequence();
+        }
         montrees_[w].start();
         for (int ms : {0, 100, 300, 1000, 2500, 6000, 12000, 20000, 30000}) Verifier(w, ms, ms >= 300);
     }

@@ -1,13 +1,13 @@
 #include "dialogs/popup.h"
 
 #include <QGuiApplication>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
 
 #include "core/errors.h"
+#include "platform/winapi/window_frame.h"
 
 namespace dz {
 
@@ -18,9 +18,19 @@ QPointer<PopupControl>& Instance() {
 }
 }  // namespace
 
-PopupControl::PopupControl(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+// A notice comes up by itself while the user works in another window (the
+// options, a question, a search): it takes no focus and becomes no active
+// window, and a click on it goes to the window below. Its close button lies
+// past its 300 pixels: a click on the notice has no use of its own. The
+// window manager leaves it alone: a manager's frame would take the clicks
+// the notice lets through, and some managers focus any window they frame.
+PopupControl::PopupControl(QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                          Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus |
+                          Qt::WindowTransparentForInput) {
     setObjectName(QStringLiteral("PopupControlDLUL"));
     setAttribute(Qt::WA_ShowWithoutActivating);
+    setFocusPolicy(Qt::NoFocus);
     masquer_ = new QTimer(this);
     masquer_->setSingleShot(true);
     connect(masquer_, &QTimer::timeout, this, &QWidget::hide);
@@ -51,6 +61,12 @@ void PopupControl::Show() {
         const QRect zone = ecran->availableGeometry();
         move(zone.right() - width() - 8, zone.bottom() - height() - 8);
     }
+    if (!isVisible()) {
+        // Written before the window maps: a manager reads them as it
+        // frames it.
+        winId();
+        platform::EcrireAvis(windowHandle());
+    }
     show();
     update();
     // A new notice replaces the one on screen and its time starts again.
@@ -79,11 +95,6 @@ void PopupControl::paintEvent(QPaintEvent*) {
             p.drawText(i.Rect, Qt::AlignLeft | Qt::AlignVCenter, i.Caption);
         }
     }
-}
-
-void PopupControl::mousePressEvent(QMouseEvent* e) {
-    for (const Item& i : items_)
-        if (i.Fermer && i.Rect.contains(e->position().toPoint())) hide();
 }
 
 PopupControl& PopupControlDLUL(int Index) {

@@ -1,6 +1,7 @@
 // The small notice that slides in at the corner of the screen while
 // transfers run: a bold notice, a title, a close button, and a red box with a
-// yellow border for an error. It hides itself after its display time.
+// yellow border for an error. It hides itself after its display time; it
+// takes neither the focus nor the clicks.
 #pragma once
 
 #include <QColor>
@@ -37,7 +38,6 @@ class PopupControl : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent*) override;
-    void mousePressEvent(QMouseEvent*) override;
 
   private:
     std::vector<Item> items_;

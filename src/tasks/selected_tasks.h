@@ -9,7 +9,8 @@
 namespace dz {
 
 // The tasks of the rows selected in the download (Upload false) or upload
-// table, as the task file holds them, in the table's order.
+// table, as the task file holds them, in the table's order; the task the
+// editor shows when the table holds no row selected.
 std::vector<TaskRecord> TachesSelectionnees(bool Upload);
 
 // Whether a task keeps the editor's FTP server rows: a download that fetches

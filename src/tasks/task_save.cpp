@@ -596,7 +596,14 @@ std::vector<TaskRecord> TachesSelectionnees(bool Upload) {
     Guarded(tag, 1, [&] {
         FpSpread& t = Upload ? fpSpreadUL() : fpSpreadDL();
         const QString type = Upload ? kTypeUpload : kTypeDownload;
-        for (const QString& no : NumerosSelectionnes(t)) {
+        QStringList nos = NumerosSelectionnes(t);
+        // A save on a change of row clears the selection before the click
+        // selects the row clicked (a click whose release the question took
+        // never comes back to the table): until then the task the editor
+        // shows is the selection.
+        const QString montree = Upload ? CurrentUploadRecord.Id : CurrentDownloadRecord.Id;
+        if (nos.isEmpty() && !montree.trimmed().isEmpty()) nos << montree;
+        for (const QString& no : nos) {
             QByteArray enreg(kLongueurTache, ' ');
             QString cle = type + no;
             if (BTRieve(NoBaseCourante, qint16(btr::op::kGetEqual), cle, 0, kFichierTaches, 1, tag, enreg) ==

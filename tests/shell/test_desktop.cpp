@@ -475,7 +475,8 @@ class DesktopTest : public ProgramTest {
     }
 
     // Every view, or those named in `seules`, on a desktop of that size
-    // under that window manager.
+    // under that window manager; every page of the main window and of each
+    // window with pages clicked and judged.
     void Parcourir(int largeur, int hauteur, const QString& gestionnaire = QStringLiteral("openbox"),
                    const QStringList& seules = {}) {
         Bureau b(largeur, hauteur, gestionnaire);
@@ -514,10 +515,9 @@ class DesktopTest : public ProgramTest {
             problemes << Problemes(b, QStringLiteral("Principale"), principale, principale, zonePrincipale);
         problemes << Coupes(principale, QStringLiteral("Principale"));
         photo(QStringLiteral("Principale"));
-        // Every page of the main window, on a full walk.
-        if (seules.isEmpty())
-            problemes << ChaquePage(b, principale, QStringLiteral("Principale"),
-                                    [&](const QString& page) { photo(QString(page).replace(QStringLiteral(" / "), QStringLiteral("-")).replace(QLatin1Char('/'), QLatin1Char('-'))); });
+        // Every page of the main window.
+        problemes << ChaquePage(b, principale, QStringLiteral("Principale"),
+                                [&](const QString& page) { photo(QString(page).replace(QStringLiteral(" / "), QStringLiteral("-")).replace(QLatin1Char('/'), QLatin1Char('-'))); });
 
         auto touches = [&](const QStringList& t) {
             b.xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"),
@@ -694,7 +694,7 @@ class DesktopTest : public ProgramTest {
                     a.titre.isEmpty() ? vue.nom : vue.nom + QStringLiteral(" / ") + a.titre;
                 problemes << Problemes(b, nom, f, principale, zones.value(f.id));
                 if (f.geree) problemes << Coupes(f, nom);
-                if (f.geree && a.pages && seules.isEmpty())
+                if (f.geree && a.pages)
                     problemes << ChaquePage(b, f, nom, [&](const QString& page) {
                         photo(QString(page).replace(QStringLiteral(" / "), QStringLiteral("-")).replace(QLatin1Char('/'), QLatin1Char('-')));
                     });

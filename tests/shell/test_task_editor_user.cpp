@@ -836,6 +836,70 @@ TEST_F(TaskEditorSelectionTest, RowsThatDifferShowBlankAndWhatIsSetGoesIntoEvery
 // The FTP test window hands back a port and a time-out out of their rows'
 // ranges: each is refused with its row's box, the server is taken, and the
 // task file holds what the rows show.
+// A pending edit saved as the user Ctrl+clicks a task of another kind: the
+// question takes the click's release, so the table never tells the click;
+// the save cleared the selection before the click selected the task. The
+// grid shows that task's rows as a click without a pending edit does: no
+// FTP server rows for a task that keeps none.
+TEST_F(TaskEditorSelectionTest, APendingEditSavedOnAClickOfAnotherKindLeavesThatSelectionsRows) {
+    struct Cas {
+        bool upload;
+        const char* ftp;    // keeps the FTP server rows
+        const char* autre;  // another kind, keeps none
+        qint32 categorie;   // the FTP server rows
+    };
+    EcrireTache(false, QStringLiteral("000003"), [](TaskRecord& t) {
+        t.Nature = QStringLiteral("1");
+        t.Serveur = QStringLiteral("ftp.trois.test");
+    });
+    EcrireTache(false, QStringLiteral("000004"), [](TaskRecord& t) { t.Nature = QStringLiteral("2"); });
+    EcrireTache(true, QStringLiteral("000004"), [](TaskRecord& t) {
+        t.Libelle = QStringLiteral("Envoi FTP");
+        t.TypeServeur = 1;
+        t.TypeFichier = 1;
+        t.Serveur = QStringLiteral("ftp.un.test");
+        t.NoPort = 21;
+    }, QStringLiteral("000001"));
+    SetMsgBoxForTests([this](const QString& texte, qint32, const QString&) {
+        boites_ << texte;
+        return texte.startsWith(QStringLiteral("Voulez-vous")) ? vbYes : vbOK;
+    });
+    for (const Cas& c : {Cas{false, "000003", "000004", 121}, Cas{true, "000004", "000002", 140}}) {
+        SCOPED_TRACE(c.upload ? "upload" : "download");
+        const QString ftp = QString::fromLatin1(c.ftp), autre = QString::fromLatin1(c.autre);
+        Choisir(c.upload, ftp);
+        if (!SelectionMultiple) Plusieurs();
+        ASSERT_FALSE(Grille(c.upload).findCategory(c.categorie)->hidden());
+        Taper(Rangee(c.upload, 106), QStringLiteral("REGIE-9"));
+
+        FpSpread& t = c.upload ? fpSpreadUL() : fpSpreadDL();
+        const int ligne = LigneDe(c.upload, autre);
+        ASSERT_GT(ligne, 0);
+        QTableView* v = t.view();
+        Montrer(v);
+        const QModelIndex i = v->model()->index(ligne - 1, 2);
+        v->scrollTo(i);
+        QApplication::processEvents();
+        const QPoint point = v->visualRect(i).center();
+        // The press alone: the question's box took the release.
+        QTest::mousePress(v->viewport(), Qt::LeftButton, Qt::ControlModifier, point);
+        QApplication::processEvents();
+        ASSERT_EQ(c.upload ? CurrentUploadRecord.Id : CurrentDownloadRecord.Id, autre);
+        EXPECT_EQ(TaskRecord::FromImage(Brut(c.upload, ftp)).Poste.trimmed(), QStringLiteral("REGIE-9"))
+            << "the pending edit was not saved";
+        EXPECT_TRUE(Selectionnee(c.upload, ligne));
+        PropertyGridCategory* serveur = Grille(c.upload).findCategory(c.categorie);
+        ASSERT_NE(serveur, nullptr);
+        EXPECT_TRUE(serveur->hidden()) << "FTP rows shown for a task that keeps none: "
+                                       << serveur->caption().toStdString();
+        // The click a user makes again, without a pending edit: the same.
+        QTest::mouseRelease(v->viewport(), Qt::LeftButton, Qt::ControlModifier, point);
+        QTest::mouseClick(v->viewport(), Qt::LeftButton, Qt::NoModifier, point);
+        QApplication::processEvents();
+        EXPECT_TRUE(Grille(c.upload).findCategory(c.categorie)->hidden());
+    }
+}
+
 TEST_F(TaskEditorSelectionTest, RecupererOutOfRangeIsRefusedByTheRows) {
     Choisir(false, QStringLiteral("000003"));
     const QByteArray avant = Brut(false, QStringLiteral("000003"));

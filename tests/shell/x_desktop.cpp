@@ -6,7 +6,9 @@
 #include <QHash>
 #include <QSet>
 #include <QProcessEnvironment>
-#include <QThread>
+#include <algorithm>
+#include <functional>
+#include <poll.h>
 
 // Xlib last: its macros (None, Bool, Status...) would clash with Qt's names.
 #include <X11/Xatom.h>
@@ -169,16 +171,96 @@ Bureau::Bureau(int largeur, int hauteur, const QString& gestionnaire)
     } else {
         gestionnaire_.start(gestionnaire, {QStringLiteral("--sm-disable")});
     }
-    // The manager is up once it names itself on the root window.
+    // The manager names itself on the root window before it is done
+    // starting: a window mapped then may never be managed. It is up once it
+    // has framed a window of its own as it frames the tests' windows.
+    erreur_ = Sonder(gestionnaire);
+}
+
+namespace {
+
+// Waits for the X server's events on the connection until `pret` holds or
+// the deadline passes; `pret` is asked again after each batch of events
+// and at least every 100 ms (a manager's change on another connection
+// reaches this one as an event only where it was asked for).
+bool AttendreX(Display* d, int ms, const std::function<bool()>& pret) {
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 10000 &&
-           ProprieteListe(x_->d, DefaultRootWindow(x_->d), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW)
-               .isEmpty())
-        QThread::msleep(50);
-    if (ProprieteListe(x_->d, DefaultRootWindow(x_->d), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW)
-            .isEmpty())
-        erreur_ = gestionnaire + QStringLiteral(" did not start on ") + display_;
+    for (;;) {
+        while (XPending(d)) {
+            XEvent e;
+            XNextEvent(d, &e);
+        }
+        if (pret()) return true;
+        const qint64 reste = ms - t.elapsed();
+        if (reste <= 0) return false;
+        pollfd p{ConnectionNumber(d), POLLIN, 0};
+        ::poll(&p, 1, int(std::min<qint64>(reste, 100)));
+    }
+}
+
+bool DansLaListe(Display* d, Window w) {
+    return ProprieteListe(d, DefaultRootWindow(d), "_NET_CLIENT_LIST", XA_WINDOW).contains(w);
+}
+
+}  // namespace
+
+QString Bureau::Sonder(const QString& gestionnaire) {
+    Display* d = x_->d;
+    const Window racine = DefaultRootWindow(d);
+    // The root's changes wake the waits; the events are left unasked for
+    // afterwards, where nothing would read them.
+    XSelectInput(d, racine, PropertyChangeMask | SubstructureNotifyMask);
+    struct Taire {
+        Display* d;
+        Window w;
+        ~Taire() {
+            XSelectInput(d, w, NoEventMask);
+            XSync(d, True);
+        }
+    } taire{d, racine};
+    if (!AttendreX(d, 30000, [&] {
+            return !ProprieteListe(d, racine, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).isEmpty();
+        }))
+        return gestionnaire + QStringLiteral(" did not start on ") + display_;
+    // A window of its own, framed as a test's window is: reparented, its
+    // frame's extents said, in the manager's list. A manager still starting
+    // may drop a window mapped then (openbox does, each time): another is
+    // shown after a while, the longer the later, until the deadline.
+    QElapsedTimer t;
+    t.start();
+    QList<Window> sondes;
+    bool encadree = false, etendue = false, listee = false;
+    for (int attente = 1000; t.elapsed() < 60000 && !(encadree && etendue && listee); attente *= 2) {
+        if (!sondes.isEmpty()) XDestroyWindow(d, sondes.last());
+        const Window sonde = XCreateSimpleWindow(d, racine, 40, 40, 120, 80, 0, 0, 0);
+        sondes << sonde;
+        XStoreName(d, sonde, "dz-desktop-probe");
+        XSelectInput(d, sonde, StructureNotifyMask | PropertyChangeMask);
+        XMapWindow(d, sonde);
+        XSync(d, False);
+        AttendreX(d, int(std::min<qint64>(attente, 60000 - t.elapsed())), [&] {
+            encadree = Sommet(d, sonde) != sonde;
+            etendue = ProprieteListe(d, sonde, "_NET_FRAME_EXTENTS", XA_CARDINAL).size() == 4;
+            listee = DansLaListe(d, sonde);
+            return encadree && etendue && listee;
+        });
+    }
+    XDestroyWindow(d, sondes.last());
+    XSync(d, False);
+    // None left in the manager's list before any test's window shows: a
+    // test lists the windows. (A manager may leave the active window naming
+    // one: no test's window has that id.)
+    const bool parties = AttendreX(d, 30000, [&] {
+        const QList<unsigned long> liste = ProprieteListe(d, racine, "_NET_CLIENT_LIST", XA_WINDOW);
+        return std::none_of(sondes.cbegin(), sondes.cend(), [&](Window w) { return liste.contains(w); });
+    });
+    if (encadree && etendue && listee && parties) return {};
+    return QStringLiteral("%1 did not frame a window of its own on %2 in %3 tries (reparented: %4, frame extents: "
+                          "%5, listed: %6, gone once destroyed: %7)")
+        .arg(gestionnaire, display_)
+        .arg(sondes.size())
+        .arg(encadree ? "yes" : "no", etendue ? "yes" : "no", listee ? "yes" : "no", parties ? "yes" : "no");
 }
 
 Bureau::~Bureau() {

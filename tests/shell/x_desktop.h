@@ -76,6 +76,10 @@ class Bureau {
     QRect zoneDeTravail() const;
 
   private:
+    // Waits until the manager is up and frames windows; empty once it does,
+    // otherwise why not.
+    QString Sonder(const QString& gestionnaire);
+
     struct X;
     std::unique_ptr<X> x_;
     QProcess serveur_, gestionnaire_;

@@ -5,7 +5,10 @@
 #include <QGuiApplication>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 #include <memory>
 
 #include <xcb/xcb.h>
@@ -136,6 +139,40 @@ void EcrireProprietaire(const QWindow* Fenetre, const QWindow* Proprietaire) {
                             XCB_ATOM_WINDOW, 32, 1, &valeur);
     } else {
         xcb_delete_property(c, fenetre, XCB_ATOM_WM_TRANSIENT_FOR);
+    }
+    xcb_flush(c);
+}
+
+void EcrireAvis(const QWindow* Fenetre) {
+    xcb_connection_t* c = Connexion();
+    if (!c || !Fenetre || !Fenetre->handle()) return;
+    const auto fenetre = xcb_window_t(Fenetre->winId());
+    const xcb_atom_t types[] = {Atome(c, "_NET_WM_WINDOW_TYPE_NOTIFICATION"), Atome(c, "_NET_WM_WINDOW_TYPE_UTILITY")};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, fenetre, Atome(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 2,
+                        types);
+    // WM_HINTS: flags, input, then the rest as the toolkit wrote it.
+    uint32_t hints[9] = {};
+    if (auto r = Prendre(xcb_get_property_reply(
+            c, xcb_get_property(c, 0, fenetre, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 9), nullptr));
+        r && r->format == 32)
+        std::memcpy(hints, xcb_get_property_value(r.get()),
+                    std::min<size_t>(sizeof hints, size_t(xcb_get_property_value_length(r.get()))));
+    hints[0] |= 1u;  // InputHint
+    hints[1] = 0;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, fenetre, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, hints);
+    // A manager hands WM_TAKE_FOCUS to a window that lists it, whatever its
+    // input hint.
+    const xcb_atom_t protocoles = Atome(c, "WM_PROTOCOLS"), prendre = Atome(c, "WM_TAKE_FOCUS");
+    if (auto r = Prendre(xcb_get_property_reply(
+            c, xcb_get_property(c, 0, fenetre, protocoles, XCB_ATOM_ATOM, 0, 32), nullptr));
+        r && r->format == 32) {
+        const auto* liste = static_cast<const xcb_atom_t*>(xcb_get_property_value(r.get()));
+        std::vector<xcb_atom_t> gardes;
+        for (uint32_t i = 0; i < r->value_len; ++i)
+            if (liste[i] != prendre) gardes.push_back(liste[i]);
+        if (gardes.size() != r->value_len)
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, fenetre, protocoles, XCB_ATOM_ATOM, 32,
+                                uint32_t(gardes.size()), gardes.data());
     }
     xcb_flush(c);
 }

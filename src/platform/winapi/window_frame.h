@@ -27,6 +27,13 @@ bool LireCadre(const QWindow* Fenetre, CadreFenetre& Resultat);
 // nothing when the display is not X.
 void EcrireProprietaire(const QWindow* Fenetre, const QWindow* Proprietaire);
 
+// Marks a window not yet shown as a notification that takes no input
+// (_NET_WM_WINDOW_TYPE_NOTIFICATION, a utility window for a manager that
+// does not know that type; WM_HINTS input false and no WM_TAKE_FOCUS): a
+// manager then neither focuses it nor makes it the active window. Nothing
+// when the display is not X.
+void EcrireAvis(const QWindow* Fenetre);
+
 // Calls `Appel` with the X window each time the window manager asks one of
 // the program's windows to close (WM_DELETE_WINDOW), before the toolkit
 // handles the request: a window a modal box blocks never sees it otherwise.
