@@ -715,6 +715,7 @@ qint32 FtpClient::Executer(Requete& r) {
             // cut: nothing is waiting on them, and nothing was taken.)
             if (r.enPause && !r.retenue && !multi_->ArretDemande() && multi_->EnAttenteDEnvoi() == 0) {
                 r.retenue = true;
+                reponsesAvant = reponses_;
                 multi_->DernierePhase();
             }
             if (r.retenue && !r.finAcquittee && !multi_->ArretDemande() &&
@@ -722,7 +723,6 @@ qint32 FtpClient::Executer(Requete& r) {
                 r.enPause = false;
                 r.finAcquittee = true;
                 multi_->VeillerPort(0);
-                reponsesAvant = reponses_;
                 multi_->LectureJusquALaFin();
                 curl_easy_pause(easy_, CURLPAUSE_CONT);
                 // The slot shows the put all but done while the server
