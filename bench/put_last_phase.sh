@@ -26,11 +26,17 @@ QT_QPA_PLATFORM=offscreen "$tests" --gtest_also_run_disabled_tests --gtest_filte
 echo "---"
 echo "stops heard:   $(grep -c '^stopped in the last phase' "$log")"
 awk '/^stopped in the last phase/ {
-       limite = $0; sub(/.*limit /, "", limite); sub(/ s.*/, "", limite)
-       apres = $0; sub(/.*heard after /, "", apres); sub(/ s.*/, "", apres)
-       if (apres + 0 >= limite + 10) tard++
-       if (apres + 0 > max) max = apres + 0
-     } END { printf "  past the limit + 10 s: %d; longest: %.1f s after the stop\n", tard, max }' "$log"
+       split($0, a, " bytes, limit "); split(a[2], l, " s"); limite = l[1] + 0
+       split($0, b, ": heard after "); split(b[2], h, " s"); apres = h[1] + 0
+       split(a[2], c, ": heard after "); sub(/^[0-9]+ s, /, "", c[1]); sub(/; $/, "", c[1])
+       split(a[1], t, ": "); cas = sprintf("%3d MB, limit %d s, %s", t[2] / 1048576, limite, c[1] == "" ? "system buffers, unthrottled" : c[1])
+       n[cas]++; if (apres > max[cas]) max[cas] = apres
+       if (!(cas in min) || apres < min[cas]) min[cas] = apres
+       if (apres >= limite + 10) { tard[cas]++; tous++ }
+     } END {
+       for (k in n) printf "  %s: %d stops, heard %.1f to %.1f s after, %d past the limit + 10 s\n", k, n[k], min[k], max[k], tard[k]
+       printf "  past the limit + 10 s in all: %d\n", tous
+     }' "$log" | sort
 echo "reads complete: $(grep -c '^put read at 50 KB/s.*: complete after' "$log") of $(grep -c '^put read at 50 KB/s' "$log")"
 grep -E '^\[  (FAILED|PASSED) ' "$log"
 rm -f "$log"

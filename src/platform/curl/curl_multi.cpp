@@ -305,13 +305,6 @@ qint64 CurlMulti::EnAttenteDEnvoi() const {
     return n;
 }
 
-quint32 CurlMulti::PlusGrandeFenetre() const {
-    std::lock_guard l(filsVerrou_);
-    quint32 n = 0;
-    for (const auto& [s, max] : fenetreMax_) n = std::max(n, max);
-    return n;
-}
-
 qint64 CurlMulti::ChezLePair() const {
     std::lock_guard l(filsVerrou_);
     qint64 n = 0;

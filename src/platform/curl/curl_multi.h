@@ -101,8 +101,6 @@ class CurlMulti : public QObject {
     // What the peers may still hold unread of what they acknowledged: the
     // widest window each connection showed less the window it shows now.
     qint64 ChezLePair() const;
-    // The widest window a peer showed on the open connections in this call.
-    quint32 PlusGrandeFenetre() const;
     // A put's last phase begins: every byte but the last taken by the
     // server's system. Its connections are asked every second, by keep-alive
     // probes, for the window their peer shows, and the stall limit counts
