@@ -7,7 +7,8 @@
 # FTP and explicit TLS), each completing. Prints one line a put and the
 # counts; asserts nothing of time beyond the bounds the tests name.
 #   bench/put_last_phase.sh BUILD_DIR [stop|read|both] [ROUNDS]
-# DZ_LIMITS and DZ_SIZES_MB (blank-separated) narrow the stops' matrix.
+# DZ_LIMITS and DZ_SIZES_MB (blank-separated) narrow the stops' matrix,
+# DZ_MODES ("plain explicit sftp") the reads'.
 set -u
 build=${1:?build folder}
 what=${2:-both}
@@ -38,5 +39,6 @@ awk '/^stopped in the last phase/ {
        printf "  past the limit + 10 s in all: %d\n", tous
      }' "$log" | sort
 echo "reads complete: $(grep -c '^put read at 50 KB/s.*: complete after' "$log") of $(grep -c '^put read at 50 KB/s' "$log")"
+grep -A8 ': Failure$' "$log"
 grep -E '^\[  (FAILED|PASSED) ' "$log"
 rm -f "$log"

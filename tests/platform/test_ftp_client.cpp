@@ -1326,8 +1326,12 @@ void FtpClientTest::PutLuA50KoS(qint64 taille, int delai, const QString& mode) {
     FtpClient c;
     Configurer(c, tls || ssh, ssh ? FtpClient::kSecuriteSsh : tls ? FtpClient::kSecuriteSsl : 0);
     if (ssh) c.LoginUser = QStringLiteral("root");
-    c.TimeoutSeconds = delai;
+    // sshd starts the paced SFTP server through the login's shell, whose
+    // start-up files may take seconds on a busy machine: the connect has
+    // room, the put has the limit.
+    c.TimeoutSeconds = 30;
     ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+    c.TimeoutSeconds = delai;
     QElapsedTimer duree;
     duree.start();
     const qint32 r = c.PutFile(path(QStringLiteral("lu.bin")), QStringLiteral("lu.bin"));
@@ -1558,7 +1562,7 @@ TEST_F(FtpClientTest, AThrottledPutThatShutsItsWindowManyTimesCompletes) {
 
 // The last phase's matrix, repeated: too long for the suite (some minutes
 // a round), run by bench/put_last_phase.sh, DZ_ROUNDS rounds (1 unless
-// told), DZ_LIMITS and DZ_SIZES_MB (blank-separated) narrowing it.
+// told), DZ_LIMITS, DZ_SIZES_MB and DZ_MODES (blank-separated) narrowing it.
 std::vector<int> Liste(const char* variable, std::vector<int> defaut) {
     const QStringList l = QString::fromLocal8Bit(qgetenv(variable)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (l.isEmpty()) return defaut;
@@ -1581,8 +1585,10 @@ TEST_F(FtpClientTest, DISABLED_EveryPutStoppedInItsLastPhaseIsHeardWithinTheLimi
 }
 
 TEST_F(FtpClientTest, DISABLED_EveryPutReadAt50KBsCompletes) {
+    QStringList modes = QString::fromLocal8Bit(qgetenv("DZ_MODES")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (modes.isEmpty()) modes = {QStringLiteral("plain"), QStringLiteral("explicit"), QStringLiteral("sftp")};
     for (int tour = 0; tour < Tours(); ++tour)
-        for (const QString& mode : {QStringLiteral("plain"), QStringLiteral("explicit"), QStringLiteral("sftp")}) {
+        for (const QString& mode : modes) {
             PutLuA50KoS(1024 * 1024, 3, mode);
             PutLuA50KoS(3 * 1024 * 1024, 5, mode);
         }
