@@ -23,9 +23,9 @@ case $what in
 esac
 log=$(mktemp)
 QT_QPA_PLATFORM=offscreen "$tests" --gtest_also_run_disabled_tests --gtest_filter="$filter" | tee "$log" |
-  grep -E '^(stopped in the last phase|put read at 50 KB/s)'
+  grep -E '^(stopped (in|before) the last phase|put read at 50 KB/s)'
 echo "---"
-echo "stops heard:   $(grep -c '^stopped in the last phase' "$log")"
+echo "stops heard:   $(grep -c '^stopped in the last phase' "$log") (and $(grep -c '^stopped before the last phase' "$log") that came before it, its window shut: run again)"
 awk '/^stopped in the last phase/ {
        split($0, a, " bytes, limit "); split(a[2], l, " s"); limite = l[1] + 0
        split($0, b, ": heard after "); split(b[2], h, " s"); apres = h[1] + 0

@@ -1337,6 +1337,7 @@ void FtpClientTest::PutLuA50KoS(qint64 taille, int delai, const QString& mode) {
     const qint32 r = c.PutFile(path(QStringLiteral("lu.bin")), QStringLiteral("lu.bin"));
     std::printf("put read at 50 KB/s: %lld bytes, limit %d s, %s: %s after %.1f s\n", (long long)taille, delai,
                 qPrintable(mode), r == 0 ? "complete" : qPrintable(c.FtpErrorText), double(duree.elapsed()) / 1000.0);
+    std::fflush(stdout);
     EXPECT_EQ(r, 0) << c.FtpErrorText.toStdString();
     EXPECT_EQ(QFile(Racine() + QStringLiteral("/lu.bin")).size(), taille);
     c.Disconnect();
@@ -1414,38 +1415,60 @@ void FtpClientTest::ArreterEnDernierePhase(qint64 taille, int delai, const std::
     if (QFileInfo(path(QStringLiteral("fin.bin"))).size() != taille)
         writeFile(QStringLiteral("fin.bin"), QByteArray(taille, 'f'));
     for (const char* config : configs) {
-        SCOPED_TRACE(QStringLiteral("%1 bytes, limit %2 s, %3").arg(taille).arg(delai).arg(config).toStdString());
-        ASSERT_NO_FATAL_FAILURE(Ftp(QStringLiteral("plain"), config));
-        FtpClient c;
-        Configurer(c);
-        c.TimeoutSeconds = delai;
-        ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
-        QElapsedTimer depuisGel;
-        QObject::connect(&c, &FtpClient::OnProgress, &c, [&](const QString&, qint64, qint64 fait, qint32) {
-            if (depuisGel.isValid() || fait != taille - 1) return;
-            serveur_.Freeze(true);
-            depuisGel.start();
-        });
-        Pouls pouls;
-        const qint32 r = c.PutFile(path(QStringLiteral("fin.bin")), QStringLiteral("fin.bin"));
-        const qint64 apresGel = depuisGel.isValid() ? depuisGel.elapsed() : -1;
-        serveur_.Freeze(false);
-        std::printf("stopped in the last phase: %lld bytes, limit %d s, %s: heard after %.1f s: %s\n",
-                    (long long)taille, delai, QByteArray(config).replace('\n', "; ").constData(),
-                    double(apresGel) / 1000.0, qPrintable(c.FtpErrorText));
-        ASSERT_GE(apresGel, 0) << "the put ended before the server was stopped";
-        ASSERT_EQ(r, FtpClient::kErrTimeOut) << c.FtpErrorText.toStdString();
-        EXPECT_LT(apresGel, (delai + 10) * 1000) << c.FtpErrorText.toStdString();
-        EXPECT_LT(pouls.ecartMax, kBoucleTenueMs);
-        // Stopped before its last byte came, its program cannot have read
-        // the whole put. On a busy machine its window may still have been
-        // shut when it was stopped (the last byte not yet taken): said so.
-        EXPECT_TRUE(c.FtpErrorText.startsWith(QStringLiteral("Time-out: the server was still reading the put ")) ||
-                    c.FtpErrorText.startsWith(QStringLiteral("Time-out: the server kept its window shut for ")))
-            << c.FtpErrorText.toStdString();
-        EXPECT_TRUE(LesPartiesFontLaBorne(c.FtpErrorText)) << c.FtpErrorText.toStdString();
-        c.Disconnect();
-        serveur_.Stop();
+        for (int essai = 0;; ++essai) {
+            SCOPED_TRACE(QStringLiteral("%1 bytes, limit %2 s, %3, try %4")
+                             .arg(taille)
+                             .arg(delai)
+                             .arg(config)
+                             .arg(essai + 1)
+                             .toStdString());
+            ASSERT_NO_FATAL_FAILURE(Ftp(QStringLiteral("plain"), config));
+            FtpClient c;
+            Configurer(c);
+            c.TimeoutSeconds = delai;
+            ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+            QElapsedTimer depuisGel;
+            QObject::connect(&c, &FtpClient::OnProgress, &c, [&](const QString&, qint64, qint64 fait, qint32) {
+                if (depuisGel.isValid() || fait != taille - 1) return;
+                serveur_.Freeze(true);
+                depuisGel.start();
+            });
+            Pouls pouls;
+            const qint32 r = c.PutFile(path(QStringLiteral("fin.bin")), QStringLiteral("fin.bin"));
+            const qint64 apresGel = depuisGel.isValid() ? depuisGel.elapsed() : -1;
+            serveur_.Freeze(false);
+            const bool avant = c.FtpErrorText.startsWith(QStringLiteral("Time-out: the server kept its window shut for "));
+            std::printf("stopped %s: %lld bytes, limit %d s, %s: heard after %.1f s: %s\n",
+                        avant ? "before the last phase" : "in the last phase", (long long)taille, delai,
+                        QByteArray(config).replace('\n', "; ").constData(), double(apresGel) / 1000.0,
+                        qPrintable(c.FtpErrorText));
+            std::fflush(stdout);
+            ASSERT_GE(apresGel, 0) << "the put ended before the server was stopped";
+            ASSERT_EQ(r, FtpClient::kErrTimeOut) << c.FtpErrorText.toStdString();
+            EXPECT_LT(pouls.ecartMax, kBoucleTenueMs);
+            EXPECT_TRUE(LesPartiesFontLaBorne(c.FtpErrorText)) << c.FtpErrorText.toStdString();
+            c.Disconnect();
+            serveur_.Stop();
+            // The progress shows all but the last byte handed to this side's
+            // system: on a busy machine the server may be stopped before its
+            // own system took them all, its window shut. That is a stop in
+            // the middle of the put, held to the bound its words name (the
+            // rule of a shut window), and the case runs again.
+            if (avant) {
+                const QRegularExpressionMatch m =
+                    QRegularExpression(QStringLiteral("past its bound of ([0-9.]+) s")).match(c.FtpErrorText);
+                ASSERT_TRUE(m.hasMatch()) << c.FtpErrorText.toStdString();
+                EXPECT_LT(apresGel, qint64(m.captured(1).toDouble() * 1000) + 1500) << c.FtpErrorText.toStdString();
+                ASSERT_LT(essai, 2) << "three stops in a row came before the last phase";
+                continue;
+            }
+            // Stopped before its last byte came, its program cannot have
+            // read the whole put.
+            EXPECT_TRUE(c.FtpErrorText.startsWith(QStringLiteral("Time-out: the server was still reading the put ")))
+                << c.FtpErrorText.toStdString();
+            EXPECT_LT(apresGel, (delai + 10) * 1000) << c.FtpErrorText.toStdString();
+            break;
+        }
     }
 }
 
