@@ -50,6 +50,9 @@ constexpr long kReponseFinaleS = 3600;
 // The program is asked to end: the removal of a cut put's temporary has this
 // long to connect and be answered, so that the program ends within moments.
 constexpr qint64 kNettoyageArretMs = 700;
+// A put's last byte and end wait at most this long after the server's
+// last sign for its window to come back at its widest.
+constexpr qint64 kRetenueMaxMs = 1500;
 QString CheminLocal(const QString& p) {
     return p.contains(QLatin1Char('\\')) || (p.size() > 1 && p.at(1) == QLatin1Char(':'))
                ? platform::MapPath(p)
@@ -710,8 +713,10 @@ qint32 FtpClient::Executer(Requete& r) {
             // arrives. The last byte and the end wait until its window is
             // back at its widest (it has read what its system held, but
             // for what a system shows nothing of), or until it has shown
-            // nothing for the limit: the stall limit counts from its last
-            // sign either way. (A call being stopped has its connections
+            // nothing for a moment (a system that was full may offer less
+            // than before until new bytes come; the keep-alive probes show
+            // its window opening on the kept connection as well): the
+            // stall limit counts from its last sign either way. (A call being stopped has its connections
             // cut: nothing is waiting on them, and nothing was taken.)
             if (r.enPause && !r.retenue && !multi_->ArretDemande() && multi_->EnAttenteDEnvoi() == 0) {
                 r.retenue = true;
@@ -719,7 +724,7 @@ qint32 FtpClient::Executer(Requete& r) {
                 multi_->DernierePhase();
             }
             if (r.retenue && !r.finAcquittee && !multi_->ArretDemande() &&
-                (multi_->FenetreRevenue() || multi_->SansSigneMs() > cale)) {
+                (multi_->FenetreRevenue() || multi_->SansSigneMs() > std::min(cale, kRetenueMaxMs))) {
                 r.enPause = false;
                 r.finAcquittee = true;
                 multi_->VeillerPort(0);
