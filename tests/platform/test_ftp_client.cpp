@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -79,6 +80,24 @@ QByteArray Contenu(qsizetype taille, char graine) {
     return b;
 }
 
+// Whether a time-out's words add up: the bound they name is the stall limit
+// they name (the limit and the connect's half second) plus what they add
+// to it ("plus the X s", "plus N times the X s"), or that stall limit alone.
+bool LesPartiesFontLaBorne(const QString& texte) {
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("past its bound of ([0-9.]+) s (?:\\(([0-9.]+) s of stall limit for a limit "
+                                          "of (\\d+) s, plus (?:(\\d+) times )?the ([0-9.]+) s|of stall limit for a "
+                                          "limit of (\\d+) s)"))
+            .match(texte);
+    if (!m.hasMatch()) return false;
+    const double borne = m.captured(1).toDouble();
+    if (!m.captured(6).isEmpty()) return qAbs(borne - (m.captured(6).toDouble() + 0.5)) < 0.05;
+    const double cale = m.captured(2).toDouble();
+    if (qAbs(cale - (m.captured(3).toDouble() + 0.5)) >= 0.05) return false;
+    const double fois = m.captured(4).isEmpty() ? 1.0 : m.captured(4).toDouble();
+    return qAbs(borne - (cale + fois * m.captured(5).toDouble())) < 0.05;
+}
+
 struct ArretEnCours {
     const char* debit;  // proftpd's extra configuration
     qint64 taille;
@@ -127,12 +146,14 @@ class FtpClientTest : public DozerorTest {
         ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
     }
     // sshd, the station's key named in the installation file; options of
-    // its SFTP server ("-P rename" refuses renames).
-    void Sftp(const QString& options = {}) {
+    // its SFTP server ("-P rename" refuses renames); debit, when not 0, the
+    // pace in bytes a second at which that server reads what it gets.
+    void Sftp(const QString& options = {}, int debit = 0) {
         FtpClient::OublierServeurs();
         serveurDir_ = std::make_unique<QTemporaryDir>();
         ASSERT_TRUE(serveur_.Start(QStringLiteral("sftp_start"), serveurDir_->path(),
-                                   options.isEmpty() ? QStringList() : QStringList{options}))
+                                   options.isEmpty() ? QStringList() : QStringList{options},
+                                   debit > 0 ? QStringList{QStringLiteral("SFTP_RATE=%1").arg(debit)} : QStringList()))
             << serveur_.erreurs.toStdString();
         writeInstallation(("[Installation]\nCleSftp=" + serveurDir_->path() + "/client_key\n").toUtf8());
         platform::ReloadInstallation();
@@ -199,10 +220,16 @@ class FtpClientTest : public DozerorTest {
     }
     // Puts to proftpd, each stopped at its moment (see below).
     void ArreterPendantDesPuts(const std::vector<ArretEnCours>& cas);
-    // Puts of that size to proftpd, each stopped in its last phase.
-    // With aSonRythme, a server that may hold more than its program reads
-    // within ten seconds gets the time it needs at the pace it showed.
-    void ArreterEnDernierePhase(qint64 taille, bool aSonRythme = false);
+    // A put of that size with that limit to proftpd reading at 50 KB/s
+    // (plain, explicit or implicit TLS), or to sshd's SFTP server fed at
+    // that pace ("sftp"): it completes.
+    void PutLuA50KoS(qint64 taille, int delai, const QString& mode);
+    // Puts of that size to proftpd with that limit, each stopped in its
+    // last phase, one per server configuration.
+    void ArreterEnDernierePhase(qint64 taille, int delai = 3,
+                                const std::vector<const char*>& configs = {
+                                    "TransferRate STOR 2000\nSocketOptions rcvbuf 8388608\n",
+                                    "SocketOptions rcvbuf 8388608\n", ""});
 
     const QString kMotDePasse = QStringLiteral("Zq7-unmistakable-pw");
     std::unique_ptr<QTemporaryDir> serveurDir_;
@@ -1109,8 +1136,11 @@ TEST_F(FtpClientTest, APutWhoseFinalReplyNeverComesEndsWhileTheLoopTurns) {
     EXPECT_LT(pouls.ecartMax, kBoucleTenueMs);
     EXPECT_TRUE(c.FtpErrorText.startsWith(QStringLiteral("Time-out: the server had read the whole put, but its "
                                                          "reply never came ")) &&
-                c.FtpErrorText.contains(QStringLiteral(" after its system took the last byte (the limit, 2 s")))
+                c.FtpErrorText.contains(QStringLiteral(" s after it ended the data connection, past its bound of "
+                                                       "2.5 s of stall limit for a limit of 2 s (its program read "
+                                                       "the put ")))
         << c.FtpErrorText.toStdString();
+    EXPECT_TRUE(LesPartiesFontLaBorne(c.FtpErrorText)) << c.FtpErrorText.toStdString();
     EXPECT_TRUE(j.evenements.contains(QStringLiteral("timeout")));
     // The server holds it whole under the temporary name only.
     EXPECT_EQ(QFile(Racine() + QStringLiteral("/.gros.bin.part")).size(), 1024 * 1024);
@@ -1195,8 +1225,9 @@ TEST_F(FtpClientTest, ATemporaryThatCannotBeKeptOnDiskIsSaidAndStillGoesInThisLi
 }
 
 // A server that keeps the data connection open and never reads what its
-// system took looks like one still reading: the wait for it is bounded, as
-// if its program read at a slow line's rate, and the words say so.
+// system took looks like one still reading: the wait for it is bounded by
+// the limit plus the margin a system may take to show its program's
+// reading, and the words say so.
 TEST_F(FtpClientTest, AServerThatNeverReadsThePutEndsItWithinItsBound) {
     FtpClient c;
     ASSERT_NO_FATAL_FAILURE(
@@ -1205,16 +1236,21 @@ TEST_F(FtpClientTest, AServerThatNeverReadsThePutEndsItWithinItsBound) {
     QElapsedTimer duree;
     duree.start();
     EXPECT_EQ(c.PutFile(path(QStringLiteral("petit.bin")), QStringLiteral("petit.bin")), FtpClient::kErrTimeOut);
-    // The limit (2.5 s with the connect's margin) and 2 s for 16 KB at 8 KB/s,
-    // said in parts that add up.
-    EXPECT_GE(duree.elapsed(), 4500);
+    // The limit (2.5 s with the connect's margin) and the margin a system
+    // may take to show what its program read, said in parts that add up,
+    // with what its system held and that its window never opened.
+    EXPECT_GE(duree.elapsed(), 10500);
     EXPECT_LT(duree.elapsed(), 15000);
     EXPECT_LT(pouls.ecartMax, kBoucleTenueMs);
-    EXPECT_TRUE(c.FtpErrorText.startsWith(QStringLiteral("Time-out: the server was still reading the put ")) &&
-                c.FtpErrorText.contains(QStringLiteral(", past its bound of 4.5 s (2.5 s of stall limit for a limit "
-                                                       "of 2 s, plus the 2.0 s a program reading at 8 KB/s needs for "
-                                                       "the 16384 bytes sent) from ")))
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(
+                    "^Time-out: the server was still reading the put and had shown nothing of it for [0-9.]+ s, "
+                    "past its bound of 10\\.5 s \\(2\\.5 s of stall limit for a limit of 2 s, plus the 8\\.0 s a "
+                    "system may take to show what its program read\\): its window showed [0-9]+ KB of it held "
+                    "when its system had taken all but the last byte, and never opened further; from "))
+                    .match(c.FtpErrorText)
+                    .hasMatch())
         << c.FtpErrorText.toStdString();
+    EXPECT_TRUE(LesPartiesFontLaBorne(c.FtpErrorText)) << c.FtpErrorText.toStdString();
     c.Disconnect();
 }
 
@@ -1269,16 +1305,49 @@ TEST_F(FtpClientTest, APutTheServerReadsLongAfterItsSystemTookItCompletes) {
 
 // A put throttled by proftpd, its system's buffers left as they are: its
 // system may take part of the file, shut its window, and open it again only
-// after seconds of its program's reading, longer than the limit.
-TEST_F(FtpClientTest, AThrottledPutWithTheSystemsBuffersCompletes) {
-    Ftp(QStringLiteral("plain"), "TransferRate STOR 50\n");
-    writeFile(QStringLiteral("un.bin"), Contenu(1024 * 1024, 'u'));
+// after seconds of its program's reading, longer than the limit; at the end
+// it holds most of a megabyte its program reads for seconds more, showing
+// it only as its window opens again. Over plain FTP and over TLS.
+void FtpClientTest::PutLuA50KoS(qint64 taille, int delai, const QString& mode) {
+    SCOPED_TRACE(QStringLiteral("%1 bytes, limit %2 s, %3").arg(taille).arg(delai).arg(mode).toStdString());
+    const bool ssh = mode == QLatin1String("sftp");
+    const bool tls = !ssh && mode != QLatin1String("plain");
+    if (ssh) {
+        ASSERT_NO_FATAL_FAILURE(Sftp({}, 50 * 1024));
+        ASSERT_NO_FATAL_FAILURE(ConnaitreHoteSftp());
+    } else {
+        ASSERT_NO_FATAL_FAILURE(Ftp(mode, "TransferRate STOR 50\n"));
+    }
+    if (tls) {
+        writeInstallation(("[Installation]\nCertificatsFtp=" + serveurDir_->path() + "/cert.pem\n").toUtf8());
+        platform::ReloadInstallation();
+    }
+    if (QFileInfo(path(QStringLiteral("lu.bin"))).size() != taille)
+        writeFile(QStringLiteral("lu.bin"), Contenu(taille, 'u'));
     FtpClient c;
-    Configurer(c);
-    c.TimeoutSeconds = 3;
+    Configurer(c, tls || ssh, ssh ? FtpClient::kSecuriteSsh : tls ? FtpClient::kSecuriteSsl : 0);
+    if (ssh) c.LoginUser = QStringLiteral("root");
+    // sshd starts the paced SFTP server through the login's shell, whose
+    // start-up files may take seconds on a busy machine: the connect has
+    // room, the put has the limit.
+    c.TimeoutSeconds = 30;
     ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
-    ASSERT_EQ(c.PutFile(path(QStringLiteral("un.bin")), QStringLiteral("un.bin")), 0) << c.FtpErrorText.toStdString();
-    EXPECT_EQ(QFile(Racine() + QStringLiteral("/un.bin")).size(), 1024 * 1024);
+    c.TimeoutSeconds = delai;
+    QElapsedTimer duree;
+    duree.start();
+    const qint32 r = c.PutFile(path(QStringLiteral("lu.bin")), QStringLiteral("lu.bin"));
+    std::printf("put read at 50 KB/s: %lld bytes, limit %d s, %s: %s after %.1f s\n", (long long)taille, delai,
+                qPrintable(mode), r == 0 ? "complete" : qPrintable(c.FtpErrorText), double(duree.elapsed()) / 1000.0);
+    std::fflush(stdout);
+    EXPECT_EQ(r, 0) << c.FtpErrorText.toStdString();
+    EXPECT_EQ(QFile(Racine() + QStringLiteral("/lu.bin")).size(), taille);
+    c.Disconnect();
+    serveur_.Stop();
+}
+
+TEST_F(FtpClientTest, AThrottledPutWithTheSystemsBuffersCompletes) {
+    for (const QString& mode : {QStringLiteral("plain"), QStringLiteral("explicit")})
+        PutLuA50KoS(1024 * 1024, 3, mode);
 }
 
 // proftpd stopped (SIGSTOP) at a moment of a put: before its window ever
@@ -1341,51 +1410,66 @@ TEST_F(FtpClientTest, AFastPutToAStoppedServerEndsWithinTheLimitPlusTenSeconds) 
 // showing all but that byte sent, behind large buffers at 2 MB/s or
 // unthrottled, and with its system's own. Heard within the limit plus ten
 // seconds, the words saying it was still reading (the server that read it
-// all and never replied is the small server's test above).
-void FtpClientTest::ArreterEnDernierePhase(qint64 taille, bool aSonRythme) {
-    writeFile(QStringLiteral("fin.bin"), QByteArray(taille, 'f'));
-    for (const char* config :
-         {"TransferRate STOR 2000\nSocketOptions rcvbuf 8388608\n", "SocketOptions rcvbuf 8388608\n", ""}) {
-        SCOPED_TRACE(config);
-        ASSERT_NO_FATAL_FAILURE(Ftp(QStringLiteral("plain"), config));
-        FtpClient c;
-        Configurer(c);
-        c.TimeoutSeconds = 3;
-        ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
-        QElapsedTimer depuisGel;
-        QObject::connect(&c, &FtpClient::OnProgress, &c, [&](const QString&, qint64, qint64 fait, qint32) {
-            if (depuisGel.isValid() || fait != taille - 1) return;
-            serveur_.Freeze(true);
-            depuisGel.start();
-        });
-        Pouls pouls;
-        const qint32 r = c.PutFile(path(QStringLiteral("fin.bin")), QStringLiteral("fin.bin"));
-        const qint64 apresGel = depuisGel.isValid() ? depuisGel.elapsed() : -1;
-        serveur_.Freeze(false);
-        ASSERT_GE(apresGel, 0) << "the put ended before the server was stopped";
-        ASSERT_EQ(r, FtpClient::kErrTimeOut) << c.FtpErrorText.toStdString();
-        // Past the limit's 3.5 s, the time its program was given, at the
-        // pace it showed, to read what its system may have taken after it
-        // stopped (its buffers grown up to twice the 8 MB asked).
-        qint64 lectureMs = 0;
-        if (aSonRythme) {
-            const QRegularExpressionMatch m =
-                QRegularExpression(QStringLiteral("\\(([0-9.]+) s of stall limit for a limit of 3 s"))
-                    .match(c.FtpErrorText);
-            if (m.hasMatch()) lectureMs = qint64(m.captured(1).toDouble() * 1000) - 3500;
-            // At 1 MB/s at the least, for no more than the put.
-            EXPECT_LE(lectureMs, taille * 1000 / (1024 * 1024)) << c.FtpErrorText.toStdString();
+// all and never replied is the small server's test above), their figures
+// adding up to the bound they name.
+void FtpClientTest::ArreterEnDernierePhase(qint64 taille, int delai, const std::vector<const char*>& configs) {
+    if (QFileInfo(path(QStringLiteral("fin.bin"))).size() != taille)
+        writeFile(QStringLiteral("fin.bin"), QByteArray(taille, 'f'));
+    for (const char* config : configs) {
+        for (int essai = 0;; ++essai) {
+            SCOPED_TRACE(QStringLiteral("%1 bytes, limit %2 s, %3, try %4")
+                             .arg(taille)
+                             .arg(delai)
+                             .arg(config)
+                             .arg(essai + 1)
+                             .toStdString());
+            ASSERT_NO_FATAL_FAILURE(Ftp(QStringLiteral("plain"), config));
+            FtpClient c;
+            Configurer(c);
+            c.TimeoutSeconds = delai;
+            ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+            QElapsedTimer depuisGel;
+            QObject::connect(&c, &FtpClient::OnProgress, &c, [&](const QString&, qint64, qint64 fait, qint32) {
+                if (depuisGel.isValid() || fait != taille - 1) return;
+                serveur_.Freeze(true);
+                depuisGel.start();
+            });
+            Pouls pouls;
+            const qint32 r = c.PutFile(path(QStringLiteral("fin.bin")), QStringLiteral("fin.bin"));
+            const qint64 apresGel = depuisGel.isValid() ? depuisGel.elapsed() : -1;
+            serveur_.Freeze(false);
+            const bool avant = c.FtpErrorText.startsWith(QStringLiteral("Time-out: the server kept its window shut for "));
+            std::printf("stopped %s: %lld bytes, limit %d s, %s: heard after %.1f s: %s\n",
+                        avant ? "before the last phase" : "in the last phase", (long long)taille, delai,
+                        QByteArray(config).replace('\n', "; ").constData(), double(apresGel) / 1000.0,
+                        qPrintable(c.FtpErrorText));
+            std::fflush(stdout);
+            ASSERT_GE(apresGel, 0) << "the put ended before the server was stopped";
+            ASSERT_EQ(r, FtpClient::kErrTimeOut) << c.FtpErrorText.toStdString();
+            EXPECT_LT(pouls.ecartMax, kBoucleTenueMs);
+            EXPECT_TRUE(LesPartiesFontLaBorne(c.FtpErrorText)) << c.FtpErrorText.toStdString();
+            c.Disconnect();
+            serveur_.Stop();
+            // The progress shows all but the last byte handed to this side's
+            // system: on a busy machine the server may be stopped before its
+            // own system took them all, its window shut. That is a stop in
+            // the middle of the put, held to the bound its words name (the
+            // rule of a shut window), and the case runs again.
+            if (avant) {
+                const QRegularExpressionMatch m =
+                    QRegularExpression(QStringLiteral("past its bound of ([0-9.]+) s")).match(c.FtpErrorText);
+                ASSERT_TRUE(m.hasMatch()) << c.FtpErrorText.toStdString();
+                EXPECT_LT(apresGel, qint64(m.captured(1).toDouble() * 1000) + 1500) << c.FtpErrorText.toStdString();
+                ASSERT_LT(essai, 2) << "three stops in a row came before the last phase";
+                continue;
+            }
+            // Stopped before its last byte came, its program cannot have
+            // read the whole put.
+            EXPECT_TRUE(c.FtpErrorText.startsWith(QStringLiteral("Time-out: the server was still reading the put ")))
+                << c.FtpErrorText.toStdString();
+            EXPECT_LT(apresGel, (delai + 10) * 1000) << c.FtpErrorText.toStdString();
+            break;
         }
-        EXPECT_LT(apresGel, 13000 + lectureMs) << c.FtpErrorText.toStdString();
-        EXPECT_LT(pouls.ecartMax, kBoucleTenueMs);
-        // Stopped before its last byte came, its program cannot have read
-        // the whole put. On a busy machine its window may still have been
-        // shut when it was stopped (the last byte not yet taken): said so.
-        EXPECT_TRUE(c.FtpErrorText.startsWith(QStringLiteral("Time-out: the server was still reading the put ")) ||
-                    c.FtpErrorText.startsWith(QStringLiteral("Time-out: the server kept its window shut for ")))
-            << c.FtpErrorText.toStdString();
-        c.Disconnect();
-        serveur_.Stop();
     }
 }
 
@@ -1394,12 +1478,11 @@ TEST_F(FtpClientTest, AFastPutStoppedInItsLastPhaseIsHeardWithinTheLimitPlusTenS
 }
 
 // The same with a put its server's buffers could take for the most part:
-// its program's pace shows only in how its window opened, or not at all.
-// Behind the 8 MB buffers at 2 MB/s its system may take most of the put at
-// the end, its buffers grown: a program reading at that pace needs seconds
-// for it, and gets them.
-TEST_F(FtpClientTest, ASmallerFastPutStoppedInItsLastPhaseIsHeardWithinTheLimitPlusTenSecondsAndWhatItsPaceNeeds) {
-    ArreterEnDernierePhase(20 * 1024 * 1024, true);
+// behind the 8 MB buffers at 2 MB/s its system may take most of the put at
+// the end, its buffers grown, and shows its program's reading only as its
+// window opens again.
+TEST_F(FtpClientTest, ASmallerFastPutStoppedInItsLastPhaseIsHeardWithinTheLimitPlusTenSeconds) {
+    ArreterEnDernierePhase(20 * 1024 * 1024);
 }
 
 // That server reading at 2 MB/s behind large buffers, never stopped: what
@@ -1499,6 +1582,40 @@ TEST_F(FtpClientTest, AThrottledPutThatShutsItsWindowManyTimesCompletes) {
     ASSERT_EQ(c.PutFile(path(QStringLiteral("trois.bin")), QStringLiteral("trois.bin")), 0)
         << c.FtpErrorText.toStdString();
     EXPECT_EQ(QFile(Racine() + QStringLiteral("/trois.bin")).size(), 3 * 1024 * 1024);
+}
+
+// The last phase's matrix, repeated: too long for the suite (some minutes
+// a round), run by bench/put_last_phase.sh, DZ_ROUNDS rounds (1 unless
+// told), DZ_LIMITS, DZ_SIZES_MB and DZ_MODES (blank-separated) narrowing it.
+std::vector<int> Liste(const char* variable, std::vector<int> defaut) {
+    const QStringList l = QString::fromLocal8Bit(qgetenv(variable)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (l.isEmpty()) return defaut;
+    std::vector<int> v;
+    for (const QString& n : l) v.push_back(n.toInt());
+    return v;
+}
+
+int Tours() {
+    return std::max(1, qEnvironmentVariableIntValue("DZ_ROUNDS"));
+}
+
+TEST_F(FtpClientTest, DISABLED_EveryPutStoppedInItsLastPhaseIsHeardWithinTheLimitPlusTenSeconds) {
+    for (int tour = 0; tour < Tours(); ++tour)
+        for (const int delai : Liste("DZ_LIMITS", {3, 5}))
+            for (const int mo : Liste("DZ_SIZES_MB", {1, 20, 24, 60}))
+                ArreterEnDernierePhase(qint64(mo) * 1024 * 1024, delai,
+                                       {"TransferRate STOR 2000\nSocketOptions rcvbuf 8388608\n",
+                                        "SocketOptions rcvbuf 8388608\n", "TransferRate STOR 2000\n", ""});
+}
+
+TEST_F(FtpClientTest, DISABLED_EveryPutReadAt50KBsCompletes) {
+    QStringList modes = QString::fromLocal8Bit(qgetenv("DZ_MODES")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (modes.isEmpty()) modes = {QStringLiteral("plain"), QStringLiteral("explicit"), QStringLiteral("sftp")};
+    for (int tour = 0; tour < Tours(); ++tour)
+        for (const QString& mode : modes) {
+            PutLuA50KoS(1024 * 1024, 3, mode);
+            PutLuA50KoS(3 * 1024 * 1024, 5, mode);
+        }
 }
 
 // An SFTP server that stops mid-put or mid-get: the call ends on its limit

@@ -75,9 +75,12 @@ EOF
   ts_watch $pid
   echo "$port $pid"; }
 
-# SFTP: OpenSSH sshd, login root with key DIR/client_key (no system user touched), no chroot
+# SFTP: OpenSSH sshd, login root with key DIR/client_key (no system user touched), no chroot;
+# $SFTP_RATE (bytes/s): the SFTP server reads what it gets at that pace (tests/support/slow_stdin.py)
 sftp_start() {               # DIR [internal-sftp options, e.g. "-P rename,posix-rename -l INFO"]
-  local d=$1 port pid; port=$(ts_free_port)
+  local d=$1 port pid sftp=internal-sftp; port=$(ts_free_port)
+  [ -n "${SFTP_RATE:-}" ] &&
+    sftp="$PY $(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/slow_stdin.py $SFTP_RATE /usr/lib/openssh/sftp-server"
   mkdir -p /run/sshd "$d/root"          # sshd needs /run/sshd
   ssh-keygen -q -t ed25519 -N '' -f "$d/hostkey"
   ssh-keygen -q -t ed25519 -N '' -f "$d/client_key"
@@ -94,7 +97,7 @@ PermitRootLogin prohibit-password
 PasswordAuthentication yes
 KbdInteractiveAuthentication no
 Subsystem sftp internal-sftp
-ForceCommand internal-sftp -d $d/root${2:+ $2}
+ForceCommand $sftp -d $d/root${2:+ $2}
 MaxStartups 100
 LogLevel VERBOSE
 EOF

@@ -166,6 +166,16 @@ quint16 PortDuPair(curl_socket_t s) {
     return 0;
 }
 
+// Keep-alive probes every second on an idle connection: each is answered
+// with the window the peer's system shows now.
+void Sonder(curl_socket_t s, int Essais) {
+    const int oui = 1, seconde = 1;
+    ::setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, &oui, sizeof oui);
+    ::setsockopt(s, IPPROTO_TCP, TCP_KEEPIDLE, &seconde, sizeof seconde);
+    ::setsockopt(s, IPPROTO_TCP, TCP_KEEPINTVL, &seconde, sizeof seconde);
+    ::setsockopt(s, IPPROTO_TCP, TCP_KEEPCNT, &Essais, sizeof Essais);
+}
+
 // What the peer sent that nobody has read yet, left where it is.
 QByteArray NonLu(curl_socket_t s) {
     QByteArray b(4096, '\0');
@@ -215,12 +225,9 @@ int CurlMulti::SocketFermee(void* clientp, curl_socket_t s) {
         // asked every second whether it is still there: a peer gone silent
         // ends the connection within a few seconds.
         ::shutdown(s, SHUT_WR);
-        const int oui = 1, seconde = 1, essais = 5;
-        ::setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, &oui, sizeof oui);
-        ::setsockopt(s, IPPROTO_TCP, TCP_KEEPIDLE, &seconde, sizeof seconde);
-        ::setsockopt(s, IPPROTO_TCP, TCP_KEEPINTVL, &seconde, sizeof seconde);
-        ::setsockopt(s, IPPROTO_TCP, TCP_KEEPCNT, &essais, sizeof essais);
+        Sonder(s, 5);
         self->gardes_.insert(s);
+        self->gardeVu_.store(true);
         return 0;
     }
     return ::close(s);
@@ -232,14 +239,36 @@ void CurlMulti::Couper() {
     for (const curl_socket_t s : gardes_) ::shutdown(s, SHUT_RDWR);
 }
 
-void CurlMulti::LectureJusquALaFin(qint64 Envoyes, qint64 RythmeOctetsS, qint64 DebitOctetsS, qint64 LectureMs) {
-    envoyes_ = Envoyes;
-    rythme_ = RythmeOctetsS;
-    debit_ = DebitOctetsS;
-    lectureAccordeeMs_ = LectureMs;
-    lectureDepuis_.start();
-    pairLit_ = false;
-    lecturePairMs_ = 0;
+void CurlMulti::DernierePhase() {
+    quint64 fenetres = 0;
+    {
+        std::lock_guard l(filsVerrou_);
+        for (const curl_socket_t s : fils_) Sonder(s, 5);
+    }
+    tenusDerniere_ = ChezLePair();
+    LectureEnCours(fenetres);
+    hautFenetre_ = fenetreDebut_ = fenetres;
+    ouverturesDerniere_ = 0;
+    ecartMaxDerniereMs_ = 0;
+    derniereOuvertureMs_ = 0;
+    lectureFinieMs_ = -1;
+    derniereDepuis_.start();
+    derniere_ = true;
+    // The server's system took the last byte but one: a sign.
+    activite_.start();
+}
+
+bool CurlMulti::FenetreRevenue() const {
+    std::lock_guard l(filsVerrou_);
+    for (const curl_socket_t s : fils_) {
+        const auto max = fenetreMax_.find(s);
+        if (max == fenetreMax_.end()) continue;
+        if (quint64(FenetreDuPair(int(s))) * 32 < quint64(max->second) * 31) return false;
+    }
+    return true;
+}
+
+void CurlMulti::LectureJusquALaFin() {
     garder_.store(true);
 }
 
@@ -247,6 +276,7 @@ bool CurlMulti::LectureEnCours(quint64& Fenetres) {
     std::lock_guard l(filsVerrou_);
     bool lit = false;
     Fenetres = 0;
+    for (const curl_socket_t s : fils_) Fenetres += FenetreDuPair(int(s));
     for (auto it = gardes_.begin(); it != gardes_.end();) {
         // Our end sent, the peer's not yet: its program still reads.
         if (FinDuPairAttendue(int(*it))) {
@@ -275,23 +305,6 @@ qint64 CurlMulti::EnAttenteDEnvoi() const {
     return n;
 }
 
-qint64 CurlMulti::TenusSelonFermetures() const {
-    if (tFermeture_ < 0) return 0;
-    quint64 somme = 0;
-    {
-        std::lock_guard l(filsVerrou_);
-        for (const curl_socket_t s : fils_) somme += OctetsSurLeFil(int(s));
-    }
-    return qint64((somme > acquisFermeture_ ? somme - acquisFermeture_ : 0) + 2 * rafaleAvant_);
-}
-
-quint32 CurlMulti::PlusGrandeFenetre() const {
-    std::lock_guard l(filsVerrou_);
-    quint32 n = 0;
-    for (const auto& [s, max] : fenetreMax_) n = std::max(n, max);
-    return n;
-}
-
 qint64 CurlMulti::ChezLePair() const {
     std::lock_guard l(filsVerrou_);
     qint64 n = 0;
@@ -308,25 +321,38 @@ qint64 AuDixieme(qint64 ms) {
 }
 }  // namespace
 
-qint64 CurlMulti::LectureSansRythmeMs() const {
-    // A server whose system took a fast put and whose program showed no
-    // pace of its own (its window never shut, or its openings were its
-    // buffers growing) is heard within the limit plus ten seconds, the
-    // time already given to read what it held included.
-    if (debit_ >= kRythmeRapideOctetsS) return std::max(kLectureRythmeeMs, kLectureSansRythmeMs - lectureAccordeeMs_);
-    return kLectureOuvertureMs;
-}
-
-void CurlMulti::OublierFermetures() {
-    tFermeture_ = -1;
-    acquisFermeture_ = rafaleAvant_ = 0;
-    rythmeFermetures_ = 0;
-    octetsFermetures_ = 0;
-    dureeFermetures_ = 0;
-    fermeturesComptees_ = 0;
+bool CurlMulti::CaleDernierePhase() {
+    quint64 fenetres = 0;
+    const bool lit = LectureEnCours(fenetres);
+    const qint64 t = derniereDepuis_.elapsed();
+    // Its window opened further than ever in this phase: its program read
+    // a block of what its system held. (A window that shrinks as the last
+    // byte and the end come, and opens again as far, shows nothing.)
+    if (fenetres > hautFenetre_ && lectureFinieMs_ < 0) {
+        ecartMaxDerniereMs_ = std::max(ecartMaxDerniereMs_, t - derniereOuvertureMs_);
+        derniereOuvertureMs_ = t;
+        hautFenetre_ = fenetres;
+        ++ouverturesDerniere_;
+        activite_.start();
+    }
+    // Its end of the data connection: it read everything, its reply
+    // follows within the limit.
+    if (lectureFinieMs_ < 0 && gardeVu_.load() && !lit) {
+        lectureFinieMs_ = t;
+        activite_.start();
+    }
+    const qint64 marge = lectureFinieMs_ < 0 ? kMargeBlocMs : 0;
+    if (activite_.elapsed() <= caleMs_.load() + marge) return false;
+    silenceMs_ = AuDixieme(activite_.elapsed());
+    borneMs_ = caleMs_.load() + marge;
+    raison_ = lectureFinieMs_ < 0 ? Allonge::Bloc : Allonge::Aucune;
+    baseAllongeMs_ = marge;
+    plafonnee_ = false;
+    return true;
 }
 
 bool CurlMulti::Cale() {
+    if (derniere_) return CaleDernierePhase();
     quint64 somme = 0, fenetres = 0, plusGrandeFenetre = 0;
     bool bloque = false;
     {
@@ -342,67 +368,30 @@ bool CurlMulti::Cale() {
             if (fenetre == 0 && OctetsNonAcquittes(int(s)) > 0) bloque = true;
         }
     }
-    // A put's data connection the server keeps open: its program still
-    // reads what its system took, and the window its system shows there
-    // opens as it does.
-    quint64 gardees = 0;
-    const bool garde = garder_.load();
-    const bool lit = garde && LectureEnCours(gardees);
     // A peer's system opens a shut window only once its program has read:
     // how long that took is the pace of the program, whatever its system
     // holds.
-    const bool ouverture = (bloqueAvant_ && somme > acquisAvant_) || (pairLit_ && lit && gardees > gardeesAvant_);
-    if (bloque && !garde) {
-        const qint64 t = debutAppel_.elapsed();
-        if (tFermeture_ < 0) {
-            rafaleAvant_ = somme > acquisDebut_ ? somme - acquisDebut_ : 0;
-        } else if (somme > acquisFermeture_ && t > tFermeture_) {
-            // Shut again since the last look, with what an opening took.
-            const quint64 rafale = somme - acquisFermeture_;
-            if (rafale * 8 <= rafaleAvant_ * 9) {
-                octetsFermetures_ += rafale;
-                dureeFermetures_ += t - tFermeture_;
-                rythmeFermetures_ = qint64(octetsFermetures_ * 1000 / quint64(dureeFermetures_));
-                ++fermeturesComptees_;
-            }
-            rafaleAvant_ = rafale;
-        }
-        if (tFermeture_ < 0 || somme > acquisFermeture_) {
-            tFermeture_ = t;
-            acquisFermeture_ = somme;
-        }
-    }
+    const bool ouverture = bloqueAvant_ && somme > acquisAvant_;
     acquisAvant_ = somme;
     bloqueAvant_ = bloque;
-    gardeesAvant_ = gardees;
-    const quint64 total = somme + fenetres + gardees;
+    const quint64 total = somme + fenetres;
     if (total != surLeFil_) {
         if (ouverture) ouvertureMaxMs_ = std::max(ouvertureMaxMs_, activite_.elapsed());
         surLeFil_ = total;
         activite_.start();
         dernierMouvement_ = debutAppel_.elapsed();
     }
-    if (garde) {
-        if (lit) {
-            pairLit_ = true;
-            lecturePairMs_ = lectureDepuis_.elapsed();
-        } else if (pairLit_) {
-            // Its end, once it has read everything: the reply follows.
-            pairLit_ = false;
-            activite_.start();
-        }
-    }
-    if (!bloque && !lit) return activite_.elapsed() > caleMs_.load();
-    // The server holds bytes of ours. Once its program has shown its pace,
-    // that pace with a margin; before, a shut window as long as what it
-    // holds took to come (at most the call's time up to the last movement:
-    // a server that stopped ends soon), or the first opening's time, and a
-    // server that took everything at once and shows nothing of its reading
-    // as a program reading at the floor rate.
+    if (!bloque) return activite_.elapsed() > caleMs_.load();
+    // The server holds bytes of ours behind a shut window. Once its
+    // program has opened it again, three times the longest that took, and
+    // at least the first opening's time (its buffers may have grown);
+    // before, as long as what it holds took to come (at most the call's
+    // time up to the last movement: a server that stopped ends soon), and
+    // at least the first opening's time.
     Allonge raison = Allonge::Ouverture;
     qint64 base = AuDixieme(ouvertureMaxMs_);
     qint64 allonge = kMargeOuverture * base;
-    if (base == 0 && bloque) {
+    if (base == 0) {
         // What it holds is at most its widest window; it came at the rate
         // this call has seen.
         const quint64 venu = somme > acquisDebut_ ? somme - acquisDebut_ : 1;
@@ -413,36 +402,9 @@ bool CurlMulti::Cale() {
             base = allonge = kPremiereOuvertureMs;
             raison = Allonge::Premiere;
         }
-    } else if (!bloque && rythme_ > 0 && (rythme_ >= kRythmeRapideOctetsS || allonge < kLectureOuvertureMs)) {
-        // Its program read at a pace of its own during the put: what one
-        // opening of its window takes at that pace (or the longest it once
-        // kept it shut), with the margin; a fast one is heard within the
-        // limit plus ten seconds whatever pauses it made.
-        raison = Allonge::Rythme;
-        base = std::max(base, AuDixieme(kOctetsParOuverture * 1000 / rythme_));
-        plafondRythme_ = rythme_ >= kRythmeRapideOctetsS ? kAllongeRapideMs : kLectureOuvertureMs;
-        allonge = std::clamp(kMargeOuverture * base, kLectureRythmeeMs, plafondRythme_);
-    } else if (!bloque && base > 0 && allonge < kLectureOuvertureMs) {
-        // Three times its longest shut window when that is longer.
-        if (allonge < LectureSansRythmeMs()) {
-            base = allonge = LectureSansRythmeMs();
-            raison = Allonge::Lecture;
-        }
-    } else if (bloque && base > 0 && allonge < kPremiereOuvertureMs) {
-        // Its next opening may need it to read more than its first ones
-        // did, its buffers having grown meanwhile.
+    } else if (allonge < kPremiereOuvertureMs) {
         base = allonge = kPremiereOuvertureMs;
         raison = Allonge::Premiere;
-    } else if (base == 0) {
-        raison = Allonge::Plancher;
-        base = allonge = AuDixieme(envoyes_ * 1000 / kLecturePlancherOctetsS);
-        // A program that reads opens the kept connection's window within
-        // that time: one whose window stays as it was has stopped.
-        const qint64 plafond = LectureSansRythmeMs();
-        if (base > plafond) {
-            base = allonge = plafond;
-            raison = Allonge::Lecture;
-        }
     }
     const bool plafonnee = allonge > kAllongeMaxMs;
     allonge = std::min(allonge, kAllongeMaxMs);
@@ -616,19 +578,18 @@ CURLcode CurlMulti::Executer(CURL* Easy, const std::function<void()>& Apres,
     curl_easy_setopt(Easy, CURLOPT_CLOSESOCKETDATA, this);
     caleMs_.store(CaleMs);
     garder_.store(false);
-    pairLit_ = false;
-    rythme_ = 0;
-    debit_ = 0;
-    lectureAccordeeMs_ = 0;
-    OublierFermetures();
-    lecturePairMs_ = 0;
+    gardeVu_.store(false);
+    derniere_ = false;
+    lectureFinieMs_ = -1;
+    tenusDerniere_ = 0;
+    hautFenetre_ = fenetreDebut_ = 0;
+    ouverturesDerniere_ = 0;
+    ecartMaxDerniereMs_ = derniereOuvertureMs_ = 0;
     surLeFil_ = 0;
     dernierMouvement_ = 0;
     acquisAvant_ = 0;
     bloqueAvant_ = false;
-    gardeesAvant_ = 0;
     ouvertureMaxMs_ = 0;
-    envoyes_ = 0;
     {
         std::lock_guard l(filsVerrou_);
         nonLuFermeture_.clear();
@@ -639,7 +600,6 @@ CURLcode CurlMulti::Executer(CURL* Easy, const std::function<void()>& Apres,
     Cale();
     acquisDebut_ = acquisAvant_;
     ouvertureMaxMs_ = 0;
-    OublierFermetures();
     silenceMs_ = borneMs_ = baseAllongeMs_ = 0;
     raison_ = Allonge::Aucune;
     plafonnee_ = false;

@@ -33,59 +33,31 @@ namespace dz::net {
 class CurlMulti : public QObject {
     Q_OBJECT
   public:
-    // A server that holds bytes of a put (its window shut, or the data
-    // connection kept open while its program reads what its system took)
-    // is waited for, past the stall limit, as long as this many times the
-    // longest it has kept its window shut before opening it again in this
-    // call: its program's own pace. One that has shown nothing of it yet
-    // gets as long as what it holds took to come (at least the first
-    // opening's time below), or, once it has it all, the time a program
-    // reading at the floor rate needs for it. Never more than the cap past
-    // the limit.
+    // A server that holds bytes of a put behind a shut window is waited
+    // for, past the stall limit, as long as this many times the longest it
+    // has kept its window shut before opening it again in this call: its
+    // program's own pace. One that has shown nothing of it yet gets as long
+    // as what it holds took to come, and at least this long (its buffers
+    // may have grown since an earlier opening): one reading at 50 KB/s
+    // behind a system that took a quarter of a megabyte at once needs about
+    // 2.5 s (on a busy machine, twice that).
     static constexpr qint64 kMargeOuverture = 3;
-    // A server's program gets at least this long to open a shut window
-    // again (before it has ever done it, and after, when its buffers may
-    // have grown): one reading at 50 KB/s behind a
-    // system that took a quarter of a megabyte at once needs about 2.5 s
-    // (on a busy machine, twice that).
     static constexpr qint64 kPremiereOuvertureMs = 6000;
-    // Once its system has the whole put, a server's program reads what it
-    // holds, and its window on the kept connection opens each time it has
-    // read a good part (traced at 50 KB/s: every 5 to 11 s): it gets at
-    // least this long between two openings.
-    static constexpr qint64 kLectureOuvertureMs = 12000;
-    // A server whose program showed its pace in the put (the caller says
-    // which) opens the kept connection's window each time it has read
-    // about this much: it gets three times what that takes at its pace (or
-    // its longest shut window), within the floor below and the one above,
-    // not the one above for all.
-    static constexpr qint64 kOctetsParOuverture = 512 * 1024;
-    static constexpr qint64 kLectureRythmeeMs = 3000;
-    // One whose program read the put at 1 MB/s or faster gets at most this
-    // long.
-    static constexpr qint64 kRythmeRapideOctetsS = 1024 * 1024;
-    static constexpr qint64 kAllongeRapideMs = 8000;
-    // One whose system took the put at that rate and whose program showed
-    // no pace gets this long, the time it was given to read what it held
-    // included (never less than the floor above): what a program reading
-    // at 1 MB/s behind the largest buffers needs, and the server heard
-    // within the limit plus ten seconds of its stop.
-    static constexpr qint64 kLectureSansRythmeMs = 7000;
-    static constexpr qint64 kLecturePlancherOctetsS = 8 * 1024;
-    // A server's window that shuts and opens again, each time after its
-    // program read what its system took meanwhile, shows that program's
-    // pace: what the server took from one shut window to the next, over the
-    // time between them. A system whose buffers grow takes more at an
-    // opening than its program read, and more each time: only an opening
-    // that took no more than the one before it (give or take an eighth;
-    // the first compared with what was taken before the window first shut)
-    // counts, and the pace is theirs together, once at least this many
-    // counted.
-    static constexpr int kFermeturesMontrantLeRythme = 2;
+    // A put's last phase, once the server's system has taken every byte
+    // but the last: its program's reading shows only as its window opens
+    // again, and a system frees what its program read in whole blocks of
+    // what it took (traced on loopback: up to some 300 KB, every 5 to 7 s
+    // for a program reading at 50 KB/s; once its window is back at its
+    // widest, what is left shows nothing until the program ends the data
+    // connection, some 6 s more at that pace). The stall limit counts from
+    // the last of those signs, plus this margin while the server may still
+    // read: a program that reads is never cut, one stopped for good is
+    // heard within the limit plus ten seconds.
+    static constexpr qint64 kMargeBlocMs = 8000;
     static constexpr qint64 kAllongeMaxMs = 120 * 1000;
 
     // Why a server holding bytes was waited for past the stall limit.
-    enum class Allonge { Aucune, Ouverture, Arrivee, Premiere, Lecture, Plancher, Rythme };
+    enum class Allonge { Aucune, Ouverture, Arrivee, Premiere, Bloc };
 
     CurlMulti();
     ~CurlMulti() override;
@@ -106,14 +78,6 @@ class CurlMulti : public QObject {
     // while libcurl waits inside a step of its own.
     CURLcode Executer(CURL* Easy, const std::function<void()>& Apres,
                       const std::function<bool()>& Arreter, qint64 CaleMs = 0, bool EnTours = true);
-
-    // The stall limit of the running call, counted from now (the server
-    // still reads what its system took before it can answer; a shut window
-    // waited out before this is no stall of what follows).
-    void ChangerCale(qint64 CaleMs) {
-        caleMs_ = CaleMs;
-        activite_.start();
-    }
 
     // Ends the running call with that code, from an event of it (a reply
     // the server gave on a connection libcurl does not read meanwhile).
@@ -137,43 +101,45 @@ class CurlMulti : public QObject {
     // What the peers may still hold unread of what they acknowledged: the
     // widest window each connection showed less the window it shows now.
     qint64 ChezLePair() const;
-    // The widest window a peer showed on the open connections in this call.
-    quint32 PlusGrandeFenetre() const;
+    // A put's last phase begins: every byte but the last taken by the
+    // server's system. Its connections are asked every second, by keep-alive
+    // probes, for the window their peer shows, and the stall limit counts
+    // from the last time the data connection's window opened further than
+    // ever in this phase (the program read a block) or the server ended
+    // that connection (it read everything), plus kMargeBlocMs before the
+    // latter.
+    void DernierePhase();
+    // Whether every connection's window is back at the widest it showed
+    // in the call: the server's program has read what its system held,
+    // but for what a system shows nothing of.
+    bool FenetreRevenue() const;
+    // How long the last phase has shown nothing.
+    qint64 SansSigneMs() const { return activite_.elapsed(); }
     // From now on a connection libcurl closes is only ended on this side
     // and kept until the peer ends it too: a server ends the data
-    // connection of a put once its program has read all of it, long after
-    // its system took the bytes when its buffers are large. While the peer
-    // keeps it open it holds bytes of the put: the window its system shows
-    // on it (answers to this side's keep-alive probes) opens as its program
-    // reads, and the wait for it follows the rule above, the floor rate
-    // counted over the Envoyes bytes sent; RythmeOctetsS, when not 0, is
-    // the pace its program showed in the put.
-    // DebitOctetsS is the rate at which the server's system took the put,
-    // LectureMs what the stall limit already gives it to read what it
-    // held: one that took it at 1 MB/s or faster and showed no pace of its
-    // program gets no more than the fast cap for both.
-    void LectureJusquALaFin(qint64 Envoyes, qint64 RythmeOctetsS = 0, qint64 DebitOctetsS = 0, qint64 LectureMs = 0);
-    // The pace the server's program showed by the openings of its shut
-    // window in this call (the rule above); 0 when it showed none.
-    qint64 RythmeDesFermetures() const {
-        return fermeturesComptees_ >= kFermeturesMontrantLeRythme ? rythmeFermetures_ : 0;
-    }
-    // What the server may hold then: what its system took since its window
-    // was last seen shut (its buffers may have grown meanwhile), and twice
-    // what the opening before took (its buffers were full when it shut).
-    qint64 TenusSelonFermetures() const;
-    // Whether a peer kept such a connection open up to now (still reading)
-    // and for how long it did; 0 when it ended at once.
-    bool PairLitEncore() const { return pairLit_; }
-    qint64 RythmeLecture() const { return rythme_; }
-    qint64 PlafondRythmeMs() const { return plafondRythme_; }
-    qint64 LecturePairMs() const { return lecturePairMs_; }
+    // connection of a put once its program has read all of it, and the
+    // window its system shows there keeps opening as it reads.
+    void LectureJusquALaFin();
+    // What the last phase showed: what the server's system held of the
+    // put when it began (the widest window less the window then), how much
+    // its window opened since and in how many openings, the longest it
+    // went without opening (from the phase's start or from an opening),
+    // the time from the phase's start to its last opening, and whether and
+    // when (from the phase's start) the server ended the data connection.
+    qint64 TenusEnDernierePhase() const { return tenusDerniere_; }
+    qint64 LusEnDernierePhase() const { return qint64(hautFenetre_ - fenetreDebut_); }
+    int OuverturesEnDernierePhase() const { return ouverturesDerniere_; }
+    qint64 EcartMaxEnDernierePhaseMs() const { return ecartMaxDerniereMs_; }
+    qint64 DerniereOuvertureMs() const { return derniereOuvertureMs_; }
+    bool LectureFinie() const { return lectureFinieMs_ >= 0; }
+    qint64 LectureFinieMs() const { return lectureFinieMs_; }
     // When the last call ended on its stall limit while the peer held
-    // bytes: how long nothing had moved, the bound that was passed (the
-    // stall limit plus the allowance), which rule gave the allowance and
-    // what it was computed from (the longest shut window, the time what it
-    // holds took to come, or the floor reading time). All in whole tenths
-    // of a second, so that the parts add up as said. SilenceMs 0 otherwise.
+    // bytes or read them: how long nothing had moved, the bound that was
+    // passed (the stall limit plus the allowance), which rule gave the
+    // allowance and what it was computed from (the longest shut window,
+    // the time what it holds took to come, the margin of the last phase).
+    // All in whole tenths of a second, so that the parts add up as said.
+    // SilenceMs 0 otherwise.
     qint64 SilenceMs() const { return silenceMs_; }
     qint64 BorneMs() const { return borneMs_; }
     qint64 CaleAppelMs() const { return caleMs_.load(); }
@@ -208,15 +174,14 @@ class CurlMulti : public QObject {
     void Surveiller();
     void Stopper(CURLcode Pourquoi);
     bool Cale();
-    // The call's shut windows and openings forgotten: a new call, or its
-    // connections' former bytes, shows nothing of its server's pace.
-    void OublierFermetures();
-    // What a server holding bytes of a put that showed no pace is given,
-    // past the stall limit, to show its program reads.
-    qint64 LectureSansRythmeMs() const;
+    // The last phase's signs, on the calling thread's tick: true once it
+    // has passed its bound.
+    bool CaleDernierePhase();
     // Whether a connection kept after libcurl closed it is still open on the
     // peer's side; those the peer ended are closed here. Fenetres: the sum
-    // of the windows those still open show.
+    // of the windows the open connections and the kept ones still open
+    // show, read together (a connection libcurl closes meanwhile counts
+    // once).
     bool LectureEnCours(quint64& Fenetres);
     void FermerGardes();
     // Work that may block, on a thread of its own, the event loop turning
@@ -257,38 +222,33 @@ class CurlMulti : public QObject {
     // Closed by libcurl, ended on this side only, until the peer ends them.
     std::set<curl_socket_t> gardes_;
     std::atomic<bool> garder_{false};
-    qint64 envoyes_ = 0;
     std::atomic<quint16> portVeille_{0};
     QByteArray nonLuFermeture_;
-    QElapsedTimer lectureDepuis_;
-    bool pairLit_ = false;
-    qint64 rythme_ = 0;
-    qint64 debit_ = 0;
-    qint64 lectureAccordeeMs_ = 0;
-    qint64 plafondRythme_ = 0;
-    // The last moment the peer's window was seen shut with new bytes taken
-    // (-1: none yet in this call), what had been taken then, what the
-    // opening before took, and what the openings counted took and when.
-    qint64 tFermeture_ = -1;
-    quint64 acquisFermeture_ = 0;
-    quint64 rafaleAvant_ = 0;
-    qint64 rythmeFermetures_ = 0;
-    quint64 octetsFermetures_ = 0;
-    qint64 dureeFermetures_ = 0;
-    int fermeturesComptees_ = 0;
-    qint64 lecturePairMs_ = 0;
+    // The last phase: on, since when, the widest the windows showed
+    // together since it began (and at its start), what the server's system
+    // held then, the openings seen and the longest without one, and when
+    // (from its start) the last opening came and the server ended the data
+    // connection (-1: not yet); whether a data connection was kept.
+    bool derniere_ = false;
+    QElapsedTimer derniereDepuis_;
+    quint64 hautFenetre_ = 0;
+    quint64 fenetreDebut_ = 0;
+    qint64 tenusDerniere_ = 0;
+    int ouverturesDerniere_ = 0;
+    qint64 ecartMaxDerniereMs_ = 0;
+    qint64 derniereOuvertureMs_ = 0;
+    qint64 lectureFinieMs_ = -1;
+    std::atomic<bool> gardeVu_{false};
     std::atomic<qint64> caleMs_{0};
     quint64 surLeFil_ = 0;
     QElapsedTimer activite_;
     QElapsedTimer debutAppel_;
     qint64 dernierMouvement_ = 0;
     // What the peers acknowledged or sent at the last look, whether a
-    // window was shut then, the kept connections' windows then, and the
-    // longest a peer holding bytes left its window shut before opening it.
+    // window was shut then, and the longest a peer holding bytes left its window shut before opening it.
     quint64 acquisAvant_ = 0;
     quint64 acquisDebut_ = 0;
     bool bloqueAvant_ = false;
-    quint64 gardeesAvant_ = 0;
     qint64 ouvertureMaxMs_ = 0;
     qint64 silenceMs_ = 0;
     qint64 borneMs_ = 0;

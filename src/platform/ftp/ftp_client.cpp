@@ -55,12 +55,9 @@ constexpr long kReponseFinaleS = 3600;
 // The program is asked to end: the removal of a cut put's temporary has this
 // long to connect and be answered, so that the program ends within moments.
 constexpr qint64 kNettoyageArretMs = 700;
-// A put this many times the widest window the server showed was read by its
-// program as it went,
-constexpr qint64 kFenetresMontrantLeRythme = 2;
-// and at least this much: beyond what a system's buffers take.
-constexpr qint64 kOctetsMontrantLeRythme = 32LL * 1024 * 1024;
-
+// A put's last byte and end wait at most this long after the server's
+// last sign for its window to come back at its widest.
+constexpr qint64 kRetenueMaxMs = 1500;
 QString CheminLocal(const QString& p) {
     return p.contains(QLatin1Char('\\')) || (p.size() > 1 && p.at(1) == QLatin1Char(':'))
                ? platform::MapPath(p)
@@ -341,6 +338,9 @@ struct FtpClient::Requete {
     QList<QByteArray> apres;
     qint64 donnes = 0;
     bool enPause = false;
+    // The put's last phase: its last byte held until the server shows it
+    // has read what its system took, then sent (finAcquittee).
+    bool retenue = false;
     bool finAcquittee = false;
     // A put's source, read a block ahead by one of the disk's workers: a
     // share whose server froze holds that worker, never the transfer, which
@@ -686,11 +686,11 @@ qint32 FtpClient::Executer(Requete& r) {
     const long delai = TimeoutSeconds > 0 ? TimeoutSeconds : 60;
     // The time-out is a stall limit, never a limit on a transfer that moves:
     // the driver ends a call when nothing moved on its connections for that
-    // long (a command's reply included). The final reply after a put is
-    // asked for only once the server has acknowledged every byte
-    // (attendreAcquit), and gets the time the server needs to read what its
-    // system still holds on top of the limit. libcurl's own reply limit lies
-    // beyond the driver's.
+    // long (a command's reply included). A put's last byte goes only once
+    // the server has acknowledged every other (attendreAcquit): from there
+    // the limit counts from the last sign of its program's reading, with
+    // the driver's margin for what a system shows late. libcurl's own reply
+    // limit lies beyond the driver's.
     if (nettoyage_)
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(kNettoyageArretMs));
     else
@@ -764,6 +764,7 @@ qint32 FtpClient::Executer(Requete& r) {
         r.attendreAcquit = !Sftp();
         r.donnes = 0;
         r.enPause = false;
+        r.retenue = false;
         r.finAcquittee = false;
         r.source = std::make_shared<platform::Descriptor>(::dup(r.fichier->handle()));
         r.bloc.clear();
@@ -794,8 +795,6 @@ qint32 FtpClient::Executer(Requete& r) {
     // Past the connect limit, so that a connection that never comes keeps
     // its own words.
     const qint64 cale = nettoyage_ ? kNettoyageArretMs : qint64(delai) * 1000 + 500;
-    QElapsedTimer attente;
-    qint64 tenus = 0, lectureMs = 0, debit = 0, rythme = 0;
     int reponsesAvant = 0;
     // While a plain FTP put's data goes, libcurl reads nothing on the
     // control connection: a server that gives up meanwhile (no room, an
@@ -837,46 +836,29 @@ qint32 FtpClient::Executer(Requete& r) {
                 }
             }
             // Every byte of the put but the last taken by the server's
-            // system: the last goes, and the end of the data with it. The
-            // server may still have much to read (its program reads slower
-            // than the wire): the final reply waits while the server keeps
-            // the data connection open, then the time the server needs to
-            // read what its window still showed as held, at this put's rate.
-            // (A call being stopped has its connections cut: nothing is
-            // waiting on them, and nothing was taken.)
-            if (r.enPause && !multi_->ArretDemande() && multi_->EnAttenteDEnvoi() == 0) {
-                tenus = multi_->ChezLePair();
+            // system: its last phase. The server may still have much to
+            // read (its program reads slower than the wire); its window
+            // opening as its program reads is the only sign of it, and
+            // one it sends of itself only until the end of the data
+            // arrives. The last byte and the end wait until its window is
+            // back at its widest (it has read what its system held, but
+            // for what a system shows nothing of), or until it has shown
+            // nothing for a moment (a system that was full may offer less
+            // than before until new bytes come; the keep-alive probes show
+            // its window opening on the kept connection as well): the
+            // stall limit counts from its last sign either way. (A call being stopped has its connections
+            // cut: nothing is waiting on them, and nothing was taken.)
+            if (r.enPause && !r.retenue && !multi_->ArretDemande() && multi_->EnAttenteDEnvoi() == 0) {
+                r.retenue = true;
+                reponsesAvant = reponses_;
+                multi_->DernierePhase();
+            }
+            if (r.retenue && !r.finAcquittee && !multi_->ArretDemande() &&
+                (multi_->FenetreRevenue() || multi_->SansSigneMs() > std::min(cale, kRetenueMaxMs))) {
                 r.enPause = false;
                 r.finAcquittee = true;
                 multi_->VeillerPort(0);
-                debit = std::max<qint64>(r.donnes * 1000 / std::max<qint64>(r.debut.elapsed(), 1), 1);
-                // In whole tenths, as the time-out's words give it.
-                lectureMs = (tenus * 1000 / debit + 50) / 100 * 100;
-                // A put several times what the server's system can hold
-                // was mostly read by its program while it went: the pace
-                // of that program shows, its reading shows on the kept
-                // connection, and the stall limit needs no time for it on
-                // top. (A smaller one its system may take whole at once,
-                // what it holds then unseen: its window shows less than its
-                // buffers while it grows.)
-                rythme = r.donnes >= kFenetresMontrantLeRythme * qint64(multi_->PlusGrandeFenetre()) &&
-                                 r.donnes >= kOctetsMontrantLeRythme && multi_->PlusGrandeFenetre() > 0
-                             ? std::max<qint64>((r.donnes - tenus) * 1000 / std::max<qint64>(r.debut.elapsed(), 1), 1)
-                             : 0;
-                if (rythme > 0) lectureMs = 0;
-                // A smaller one whose window shut and opened again at a
-                // steady pace showed it there, as long as its system's
-                // buffers did not grow meanwhile: a fast one gets the time
-                // it needs at that pace for what it may still hold.
-                if (rythme == 0 && multi_->RythmeDesFermetures() >= net::CurlMulti::kRythmeRapideOctetsS) {
-                    rythme = multi_->RythmeDesFermetures();
-                    tenus = std::min(r.donnes, std::max(tenus, multi_->TenusSelonFermetures()));
-                    lectureMs = (tenus * 1000 / rythme + 50) / 100 * 100;
-                }
-                reponsesAvant = reponses_;
-                attente.start();
-                multi_->ChangerCale(cale + lectureMs);
-                multi_->LectureJusquALaFin(r.donnes, rythme, debit, lectureMs);
+                multi_->LectureJusquALaFin();
                 curl_easy_pause(easy_, CURLPAUSE_CONT);
                 // The slot shows the put all but done while the server
                 // reads what it holds and answers.
@@ -916,7 +898,8 @@ qint32 FtpClient::Executer(Requete& r) {
     if (code != CURLE_OK && Sftp() && derniereReponse_.isEmpty())
         derniereReponse_ = QString::fromUtf8(erreurCurl_.data()).trimmed();
     const auto secondes = [](qint64 ms) { return QString::number(double(ms) / 1000.0, 'f', 1); };
-    // The bound a server holding bytes was waited for, in parts that add up.
+    // The bound a server holding bytes behind a shut window was waited
+    // for, in parts that add up.
     const auto borne = [&] {
         const qint64 base = multi_->BaseAllongeMs();
         QString texte = QStringLiteral("past its bound of %1 s (%2 s of stall limit for a limit of %3 s, plus ")
@@ -932,66 +915,56 @@ qint32 FtpClient::Executer(Requete& r) {
             case net::CurlMulti::Allonge::Arrivee:
                 texte += QStringLiteral("the %1 s what it held took to come").arg(secondes(base));
                 break;
-            case net::CurlMulti::Allonge::Lecture:
-                texte += QStringLiteral("the %1 s a program reading what its system holds is given to open its "
-                                        "window again")
-                             .arg(secondes(base));
-                break;
-            case net::CurlMulti::Allonge::Rythme:
-                texte += QStringLiteral("%1 s: %2 times the %3 s its program needs to read %4 KB at the %5 KB/s it read "
-                                        "the put at, or once kept its window shut, within %6 to %7 s")
-                             .arg(secondes(multi_->BorneMs() - multi_->CaleAppelMs()))
-                             .arg(net::CurlMulti::kMargeOuverture)
-                             .arg(secondes(base))
-                             .arg(net::CurlMulti::kOctetsParOuverture / 1024)
-                             .arg(multi_->RythmeLecture() / 1024)
-                             .arg(net::CurlMulti::kLectureRythmeeMs / 1000)
-                             .arg(multi_->PlafondRythmeMs() / 1000);
-                break;
-            case net::CurlMulti::Allonge::Premiere:
+            default:
                 texte += QStringLiteral("the %1 s a program is given at least to open a shut window again")
                              .arg(secondes(base));
-                break;
-            default:
-                texte += QStringLiteral("the %1 s a program reading at %2 KB/s needs for the %3 bytes sent")
-                             .arg(secondes(base))
-                             .arg(net::CurlMulti::kLecturePlancherOctetsS / 1024)
-                             .arg(r.donnes);
                 break;
         }
         if (multi_->AllongePlafonnee())
             texte += QStringLiteral(", at most %1 s").arg(net::CurlMulti::kAllongeMaxMs / 1000);
         return texte + QLatin1Char(')');
     };
-    if (code == CURLE_OPERATION_TIMEDOUT && r.finAcquittee && reponses_ == reponsesAvant) {
-        if (multi_->PairLitEncore() && multi_->SilenceMs() > 0)
-            attenteFinale_ = QStringLiteral("Time-out: the server was still reading the put %1 s after its system "
-                                            "took the last byte and had shown nothing of it for %2 s, %3 from ")
-                                 .arg(secondes(attente.elapsed()))
+    // What the server showed in the put's last phase: what its system
+    // held, what its program read of it since, at what pace, in how many
+    // openings of its window, and the longest it went without one.
+    const auto lecture = [&] {
+        const qint64 tenus = multi_->TenusEnDernierePhase();
+        const qint64 lus = multi_->LusEnDernierePhase();
+        QString texte =
+            QStringLiteral("its window showed %1 KB of it held when its system had taken all but the last byte, ")
+                .arg(tenus / 1024);
+        if (multi_->OuverturesEnDernierePhase() == 0) return texte + QStringLiteral("and never opened further");
+        const qint64 duree = std::max<qint64>(multi_->DerniereOuvertureMs(), 1);
+        const int ouvertures = multi_->OuverturesEnDernierePhase();
+        return texte + QStringLiteral("and opened %1 KB further as its program read, at %2 KB/s, in %3 %4, the "
+                                      "longest wait for one %5 s")
+                           .arg(lus / 1024)
+                           .arg(QString::number(double(lus) * 1000.0 / double(duree) / 1024.0, 'f', 1))
+                           .arg(ouvertures)
+                           .arg(ouvertures == 1 ? QStringLiteral("opening") : QStringLiteral("openings"))
+                           .arg(secondes(multi_->EcartMaxEnDernierePhaseMs()));
+    };
+    if (code == CURLE_OPERATION_TIMEDOUT && r.retenue && reponses_ == reponsesAvant && multi_->SilenceMs() > 0) {
+        if (!multi_->LectureFinie())
+            attenteFinale_ = QStringLiteral("Time-out: the server was still reading the put and had shown nothing "
+                                            "of it for %1 s, past its bound of %2 s (%3 s of stall limit for a "
+                                            "limit of %4 s, plus the %5 s a system may take to show what its "
+                                            "program read): %6; from ")
                                  .arg(secondes(multi_->SilenceMs()))
-                                 .arg(borne());
-        else if (multi_->LecturePairMs() > 0)
-            attenteFinale_ = QStringLiteral("Time-out: the server had read the whole put, but its reply never came "
-                                            "%1 s after its system took the last byte (the limit, %2 s, after the %3 s "
-                                            "its program took to read it all) from ")
-                                 .arg(secondes(attente.elapsed()))
+                                 .arg(secondes(multi_->BorneMs()))
+                                 .arg(secondes(multi_->CaleAppelMs()))
                                  .arg(delai)
-                                 .arg(secondes(multi_->LecturePairMs()));
-        else if (rythme > 0 && lectureMs == 0)
-            attenteFinale_ = QStringLiteral("Time-out: the server had read the whole put, but its reply never came "
-                                            "%1 s after its system took the last byte (the limit, %2 s) from ")
-                                 .arg(secondes(attente.elapsed()))
-                                 .arg(delai);
+                                 .arg(secondes(multi_->BaseAllongeMs()))
+                                 .arg(lecture());
         else
             attenteFinale_ = QStringLiteral("Time-out: the server had read the whole put, but its reply never came "
-                                            "%1 s after its system took the last byte "
-                                            "(the limit, %2 s, plus %3 s for the server to read the %4 bytes it "
-                                            "still held at %5 KB/s) from ")
-                                 .arg(secondes(attente.elapsed()))
+                                            "%1 s after it ended the data connection, past its bound of %2 s of "
+                                            "stall limit for a limit of %3 s (its program read the put %4 s after "
+                                            "its system had taken all but the last byte) from ")
+                                 .arg(secondes(multi_->SilenceMs()))
+                                 .arg(secondes(multi_->BorneMs()))
                                  .arg(delai)
-                                 .arg(secondes(lectureMs))
-                                 .arg(tenus)
-                                 .arg(QString::number(double(rythme > 0 ? rythme : debit) / 1024.0, 'f', 1));
+                                 .arg(secondes(multi_->LectureFinieMs()));
     } else if (code == CURLE_OPERATION_TIMEDOUT && multi_->SilenceMs() > 0) {
         attenteFinale_ = QStringLiteral("Time-out: the server kept its window shut for %1 s, %2 from ")
                              .arg(secondes(multi_->SilenceMs()))
