@@ -109,6 +109,8 @@ struct Travailleur {
     std::condition_variable fin;
     QEventLoop* boucle = nullptr;
     bool fini = false;
+    // fini, read without the lock by the wait's first moment.
+    std::atomic<bool> pret{false};
     bool abandonne = false;
     int resultat = 0;
     QStringList temporaires;
@@ -280,9 +282,14 @@ int PendantQueLaBoucleTourne(std::function<int()> travail, int limiteMs = -1) {
         const std::lock_guard<std::mutex> garde(etat->verrou);
         etat->resultat = r;
         etat->fini = true;
+        etat->pret.store(true, std::memory_order_release);
         etat->fin.notify_all();
         if (etat->boucle) QMetaObject::invokeMethod(etat->boucle, &QEventLoop::quit, Qt::QueuedConnection);
     });
+    // A look mostly answers sooner than this thread would wake from a sleep.
+    const auto jusque = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+    while (!etat->pret.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < jusque)
+        std::this_thread::yield();
     QEventLoop boucle;
     {
         std::unique_lock<std::mutex> garde(etat->verrou);

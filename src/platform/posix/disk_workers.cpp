@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -17,6 +18,9 @@ struct Workers {
     std::mutex lock;
     std::condition_variable work;
     std::deque<std::function<void()>> queue;
+    // The queue's length, read without the lock by a worker that looks for
+    // the next call a moment before it sleeps.
+    std::atomic<std::size_t> queued{0};
     int alive = 0;
     int waiting = 0;
     std::uint64_t made = 0;
@@ -30,9 +34,20 @@ Workers& Pool() {
     return *w;
 }
 
+// A run's looks come one after the other: the next one mostly comes within
+// a few tens of microseconds, sooner than a sleeping worker wakes.
+constexpr auto kLookOutFor = std::chrono::microseconds(200);
+
 void Serve(Workers& w) {
     std::unique_lock<std::mutex> held(w.lock);
     for (;;) {
+        if (w.queue.empty()) {
+            held.unlock();
+            const auto until = std::chrono::steady_clock::now() + kLookOutFor;
+            while (w.queued.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            held.lock();
+        }
         while (w.queue.empty()) {
             ++w.waiting;
             const bool woken = w.work.wait_for(held, std::chrono::milliseconds(kDiskWorkerIdleMs),
@@ -45,6 +60,7 @@ void Serve(Workers& w) {
         }
         std::function<void()> call = std::move(w.queue.front());
         w.queue.pop_front();
+        w.queued.store(w.queue.size(), std::memory_order_release);
         held.unlock();
         call();
         call = nullptr;  // what it captured goes before the next wait
@@ -60,6 +76,7 @@ void HandToDiskWorker(std::function<void()> call) {
     {
         const std::lock_guard<std::mutex> held(w.lock);
         w.queue.push_back(std::move(call));
+        w.queued.store(w.queue.size(), std::memory_order_release);
         ++w.calls;
         // Every waiting worker may already be promised to a call queued
         // before this one.
