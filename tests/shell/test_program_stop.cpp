@@ -88,6 +88,16 @@ class StopTest : public ProgramTest {
         seed({QStringLiteral("--minute=%1").arg((QTime::currentTime().minute() + 30) % 60),
               QStringLiteral("--udp-port=%1").arg(port_)});
     }
+    // A share as drive G:, outside the folders the test itself reads (a walk
+    // of them would hang in it too), with the checks' peer allowed.
+    QString partageSurG() {
+        const QString partage = home() + QStringLiteral("/partage");
+        QByteArray ini = readFile(QStringLiteral("Settings/SX3_Installation.ini"));
+        ini.replace("[Installation]\r\n", "[Installation]\r\nPairsUDP=127.0.0.2\r\n");
+        ini.replace("[Drives]\r\n", "[Drives]\r\nG=" + QFile::encodeName(partage) + "\r\n");
+        writeFile(QStringLiteral("Settings/SX3_Installation.ini"), ini);
+        return partage;
+    }
     // proftpd on loopback, with these lines added to its configuration.
     void serveur(const QByteArray& extra) {
         QFile conf(dossierServeur_.path() + QStringLiteral("/extra.conf"));
@@ -418,13 +428,7 @@ INSTANTIATE_TEST_SUITE_P(AfterTheReadHung, HungCopyTest, ::testing::Values(0, 15
 // something held the program beyond its guard's 8 s.
 TEST_F(StopTest, ASigtermAtAnyMomentInACopyFromAFrozenShareEndsTheRunRecorded) {
     station();
-    // The share is drive G:, outside the folders the test itself reads (a
-    // walk of them would hang in it too).
-    const QString partage = home() + QStringLiteral("/partage");
-    QByteArray ini = readFile(QStringLiteral("Settings/SX3_Installation.ini"));
-    ini.replace("[Installation]\r\n", "[Installation]\r\nPairsUDP=127.0.0.2\r\n");
-    ini.replace("[Drives]\r\n", "[Drives]\r\nG=" + QFile::encodeName(partage) + "\r\n");
-    writeFile(QStringLiteral("Settings/SX3_Installation.ini"), ini);
+    const QString partage = partageSurG();
     changerTache(QStringLiteral("DL"), QStringLiteral("000005"), [&](TaskRecord& t) {
         t.Nature = QStringLiteral("2");
         t.DossierDownload = QStringLiteral("G:\\Gele\\gros.wav");
@@ -1012,11 +1016,7 @@ TEST_F(DestinationFolderTest, AReadOnlyFolderRefusesTheGetOnceInTheSystemsWords)
 // at once with the cut run's line and record.
 TEST_F(DestinationFolderTest, AGetIntoAFrozenTaskFolderAnswersChecksAndAStopEndsItWithinTwoSecondsRecorded) {
     station();
-    const QString partage = home() + QStringLiteral("/partage");
-    QByteArray ini = readFile(QStringLiteral("Settings/SX3_Installation.ini"));
-    ini.replace("[Installation]\r\n", "[Installation]\r\nPairsUDP=127.0.0.2\r\n");
-    ini.replace("[Drives]\r\n", "[Drives]\r\nG=" + QFile::encodeName(partage) + "\r\n");
-    writeFile(QStringLiteral("Settings/SX3_Installation.ini"), ini);
+    const QString partage = partageSurG();
     ASSERT_NO_FATAL_FAILURE(serveur(QByteArray()));
     ASSERT_NO_FATAL_FAILURE(fichierServeur(QStringLiteral("gros.wav"), 300000));
     tacheVersLeDossier();
