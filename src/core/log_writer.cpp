@@ -20,6 +20,7 @@
 #include "core/log.h"
 #include "core/log_file.h"
 #include "platform/cp1252/cp1252.h"
+#include "platform/posix/descriptor.h"
 #include "platform/winapi/paths.h"
 #include "platform/winapi/replace_file.h"
 
@@ -64,15 +65,7 @@ Etat& E() {
 // thread keeps of its own lines.
 void Dire(const QString& texte) {
     const QByteArray octets = "SX3_Dozeror: " + texte.toLocal8Bit() + "\n";
-    const char* p = octets.constData();
-    qsizetype reste = octets.size();
-    while (reste > 0) {
-        const ssize_t n = ::write(STDERR_FILENO, p, size_t(reste));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        p += n;
-        reste -= n;
-    }
+    platform::WriteAll(STDERR_FILENO, octets.constData(), std::size_t(octets.size()));
 }
 
 // A line of the writer's own, in the log's layout.
@@ -108,20 +101,9 @@ void Plafonner(Etat& e) {
 // taken back, so that the lines kept for the next write never appear twice.
 int Ajouter(int fd, const QByteArray& octets) {
     const off_t avant = ::lseek(fd, 0, SEEK_END);
-    const char* p = octets.constData();
-    qsizetype reste = octets.size();
-    while (reste > 0) {
-        const ssize_t n = ::write(fd, p, size_t(reste));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int erreur = n < 0 ? errno : ENOSPC;
-            if (avant >= 0) (void)!::ftruncate(fd, avant);
-            return erreur;
-        }
-        p += n;
-        reste -= n;
-    }
-    return 0;
+    const int erreur = platform::WriteAll(fd, octets.constData(), std::size_t(octets.size()));
+    if (erreur && avant >= 0) (void)!::ftruncate(fd, avant);
+    return erreur;
 }
 
 struct Resultat {

@@ -22,6 +22,7 @@
 #include "core/log_file.h"
 #include "core/log_writer.h"
 #include "core/system_stop.h"
+#include "platform/posix/descriptor.h"
 #include "platform/cp1252/cp1252.h"
 #include "shell/shutdown.h"
 #include "shell/state.h"
@@ -123,15 +124,7 @@ const Appel kAppels[] = {
 };
 
 void Ecrire(int fd, const QByteArray& octets) {
-    const char* p = octets.constData();
-    qsizetype reste = octets.size();
-    while (reste > 0) {
-        const ssize_t n = ::write(fd, p, size_t(reste));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        p += n;
-        reste -= n;
-    }
+    platform::WriteAll(fd, octets.constData(), std::size_t(octets.size()));
 }
 
 // The lines to the day's file through the log's own thread, given at most

@@ -108,9 +108,8 @@ struct Travailleur {
     std::mutex verrou;
     std::condition_variable fin;
     QEventLoop* boucle = nullptr;
-    bool fini = false;
-    // fini, read without the lock by the wait's first moment.
-    std::atomic<bool> pret{false};
+    // Set under the lock, read without it by the wait's first moment.
+    std::atomic<bool> fini{false};
     bool abandonne = false;
     int resultat = 0;
     QStringList temporaires;
@@ -281,27 +280,22 @@ int PendantQueLaBoucleTourne(std::function<int()> travail, int limiteMs = -1) {
         t_travailleur = nullptr;
         const std::lock_guard<std::mutex> garde(etat->verrou);
         etat->resultat = r;
-        etat->fini = true;
-        etat->pret.store(true, std::memory_order_release);
+        etat->fini.store(true, std::memory_order_release);
         etat->fin.notify_all();
         if (etat->boucle) QMetaObject::invokeMethod(etat->boucle, &QEventLoop::quit, Qt::QueuedConnection);
     });
     // A look mostly answers sooner than this thread would wake from a sleep.
     const auto jusque = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-    while (!etat->pret.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < jusque)
+    while (!etat->fini.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < jusque)
         std::this_thread::yield();
     QEventLoop boucle;
     {
         std::unique_lock<std::mutex> garde(etat->verrou);
         const int attente = limiteMs >= 0 ? std::min(limiteMs, kAttenteSansBoucleMs) : kAttenteSansBoucleMs;
-        if (etat->fin.wait_for(garde, std::chrono::milliseconds(attente), [&] { return etat->fini; }))
+        if (etat->fin.wait_for(garde, std::chrono::milliseconds(attente), [&] { return etat->fini.load(); }))
             return etat->resultat;
         etat->boucle = &boucle;
     }
-    const auto fini = [&] {
-        const std::lock_guard<std::mutex> garde(etat->verrou);
-        return etat->fini;
-    };
     // The stop is looked at between the loop's turns: the signal's own
     // handling runs nested here and ends no loop.
     QElapsedTimer depuisArret;
@@ -321,7 +315,7 @@ int PendantQueLaBoucleTourne(std::function<int()> travail, int limiteMs = -1) {
     // Only the thread's end, a stop or the limit quits this loop; the
     // application's own exit quits every loop at once, and then the bytes are
     // waited for here.
-    while (!fini()) {
+    while (!etat->fini.load()) {
         if (boucle.exec() != 0) break;
         if (horsDelai) break;
         if (depuisArret.isValid() && depuisArret.elapsed() >= kAbandonTravailleurMs) break;
