@@ -42,11 +42,15 @@ void Serve(Workers& w) {
     std::unique_lock<std::mutex> held(w.lock);
     for (;;) {
         if (w.queue.empty()) {
+            // Free while it looks out: a call handed over meanwhile is its,
+            // not a reason to make another worker.
+            ++w.waiting;
             held.unlock();
             const auto until = std::chrono::steady_clock::now() + kLookOutFor;
             while (w.queued.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until)
                 std::this_thread::yield();
             held.lock();
+            --w.waiting;
         }
         while (w.queue.empty()) {
             ++w.waiting;
