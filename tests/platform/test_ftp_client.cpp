@@ -1584,6 +1584,45 @@ TEST_F(FtpClientTest, AThrottledPutThatShutsItsWindowManyTimesCompletes) {
     EXPECT_EQ(QFile(Racine() + QStringLiteral("/trois.bin")).size(), 3 * 1024 * 1024);
 }
 
+// A server reading at 50,000 bytes a second from the put's first byte that
+// stops reading for good 2.5 s after its system took all of the put but
+// the last byte, its window having shown its pace meanwhile: it is waited
+// for until, at that pace, it would have read the whole put, then heard
+// within the limit; the words name that reading time and add up to the
+// bound.
+TEST_F(FtpClientTest, AServerStoppedAfterItsWindowShowedItsPaceIsHeardOnceThatPaceWouldHaveReadThePut) {
+    const qint64 taille = 1000 * 1024;
+    const int delai = 3;
+    FtpClient c;
+    ASSERT_NO_FATAL_FAILURE(PutVersFaux(c, QStringLiteral("paced-then-stop:%1").arg(taille), QStringLiteral("lent.bin"),
+                                        Contenu(taille, 'l'), delai));
+    QElapsedTimer duree;
+    duree.start();
+    Pouls pouls;
+    const qint32 r = c.PutFile(path(QStringLiteral("lent.bin")), QStringLiteral("lent.bin"));
+    const qint64 ecoule = duree.elapsed();
+    ASSERT_EQ(r, FtpClient::kErrTimeOut) << c.FtpErrorText.toStdString();
+    EXPECT_LT(pouls.ecartMax, kBoucleTenueMs);
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("plus the ([0-9.]+) s its program still needed after its last sign to "
+                                          "read the put's 1000 KB from its first byte at the pace its window "
+                                          "showed\\): .*, at ([0-9.]+) KB/s, in \\d+ opening"))
+            .match(c.FtpErrorText);
+    ASSERT_TRUE(m.hasMatch()) << c.FtpErrorText.toStdString();
+    EXPECT_TRUE(LesPartiesFontLaBorne(c.FtpErrorText)) << c.FtpErrorText.toStdString();
+    // The 48.8 KB/s it read at, as its window showed it: what it read in
+    // the phase's first second or two, in blocks of some 64 KB.
+    const double rythme = m.captured(2).toDouble();
+    EXPECT_GT(rythme, 20.0) << c.FtpErrorText.toStdString();
+    EXPECT_LT(rythme, 70.0) << c.FtpErrorText.toStdString();
+    // Heard within the limit (and a tick) of when that pace had read it all,
+    // not before.
+    const qint64 lecture = qint64(double(taille) / 1024.0 / rythme * 1000.0);
+    EXPECT_GT(ecoule, lecture) << c.FtpErrorText.toStdString();
+    EXPECT_LT(ecoule, lecture + (delai + 2) * 1000) << c.FtpErrorText.toStdString();
+    c.Disconnect();
+}
+
 // The last phase's matrix, repeated: too long for the suite (some minutes
 // a round), run by bench/put_last_phase.sh, DZ_ROUNDS rounds (1 unless
 // told), DZ_LIMITS, DZ_SIZES_MB and DZ_MODES (blank-separated) narrowing it.

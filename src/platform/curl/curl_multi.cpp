@@ -239,7 +239,9 @@ void CurlMulti::Couper() {
     for (const curl_socket_t s : gardes_) ::shutdown(s, SHUT_RDWR);
 }
 
-void CurlMulti::DernierePhase() {
+void CurlMulti::DernierePhase(qint64 Octets, qint64 DepuisDonneesMs) {
+    tailleDerniere_ = Octets;
+    donneesAvantPhaseMs_ = DepuisDonneesMs;
     quint64 fenetres = 0;
     {
         std::lock_guard l(filsVerrou_);
@@ -256,6 +258,13 @@ void CurlMulti::DernierePhase() {
     derniere_ = true;
     // The server's system took the last byte but one: a sign.
     activite_.start();
+}
+
+qint64 CurlMulti::RythmeEnDernierePhase() const {
+    // From the phase's start: its program read at least what its window
+    // showed in that time, so the pace is never taken for faster than it is.
+    if (ouverturesDerniere_ < 1 || derniereOuvertureMs_ < kRythmeMinMs || hautFenetre_ <= fenetreDebut_) return 0;
+    return std::max<qint64>(1, qint64(hautFenetre_ - fenetreDebut_) * 1000 / derniereOuvertureMs_);
 }
 
 bool CurlMulti::FenetreRevenue() const {
@@ -341,13 +350,30 @@ bool CurlMulti::CaleDernierePhase() {
         lectureFinieMs_ = t;
         activite_.start();
     }
-    const qint64 marge = lectureFinieMs_ < 0 ? kMargeBlocMs : 0;
+    qint64 marge = lectureFinieMs_ < 0 ? kMargeBlocMs : 0;
+    Allonge raison = lectureFinieMs_ < 0 ? Allonge::Bloc : Allonge::Aucune;
+    bool plafonne = false;
+    if (const qint64 rythme = RythmeEnDernierePhase(); lectureFinieMs_ < 0 && rythme > 0) {
+        // What its program still had to read after its last sign, at the
+        // pace it showed, of the put it has read since the data's first
+        // byte.
+        // (Some minutes of it at most from the phase's start.)
+        const qint64 lectureMs = tailleDerniere_ * 1000 / rythme;
+        const bool plafond = lectureMs > donneesAvantPhaseMs_ + kAllongeMaxMs;
+        const qint64 reste = AuDixieme(std::min(lectureMs, donneesAvantPhaseMs_ + kAllongeMaxMs) -
+                                       donneesAvantPhaseMs_ - (t - activite_.elapsed()));
+        if (reste > marge) {
+            marge = reste;
+            raison = Allonge::Lecture;
+            plafonne = plafond;
+        }
+    }
     if (activite_.elapsed() <= caleMs_.load() + marge) return false;
     silenceMs_ = AuDixieme(activite_.elapsed());
     borneMs_ = caleMs_.load() + marge;
-    raison_ = lectureFinieMs_ < 0 ? Allonge::Bloc : Allonge::Aucune;
+    raison_ = raison;
     baseAllongeMs_ = marge;
-    plafonnee_ = false;
+    plafonnee_ = plafonne;
     return true;
 }
 

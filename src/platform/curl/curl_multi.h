@@ -54,10 +54,20 @@ class CurlMulti : public QObject {
     // read: a program that reads is never cut, one stopped for good is
     // heard within the limit plus ten seconds.
     static constexpr qint64 kMargeBlocMs = 8000;
+    // Once its window has come back as far as its system lets it show (the
+    // window a system offers has a ceiling below what it may hold), a
+    // program may go on reading what its system holds for longer than that,
+    // showing nothing: traced at 50 KB/s behind a system that had taken
+    // 3 MB, 25 s. Its window's openings showed the pace it reads at; it is
+    // waited for until, at that pace, it would have read the whole put from
+    // the data's first byte: a throttled server, or one behind a slow link,
+    // reads at one pace throughout. A pace shows once an opening has come
+    // at least this long after the phase's start.
+    static constexpr qint64 kRythmeMinMs = 1000;
     static constexpr qint64 kAllongeMaxMs = 120 * 1000;
 
     // Why a server holding bytes was waited for past the stall limit.
-    enum class Allonge { Aucune, Ouverture, Arrivee, Premiere, Bloc };
+    enum class Allonge { Aucune, Ouverture, Arrivee, Premiere, Bloc, Lecture };
 
     CurlMulti();
     ~CurlMulti() override;
@@ -108,7 +118,9 @@ class CurlMulti : public QObject {
     // ever in this phase (the program read a block) or the server ended
     // that connection (it read everything), plus kMargeBlocMs before the
     // latter.
-    void DernierePhase();
+    // Octets: the put's size; DepuisDonneesMs: how long ago its first byte
+    // went.
+    void DernierePhase(qint64 Octets, qint64 DepuisDonneesMs);
     // Whether every connection's window is back at the widest it showed
     // in the call: the server's program has read what its system held,
     // but for what a system shows nothing of.
@@ -131,6 +143,11 @@ class CurlMulti : public QObject {
     int OuverturesEnDernierePhase() const { return ouverturesDerniere_; }
     qint64 EcartMaxEnDernierePhaseMs() const { return ecartMaxDerniereMs_; }
     qint64 DerniereOuvertureMs() const { return derniereOuvertureMs_; }
+    // The pace its program read at, in bytes a second, from the phase's
+    // start to its last opening (0 while none shows), and the put's size
+    // it was given.
+    qint64 RythmeEnDernierePhase() const;
+    qint64 TailleEnDernierePhase() const { return tailleDerniere_; }
     bool LectureFinie() const { return lectureFinieMs_ >= 0; }
     qint64 LectureFinieMs() const { return lectureFinieMs_; }
     // When the last call ended on its stall limit while the peer held
@@ -237,6 +254,8 @@ class CurlMulti : public QObject {
     int ouverturesDerniere_ = 0;
     qint64 ecartMaxDerniereMs_ = 0;
     qint64 derniereOuvertureMs_ = 0;
+    qint64 tailleDerniere_ = 0;
+    qint64 donneesAvantPhaseMs_ = 0;
     qint64 lectureFinieMs_ = -1;
     std::atomic<bool> gardeVu_{false};
     std::atomic<qint64> caleMs_{0};

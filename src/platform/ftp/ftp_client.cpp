@@ -337,6 +337,8 @@ struct FtpClient::Requete {
     QList<QByteArray> avant;
     QList<QByteArray> apres;
     qint64 donnes = 0;
+    // When the put's first byte went, from debut (-1: not yet).
+    qint64 premierOctetMs = -1;
     bool enPause = false;
     // The put's last phase: its last byte held until the server shows it
     // has read what its system took, then sent (finAcquittee).
@@ -461,6 +463,7 @@ struct Rappels {
         }
         const qint64 lu = LireSource(*r, p, voulu);
         if (lu < 0) return CURL_READFUNC_ABORT;
+        if (r->premierOctetMs < 0 && lu > 0) r->premierOctetMs = r->debut.elapsed();
         r->donnes += lu;
         return size_t(lu);
     }
@@ -763,6 +766,7 @@ qint32 FtpClient::Executer(Requete& r) {
     if (r.upload) {
         r.attendreAcquit = !Sftp();
         r.donnes = 0;
+        r.premierOctetMs = -1;
         r.enPause = false;
         r.retenue = false;
         r.finAcquittee = false;
@@ -851,7 +855,7 @@ qint32 FtpClient::Executer(Requete& r) {
             if (r.enPause && !r.retenue && !multi_->ArretDemande() && multi_->EnAttenteDEnvoi() == 0) {
                 r.retenue = true;
                 reponsesAvant = reponses_;
-                multi_->DernierePhase();
+                multi_->DernierePhase(r.tailleEnvoi, r.debut.elapsed() - std::max<qint64>(r.premierOctetMs, 0));
             }
             if (r.retenue && !r.finAcquittee && !multi_->ArretDemande() &&
                 (multi_->FenetreRevenue() || multi_->SansSigneMs() > std::min(cale, kRetenueMaxMs))) {
@@ -936,26 +940,37 @@ qint32 FtpClient::Executer(Requete& r) {
         if (multi_->OuverturesEnDernierePhase() == 0) return texte + QStringLiteral("and never opened further");
         const qint64 duree = std::max<qint64>(multi_->DerniereOuvertureMs(), 1);
         const int ouvertures = multi_->OuverturesEnDernierePhase();
+        const double rythme = double(lus) * 1000.0 / double(duree);
         return texte + QStringLiteral("and opened %1 KB further as its program read, at %2 KB/s, in %3 %4, the "
                                       "longest wait for one %5 s")
                            .arg(lus / 1024)
-                           .arg(QString::number(double(lus) * 1000.0 / double(duree) / 1024.0, 'f', 1))
+                           .arg(QString::number(rythme / 1024.0, 'f', 1))
                            .arg(ouvertures)
                            .arg(ouvertures == 1 ? QStringLiteral("opening") : QStringLiteral("openings"))
                            .arg(secondes(multi_->EcartMaxEnDernierePhaseMs()));
     };
     if (code == CURLE_OPERATION_TIMEDOUT && r.retenue && reponses_ == reponsesAvant && multi_->SilenceMs() > 0) {
         if (!multi_->LectureFinie())
-            attenteFinale_ = QStringLiteral("Time-out: the server was still reading the put and had shown nothing "
-                                            "of it for %1 s, past its bound of %2 s (%3 s of stall limit for a "
-                                            "limit of %4 s, plus the %5 s a system may take to show what its "
-                                            "program read): %6; from ")
-                                 .arg(secondes(multi_->SilenceMs()))
-                                 .arg(secondes(multi_->BorneMs()))
-                                 .arg(secondes(multi_->CaleAppelMs()))
-                                 .arg(delai)
-                                 .arg(secondes(multi_->BaseAllongeMs()))
-                                 .arg(lecture());
+            attenteFinale_ =
+                QStringLiteral("Time-out: the server was still reading the put and had shown nothing of it for %1 s, "
+                               "past its bound of %2 s (%3 s of stall limit for a limit of %4 s, plus the %5 s %6): "
+                               "%7; from ")
+                    .arg(secondes(multi_->SilenceMs()))
+                    .arg(secondes(multi_->BorneMs()))
+                    .arg(secondes(multi_->CaleAppelMs()))
+                    .arg(delai)
+                    .arg(secondes(multi_->BaseAllongeMs()))
+                    .arg(multi_->RaisonAllonge() == net::CurlMulti::Allonge::Lecture
+                             ? QStringLiteral("its program still needed after its last sign to read the put's %1 KB "
+                                              "from its first byte at the pace its window showed%2")
+                                   .arg(multi_->TailleEnDernierePhase() / 1024)
+                                   .arg(multi_->AllongePlafonnee()
+                                            ? QStringLiteral(", at most %1 s from its system's taking all but the "
+                                                             "last byte")
+                                                  .arg(net::CurlMulti::kAllongeMaxMs / 1000)
+                                            : QString())
+                             : QStringLiteral("a system may take to show what its program read"))
+                    .arg(lecture());
         else
             attenteFinale_ = QStringLiteral("Time-out: the server had read the whole put, but its reply never came "
                                             "%1 s after it ended the data connection, past its bound of %2 s of "
