@@ -53,6 +53,14 @@ const QString kFichierSystemeBase = QStringLiteral("VUVE000.bt6");
 // How long a folder's files must stay as they are before the base is taken
 // up: a copy under way changes them at every write.
 constexpr qint64 kCalmeMs = 3000;
+// A folder whose base lacks only files the opening makes or does without
+// may be a copy paused between its batches (a file manager sorting by
+// size or date, a restore in directory order): what the opening would make
+// would be written over by the copy's next batch, or keep the station's own
+// file out. It is taken up without them only once it has held still far
+// longer than such a pause (a minute, seen on restores) and the watch's
+// look.
+constexpr qint64 kCalmeSansFacultatifsMs = 90000;
 constexpr int kPeriodeVeilleMs = 1000;
 
 enum class EtatDossier { Absent, SansBase, Tenu };
@@ -85,6 +93,8 @@ struct Attente {
     qint64 depuis = -1;  // since when its files have stood as they are
     // Its files stood still without some of the base's: said once a wait.
     bool incompletDit = false;
+    // The same without some of the files it may lack: said once a wait.
+    bool facultatifsDit = false;
     // The folder as a failed take-up left it: not taken up again until its
     // files change.
     QString empreinteEchec;
@@ -109,6 +119,7 @@ Attente Attendue() {
 void Recommencer(Attente& a) {
     Attente b = Attendue();
     b.incompletDit = a.incompletDit;
+    b.facultatifsDit = a.facultatifsDit;
     b.empreinteEchec = a.empreinteEchec;
     b.echecDit = a.echecDit;
     a = b;
@@ -210,7 +221,7 @@ bool DossierDonneesVide(const QString& Dossier) {
     return dossier.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty();
 }
 
-bool DossierDonneesRetrouve(qint16 NoBase, const QStringList& Fichiers) {
+bool DossierDonneesRetrouve(qint16 NoBase, const QStringList& Fichiers, const QStringList& Facultatifs) {
     if (NoBase < 0 || NoBase >= qint16(kNbSlotsBase)) return false;
     Attente& a = Attentes().at(size_t(NoBase));
     if (!a.attendu || a.depuis < 0 || TickCountMs() - a.depuis < kCalmeMs) return false;
@@ -237,6 +248,20 @@ bool DossierDonneesRetrouve(qint16 NoBase, const QStringList& Fichiers) {
                                                      QStringLiteral(" and %1 more").arg(manquants.size() - 5)
                                                : manquants.join(QStringLiteral(", "))) +
                          QStringLiteral("; the base is opened once they are there and have stopped changing"));
+        return false;
+    }
+    QStringList absents;
+    for (const QString& f : Facultatifs)
+        if (!QFileInfo(platform::MapPath(CheckRep(dossier) + f)).isFile()) absents << f;
+    if (!absents.isEmpty() && TickCountMs() - a.depuis < kCalmeSansFacultatifsMs) {
+        if (!std::exchange(a.facultatifsDit, true))
+            TraceLog(QStringLiteral("Database: the data folder of base %1 holds the whole base but ").arg(NoBase + 1) +
+                     absents.join(QStringLiteral(", ")) + QStringLiteral(": ") +
+                     platform::DescribeMappedPath(CheckRep(dossier)) +
+                     QStringLiteral("; a copy may still bring them: the base is opened once they are there and "
+                                    "have stopped changing, or once the folder has held still for %1 s without "
+                                    "them (the opening then makes what it needs of them)")
+                         .arg(kCalmeSansFacultatifsMs / 1000));
         return false;
     }
     const bool echecDit = a.echecDit;

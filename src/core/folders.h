@@ -57,8 +57,11 @@ bool DossierDonneesVide(const QString& Dossier);
 // failures are not reported one by one. A folder whose files stand still
 // without some of the base's is said once, without an error (a copy in
 // batches). A folder as a failed take-up left it is not taken up again
-// until its files change.
-bool DossierDonneesRetrouve(qint16 NoBase, const QStringList& Fichiers);
+// until its files change. A folder that holds them all but some of
+// `Facultatifs` (files the opening makes, or does without) is taken up only
+// once it has held still for far longer than a copy pauses between its
+// batches; said once.
+bool DossierDonneesRetrouve(qint16 NoBase, const QStringList& Fichiers, const QStringList& Facultatifs = {});
 // While the base is taken up: the failures of its calls are noted here by
 // the layers that would report them, and the take-up says them once.
 bool DossierDonneesEnReprise(qint16 NoBase);

@@ -105,6 +105,10 @@ QStringList FichiersRequisBase(qint16 NbStation) {
     return noms;
 }
 
+QStringList FichiersFacultatifsBase() {
+    return {QStringLiteral("VUVE037.bt6"), QStringLiteral("VUVE050.bt6"), QStringLiteral("VUVE065.bt6")};
+}
+
 QString FichierRequisFerme(qint16 NoBase, qint16 NbStation) {
     QString ferme;
     Guarded(QStringLiteral("Frm_Main:FichierRequisFerme"), 1, [&] {

@@ -326,7 +326,7 @@ static void ReprendreBaseSiDossierRevenu() {
     const qint16 base = NoBaseCourante;
     if (FermetureEnCours || DownloadEnCours || UploadEnCours || base < 0 || base >= qint16(kNbSlotsBase)) return;
     const qint16 stations = BaseRecord.at(size_t(base)).NbStation;
-    if (!DossierDonneesRetrouve(base, FichiersRequisBase(stations))) return;
+    if (!DossierDonneesRetrouve(base, FichiersRequisBase(stations), FichiersFacultatifsBase())) return;
     const QString tag = QStringLiteral("Frm_Main:ReprendreBase");
     Guarded(tag, 2, [&] { PervasiveFermetureFichiers(base, 1, stations, -1); });
     Guarded(tag, 3, [&] { PervasiveOuvertureFichiers(base, 1, stations, tag); });

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QtCore/qtestsupport_core.h>
@@ -318,6 +319,41 @@ TEST_F(SiteTest, AnAwaitedBaseIsTakenUpOnlyWholeAndAFailedTakeUpWaitsForAChange)
     EXPECT_FALSE(DossierDonneesRetrouve(0, base)) << "once";
     EXPECT_EQ(lignes(QStringLiteral("Err: ")).size(), 2);
     EXPECT_EQ(QDir(dossier).entryList(QDir::Files, QDir::Name), base);
+}
+
+// A folder that holds the whole base but a file the opening makes: a copy
+// may still bring it, so the base is taken up without it only once the
+// folder has held still for a minute and a half, said once.
+TEST_F(SiteTest, ABaseLackingOnlyAFileTheOpeningMakesIsTakenUpAfterNinetySecondsStill) {
+    ResetFoldersState();
+    DossierConfigBase[0] = QStringLiteral("C:\\Cfg1\\");
+    DossierData[0] = QStringLiteral("C:\\Donnees\\");
+    const QStringList base{QStringLiteral("VUVE000.bt6"), QStringLiteral("VUVE038.bt6")};
+    const QStringList facultatifs{QStringLiteral("VUVE037.bt6"), QStringLiteral("VUVE050.bt6")};
+    const qsizetype debut = LignesRecentes().size();
+    auto lignes = [&](const QString& texte) { return LignesRecentes().mid(debut).filter(texte); };
+    EXPECT_TRUE(DossierDonneesManquant(0));
+    writeFile(QStringLiteral("drives/C/Donnees/VUVE000.bt6"), "db");
+    writeFile(QStringLiteral("drives/C/Donnees/VUVE038.bt6"), "db");
+    writeFile(QStringLiteral("drives/C/Donnees/VUVE050.bt6"), "db");
+    QElapsedTimer calme;
+    calme.start();
+    const QString attente = QStringLiteral("Database: the data folder of base 1 holds the whole base but VUVE037.bt6: "
+                                           "C:\\Donnees\\ (") +
+                            path(QStringLiteral("drives/C/Donnees")) + QStringLiteral("/, drive C: ");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return DossierDonneesRetrouve(0, base, facultatifs) || !lignes(attente).isEmpty(); },
+                                30000));
+    EXPECT_TRUE(lignes(attente).value(0).endsWith(
+        QStringLiteral("; a copy may still bring them: the base is opened once they are there and have stopped "
+                       "changing, or once the folder has held still for 90 s without them (the opening then makes "
+                       "what it needs of them)")))
+        << lignes(attente).value(0).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return DossierDonneesRetrouve(0, base, facultatifs); }, 120000));
+    EXPECT_GE(calme.elapsed(), 90000);
+    EXPECT_TRUE(DossierDonneesEnReprise(0));
+    EXPECT_EQ(lignes(attente).size(), 1);
+    EXPECT_EQ(lignes(QStringLiteral("Err: ")).size(), 1) << "only the missing folder's";
+    EXPECT_TRUE(DossierDonneesRepris(0));
 }
 
 TEST_F(SiteTest, FoldersOfTheBaseInUseZonesAndSoundKinds) {

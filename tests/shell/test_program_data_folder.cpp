@@ -231,5 +231,54 @@ TEST_F(DataFolderProgramTest, ABaseCopiedInTwoBatchesIsTakenUpOnlyOnceWhole) {
     EXPECT_EQ(journal().count(incomplet), 1) << journal().toStdString();
 }
 
+// The data folder gone at the start, then copied in two batches, the files
+// the opening makes or does without (VUVE037, 050 and 065) in the second,
+// 15 s or 60 s after the first (a file manager sorting by size, a restore
+// in directory order): nothing is made in the folder, one line says what it
+// waits for, and once the copy has ended the base is taken up whole and its
+// next due task runs.
+class SecondBatchProgramTest : public DataFolderProgramTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SecondBatchProgramTest, TheFilesAnOpeningMakesComingInASecondBatchAreAwaited) {
+    const int pause = GetParam();
+    seed({QStringLiteral("--minute=%1").arg(MinuteAVenir(pause + 45))});
+    const QString copie = path(QStringLiteral("copie"));
+    ASSERT_TRUE(QDir().rename(data(), copie));
+    ASSERT_NO_FATAL_FAILURE(Demarrer(false));
+    UneSeuleLigne(QStringLiteral("does not exist: "));
+
+    const QStringList seconde{QStringLiteral("VUVE037.bt6"), QStringLiteral("VUVE050.bt6"),
+                              QStringLiteral("VUVE065.bt6")};
+    QStringList premiere = QDir(copie).entryList(QDir::Files, QDir::Name);
+    for (const QString& f : seconde) ASSERT_TRUE(premiere.removeOne(f)) << f.toStdString();
+    ASSERT_TRUE(QDir().mkpath(data()));
+    for (const QString& f : premiere)
+        ASSERT_TRUE(QFile::copy(copie + QLatin1Char('/') + f, data() + QLatin1Char('/') + f));
+    QElapsedTimer depuisPremiere;
+    depuisPremiere.start();
+    const QString attente = QStringLiteral("Database: the data folder of base 1 holds the whole base but VUVE037.bt6, "
+                                           "VUVE050.bt6, VUVE065.bt6: C:\\SX_Data\\ (") +
+                            data() + QStringLiteral("/, drive C: ");
+    ASSERT_TRUE(waitFor(programme_, err_, pause * 1000, [&] {
+        return journal().contains(attente) || err_.contains("is there again");
+    })) << err_.constData()
+        << journal().toStdString();
+    // The pause the copy makes, the program's take-up (or anything made in
+    // the folder) failing it.
+    EXPECT_FALSE(waitFor(programme_, err_, pause * 1000 - depuisPremiere.elapsed(), [&] {
+        return err_.contains("is there again") || Contenu(data()) != premiere;
+    })) << "taken up, or made in, while the copy went on: " << err_.constData()
+        << Contenu(data()).join(QLatin1Char(' ')).toStdString();
+    ASSERT_EQ(Contenu(data()), premiere);
+    for (const QString& f : seconde)
+        ASSERT_TRUE(QFile::copy(copie + QLatin1Char('/') + f, data() + QLatin1Char('/') + f));
+    ASSERT_NO_FATAL_FAILURE(BaseRepriseEtTacheLancee(40000));
+    EXPECT_EQ(journal().count(attente), 1) << journal().toStdString();
+    EXPECT_FALSE(journal().contains(QStringLiteral("Create empty structure"))) << journal().toStdString();
+    EXPECT_EQ(Contenu(data()).filter(QStringLiteral(".bt6")).size(), premiere.size() + seconde.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pauses, SecondBatchProgramTest, ::testing::Values(15, 60));
+
 }  // namespace
 }  // namespace dz::test
