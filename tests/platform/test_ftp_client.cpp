@@ -838,15 +838,19 @@ TEST_F(FtpClientTest, LeftOversADropBoxKeepsBlockNoNameInAnyProgramLife) {
             } else {
                 EXPECT_EQ(client.PutFile(path(QStringLiteral("suivant.bin")), QStringLiteral("son.mp2")),
                           FtpClient::kErrServeur);
-                EXPECT_TRUE(client.FtpErrorText.startsWith(QStringLiteral("The server refused: 550")))
+                // Its words are about the last life's temporary, which it
+                // kept: said as such.
+                EXPECT_TRUE(client.FtpErrorText.startsWith(QStringLiteral(
+                    "The server refused to replace its former temporary /.son.mp2.part, and to delete it: 550 ")))
                     << client.FtpErrorText.toStdString();
                 ASSERT_TRUE(f.open(QIODevice::ReadOnly));
                 EXPECT_TRUE(f.readAll() == nouveau);
             }
         }
         ASSERT_EQ(avertissements.size(), 1) << S(avertissements);
-        EXPECT_TRUE(avertissements[0].contains(QStringLiteral("/son.mp2 is still there and can be neither replaced "
-                                                               "nor deleted (550 ")))
+        EXPECT_TRUE(avertissements[0].contains(
+            QStringLiteral("/son.mp2 is still there and can be neither replaced nor deleted (the server refused to "
+                           "replace its former temporary /.son.mp2.part, and to delete it: 550 ")))
             << S(avertissements);
         EXPECT_EQ(OctetsRecus(), 3 * nouveau.size()) << S(FichiersRecus());
         serveur_.Stop();
@@ -913,7 +917,13 @@ TEST_F(FtpClientTest, ADropBoxHoldingTheFinalNameGetsNoTemporaryAfterAnother) {
             for (int run = 0; run < 2; ++run) {
                 EXPECT_EQ(client.PutFile(path(QStringLiteral("k.bin")), QStringLiteral("box/k.bin")), FtpClient::kErrServeur)
                     << "life " << vie << ", run " << run;
-                EXPECT_TRUE(client.FtpErrorText.startsWith(QStringLiteral("The server refused: 550 ")))
+                // Its words, and which name they are about when it is not
+                // the final one.
+                EXPECT_TRUE(QRegularExpression(QStringLiteral("^The server refused(: 550 | to replace its former "
+                                                              "temporary /box/\\.k\\.bin(\\.\\w+)?\\.part, and "
+                                                              "to delete it: 550 )"))
+                                .match(client.FtpErrorText)
+                                .hasMatch())
                     << client.FtpErrorText.toStdString();
                 QFile f(k);
                 ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -927,8 +937,20 @@ TEST_F(FtpClientTest, ADropBoxHoldingTheFinalNameGetsNoTemporaryAfterAnother) {
             }
         }
         ASSERT_EQ(avertissements.size(), 5) << S(avertissements);
+        // Behind an older version's left-over it will not let go, its words
+        // are about that left-over, and the warning says so.
+        if (!c.restes.isEmpty()) {
+            EXPECT_TRUE(avertissements[0].contains(
+                QStringLiteral("(the server refused to replace its former temporary /box/.k.bin")))
+                << S(avertissements);
+        }
         for (const QString& a : avertissements)
-            EXPECT_TRUE(a.contains(QStringLiteral("/box/k.bin is still there and can be neither replaced nor deleted (550 ")))
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("/box/k\\.bin is still there and can be neither replaced nor "
+                                                          "deleted \\(the server refused(: 550 | to replace its former "
+                                                          "temporary /box/\\.k\\.bin(\\.\\w+)?\\.part, and to "
+                                                          "delete it: 550 )"))
+                            .match(a)
+                            .hasMatch())
                 << a.toStdString();
         EXPECT_EQ(OctetsRecus(), c.envois * nouveau.size()) << S(FichiersRecus());
         // The other side takes it: the next put goes through, and, where the
@@ -1582,45 +1604,6 @@ TEST_F(FtpClientTest, AThrottledPutThatShutsItsWindowManyTimesCompletes) {
     ASSERT_EQ(c.PutFile(path(QStringLiteral("trois.bin")), QStringLiteral("trois.bin")), 0)
         << c.FtpErrorText.toStdString();
     EXPECT_EQ(QFile(Racine() + QStringLiteral("/trois.bin")).size(), 3 * 1024 * 1024);
-}
-
-// A server reading at 50,000 bytes a second from the put's first byte that
-// stops reading for good 2.5 s after its system took all of the put but
-// the last byte, its window having shown its pace meanwhile: it is waited
-// for until, at that pace, it would have read the whole put, then heard
-// within the limit; the words name that reading time and add up to the
-// bound.
-TEST_F(FtpClientTest, AServerStoppedAfterItsWindowShowedItsPaceIsHeardOnceThatPaceWouldHaveReadThePut) {
-    const qint64 taille = 1000 * 1024;
-    const int delai = 3;
-    FtpClient c;
-    ASSERT_NO_FATAL_FAILURE(PutVersFaux(c, QStringLiteral("paced-then-stop:%1").arg(taille), QStringLiteral("lent.bin"),
-                                        Contenu(taille, 'l'), delai));
-    QElapsedTimer duree;
-    duree.start();
-    Pouls pouls;
-    const qint32 r = c.PutFile(path(QStringLiteral("lent.bin")), QStringLiteral("lent.bin"));
-    const qint64 ecoule = duree.elapsed();
-    ASSERT_EQ(r, FtpClient::kErrTimeOut) << c.FtpErrorText.toStdString();
-    EXPECT_LT(pouls.ecartMax, kBoucleTenueMs);
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("plus the ([0-9.]+) s its program still needed after its last sign to "
-                                          "read the put's 1000 KB from its first byte at the pace its window "
-                                          "showed\\): .*, at ([0-9.]+) KB/s, in \\d+ opening"))
-            .match(c.FtpErrorText);
-    ASSERT_TRUE(m.hasMatch()) << c.FtpErrorText.toStdString();
-    EXPECT_TRUE(LesPartiesFontLaBorne(c.FtpErrorText)) << c.FtpErrorText.toStdString();
-    // The 48.8 KB/s it read at, as its window showed it: what it read in
-    // the phase's first second or two, in blocks of some 64 KB.
-    const double rythme = m.captured(2).toDouble();
-    EXPECT_GT(rythme, 20.0) << c.FtpErrorText.toStdString();
-    EXPECT_LT(rythme, 70.0) << c.FtpErrorText.toStdString();
-    // Heard within the limit (and a tick) of when that pace had read it all,
-    // not before.
-    const qint64 lecture = qint64(double(taille) / 1024.0 / rythme * 1000.0);
-    EXPECT_GT(ecoule, lecture) << c.FtpErrorText.toStdString();
-    EXPECT_LT(ecoule, lecture + (delai + 2) * 1000) << c.FtpErrorText.toStdString();
-    c.Disconnect();
 }
 
 // The last phase's matrix, repeated: too long for the suite (some minutes

@@ -1261,6 +1261,110 @@ TEST_F(UnattendedProgramTest, AFullDiskThenARestartInTheRepeatedHourRunsNothingA
         EXPECT_EQ(log.count(QString::fromLatin1(run)), 1) << run << "\n" << log.toStdString();
 }
 
+// What befalls the record of the last runs between two lives of the
+// program in the autumn's repeated hour.
+enum class Degat { FichierManquant, FichierAbime, ReserveAbimee, ReserveEtrangere };
+
+std::string NomDegat(const ::testing::TestParamInfo<Degat>& i) {
+    static const char* const noms[] = {"RunsFileMissing", "RunsFileDamaged", "BothReserveSlotsDamaged",
+                                       "ForeignReserve"};
+    return noms[int(i.param)];
+}
+
+class RepeatedHourDamageTest : public UnattendedProgramTest, public ::testing::WithParamInterface<Degat> {};
+
+// The demo's tasks run at 02:08 CEST (a scan queues them up to a few
+// seconds ahead of their time); then the record of their runs is lost
+// (its file missing or damaged; the runs only in a reserve whose two slots
+// are damaged, or in a reserve put back from another state of the file).
+// Started again at 02:07:20 CET, the program says what is damaged, and the
+// download's history bounds it: at 02:08 it does not run a second time.
+// (The demo's two uploads send now-playing data and write no history: what
+// bounds them is the record of last runs alone.)
+TEST_P(RepeatedHourDamageTest, TheDownloadRunsOnceAndTheDamageIsSaid) {
+    if (!QFileInfo::exists(kFaketime)) GTEST_SKIP() << "needs libfaketime (scripts/setup installs it)";
+    seed({QStringLiteral("--minute=8"), QStringLiteral("--udp-port=%1").arg(PortLibre())});
+    const QByteArray hier = "[DL]\r\n000001=2026-10-24 02:08:00\r\n[UL]\r\n000002=2026-10-24 02:08:00\r\n"
+                            "000003=2026-10-24 02:08:00\r\n";
+    const QString runs = QStringLiteral("Settings/SX3_Dozeror_Runs.ini");
+    writeFile(runs, hier);
+    const QString reserve = path(QStringLiteral("Settings/SX3_Dozeror_Runs.reserve"));
+    auto vie = [&](const QDateTime& utc, const std::function<bool()>& fini) {
+        QProcess p;
+        p.setProcessEnvironment(SousFaketime(QStringLiteral("Europe/Paris"), utc));
+        p.start(QStringLiteral(DOZEROR_EXE), {});
+        ASSERT_TRUE(p.waitForStarted());
+        QByteArray err;
+        const bool fait = waitFor(p, err, 150000, fini);
+        stop(p);
+        ASSERT_TRUE(fait) << err.constData() << journal().toStdString();
+    };
+    ASSERT_NO_FATAL_FAILURE(vie(QDateTime(QDate(2026, 10, 25), QTime(0, 7, 20), Qt::UTC), [&] {
+        const QString j = journal();
+        return j.contains(QStringLiteral("DL: Remove from Current List: 000001")) &&
+               j.contains(QStringLiteral("UL: Remove from Current List: 000002")) &&
+               j.contains(QStringLiteral("UL: Remove from Current List: 000003"));
+    }));
+    const QByteArray passe = readFile(runs);
+    ASSERT_TRUE(passe.contains("2026-10-25 02:08")) << passe.constData();
+    QString dit;
+    switch (GetParam()) {
+        case Degat::FichierManquant:
+            ASSERT_TRUE(QFile::remove(path(runs)));
+            dit = QStringLiteral("Scan: no record of the tasks' last runs (");
+            break;
+        case Degat::FichierAbime:
+            writeFile(runs, QByteArray("\x01\x02[DL\r\n000001=2026-1", 25));
+            dit = QStringLiteral("Err: Scan: the record of the tasks' last runs is damaged (");
+            break;
+        case Degat::ReserveAbimee: {
+            // The disk was full: the file kept last night's runs, the reserve
+            // got the night's, in both its slots, and both were damaged since.
+            writeFile(runs, hier);
+            const QByteArray tag = QCryptographicHash::hash(hier, QCryptographicHash::Sha256);
+            ASSERT_EQ(platform::WriteReserve(reserve, tag, passe), 0);
+            ASSERT_EQ(platform::WriteReserve(reserve, tag, passe), 0);
+            QFile f(reserve);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            for (const qint64 a : {platform::kReserveHeaderBytes + 4, f.size() / 2 + platform::kReserveHeaderBytes + 4}) {
+                ASSERT_TRUE(f.seek(a));
+                const char c = f.read(1).at(0);
+                ASSERT_TRUE(f.seek(a));
+                ASSERT_EQ(f.write(QByteArray(1, char(c ^ 0x5A))), 1);
+            }
+            f.close();
+            ASSERT_FALSE(platform::ReadReserve(reserve).valid);
+            dit = QStringLiteral("Err: Scan: the reserve for the tasks' last runs ") + reserve +
+                  QStringLiteral(" is damaged: runs noted while the disk was full may be lost");
+            break;
+        }
+        case Degat::ReserveEtrangere:
+            // A Settings folder put back from a copy: the file as it was last
+            // night, a reserve newer than another state of it.
+            writeFile(runs, hier);
+            ASSERT_EQ(platform::WriteReserve(reserve,
+                                             QCryptographicHash::hash("another state", QCryptographicHash::Sha256),
+                                             passe),
+                      0);
+            dit = QStringLiteral("Err: Scan: the reserve for the tasks' last runs ") + reserve +
+                  QStringLiteral(" is damaged: it names another state of ");
+            break;
+    }
+    const QString suivante = QStringLiteral("UL: 000003 |New Timing: 25/10/2026 03:08:00");
+    const qsizetype avant = journal().count(suivante);
+    const qsizetype ditAvant = journal().count(dit);
+    ASSERT_NO_FATAL_FAILURE(vie(QDateTime(QDate(2026, 10, 25), QTime(1, 7, 20), Qt::UTC),
+                                [&] { return journal().count(suivante) > avant; }));
+    const QString log = journal();
+    EXPECT_EQ(log.count(dit) - ditAvant, 1) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("DL: Add to TODO List: 000001")), 1) << log.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, RepeatedHourDamageTest,
+                         ::testing::Values(Degat::FichierManquant, Degat::FichierAbime, Degat::ReserveAbimee,
+                                           Degat::ReserveEtrangere),
+                         NomDegat);
+
 // A reserve smaller than twice the runs file (200 tasks' lines), holding the
 // 02:08 runs of the repeated hour's first pass, newer than the file: started
 // again at 02:07:20 CET, the program reads them before it makes the reserve

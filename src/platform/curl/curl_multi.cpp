@@ -242,6 +242,7 @@ void CurlMulti::Couper() {
 void CurlMulti::DernierePhase(qint64 Octets, qint64 DepuisDonneesMs) {
     tailleDerniere_ = Octets;
     donneesAvantPhaseMs_ = DepuisDonneesMs;
+    premiereOuvertureMs_ = 0;
     quint64 fenetres = 0;
     {
         std::lock_guard l(filsVerrou_);
@@ -263,7 +264,7 @@ void CurlMulti::DernierePhase(qint64 Octets, qint64 DepuisDonneesMs) {
 qint64 CurlMulti::RythmeEnDernierePhase() const {
     // From the phase's start: its program read at least what its window
     // showed in that time, so the pace is never taken for faster than it is.
-    if (ouverturesDerniere_ < 1 || derniereOuvertureMs_ < kRythmeMinMs || hautFenetre_ <= fenetreDebut_) return 0;
+    if (ouverturesDerniere_ < kOuverturesRythme || LectureMontreeMs() <= 0 || hautFenetre_ <= fenetreDebut_) return 0;
     return std::max<qint64>(1, qint64(hautFenetre_ - fenetreDebut_) * 1000 / derniereOuvertureMs_);
 }
 
@@ -341,7 +342,7 @@ bool CurlMulti::CaleDernierePhase() {
         ecartMaxDerniereMs_ = std::max(ecartMaxDerniereMs_, t - derniereOuvertureMs_);
         derniereOuvertureMs_ = t;
         hautFenetre_ = fenetres;
-        ++ouverturesDerniere_;
+        if (++ouverturesDerniere_ == 1) premiereOuvertureMs_ = t;
         activite_.start();
     }
     // Its end of the data connection: it read everything, its reply
@@ -357,11 +358,12 @@ bool CurlMulti::CaleDernierePhase() {
         // What its program still had to read after its last sign, at the
         // pace it showed, of the put it has read since the data's first
         // byte.
-        // (Some minutes of it at most from the phase's start.)
+        // At most twice as long as its openings showed it reading.
         const qint64 lectureMs = tailleDerniere_ * 1000 / rythme;
-        const bool plafond = lectureMs > donneesAvantPhaseMs_ + kAllongeMaxMs;
-        const qint64 reste = AuDixieme(std::min(lectureMs, donneesAvantPhaseMs_ + kAllongeMaxMs) -
-                                       donneesAvantPhaseMs_ - (t - activite_.elapsed()));
+        const qint64 plafondMs = kFoisLecture * LectureMontreeMs();
+        qint64 reste = lectureMs - donneesAvantPhaseMs_ - (t - activite_.elapsed());
+        const bool plafond = reste > plafondMs;
+        reste = AuDixieme(std::min(reste, plafondMs));
         if (reste > marge) {
             marge = reste;
             raison = Allonge::Lecture;

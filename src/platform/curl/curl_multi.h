@@ -61,9 +61,12 @@ class CurlMulti : public QObject {
     // 3 MB, 25 s. Its window's openings showed the pace it reads at; it is
     // waited for until, at that pace, it would have read the whole put from
     // the data's first byte: a throttled server, or one behind a slow link,
-    // reads at one pace throughout. A pace shows once an opening has come
-    // at least this long after the phase's start.
-    static constexpr qint64 kRythmeMinMs = 1000;
+    // reads at one pace throughout. A pace shows in this many openings (a
+    // stopped program's system may open its window once or twice of
+    // itself, as it packs what it holds), and is trusted for at most
+    // kFoisLecture times as long as they showed it reading.
+    static constexpr int kOuverturesRythme = 3;
+    static constexpr qint64 kFoisLecture = 2;
     static constexpr qint64 kAllongeMaxMs = 120 * 1000;
 
     // Why a server holding bytes was waited for past the stall limit.
@@ -144,10 +147,12 @@ class CurlMulti : public QObject {
     qint64 EcartMaxEnDernierePhaseMs() const { return ecartMaxDerniereMs_; }
     qint64 DerniereOuvertureMs() const { return derniereOuvertureMs_; }
     // The pace its program read at, in bytes a second, from the phase's
-    // start to its last opening (0 while none shows), and the put's size
-    // it was given.
+    // start to its last opening (0 while too few openings show one), the
+    // time from its first opening to its last, and the put's size it was
+    // given.
     qint64 RythmeEnDernierePhase() const;
     qint64 TailleEnDernierePhase() const { return tailleDerniere_; }
+    qint64 LectureMontreeMs() const { return derniereOuvertureMs_ - premiereOuvertureMs_; }
     bool LectureFinie() const { return lectureFinieMs_ >= 0; }
     qint64 LectureFinieMs() const { return lectureFinieMs_; }
     // When the last call ended on its stall limit while the peer held
@@ -254,6 +259,7 @@ class CurlMulti : public QObject {
     int ouverturesDerniere_ = 0;
     qint64 ecartMaxDerniereMs_ = 0;
     qint64 derniereOuvertureMs_ = 0;
+    qint64 premiereOuvertureMs_ = 0;
     qint64 tailleDerniere_ = 0;
     qint64 donneesAvantPhaseMs_ = 0;
     qint64 lectureFinieMs_ = -1;

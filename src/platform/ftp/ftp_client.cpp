@@ -965,9 +965,10 @@ qint32 FtpClient::Executer(Requete& r) {
                                               "from its first byte at the pace its window showed%2")
                                    .arg(multi_->TailleEnDernierePhase() / 1024)
                                    .arg(multi_->AllongePlafonnee()
-                                            ? QStringLiteral(", at most %1 s from its system's taking all but the "
-                                                             "last byte")
-                                                  .arg(net::CurlMulti::kAllongeMaxMs / 1000)
+                                            ? QStringLiteral(", at most %1 times the %2 s its openings showed it "
+                                                             "reading")
+                                                  .arg(net::CurlMulti::kFoisLecture)
+                                                  .arg(secondes(multi_->LectureMontreeMs()))
                                             : QString())
                              : QStringLiteral("a system may take to show what its program read"))
                     .arg(lecture());
@@ -1417,7 +1418,9 @@ int FtpClient::EnvoyerTemporaire(QFile& fichier, qint64 taille, const QString& d
         // empty file (final empty), which would stay beside it as well.
         if (final.isEmpty() ? taille == 0 : Existe(final)) {
             derniereReponse_ = refus;
-            sansEnvoi = refus;
+            // Its words are about the temporary, not the final name: said so.
+            sansEnvoi = QStringLiteral(" to replace its former temporary ") + temporaire +
+                        QStringLiteral(", and to delete it: ") + refus;
             return b;
         }
         temporaire = NomPropre(temporaire);
@@ -1440,10 +1443,10 @@ bool FtpClient::Existe(const QString& chemin) {
     return Executer(r) == CURLE_OK;
 }
 
-void FtpClient::DireBloque(const QString& cle, const QString& final, const QString& mots) {
+void FtpClient::DireBloque(const QString& cle, const QString& final, const QString& refus) {
     if (!BloquesDits().insert(cle).second) return;
     Avertir(QStringLiteral("Warning: FTP: ") + ServerHost + QStringLiteral(": ") + final +
-            QStringLiteral(" is still there and can be neither replaced nor deleted (") + mots +
+            QStringLiteral(" is still there and can be neither replaced nor deleted (the server refused") + refus +
             QStringLiteral("): its puts fail without sending it until it is taken"));
 }
 
@@ -1627,8 +1630,8 @@ qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
                 if (Commandes(dossier, {CommandeSupprimer(final)}) != CURLE_OK) {
                     derniereReponse_ = refus;
                     nettoyer = true;
-                    Bloques()[cleNom] = refus;
-                    DireBloque(cleNom, final, refus);
+                    Bloques()[cleNom] = QStringLiteral(": ") + refus;
+                    DireBloque(cleNom, final, Bloques()[cleNom]);
                 } else {
                     brut = Commandes(dossier, CommandesRenommer(temporaire, final));
                     if (brut != CURLE_OK) brut = sansRenommage();
@@ -1664,7 +1667,7 @@ qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
     if (!sansEnvoi.isEmpty()) {
         Bloques()[cleNom] = sansEnvoi;
         DireBloque(cleNom, final, sansEnvoi);
-        code = Erreur(kErrServeur, QStringLiteral("The server refused: ") + sansEnvoi + QStringLiteral(": ") + final +
+        code = Erreur(kErrServeur, QStringLiteral("The server refused") + sansEnvoi + QStringLiteral(": ") + final +
                                        QStringLiteral(" is still there and can be neither replaced nor deleted: "
                                                       "the file was not sent"));
     } else {

@@ -144,13 +144,16 @@ class FtpClient : public QObject {
     // and the put tried again, or, when it cannot be, the put goes under a
     // name of its own (temporaire says which). When the final name is there
     // too, or for an empty file with no final name, nothing is sent:
-    // sansEnvoi gets the server's words.
+    // sansEnvoi gets what the server refused, as it follows "The server
+    // refused" (" to replace its former temporary …, and to delete it:
+    // <its words>").
     int EnvoyerTemporaire(QFile& fichier, qint64 taille, const QString& dossier, QString& temporaire,
                           const std::function<QList<QByteArray>(const QString&)>& apres, const QString& final,
                           QString& sansEnvoi);
     // A final name its folder will neither replace nor delete: said once
-    // for the program's life, with the server's words.
-    void DireBloque(const QString& cle, const QString& final, const QString& mots);
+    // for the program's life, with what the server refused (": <its words>"
+    // on that name, or what sansEnvoi says).
+    void DireBloque(const QString& cle, const QString& final, const QString& refus);
     // Whether a remote file is there (a left-over in a put's way).
     bool Existe(const QString& chemin);
     // What servers answered about renames is kept per server, user and folder.
