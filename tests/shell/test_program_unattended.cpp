@@ -44,7 +44,10 @@ namespace dz::test {
 namespace {
 
 const QString kFaketime = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1");
-// The demo's hourly tasks.
+// The demo's hourly tasks, as the record of last runs holds them the day
+// before the autumn's repeated hour.
+const QByteArray kHierALHeure = "[DL]\r\n000001=2026-10-24 02:08:00\r\n[UL]\r\n000002=2026-10-24 02:08:00\r\n"
+                                "000003=2026-10-24 02:08:00\r\n";
 constexpr std::pair<const char*, const char*> kDemo[] = {{"DL", "000001"}, {"UL", "000002"}, {"UL", "000003"}};
 
 class UnattendedProgramTest : public ProgramTest {
@@ -96,6 +99,19 @@ class UnattendedProgramTest : public ProgramTest {
         env.insert(QStringLiteral("FAKETIME"), QStringLiteral("@%1").arg(utc.toSecsSinceEpoch()));
         env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
         return env;
+    }
+    // A life of the program as a service, its clock starting at that
+    // moment in Paris's time zone, stopped once `fini` says so (or after
+    // `ms`, which fails the test).
+    void VieAParis(const QDateTime& utc, qint64 ms, const std::function<bool()>& fini) {
+        QProcess p;
+        p.setProcessEnvironment(SousFaketime(QStringLiteral("Europe/Paris"), utc));
+        p.start(QStringLiteral(DOZEROR_EXE), {});
+        ASSERT_TRUE(p.waitForStarted());
+        QByteArray err;
+        const bool fait = waitFor(p, err, ms, fini);
+        stop(p);
+        ASSERT_TRUE(fait) << err.constData() << journal().toStdString();
     }
     // Starts the program as a service would, its clock at that time of today
     // (UTC).
@@ -1218,20 +1234,10 @@ TEST_F(UnattendedProgramTest, AFullDiskThenARestartInTheRepeatedHourRunsNothingA
     SmallDisk disk(path(QStringLiteral("Settings")), 512 * 1024);
     if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (mounting needs root): the full disk is not tried";
     seed({QStringLiteral("--minute=8"), QStringLiteral("--udp-port=%1").arg(PortLibre())});
-    const QByteArray hier = "[DL]\r\n000001=2026-10-24 02:08:00\r\n[UL]\r\n000002=2026-10-24 02:08:00\r\n"
-                            "000003=2026-10-24 02:08:00\r\n";
+    const QByteArray hier = kHierALHeure;
     writeFile(QStringLiteral("Settings/SX3_Dozeror_Runs.ini"), hier);
     const QString reserve = path(QStringLiteral("Settings/SX3_Dozeror_Runs.reserve"));
-    auto vie = [&](const QDateTime& utc, const std::function<bool()>& fini) {
-        QProcess p;
-        p.setProcessEnvironment(SousFaketime(QStringLiteral("Europe/Paris"), utc));
-        p.start(QStringLiteral(DOZEROR_EXE), {});
-        ASSERT_TRUE(p.waitForStarted());
-        QByteArray err;
-        const bool fait = waitFor(p, err, 120000, fini);
-        stop(p);
-        ASSERT_TRUE(fait) << err.constData() << journal().toStdString();
-    };
+    auto vie = [&](const QDateTime& utc, const std::function<bool()>& fini) { VieAParis(utc, 120000, fini); };
     // 02:07:20 CEST: once the start has read the last runs (and made the
     // reserve), the disk fills.
     const QString prevu = QStringLiteral("UL: 000003 |New Timing: 25/10/2026 02:08:00");
@@ -1284,21 +1290,11 @@ class RepeatedHourDamageTest : public UnattendedProgramTest, public ::testing::W
 TEST_P(RepeatedHourDamageTest, TheDownloadRunsOnceAndTheDamageIsSaid) {
     if (!QFileInfo::exists(kFaketime)) GTEST_SKIP() << "needs libfaketime (scripts/setup installs it)";
     seed({QStringLiteral("--minute=8"), QStringLiteral("--udp-port=%1").arg(PortLibre())});
-    const QByteArray hier = "[DL]\r\n000001=2026-10-24 02:08:00\r\n[UL]\r\n000002=2026-10-24 02:08:00\r\n"
-                            "000003=2026-10-24 02:08:00\r\n";
+    const QByteArray hier = kHierALHeure;
     const QString runs = QStringLiteral("Settings/SX3_Dozeror_Runs.ini");
     writeFile(runs, hier);
     const QString reserve = path(QStringLiteral("Settings/SX3_Dozeror_Runs.reserve"));
-    auto vie = [&](const QDateTime& utc, const std::function<bool()>& fini) {
-        QProcess p;
-        p.setProcessEnvironment(SousFaketime(QStringLiteral("Europe/Paris"), utc));
-        p.start(QStringLiteral(DOZEROR_EXE), {});
-        ASSERT_TRUE(p.waitForStarted());
-        QByteArray err;
-        const bool fait = waitFor(p, err, 150000, fini);
-        stop(p);
-        ASSERT_TRUE(fait) << err.constData() << journal().toStdString();
-    };
+    auto vie = [&](const QDateTime& utc, const std::function<bool()>& fini) { VieAParis(utc, 150000, fini); };
     ASSERT_NO_FATAL_FAILURE(vie(QDateTime(QDate(2026, 10, 25), QTime(0, 7, 20), Qt::UTC), [&] {
         const QString j = journal();
         return j.contains(QStringLiteral("DL: Remove from Current List: 000001")) &&
