@@ -1448,6 +1448,60 @@ TEST_F(UnattendedProgramTest, TwoUdpDownloadOrdersRunTheirTaskTwiceOneAfterTheOt
         << log.toStdString();
 }
 
+// The base's data folder on a small disk that is full when an order's
+// download updates the base: the run fails in its closing line, one line
+// names the file the base refused and why, no box waits; once room is back,
+// the next order imports the sound again, as nothing marked it fetched.
+TEST_F(UnattendedProgramTest, AFullDataDiskFailsTheOrdersRunAndTheNextRunImportsTheSoundAgain) {
+    const quint16 port = PortLibre();
+    const int minute = (QTime::currentTime().minute() + 30) % 60;
+    seed({QStringLiteral("--minute=%1").arg(minute), QStringLiteral("--udp-port=%1").arg(port)});
+    const QString copie = path(QStringLiteral("copie"));
+    ASSERT_TRUE(QDir().rename(data(), copie));
+    ASSERT_TRUE(QDir().mkpath(data()));
+    SmallDisk disque(data(), 16 * 1024 * 1024);
+    if (!disque.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (mounting needs root): the full disk is not tried";
+    for (const QString& f : QDir(copie).entryList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(copie + QLatin1Char('/') + f, data() + QLatin1Char('/') + f));
+    QProcess p;
+    QByteArray err;
+    ASSERT_TRUE(Demarrer(p, err, port)) << err.constData() << journal().toStdString();
+    disque.fill();
+    QUdpSocket pair;
+    pair.writeDatagram("<Do:Download><SongId:JIN00010>", QHostAddress::LocalHost, port);
+    const QString echec = QStringLiteral("DL: 000005: ErrDL: True |Failed: 1");
+    ASSERT_TRUE(waitFor(p, err, 120000, [&] { return journal().contains(echec); }))
+        << err.constData() << journal().toStdString();
+    QString log = journal();
+    // (The mail's failure, with no relay set, quotes it as its subject.)
+    const QStringList refus = log.split(QLatin1Char('\n')).filter(QStringLiteral(":Err: DL: 000005 |Update Database: "));
+    ASSERT_EQ(refus.size(), 1) << log.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("record write\\(s\\) refused by the base, the first on ") +
+                                   QRegularExpression::escape(data()) +
+                                   QStringLiteral("/VUVE\\w+\\.bt6: No space left on device \\|The file is fetched "
+                                                  "and imported again at the next run"))
+                    .match(refus[0])
+                    .hasMatch())
+        << refus[0].toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Err: Fichier:"))) << "a report per record";
+
+    disque.empty();
+    pair.writeDatagram("<Do:Download><SongId:JIN00010>", QHostAddress::LocalHost, port);
+    const QString reussite = QStringLiteral("DL: 000005: ErrDL: False");
+    const bool fini = waitFor(p, err, 120000, [&] {
+        const QString j = journal();
+        return j.contains(reussite) || j.contains(QStringLiteral("DL: 000005: No Download: Same File Date"));
+    });
+    stop(p);
+    log = journal();
+    ASSERT_TRUE(fini) << err.constData() << log.toStdString();
+    EXPECT_TRUE(log.contains(reussite)) << "taken for fetched: " << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral(":Err: DL: 000005 |Update Database: ")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Err: Mail: Not sended |Subject: Err: DL: 000005 |Update Database: ")), 1)
+        << "mailed: " << log.toStdString();
+    EXPECT_FALSE(QString::fromLocal8Bit(err).contains(QStringLiteral("Box "))) << err.constData();
+}
+
 // A download order copying from a slow disk while the hourly task falls due,
 // and two more orders for the same title meanwhile: every download run ends
 // before the next one begins, the hourly one runs once from its queue, and
