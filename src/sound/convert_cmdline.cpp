@@ -174,15 +174,16 @@ bool Convertir(bool mp3, const QString& convertisseur, qint32 frequence, qint16 
             });
         }
         Guarded(tag, 14, [&] {
-            if (!File_Exist(fichierErreur, tag, false)) return;
+            // Looked at by the disk's workers: the log's folder may lie on a
+            // share that hangs. -1: not there.
+            const std::optional<qint64> taille = ValueWhileTheLoopTurns<qint64>([f = fichierErreur]() -> qint64 {
+                if (!FichierPresent(f, false)) return -1;
+                return QFileInfo(platform::MapPath(f)).size();
+            });
+            if (!taille || *taille < 0) return;
             // What a converter stopped by the program's end writes is no
-            // fault of the sound: nobody needs it.
-            if (ArretSystemeRecu.load()) {
-                File_Delete(fichierErreur, tag, 0, FenetrePrincipale());
-                return;
-            }
-            DateModificationFichier(0, fichierErreur, false);
-            if (TailleDernierFichier == 0) File_Delete(fichierErreur, tag, 0, FenetrePrincipale());
+            // fault of the sound: nobody needs it; nor an empty one.
+            if (ArretSystemeRecu.load() || *taille == 0) File_DeleteWhileTheLoopTurns(fichierErreur, tag, 0);
         });
     }
     if (!copie.isEmpty()) Guarded(tag, 15, [&] { File_DeleteWhileTheLoopTurns(copie, tag, 0); });
