@@ -11,11 +11,6 @@
 # (an empty file is answered),
 # leaves the rest unread for 3 s, reads a few blocks more, then never reads
 # again and never closes the data connection;
-# "paced-then-stop:SIZE" gives its data connections 360 KB buffers, reads a
-# STOR's data at 50,000 bytes a second from its first byte, and 2.5 s after
-# its system holds all of the SIZE bytes but the last (what a client sends
-# at once, holding its last byte) never reads again and never closes the
-# data connection (an empty file is answered);
 # "refuse-mid-put" writes a STOR's first block (an empty file is answered),
 # then says 452 (no room) on the
 # control connection, never reads the data again and never closes it.
@@ -23,17 +18,13 @@
 # of the file, closes the data connection and says 226 (a server that lost
 # the end of a file); other modes send the whole file.
 # Every command it got goes to ROOT/../commands.log, one a line.
-import fcntl
 import os
 import socket
-import struct
-import termios
 import sys
 import threading
 import time
 
 root, mode = sys.argv[1], sys.argv[2]
-mode, _, mode_arg = mode.partition(":")
 journal = open(os.path.join(os.path.dirname(os.path.abspath(root)), "commands.log"), "a", buffering=1)
 refusals = {"count": 0}
 held = []
@@ -74,8 +65,6 @@ def session(c):
                 pasv.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 * 1024 * 1024)
             elif mode == "read-then-stop":
                 pasv.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 32 * 1024)
-            elif mode == "paced-then-stop":
-                pasv.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 360 * 1024)
             pasv.bind(("127.0.0.1", 0))
             pasv.listen(1)
             p = pasv.getsockname()[1]
@@ -128,24 +117,6 @@ def session(c):
                 for _ in range(4):
                     d.recv(16384)  # it opens again
                 held.append(d)  # and stays shut
-                continue
-            if mode == "paced-then-stop":
-                size, read, end = int(mode_arg), 0, None
-                while end is None or time.monotonic() < end:
-                    b = d.recv(5000)
-                    if not b:
-                        break
-                    read += len(b)
-                    held_now = struct.unpack("i", fcntl.ioctl(d, termios.FIONREAD, b"\0\0\0\0"))[0]
-                    if end is None and read + held_now >= size - 1:
-                        end = time.monotonic() + 2.5
-                    time.sleep(0.1)
-                if read == 0:
-                    d.close()  # an empty file is answered
-                    pasv.close()
-                    say("226 done")
-                    continue
-                held.append(d)
                 continue
             if mode == "refuse-mid-put":
                 with open(path_of(arg), "wb") as out:

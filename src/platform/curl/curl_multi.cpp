@@ -357,8 +357,7 @@ bool CurlMulti::CaleDernierePhase() {
     if (const qint64 rythme = RythmeEnDernierePhase(); lectureFinieMs_ < 0 && rythme > 0) {
         // What its program still had to read after its last sign, at the
         // pace it showed, of the put it has read since the data's first
-        // byte.
-        // At most twice as long as its openings showed it reading.
+        // byte; for at most twice as long as its openings showed it reading.
         const qint64 lectureMs = tailleDerniere_ * 1000 / rythme;
         const qint64 plafondMs = kFoisLecture * LectureMontreeMs();
         qint64 reste = lectureMs - donneesAvantPhaseMs_ - (t - activite_.elapsed());
