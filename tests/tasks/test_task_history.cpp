@@ -7,6 +7,7 @@
 #include "database/btrieve_files.h"
 #include "database/db_fixture.h"
 #include "platform/btrieve/btrieve.h"
+#include "tasks/last_runs.h"
 #include "tasks/task_history.h"
 
 namespace dz::test {
@@ -323,6 +324,27 @@ TEST_F(TaskHistoryTest, TheLastAutomaticTransferIsTheLatestAutomaticRecordOfTheT
               QDateTime(QDate(2026, 10, 25), QTime(2, 10, 0), Qt::UTC));
     EXPECT_FALSE(DernierTransfertAutomatique(0, QStringLiteral("DL"), QStringLiteral("000009"), tag)
                      .isValid());
+}
+
+// With no file of last runs, an upload's run that a scan queued a few
+// seconds ahead of its due time and that ended before it serves that due
+// time, as a download's does; the next due time is not served.
+TEST_F(TaskHistoryTest, WithoutTheFileOfLastRunsAnUploadsQuickEarlyRunServesItsDueTime) {
+    // A new test folder holds no file of last runs.
+    OublierDerniersPassages();
+    const QDateTime due(QDate(2026, 10, 25), QTime(2, 8, 0), Qt::UTC);
+    for (const char* type : {"UL", "DL"}) {
+        SCOPED_TRACE(type);
+        TaskHistoryRecord h = Historique(QString::fromLatin1(type), QStringLiteral("000007"), QStringLiteral("f.mp3"));
+        h.DateTransfert = QStringLiteral("20261025");
+        h.HeureTransfert = QStringLiteral("020756");
+        h.Mode = QStringLiteral("O");
+        ASSERT_EQ(Ecrire(h), 0);
+        const QString sens = QString::fromLatin1(type);
+        EXPECT_TRUE(DejaPasse(sens, QStringLiteral("000007"), due, due.addSecs(30)));
+        EXPECT_FALSE(DejaPasse(sens, QStringLiteral("000007"), due.addSecs(3600), due.addSecs(3600)));
+    }
+    OublierDerniersPassages();
 }
 
 TEST_F(TaskHistoryTest, AListingWhoseReadsKeepFailingStopsAfterThreeTries) {
