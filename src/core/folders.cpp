@@ -233,9 +233,13 @@ bool DossierDonneesRetrouve(qint16 NoBase, const QStringList& Fichiers, const QS
     }
     // As a failed take-up left it: nothing has come since.
     if (a.empreinte == a.empreinteEchec) return false;
-    QStringList manquants;
-    for (const QString& f : Fichiers)
-        if (!QFileInfo(platform::MapPath(CheckRep(dossier) + f)).isFile()) manquants << f;
+    const auto absentsDe = [&](const QStringList& noms) {
+        QStringList absents;
+        for (const QString& f : noms)
+            if (!QFileInfo(platform::MapPath(CheckRep(dossier) + f)).isFile()) absents << f;
+        return absents;
+    };
+    const QStringList manquants = absentsDe(Fichiers);
     if (!manquants.isEmpty()) {
         // A copy in batches stands still between them: said once, and not
         // as a failure, since the rest may be on its way.
@@ -250,10 +254,9 @@ bool DossierDonneesRetrouve(qint16 NoBase, const QStringList& Fichiers, const QS
                          QStringLiteral("; the base is opened once they are there and have stopped changing"));
         return false;
     }
-    QStringList absents;
-    for (const QString& f : Facultatifs)
-        if (!QFileInfo(platform::MapPath(CheckRep(dossier) + f)).isFile()) absents << f;
-    if (!absents.isEmpty() && TickCountMs() - a.depuis < kCalmeSansFacultatifsMs) {
+    const QStringList absents =
+        TickCountMs() - a.depuis < kCalmeSansFacultatifsMs ? absentsDe(Facultatifs) : QStringList();
+    if (!absents.isEmpty()) {
         if (!std::exchange(a.facultatifsDit, true))
             TraceLog(QStringLiteral("Database: the data folder of base %1 holds the whole base but ").arg(NoBase + 1) +
                      absents.join(QStringLiteral(", ")) + QStringLiteral(": ") +
