@@ -362,17 +362,6 @@ void Frm_Main::Form_Load() {
                         QStringLiteral("="), false);
     });
     etape(23, [] { LibererListesHistoriques(); });
-    // What the service's journal needs to find the rest.
-    etape(23, [] {
-        const size_t base = size_t(std::max<qint16>(NoBaseCourante, 0));
-        EcrireSortieErreur(
-            QStringLiteral("Base: %1 \"%2\", data folder %3")
-                .arg(base + 1)
-                .arg(BaseRecord.at(base).Lib, platform::MapPath(DossierData.at(base))));
-        EcrireSortieErreur(QStringLiteral("Day's log: ") + FichierLogDuJour(Maintenant()));
-        EcrireSortieErreur(QStringLiteral("Display: ") + platform::DisplayDescription());
-        EcrireSortieErreur(QStringLiteral("Started"));
-    });
     // The peers' names are looked up from now on, in the background, whether
     // a listener is open or not: a station that only sends has them at hand.
     etape(23, [] { PreparerPairsUDP(); });
@@ -422,6 +411,19 @@ void Frm_Main::Form_Load() {
     Guarded(tag, 29, [] {
         DemarrageTermine = true;
         FinDemarrage = Maintenant().toUTC();
+    });
+    // What the service's journal needs to find the rest. "Started" means
+    // the start has ended: the scans begin now, so a watcher that reads it
+    // knows that what falls due from here on is no longer held by the start.
+    etape(29, [] {
+        const size_t base = size_t(std::max<qint16>(NoBaseCourante, 0));
+        EcrireSortieErreur(
+            QStringLiteral("Base: %1 \"%2\", data folder %3")
+                .arg(base + 1)
+                .arg(BaseRecord.at(base).Lib, platform::MapPath(DossierData.at(base))));
+        EcrireSortieErreur(QStringLiteral("Day's log: ") + FichierLogDuJour(Maintenant()));
+        EcrireSortieErreur(QStringLiteral("Display: ") + platform::DisplayDescription());
+        EcrireSortieErreur(QStringLiteral("Started"));
     });
     // The start-up lines reach the day's file now, not after the next 200.
     etape(29, [] { EcrireTamponsLog(); });
