@@ -2,6 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
 
 #include "core/errors.h"
 #include "core/log.h"
@@ -12,7 +16,7 @@
 #include "ftp/ftp_panels.h"
 #include "platform/winapi/paths.h"
 #include "system/clock.h"
-#include "system/files.h"
+#include "system/file_operation.h"
 
 namespace dz {
 
@@ -30,10 +34,11 @@ QString DossierTemporaireDL(int Slot) {
 }
 
 void PurgeOldDownload() {
-    const QString tag = QStringLiteral("Lib_DL:PurgeOldDownload");
     TraceLog(QStringLiteral("Delete: Start"));
     const qint64 debut = TickCountMs();
-    for (int i = 0; i < kNbSlotsFtp; ++i) {
+    // A look given up means the program is ending: the rest waits.
+    bool abandon = false;
+    for (int i = 0; i < kNbSlotsFtp && !abandon; ++i) {
         const QString dossier = DossierTemporaireDL(i);
         TraceLog(QStringLiteral("Delete: Check to delete files in ") + dossier);
         // A run working in this slot keeps its files.
@@ -41,20 +46,33 @@ void PurgeOldDownload() {
             TraceLog(QStringLiteral("Delete: Slot in use: ") + dossier);
             continue;
         }
-        const QStringList fichiers =
-            QDir(platform::MapPath(dossier)).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        for (const QString& nom : fichiers) {
+        // The folder is looked at and each file deleted by the disk's
+        // workers: a local folder that stops answering holds no loop.
+        const std::optional<QStringList> fichiers = ValueWhileTheLoopTurns<QStringList>([dossier] {
+            return QDir(platform::MapPath(dossier))
+                .entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        });
+        abandon = !fichiers;
+        for (const QString& nom : fichiers.value_or(QStringList())) {
             const QString chemin = dossier + nom;
             TraceLog(QStringLiteral("File to delete: ") + chemin);
-            const QString linux = platform::MapPath(chemin);
-            QFile::remove(linux);
-            if (File_Exist(chemin, tag, true)) {
-                File_RemoveFlag(chemin, 1);
-                QFile::remove(linux);
-                if (File_Exist(chemin, tag, true))
-                    TraceLog(-1, -1, -1,
-                             QStringLiteral("Err: Delete: ") + chemin + QStringLiteral(" |Unable to delete this file"), true);
+            const std::optional<bool> supprime = ValueWhileTheLoopTurns<bool>([chemin] {
+                const QString linux = platform::MapPath(chemin);
+                if (QFile::remove(linux) || !QFileInfo::exists(linux)) return true;
+                // A read-only file: its owner's write right first, then again.
+                const QByteArray p = QFile::encodeName(linux);
+                struct stat st {};
+                if (::stat(p.constData(), &st) == 0 && !(st.st_mode & S_IWUSR))
+                    ::chmod(p.constData(), (st.st_mode & 07777) | S_IWUSR);
+                return QFile::remove(linux) || !QFileInfo::exists(linux);
+            });
+            if (!supprime) {
+                abandon = true;
+                break;
             }
+            if (!*supprime)
+                TraceLog(-1, -1, -1,
+                         QStringLiteral("Err: Delete: ") + chemin + QStringLiteral(" |Unable to delete this file"), true);
             QCoreApplication::processEvents();
             if (std::llabs(TickCountMs() - debut) > kLimitePurgeMs) {
                 TraceLog(QStringLiteral("Delete: Exit because of function duration"));

@@ -9,12 +9,14 @@
 
 #include "core/incidents.h"
 #include "core/log.h"
+#include "core/system_stop.h"
 #include "dialogs/popup.h"
 #include "download/download_state.h"
 #include "download/launch_popup.h"
 #include "download/purge.h"
 #include "ftp/ftp_panels.h"
 #include "support/fixture.h"
+#include "support/slow_disk.h"
 #include "system/clock.h"
 #include "upload/launch_popup.h"
 
@@ -75,6 +77,28 @@ TEST_F(PurgeTest, PastTwoMinutesEachLaterFolderLosesOneEntryAtMost) {
     EXPECT_EQ(Reste(1), 2);
     EXPECT_EQ(Reste(2), 2);
     EXPECT_EQ(LignesRecentes().mid(m).filter("Delete: Exit because of function duration").size(), 2);
+}
+
+// A slot's folder on a share whose server froze: the loop turns while the
+// purge waits on it and hears the stop, the purge ends, and the folders
+// looked at before are purged.
+TEST_F(PurgeTest, AFrozenSlotFolderHoldsNeitherTheLoopNorTheStop) {
+    Fichier(0, QStringLiteral("a.mp3"));
+    FrozenShare gele(Dossier(1), QStringLiteral("b.mp3"));
+    if (!gele.mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
+    const qsizetype m = LignesRecentes().size();
+    {
+        const auto battement = gele.stopWhenHeld();
+        PurgeOldDownload();
+    }
+    const QStringList l = LignesRecentes().mid(m);
+    EXPECT_TRUE(ArretSystemeRecu.load()) << "the loop did not turn while the share held the purge\n"
+                                         << l.join('\n').toStdString();
+    ArretSystemeRecu = false;
+    EXPECT_FALSE(gele.guardFired()) << "the purge waited on the frozen share";
+    EXPECT_EQ(Reste(0), 0);
+    EXPECT_EQ(l.filter(QStringLiteral("Delete: Check to delete files in ")).size(), 2) << l.join('\n').toStdString();
+    EXPECT_EQ(l.last(), QStringLiteral("Delete: End"));
 }
 
 // A file the program may not delete (another user's, in a folder it cannot
