@@ -215,7 +215,8 @@ void LaunchUploadTitrage(const TitrageDemande& Demande) {
     Guarded(kTag, 5, [&] { programme = DossierApplication + QString::fromUtf16(t->Programme); });
 
     bool programmePresent = true;
-    Guarded(kTag, 6, [&] { programmePresent = File_Exist(programme, kTag, true); });
+    Guarded(kTag, 6, [&] { programmePresent = FichierPresentWhileTheLoopTurns(programme, true); });
+    if (ArretSystemeRecu.load()) return;
     if (!programmePresent) {
         Guarded(kTag, 6, [&] {
             Absent(Demande, QStringLiteral("UL: ") + nom + QStringLiteral(": Application not found: "),
