@@ -2071,35 +2071,42 @@ TEST_F(FtpClientTest, ASystemStopEndsAPutAndAGetAtOnceAndThePutLeavesNoTemporary
               QStringList{});
 }
 
-// A put whose source lies on a share that froze under it: the read holds a
-// worker, not the transfer. The stop ends the put at once and its temporary
-// goes from the server, which still answers.
-TEST_F(FtpClientTest, APutWhoseSourceReadHangsEndsWithin2sOfTheStopAndLeavesNoTemporary) {
-    FrozenShare lent(path(QStringLiteral("Lent")), QStringLiteral("gel.wav"), SlowDisk::Hang::Reads);
-    if (!lent.mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
+// A put whose source lies on a share that froze under it, in two rows:
+// every request held (its opening hangs), and the reads alone held. The
+// source is opened and read by workers, not by the loop nor the transfer:
+// the stop ends the put at once and any temporary goes from the server,
+// which still answers.
+TEST_F(FtpClientTest, APutWhoseSourceHangsEndsWithin2sOfTheStopAndLeavesNoTemporary) {
     ASSERT_NO_FATAL_FAILURE(Ftp(QStringLiteral("plain")));
-    FtpClient c;
-    Configurer(c);
-    ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
-    QElapsedTimer depuisArret;
-    QTimer regard;
-    QObject::connect(&regard, &QTimer::timeout, &c, [&] {
-        if (platform::ArretSystemeRecu.load() && !depuisArret.isValid()) depuisArret.start();
-    });
-    regard.start(5);
-    qint32 put = 0;
-    qint64 putMs = -1;
-    {
-        const auto arret = lent.stopWhenHeld();
-        put = c.PutFile(path(QStringLiteral("Lent/gel.wav")), QStringLiteral("/gel.wav"));
-        putMs = depuisArret.isValid() ? depuisArret.elapsed() : -1;
-        platform::ArretSystemeRecu = false;
+    for (const ShareFreeze& gel : kShareFreezes) {
+        SCOPED_TRACE(gel.what);
+        const QString dossier = QString::fromLatin1(gel.folder);
+        FrozenShare gele(path(dossier), QStringLiteral("gel.wav"), gel.hang);
+        if (!gele.mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
+        FtpClient c;
+        Configurer(c);
+        ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+        QElapsedTimer depuisArret;
+        QTimer regard;
+        QObject::connect(&regard, &QTimer::timeout, &c, [&] {
+            if (platform::ArretSystemeRecu.load() && !depuisArret.isValid()) depuisArret.start();
+        });
+        regard.start(5);
+        qint32 put = 0;
+        qint64 putMs = -1;
+        {
+            const auto arret = gele.stopWhenHeld();
+            put = c.PutFile(path(dossier + QStringLiteral("/gel.wav")), QStringLiteral("/gel.wav"));
+            putMs = depuisArret.isValid() ? depuisArret.elapsed() : -1;
+            platform::ArretSystemeRecu = false;
+        }
+        EXPECT_EQ(put, FtpClient::kErrAnnule) << c.FtpErrorText.toStdString();
+        ASSERT_GE(putMs, 0) << "the put ended before the stop came";
+        EXPECT_LT(putMs, 2000) << "the put ended " << putMs << " ms after the stop";
+        EXPECT_FALSE(gele.fired()) << "the put waited on the frozen share";
+        EXPECT_EQ(QDir(Racine()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+        c.Disconnect();
     }
-    EXPECT_EQ(put, FtpClient::kErrAnnule) << c.FtpErrorText.toStdString();
-    ASSERT_GE(putMs, 0) << "the put ended before the stop came";
-    EXPECT_LT(putMs, 2000) << "the put ended " << putMs << " ms after the stop";
-    EXPECT_FALSE(lent.fired()) << "the put waited on the frozen share";
-    EXPECT_EQ(QDir(Racine()).entryList(QDir::Files | QDir::Hidden), QStringList{});
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 #include <stdio.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <set>
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -25,6 +28,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTime>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <cerrno>
@@ -35,6 +39,7 @@
 #include "platform/ftp/ftp_listing.h"
 #include "platform/posix/descriptor.h"
 #include "platform/posix/detached_calls.h"
+#include "platform/posix/disk_workers.h"
 #include "platform/posix/hidden_temporary.h"
 #include "platform/posix/system_stop.h"
 #include "platform/winapi/app_folder.h"
@@ -1450,19 +1455,112 @@ void FtpClient::DireBloque(const QString& cle, const QString& final, const QStri
             QStringLiteral("): its puts fail without sending it until it is taken"));
 }
 
+namespace {
+
+// What one of the disk's workers saw of a put's source: its Linux name, its
+// descriptor when it was to be opened, its size and date, or the system's
+// reason it could not be seen.
+struct VueSource {
+    QString local;
+    int fd = -1;
+    int err = 0;
+    qint64 taille = 0;
+    QDateTime date;
+};
+
+VueSource VoirSource(const QString& nom, bool ouvrir) {
+    VueSource v;
+    v.local = CheminLocal(nom);
+    const QByteArray n = QFile::encodeName(v.local);
+    struct stat st {};
+    if (ouvrir) {
+        v.fd = ::open(n.constData(), O_RDONLY | O_CLOEXEC);
+        if (v.fd < 0 || ::fstat(v.fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+            v.err = v.fd < 0 ? errno : (S_ISDIR(st.st_mode) ? EISDIR : errno);
+            if (v.fd >= 0) ::close(v.fd);
+            v.fd = -1;
+            return v;
+        }
+    } else if (::stat(n.constData(), &st) != 0) {
+        v.err = errno;
+        return v;
+    }
+    v.taille = st.st_size;
+    v.date = QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+    return v;
+}
+
+// A look at a put's source made by one of the disk's workers: a source on a
+// share that froze holds neither the loop nor the stop. The loop's thread
+// waits a moment, then turns the loop; none once the program is asked to
+// end first, and a descriptor the worker opens after that is closed.
+std::optional<VueSource> VoirSourceParUnTravailleur(const QString& nom, bool ouvrir) {
+    struct Attente {
+        std::mutex m;
+        std::condition_variable cv;
+        std::optional<VueSource> vue;
+        bool abandonnee = false;
+    };
+    auto a = std::make_shared<Attente>();
+    platform::HandToDiskWorker([a, nom, ouvrir] {
+        VueSource v = VoirSource(nom, ouvrir);
+        {
+            std::lock_guard l(a->m);
+            if (!a->abandonnee) {
+                a->vue = std::move(v);
+            } else if (v.fd >= 0) {
+                ::close(v.fd);
+            }
+        }
+        a->cv.notify_all();
+    });
+    auto venue = [&] {
+        std::lock_guard l(a->m);
+        return a->vue.has_value();
+    };
+    {
+        std::unique_lock l(a->m);
+        a->cv.wait_for(l, std::chrono::milliseconds(5), [&] { return a->vue.has_value(); });
+    }
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!venue() && app && QThread::currentThread() == app->thread()) {
+        QEventLoop boucle;
+        QTimer regard;
+        QObject::connect(&regard, &QTimer::timeout, &boucle, [&] {
+            if (venue() || platform::ArretSystemeRecu.load()) boucle.quit();
+        });
+        regard.start(5);
+        if (!platform::ArretSystemeRecu.load()) boucle.exec();
+    } else {
+        std::unique_lock l(a->m);
+        while (!a->cv.wait_for(l, std::chrono::milliseconds(50), [&] { return a->vue.has_value(); }))
+            if (platform::ArretSystemeRecu.load()) break;
+    }
+    std::lock_guard l(a->m);
+    if (a->vue) return std::move(a->vue);
+    a->abandonnee = true;
+    return std::nullopt;
+}
+
+}  // namespace
+
 qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
     if (const qint32 refus = Refus(true)) return refus;
-    const QString local = CheminLocal(Local);
+    const std::optional<VueSource> vue = VoirSourceParUnTravailleur(Local, true);
+    if (!vue) return Resultat(CURLE_ABORTED_BY_CALLBACK, Requete{});
+    const QString& local = vue->local;
     QFile fichier(local);
-    if (!fichier.open(QIODevice::ReadOnly))
+    if (vue->fd < 0 || !fichier.open(vue->fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (vue->fd >= 0) ::close(vue->fd);
         return Erreur(kErrFichierLocal, QStringLiteral("Local file error: cannot read ") + local);
+    }
     occupe_ = true;
     annuler_ = false;
     fichier_ = Distant;
     emit TransferStarted(Distant);
     // The size before any data, so the slot can show a speed.
-    const qint64 taille = fichier.size();
-    const QDateTime date = QFileInfo(local).lastModified();
+    const qint64 taille = vue->taille;
+    const QDateTime date = vue->date;
     emit OnCommand(213, QString::number(taille));
     int brut = CURLE_OK;
     const QString final = Resoudre(Distant);
@@ -1674,8 +1772,8 @@ qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
         code = Resultat(brut, r);
     }
     if (code == 0) {
-        const QFileInfo apres(local);
-        if (apres.size() != taille || apres.lastModified() != date)
+        const std::optional<VueSource> apres = VoirSourceParUnTravailleur(local, false);
+        if (apres && (apres->err || apres->taille != taille || apres->date != date))
             Avertir(QStringLiteral("Warning: FTP: ") + local + QStringLiteral(" changed while it was sent: ") + Distant +
                     QStringLiteral(" holds the %1 bytes it had when the put began").arg(taille));
         FtpErrorCode = 0;
