@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QStringList>
 #include <QTime>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -88,6 +89,11 @@ const Appel kAppels[] = {
     {SYS_read, "read", -1, 0},
     {SYS_write, "write", -1, 0},
     {SYS_pread64, "pread64", -1, 0},
+    {SYS_pwrite64, "pwrite64", -1, 0},
+    {SYS_writev, "writev", -1, 0},
+    {SYS_pwritev, "pwritev", -1, 0},
+    {SYS_ftruncate, "ftruncate", -1, 0},
+    {SYS_fallocate, "fallocate", -1, 0},
     {SYS_readv, "readv", -1, 0},
     {SYS_close, "close", -1, 0},
     {SYS_fstat, "fstat", -1, 0},
@@ -217,6 +223,39 @@ bool FinPriseParLaBoucle() {
     return personne == 1;
 }
 
+// The folders of the files the process maps in memory to write them, as the
+// hold's words name them: "a write to a file mapped in memory (in
+// \"/…/SX_Data\": 28 such files)"; empty when it maps none.
+static QString EcritureProjetee() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly)) return {};
+    QStringList dossiers;
+    QList<int> nombres;
+    QStringList vus;
+    for (const QByteArray& ligne : maps.readAll().split('\n')) {
+        // "start-end perms offset dev inode path"
+        const QList<QByteArray> champs = ligne.simplified().split(' ');
+        if (champs.size() < 6 || champs.at(1) != "rw-s" || !champs.at(5).startsWith('/')) continue;
+        // No field before the name holds a slash; the name may hold blanks.
+        const QString f = QFile::decodeName(ligne.mid(ligne.indexOf('/')));
+        if (f.startsWith(QStringLiteral("/dev/")) || vus.contains(f)) continue;
+        vus << f;
+        const QString dossier = f.left(std::max<qsizetype>(f.lastIndexOf(QLatin1Char('/')), 1));
+        const qsizetype k = dossiers.indexOf(dossier);
+        if (k < 0) {
+            dossiers << dossier;
+            nombres << 1;
+        } else {
+            ++nombres[k];
+        }
+    }
+    if (dossiers.isEmpty()) return {};
+    QStringList parts;
+    for (qsizetype k = 0; k < dossiers.size(); ++k)
+        parts << QStringLiteral("in \"%1\": %2 such file%3").arg(dossiers.at(k)).arg(nombres.at(k)).arg(nombres.at(k) > 1 ? QStringLiteral("s") : QString());
+    return QStringLiteral("a write to a file mapped in memory (") + parts.join(QStringLiteral("; ")) + QLatin1Char(')');
+}
+
 QString AppelRetenu(long tid) {
     char chemin[64];
     std::snprintf(chemin, sizeof chemin, "/proc/self/task/%ld/syscall", tid);
@@ -232,6 +271,9 @@ QString AppelRetenu(long tid) {
     const QList<QByteArray> champs = QByteArray(texte).trimmed().split(' ');
     bool ok = false;
     const long numero = champs.value(0).toLong(&ok);
+    // In no call, yet held: a write to a file mapped in memory (a base's
+    // shared index) waits for its page as a write() would.
+    if (ok && numero == -1) return EcritureProjetee();
     if (!ok || numero < 0 || champs.size() < 7) return {};
     unsigned long args[6];
     for (int i = 0; i < 6; ++i) args[i] = champs.at(i + 1).toULong(nullptr, 16);

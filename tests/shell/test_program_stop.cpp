@@ -1096,6 +1096,64 @@ TEST_F(StopTest, ALogFolderWhoseWritesHangHoldsNeitherTheChecksNorTheStop) {
     EXPECT_EQ(erreurs.count(muet), 1) << erreurs.constData();
 }
 
+// The base's data folder on a disk whose writes hang (a stalled disk, a
+// hard NFS mount): a run's record write holds the loop's own thread in the
+// kernel, past every signal. SIGTERM still gives the guard's line naming the
+// hold and the Stopped line within 10 s; the process ends once the disk
+// answers.
+TEST_F(StopTest, ADataFolderWhoseWritesHangStillGivesTheStopWithinTenSeconds) {
+    station();
+    const QString data = path(QStringLiteral("drives/C/SX_Data"));
+    const QString graine = home() + QStringLiteral("/SX_Data.graine");
+    ASSERT_TRUE(QDir().rename(data, graine));
+    ASSERT_TRUE(QDir().mkpath(data));
+    FrozenDisk disque(data);
+    if (!disque.mounted()) GTEST_SKIP() << disque.why().toStdString();
+    // The base's files on the disk of their own.
+    QDirIterator it(graine, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        const QString cible = data + f.mid(graine.size());
+        QDir().mkpath(QFileInfo(cible).path());
+        ASSERT_TRUE(QFile::copy(f, cible)) << f.toStdString();
+    }
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+    QByteArray erreurs;
+    ASSERT_TRUE(waitFor(p, erreurs, 60000, [&] { return erreurs.contains("Started\n"); })) << erreurs.constData();
+    ASSERT_TRUE(disque.freeze()) << disque.why().toStdString();
+    // The download's import writes the title's records.
+    ordre("<Do:Download><SongId:JIN00010>");
+    auto principalRetenu = [&] {
+        QFile f(QStringLiteral("/proc/%1/task/%1/stat").arg(p.processId()));
+        if (!f.open(QIODevice::ReadOnly)) return false;
+        const QByteArray stat = f.readAll();
+        const qsizetype fin = stat.lastIndexOf(')');
+        return fin > 0 && stat.mid(fin + 2, 1) == "D";
+    };
+    const bool retenu = attendre(p, 60000, principalRetenu);
+    if (!retenu) disque.thaw();
+    ASSERT_TRUE(retenu) << "the loop's thread never waited on the data folder\n" << journal().right(4000).toStdString();
+    QElapsedTimer t;
+    t.start();
+    ::kill(pid_t(p.processId()), SIGTERM);
+    const QByteArray arret = "Stopped: asked to end by the system (SIGTERM) (exit status 0)";
+    // A bound for a broken program, not the measure.
+    const bool dit = waitFor(p, erreurs, 30000, [&] { return erreurs.contains(arret); });
+    const qint64 ms = t.elapsed();
+    std::printf("Stopped line %lld ms after SIGTERM\n", static_cast<long long>(ms));
+    ASSERT_TRUE(disque.thaw()) << disque.why().toStdString();
+    EXPECT_TRUE(dit) << erreurs.constData();
+    EXPECT_LT(ms, 10000) << erreurs.constData();
+    // The hold is named by what it waits on and the base's file.
+    const QRegularExpression tenu(QStringLiteral("Err: Stop held: .*its main thread is held in [^\"]*\"") +
+                                  QRegularExpression::escape(data) + QStringLiteral("/?\""));
+    EXPECT_TRUE(tenu.match(QString::fromLocal8Bit(erreurs)).hasMatch()) << erreurs.constData();
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+}
+
 // A full log disk: one line on standard error naming the day's file and the
 // system's reason, one when it can be written again, and every line logged
 // meanwhile in the file once; never the error handler's repeated line.
