@@ -210,6 +210,26 @@ class Envois : public dz::test::DatabaseTest {
         }
         return ms;
     }
+    // The tasks once more, every other one with its looks inline; each
+    // task's own time goes to its side. The run's whole time, or -1.
+    double TachesAlternees(std::vector<double>& ouvriers, std::vector<double>& enLigne) {
+        Vider();
+        QElapsedTimer t;
+        t.start();
+        for (int l = 1; l <= kFichiers; ++l) {
+            const bool seul = l % 2 == 0;
+            dz::SetLooksInlineForBench(seul);
+            QElapsedTimer u;
+            u.start();
+            dz::LaunchUpload(Numero(l), true);
+            (seul ? enLigne : ouvriers).push_back(u.nsecsElapsed() / 1e6);
+        }
+        dz::SetLooksInlineForBench(false);
+        const double ms = t.nsecsElapsed() / 1e6;
+        QCoreApplication::processEvents();
+        const qsizetype arrives = QDir(racine_).entryList({QStringLiteral("*.bin")}, QDir::Files).size();
+        return arrives == kFichiers ? ms : -1;
+    }
     double Miroir() {
         Vider();
         return Lftp(serveur_.port, QStringLiteral("mirror -R %1 /").arg(path(QStringLiteral("Depart"))), racine_);
@@ -253,13 +273,18 @@ void UploadTasksVsLftpMirrorR(benchmark::State& state) {
     // Each side takes about a minute here: two runs, no warming run (the
     // files are read from the cache after the first side's run anyway).
     const int tours = std::min(kTours, 2);
-    std::vector<double> taches, lftp, curl;
+    std::vector<double> taches, lftp, curl, parTache, enLigneParTache;
     for (auto _ : state) {
         for (int i = 0; i < tours; ++i) {
             const double a = s.Taches();
+            // The same tasks, every other one with its looks at the disk
+            // made on the loop's thread (what the disk's workers cost a
+            // put), each put timed on its own: the server's own pauses fall
+            // on both sides alike.
+            const double d = s.TachesAlternees(parTache, enLigneParTache);
             const double b = s.Miroir();
             const double c = s.Curl();
-            if (a < 0 || b < 0 || c < 0) {
+            if (a < 0 || b < 0 || c < 0 || d < 0) {
                 state.SkipWithError("a transfer failed");
                 break;
             }
@@ -271,6 +296,8 @@ void UploadTasksVsLftpMirrorR(benchmark::State& state) {
     s.Finir();
     Imprimer("Upload tasks", "lftp mirror -R", taches, lftp, "one connection against one per file");
     Imprimer("Upload tasks", "curl, one connection per file", taches, curl, "like for like: goal <= 2");
+    Imprimer("One upload task", "the same task, its looks inline (every other task of a run)", parTache,
+             enLigneParTache, "goal <= 1.1");
 }
 BENCHMARK(UploadTasksVsLftpMirrorR)->Unit(benchmark::kMillisecond)->Iterations(1);
 

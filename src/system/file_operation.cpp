@@ -548,6 +548,7 @@ qint32 ShellFileOperationWhileTheLoopTurns(const ShellFileRequest& request, std:
 
 void SetLooksInlineForBench(bool enLigne) {
     g_enLignePourBanc.store(enLigne);
+    platform::SetDiskLooksInlineForBench(enLigne);
 }
 
 void SetShellFileOperationForTests(std::function<qint32(const ShellFileRequest&)> operation) {

@@ -287,8 +287,9 @@ void Run::Transfert() {
     // Another program writing the file: nothing is sent, the slot goes back.
     r_.EnUsage = false;
     Etape(44, [&] {
-        const QString linux = platform::MapPath(r_.CheminLocal);
-        if (WhileTheLoopTurns([linux] { return FichierEnUsage(linux) ? 1 : 0; }) == 1) {
+        if (WhileTheLoopTurns([chemin = r_.CheminLocal] {
+                return FichierEnUsage(platform::MapPath(chemin)) ? 1 : 0;
+            }) == 1) {
             r_.EnUsage = true;
             TraceLog(-1, -1, -1,
                      QStringLiteral("Err: Fichier en cours d'utilisation (Permission d'accès refusée): ") + r_.CheminLocal,

@@ -1495,6 +1495,7 @@ VueSource VoirSource(const QString& nom, bool ouvrir) {
 // waits a moment, then turns the loop; none once the program is asked to
 // end first, and a descriptor the worker opens after that is closed.
 std::optional<VueSource> VoirSourceParUnTravailleur(const QString& nom, bool ouvrir) {
+    if (platform::DiskLooksInlineForBench()) return VoirSource(nom, ouvrir);
     struct Attente {
         std::mutex m;
         std::condition_variable cv;

@@ -108,4 +108,16 @@ DiskWorkerCounts CountDiskWorkers() {
     return {w.alive, w.alive - w.waiting, w.made, w.calls};
 }
 
+namespace {
+std::atomic<bool> g_enLignePourBanc{false};
+}  // namespace
+
+void SetDiskLooksInlineForBench(bool enLigne) {
+    g_enLignePourBanc.store(enLigne);
+}
+
+bool DiskLooksInlineForBench() {
+    return g_enLignePourBanc.load(std::memory_order_relaxed);
+}
+
 }  // namespace dz::platform

@@ -24,6 +24,11 @@ struct DiskWorkerCounts {
 };
 DiskWorkerCounts CountDiskWorkers();
 
+// For the benches only: the looks that honour it made on the calling thread,
+// as a yardstick for what the workers cost.
+void SetDiskLooksInlineForBench(bool inlineLooks);
+bool DiskLooksInlineForBench();
+
 // A worker left with nothing to do ends after this long, but for the last
 // kDiskWorkersKept, which wait for good.
 inline constexpr int kDiskWorkerIdleMs = 30000;
