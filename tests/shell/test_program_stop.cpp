@@ -58,9 +58,13 @@ QString FichiersDe(const QString& dossier) {
     }
     return texte;
 }
-// A thread of the process waits in the kernel past every signal (state D).
-bool ThreadRetenu(qint64 pid) {
-    for (const QString& tid : QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+// A thread of the process (with `principal`, its main thread) waits in the
+// kernel past every signal (state D).
+bool ThreadRetenu(qint64 pid, bool principal = false) {
+    const QStringList taches = principal ? QStringList{QString::number(pid)}
+                                         : QDir(QStringLiteral("/proc/%1/task").arg(pid))
+                                               .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& tid : taches) {
         QFile f(QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(tid));
         if (!f.open(QIODevice::ReadOnly)) continue;
         const QByteArray stat = f.readAll();
@@ -181,6 +185,19 @@ class StopTest : public ProgramTest {
     // A get has begun once its file grows in the slot's folder.
     bool getCommence(QProcess& p) {
         return attendre(p, 60000, [&] { return partiel(); });
+    }
+    // SIGTERM, then the time until the Stopped line on standard error
+    // (`dit` false when it never came), printed.
+    qint64 ligneArret(QProcess& p, QByteArray& erreurs, bool& dit) {
+        QElapsedTimer t;
+        t.start();
+        ::kill(pid_t(p.processId()), SIGTERM);
+        const QByteArray arret = "Stopped: asked to end by the system (SIGTERM) (exit status 0)";
+        // A bound for a broken program, not the measure.
+        dit = waitFor(p, erreurs, 30000, [&] { return erreurs.contains(arret); });
+        const qint64 ms = t.elapsed();
+        std::printf("Stopped line %lld ms after SIGTERM\n", static_cast<long long>(ms));
+        return ms;
     }
     // SIGTERM, then the time the program took to end.
     static qint64 arreter(QProcess& p) {
@@ -1078,14 +1095,8 @@ TEST_F(StopTest, ALogFolderWhoseWritesHangHoldsNeitherTheChecksNorTheStop) {
         EXPECT_TRUE(verifier("gel" + QByteArray::number(++essai)));
         return erreurs.contains(muet);
     })) << erreurs.constData();
-    QElapsedTimer t;
-    t.start();
-    ::kill(pid_t(p.processId()), SIGTERM);
-    const QByteArray arret = "Stopped: asked to end by the system (SIGTERM) (exit status 0)";
-    // A bound for a broken program, not the measure.
-    const bool dit = waitFor(p, erreurs, 30000, [&] { return erreurs.contains(arret); });
-    const qint64 ms = t.elapsed();
-    std::printf("Stopped line %lld ms after SIGTERM\n", static_cast<long long>(ms));
+    bool dit = false;
+    const qint64 ms = ligneArret(p, erreurs, dit);
     EXPECT_TRUE(dit) << erreurs.constData();
     EXPECT_LT(ms, 10000) << erreurs.constData();
     ASSERT_TRUE(disque.thaw()) << disque.why().toStdString();
@@ -1124,24 +1135,11 @@ TEST_F(StopTest, ADataFolderWhoseWritesHangStillGivesTheStopWithinTenSeconds) {
     ASSERT_TRUE(disque.freeze()) << disque.why().toStdString();
     // The download's import writes the title's records.
     ordre("<Do:Download><SongId:JIN00010>");
-    auto principalRetenu = [&] {
-        QFile f(QStringLiteral("/proc/%1/task/%1/stat").arg(p.processId()));
-        if (!f.open(QIODevice::ReadOnly)) return false;
-        const QByteArray stat = f.readAll();
-        const qsizetype fin = stat.lastIndexOf(')');
-        return fin > 0 && stat.mid(fin + 2, 1) == "D";
-    };
-    const bool retenu = attendre(p, 60000, principalRetenu);
+    const bool retenu = attendre(p, 60000, [&] { return ThreadRetenu(p.processId(), true); });
     if (!retenu) disque.thaw();
     ASSERT_TRUE(retenu) << "the loop's thread never waited on the data folder\n" << journal().right(4000).toStdString();
-    QElapsedTimer t;
-    t.start();
-    ::kill(pid_t(p.processId()), SIGTERM);
-    const QByteArray arret = "Stopped: asked to end by the system (SIGTERM) (exit status 0)";
-    // A bound for a broken program, not the measure.
-    const bool dit = waitFor(p, erreurs, 30000, [&] { return erreurs.contains(arret); });
-    const qint64 ms = t.elapsed();
-    std::printf("Stopped line %lld ms after SIGTERM\n", static_cast<long long>(ms));
+    bool dit = false;
+    const qint64 ms = ligneArret(p, erreurs, dit);
     ASSERT_TRUE(disque.thaw()) << disque.why().toStdString();
     EXPECT_TRUE(dit) << erreurs.constData();
     EXPECT_LT(ms, 10000) << erreurs.constData();
