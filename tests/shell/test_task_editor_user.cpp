@@ -629,6 +629,17 @@ class TaskEditorSelectionTest : public TaskEditorUserTest {
     }
 
     // A task of the file rewritten, or a new one made from another.
+    // The FTP upload 000004, "Envoi FTP" to ftp.un.test, made from 000001.
+    static void EcrireEnvoiFtp(const std::function<void(TaskRecord&)>& plus = {}) {
+        EcrireTache(true, QStringLiteral("000004"), [&](TaskRecord& t) {
+            t.Libelle = QStringLiteral("Envoi FTP");
+            t.TypeServeur = 1;
+            t.TypeFichier = 1;
+            t.Serveur = QStringLiteral("ftp.un.test");
+            t.NoPort = 21;
+            if (plus) plus(t);
+        }, QStringLiteral("000001"));
+    }
     static void EcrireTache(bool upload, const QString& no, const std::function<void(TaskRecord&)>& changer,
                             const QString& modele = QString()) {
         TaskRecord t = TaskRecord::FromImage(Brut(upload, modele.isEmpty() ? no : modele));
@@ -721,14 +732,7 @@ class TaskEditorSelectionTest : public TaskEditorUserTest {
 // each, nothing else. Picked with the FTP one, the FTP rows go into it alone
 // and one line says the two others did not take them.
 TEST_F(TaskEditorSelectionTest, AMixedSelectionCopiesARowOnlyIntoTheTasksThatKeepIt) {
-    EcrireTache(true, QStringLiteral("000004"), [](TaskRecord& t) {
-        t.Libelle = QStringLiteral("Envoi FTP");
-        t.TypeServeur = 1;
-        t.TypeFichier = 1;
-        t.Serveur = QStringLiteral("ftp.un.test");
-        t.NoPort = 21;
-        t.SetUserComplet(QStringLiteral("un"));
-    }, QStringLiteral("000001"));
+    EcrireEnvoiFtp([](TaskRecord& t) { t.SetUserComplet(QStringLiteral("un")); });
     EcrireTache(true, QStringLiteral("000005"), [](TaskRecord& t) {
         t.Libelle = QStringLiteral("Podcast du matin");
         t.TypeServeur = 8;
@@ -853,13 +857,7 @@ TEST_F(TaskEditorSelectionTest, APendingEditSavedOnAClickOfAnotherKindLeavesThat
         t.Serveur = QStringLiteral("ftp.trois.test");
     });
     EcrireTache(false, QStringLiteral("000004"), [](TaskRecord& t) { t.Nature = QStringLiteral("2"); });
-    EcrireTache(true, QStringLiteral("000004"), [](TaskRecord& t) {
-        t.Libelle = QStringLiteral("Envoi FTP");
-        t.TypeServeur = 1;
-        t.TypeFichier = 1;
-        t.Serveur = QStringLiteral("ftp.un.test");
-        t.NoPort = 21;
-    }, QStringLiteral("000001"));
+    EcrireEnvoiFtp();
     SetMsgBoxForTests([this](const QString& texte, qint32, const QString&) {
         boites_ << texte;
         return texte.startsWith(QStringLiteral("Voulez-vous")) ? vbYes : vbOK;
