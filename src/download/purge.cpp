@@ -5,8 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <sys/stat.h>
-
 #include "core/errors.h"
 #include "core/log.h"
 #include "core/state.h"
@@ -17,6 +15,7 @@
 #include "platform/winapi/paths.h"
 #include "system/clock.h"
 #include "system/file_operation.h"
+#include "system/files.h"
 
 namespace dz {
 
@@ -60,10 +59,7 @@ void PurgeOldDownload() {
                 const QString linux = platform::MapPath(chemin);
                 if (QFile::remove(linux) || !QFileInfo::exists(linux)) return true;
                 // A read-only file: its owner's write right first, then again.
-                const QByteArray p = QFile::encodeName(linux);
-                struct stat st {};
-                if (::stat(p.constData(), &st) == 0 && !(st.st_mode & S_IWUSR))
-                    ::chmod(p.constData(), (st.st_mode & 07777) | S_IWUSR);
+                RetirerLectureSeule(linux);
                 return QFile::remove(linux) || !QFileInfo::exists(linux);
             });
             if (!supprime) {

@@ -10,6 +10,8 @@
 #include <QByteArray>
 #include <QDate>
 #include <QFile>
+#include <QMap>
+#include <QSet>
 #include <QStringList>
 #include <QTime>
 #include <algorithm>
@@ -229,9 +231,9 @@ bool FinPriseParLaBoucle() {
 static QString EcritureProjetee() {
     QFile maps(QStringLiteral("/proc/self/maps"));
     if (!maps.open(QIODevice::ReadOnly)) return {};
-    QStringList dossiers;
-    QList<int> nombres;
-    QStringList vus;
+    // Each file once (a file mapped in several pieces), counted by folder.
+    QSet<QString> vus;
+    QMap<QString, int> parDossier;
     for (const QByteArray& ligne : maps.readAll().split('\n')) {
         // "start-end perms offset dev inode path"
         const QList<QByteArray> champs = ligne.simplified().split(' ');
@@ -239,20 +241,16 @@ static QString EcritureProjetee() {
         // No field before the name holds a slash; the name may hold blanks.
         const QString f = QFile::decodeName(ligne.mid(ligne.indexOf('/')));
         if (f.startsWith(QStringLiteral("/dev/")) || vus.contains(f)) continue;
-        vus << f;
-        const QString dossier = f.left(std::max<qsizetype>(f.lastIndexOf(QLatin1Char('/')), 1));
-        const qsizetype k = dossiers.indexOf(dossier);
-        if (k < 0) {
-            dossiers << dossier;
-            nombres << 1;
-        } else {
-            ++nombres[k];
-        }
+        vus.insert(f);
+        ++parDossier[f.left(std::max<qsizetype>(f.lastIndexOf(QLatin1Char('/')), 1))];
     }
-    if (dossiers.isEmpty()) return {};
+    if (parDossier.isEmpty()) return {};
     QStringList parts;
-    for (qsizetype k = 0; k < dossiers.size(); ++k)
-        parts << QStringLiteral("in \"%1\": %2 such file%3").arg(dossiers.at(k)).arg(nombres.at(k)).arg(nombres.at(k) > 1 ? QStringLiteral("s") : QString());
+    for (auto it = parDossier.cbegin(); it != parDossier.cend(); ++it)
+        parts << QStringLiteral("in \"%1\": %2 such file%3")
+                     .arg(it.key())
+                     .arg(it.value())
+                     .arg(it.value() > 1 ? QStringLiteral("s") : QString());
     return QStringLiteral("a write to a file mapped in memory (") + parts.join(QStringLiteral("; ")) + QLatin1Char(')');
 }
 

@@ -177,8 +177,8 @@ bool Convertir(bool mp3, const QString& convertisseur, qint32 frequence, qint16 
             // Looked at by the disk's workers: the log's folder may lie on a
             // share that hangs. -1: not there.
             const std::optional<qint64> taille = ValueWhileTheLoopTurns<qint64>([f = fichierErreur]() -> qint64 {
-                if (!FichierPresent(f, false)) return -1;
-                return QFileInfo(platform::MapPath(f)).size();
+                const QFileInfo fichier(platform::MapPath(f));
+                return fichier.exists() ? fichier.size() : -1;
             });
             if (!taille || *taille < 0) return;
             // What a converter stopped by the program's end writes is no

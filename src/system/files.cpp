@@ -154,13 +154,17 @@ void File_RemoveFlag(const QString& Chemin, qint32 Attributs) {
     // permission); the others have nothing to take off. Failures stay silent.
     if (!(Attributs & 1)) return;
     try {
-        const QByteArray p = QFile::encodeName(platform::MapPath(path));
-        struct stat st {};
-        if (::stat(p.constData(), &st) != 0) return;
-        if (st.st_mode & S_IWUSR) return;
-        ::chmod(p.constData(), (st.st_mode & 07777) | S_IWUSR);
+        RetirerLectureSeule(platform::MapPath(path));
     } catch (...) {
     }
+}
+
+void RetirerLectureSeule(const QString& CheminLinux) {
+    const QByteArray p = QFile::encodeName(CheminLinux);
+    struct stat st {};
+    if (::stat(p.constData(), &st) != 0) return;
+    if (st.st_mode & S_IWUSR) return;
+    ::chmod(p.constData(), (st.st_mode & 07777) | S_IWUSR);
 }
 
 }  // namespace dz

@@ -39,6 +39,9 @@ QString LibSize(double Octets);
 // Takes the attributes off the file; the only one a Linux file has is
 // read-only (bit 1), held by its owner's write permission.
 void File_RemoveFlag(const QString& Chemin, qint32 Attributs);
+// Its read-only mark off a file given by its Linux name, silently: no log,
+// so the disk's workers may call it.
+void RetirerLectureSeule(const QString& CheminLinux);
 
 // Shell file-operation flags the callers combine.
 constexpr qint32 FOF_SILENT = 0x0004;

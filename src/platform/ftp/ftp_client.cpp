@@ -16,7 +16,6 @@
 #include <set>
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -28,7 +27,6 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTime>
-#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <cerrno>
@@ -217,6 +215,28 @@ namespace {
 // may cost as much as a round trip to the server, and a task's folder may lie
 // on a share whose server froze: neither the loop nor the transfer waits on
 // it past a stop. The first block of data waits for it.
+// On the loop's thread: waits a moment for `venu` (read under `m`, as its
+// worker sets it), then turns the loop until it holds or the program is
+// asked to end. Whether it holds.
+bool AttendreEnTournant(std::mutex& m, std::condition_variable& cv, const std::function<bool()>& venu) {
+    {
+        std::unique_lock l(m);
+        if (cv.wait_for(l, std::chrono::milliseconds(5), venu)) return true;
+    }
+    auto tenu = [&] {
+        std::lock_guard l(m);
+        return venu();
+    };
+    QEventLoop boucle;
+    QTimer regard;
+    QObject::connect(&regard, &QTimer::timeout, &boucle, [&] {
+        if (tenu() || platform::ArretSystemeRecu.load()) boucle.quit();
+    });
+    regard.start(5);
+    if (!platform::ArretSystemeRecu.load()) boucle.exec();
+    return tenu();
+}
+
 struct Ouverture {
     std::mutex m;
     std::condition_variable cv;
@@ -267,17 +287,7 @@ struct Ouverture {
     // On the loop's thread: the loop turns while it waits; 0 once the
     // program is asked to end first.
     int AttendreEnTournant() {
-        {
-            std::unique_lock l(m);
-            if (cv.wait_for(l, std::chrono::milliseconds(5), [this] { return etat.load() != 0; })) return etat.load();
-        }
-        QEventLoop boucle;
-        QTimer regard;
-        QObject::connect(&regard, &QTimer::timeout, &boucle, [&] {
-            if (etat.load() != 0 || platform::ArretSystemeRecu.load()) boucle.quit();
-        });
-        regard.start(5);
-        boucle.exec();
+        dz::AttendreEnTournant(m, cv, [this] { return etat.load() != 0; });
         return etat.load();
     }
     // The made file into `fichier`, unbuffered: each block libcurl hands
@@ -1491,9 +1501,9 @@ VueSource VoirSource(const QString& nom, bool ouvrir) {
 }
 
 // A look at a put's source made by one of the disk's workers: a source on a
-// share that froze holds neither the loop nor the stop. The loop's thread
-// waits a moment, then turns the loop; none once the program is asked to
-// end first, and a descriptor the worker opens after that is closed.
+// share that froze holds neither the loop nor the stop. None once the
+// program is asked to end first; a descriptor the worker opens after that
+// is closed.
 std::optional<VueSource> VoirSourceParUnTravailleur(const QString& nom, bool ouvrir) {
     if (platform::DiskLooksInlineForBench()) return VoirSource(nom, ouvrir);
     struct Attente {
@@ -1515,28 +1525,7 @@ std::optional<VueSource> VoirSourceParUnTravailleur(const QString& nom, bool ouv
         }
         a->cv.notify_all();
     });
-    auto venue = [&] {
-        std::lock_guard l(a->m);
-        return a->vue.has_value();
-    };
-    {
-        std::unique_lock l(a->m);
-        a->cv.wait_for(l, std::chrono::milliseconds(5), [&] { return a->vue.has_value(); });
-    }
-    const QCoreApplication* app = QCoreApplication::instance();
-    if (!venue() && app && QThread::currentThread() == app->thread()) {
-        QEventLoop boucle;
-        QTimer regard;
-        QObject::connect(&regard, &QTimer::timeout, &boucle, [&] {
-            if (venue() || platform::ArretSystemeRecu.load()) boucle.quit();
-        });
-        regard.start(5);
-        if (!platform::ArretSystemeRecu.load()) boucle.exec();
-    } else {
-        std::unique_lock l(a->m);
-        while (!a->cv.wait_for(l, std::chrono::milliseconds(50), [&] { return a->vue.has_value(); }))
-            if (platform::ArretSystemeRecu.load()) break;
-    }
+    AttendreEnTournant(a->m, a->cv, [&] { return a->vue.has_value(); });
     std::lock_guard l(a->m);
     if (a->vue) return std::move(a->vue);
     a->abandonnee = true;
