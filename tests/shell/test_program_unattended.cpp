@@ -913,14 +913,19 @@ TEST_F(UnattendedProgramTest, OnTheDayTheClocksChangeTheNextRunsKeepTheirClockTi
     const QRegularExpressionMatch m = meteo.match(log);
     ASSERT_TRUE(m.hasMatch()) << log.toStdString();
     EXPECT_EQ(m.captured(1), QStringLiteral("06:55:00"));
-    const QRegularExpression flash(QStringLiteral("DL: 000001 \\|New Timing: (\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d):00"));
+    // A time at midnight is written as its date alone.
+    const QRegularExpression flash(
+        QStringLiteral("DL: 000001 \\|New Timing: (\\d\\d/\\d\\d/\\d{4})(?: (\\d\\d:\\d\\d):00)?\r?$"),
+        QRegularExpression::MultilineOption);
     const QRegularExpressionMatch f = flash.match(log);
     ASSERT_TRUE(f.hasMatch()) << log.toStdString();
     // The first time of the clock at that minute after the start.
     QDateTime attendu(horloge.date(), QTime(horloge.time().hour(), minute), Qt::UTC);
     if (attendu < horloge) attendu = attendu.addSecs(3600);
-    const QDateTime lu = QDateTime::fromString(f.captured(1), QStringLiteral("dd/MM/yyyy HH:mm"));
-    EXPECT_LE(std::abs(QDateTime(lu.date(), lu.time(), Qt::UTC).secsTo(attendu)), 60) << f.captured(1).toStdString();
+    const QString texte = f.captured(1) + QLatin1Char(' ') + (f.hasCaptured(2) ? f.captured(2) : QStringLiteral("00:00"));
+    const QDateTime lu = QDateTime::fromString(texte, QStringLiteral("dd/MM/yyyy HH:mm"));
+    ASSERT_TRUE(lu.isValid()) << texte.toStdString();
+    EXPECT_LE(std::abs(QDateTime(lu.date(), lu.time(), Qt::UTC).secsTo(attendu)), 60) << texte.toStdString();
 }
 
 // The clock put back three hours while the program was stopped (its last
