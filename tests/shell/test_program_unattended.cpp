@@ -1315,7 +1315,7 @@ TEST_P(RepeatedHourDamageTest, TheDownloadRunsOnceAndTheDamageIsSaid) {
             dit = QStringLiteral("Scan: no record of the tasks' last runs (");
             break;
         case Degat::FichierAbime:
-            writeFile(runs, QByteArray("\x01\x02[DL\r\n000001=2026-1", 25));
+            writeFile(runs, QByteArrayLiteral("\x01\x02[DL\r\n000001=2026-1"));
             dit = QStringLiteral("Err: Scan: the record of the tasks' last runs is damaged (");
             break;
         case Degat::ReserveAbimee: {
