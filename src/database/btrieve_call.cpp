@@ -621,6 +621,10 @@ qint16 BTRieve(qint16 NoBase, qint16 OP, QString& Cle, qint16 NoCle, qint16 NoFi
         Guarded(kTagBTRieve, 11, [&] { recueil->Ajouter(NoBase, NoFic, NoStation, statut, erreurSysteme); });
         DernierRefusRecueilli = true;
     }
+    // Once the base has refused a write, an insert that meets a record
+    // left in place by it (a deletion refused) follows from that refusal:
+    // the run's one line says it, no report of its own.
+    if (recueil && recueil->Nombre() > 0 && OP == kInsert && statut == btrstatus::kDoublon) DernierRefusRecueilli = true;
     if (NoFic == 22 && (OP < 0 || OP > 4)) CorrigerDuree22(Enreg);
     // A report's dialog lets other calls run: the status is this call's.
     BtrStatus = statut;

@@ -592,6 +592,19 @@ bool Run::Fichier(size_t i) {
     // refuse it.
     const qint32 dispatch = copieRatee ? 0 : resultat;
     if (dispatch == 0) {
+        // The base refused the file's history: a new title's code is kept
+        // nowhere, so none of its records is written (the next run would
+        // make it a second time); the fetched file stays for that run.
+        if (s.Mode == 2 && refus_.Nombre() > refusAvantFichier_ && !titre.SongId.trimmed().isEmpty()) {
+            LaunchDownloadLibererCode(r_);
+            r_.ErrDL = true;
+            ++r_.FichiersEnEchec;
+            Ligne(QStringLiteral("Err: Import: the base refused the file's history: the title is not made, the file "
+                                 "is kept: ") +
+                  local);
+            FinDeFichier(f, true, debut);
+            return true;
+        }
         if (!copieRatee) Etape(50, [&] { LaunchDownloadReserverCode(r_); });
         if (s.Mode == 1 || s.Mode == 2) Titre(f, local, titre);
         FinDeFichier(f, true, debut);
@@ -640,8 +653,10 @@ void Run::HistoriqueTransfert(const FichierDL& f, qint32 resultat, const QString
                                        kTag + QStringLiteral(":F"), &fiche) == 0;
     LaunchDownloadChoixCode(r_, existe ? &existant : nullptr, resultat, titre);
     // Until its import has ended the file does not count as fetched:
-    // a run cut short fetches and imports it again.
-    h.CodeMorceau = titre.CodeHistorique;
+    // a run cut short fetches and imports it again. A new title's code is
+    // kept from now on, before any of its records is written: the next run
+    // completes that title rather than making a second one beside it.
+    h.CodeMorceau = !echec && s.Mode == 2 && !titre.SongId.trimmed().isEmpty() ? titre.SongId : titre.CodeHistorique;
     if (!echec && (s.Mode == 1 || s.Mode == 2)) {
         h.SetTaille(0);
         h.Message = QStringLiteral("Err: Import: Not ended");

@@ -76,6 +76,11 @@ qint16 LireChanson(qint16 NoBase, qint16 Station, const QString& Code, const QSt
 
 bool MemeFichier(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
+// A song record that only holds its code for an import under way.
+bool Reservation(const QByteArray& Enr) {
+    return image::Texte(Enr, song::kTitre1, 40).trimmed().compare(kPlaceholder, Qt::CaseInsensitive) == 0;
+}
+
 }  // namespace
 
 QString LaunchDownloadNouveauCodeMorceau(qint16 NoBase, qint16 NoStation, const QString& Prefixe) {
@@ -121,11 +126,14 @@ void LaunchDownloadChoixCode(DownloadRun& r, const TaskHistoryRecord* existant, 
     }
     QString code = existant->CodeMorceau;
     bool trouve = false;
+    // Only the code's reservation is there: the title was never written.
+    bool reserve = false;
     if (!code.trimmed().isEmpty()) {
         QByteArray chanson;
         const qint16 st = LireChanson(r.NoBase, 1, code, QStringLiteral(":G"), chanson);
         if (st == btrstatus::kCleNonTrouvee) code.clear();
-        trouve = st == btrstatus::kOk;
+        reserve = st == btrstatus::kOk && Reservation(chanson);
+        trouve = st == btrstatus::kOk && !reserve;
     }
     t.CodeHistorique = s.Mode == 3 ? QString() : code;
     // Only a fetched file is imported: a failed transfer chooses nothing.
@@ -142,6 +150,11 @@ void LaunchDownloadChoixCode(DownloadRun& r, const TaskHistoryRecord* existant, 
             t.Mode = 1;
             t.HistorySongId = code;
             t.SongId = code;
+        } else if (repris && reserve) {
+            // Made again under the code it was given, never under a second one.
+            t.CodeChoisi = code;
+            t.SongId = code;
+            Ligne(r, QStringLiteral("MorceauDupliqueNewId: ") + code + QStringLiteral(" |MorceauIdExistantDeja039"));
         }
         return;
     }
@@ -191,7 +204,7 @@ void LaunchDownloadLibererCode(DownloadRun& r) {
             QByteArray enr;
             if (LireChanson(r.NoBase, station, r.NouveauCode, QStringLiteral(":N"), enr) != btrstatus::kOk) return;
             QString cle = Code8(r.NouveauCode);
-            if (image::Texte(enr, song::kTitre1, 40).trimmed().compare(kPlaceholder, Qt::CaseInsensitive) != 0) return;
+            if (!Reservation(enr)) return;
             if (BTRieve(r.NoBase, 4, cle, 0, 22, station, kTag + QStringLiteral(":O"), enr) != btrstatus::kOk)
                 ErreurBTrieve(r.NoBase, 22, cle, kTag + QStringLiteral(":O"));
         });
@@ -436,7 +449,41 @@ QString LaunchDownloadImporter(DownloadRun& r, const TitreFichier& t, const QStr
     };
     for (qint16 station = 1; station <= n; ++station) {
         const QString st = QString::number(station);
-        if (ecraser)
+        // What the station holds under the code decides how its records are
+        // written: a title begun by an earlier run (stopped by a full disk)
+        // is completed where it is, made from its model where it is not; a
+        // reservation left there (its deletion refused) goes first. One that
+        // cannot go leaves the station out: its refusal fails the run.
+        bool ecraserIci = t.Mode == 1;
+        QString sourceIci = ecraserIci ? id : s.MorceauADupliquer;
+        bool ecartee = false;
+        Guarded(kTag, 89, [&] {
+            QByteArray enr;
+            const qint16 lu = LireChanson(r.NoBase, station, id, QStringLiteral(":U"), enr);
+            const bool present = lu == btrstatus::kOk;
+            if (present && Reservation(enr)) {
+                QString cle = Code8(id);
+                if (BTRieve(r.NoBase, 4, cle, 0, 22, station, kTag + QStringLiteral(":V"), enr) != btrstatus::kOk) {
+                    ErreurBTrieve(r.NoBase, 22, cle, kTag + QStringLiteral(":V"));
+                    ecartee = true;
+                    return;
+                }
+                // Gone: the station is written as one that never had it.
+                ecraserIci = false;
+                sourceIci = s.MorceauADupliquer;
+                return;
+            }
+            const bool modele = s.Mode == 2 && !s.MorceauADupliquer.trimmed().isEmpty();
+            if (present && !ecraserIci) {
+                ecraserIci = true;
+                sourceIci = id;
+            } else if (lu == btrstatus::kCleNonTrouvee && ecraserIci && modele) {
+                ecraserIci = false;
+                sourceIci = s.MorceauADupliquer;
+            }
+        });
+        if (ecartee) continue;
+        if (ecraserIci)
             Ligne(r, QStringLiteral("DL: CategoryId found: A: ") + r.CategoriePrecedente + QStringLiteral(" |Station: ") + st);
         else
             Ligne(r, QStringLiteral("CategoryId found: B: ") + r.CategoriePrecedente + QStringLiteral(" |Station: ") + st);
@@ -444,17 +491,17 @@ QString LaunchDownloadImporter(DownloadRun& r, const TitreFichier& t, const QStr
         qint32 dureeAvant = 0;
         QByteArray chanson;
         ecrire(QStringLiteral("22"), [&] {
-            LaunchDownloadMAJVuvex22(r.NoBase, station, source, id, Version, libelle, son.DureeNette, dureeAvant,
+            LaunchDownloadMAJVuvex22(r.NoBase, station, sourceIci, id, Version, libelle, son.DureeNette, dureeAvant,
                                      categorie, validite, &chanson);
         });
         r.CategoriePrecedente = categorie;
         ecrire(QStringLiteral("24"), [&] {
-            LaunchDownloadMAJVuvex24(r.NoBase, station, source, id, libelle, son.DureeNette, chanson);
+            LaunchDownloadMAJVuvex24(r.NoBase, station, sourceIci, id, libelle, son.DureeNette, chanson);
         });
         ecrire(QStringLiteral("26"), [&] {
-            LaunchDownloadMAJVuvex26(r.NoBase, station, source, id, libelle, son.DureeMesuree, chanson);
+            LaunchDownloadMAJVuvex26(r.NoBase, station, sourceIci, id, libelle, son.DureeMesuree, chanson);
         });
-        if (ecraser) {
+        if (ecraserIci) {
             Guarded(kTag, 92, [&] {
                 QByteArray enr;
                 if (LireChanson(r.NoBase, station, id, QStringLiteral(":P"), enr) != btrstatus::kOk) return;
@@ -471,15 +518,15 @@ QString LaunchDownloadImporter(DownloadRun& r, const TitreFichier& t, const QStr
             LaunchDownloadMAJVuvex31(r.NoBase, station, id, s.FadeIn, son.StartNextFichier, son.DureeMesuree);
         });
         if (conducteur) ecrire(QStringLiteral("35"), [&] { LaunchDownloadMAJVuvex35(r.NoBase, station, id); });
-        ecrire(QStringLiteral("53"), [&] { LaunchDownloadMAJVuvex53(r.NoBase, station, id); }, !ecraser);
-        if (!ecraser)
+        ecrire(QStringLiteral("53"), [&] { LaunchDownloadMAJVuvex53(r.NoBase, station, id); }, !ecraserIci);
+        if (!ecraserIci)
             ecrire(QStringLiteral("32"), [&] {
                 LaunchDownloadMAJVuvex32(r.NoBase, station, s.MorceauADupliquer, id, libelle, son.DureeNette);
             });
         ecrire(QStringLiteral("37"), [&] {
             LaunchDownloadMAJVuvex37(r.NoBase, station, id, son.FichierAImporter, s.FadeIn, son.StartNextFichier,
                                      son.DureeMesuree);
-        }, true, ecraser ? QStringLiteral(":A") : QStringLiteral(":B"));
+        }, true, ecraserIci ? QStringLiteral(":A") : QStringLiteral(":B"));
         if (son.DureeNette >= 1)
             ecrire(QStringLiteral("21"), [&] { LaunchDownloadMAJVuvex21(r.NoBase, station, categorie); });
         Ligne(r, QStringLiteral("DL: End"));

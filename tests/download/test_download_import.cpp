@@ -446,9 +446,10 @@ class ImportDisquePleinTest : public ImportTest {
         disque_.reset();
         ImportTest::TearDown();
     }
-    void PleinALaCopie() {
+    // Filled, but for `reste` bytes, once the sound is in the library.
+    void PleinALaCopie(qint64 reste = 0) {
         plein_ = false;
-        SetShellFileOperationForTests([this](const ShellFileRequest& r) {
+        SetShellFileOperationForTests([this, reste](const ShellFileRequest& r) {
             if (r.function == FO_DELETE) QFile::remove(platform::MapPath(r.from));
             if (r.function != FO_COPY) return qint32(0);
             const QString vers = platform::MapPath(r.to);
@@ -456,7 +457,7 @@ class ImportDisquePleinTest : public ImportTest {
             QFile::remove(vers);
             if (!QFile::copy(platform::MapPath(r.from), vers)) return qint32(SHELL_DISK_FULL);
             // The sound in the library: the title's records come next.
-            if (r.to.startsWith(QStringLiteral("A:\\Sons\\")) && !plein_.exchange(true)) disque_->fill();
+            if (r.to.startsWith(QStringLiteral("A:\\Sons\\")) && !plein_.exchange(true)) disque_->fill(reste);
             return qint32(0);
         });
     }
@@ -525,6 +526,71 @@ TEST_F(ImportDisquePleinTest, ADataDiskFullDuringTheUpdateFailsTheRunAndTheNextR
     EXPECT_EQ(h.Taille, son.size());
     EXPECT_EQ(h.Message, QStringLiteral("Ok"));
 }
+
+// The data disk fills part-way through a new title's update, with some room
+// left when the sound reaches the library: whatever of the title was
+// written, and whatever refusal followed (a reservation that could not be
+// deleted, and the insert it then blocks), the run says it in its one line
+// without a report per record; with space back, the next run completes the
+// same title on every station: one title beside its model, one sound.
+class ImportDisqueSeRemplitTest : public ImportDisquePleinTest, public ::testing::WithParamInterface<qint64> {
+  protected:
+    // The JIN codes the station holds, its model's aside.
+    QStringList Titres(qint32 station) {
+        QStringList codes;
+        QByteArray e(TailleTamponBTR(22), ' ');
+        QString cle;
+        for (qint16 op = 12; BTRieve(0, op, cle, 0, 22, station, QStringLiteral("T"), e) == 0; op = 6) {
+            const QString code = Texte(e, 0, 8);
+            if (code != QStringLiteral("JIN00012")) codes << code + QLatin1Char('/') + Texte(e, 23, 13).trimmed();
+        }
+        return codes;
+    }
+};
+
+TEST_P(ImportDisqueSeRemplitTest, TheNextRunCompletesTheSameTitleOnEveryStation) {
+    if (!disque_ || !disque_->mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (mounting needs root): the full disk is not tried";
+    const QByteArray son = Jingle();
+    Serveur({{"20250325_jingle.mp3", son}});
+    TacheJingle();
+    PleinALaCopie(GetParam());
+    const QStringList l = Lancer();
+    SetShellFileOperationForTests(nullptr);
+    ASSERT_TRUE(plein_.load()) << S(l);
+    EXPECT_EQ(l.filter("DL: 000001: ErrDL: True").size(), 1) << S(l);
+    EXPECT_EQ(l.filter(QRegularExpression("^Err: DL: 000001 \\|Update Database: \\d+ record write\\(s\\) refused by the "
+                                          "base, the first on ")).size(),
+              1)
+        << S(l);
+    EXPECT_EQ(Rapports(l), 0) << "no report per record\n" << S(l);
+    QString code;
+    for (const QString& x : l)
+        if (x.startsWith(QStringLiteral("MorceauDupliqueNewId: "))) code = x.mid(22, 8);
+    ASSERT_TRUE(code.startsWith(QStringLiteral("JIN"))) << S(l);
+    TaskHistoryRecord h;
+    ASSERT_EQ(LireHistorique(0, "DL", "000001", "20250325_jingle.mp3", h, "T"), 0);
+    EXPECT_EQ(h.CodeMorceau, code) << "kept before the title's records";
+    EXPECT_EQ(h.Taille, 0);
+
+    disque_->empty();
+    const QStringList l2 = Lancer();
+    EXPECT_EQ(l2.filter("DL: 000001: ErrDL: False").size(), 1) << S(l2);
+    EXPECT_TRUE(l2.filter(QRegularExpression("^Err: ")).isEmpty()) << S(l2);
+    EXPECT_EQ(l2.filter(QRegularExpression("^IdSong: " + code + " ")).size(), 1) << S(l2);
+    for (qint32 station = 1; station <= 3; ++station)
+        EXPECT_EQ(Titres(station), QStringList{code + QStringLiteral("/Jingle modele")}) << station;
+    QByteArray enr;
+    for (qint32 station = 1; station <= 3; ++station) EXPECT_EQ(Lire(26, station, code, enr), 0) << station;
+    EXPECT_EQ(QDir(path(QStringLiteral("Sons/Jin"))).entryList({QStringLiteral("*.s48")}, QDir::Files),
+              QStringList{code + QStringLiteral(".s48")});
+    ASSERT_EQ(LireHistorique(0, "DL", "000001", "20250325_jingle.mp3", h, "T"), 0);
+    EXPECT_EQ(h.CodeMorceau, code);
+    EXPECT_EQ(h.Message, QStringLiteral("Ok"));
+}
+
+INSTANTIATE_TEST_SUITE_P(LeftOnTheDisk, ImportDisqueSeRemplitTest,
+                         ::testing::Values(qint64(48 * 1024), qint64(200 * 1024), qint64(300 * 1024)),
+                         [](const ::testing::TestParamInfo<qint64>& i) { return std::to_string(i.param / 1024) + "KB"; });
 
 TEST_F(ImportTest, AnIssueOverwritesItsTitleWithVersionValidityAndNote) {
     SetClockForTests([] { return QDateTime(QDate(2024, 4, 12), QTime(8, 5, 9)); });
