@@ -169,6 +169,27 @@ void Etrangere(Passages& p, const QByteArray& etat, const QString& chemin) {
                  .arg(Reserve(), chemin));
 }
 
+// The latest due time (clock figures) a run that began at `debut` (its
+// figures) may have served: a due time is served by a run that began after
+// its first showing. Figures of an hour that shows twice name two moments;
+// once the later has passed, the run may have begun at the second showing,
+// after the first showing of every due time of that hour: all of them ran.
+QDateTime DernierServi(const QDateTime& debut) {
+    const InstantsHorloge i = InstantsDeLHorloge(debut);
+    if (!i.second.isValid() || i.second > Maintenant().toUTC()) return debut;
+    // The first showings grow with the figures: the last one at or before
+    // the run's later moment lies within the hour's length of its figures.
+    qint64 bas = 0, haut = i.premier.secsTo(i.second);
+    while (bas < haut) {
+        const qint64 milieu = (bas + haut + 1) / 2;
+        if (InstantsDeLHorloge(debut.addSecs(milieu)).premier <= i.second)
+            bas = milieu;
+        else
+            haut = milieu - 1;
+    }
+    return debut.addSecs(bas);
+}
+
 void Lire() {
     Passages& p = Etat();
     if (p.lu) return;
@@ -281,8 +302,10 @@ QDateTime DernierPassage(const QString& sens, const QString& no) {
     if (complet) p.modifie = true;
     if (!dernier.isValid()) return noteLu;
     // The run may have been queued up to the scan's lead before the due time
-    // it served, and ended before it: that due time ran.
-    const QDateTime servi = dernier.addSecs(kAvanceFileSecondes);
+    // it served, and ended before it: that due time ran. Its figures are
+    // compared as moments: a run held in the queue past the clock's going
+    // back shows figures earlier than the due time it served.
+    const QDateTime servi = DernierServi(dernier.addSecs(kAvanceFileSecondes));
     if (noteLu.isValid() && servi <= noteLu) return noteLu;
     p.quand.insert(cle, servi);
     p.modifie = true;

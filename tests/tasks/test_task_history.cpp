@@ -7,6 +7,8 @@
 #include "database/btrieve_files.h"
 #include "database/db_fixture.h"
 #include "platform/btrieve/btrieve.h"
+#include "support/time_zone.h"
+#include "system/clock.h"
 #include "tasks/last_runs.h"
 #include "tasks/task_history.h"
 
@@ -344,6 +346,40 @@ TEST_F(TaskHistoryTest, WithoutTheFileOfLastRunsAnUploadsQuickEarlyRunServesItsD
         EXPECT_TRUE(DejaPasse(sens, QStringLiteral("000007"), due, due.addSecs(30)));
         EXPECT_FALSE(DejaPasse(sens, QStringLiteral("000007"), due.addSecs(3600), due.addSecs(3600)));
     }
+    OublierDerniersPassages();
+}
+
+// With no file of last runs, a daily 02:59 held in the queue past the
+// clocks' going back ran at 02:00 by the clock, the second time that hour
+// showed: its record's figures come before 02:59, yet the run began after
+// 02:59's first showing, so the 02:59 the clock shows again is served. Read
+// before that hour's second showing, the same figures can only be the first:
+// the 02:59 to come is not.
+TEST_F(TaskHistoryTest, WithoutTheFileOfLastRunsARunHeldAcrossTheClocksGoingBackServesItsDueTime) {
+    const ZoneHoraire paris("Europe/Paris");
+    const QDateTime due(QDate(2026, 10, 25), QTime(2, 59, 0), Qt::UTC);
+    const struct {
+        const char* cas;
+        QTime utc, horloge;
+        bool servi;
+    } cas[] = {
+        {"at 02:59 CET", QTime(1, 59), QTime(2, 59), true},
+        {"at 02:30 CEST", QTime(0, 30), QTime(2, 30), false},
+    };
+    TaskHistoryRecord h = Historique(QStringLiteral("DL"), QStringLiteral("000046"), QStringLiteral("f.mp3"));
+    h.DateTransfert = QStringLiteral("20261025");
+    h.HeureTransfert = QStringLiteral("020023");
+    ASSERT_EQ(Ecrire(h), 0);
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.cas);
+        OublierDerniersPassages();
+        const QDateTime maintenant(due.date(), c.utc, Qt::UTC), horloge(due.date(), c.horloge, Qt::UTC);
+        SetClockForTests([maintenant] { return maintenant; });
+        EXPECT_EQ(DejaPasse(QStringLiteral("DL"), QStringLiteral("000046"), due, horloge), c.servi);
+        // The next day's 02:59 is the next run's.
+        EXPECT_FALSE(DejaPasse(QStringLiteral("DL"), QStringLiteral("000046"), due.addDays(1), horloge));
+    }
+    SetClockForTests(nullptr);
     OublierDerniersPassages();
 }
 
