@@ -182,6 +182,29 @@ TEST_F(LaunchDownloadTest, AGetOntoAFullDiskFailsTheRun) {
     EXPECT_TRUE(Arrivees().isEmpty());
 }
 
+// A folder download whose second file the disk could not take: the first,
+// fetched whole, is recorded so; once space is back the next run fetches the
+// second and leaves the first, each in the folder once.
+TEST_F(LaunchDownloadTest, AFolderDownloadThatFailedOnAFullDiskFetchesOnlyWhatItLacked) {
+    Serveur({{"f1.mp3", Son(40000, '1')}, {"f2.mp3", Son(40000, '2')}});
+    TacheFtp(QStringLiteral("f*.mp3"));
+    SmallDisk disque(path(QStringLiteral("Arrivee")));
+    if (!disque.mounted()) GTEST_SKIP() << "a small disk needs root";
+    disque.fill(60000);
+    const QStringList l = Lancer();
+    EXPECT_EQ(l.filter(QRegularExpression("^Err: DL: 000001 \\|File: f2\\.mp3 \\|Err: 12290: ")).size(), 1) << S(l);
+    EXPECT_EQ(l.filter("DL: 000001: ErrDL: True").size(), 1) << S(l);
+    disque.empty();
+    const QStringList l2 = Lancer();
+    EXPECT_EQ(l2.filter("|Download: True").size(), 1) << S(l2);
+    EXPECT_EQ(l2.filter(QRegularExpression("^Err")).size(), 0) << S(l2);
+    QStringList arrivees = Arrivees();
+    ASSERT_EQ(arrivees.size(), 2) << S(arrivees);
+    EXPECT_TRUE(QRegularExpression("^f1_\\d{4}\\.mp3$").match(arrivees[0]).hasMatch()) << S(arrivees);
+    EXPECT_TRUE(QRegularExpression("^f2_\\d{4}\\.mp3$").match(arrivees[1]).hasMatch()) << S(arrivees);
+    EXPECT_EQ(readFile("Arrivee/" + arrivees[1]), Son(40000, '2'));
+}
+
 TEST_F(LaunchDownloadTest, SmallFilesAreRefusedAndListedNamesStayInsideTheirFolder) {
     Serveur({{"petit.mp3", Son(5000, 'p')}, {"sub\\..\\..\\evil.mp3", Son(20000, 'e')}});
     TacheFtp(QStringLiteral("*.mp3"));
