@@ -71,17 +71,30 @@ EtatDossier EtatDossierDonnees(const QString& Dossier) {
     return systeme.isFile() && systeme.size() > 0 ? EtatDossier::Tenu : EtatDossier::SansBase;
 }
 
-// What a change of any file of the folder changes: its names, sizes and
-// the times of their last change.
-QString Empreinte(const QString& Dossier) {
+// Whether a file of the folder is one of the base's: its name holds one of
+// theirs, so a copy's temporary name (".VUVE037.bt6.x1Y2", "VUVE037.bt6.part")
+// and the engine's side files ("VUVE022.bt6-wal") count as the base's too.
+bool DeLaBase(const QString& Nom, const QStringList& Noms) {
+    for (const QString& n : Noms)
+        if (Nom.contains(n, Qt::CaseInsensitive)) return true;
+    return false;
+}
+
+// What a change of the base's files changes: their names, sizes and the
+// times of their last change. Other programs' files beside them (a log
+// another program of the suite appends to) play no part. Without names
+// (not known yet), every file of the folder counts.
+QString Empreinte(const QString& Dossier, const QStringList& Noms) {
     QString e;
     const QFileInfoList fichiers =
         QDir(platform::MapPath(CheckRep(Dossier)))
             .entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo& f : fichiers)
+    for (const QFileInfo& f : fichiers) {
+        if (!Noms.isEmpty() && !DeLaBase(f.fileName(), Noms)) continue;
         e += f.fileName() + QLatin1Char('|') + QString::number(f.size()) + QLatin1Char('|') +
              QString::number(f.lastModified().toMSecsSinceEpoch()) + QLatin1Char('|') +
              QString::number(f.metadataChangeTime().toMSecsSinceEpoch()) + QLatin1Char('\n');
+    }
     return e;
 }
 
@@ -89,6 +102,8 @@ QString Empreinte(const QString& Dossier) {
 // back whole.
 struct Attente {
     bool attendu = false;
+    // The base's files, whose stillness shows a copy has ended.
+    QStringList noms;
     QString empreinte;
     qint64 depuis = -1;  // since when its files have stood as they are
     // Its files stood still without some of the base's: said once a wait.
@@ -118,6 +133,7 @@ Attente Attendue() {
 // failed take-up and the missing files' line noted stays.
 void Recommencer(Attente& a) {
     Attente b = Attendue();
+    b.noms = a.noms;
     b.incompletDit = a.incompletDit;
     b.facultatifsDit = a.facultatifsDit;
     b.empreinteEchec = a.empreinteEchec;
@@ -146,7 +162,7 @@ void Veiller() {
             Recommencer(a);
             continue;
         }
-        const QString e = Empreinte(DossierData.at(i));
+        const QString e = Empreinte(DossierData.at(i), a.noms);
         if (a.depuis < 0 || e != a.empreinte) {
             a.empreinte = e;
             a.depuis = maintenant;
@@ -224,10 +240,20 @@ bool DossierDonneesVide(const QString& Dossier) {
 bool DossierDonneesRetrouve(qint16 NoBase, const QStringList& Fichiers, const QStringList& Facultatifs) {
     if (NoBase < 0 || NoBase >= qint16(kNbSlotsBase)) return false;
     Attente& a = Attentes().at(size_t(NoBase));
-    if (!a.attendu || a.depuis < 0 || TickCountMs() - a.depuis < kCalmeMs) return false;
-    // Looked at again: a file may have changed since the last look.
+    if (!a.attendu) return false;
     const QString dossier = DossierData.at(size_t(NoBase));
-    if (EtatDossierDonnees(dossier) != EtatDossier::Tenu || Empreinte(dossier) != a.empreinte) {
+    const QStringList noms = Fichiers + Facultatifs;
+    if (noms != a.noms) {
+        // Every file of the folder stood still so far, the base's among
+        // them: that holds for the base's alone. Other names start again.
+        const bool toutLeDossier = a.noms.isEmpty();
+        a.noms = noms;
+        if (!toutLeDossier) Recommencer(a);
+        if (a.depuis >= 0) a.empreinte = Empreinte(dossier, a.noms);
+    }
+    if (a.depuis < 0 || TickCountMs() - a.depuis < kCalmeMs) return false;
+    // Looked at again: a file may have changed since the last look.
+    if (EtatDossierDonnees(dossier) != EtatDossier::Tenu || Empreinte(dossier, a.noms) != a.empreinte) {
         Recommencer(a);
         return false;
     }
@@ -268,11 +294,39 @@ bool DossierDonneesRetrouve(qint16 NoBase, const QStringList& Fichiers, const QS
         return false;
     }
     const bool echecDit = a.echecDit;
+    const QString empreinte = a.empreinte;
     a = Attente{};
     a.enReprise = true;
     a.echecDit = echecDit;
+    a.noms = noms;
+    a.empreinte = empreinte;
     DossierDonneesDit().at(size_t(NoBase)) = false;
     return true;
+}
+
+bool DossierDonneesAttendu(qint16 NoBase) {
+    return NoBase >= 0 && NoBase < qint16(kNbSlotsBase) && Attentes().at(size_t(NoBase)).attendu;
+}
+
+bool DossierDonneesToujoursImmobile(qint16 NoBase) {
+    if (!DossierDonneesEnReprise(NoBase)) return true;
+    Attente& a = Attentes().at(size_t(NoBase));
+    const QString dossier = DossierData.at(size_t(NoBase));
+    if (EtatDossierDonnees(dossier) == EtatDossier::Tenu && Empreinte(dossier, a.noms) == a.empreinte) return true;
+    TraceLog(QStringLiteral("Database: the base's files in the data folder of base %1 changed as it was to be "
+                            "opened (a copy under way): ")
+                 .arg(NoBase + 1) +
+             platform::DescribeMappedPath(CheckRep(dossier)) +
+             QStringLiteral("; it is opened once they have stopped changing"));
+    Attente b = Attendue();
+    b.noms = a.noms;
+    b.echecDit = a.echecDit;
+    b.incompletDit = true;
+    b.facultatifsDit = true;
+    a = b;
+    DossierDonneesDit().at(size_t(NoBase)) = true;
+    Attendre(NoBase);
+    return false;
 }
 
 bool DossierDonneesEnReprise(qint16 NoBase) {
@@ -309,10 +363,11 @@ bool DossierDonneesRepris(qint16 NoBase) {
     else
         TraceLog(-1, -1, -1, QStringLiteral("Err: ") + texte, true);
     Attente b = Attendue();
+    b.noms = a.noms;
     b.echecDit = true;
     // The folder as it is now (the failed take-up closed what it opened):
     // the same files do not make a second attempt.
-    b.empreinteEchec = Empreinte(dossier);
+    b.empreinteEchec = Empreinte(dossier, b.noms);
     b.empreinte = b.empreinteEchec;
     b.depuis = TickCountMs();
     b.incompletDit = true;

@@ -61,7 +61,17 @@ bool DossierDonneesVide(const QString& Dossier);
 // `Facultatifs` (files the opening makes, or does without) is taken up only
 // once it has held still for far longer than a copy pauses between its
 // batches; said once.
+// The stillness is judged on the files named (and names holding theirs: a
+// copy's temporary names, the engine's side files), whatever other programs
+// write beside them.
 bool DossierDonneesRetrouve(qint16 NoBase, const QStringList& Fichiers, const QStringList& Facultatifs = {});
+// Whether the data folder is awaited (said missing, not taken up yet).
+bool DossierDonneesAttendu(qint16 NoBase);
+// Looked at once more right before the take-up opens the base: false when
+// the base's files changed since DossierDonneesRetrouve (a copy began
+// meanwhile); the take-up is then given up, said once, and the folder
+// awaited again until they stand still.
+bool DossierDonneesToujoursImmobile(qint16 NoBase);
 // While the base is taken up: the failures of its calls are noted here by
 // the layers that would report them, and the take-up says them once.
 bool DossierDonneesEnReprise(qint16 NoBase);

@@ -79,6 +79,13 @@ void LirePeerSynchro(const QString& Fichier) {
 
 namespace {
 
+// Whether the site's settings ask for the synchronisation.
+bool SynchroDemandee() {
+    return LectureIni(DossierConfigSite[0] + QStringLiteral("SX3_Halvern.ini"), QStringLiteral("General"),
+                      QStringLiteral("Settings_00"), QStringLiteral("0"))
+        .startsWith(QLatin1Char('1'));
+}
+
 // The files an opening needs and does not make: those opened with every base
 // but 37, which an opening makes empty when it is missing.
 constexpr qint16 kFichiersRequis[] = {20, 21, 22, 23, 24, 25, 26, 29, 31, 32, 35, 38, 39, 53};
@@ -106,7 +113,13 @@ QStringList FichiersRequisBase(qint16 NbStation) {
 }
 
 QStringList FichiersFacultatifsBase() {
-    return {QStringLiteral("VUVE037.bt6"), QStringLiteral("VUVE050.bt6"), QStringLiteral("VUVE065.bt6")};
+    QStringList noms{QStringLiteral("VUVE037.bt6"), QStringLiteral("VUVE050.bt6")};
+    // The synchronisation's file only where the station uses it: elsewhere
+    // the opening never opens it, and no copy brings it.
+    bool synchro = false;
+    Guarded(QStringLiteral("Frm_Main:FichiersFacultatifsBase"), 1, [&] { synchro = SynchroDemandee(); });
+    if (synchro) noms << QStringLiteral("VUVE065.bt6");
+    return noms;
 }
 
 QString FichierRequisFerme(qint16 NoBase, qint16 NbStation) {
@@ -186,11 +199,7 @@ void PervasiveOuvertureFichiers(qint16 NoBase, qint16 NoStationInf, qint16 NoSta
 
     const QString halvern = DossierConfigSite[0] + QStringLiteral("SX3_Halvern.ini");
     SynchroActive = false;
-    Guarded(tag, 10, [&] {
-        SynchroActive = LectureIni(halvern, QStringLiteral("General"),
-                                   QStringLiteral("Settings_00"), QStringLiteral("0"))
-                            .startsWith(QLatin1Char('1'));
-    });
+    Guarded(tag, 10, [&] { SynchroActive = SynchroDemandee(); });
     if (SynchroActive) {
         Guarded(tag, 11, [&] { LirePeerSynchro(halvern); });
         bool present = false;

@@ -53,8 +53,9 @@ void PervasiveFermetureFichiers(qint16 NoBase, qint16 NoStationInf, qint16 NoSta
 // where the catalogue says so ("VUVEA20.bt6").
 QStringList FichiersRequisBase(qint16 NbStation);
 // The files it may lack, which the opening makes empty ("VUVE037.bt6") or
-// does without ("VUVE050.bt6", "VUVE065.bt6"): a folder still being copied
-// may not hold them yet.
+// does without ("VUVE050.bt6", and "VUVE065.bt6" where the site's settings
+// ask for the synchronisation): a folder still being copied may not hold
+// them yet.
 QStringList FichiersFacultatifsBase();
 // The first of those files that is not open in base NoBase; empty when all are.
 QString FichierRequisFerme(qint16 NoBase, qint16 NbStation);

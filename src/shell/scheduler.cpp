@@ -326,9 +326,12 @@ static void ReprendreBaseSiDossierRevenu() {
     const qint16 base = NoBaseCourante;
     if (FermetureEnCours || DownloadEnCours || UploadEnCours || base < 0 || base >= qint16(kNbSlotsBase)) return;
     const qint16 stations = BaseRecord.at(size_t(base)).NbStation;
+    if (!DossierDonneesAttendu(base)) return;
     if (!DossierDonneesRetrouve(base, FichiersRequisBase(stations), FichiersFacultatifsBase())) return;
     const QString tag = QStringLiteral("Frm_Main:ReprendreBase");
     Guarded(tag, 2, [&] { PervasiveFermetureFichiers(base, 1, stations, -1); });
+    // A copy begun since the look: nothing is opened under it.
+    if (!DossierDonneesToujoursImmobile(base)) return;
     Guarded(tag, 3, [&] { PervasiveOuvertureFichiers(base, 1, stations, tag); });
     Guarded(tag, 3, [&] {
         const QString ferme = FichierRequisFerme(base, stations);

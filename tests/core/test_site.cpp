@@ -356,6 +356,54 @@ TEST_F(SiteTest, ABaseLackingOnlyAFileTheOpeningMakesIsTakenUpAfterNinetySeconds
     EXPECT_TRUE(DossierDonneesRepris(0));
 }
 
+// Another program of the suite appends to a file of its own in the data
+// folder all the while: the base's files standing still is what counts, and
+// the base is taken up. A copy that begins between that look and the
+// opening (a temporary name of one of the base's files growing) holds the
+// opening back, said once; the base is opened once the copy has ended.
+TEST_F(SiteTest, AnAwaitedBaseStandsStillOnItsOwnFilesAndIsNotOpenedUnderACopyBegunSince) {
+    ResetFoldersState();
+    DossierConfigBase[0] = QStringLiteral("C:\\Cfg1\\");
+    DossierData[0] = QStringLiteral("C:\\Donnees\\");
+    const QStringList base{QStringLiteral("VUVE000.bt6"), QStringLiteral("VUVE038.bt6")};
+    const qsizetype debut = LignesRecentes().size();
+    auto lignes = [&](const QString& texte) { return LignesRecentes().mid(debut).filter(texte); };
+    auto repris = [&](int delaiMs) {
+        return QTest::qWaitFor([&] { return DossierDonneesRetrouve(0, base); }, delaiMs);
+    };
+    EXPECT_TRUE(DossierDonneesManquant(0));
+    writeFile(QStringLiteral("drives/C/Donnees/VUVE000.bt6"), "db");
+    writeFile(QStringLiteral("drives/C/Donnees/VUVE038.bt6"), "db");
+    QFile autre(path(QStringLiteral("drives/C/Donnees/Planning.log")));
+    ASSERT_TRUE(autre.open(QIODevice::Append));
+    QTimer ecrivain;
+    QObject::connect(&ecrivain, &QTimer::timeout, [&] {
+        autre.write("ligne\n");
+        autre.flush();
+    });
+    ecrivain.start(300);
+    ASSERT_TRUE(repris(30000));
+    EXPECT_TRUE(DossierDonneesEnReprise(0));
+
+    writeFile(QStringLiteral("drives/C/Donnees/.VUVE038.bt6.Xq3r1z"), "data");
+    EXPECT_FALSE(DossierDonneesToujoursImmobile(0));
+    EXPECT_FALSE(DossierDonneesEnReprise(0));
+    EXPECT_TRUE(DossierDonneesManquant(0)) << "awaited again";
+    const QString change = QStringLiteral("Database: the base's files in the data folder of base 1 changed as it was "
+                                          "to be opened (a copy under way): C:\\Donnees\\ (") +
+                           path(QStringLiteral("drives/C/Donnees")) + QStringLiteral("/, drive C: ");
+    EXPECT_EQ(lignes(change).size(), 1);
+    // The copy ends: its file takes its name.
+    ASSERT_TRUE(QFile::remove(path(QStringLiteral("drives/C/Donnees/VUVE038.bt6"))));
+    ASSERT_TRUE(QFile::rename(path(QStringLiteral("drives/C/Donnees/.VUVE038.bt6.Xq3r1z")),
+                              path(QStringLiteral("drives/C/Donnees/VUVE038.bt6"))));
+    ASSERT_TRUE(repris(30000));
+    EXPECT_TRUE(DossierDonneesToujoursImmobile(0));
+    EXPECT_TRUE(DossierDonneesRepris(0));
+    EXPECT_EQ(lignes(change).size(), 1);
+    EXPECT_EQ(lignes(QStringLiteral("Err: ")).size(), 1) << "only the missing folder's";
+}
+
 TEST_F(SiteTest, FoldersOfTheBaseInUseZonesAndSoundKinds) {
     writeFile(QStringLiteral("Settings/SX3_Config.ini"),
               "[Site]\r\nDossier_Config_Global=C:\\Cfg1\\\r\n");

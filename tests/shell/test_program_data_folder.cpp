@@ -256,8 +256,9 @@ TEST_P(SecondBatchProgramTest, TheFilesAnOpeningMakesComingInASecondBatchAreAwai
         ASSERT_TRUE(QFile::copy(copie + QLatin1Char('/') + f, data() + QLatin1Char('/') + f));
     QElapsedTimer depuisPremiere;
     depuisPremiere.start();
+    // The demo station has no synchronisation: its file is never awaited.
     const QString attente = QStringLiteral("Database: the data folder of base 1 holds the whole base but VUVE037.bt6, "
-                                           "VUVE050.bt6, VUVE065.bt6: C:\\SX_Data\\ (") +
+                                           "VUVE050.bt6: C:\\SX_Data\\ (") +
                             data() + QStringLiteral("/, drive C: ");
     ASSERT_TRUE(waitFor(programme_, err_, pause * 1000, [&] {
         return journal().contains(attente) || err_.contains("is there again");
@@ -279,6 +280,30 @@ TEST_P(SecondBatchProgramTest, TheFilesAnOpeningMakesComingInASecondBatchAreAwai
 }
 
 INSTANTIATE_TEST_SUITE_P(Pauses, SecondBatchProgramTest, ::testing::Values(15, 60));
+
+// A station without synchronisation has no VUVE065.bt6, and another program
+// of the suite appends to a file of its own in the data folder every 20 s:
+// the whole base copied, it is taken up within 30 s of the copy, and its
+// next due task runs.
+TEST_F(DataFolderProgramTest, AWholeBaseBesideAnotherProgramsWritesIsTakenUpWithin30sOfItsCopy) {
+    seed({QStringLiteral("--minute=%1").arg(MinuteAVenir(60))});
+    const QString copie = path(QStringLiteral("copie"));
+    ASSERT_TRUE(QDir().rename(data(), copie));
+    ASSERT_TRUE(QFile::remove(copie + QStringLiteral("/VUVE065.bt6")));
+    ASSERT_NO_FATAL_FAILURE(Demarrer(false));
+    UneSeuleLigne(QStringLiteral("does not exist: "));
+    ASSERT_TRUE(QDir().mkpath(data()));
+    QProcess ecrivain;
+    ecrivain.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("while :; do date >> \"$0\"; sleep 20; done"),
+                                          data() + QStringLiteral("/Planning.log")});
+    ASSERT_TRUE(ecrivain.waitForStarted());
+    for (const QString& f : QDir(copie).entryList(QDir::Files, QDir::Name))
+        ASSERT_TRUE(QFile::copy(copie + QLatin1Char('/') + f, data() + QLatin1Char('/') + f));
+    BaseRepriseEtTacheLancee(30000);
+    ecrivain.kill();
+    ecrivain.waitForFinished();
+    EXPECT_FALSE(journal().contains(QStringLiteral("holds the whole base but"))) << journal().toStdString();
+}
 
 }  // namespace
 }  // namespace dz::test
