@@ -578,11 +578,12 @@ TEST_P(ImportDisqueSeRemplitTest, TheNextRunCompletesTheSameTitleOnEveryStation)
     EXPECT_TRUE(l2.filter(QRegularExpression("^Err: ")).isEmpty()) << S(l2);
     EXPECT_EQ(l2.filter(QRegularExpression("^IdSong: " + code + " ")).size(), 1) << S(l2);
     for (qint32 station = 1; station <= 3; ++station)
-        EXPECT_EQ(Titres(station), QStringList{code + QStringLiteral("/Jingle modele")}) << station;
+        EXPECT_EQ(Titres(station).join(' ').toStdString(), (code + QStringLiteral("/Jingle modele")).toStdString())
+            << station;
     QByteArray enr;
     for (qint32 station = 1; station <= 3; ++station) EXPECT_EQ(Lire(26, station, code, enr), 0) << station;
-    EXPECT_EQ(QDir(path(QStringLiteral("Sons/Jin"))).entryList({QStringLiteral("*.s48")}, QDir::Files),
-              QStringList{code + QStringLiteral(".s48")});
+    EXPECT_EQ(S(QDir(path(QStringLiteral("Sons/Jin"))).entryList({QStringLiteral("*.s48")}, QDir::Files)),
+              (code + QStringLiteral(".s48")).toStdString());
     ASSERT_EQ(LireHistorique(0, "DL", "000001", "20250325_jingle.mp3", h, "T"), 0);
     EXPECT_EQ(h.CodeMorceau, code);
     EXPECT_EQ(h.Message, QStringLiteral("Ok"));
