@@ -23,6 +23,7 @@
 #include <QUdpSocket>
 #include <QStandardPaths>
 #include <QDir>
+#include <QSet>
 #include <unistd.h>
 
 #include <cstdio>
@@ -1506,6 +1507,62 @@ TEST_F(UnattendedProgramTest, AFullDataDiskFailsTheOrdersRunAndTheNextRunImports
         << "mailed: " << log.toStdString();
     EXPECT_FALSE(QString::fromLocal8Bit(err).contains(QStringLiteral("Box "))) << err.constData();
 }
+
+// The data disk fills part-way through a new title's update (the order's
+// task made to duplicate the model, some room left on the disk): the run
+// fails in its one line, no box at any free space; once room is back, the
+// next order completes that title under the code it was given, with the
+// same sound file, never a second title beside it.
+class DisqueDonneesEntamesTest : public UnattendedProgramTest, public ::testing::WithParamInterface<qint64> {};
+
+TEST_P(DisqueDonneesEntamesTest, TheNextRunCompletesTheSameTitleAndNoBoxWaits) {
+    const quint16 port = PortLibre();
+    const int minute = (QTime::currentTime().minute() + 30) % 60;
+    seed({QStringLiteral("--minute=%1").arg(minute), QStringLiteral("--udp-port=%1").arg(port)});
+    changerTache(QStringLiteral("DL"), QStringLiteral("000005"), [&](TaskRecord& t) {
+        t.ModeMorceau = {0, 0};
+        t.MorceauADupliquer = QStringLiteral("JIN00010");
+    });
+    const QString copie = path(QStringLiteral("copie"));
+    ASSERT_TRUE(QDir().rename(data(), copie));
+    ASSERT_TRUE(QDir().mkpath(data()));
+    SmallDisk disque(data(), 16 * 1024 * 1024);
+    if (!disque.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (mounting needs root): the full disk is not tried";
+    for (const QString& f : QDir(copie).entryList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(copie + QLatin1Char('/') + f, data() + QLatin1Char('/') + f));
+    QProcess p;
+    QByteArray err;
+    ASSERT_TRUE(Demarrer(p, err, port)) << err.constData() << journal().toStdString();
+    disque.fill(GetParam());
+    QUdpSocket pair;
+    pair.writeDatagram("<Do:Download><SongId:JIN00010>", QHostAddress::LocalHost, port);
+    ASSERT_TRUE(waitFor(p, err, 120000, [&] { return journal().contains(QStringLiteral("DL: 000005: ErrDL: True")); }))
+        << err.constData() << journal().toStdString();
+    disque.empty();
+    pair.writeDatagram("<Do:Download><SongId:JIN00010>", QHostAddress::LocalHost, port);
+    const QString reussite = QStringLiteral("DL: 000005: ErrDL: False");
+    const bool fini = waitFor(p, err, 120000, [&] { return journal().contains(reussite); });
+    stop(p);
+    const QString log = journal();
+    ASSERT_TRUE(fini) << err.constData() << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral(":Err: DL: 000005 |Update Database: ")), 1) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Err: Fichier:"))) << "a report per record: " << log.toStdString();
+    EXPECT_FALSE(QString::fromLocal8Bit(err).contains(QStringLiteral("Box "))) << err.constData();
+    // One code for both runs, one place in the library.
+    QSet<QString> codes, sons;
+    const QRegularExpression idSong(QStringLiteral("IdSong: (\\w{8}) "));
+    const QRegularExpression son(QStringLiteral("Copy Sound file on server: Begin: .* to (.*)$"));
+    for (const QString& l : log.split(QLatin1Char('\n'))) {
+        if (const auto m = idSong.match(l); m.hasMatch()) codes << m.captured(1);
+        if (const auto m = son.match(l.trimmed()); m.hasMatch()) sons << m.captured(1);
+    }
+    EXPECT_EQ(codes.size(), 1) << log.toStdString();
+    EXPECT_EQ(sons.size(), 1) << log.toStdString();
+    EXPECT_FALSE(codes.contains(QStringLiteral("JIN00010")));
+}
+
+INSTANTIATE_TEST_SUITE_P(LeftOnTheDisk, DisqueDonneesEntamesTest, ::testing::Values(qint64(48 * 1024), qint64(300 * 1024)),
+                         [](const ::testing::TestParamInfo<qint64>& i) { return std::to_string(i.param / 1024) + "KB"; });
 
 // A download order copying from a slow disk while the hourly task falls due,
 // and two more orders for the same title meanwhile: every download run ends
