@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "support/preload.h"
+#include "tasks/task_history.h"
 #include "support/slow_disk.h"
 #include "support/small_disk.h"
 #include "support/udp_receiver.h"
@@ -1271,6 +1272,41 @@ TEST_F(UnattendedProgramTest, AFullDiskThenARestartInTheRepeatedHourRunsNothingA
     EXPECT_EQ(log.count(QStringLiteral("Scan: the tasks' last runs are read from the reserve ")), 1) << log.toStdString();
     for (const char* run : {"DL: Add to TODO List: 000001", "UL: Add to TODO List: 000002", "UL: Add to TODO List: 000003"})
         EXPECT_EQ(log.count(QString::fromLatin1(run)), 1) << run << "\n" << log.toStdString();
+}
+
+// No file of last runs, and the hourly download's 02:59 run was held in the
+// queue past the clocks' going back: it ran, and wrote its history, at
+// 02:00:23 CET. Started again at 02:58:40 CET, the program does not run it
+// again at 02:59 CET, though the figures of that run come before 02:59.
+TEST_F(UnattendedProgramTest, ARunHeldPastTheClocksGoingBackIsNotMadeAgainWithoutTheFileOfLastRuns) {
+    if (!QFileInfo::exists(kFaketime)) GTEST_SKIP() << "needs libfaketime (scripts/setup installs it)";
+    seed({QStringLiteral("--minute=59"), QStringLiteral("--udp-port=%1").arg(PortLibre())});
+    ASSERT_FALSE(QFileInfo::exists(path(QStringLiteral("Settings/SX3_Dozeror_Runs.ini"))));
+    avecFichier(kFichierHistoriques, [&](char* position) {
+        TaskHistoryRecord h;
+        h.TypeTache = QStringLiteral("DL");
+        h.No = QStringLiteral("000001");
+        h.Fichier = QStringLiteral("20261025_flash.wav");
+        h.DateTransfert = QStringLiteral("20261025");
+        h.HeureTransfert = QStringLiteral("020023");
+        h.SetMomentFichier(QDateTime(QDate(2026, 10, 25), QTime(2, 58)));
+        h.Taille = 264644;
+        h.Mode = QStringLiteral("O");
+        h.Message = QStringLiteral("Ok");
+        h.Empreinte = EmpreinteHistorique(h.Fichier);
+        QByteArray e = h.ToImage();
+        char cle[255];
+        uint32_t longueur = uint32_t(e.size());
+        ASSERT_EQ(btr::BTRCALL(btr::op::kInsert, position, e.data(), &longueur, cle, 255, 0), 0);
+    });
+    // The demo's uploads fall due at the same minute and keep no history:
+    // they run, after the look that would have queued the download.
+    ASSERT_NO_FATAL_FAILURE(VieAParis(QDateTime(QDate(2026, 10, 25), QTime(1, 58, 40), Qt::UTC), 120000, [&] {
+        const QString j = journal();
+        return j.contains(QStringLiteral("UL: Remove from Current List: 000002")) &&
+               j.contains(QStringLiteral("UL: Remove from Current List: 000003"));
+    }));
+    EXPECT_FALSE(journal().contains(QStringLiteral("DL: Add to TODO List: 000001"))) << journal().toStdString();
 }
 
 // What befalls the record of the last runs between two lives of the
