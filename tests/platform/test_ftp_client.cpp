@@ -1275,7 +1275,7 @@ TEST_F(FtpClientTest, AServerThatNeverReadsThePutEndsItWithinItsBound) {
                     "taken all of it but the last byte, past its bound of 10\\.5 s \\(the limit of 2 s and 0\\.5 s "
                     "past it so that a connection's own time-out speaks first, plus the 8\\.0 s a system may take "
                     "to show what its program read\\); its last sign came [0-9.]+ s into the put: it "
-                    "acknowledged [0-9]+ (bytes|KB); from "))
+                    "acknowledged [0-9]+ (bytes?|KB); from "))
                     .match(c.FtpErrorText)
                     .hasMatch())
         << c.FtpErrorText.toStdString();
@@ -1301,7 +1301,7 @@ TEST_F(FtpClientTest, AServerThatStopsReadingMidPutEndsItWithinItsBound) {
         "^Time-out: the server showed no sign of reading the put for ([0-9.]+) s, past its bound of 10\\.5 s \\(the "
         "limit of 2 s and 0\\.5 s past it so that a connection's own time-out speaks first, plus the 8\\.0 s a system "
         "may take to show what its program read\\); its last sign came ([0-9.]+) s into the put: (its window opened "
-        "by|it acknowledged) [0-9]+ (bytes|KB); from "));
+        "by|it acknowledged) [0-9]+ (bytes?|KB); from "));
     const QRegularExpressionMatch m = mots.match(c.FtpErrorText);
     ASSERT_TRUE(m.hasMatch()) << c.FtpErrorText.toStdString();
     EXPECT_TRUE(LesPartiesFontLaBorne(c.FtpErrorText)) << c.FtpErrorText.toStdString();

@@ -53,6 +53,9 @@ EtatDuFil LireFil(int Descripteur) {
     if (taille >= offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd) e.fenetre = info.tcpi_snd_wnd;
     constexpr quint8 kFinWait1 = 4, kFinWait2 = 5;
     e.finAttendue = info.tcpi_state == kFinWait1 || info.tcpi_state == kFinWait2;
+    // The end this side sent counts as a byte once acknowledged: it is no
+    // byte of the data.
+    if (info.tcpi_state == kFinWait2 && e.acquis > 0) --e.acquis;
     return e;
 }
 

@@ -925,6 +925,7 @@ qint32 FtpClient::Executer(Requete& r) {
             .arg(secondes(multi_->CaleAppelMs() - qint64(delai) * 1000));
     };
     const auto octets = [](qint64 n) {
+        if (n == 1) return QStringLiteral("1 byte");
         return n < 10 * 1024 ? QStringLiteral("%1 bytes").arg(n) : QStringLiteral("%1 KB").arg(n / 1024);
     };
     // The server's last sign, as it came.
