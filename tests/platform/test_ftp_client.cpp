@@ -1667,9 +1667,13 @@ TEST_F(FtpClientTest, DISABLED_EveryPutStoppedInItsLastPhaseIsHeardWithinTheLimi
         for (const int delai : Liste("DZ_LIMITS", {3, 5}))
             for (const int mo : Liste("DZ_SIZES_MB", {1, 5, 20, 24, 60})) {
                 ArreterEnDernierePhase(qint64(mo) * 1024 * 1024, delai, configs);
-                // The same servers stopped once half the put went.
+                // The servers reading at 2 MB/s stopped once half the put
+                // went (an unthrottled one has most of these sizes in its
+                // buffers before any stop could come).
                 std::vector<ArretEnCours> milieu;
-                for (const char* config : configs) milieu.push_back({config, qint64(mo) * 1024 * 1024, 0, 10, 50, delai});
+                for (const char* config : configs)
+                    if (QByteArray(config).contains("TransferRate"))
+                        milieu.push_back({config, qint64(mo) * 1024 * 1024, 0, 10, 50, delai});
                 ArreterPendantDesPuts(milieu);
             }
 }
