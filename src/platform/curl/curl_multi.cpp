@@ -404,7 +404,7 @@ bool CurlMulti::Cale() {
         // pace it showed, of the put it has read since the data's first
         // byte; for at most twice as long as its openings showed it reading.
         const qint64 lectureMs = tailleDerniere_ * 1000 / rythme;
-        const qint64 plafondMs = std::min(kFoisLecture * LectureMontreeMs(), kAllongeMaxMs);
+        const qint64 plafondMs = kFoisLecture * LectureMontreeMs();
         const qint64 depuisSigneDansPhase = derniereDepuis_.elapsed() - activite_.elapsed();
         qint64 reste = lectureMs - donneesAvantPhaseMs_ - depuisSigneDansPhase;
         const bool plafond = reste > plafondMs;

@@ -58,7 +58,6 @@ class CurlMulti : public QObject {
     // most kFoisLecture times as long as they showed it reading.
     static constexpr int kOuverturesRythme = 3;
     static constexpr qint64 kFoisLecture = 2;
-    static constexpr qint64 kAllongeMaxMs = 120 * 1000;
 
     // Why a server holding bytes was waited for past the stall limit: the
     // allowance for what a system shows late, or the reading time its pace
