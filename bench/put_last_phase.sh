@@ -1,12 +1,15 @@
 #!/bin/bash
 # A put's last phase, repeated: proftpd stopped for good once its system has
-# taken every byte of a put but the last (1, 20, 24 and 60 MB; 2 MB/s and
-# unthrottled; an 8 MB receive buffer and the system's; limits 3 and 5 s),
-# each heard within the limit plus ten seconds; and puts to a proftpd
-# reading at 50 KB/s (1 MB with a 3 s limit, 3 MB with a 5 s limit; plain
-# FTP and explicit TLS), each completing. Prints one line a put and the
-# counts; asserts nothing of time beyond the bounds the tests name.
-#   bench/put_last_phase.sh BUILD_DIR [stop|read|both] [ROUNDS]
+# taken every byte of a put but the last, and once half the put went (1, 5,
+# 20, 24 and 60 MB; 2 MB/s and unthrottled; an 8 MB receive buffer and the
+# system's; limits 3 and 5 s), each heard within the limit plus ten
+# seconds; puts to a proftpd reading at 50 KB/s (1 MB with a 3 s limit,
+# 3 MB with a 5 s limit; plain FTP and explicit TLS), each completing; and
+# puts to one reading slower (1 MB at 25 KB/s behind a 360 KB receive
+# buffer, 500 KB at 10 KB/s; a 3 s limit), counted as they end. Prints one
+# line a put and the counts; asserts nothing of time beyond the bounds the
+# tests name.
+#   bench/put_last_phase.sh BUILD_DIR [stop|read|slow|both|all] [ROUNDS]
 # DZ_LIMITS and DZ_SIZES_MB (blank-separated) narrow the stops' matrix,
 # DZ_MODES ("plain explicit sftp") the reads'.
 set -u
@@ -18,19 +21,21 @@ filter=
 case $what in
   stop) filter='FtpClientTest.DISABLED_EveryPutStoppedInItsLastPhaseIsHeardWithinTheLimitPlusTenSeconds' ;;
   read) filter='FtpClientTest.DISABLED_EveryPutReadAt50KBsCompletes' ;;
-  both) filter='FtpClientTest.DISABLED_Every*' ;;
-  *) echo "stop, read or both" >&2; exit 2 ;;
+  slow) filter='FtpClientTest.DISABLED_EverySlowReadPutCompletes' ;;
+  both) filter='FtpClientTest.DISABLED_EveryPutStopped*:FtpClientTest.DISABLED_EveryPutRead*' ;;
+  all) filter='FtpClientTest.DISABLED_Every*' ;;
+  *) echo "stop, read, slow, both or all" >&2; exit 2 ;;
 esac
 log=$(mktemp)
 QT_QPA_PLATFORM=offscreen "$tests" --gtest_also_run_disabled_tests --gtest_filter="$filter" | tee "$log" |
-  grep -E '^(stopped (in|before) the last phase|put read at 50 KB/s)'
+  grep -E '^(stopped (in|before) the last phase|stopped mid-put|put read at 50 KB/s|slow read)'
 echo "---"
 echo "stops heard:   $(grep -c '^stopped in the last phase' "$log") (and $(grep -c '^stopped before the last phase' "$log") that came before it, its window shut: run again)"
-awk '/^stopped in the last phase/ {
+awk '/^stopped (in the last phase|mid-put)/ {
        split($0, a, " bytes, limit "); split(a[2], l, " s"); limite = l[1] + 0
        split($0, b, ": heard after "); split(b[2], h, " s"); apres = h[1] + 0
        split(a[2], c, ": heard after "); sub(/^[0-9]+ s, /, "", c[1]); sub(/; $/, "", c[1])
-       split(a[1], t, ": "); cas = sprintf("%3d MB, limit %d s, %s", t[2] / 1048576, limite, c[1] == "" ? "system buffers, unthrottled" : c[1])
+       split(a[1], t, ": "); cas = sprintf("%s %3d MB, limit %d s, %s", $0 ~ /^stopped mid-put/ ? "mid-put   " : "last phase", t[2] / 1048576, limite, c[1] == "" ? "system buffers, unthrottled" : c[1])
        n[cas]++; if (apres > max[cas]) max[cas] = apres
        if (!(cas in min) || apres < min[cas]) min[cas] = apres
        if (apres >= limite + 10) { tard[cas]++; tous++ }
@@ -39,6 +44,9 @@ awk '/^stopped in the last phase/ {
        printf "  past the limit + 10 s in all: %d\n", tous
      }' "$log" | sort
 echo "reads complete: $(grep -c '^put read at 50 KB/s.*: complete after' "$log") of $(grep -c '^put read at 50 KB/s' "$log")"
+for k in 'TransferRate STOR 25;' 'TransferRate STOR 10;'; do
+  echo "slow reads ($k) complete: $(grep '^slow read' "$log" | grep -F "$k" | grep -c ': complete after') of $(grep '^slow read' "$log" | grep -cF "$k")"
+done
 grep -A8 ': Failure$' "$log"
 grep -E '^\[  (FAILED|PASSED) ' "$log"
 rm -f "$log"

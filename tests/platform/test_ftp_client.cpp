@@ -80,22 +80,24 @@ QByteArray Contenu(qsizetype taille, char graine) {
     return b;
 }
 
-// Whether a time-out's words add up: the bound they name is the stall limit
-// they name (the limit and the connect's half second) plus what they add
-// to it ("plus the X s", "plus N times the X s"), or that stall limit alone.
+// Whether a time-out's words add up: the bound they name is the limit and
+// the connect's half second they name, plus the allowance they add ("plus
+// the X s") or alone; the silence they name is past it.
 bool LesPartiesFontLaBorne(const QString& texte) {
     const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("past its bound of ([0-9.]+) s (?:\\(([0-9.]+) s of stall limit for a limit "
-                                          "of (\\d+) s, plus (?:(\\d+) times )?the ([0-9.]+) s|of stall limit for a "
-                                          "limit of (\\d+) s)"))
+        QRegularExpression(QStringLiteral("past its bound of ([0-9.]+) s \\(the limit of (\\d+) s and ([0-9.]+) s past "
+                                          "it so that a connection's own time-out speaks first(?:, plus the ([0-9.]+) "
+                                          "s |; its program read )"))
             .match(texte);
     if (!m.hasMatch()) return false;
     const double borne = m.captured(1).toDouble();
-    if (!m.captured(6).isEmpty()) return qAbs(borne - (m.captured(6).toDouble() + 0.5)) < 0.05;
-    const double cale = m.captured(2).toDouble();
-    if (qAbs(cale - (m.captured(3).toDouble() + 0.5)) >= 0.05) return false;
-    const double fois = m.captured(4).isEmpty() ? 1.0 : m.captured(4).toDouble();
-    return qAbs(borne - (cale + fois * m.captured(5).toDouble())) < 0.05;
+    if (qAbs(m.captured(3).toDouble() - 0.5) >= 0.05) return false;
+    const double marge = m.captured(4).isEmpty() ? 0.0 : m.captured(4).toDouble();
+    const QRegularExpressionMatch silence =
+        QRegularExpression(QStringLiteral("(?:showed no sign of reading the put for|never came) ([0-9.]+) s"))
+            .match(texte);
+    if (!silence.hasMatch() || silence.captured(1).toDouble() < borne) return false;
+    return qAbs(borne - (m.captured(2).toDouble() + 0.5 + marge)) < 0.05;
 }
 
 struct ArretEnCours {
@@ -104,6 +106,7 @@ struct ArretEnCours {
     int gelMs;          // after the first byte of the put went, or
     int apresLimiteS;   // how long past the limit the put may still run
     int pourcent = 0;   // once this share of it went (with no time)
+    int delai = 3;      // the limit
 };
 
 class FtpClientTest : public DozerorTest {
@@ -533,9 +536,11 @@ TEST_F(FtpClientTest, TheTimeOutIsAStallLimitNotALimitOnASlowTransfer) {
                                : c.GetFile(path(QStringLiteral("gele.bin")), QStringLiteral("lent.bin"));
         QObject::disconnect(lien);
         EXPECT_EQ(r, FtpClient::kErrTimeOut) << envoi << " " << c.FtpErrorText.toStdString();
-        // A put held back by a shut window names the bound it was waited for.
-        EXPECT_TRUE(c.FtpErrorText.startsWith(QStringLiteral("Time-out: nothing received or sent for 3 s")) ||
-                    (envoi && c.FtpErrorText.startsWith(QStringLiteral("Time-out: the server kept its window shut "))))
+        // A put whose server holds its bytes names the bound it was waited for.
+        EXPECT_TRUE(envoi ? c.FtpErrorText.startsWith(QStringLiteral("Time-out: the server showed no sign of reading "
+                                                                     "the put for ")) &&
+                                LesPartiesFontLaBorne(c.FtpErrorText)
+                          : c.FtpErrorText.startsWith(QStringLiteral("Time-out: nothing received or sent for 3 s")))
             << c.FtpErrorText.toStdString();
         EXPECT_TRUE(j.evenements.contains(QStringLiteral("timeout")));
         EXPECT_LT(t.elapsed(), 15000);
@@ -1159,7 +1164,8 @@ TEST_F(FtpClientTest, APutWhoseFinalReplyNeverComesEndsWhileTheLoopTurns) {
     EXPECT_TRUE(c.FtpErrorText.startsWith(QStringLiteral("Time-out: the server had read the whole put, but its "
                                                          "reply never came ")) &&
                 c.FtpErrorText.contains(QStringLiteral(" s after it ended the data connection, past its bound of "
-                                                       "2.5 s of stall limit for a limit of 2 s (its program read "
+                                                       "2.5 s (the limit of 2 s and 0.5 s past it so that a "
+                                                       "connection's own time-out speaks first; its program read "
                                                        "the put ")))
         << c.FtpErrorText.toStdString();
     EXPECT_TRUE(LesPartiesFontLaBorne(c.FtpErrorText)) << c.FtpErrorText.toStdString();
@@ -1265,10 +1271,11 @@ TEST_F(FtpClientTest, AServerThatNeverReadsThePutEndsItWithinItsBound) {
     EXPECT_LT(duree.elapsed(), 15000);
     EXPECT_LT(pouls.ecartMax, kBoucleTenueMs);
     EXPECT_TRUE(QRegularExpression(QStringLiteral(
-                    "^Time-out: the server was still reading the put and had shown nothing of it for [0-9.]+ s, "
-                    "past its bound of 10\\.5 s \\(2\\.5 s of stall limit for a limit of 2 s, plus the 8\\.0 s a "
-                    "system may take to show what its program read\\): its window showed [0-9]+ KB of it held "
-                    "when its system had taken all but the last byte, and never opened further; from "))
+                    "^Time-out: the server showed no sign of reading the put for [0-9.]+ s once its system had "
+                    "taken all of it but the last byte, past its bound of 10\\.5 s \\(the limit of 2 s and 0\\.5 s "
+                    "past it so that a connection's own time-out speaks first, plus the 8\\.0 s a system may take "
+                    "to show what its program read\\); its last sign came [0-9.]+ s into the put: it "
+                    "acknowledged [0-9]+ (bytes?|KB); from "))
                     .match(c.FtpErrorText)
                     .hasMatch())
         << c.FtpErrorText.toStdString();
@@ -1277,9 +1284,9 @@ TEST_F(FtpClientTest, AServerThatNeverReadsThePutEndsItWithinItsBound) {
 }
 
 // A server whose program has read some of the put, its window shut and
-// opened again after 3 s, then stops reading: the shut window is waited for
-// as long as three times those seconds, past the limit, not longer, and the
-// words say so in parts that add up.
+// opened again after 3 s, then stops reading: it is waited for the limit
+// plus the allowance from its last sign (its reading after the pause), not
+// longer, and the words say so in parts that add up.
 TEST_F(FtpClientTest, AServerThatStopsReadingMidPutEndsItWithinItsBound) {
     FtpClient c;
     ASSERT_NO_FATAL_FAILURE(
@@ -1291,20 +1298,19 @@ TEST_F(FtpClientTest, AServerThatStopsReadingMidPutEndsItWithinItsBound) {
     const qint64 ms = duree.elapsed();
     EXPECT_LT(pouls.ecartMax, kBoucleTenueMs);
     const QRegularExpression mots(QStringLiteral(
-        "^Time-out: the server kept its window shut for ([0-9.]+) s, past its bound of ([0-9.]+) s \\(2\\.5 s of "
-        "stall limit for a limit of 2 s, plus 3 times the ([0-9.]+) s its window once stayed shut before it opened "
-        "again\\) from "));
+        "^Time-out: the server showed no sign of reading the put for ([0-9.]+) s, past its bound of 10\\.5 s \\(the "
+        "limit of 2 s and 0\\.5 s past it so that a connection's own time-out speaks first, plus the 8\\.0 s a system "
+        "may take to show what its program read\\); its last sign came ([0-9.]+) s into the put: (its window opened "
+        "by|it acknowledged) [0-9]+ (bytes?|KB); from "));
     const QRegularExpressionMatch m = mots.match(c.FtpErrorText);
     ASSERT_TRUE(m.hasMatch()) << c.FtpErrorText.toStdString();
-    const double silence = m.captured(1).toDouble(), borne = m.captured(2).toDouble(),
-                 ouverture = m.captured(3).toDouble();
-    // Its one pause, as it showed it; the bound its sum.
-    EXPECT_GE(ouverture, 2.9);
-    EXPECT_LT(ouverture, 5.0);
-    EXPECT_NEAR(borne, 2.5 + 3 * ouverture, 0.01);
-    EXPECT_GE(silence, borne);
-    EXPECT_LT(silence, borne + 1.0);
-    EXPECT_LT(ms, qint64(borne * 1000) + 10000);
+    EXPECT_TRUE(LesPartiesFontLaBorne(c.FtpErrorText)) << c.FtpErrorText.toStdString();
+    const double silence = m.captured(1).toDouble(), signe = m.captured(2).toDouble();
+    // Its reading after the 3 s pause was a sign; the end came on the bound
+    // counted from its last one.
+    EXPECT_GE(signe, 3.0);
+    EXPECT_LT(silence, 10.5 + 1.0);
+    EXPECT_LT(ms, qint64((signe + silence) * 1000) + 1000);
     c.Disconnect();
 }
 
@@ -1395,7 +1401,7 @@ void FtpClientTest::ArreterPendantDesPuts(const std::vector<ArretEnCours>& cas) 
             writeFile(QStringLiteral("gele.bin"), QByteArray(a.taille, 'g'));
         FtpClient c;
         Configurer(c);
-        c.TimeoutSeconds = 3;
+        c.TimeoutSeconds = a.delai;
         ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
         QElapsedTimer depuisGel;
         bool lance = false;
@@ -1411,9 +1417,13 @@ void FtpClientTest::ArreterPendantDesPuts(const std::vector<ArretEnCours>& cas) 
         const qint32 r = c.PutFile(path(QStringLiteral("gele.bin")), QStringLiteral("gele.bin"));
         const qint64 apresGel = depuisGel.isValid() ? depuisGel.elapsed() : -1;
         serveur_.Freeze(false);
+        std::printf("stopped mid-put: %lld bytes, limit %d s, %s: heard after %.1f s: %s\n", (long long)a.taille,
+                    a.delai, QByteArray(a.debit).replace('\n', "; ").constData(), double(apresGel) / 1000.0,
+                    qPrintable(c.FtpErrorText));
+        std::fflush(stdout);
         EXPECT_EQ(r, FtpClient::kErrTimeOut) << c.FtpErrorText.toStdString();
         EXPECT_GE(apresGel, 0) << "the put ended before the server was stopped";
-        EXPECT_LT(apresGel, (3 + a.apresLimiteS) * 1000) << c.FtpErrorText.toStdString();
+        EXPECT_LT(apresGel, (a.delai + a.apresLimiteS) * 1000) << c.FtpErrorText.toStdString();
         EXPECT_LT(pouls.ecartMax, kBoucleTenueMs);
         EXPECT_FALSE(QFile::exists(Racine() + QStringLiteral("/gele.bin")));
         c.Disconnect();
@@ -1460,7 +1470,8 @@ void FtpClientTest::ArreterEnDernierePhase(qint64 taille, int delai, const std::
             const qint32 r = c.PutFile(path(QStringLiteral("fin.bin")), QStringLiteral("fin.bin"));
             const qint64 apresGel = depuisGel.isValid() ? depuisGel.elapsed() : -1;
             serveur_.Freeze(false);
-            const bool avant = c.FtpErrorText.startsWith(QStringLiteral("Time-out: the server kept its window shut for "));
+            const bool avant =
+                !c.FtpErrorText.contains(QStringLiteral(" once its system had taken all of it but the last byte, "));
             std::printf("stopped %s: %lld bytes, limit %d s, %s: heard after %.1f s: %s\n",
                         avant ? "before the last phase" : "in the last phase", (long long)taille, delai,
                         QByteArray(config).replace('\n', "; ").constData(), double(apresGel) / 1000.0,
@@ -1487,7 +1498,7 @@ void FtpClientTest::ArreterEnDernierePhase(qint64 taille, int delai, const std::
             }
             // Stopped before its last byte came, its program cannot have
             // read the whole put.
-            EXPECT_TRUE(c.FtpErrorText.startsWith(QStringLiteral("Time-out: the server was still reading the put ")))
+            EXPECT_TRUE(c.FtpErrorText.startsWith(QStringLiteral("Time-out: the server showed no sign of reading ")))
                 << c.FtpErrorText.toStdString();
             EXPECT_LT(apresGel, (delai + 10) * 1000) << c.FtpErrorText.toStdString();
             break;
@@ -1520,6 +1531,34 @@ TEST_F(FtpClientTest, AFastPutBehindLargeBuffersCompletes) {
     ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
     ASSERT_EQ(c.PutFile(path(QStringLiteral("fin.bin")), QStringLiteral("fin.bin")), 0) << c.FtpErrorText.toStdString();
     EXPECT_EQ(QFile(Racine() + QStringLiteral("/fin.bin")).size(), taille);
+    c.Disconnect();
+}
+
+// proftpd paused for 9 s in the middle of a put, its window shut, then
+// reading on: a pause longer than the limit, shorter than the limit plus
+// the allowance, is no stall, and the put completes.
+TEST_F(FtpClientTest, APutWhoseServerPauses9sMidwayAtA3sLimitCompletes) {
+    const qint64 taille = 8 * 1024 * 1024;
+    writeFile(QStringLiteral("pause.bin"), Contenu(taille, 'p'));
+    ASSERT_NO_FATAL_FAILURE(Ftp(QStringLiteral("plain"), "TransferRate STOR 2000\n"));
+    FtpClient c;
+    Configurer(c);
+    c.TimeoutSeconds = 3;
+    ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+    bool gele = false;
+    QElapsedTimer pause;
+    QObject::connect(&c, &FtpClient::OnProgress, &c, [&](const QString&, qint64, qint64 fait, qint32) {
+        if (gele || fait * 4 < taille) return;
+        gele = true;
+        serveur_.Freeze(true);
+        pause.start();
+        QTimer::singleShot(9000, &c, [&] { serveur_.Freeze(false); });
+    });
+    ASSERT_EQ(c.PutFile(path(QStringLiteral("pause.bin")), QStringLiteral("pause.bin")), 0)
+        << c.FtpErrorText.toStdString();
+    EXPECT_TRUE(gele);
+    EXPECT_GE(pause.elapsed(), 9000);
+    EXPECT_EQ(QFile(Racine() + QStringLiteral("/pause.bin")).size(), taille);
     c.Disconnect();
 }
 
@@ -1622,12 +1661,52 @@ int Tours() {
 }
 
 TEST_F(FtpClientTest, DISABLED_EveryPutStoppedInItsLastPhaseIsHeardWithinTheLimitPlusTenSeconds) {
+    const std::vector<const char*> configs = {"TransferRate STOR 2000\nSocketOptions rcvbuf 8388608\n",
+                                              "SocketOptions rcvbuf 8388608\n", "TransferRate STOR 2000\n", ""};
     for (int tour = 0; tour < Tours(); ++tour)
         for (const int delai : Liste("DZ_LIMITS", {3, 5}))
-            for (const int mo : Liste("DZ_SIZES_MB", {1, 20, 24, 60}))
-                ArreterEnDernierePhase(qint64(mo) * 1024 * 1024, delai,
-                                       {"TransferRate STOR 2000\nSocketOptions rcvbuf 8388608\n",
-                                        "SocketOptions rcvbuf 8388608\n", "TransferRate STOR 2000\n", ""});
+            for (const int mo : Liste("DZ_SIZES_MB", {1, 5, 20, 24, 60})) {
+                ArreterEnDernierePhase(qint64(mo) * 1024 * 1024, delai, configs);
+                // The servers reading at 2 MB/s stopped once half the put
+                // went (an unthrottled one has most of these sizes in its
+                // buffers before any stop could come).
+                std::vector<ArretEnCours> milieu;
+                for (const char* config : configs)
+                    if (QByteArray(config).contains("TransferRate"))
+                        milieu.push_back({config, qint64(mo) * 1024 * 1024, 0, 10, 50, delai});
+                ArreterPendantDesPuts(milieu);
+            }
+}
+
+// Servers reading slower than 30 KB/s, the put's system buffers as they
+// come: 1 MB at 25 KB/s behind a 360 KB receive buffer, 500 KB at 10 KB/s,
+// a limit of 3 s. Prints how each ended.
+TEST_F(FtpClientTest, DISABLED_EverySlowReadPutCompletes) {
+    const struct {
+        const char* config;
+        qint64 taille;
+    } cas[] = {{"TransferRate STOR 25\nSocketOptions rcvbuf 368640\n", 1000 * 1000},
+               {"TransferRate STOR 10\n", 500 * 1000}};
+    for (int tour = 0; tour < Tours(); ++tour)
+        for (const auto& k : cas) {
+            ASSERT_NO_FATAL_FAILURE(Ftp(QStringLiteral("plain"), k.config));
+            if (QFileInfo(path(QStringLiteral("lent.bin"))).size() != k.taille)
+                writeFile(QStringLiteral("lent.bin"), Contenu(k.taille, 'l'));
+            FtpClient c;
+            Configurer(c);
+            c.TimeoutSeconds = 3;
+            ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+            QElapsedTimer duree;
+            duree.start();
+            const qint32 r = c.PutFile(path(QStringLiteral("lent.bin")), QStringLiteral("lent.bin"));
+            std::printf("slow read: %lld bytes, limit 3 s, %s: %s after %.1f s\n", (long long)k.taille,
+                        QByteArray(k.config).replace('\n', "; ").constData(),
+                        r == 0 ? "complete" : qPrintable(c.FtpErrorText), double(duree.elapsed()) / 1000.0);
+            std::fflush(stdout);
+            EXPECT_EQ(r, 0) << c.FtpErrorText.toStdString();
+            c.Disconnect();
+            serveur_.Stop();
+        }
 }
 
 TEST_F(FtpClientTest, DISABLED_EveryPutReadAt50KBsCompletes) {

@@ -366,6 +366,83 @@ TEST_F(StopTest, ASigtermInASlowPutEndsTheRunRecordedAndLeavesNoTemporary) {
     EXPECT_FALSE(QFileInfo::exists(racine() + QStringLiteral("now_") + jour + QStringLiteral(".xml")));
 }
 
+// The program's put to proftpd with a limit of 3 s: a server that pauses
+// for 9 s once part of the put has come goes on and the put completes; the
+// next put, to a server stopped for good at the same moment, ends within
+// the limit plus ten seconds of the stop, on the words of the rule.
+TEST_F(StopTest, APutGoesOnAfterA9sPauseAndEndsWithinTheLimitPlus10sOfAStop) {
+    station();
+    ASSERT_NO_FATAL_FAILURE(serveur("TransferRate STOR 2000\n"));
+    const QString jour = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    const QString source = home() + QStringLiteral("/drives/C/Depart/") + jour + QStringLiteral(".xml");
+    const QString nom = QStringLiteral("now_") + jour + QStringLiteral(".xml");
+    const qint64 taille = 8 * 1024 * 1024;
+    QDir().mkpath(home() + QStringLiteral("/drives/C/Depart"));
+    const auto deposer = [&] {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(taille, 'n'));
+    };
+    ASSERT_NO_FATAL_FAILURE(deposer());
+    // Two tasks putting that file, each on its order.
+    for (const char* no : {"000010", "000011"})
+        copieDeTache("UL000001", [&](TaskRecord& t) {
+            t.No = QString::fromLatin1(no);
+            t.Libelle = QStringLiteral("Envoi ") + t.No;
+            t.CommandeUDP = QStringLiteral("ENVOI") + t.No;
+            t.TypeServeur = 1;
+            SurServeurDeTest(t, quint16(serveur_.port));
+            t.TimeOut = 3;
+            t.TypeFichier = 2;
+            t.FichierFTP = QStringLiteral("now_<YYYYMMDD>.xml");
+            t.DossierDownload = QStringLiteral("C:\\Depart");
+            t.NomFichier = QStringLiteral("x");
+            t.Extension = QStringLiteral("xml");
+            t.Filtre = QStringLiteral("2");
+        });
+    // Part of the put in the server's temporary.
+    const auto entame = [&] {
+        for (const QFileInfo& f : QDir(racine()).entryInfoList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden))
+            if (f.size() >= taille / 8) return true;
+        return false;
+    };
+    const QString fin = QStringLiteral("UL: 000010: End of action");
+    const auto coupe = [&](const char* no) {
+        return QStringLiteral("Err: UL: %1 |File: ").arg(QLatin1String(no)) + nom + QStringLiteral(" |Err: ");
+    };
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+    ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+
+    ordre("ENVOI000010");
+    ASSERT_TRUE(attendre(p, 60000, entame)) << journal().right(6000).toStdString();
+    serveur_.Freeze(true);
+    QElapsedTimer pause;
+    pause.start();
+    attendre(p, 9000, [&] { return pause.elapsed() >= 9000; });
+    serveur_.Freeze(false);
+    ASSERT_TRUE(attendre(p, 60000, [&] { return journal().contains(fin) || journal().contains(coupe("000010")); }))
+        << journal().right(6000).toStdString();
+    EXPECT_FALSE(journal().contains(coupe("000010"))) << journal().right(6000).toStdString();
+    EXPECT_EQ(QFileInfo(racine() + nom).size(), taille);
+
+    ordre("ENVOI000011");
+    ASSERT_TRUE(attendre(p, 60000, entame)) << journal().right(6000).toStdString();
+    serveur_.Freeze(true);
+    QElapsedTimer arret;
+    arret.start();
+    ASSERT_TRUE(attendre(p, 60000, [&] { return journal().contains(coupe("000011")); }))
+        << journal().right(6000).toStdString();
+    const qint64 entendu = arret.elapsed();
+    serveur_.Freeze(false);
+    EXPECT_LT(entendu, (3 + 10) * 1000) << journal().right(4000).toStdString();
+    const QString texte = journal();
+    const QString ligne = texte.mid(texte.indexOf(coupe("000011"))).section(QLatin1Char('\n'), 0, 0);
+    EXPECT_TRUE(ligne.contains(QStringLiteral("Time-out: the server showed no sign of reading the put for ")))
+        << ligne.toStdString();
+    arreter(p);
+}
+
 // A download from a folder whose file reads slowly (a far disk): the stop
 // cuts the copy between two blocks, the run records it as a cut get, and
 // nothing of the file is left in the slot's folder. Meanwhile the program

@@ -144,6 +144,7 @@ void CurlMulti::Fermer(bool Presse) {
         std::lock_guard l(filsVerrou_);
         fils_.clear();
         fenetreMax_.clear();
+        vus_.clear();
     }
     Creer();
 }
@@ -152,6 +153,9 @@ int CurlMulti::SocketOuverte(void* clientp, curl_socket_t s, curlsocktype) {
     auto* self = static_cast<CurlMulti*>(clientp);
     std::lock_guard l(self->filsVerrou_);
     self->fils_.insert(s);
+    // A number the system gives again: what its last holder showed is none
+    // of this connection's.
+    self->vus_.erase(s);
     return CURL_SOCKOPT_OK;
 }
 
@@ -230,6 +234,7 @@ int CurlMulti::SocketFermee(void* clientp, curl_socket_t s) {
         self->gardeVu_.store(true);
         return 0;
     }
+    self->vus_.erase(s);
     return ::close(s);
 }
 
@@ -243,27 +248,24 @@ void CurlMulti::DernierePhase(qint64 Octets, qint64 DepuisDonneesMs) {
     tailleDerniere_ = Octets;
     donneesAvantPhaseMs_ = DepuisDonneesMs;
     premiereOuvertureMs_ = 0;
-    quint64 fenetres = 0;
     {
         std::lock_guard l(filsVerrou_);
         for (const curl_socket_t s : fils_) Sonder(s, 5);
     }
-    tenusDerniere_ = ChezLePair();
-    LectureEnCours(fenetres);
+    bool tient = false;
+    quint64 fenetres = 0;
+    Regarder(false, tient, fenetres);
     hautFenetre_ = fenetreDebut_ = fenetres;
     ouverturesDerniere_ = 0;
-    ecartMaxDerniereMs_ = 0;
     derniereOuvertureMs_ = 0;
     lectureFinieMs_ = -1;
     derniereDepuis_.start();
     derniere_ = true;
-    // The server's system took the last byte but one: a sign.
-    activite_.start();
 }
 
 qint64 CurlMulti::RythmeEnDernierePhase() const {
     // From the phase's start: its program read at least what its window
-    // showed in that time, so the pace is never taken for faster than it is.
+    // showed in that time.
     if (ouverturesDerniere_ < kOuverturesRythme || LectureMontreeMs() <= 0 || hautFenetre_ <= fenetreDebut_) return 0;
     return std::max<qint64>(1, qint64(hautFenetre_ - fenetreDebut_) * 1000 / derniereOuvertureMs_);
 }
@@ -282,29 +284,88 @@ void CurlMulti::LectureJusquALaFin() {
     garder_.store(true);
 }
 
-bool CurlMulti::LectureEnCours(quint64& Fenetres) {
-    std::lock_guard l(filsVerrou_);
-    bool lit = false;
+void CurlMulti::Regarder(bool Base, bool& Tient, quint64& Fenetres) {
+    Tient = false;
     Fenetres = 0;
-    for (const curl_socket_t s : fils_) Fenetres += FenetreDuPair(int(s));
-    for (auto it = gardes_.begin(); it != gardes_.end();) {
-        // Our end sent, the peer's not yet: its program still reads.
-        if (FinDuPairAttendue(int(*it))) {
-            lit = true;
-            Fenetres += FenetreDuPair(int(*it));
-            ++it;
-        } else {
-            ::close(*it);
-            it = gardes_.erase(it);
+    Signe signe = Signe::Aucun;
+    qint64 octets = 0;
+    bool fin = false;
+    {
+        std::lock_guard l(filsVerrou_);
+        const auto voir = [&](curl_socket_t s, const EtatDuFil& e) {
+            Fenetres += e.fenetre;
+            // A connection's first look is where its signs count from.
+            const auto [it, nouveau] = vus_.try_emplace(s);
+            const Vu avant = it->second;
+            it->second = {e.fenetre, e.acquis, e.recus};
+            if (Base || nouveau) return;
+            // The first sign found in a look names it; a window that opened
+            // says most of a reading program.
+            if (e.fenetre > avant.fenetre && signe != Signe::Fenetre) {
+                signe = Signe::Fenetre;
+                octets = qint64(e.fenetre - avant.fenetre);
+            } else if (e.acquis > avant.acquis && signe == Signe::Aucun) {
+                signe = Signe::Acquis;
+                octets = qint64(e.acquis - avant.acquis);
+            } else if (e.recus > avant.recus && signe == Signe::Aucun) {
+                signe = Signe::Recu;
+                octets = qint64(e.recus - avant.recus);
+            }
+        };
+        for (const curl_socket_t s : fils_) {
+            const EtatDuFil e = LireFil(int(s));
+            if (!e.lu) continue;
+            quint32& max = fenetreMax_[s];
+            if (e.fenetre > max) max = e.fenetre;
+            if (OctetsNonAcquittes(int(s)) > 0) Tient = true;
+            voir(s, e);
+        }
+        for (auto it = gardes_.begin(); it != gardes_.end();) {
+            const EtatDuFil e = LireFil(int(*it));
+            // Our end sent, the peer's not yet: its program still reads.
+            if (e.lu && e.finAttendue) {
+                voir(*it, e);
+                ++it;
+            } else {
+                vus_.erase(*it);
+                ::close(*it);
+                it = gardes_.erase(it);
+                fin = true;
+            }
         }
     }
-    return lit;
+    if (Base) return;
+    if (derniere_) {
+        const qint64 t = derniereDepuis_.elapsed();
+        // Its window opened further than ever in this phase: its program
+        // read a block of what its system held (the pace's measure).
+        if (Fenetres > hautFenetre_ && lectureFinieMs_ < 0) {
+            derniereOuvertureMs_ = t;
+            hautFenetre_ = Fenetres;
+            if (++ouverturesDerniere_ == 1) premiereOuvertureMs_ = t;
+        }
+        // Its end of the data connection: it read everything, its reply
+        // follows within the limit.
+        if (fin && lectureFinieMs_ < 0 && gardeVu_.load()) {
+            lectureFinieMs_ = t;
+            signe = Signe::Fin;
+            octets = 0;
+        }
+    }
+    if (signe == Signe::Aucun) return;
+    signe_ = signe;
+    signeOctets_ = octets;
+    signeMs_ = debutAppel_.elapsed();
+    activite_.start();
 }
 
 void CurlMulti::FermerGardes() {
     garder_.store(false);
     std::lock_guard l(filsVerrou_);
-    for (const curl_socket_t s : gardes_) ::close(s);
+    for (const curl_socket_t s : gardes_) {
+        vus_.erase(s);
+        ::close(s);
+    }
     gardes_.clear();
 }
 
@@ -315,52 +376,37 @@ qint64 CurlMulti::EnAttenteDEnvoi() const {
     return n;
 }
 
-qint64 CurlMulti::ChezLePair() const {
-    std::lock_guard l(filsVerrou_);
-    qint64 n = 0;
-    for (const auto& [s, max] : fenetreMax_) {
-        const quint32 maintenant = FenetreDuPair(int(s));
-        if (max > maintenant) n += max - maintenant;
-    }
-    return n;
-}
-
 namespace {
 qint64 AuDixieme(qint64 ms) {
     return (ms + 50) / 100 * 100;
 }
+// A silence past its bound, shown never below it.
+qint64 AuDixiemeSuperieur(qint64 ms) {
+    return (ms + 99) / 100 * 100;
+}
 }  // namespace
 
-bool CurlMulti::CaleDernierePhase() {
+bool CurlMulti::Cale() {
+    bool tient = false;
     quint64 fenetres = 0;
-    const bool lit = LectureEnCours(fenetres);
-    const qint64 t = derniereDepuis_.elapsed();
-    // Its window opened further than ever in this phase: its program read
-    // a block of what its system held. (A window that shrinks as the last
-    // byte and the end come, and opens again as far, shows nothing.)
-    if (fenetres > hautFenetre_ && lectureFinieMs_ < 0) {
-        ecartMaxDerniereMs_ = std::max(ecartMaxDerniereMs_, t - derniereOuvertureMs_);
-        derniereOuvertureMs_ = t;
-        hautFenetre_ = fenetres;
-        if (++ouverturesDerniere_ == 1) premiereOuvertureMs_ = t;
-        activite_.start();
-    }
-    // Its end of the data connection: it read everything, its reply
-    // follows within the limit.
-    if (lectureFinieMs_ < 0 && gardeVu_.load() && !lit) {
-        lectureFinieMs_ = t;
-        activite_.start();
-    }
-    qint64 marge = lectureFinieMs_ < 0 ? kMargeBlocMs : 0;
-    Allonge raison = lectureFinieMs_ < 0 ? Allonge::Bloc : Allonge::Aucune;
+    Regarder(false, tient, fenetres);
+    // The peer holds bytes of ours, or the put's last phase runs and it has
+    // not ended the data connection yet: its program may still be reading.
+    qint64 marge = 0;
+    Allonge raison = Allonge::Aucune;
     bool plafonne = false;
-    if (const qint64 rythme = RythmeEnDernierePhase(); lectureFinieMs_ < 0 && rythme > 0) {
+    if (lectureFinieMs_ < 0 && (tient || derniere_)) {
+        marge = kMargeSigneMs;
+        raison = Allonge::Signe;
+    }
+    if (const qint64 rythme = derniere_ ? RythmeEnDernierePhase() : 0; lectureFinieMs_ < 0 && rythme > 0) {
         // What its program still had to read after its last sign, at the
         // pace it showed, of the put it has read since the data's first
         // byte; for at most twice as long as its openings showed it reading.
         const qint64 lectureMs = tailleDerniere_ * 1000 / rythme;
         const qint64 plafondMs = kFoisLecture * LectureMontreeMs();
-        qint64 reste = lectureMs - donneesAvantPhaseMs_ - (t - activite_.elapsed());
+        const qint64 depuisSigneDansPhase = derniereDepuis_.elapsed() - activite_.elapsed();
+        qint64 reste = lectureMs - donneesAvantPhaseMs_ - depuisSigneDansPhase;
         const bool plafond = reste > plafondMs;
         reste = AuDixieme(std::min(reste, plafondMs));
         if (reste > marge) {
@@ -370,77 +416,11 @@ bool CurlMulti::CaleDernierePhase() {
         }
     }
     if (activite_.elapsed() <= caleMs_.load() + marge) return false;
-    silenceMs_ = AuDixieme(activite_.elapsed());
+    silenceMs_ = AuDixiemeSuperieur(activite_.elapsed());
     borneMs_ = caleMs_.load() + marge;
+    margeMs_ = marge;
     raison_ = raison;
-    baseAllongeMs_ = marge;
     plafonnee_ = plafonne;
-    return true;
-}
-
-bool CurlMulti::Cale() {
-    if (derniere_) return CaleDernierePhase();
-    quint64 somme = 0, fenetres = 0, plusGrandeFenetre = 0;
-    bool bloque = false;
-    {
-        std::lock_guard l(filsVerrou_);
-        for (const curl_socket_t s : fils_) {
-            const quint32 fenetre = FenetreDuPair(int(s));
-            quint32& max = fenetreMax_[s];
-            if (fenetre > max) max = fenetre;
-            plusGrandeFenetre = std::max<quint64>(plusGrandeFenetre, max);
-            fenetres += fenetre;
-            somme += OctetsSurLeFil(int(s));
-            // Held back by the peer: its system is full, its program reads.
-            if (fenetre == 0 && OctetsNonAcquittes(int(s)) > 0) bloque = true;
-        }
-    }
-    // A peer's system opens a shut window only once its program has read:
-    // how long that took is the pace of the program, whatever its system
-    // holds.
-    const bool ouverture = bloqueAvant_ && somme > acquisAvant_;
-    acquisAvant_ = somme;
-    bloqueAvant_ = bloque;
-    const quint64 total = somme + fenetres;
-    if (total != surLeFil_) {
-        if (ouverture) ouvertureMaxMs_ = std::max(ouvertureMaxMs_, activite_.elapsed());
-        surLeFil_ = total;
-        activite_.start();
-        dernierMouvement_ = debutAppel_.elapsed();
-    }
-    if (!bloque) return activite_.elapsed() > caleMs_.load();
-    // The server holds bytes of ours behind a shut window. Once its
-    // program has opened it again, three times the longest that took, and
-    // at least the first opening's time (its buffers may have grown);
-    // before, as long as what it holds took to come (at most the call's
-    // time up to the last movement: a server that stopped ends soon), and
-    // at least the first opening's time.
-    Allonge raison = Allonge::Ouverture;
-    qint64 base = AuDixieme(ouvertureMaxMs_);
-    qint64 allonge = kMargeOuverture * base;
-    if (base == 0) {
-        // What it holds is at most its widest window; it came at the rate
-        // this call has seen.
-        const quint64 venu = somme > acquisDebut_ ? somme - acquisDebut_ : 1;
-        base = allonge = AuDixieme(
-            std::min<qint64>(dernierMouvement_, qint64(plusGrandeFenetre * quint64(dernierMouvement_) / venu)));
-        raison = Allonge::Arrivee;
-        if (base < kPremiereOuvertureMs) {
-            base = allonge = kPremiereOuvertureMs;
-            raison = Allonge::Premiere;
-        }
-    } else if (allonge < kPremiereOuvertureMs) {
-        base = allonge = kPremiereOuvertureMs;
-        raison = Allonge::Premiere;
-    }
-    const bool plafonnee = allonge > kAllongeMaxMs;
-    allonge = std::min(allonge, kAllongeMaxMs);
-    if (activite_.elapsed() <= caleMs_.load() + allonge) return false;
-    silenceMs_ = activite_.elapsed();
-    borneMs_ = caleMs_.load() + allonge;
-    raison_ = raison;
-    baseAllongeMs_ = base;
-    plafonnee_ = plafonnee;
     return true;
 }
 
@@ -608,28 +588,26 @@ CURLcode CurlMulti::Executer(CURL* Easy, const std::function<void()>& Apres,
     gardeVu_.store(false);
     derniere_ = false;
     lectureFinieMs_ = -1;
-    tenusDerniere_ = 0;
     hautFenetre_ = fenetreDebut_ = 0;
     ouverturesDerniere_ = 0;
-    ecartMaxDerniereMs_ = derniereOuvertureMs_ = 0;
-    surLeFil_ = 0;
-    dernierMouvement_ = 0;
-    acquisAvant_ = 0;
-    bloqueAvant_ = false;
-    ouvertureMaxMs_ = 0;
+    derniereOuvertureMs_ = premiereOuvertureMs_ = 0;
     {
         std::lock_guard l(filsVerrou_);
         nonLuFermeture_.clear();
     }
     debutAppel_.start();
-    // What a kept control connection carried before this call is no
-    // movement of this one.
-    Cale();
-    acquisDebut_ = acquisAvant_;
-    ouvertureMaxMs_ = 0;
-    silenceMs_ = borneMs_ = baseAllongeMs_ = 0;
+    // What a kept control connection carried before this call is no sign
+    // in this one.
+    {
+        bool tient = false;
+        quint64 fenetres = 0;
+        Regarder(true, tient, fenetres);
+    }
+    silenceMs_ = borneMs_ = margeMs_ = 0;
     raison_ = Allonge::Aucune;
     plafonnee_ = false;
+    signe_ = Signe::Aucun;
+    signeOctets_ = signeMs_ = 0;
     activite_.start();
     resultat_ = CURLE_OK;
     imposer_ = CURLE_OK;

@@ -42,4 +42,21 @@ bool FinDuPairAttendue(int Descripteur) {
     return info.tcpi_state == kFinWait1 || info.tcpi_state == kFinWait2;
 }
 
+EtatDuFil LireFil(int Descripteur) {
+    tcp_info info{};
+    socklen_t taille = sizeof info;
+    EtatDuFil e;
+    if (::getsockopt(Descripteur, IPPROTO_TCP, TCP_INFO, &info, &taille) != 0) return e;
+    e.lu = true;
+    e.acquis = info.tcpi_bytes_acked;
+    e.recus = info.tcpi_bytes_received;
+    if (taille >= offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd) e.fenetre = info.tcpi_snd_wnd;
+    constexpr quint8 kFinWait1 = 4, kFinWait2 = 5;
+    e.finAttendue = info.tcpi_state == kFinWait1 || info.tcpi_state == kFinWait2;
+    // The end this side sent counts as a byte once acknowledged: it is no
+    // byte of the data.
+    if (info.tcpi_state == kFinWait2 && e.acquis > 0) --e.acquis;
+    return e;
+}
+
 }  // namespace dz::net

@@ -20,5 +20,17 @@ quint32 FenetreDuPair(int Descripteur);
 // Whether this side ended the connection and the peer has not ended its
 // own side yet (false for a descriptor that is no TCP socket).
 bool FinDuPairAttendue(int Descripteur);
+// All of that from one look at the system's counters: the bytes the peer
+// acknowledged and those received from it, its window, and whether this
+// side's end waits for the peer's. Lu false for a descriptor that is no TCP
+// socket.
+struct EtatDuFil {
+    bool lu = false;
+    quint64 acquis = 0;
+    quint64 recus = 0;
+    quint32 fenetre = 0;
+    bool finAttendue = false;
+};
+EtatDuFil LireFil(int Descripteur);
 
 }  // namespace dz::net

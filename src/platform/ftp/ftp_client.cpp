@@ -917,89 +917,69 @@ qint32 FtpClient::Executer(Requete& r) {
     if (code != CURLE_OK && Sftp() && derniereReponse_.isEmpty())
         derniereReponse_ = QString::fromUtf8(erreurCurl_.data()).trimmed();
     const auto secondes = [](qint64 ms) { return QString::number(double(ms) / 1000.0, 'f', 1); };
-    // The bound a server holding bytes behind a shut window was waited
-    // for, in parts that add up.
-    const auto borne = [&] {
-        const qint64 base = multi_->BaseAllongeMs();
-        QString texte = QStringLiteral("past its bound of %1 s (%2 s of stall limit for a limit of %3 s, plus ")
-                            .arg(secondes(multi_->BorneMs()))
-                            .arg(secondes(multi_->CaleAppelMs()))
-                            .arg(delai);
-        switch (multi_->RaisonAllonge()) {
-            case net::CurlMulti::Allonge::Ouverture:
-                texte += QStringLiteral("%1 times the %2 s its window once stayed shut before it opened again")
-                             .arg(net::CurlMulti::kMargeOuverture)
-                             .arg(secondes(base));
-                break;
-            case net::CurlMulti::Allonge::Arrivee:
-                texte += QStringLiteral("the %1 s what it held took to come").arg(secondes(base));
-                break;
-            default:
-                texte += QStringLiteral("the %1 s a program is given at least to open a shut window again")
-                             .arg(secondes(base));
+    // The limit as the stall clock has it: the slot's time-out, and the
+    // moment past it that leaves a connection's own time-out its words.
+    const auto limite = [&] {
+        return QStringLiteral("the limit of %1 s and %2 s past it so that a connection's own time-out speaks first")
+            .arg(delai)
+            .arg(secondes(multi_->CaleAppelMs() - qint64(delai) * 1000));
+    };
+    const auto octets = [](qint64 n) {
+        if (n == 1) return QStringLiteral("1 byte");
+        return n < 10 * 1024 ? QStringLiteral("%1 bytes").arg(n) : QStringLiteral("%1 KB").arg(n / 1024);
+    };
+    // The server's last sign, as it came.
+    const auto signe = [&] {
+        const QString quand = QStringLiteral("its last sign came %1 s into the put: ").arg(secondes(multi_->DernierSigneMs()));
+        switch (multi_->DernierSigne()) {
+            case net::CurlMulti::Signe::Fenetre:
+                return quand + QStringLiteral("its window opened by ") + octets(multi_->DernierSigneOctets());
+            case net::CurlMulti::Signe::Acquis:
+                return quand + QStringLiteral("it acknowledged ") + octets(multi_->DernierSigneOctets());
+            case net::CurlMulti::Signe::Recu:
+                return quand + QStringLiteral("it sent ") + octets(multi_->DernierSigneOctets());
+            case net::CurlMulti::Signe::Fin:
+                return quand + QStringLiteral("it ended the data connection");
+            case net::CurlMulti::Signe::Aucun:
                 break;
         }
-        if (multi_->AllongePlafonnee())
-            texte += QStringLiteral(", at most %1 s").arg(net::CurlMulti::kAllongeMaxMs / 1000);
-        return texte + QLatin1Char(')');
+        return QStringLiteral("it showed no sign since the put began");
     };
-    // What the server showed in the put's last phase: what its system
-    // held, what its program read of it since, at what pace, in how many
-    // openings of its window, and the longest it went without one.
-    const auto lecture = [&] {
-        const qint64 tenus = multi_->TenusEnDernierePhase();
-        const qint64 lus = multi_->LusEnDernierePhase();
-        QString texte =
-            QStringLiteral("its window showed %1 KB of it held when its system had taken all but the last byte, ")
-                .arg(tenus / 1024);
-        if (multi_->OuverturesEnDernierePhase() == 0) return texte + QStringLiteral("and never opened further");
-        const qint64 duree = std::max<qint64>(multi_->DerniereOuvertureMs(), 1);
-        const int ouvertures = multi_->OuverturesEnDernierePhase();
-        const double rythme = double(lus) * 1000.0 / double(duree);
-        return texte + QStringLiteral("and opened %1 KB further as its program read, at %2 KB/s, in %3 %4, the "
-                                      "longest wait for one %5 s")
-                           .arg(lus / 1024)
-                           .arg(QString::number(rythme / 1024.0, 'f', 1))
-                           .arg(ouvertures)
-                           .arg(ouvertures == 1 ? QStringLiteral("opening") : QStringLiteral("openings"))
-                           .arg(secondes(multi_->EcartMaxEnDernierePhaseMs()));
-    };
-    if (code == CURLE_OPERATION_TIMEDOUT && r.retenue && reponses_ == reponsesAvant && multi_->SilenceMs() > 0) {
-        if (!multi_->LectureFinie())
-            attenteFinale_ =
-                QStringLiteral("Time-out: the server was still reading the put and had shown nothing of it for %1 s, "
-                               "past its bound of %2 s (%3 s of stall limit for a limit of %4 s, plus the %5 s %6): "
-                               "%7; from ")
-                    .arg(secondes(multi_->SilenceMs()))
-                    .arg(secondes(multi_->BorneMs()))
-                    .arg(secondes(multi_->CaleAppelMs()))
-                    .arg(delai)
-                    .arg(secondes(multi_->BaseAllongeMs()))
-                    .arg(multi_->RaisonAllonge() == net::CurlMulti::Allonge::Lecture
-                             ? QStringLiteral("its program still needed after its last sign to read the put's %1 KB "
-                                              "from its first byte at the pace its window showed%2")
-                                   .arg(multi_->TailleEnDernierePhase() / 1024)
-                                   .arg(multi_->AllongePlafonnee()
-                                            ? QStringLiteral(", at most %1 times the %2 s its openings showed it "
-                                                             "reading")
-                                                  .arg(net::CurlMulti::kFoisLecture)
-                                                  .arg(secondes(multi_->LectureMontreeMs()))
-                                            : QString())
-                             : QStringLiteral("a system may take to show what its program read"))
-                    .arg(lecture());
-        else
-            attenteFinale_ = QStringLiteral("Time-out: the server had read the whole put, but its reply never came "
-                                            "%1 s after it ended the data connection, past its bound of %2 s of "
-                                            "stall limit for a limit of %3 s (its program read the put %4 s after "
-                                            "its system had taken all but the last byte) from ")
-                                 .arg(secondes(multi_->SilenceMs()))
-                                 .arg(secondes(multi_->BorneMs()))
-                                 .arg(delai)
-                                 .arg(secondes(multi_->LectureFinieMs()));
-    } else if (code == CURLE_OPERATION_TIMEDOUT && multi_->SilenceMs() > 0) {
-        attenteFinale_ = QStringLiteral("Time-out: the server kept its window shut for %1 s, %2 from ")
+    if (code == CURLE_OPERATION_TIMEDOUT && r.upload && multi_->LectureFinie() && reponses_ == reponsesAvant) {
+        attenteFinale_ = QStringLiteral("Time-out: the server had read the whole put, but its reply never came "
+                                        "%1 s after it ended the data connection, past its bound of %2 s (%3; its "
+                                        "program read the put %4 s after its system had taken all but the last "
+                                        "byte) from ")
                              .arg(secondes(multi_->SilenceMs()))
-                             .arg(borne());
+                             .arg(secondes(multi_->BorneMs()))
+                             .arg(limite())
+                             .arg(secondes(multi_->LectureFinieMs()));
+    } else if (code == CURLE_OPERATION_TIMEDOUT && r.upload && multi_->RaisonAllonge() != net::CurlMulti::Allonge::Aucune) {
+        QString pourquoi = QStringLiteral("a system may take to show what its program read");
+        if (multi_->RaisonAllonge() == net::CurlMulti::Allonge::Lecture) {
+            const qint64 rythme = multi_->RythmeEnDernierePhase();
+            pourquoi = QStringLiteral("its program still needed after its last sign to read the put's %1 from its "
+                                      "first byte at the %2 KB/s its window showed in %3 openings%4")
+                           .arg(octets(multi_->TailleEnDernierePhase()))
+                           .arg(QString::number(double(rythme) / 1024.0, 'f', 1))
+                           .arg(multi_->OuverturesEnDernierePhase())
+                           .arg(multi_->AllongePlafonnee()
+                                    ? QStringLiteral(", at most %1 times the %2 s they showed it reading")
+                                          .arg(net::CurlMulti::kFoisLecture)
+                                          .arg(secondes(multi_->LectureMontreeMs()))
+                                    : QString());
+        }
+        attenteFinale_ = QStringLiteral("Time-out: the server showed no sign of reading the put for %1 s%2, past "
+                                        "its bound of %3 s (%4, plus the %5 s %6); %7; from ")
+                             .arg(secondes(multi_->SilenceMs()))
+                             .arg(multi_->EnDernierePhase()
+                                      ? QStringLiteral(" once its system had taken all of it but the last byte")
+                                      : QString())
+                             .arg(secondes(multi_->BorneMs()))
+                             .arg(limite())
+                             .arg(secondes(multi_->MargeMs()))
+                             .arg(pourquoi)
+                             .arg(signe());
     }
     return qint32(code);
 }
