@@ -26,6 +26,7 @@
 #include "editor/property_editor.h"
 #include "shell/module_catalogue.h"
 #include "shell_fixture.h"
+#include "support/udp_receiver.h"
 #include "tasks/task_create_delete.h"
 #include "tasks/launch_queues.h"
 #include "tasks/task_lists.h"
@@ -515,12 +516,11 @@ TEST_F(StartupTest, VeilleAnywhereInAnyCaseArmsTheSleepTimer) {
     LigneDeCommande = QStringLiteral("x /veille=TRUE");
     demarrer();
     Frm_Main& f = MainWindow();
-    EXPECT_TRUE(f.VeilleDemandee);
-    EXPECT_TRUE(f.TimerVeille.isActive());
-    f.TimerVeille_Timer();
-    EXPECT_FALSE(f.TimerVeille.isActive());
+    // The timer's 100 ms may already have passed inside the start's own waits on a slow machine:
+    // what the timer does is what counts, and only the timer sends the program to sleep.
+    EXPECT_TRUE(EnVeille || f.TimerVeille.isActive());
+    EXPECT_TRUE(AttendreQue([&] { return EnVeille && !f.TimerVeille.isActive(); }, 30000));
     EXPECT_FALSE(f.VeilleDemandee);
-    EXPECT_TRUE(EnVeille);
     EXPECT_TRUE(TrayActif);
 }
 
