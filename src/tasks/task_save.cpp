@@ -591,13 +591,23 @@ void SauverPlusieurs(const Sens& s, R& r, const std::function<bool(qint32)>& cha
         ChargerDL();
     else
         ChargerUL();
+    int ligneCourante = 0;
     Guarded(tag, 4, [&] {
         t.ClearSelection();
         for (const QString& no : choisis)
             if (const int l = LigneDuNumero(t, no, s.casse)) t.AddSelection(-1, l, -1, l);
-        t.SetCurrentRow(LigneDuNumero(t, courant, s.casse));
+        ligneCourante = LigneDuNumero(t, courant, s.casse);
+        t.SetCurrentRow(ligneCourante);
         t.SetTopRow(premiere);
     });
+    // The load made the first row the editor's task: the current one is
+    // again, and the grid is built for the rows highlighted again.
+    if (ligneCourante > 0) {
+        if (s.type == kTypeDownload)
+            SelectLigneDL(ligneCourante, -1);
+        else
+            SelectLigneUL(ligneCourante, -1);
+    }
 }
 
 }  // namespace

@@ -957,7 +957,7 @@ TEST_F(TaskEditorSelectionTest, APendingEditSavedOnAClickOfAnotherKindLeavesThat
 
 // A save by the button keeps its rows selected and current: the value
 // typed next goes into the same task at the next save, download and upload
-// alike.
+// alike; so does one typed then saved on a Ctrl+click on that same row.
 TEST_F(TaskEditorSelectionTest, ASecondSaveByTheButtonWritesIntoTheRowsTheFirstKept) {
     EcrireEnvoiFtp();
     const struct {
@@ -966,10 +966,11 @@ TEST_F(TaskEditorSelectionTest, ASecondSaveByTheButtonWritesIntoTheRowsTheFirstK
         qint32 id;
         const char* premiere;
         const char* seconde;
+        const char* troisieme;
         std::function<QString(const TaskRecord&)> champ;
     } cas[] = {
-        {false, "000002", 106, "REGIE-2", "REGIE-X", [](const TaskRecord& t) { return t.Poste.trimmed(); }},
-        {true, "000004", 149, "90", "100", [](const TaskRecord& t) { return QString::number(t.TimeOut); }},
+        {false, "000002", 106, "REGIE-2", "REGIE-X", "REGIE-Z", [](const TaskRecord& t) { return t.Poste.trimmed(); }},
+        {true, "000004", 149, "90", "100", "110", [](const TaskRecord& t) { return QString::number(t.TimeOut); }},
     };
     for (const auto& c : cas) {
         SCOPED_TRACE(c.no);
@@ -986,7 +987,17 @@ TEST_F(TaskEditorSelectionTest, ASecondSaveByTheButtonWritesIntoTheRowsTheFirstK
             EXPECT_EQ(c.champ(TaskRecord::FromImage(Brut(c.upload, no))), QString::fromLatin1(valeur));
             EXPECT_EQ(Surlignees(c.upload), QStringList{no});
             EXPECT_EQ(Courante(c.upload), no);
+            EXPECT_EQ(c.upload ? CurrentUploadRecord.Id : CurrentDownloadRecord.Id, no) << "the editor's task";
         }
+        boites_.clear();
+        Taper(Rangee(c.upload, c.id), QString::fromLatin1(c.troisieme));
+        Repondre(vbYes);
+        CliquerLigne(c.upload, no, QStringLiteral("ctrl"), [&] { return boites_.size() >= 2; });
+        EXPECT_EQ(boites_, (QStringList{QStringLiteral("Voulez-vous enregistrer les modifications ?"),
+                                        QStringLiteral("Voulez-vous sauvegarder les modifications sur les lignes "
+                                                       "sélectionnées ?")}));
+        EXPECT_EQ(c.champ(TaskRecord::FromImage(Brut(c.upload, no))), QString::fromLatin1(c.troisieme));
+        EXPECT_EQ(Surlignees(c.upload), QStringList{no});
     }
 }
 
