@@ -463,13 +463,16 @@ Sens SensUL() {
             AfficherTacheUL, InitGeneralPropertyGridUL, Qt::CaseSensitive};
 }
 
-// The numbers of the tasks whose rows are selected in the table.
-QStringList NumerosSelectionnes(FpSpread& t) {
+// The numbers of the tasks whose rows are selected in the table; avantClic:
+// as they were before the click being handled, the rows the grid was built
+// for.
+QStringList NumerosSelectionnes(FpSpread& t, bool avantClic = false) {
     QStringList nos;
-    const int blocs = t.SelectionCount();
+    const int blocs = avantClic ? t.SelectionCountBeforeClick() : t.SelectionCount();
     for (int b = 0; b < blocs; ++b) {
         int c1 = 0, r1 = 0, c2 = 0, r2 = 0;
-        if (!t.GetSelection(b, c1, r1, c2, r2)) continue;
+        if (!(avantClic ? t.GetSelectionBeforeClick(b, c1, r1, c2, r2) : t.GetSelection(b, c1, r1, c2, r2)))
+            continue;
         if (r1 < 1) r1 = 1;
         if (r2 < 1) r2 = t.MaxRows();
         for (int l = r1; l <= r2; ++l) {
@@ -480,14 +483,34 @@ QStringList NumerosSelectionnes(FpSpread& t) {
     return nos;
 }
 
-// The computer's name and the connection settings copied into the selected
-// tasks: the editor's rows (download ids, upload ids) the user set, each into
-// the tasks that keep it, whatever value the last task clicked held. A task
-// that takes nothing is not written.
+// The tasks the table's selection holds, or the task the editor shows when
+// none is selected: what the grid is built for.
+QStringList NumerosDeLaSelection(FpSpread& t, const QString& montree, bool avantClic = false) {
+    QStringList nos = NumerosSelectionnes(t, avantClic);
+    if (nos.isEmpty() && !montree.trimmed().isEmpty()) nos << montree;
+    return nos;
+}
+
+int LigneDuNumero(FpSpread& t, const QString& no, Qt::CaseSensitivity casse) {
+    for (int l = 1; l <= t.MaxRows(); ++l)
+        if (t.GetText(1, l).compare(no, casse) == 0) return l;
+    return 0;
+}
+
 template <class R>
-void SauverPlusieurs(const Sens& s, const R& r, const std::function<bool(qint32)>& change,
+void SauverPlusieurs(const Sens& s, R& r, const std::function<bool(qint32)>& change,
                      const std::array<qint32, 10>& ids, qint16 NoBase, qint16& Cancel) {
     const QString tag = s.module + QStringLiteral(":CommandButton_Sauvegarder");
+    FpSpread& t = s.table(0);
+    // The tasks whose values the grid shows and the user changed: a click
+    // that leaves them has already applied its own selection.
+    const QStringList nos = NumerosDeLaSelection(t, r.Id, true);
+    if (nos.isEmpty()) {
+        // No task to write into: nothing is asked, nothing is kept to ask again.
+        TraceLog(QStringLiteral("Warning: %1: the edits concern no task, none is saved").arg(tag));
+        r.Modifie = 0;
+        return;
+    }
     qint32 reponse = vbNo;
     Guarded(tag, 1, [&] {
         reponse = MsgBox(QStringLiteral("Voulez-vous sauvegarder les modifications sur les lignes "
@@ -498,18 +521,20 @@ void SauverPlusieurs(const Sens& s, const R& r, const std::function<bool(qint32)
         Cancel = -1;
         return;
     }
-    FpSpread& t = s.table(0);
-    if (t.SelectionCount() == 0) return;
     auto change_ = [&](int i) { return change && change(ids[size_t(i)]); };
     bool serveurChange = false;
     for (int i = 1; i < 10; ++i) serveurChange = serveurChange || change_(i);
     int selectionnees = 0, sansServeur = 0;
-    for (const QString& no : NumerosSelectionnes(t)) {
+    for (const QString& no : nos) {
         QByteArray enreg(kLongueurTache, ' ');
         QString cle = s.type + no;
-        if (BTRieve(NoBase, qint16(btr::op::kGetEqual), cle, 0, kFichierTaches, 1, tag, enreg) !=
-            btrstatus::kOk)
+        const qint16 lu = BTRieve(NoBase, qint16(btr::op::kGetEqual), cle, 0, kFichierTaches, 1, tag, enreg);
+        if (lu != btrstatus::kOk) {
+            TraceLog(QStringLiteral("Err: %1: task %2 not found, not saved (status %3)")
+                         .arg(tag, s.type + no)
+                         .arg(lu));
             continue;
+        }
         ++selectionnees;
         const TaskRecord avant = TaskRecord::FromImage(enreg);
         TaskRecord tache = avant;
@@ -550,16 +575,39 @@ void SauverPlusieurs(const Sens& s, const R& r, const std::function<bool(qint32)
                      .arg(selectionnees));
         Guarded(tag, 5, [&] { MsgBox(ligne, vbOKOnly | vbInformation, CaptionPrincipale); });
     }
-    Guarded(tag, 4, [&] { t.ClearSelection(); });
+    // The highlight as it stands (the saved rows, or those a click has just
+    // selected) and the current row are taken again by their tasks once the
+    // list is loaded again.
+    QStringList choisis;
+    QString courant;
+    Guarded(tag, 4, [&] {
+        choisis = NumerosDeLaSelection(t, r.Id);
+        const int actif = t.ActiveRow();
+        courant = actif > 0 ? t.GetText(1, actif) : r.Id;
+    });
     const int premiere = t.TopRow();
-    if (s.type == kTypeDownload) {
-        CurrentDownloadRecord.Modifie = 0;
+    r.Modifie = 0;
+    if (s.type == kTypeDownload)
         ChargerDL();
-    } else {
-        CurrentUploadRecord.Modifie = 0;
+    else
         ChargerUL();
+    int ligneCourante = 0;
+    Guarded(tag, 4, [&] {
+        t.ClearSelection();
+        for (const QString& no : choisis)
+            if (const int l = LigneDuNumero(t, no, s.casse)) t.AddSelection(-1, l, -1, l);
+        ligneCourante = LigneDuNumero(t, courant, s.casse);
+        t.SetCurrentRow(ligneCourante);
+        t.SetTopRow(premiere);
+    });
+    // The load made the first row the editor's task: the current one is
+    // again, and the grid is built for the rows highlighted again.
+    if (ligneCourante > 0) {
+        if (s.type == kTypeDownload)
+            SelectLigneDL(ligneCourante, -1);
+        else
+            SelectLigneUL(ligneCourante, -1);
     }
-    Guarded(tag, 4, [&] { t.SetTopRow(premiere); });
 }
 
 }  // namespace
@@ -596,13 +644,9 @@ std::vector<TaskRecord> TachesSelectionnees(bool Upload) {
     Guarded(tag, 1, [&] {
         FpSpread& t = Upload ? fpSpreadUL() : fpSpreadDL();
         const QString type = Upload ? kTypeUpload : kTypeDownload;
-        QStringList nos = NumerosSelectionnes(t);
-        // A save on a change of row clears the selection before the click
-        // selects the row clicked (a click whose release the question took
-        // never comes back to the table): until then the task the editor
-        // shows is the selection.
-        const QString montree = Upload ? CurrentUploadRecord.Id : CurrentDownloadRecord.Id;
-        if (nos.isEmpty() && !montree.trimmed().isEmpty()) nos << montree;
+        // No row selected: the task the editor shows is the selection.
+        const QStringList nos =
+            NumerosDeLaSelection(t, Upload ? CurrentUploadRecord.Id : CurrentDownloadRecord.Id);
         for (const QString& no : nos) {
             QByteArray enreg(kLongueurTache, ' ');
             QString cle = type + no;

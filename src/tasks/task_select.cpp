@@ -373,10 +373,14 @@ void SelectLigneDL(qint32 Ligne, qint32) {
     if (Ligne < 1) return;
     Crochets& c = Les();
     bool abandonnees = false;
-    if (!Demander(CurrentDownloadRecord.Modifie, c.sauverDL, CommandButton_SauvegarderDL, tag,
-                  abandonnees))
-        return;
     FpSpread& t = fpSpreadDL();
+    if (!Demander(CurrentDownloadRecord.Modifie, c.sauverDL, CommandButton_SauvegarderDL, tag,
+                  abandonnees)) {
+        // The edits stay with the tasks they were made for: the click that
+        // would leave them is given up, the table shows those tasks again.
+        Guarded(tag, 3, [&] { t.CancelClick(); });
+        return;
+    }
     bool deja = false;
     Guarded(tag, 4, [&] {
         deja = !abandonnees && !SelectionMultiple &&
@@ -396,10 +400,14 @@ void SelectLigneUL(qint32 Ligne, qint32) {
     if (Ligne < 1) return;
     Crochets& c = Les();
     bool abandonnees = false;
-    if (!Demander(CurrentUploadRecord.Modifie, c.sauverUL, CommandButton_SauvegarderUL, tag,
-                  abandonnees))
-        return;
     FpSpread& t = fpSpreadUL();
+    if (!Demander(CurrentUploadRecord.Modifie, c.sauverUL, CommandButton_SauvegarderUL, tag,
+                  abandonnees)) {
+        // The edits stay with the tasks they were made for: the click that
+        // would leave them is given up, the table shows those tasks again.
+        Guarded(tag, 3, [&] { t.CancelClick(); });
+        return;
+    }
     bool deja = false;
     Guarded(tag, 4, [&] {
         // Several rows: the grid shows what the selection holds, which each

@@ -851,6 +851,64 @@ TEST(GridViewTest, SelectionBlocksFollowTheModeAndTheView) {
     EXPECT_EQ(view->selectionBehavior(), QAbstractItemView::SelectItems);
 }
 
+// A click's row change is told once the press applied its selection; a
+// click its handler gives up goes back to the selection and current row of
+// before, and its release tells no Click; a Shift+click after the sheet was
+// loaded again runs from the row first clicked.
+TEST(GridViewTest, AClickIsToldOnceItsSelectionHoldsAndMayBeGivenUp) {
+    FpSpread grid;
+    grid.SetMaxCols(3);
+    grid.SetMaxRows(8);
+    grid.SetSelectionMode(FpSpread::SelModeMultiRow);
+    ShowGrid(grid);
+    QWidget* viewport = grid.view()->viewport();
+    auto selection = [&grid] {
+        std::vector<int> lignes;
+        for (int r = 1; r <= grid.MaxRows(); ++r)
+            if (grid.view()->selectionModel()->isRowSelected(r - 1, {})) lignes.push_back(r);
+        return lignes;
+    };
+    auto cliquer = [&](int row, Qt::KeyboardModifiers keys) {
+        const QPoint at = CellCentre(grid, 2, row);
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent e(type, QPointF(at), QPointF(viewport->mapToGlobal(at)), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, keys);
+            QApplication::sendEvent(viewport, &e);
+        }
+    };
+    const auto clicks = Record(grid, &FpSpread::Click);
+    std::vector<std::vector<int>> vues;  // the selection each LeaveRow saw
+    bool abandonner = false;
+    QObject::connect(&grid, &FpSpread::LeaveRow, [&] {
+        vues.push_back(selection());
+        if (abandonner) grid.CancelClick();
+    });
+    cliquer(3, Qt::NoModifier);
+    cliquer(5, Qt::ControlModifier);
+    EXPECT_EQ(vues, (std::vector<std::vector<int>>{{3}, {3, 5}}));
+    EXPECT_EQ(clicks->size(), 2u);
+
+    abandonner = true;
+    cliquer(7, Qt::ControlModifier);
+    EXPECT_EQ(selection(), (std::vector<int>{3, 5}));
+    EXPECT_EQ(grid.ActiveRow(), 5);
+    EXPECT_EQ(clicks->size(), 2u) << "the release of a click given up is no click";
+    grid.CancelClick();
+    EXPECT_EQ(selection(), (std::vector<int>{3, 5})) << "outside a click nothing is given up";
+
+    // The sheet loaded again, as a save does; the selection set back.
+    abandonner = false;
+    cliquer(2, Qt::NoModifier);
+    grid.SetMaxRows(0);
+    grid.SetMaxRows(8);
+    grid.view();
+    grid.SetSelection(-1, 2, -1, 2);
+    cliquer(4, Qt::ShiftModifier);
+    EXPECT_EQ(selection(), (std::vector<int>{2, 3, 4}));
+    cliquer(6, Qt::ShiftModifier);
+    EXPECT_EQ(selection(), (std::vector<int>{2, 3, 4, 5, 6}));
+}
+
 TEST(GridViewTest, TheFirstRowShownIsTheOneAsked) {
     FpSpread grid;
     grid.SetMaxCols(30);

@@ -668,8 +668,9 @@ class TaskEditorSelectionTest : public TaskEditorUserTest {
         return false;
     }
 
-    // The task's row added to the selection: a click with Ctrl held.
-    void Ajouter(bool upload, const QString& no) {
+    // A click on the task's label cell with a key held ("ctrl", "shift" or
+    // none), then the wait for its effect.
+    void CliquerLigne(bool upload, const QString& no, const QString& touche, const std::function<bool()>& fait) {
         FpSpread& t = upload ? fpSpreadUL() : fpSpreadDL();
         const int ligne = LigneDe(upload, no);
         ASSERT_GT(ligne, 0) << no.toStdString();
@@ -678,19 +679,67 @@ class TaskEditorSelectionTest : public TaskEditorUserTest {
         const QModelIndex i = v->model()->index(ligne - 1, 2);
         v->scrollTo(i);
         QApplication::processEvents();
-        auto fait = [&] {
-            return Selectionnee(upload, ligne) && (upload ? CurrentUploadRecord.Id : CurrentDownloadRecord.Id) == no;
-        };
         if (Bureau()) {
             const QPoint global = SousLaSouris(v->viewport(), v->visualRect(i).center());
-            ASSERT_TRUE(Xdotool({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()),
-                                 QStringLiteral("keydown"), QStringLiteral("ctrl"), QStringLiteral("click"),
-                                 QStringLiteral("1"), QStringLiteral("keyup"), QStringLiteral("ctrl")}));
+            QStringList a{QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())};
+            if (!touche.isEmpty()) a << QStringLiteral("keydown") << touche;
+            a << QStringLiteral("click") << QStringLiteral("1");
+            if (!touche.isEmpty()) a << QStringLiteral("keyup") << touche;
+            ASSERT_TRUE(Xdotool(a));
         } else {
-            QTest::mouseClick(v->viewport(), Qt::LeftButton, Qt::ControlModifier, v->visualRect(i).center());
+            const Qt::KeyboardModifiers m = touche == QLatin1String("ctrl")    ? Qt::ControlModifier
+                                            : touche == QLatin1String("shift") ? Qt::ShiftModifier
+                                                                               : Qt::NoModifier;
+            QTest::mouseClick(v->viewport(), Qt::LeftButton, m, v->visualRect(i).center());
         }
-        ASSERT_TRUE(Attendre(fait)) << "a Ctrl click on " << no.toStdString() << " did not select it";
+        // Done once the release came too: a click the question gave up must
+        // not come back with it.
+        ASSERT_TRUE(Attendre([&] { return fait() && QGuiApplication::mouseButtons() == Qt::NoButton; }))
+            << "a click with " << (touche.isEmpty() ? "no key" : touche.toStdString()) << " on " << no.toStdString()
+            << " did not do its work";
         QApplication::processEvents();
+    }
+
+    // The task's row added to the selection: a click with Ctrl held.
+    void Ajouter(bool upload, const QString& no) {
+        const int ligne = LigneDe(upload, no);
+        CliquerLigne(upload, no, QStringLiteral("ctrl"), [&] {
+            return Selectionnee(upload, ligne) && (upload ? CurrentUploadRecord.Id : CurrentDownloadRecord.Id) == no;
+        });
+    }
+
+    // The tasks the table highlights, as the view shows them; the table's
+    // own selection, which the program reads, says the same.
+    static QStringList Surlignees(bool upload) {
+        FpSpread& t = upload ? fpSpreadUL() : fpSpreadDL();
+        QTableView* v = t.view();
+        QStringList vues, lues;
+        for (int r = 1; r <= t.MaxRows(); ++r) {
+            if (v->selectionModel()->isRowSelected(r - 1, QModelIndex())) vues << t.GetText(1, r);
+            if (Selectionnee(upload, r)) lues << t.GetText(1, r);
+        }
+        EXPECT_EQ(vues, lues) << "the view and the table's selection differ";
+        return vues;
+    }
+    // The task of the view's current row.
+    static QString Courante(bool upload) {
+        FpSpread& t = upload ? fpSpreadUL() : fpSpreadDL();
+        const QModelIndex i = t.view()->currentIndex();
+        return i.isValid() ? t.GetText(1, i.row() + 1) : QString();
+    }
+    static QString Poste(bool upload, const QString& no) {
+        return TaskRecord::FromImage(Brut(upload, no)).Poste.trimmed();
+    }
+    // The questions answered as set: leaving the edits, then writing them
+    // into the selected rows.
+    void Repondre(qint32 quitter, qint32 lignes = vbYes) {
+        SetMsgBoxForTests([this, quitter, lignes](const QString& texte, qint32, const QString&) {
+            boites_ << texte;
+            if (texte == QLatin1String("Voulez-vous enregistrer les modifications ?")) return quitter;
+            if (texte.startsWith(QStringLiteral("Voulez-vous sauvegarder les modifications sur les lignes")))
+                return lignes;
+            return qint32(vbOK);
+        });
     }
 
     static void Plusieurs() {
@@ -841,16 +890,18 @@ TEST_F(TaskEditorSelectionTest, RowsThatDifferShowBlankAndWhatIsSetGoesIntoEvery
 // ranges: each is refused with its row's box, the server is taken, and the
 // task file holds what the rows show.
 // A pending edit saved as the user Ctrl+clicks a task of another kind: the
-// question takes the click's release, so the table never tells the click;
-// the save cleared the selection before the click selected the task. The
-// grid shows that task's rows as a click without a pending edit does: no
-// FTP server rows for a task that keeps none.
+// question takes the click's release, so the table never tells the click.
+// The edit goes into the task it was made for; the grid shows the rows of
+// the two tasks then highlighted, the FTP server rows naming the one that
+// keeps none, and after a plain click on that task its own rows: no FTP
+// server rows for a task that keeps none.
 TEST_F(TaskEditorSelectionTest, APendingEditSavedOnAClickOfAnotherKindLeavesThatSelectionsRows) {
     struct Cas {
         bool upload;
         const char* ftp;    // keeps the FTP server rows
         const char* autre;  // another kind, keeps none
         qint32 categorie;   // the FTP server rows
+        const char* legende;
     };
     EcrireTache(false, QStringLiteral("000003"), [](TaskRecord& t) {
         t.Nature = QStringLiteral("1");
@@ -862,7 +913,7 @@ TEST_F(TaskEditorSelectionTest, APendingEditSavedOnAClickOfAnotherKindLeavesThat
         boites_ << texte;
         return texte.startsWith(QStringLiteral("Voulez-vous")) ? vbYes : vbOK;
     });
-    for (const Cas& c : {Cas{false, "000003", "000004", 121}, Cas{true, "000004", "000002", 140}}) {
+    for (const Cas& c : {Cas{false, "000003", "000004", 121, "FTP"}, Cas{true, "000004", "000002", 140, "Serveur FTP"}}) {
         SCOPED_TRACE(c.upload ? "upload" : "download");
         const QString ftp = QString::fromLatin1(c.ftp), autre = QString::fromLatin1(c.autre);
         Choisir(c.upload, ftp);
@@ -885,16 +936,147 @@ TEST_F(TaskEditorSelectionTest, APendingEditSavedOnAClickOfAnotherKindLeavesThat
         ASSERT_EQ(c.upload ? CurrentUploadRecord.Id : CurrentDownloadRecord.Id, autre);
         EXPECT_EQ(TaskRecord::FromImage(Brut(c.upload, ftp)).Poste.trimmed(), QStringLiteral("REGIE-9"))
             << "the pending edit was not saved";
-        EXPECT_TRUE(Selectionnee(c.upload, ligne));
+        QStringList deux{ftp, autre};
+        deux.sort();
+        EXPECT_EQ(Surlignees(c.upload), deux);
         PropertyGridCategory* serveur = Grille(c.upload).findCategory(c.categorie);
         ASSERT_NE(serveur, nullptr);
-        EXPECT_TRUE(serveur->hidden()) << "FTP rows shown for a task that keeps none: "
-                                       << serveur->caption().toStdString();
+        EXPECT_FALSE(serveur->hidden());
+        EXPECT_EQ(serveur->caption(),
+                  QString::fromLatin1(c.legende) + QStringLiteral(" (non copié dans 1 des 2 tâches sélectionnées)"));
         // The click a user makes again, without a pending edit: the same.
         QTest::mouseRelease(v->viewport(), Qt::LeftButton, Qt::ControlModifier, point);
         QTest::mouseClick(v->viewport(), Qt::LeftButton, Qt::NoModifier, point);
         QApplication::processEvents();
-        EXPECT_TRUE(Grille(c.upload).findCategory(c.categorie)->hidden());
+        EXPECT_EQ(Surlignees(c.upload), QStringList{autre});
+        EXPECT_TRUE(Grille(c.upload).findCategory(c.categorie)->hidden())
+            << "FTP rows shown for a task that keeps none: "
+            << Grille(c.upload).findCategory(c.categorie)->caption().toStdString();
+    }
+}
+
+// A save by the button keeps its rows selected and current: the value
+// typed next goes into the same task at the next save, download and upload
+// alike; so does one typed then saved on a Ctrl+click on that same row.
+TEST_F(TaskEditorSelectionTest, ASecondSaveByTheButtonWritesIntoTheRowsTheFirstKept) {
+    EcrireEnvoiFtp();
+    const struct {
+        bool upload;
+        const char* no;
+        qint32 id;
+        const char* premiere;
+        const char* seconde;
+        const char* troisieme;
+        std::function<QString(const TaskRecord&)> champ;
+    } cas[] = {
+        {false, "000002", 106, "REGIE-2", "REGIE-X", "REGIE-Z", [](const TaskRecord& t) { return t.Poste.trimmed(); }},
+        {true, "000004", 149, "90", "100", "110", [](const TaskRecord& t) { return QString::number(t.TimeOut); }},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.no);
+        const QString no = QString::fromLatin1(c.no);
+        Choisir(c.upload, no);
+        if (!SelectionMultiple) Plusieurs();
+        for (const char* valeur : {c.premiere, c.seconde}) {
+            SCOPED_TRACE(valeur);
+            boites_.clear();
+            Taper(Rangee(c.upload, c.id), QString::fromLatin1(valeur));
+            Sauver(c.upload);
+            EXPECT_EQ(boites_, QStringList{QStringLiteral("Voulez-vous sauvegarder les modifications sur les lignes "
+                                                          "sélectionnées ?")});
+            EXPECT_EQ(c.champ(TaskRecord::FromImage(Brut(c.upload, no))), QString::fromLatin1(valeur));
+            EXPECT_EQ(Surlignees(c.upload), QStringList{no});
+            EXPECT_EQ(Courante(c.upload), no);
+            EXPECT_EQ(c.upload ? CurrentUploadRecord.Id : CurrentDownloadRecord.Id, no) << "the editor's task";
+        }
+        boites_.clear();
+        Taper(Rangee(c.upload, c.id), QString::fromLatin1(c.troisieme));
+        Repondre(vbYes);
+        CliquerLigne(c.upload, no, QStringLiteral("ctrl"), [&] { return boites_.size() >= 2; });
+        EXPECT_EQ(boites_, (QStringList{QStringLiteral("Voulez-vous enregistrer les modifications ?"),
+                                        QStringLiteral("Voulez-vous sauvegarder les modifications sur les lignes "
+                                                       "sélectionnées ?")}));
+        EXPECT_EQ(c.champ(TaskRecord::FromImage(Brut(c.upload, no))), QString::fromLatin1(c.troisieme));
+        EXPECT_EQ(Surlignees(c.upload), QStringList{no});
+    }
+}
+
+// A pending edit, then a Shift+click: the edit goes into the task it was
+// made for; the range runs from the task first clicked, through the
+// save's reload and the next Shift+click; the grid shows the range's rows,
+// the FTP ones with the count of tasks that do not keep them.
+TEST_F(TaskEditorSelectionTest, AShiftClickAfterAPendingEditKeepsTheRangeAndItsRows) {
+    Choisir(false, QStringLiteral("000002"));
+    Plusieurs();
+    const QString avant3 = Poste(false, QStringLiteral("000003")), avant4 = Poste(false, QStringLiteral("000004"));
+    Taper(Rangee(false, 106), QStringLiteral("REGIE-7"));
+    Repondre(vbYes);
+    CliquerLigne(false, QStringLiteral("000004"), QStringLiteral("shift"),
+                 [] { return CurrentDownloadRecord.Id == QLatin1String("000004"); });
+    EXPECT_EQ(Poste(false, QStringLiteral("000002")), QStringLiteral("REGIE-7"));
+    EXPECT_EQ(Poste(false, QStringLiteral("000003")), avant3);
+    EXPECT_EQ(Poste(false, QStringLiteral("000004")), avant4);
+    const struct {
+        const char* jusqua;
+        QStringList surlignees;
+        const char* legende;
+    } pas[] = {
+        {"000004", {"000002", "000003", "000004"}, "FTP (non copié dans 1 des 3 tâches sélectionnées)"},
+        {"000005", {"000002", "000003", "000004", "000005"}, "FTP (non copié dans 2 des 4 tâches sélectionnées)"},
+    };
+    for (const auto& p : pas) {
+        SCOPED_TRACE(p.jusqua);
+        const QString jusqua = QString::fromLatin1(p.jusqua);
+        if (CurrentDownloadRecord.Id != jusqua)
+            CliquerLigne(false, jusqua, QStringLiteral("shift"), [&] { return CurrentDownloadRecord.Id == jusqua; });
+        EXPECT_EQ(Surlignees(false), p.surlignees);
+        EXPECT_EQ(Courante(false), jusqua);
+        PropertyGridCategory* ftp = Grille(false).findCategory(121);
+        ASSERT_NE(ftp, nullptr);
+        EXPECT_FALSE(ftp->hidden());
+        EXPECT_EQ(ftp->caption(), QString::fromUtf8(p.legende));
+    }
+}
+
+// A pending edit, then a Ctrl+click answered "Non" or "Annuler": "Non"
+// drops the edit and the grid shows both tasks; "Annuler" keeps the edit
+// and the task it was made for, alone highlighted, and the next save
+// writes into that task only.
+TEST_F(TaskEditorSelectionTest, ACtrlClickAnsweredNoOrCancelLeavesTheHighlightAndTheGridAgreed) {
+    const struct {
+        qint32 reponse;
+        QStringList surlignees;
+        const char* courante;
+        const char* legende;
+        bool garde;  // "Nom du poste" still shows the edit
+    } cas[] = {
+        {vbNo, {"000003", "000005"}, "000005", "FTP (non copié dans 1 des 2 tâches sélectionnées)", false},
+        {vbCancel, {"000003"}, "000003", "FTP", true},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.reponse);
+        Repondre(vbNo);
+        Choisir(false, QStringLiteral("000003"));
+        if (!SelectionMultiple) Plusieurs();
+        const QByteArray avant3 = Brut(false, QStringLiteral("000003")), avant5 = Brut(false, QStringLiteral("000005"));
+        Taper(Rangee(false, 106), QStringLiteral("REGIE-8"));
+        boites_.clear();
+        Repondre(c.reponse);
+        CliquerLigne(false, QStringLiteral("000005"), QStringLiteral("ctrl"), [&] { return !boites_.isEmpty(); });
+        EXPECT_EQ(boites_, QStringList{QStringLiteral("Voulez-vous enregistrer les modifications ?")})
+            << "asked once, the release after the press asks nothing";
+        EXPECT_EQ(Brut(false, QStringLiteral("000003")), avant3);
+        EXPECT_EQ(Brut(false, QStringLiteral("000005")), avant5);
+        EXPECT_EQ(Surlignees(false), c.surlignees);
+        EXPECT_EQ(Courante(false), QString::fromLatin1(c.courante));
+        EXPECT_EQ(CurrentDownloadRecord.Id, QString::fromLatin1(c.courante));
+        EXPECT_EQ(Grille(false).findCategory(121)->caption(), QString::fromUtf8(c.legende));
+        EXPECT_EQ(Texte(Rangee(false, 106)) == QLatin1String("REGIE-8"), c.garde);
+        if (c.reponse != vbCancel) continue;
+        Sauver(false);
+        EXPECT_EQ(Poste(false, QStringLiteral("000003")), QStringLiteral("REGIE-8"));
+        EXPECT_EQ(Brut(false, QStringLiteral("000005")), avant5);
+        EXPECT_EQ(Surlignees(false), QStringList{QStringLiteral("000003")});
     }
 }
 

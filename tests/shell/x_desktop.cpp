@@ -134,23 +134,11 @@ Bureau::Bureau(int largeur, int hauteur, const QString& gestionnaire)
                     QStringLiteral("-screen"), QStringLiteral("0"),
                     QStringLiteral("%1x%2x24").arg(largeur).arg(hauteur), QStringLiteral("-nolisten"),
                     QStringLiteral("tcp")});
-    QByteArray numero;
-    QElapsedTimer attente;
-    attente.start();
-    while (!numero.contains('\n') && attente.elapsed() < 15000 &&
-           serveur_.state() != QProcess::NotRunning) {
-        serveur_.waitForReadyRead(200);
-        numero += serveur_.readAllStandardOutput();
-    }
-    numero = numero.trimmed();
-    if (!numero.isEmpty()) {
-        display_ = QLatin1Char(':') + QString::fromLatin1(numero);
-        x_->d = XOpenDisplay(display_.toLatin1().constData());
-    }
-    if (!x_->d) {
-        erreur_ = QStringLiteral("no virtual X display could be started");
-        return;
-    }
+    // It names its display once it listens, however long a crowded machine
+    // makes that take: the wait ends when it does, when it ends, or at a
+    // bound far past any start seen.
+    erreur_ = AttendreServeur();
+    if (!erreur_.isEmpty()) return;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), display_);
     gestionnaire_.setProcessEnvironment(env);
@@ -205,6 +193,38 @@ bool DansLaListe(Display* d, Window w) {
 
 }  // namespace
 
+QString Bureau::AttendreServeur() {
+    constexpr qint64 kBorneMs = 180000;
+    const auto secondes = [](qint64 ms) { return QString::number(double(ms) / 1000.0, 'f', 1); };
+    QElapsedTimer attente;
+    attente.start();
+    if (!serveur_.waitForStarted(int(kBorneMs)))
+        return QStringLiteral("Xvfb could not be started (%1) after %2 s")
+            .arg(serveur_.errorString(), secondes(attente.elapsed()));
+    QByteArray numero;
+    while (!numero.contains('\n') && attente.elapsed() < kBorneMs &&
+           serveur_.state() != QProcess::NotRunning) {
+        serveur_.waitForReadyRead(200);
+        numero += serveur_.readAllStandardOutput();
+    }
+    numero += serveur_.readAllStandardOutput();
+    if (!numero.contains('\n')) {
+        const QString dit = QString::fromLocal8Bit(serveur_.readAllStandardError()).trimmed().right(600);
+        if (serveur_.state() == QProcess::NotRunning)
+            return QStringLiteral("Xvfb ended after %1 s without naming its display (exit code %2): %3")
+                .arg(secondes(attente.elapsed()))
+                .arg(serveur_.exitCode())
+                .arg(dit);
+        return QStringLiteral("Xvfb did not name its display in %1 s: %2").arg(secondes(attente.elapsed()), dit);
+    }
+    display_ = QLatin1Char(':') + QString::fromLatin1(numero.trimmed());
+    x_->d = XOpenDisplay(display_.toLatin1().constData());
+    if (!x_->d)
+        return QStringLiteral("Xvfb named display %1 after %2 s, but it could not be opened")
+            .arg(display_, secondes(attente.elapsed()));
+    return {};
+}
+
 QString Bureau::Sonder(const QString& gestionnaire) {
     Display* d = x_->d;
     const Window racine = DefaultRootWindow(d);
@@ -219,10 +239,14 @@ QString Bureau::Sonder(const QString& gestionnaire) {
             XSync(d, True);
         }
     } taire{d, racine};
+    const auto secondes = [](qint64 ms) { return QString::number(double(ms) / 1000.0, 'f', 1); };
+    QElapsedTimer depuis;
+    depuis.start();
     if (!AttendreX(d, 30000, [&] {
             return !ProprieteListe(d, racine, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).isEmpty();
         }))
-        return gestionnaire + QStringLiteral(" did not start on ") + display_;
+        return QStringLiteral("%1 did not name itself on %2 in %3 s")
+            .arg(gestionnaire, display_, secondes(depuis.elapsed()));
     // A window of its own, framed as a test's window is: reparented, its
     // frame's extents said, in the manager's list. A manager still starting
     // may drop a window mapped then (openbox does, each time): another is
@@ -256,11 +280,12 @@ QString Bureau::Sonder(const QString& gestionnaire) {
         return std::none_of(sondes.cbegin(), sondes.cend(), [&](Window w) { return liste.contains(w); });
     });
     if (encadree && etendue && listee && parties) return {};
-    return QStringLiteral("%1 did not frame a window of its own on %2 in %3 tries (reparented: %4, frame extents: "
-                          "%5, listed: %6, gone once destroyed: %7)")
+    return QStringLiteral("%1 did not frame a window of its own on %2 in %3 tries and %8 s (reparented: %4, frame "
+                          "extents: %5, listed: %6, gone once destroyed: %7)")
         .arg(gestionnaire, display_)
         .arg(sondes.size())
-        .arg(encadree ? "yes" : "no", etendue ? "yes" : "no", listee ? "yes" : "no", parties ? "yes" : "no");
+        .arg(encadree ? "yes" : "no", etendue ? "yes" : "no", listee ? "yes" : "no", parties ? "yes" : "no")
+        .arg(secondes(depuis.elapsed()));
 }
 
 Bureau::~Bureau() {

@@ -76,6 +76,9 @@ class Bureau {
     QRect zoneDeTravail() const;
 
   private:
+    // Waits until the X server names its display and opens it; empty once
+    // it does, otherwise which step failed and after how long.
+    QString AttendreServeur();
     // Waits until the manager is up and frames windows; empty once it does,
     // otherwise why not.
     QString Sonder(const QString& gestionnaire);

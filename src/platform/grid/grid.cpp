@@ -5,6 +5,7 @@
 #include <QAbstractTableModel>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTabBar>
@@ -129,6 +130,27 @@ class GridTableModel final : public QAbstractTableModel {
 
   private:
     const GridModel* grid_ = nullptr;
+};
+
+// The table's view: a press is told to the control before and after the
+// view applies it, so that its row change is told once its selection holds.
+class GridView : public QTableView {
+  public:
+    GridView(FpSpread* owner, QWidget* parent) : QTableView(parent), owner_(owner) {}
+
+  protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        owner_->pressBegin(event->position().toPoint(), event->modifiers());
+        QTableView::mousePressEvent(event);
+        owner_->pressEnd();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        QTableView::mouseReleaseEvent(event);
+        owner_->releaseEnd();
+    }
+
+  private:
+    FpSpread* owner_;
 };
 
 FpSpread::FpSpread(QObject* parent) : QObject(parent) {
@@ -388,6 +410,17 @@ bool FpSpread::GetSelection(int index, int& col, int& row, int& col2, int& row2)
     return true;
 }
 
+bool FpSpread::GetSelectionBeforeClick(int index, int& col, int& row, int& col2, int& row2) const {
+    const std::vector<Block>& blocks = blocksBeforeClick();
+    if (index < 0 || index >= static_cast<int>(blocks.size())) return false;
+    const Block& b = blocks[static_cast<size_t>(index)];
+    col = b.col;
+    row = b.row;
+    col2 = b.col2;
+    row2 = b.row2;
+    return true;
+}
+
 void FpSpread::SetSelection(int col, int row, int col2, int row2) {
     blocks_.clear();
     AddSelection(col, row, col2, row2);
@@ -409,7 +442,64 @@ void FpSpread::SetActiveRow(int row) {
     blocks_.clear();
     blocks_.push_back({-1, row, -1, row});
     rowToMakeCurrent_ = row;
+    anchor_ = row;
     applySelectionToView();
+}
+
+void FpSpread::SetCurrentRow(int row) {
+    if (row < 1 || row > MaxRows()) return;
+    rowToMakeCurrent_ = row;
+    applySelectionToView();
+}
+
+void FpSpread::CancelClick() {
+    if (!click_ || !clickHandling_ || click_->cancelled) return;
+    click_->cancelled = true;
+    click_->rowChanged = false;
+    blocks_ = click_->blocks;
+    anchor_ = click_->anchor;
+    rowToMakeCurrent_ = click_->current;
+    applySelectionToView();
+    if (click_->current == 0 && viewFollows()) {
+        syncing_ = true;
+        view_->selectionModel()->clearCurrentIndex();
+        syncing_ = false;
+    }
+}
+
+void FpSpread::pressBegin(const QPoint& pos, Qt::KeyboardModifiers modifiers) {
+    click_ = PendingClick{blocks_, ActiveRow(), anchor_};
+    pressing_ = true;
+    if (!view_ || !viewFollows()) return;
+    const QModelIndex at = view_->indexAt(pos);
+    if (!at.isValid()) return;
+    if (!(modifiers & Qt::ShiftModifier)) {
+        anchor_ = at.row() + 1;
+        return;
+    }
+    // A view whose sheet was loaded again has lost the range's start and
+    // would take it from its current row: the anchor is made current
+    // quietly, so that the range runs from where the user started it.
+    if (view_->selectionMode() != QAbstractItemView::ExtendedSelection || anchor_ < 1 ||
+        anchor_ > active().maxRows())
+        return;
+    syncing_ = true;
+    view_->selectionModel()->setCurrentIndex(shown_->index(anchor_ - 1, at.column()),
+                                             QItemSelectionModel::NoUpdate);
+    syncing_ = false;
+}
+
+void FpSpread::pressEnd() {
+    pressing_ = false;
+    if (!click_ || !click_->rowChanged) return;
+    click_->rowChanged = false;
+    clickHandling_ = true;
+    emit LeaveRow(click_->before, click_->now);
+    clickHandling_ = false;
+}
+
+void FpSpread::releaseEnd() {
+    click_.reset();
 }
 
 int FpSpread::ActiveRow() const {
@@ -667,6 +757,8 @@ void FpSpread::takeSelectionFromView() {
 }
 
 void FpSpread::onClicked(const QModelIndex& index) {
+    // A click given up at its press changes nothing more.
+    if (click_ && click_->cancelled) return;
     const int col = index.column() + 1;
     const int row = index.row() + 1;
     GridModel& shownSheet = active();
@@ -675,7 +767,9 @@ void FpSpread::onClicked(const QModelIndex& index) {
         shownSheet.setText(col, row, ticked ? QStringLiteral("0") : QStringLiteral("1"));
         if (viewFollows()) shown_->cellChanged(col, row);
     }
+    clickHandling_ = click_.has_value();
     emit Click(col, row);
+    clickHandling_ = false;
 }
 
 QWidget* FpSpread::widget(QWidget* parent) {
@@ -685,7 +779,7 @@ QWidget* FpSpread::widget(QWidget* parent) {
     auto* layout = new QVBoxLayout(container_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    view_ = new QTableView(container_);
+    view_ = new GridView(this, container_);
     tabs_ = new QTabBar(container_);
     layout->addWidget(view_);
     layout->addWidget(tabs_);
@@ -713,7 +807,15 @@ QWidget* FpSpread::widget(QWidget* parent) {
     connect(view_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& now, const QModelIndex& before) {
                 if (syncing_ || !now.isValid()) return;
-                emit LeaveRow(before.isValid() ? before.row() + 1 : 0, now.row() + 1);
+                const int avant = before.isValid() ? before.row() + 1 : 0;
+                if (pressing_ && click_) {
+                    // Told once the press has applied its selection.
+                    if (!click_->rowChanged) click_->before = avant;
+                    click_->rowChanged = true;
+                    click_->now = now.row() + 1;
+                    return;
+                }
+                emit LeaveRow(avant, now.row() + 1);
             });
     connect(view_->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int section) { emit Click(section + 1, 0); });

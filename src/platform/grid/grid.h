@@ -35,6 +35,7 @@
 #include <QWidget>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/grid/grid_model.h"
@@ -44,6 +45,7 @@ class QModelIndex;
 namespace dz {
 
 class GridTableModel;
+class GridView;
 
 class FpSpread : public QObject, public SpreadConstants {
     Q_OBJECT
@@ -146,6 +148,11 @@ class FpSpread : public QObject, public SpreadConstants {
     // rows has columns -1. GetSelection's index runs from 0.
     int SelectionCount() const { return static_cast<int>(blocks_.size()); }
     bool GetSelection(int index, int& col, int& row, int& col2, int& row2) const;
+    // While a click is being told (its LeaveRow or its Click), the blocks
+    // as they stood before its press: what a handler that saves the values
+    // set for them reads. Otherwise the selection's own.
+    int SelectionCountBeforeClick() const { return static_cast<int>(blocksBeforeClick().size()); }
+    bool GetSelectionBeforeClick(int index, int& col, int& row, int& col2, int& row2) const;
     void SetSelection(int col, int row, int col2, int row2);  // replaces the selection
     void AddSelection(int col, int row, int col2, int row2);
     void ClearSelection();
@@ -155,6 +162,14 @@ class FpSpread : public QObject, public SpreadConstants {
     void SetActiveRow(int row);
     // The view's current row (1-based), 0 when none or without a view.
     int ActiveRow() const;
+    // Makes the row the view's current row, in sight, keeping the
+    // selection; no LeaveRow.
+    void SetCurrentRow(int row);
+    // Gives up the click being handled, from its LeaveRow or its Click: the
+    // selection, the current row and the range's anchor go back to what
+    // they were before its press, without a LeaveRow, and its release
+    // reports no Click. Outside a click's handling it does nothing.
+    void CancelClick();
 
     bool Sort(int col, int row, int col2, int row2, int sortBy, int keyCol, int order);
     int DataRowCnt() const { return model().dataRowCount(); }
@@ -191,13 +206,31 @@ class FpSpread : public QObject, public SpreadConstants {
     void Click(int col, int row);
     void DblClick(int col, int row);
     void RightClick(int col, int row);
-    // The view's current row changed from row to newRow (1-based).
+    // The view's current row changed from row to newRow (1-based). A
+    // mouse press tells it once the press has applied its selection: the
+    // handler reads the selection the click made.
     void LeaveRow(int row, int newRow);
 
   private:
+    friend class GridView;
     struct Block {
         int col, row, col2, row2;
     };
+    // A click from its press to its release: what it may be undone to.
+    struct PendingClick {
+        std::vector<Block> blocks;
+        int current = 0;
+        int anchor = 0;
+        int before = 0, now = 0;  // the row change it made, told after the press
+        bool rowChanged = false;
+        bool cancelled = false;
+    };
+    const std::vector<Block>& blocksBeforeClick() const {
+        return click_ && clickHandling_ ? click_->blocks : blocks_;
+    }
+    void pressBegin(const QPoint& pos, Qt::KeyboardModifiers modifiers);
+    void pressEnd();
+    void releaseEnd();
 
     GridModel& active() { return *sheets_[static_cast<size_t>(activeSheet_) - 1]; }
     bool showsCurrentSheet() const;
@@ -245,6 +278,12 @@ class FpSpread : public QObject, public SpreadConstants {
     GridTableModel* shown_ = nullptr;    // owned by the container
     std::unique_ptr<GridModel> frozen_;  // what the view shows while ReDraw is off
     int rowToMakeCurrent_ = 0;           // SetActiveRow's row, until the view shows it
+    // The row a Shift+click's range starts from: the last row pressed
+    // without Shift; a reload of the sheet makes the view forget its own.
+    int anchor_ = 0;
+    std::optional<PendingClick> click_;  // from a press until its release
+    bool pressing_ = false;       // inside the view's handling of a press
+    bool clickHandling_ = false;  // the click's LeaveRow or Click is being told
     bool syncing_ = false;               // our own changes to the view, not the user's
     bool fillPending_ = false;           // a row-count change waits for the event loop
     int layouts_ = 0;
