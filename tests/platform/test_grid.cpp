@@ -4,6 +4,7 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QStyle>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTabBar>
 #include <QTableView>
@@ -907,6 +908,33 @@ TEST(GridViewTest, AClickIsToldOnceItsSelectionHoldsAndMayBeGivenUp) {
     EXPECT_EQ(selection(), (std::vector<int>{2, 3, 4}));
     cliquer(6, Qt::ShiftModifier);
     EXPECT_EQ(selection(), (std::vector<int>{2, 3, 4, 5, 6}));
+}
+
+TEST(GridViewTest, ARowMovedByAKeyIsToldWithTheSelectionItLeft) {
+    FpSpread grid;
+    grid.SetMaxCols(3);
+    grid.SetMaxRows(8);
+    grid.SetSelectionMode(FpSpread::SelModeMultiRow);
+    ShowGrid(grid);
+    grid.SetActiveRow(3);
+    std::vector<std::vector<int>> quittees;  // the rows a save on each LeaveRow would write into
+    QObject::connect(&grid, &FpSpread::LeaveRow, [&] {
+        std::vector<int> lignes;
+        for (int b = 0; b < grid.SelectionCountBeforeClick(); ++b) {
+            int c1 = 0, r1 = 0, c2 = 0, r2 = 0;
+            if (grid.GetSelectionBeforeClick(b, c1, r1, c2, r2))
+                for (int r = r1; r <= r2; ++r) lignes.push_back(r);
+        }
+        quittees.push_back(lignes);
+    });
+    auto touche = [&](Qt::Key key, Qt::KeyboardModifiers mods) {
+        QKeyEvent e(QEvent::KeyPress, key, mods);
+        QApplication::sendEvent(grid.view(), &e);
+    };
+    touche(Qt::Key_Down, Qt::NoModifier);  // selects row 4, then makes it current
+    touche(Qt::Key_Down, Qt::ControlModifier);  // moves the current row only
+    EXPECT_EQ(quittees, (std::vector<std::vector<int>>{{3}, {4}}));
+    EXPECT_EQ(grid.ActiveRow(), 5);
 }
 
 TEST(GridViewTest, TheFirstRowShownIsTheOneAsked) {

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTabBar>
+#include <QTimer>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -745,6 +746,13 @@ void FpSpread::applyGeometry() {
 void FpSpread::takeSelectionFromView() {
     if (syncing_ || !view_) return;
     const bool rows = view_->selectionBehavior() == QAbstractItemView::SelectRows;
+    if (!selectionJustChanged_) {
+        blocksBeforeChange_ = blocks_;
+        selectionJustChanged_ = true;
+        // The row change that goes with this selection, if any, is told in
+        // the same turn of the loop.
+        QTimer::singleShot(0, this, [this] { selectionJustChanged_ = false; });
+    }
     blocks_.clear();
     for (const QItemSelectionRange& range : view_->selectionModel()->selection()) {
         Block b{range.left() + 1, range.top() + 1, range.right() + 1, range.bottom() + 1};
@@ -813,9 +821,16 @@ QWidget* FpSpread::widget(QWidget* parent) {
                     if (!click_->rowChanged) click_->before = avant;
                     click_->rowChanged = true;
                     click_->now = now.row() + 1;
+                    selectionJustChanged_ = false;
                     return;
                 }
+                // A key (or the program) moved the row: a handler that saves
+                // the values set for the rows the grid was built for reads
+                // the selection as it stood before the move.
+                keyBlocks_ = selectionJustChanged_ ? blocksBeforeChange_ : blocks_;
+                selectionJustChanged_ = false;
                 emit LeaveRow(avant, now.row() + 1);
+                keyBlocks_.reset();
             });
     connect(view_->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int section) { emit Click(section + 1, 0); });

@@ -226,7 +226,9 @@ class FpSpread : public QObject, public SpreadConstants {
         bool cancelled = false;
     };
     const std::vector<Block>& blocksBeforeClick() const {
-        return click_ && clickHandling_ ? click_->blocks : blocks_;
+        if (click_ && clickHandling_) return click_->blocks;
+        if (keyBlocks_) return *keyBlocks_;
+        return blocks_;
     }
     void pressBegin(const QPoint& pos, Qt::KeyboardModifiers modifiers);
     void pressEnd();
@@ -284,6 +286,12 @@ class FpSpread : public QObject, public SpreadConstants {
     std::optional<PendingClick> click_;  // from a press until its release
     bool pressing_ = false;       // inside the view's handling of a press
     bool clickHandling_ = false;  // the click's LeaveRow or Click is being told
+    // A key moves the current row after it has selected the new one: the
+    // blocks before that selection, kept only within the same change, and
+    // those a LeaveRow not made by a press is told with.
+    std::vector<Block> blocksBeforeChange_;
+    bool selectionJustChanged_ = false;
+    std::optional<std::vector<Block>> keyBlocks_;
     bool syncing_ = false;               // our own changes to the view, not the user's
     bool fillPending_ = false;           // a row-count change waits for the event loop
     int layouts_ = 0;
