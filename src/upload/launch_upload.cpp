@@ -349,12 +349,8 @@ void Run::Transfert() {
         const qint32 coupe = FtpClient::kErrAnnule;
         const QString ligneCoupure = QStringLiteral("Err: UL: ") + r_.NoUL + QStringLiteral(" |File: ") +
                                      SurUneLigne(r_.NomDistant) + QStringLiteral(" |Err: %1: ").arg(coupe);
-        SiFinImmediate coupure(
-            [&](const QString& raison) {
-                Ligne(ligneCoupure + raison, false, -1);
-                Historique(coupe, raison, avantPut, TickCountMs(), 0);
-            },
-            ligneCoupure);
+        SiFinImmediate coupure([&](const QString& raison) { Historique(coupe, raison, avantPut, TickCountMs(), 0); },
+                               ligneCoupure, [&](const QString& raison) { Ligne(ligneCoupure + raison, false, -1); });
         // Asked to end before the put (a conversion or its copy cut): no
         // put starts.
         if (ArretSystemeRecu.load()) {
