@@ -1,5 +1,7 @@
 #include "core/cut_runs.h"
 
+#include "core/log.h"
+
 #include <QCoreApplication>
 #include <QThread>
 #include <algorithm>
@@ -16,6 +18,29 @@ std::vector<SiFinImmediate*>& EnCours() {
     return l;
 }
 
+}  // namespace
+
+// The entries that say their line, the innermost first: a run's own entry
+// only when none of the entries made after it says one.
+std::vector<SiFinImmediate*> Disant(const std::vector<SiFinImmediate*>& runs,
+                                    const std::function<bool(const SiFinImmediate*)>& aUneLigne) {
+    std::vector<SiFinImmediate*> disant;
+    bool ditDedans = false;
+    for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
+        const bool ligne = aUneLigne(*it);
+        if ((*it)->duRun_) {
+            if (ligne && !ditDedans) disant.push_back(*it);
+            ditDedans = false;
+        } else if (ligne) {
+            disant.push_back(*it);
+            ditDedans = true;
+        }
+    }
+    return disant;
+}
+
+namespace {
+
 // The registry is read by the stop's guard too; never held across a call.
 std::timed_mutex& Verrou() {
     static std::timed_mutex m;
@@ -23,8 +48,12 @@ std::timed_mutex& Verrou() {
 }
 }  // namespace
 
-SiFinImmediate::SiFinImmediate(std::function<void(const QString&)> Enregistrer, QString LigneSiRetenu)
-    : enregistrer_(std::move(Enregistrer)), ligneSiRetenu_(std::move(LigneSiRetenu)) {
+SiFinImmediate::SiFinImmediate(std::function<void(const QString&)> Enregistrer, QString LigneSiRetenu,
+                               std::function<void(const QString&)> Dire, bool DuRun)
+    : enregistrer_(std::move(Enregistrer)),
+      dire_(std::move(Dire)),
+      ligneSiRetenu_(std::move(LigneSiRetenu)),
+      duRun_(DuRun) {
     const std::lock_guard<std::timed_mutex> garde(Verrou());
     EnCours().push_back(this);
 }
@@ -41,8 +70,25 @@ void EnregistrerRunsCoupes(const QString& Raison) {
     // failed half-way, never records twice.
     std::vector<SiFinImmediate*> runs;
     {
+        // The lines are said with the registry held: a stop's guard that
+        // finds it empty finds them handed to the log, and its own wait on
+        // the log covers them.
         const std::lock_guard<std::timed_mutex> garde(Verrou());
         runs.swap(EnCours());
+        bool dit = false;
+        for (SiFinImmediate* r : Disant(runs, [](const SiFinImmediate* r) { return bool(r->dire_); })) {
+            try {
+                r->dire_(Raison);
+                dit = true;
+            } catch (...) {
+            }
+        }
+        if (dit) {
+            try {
+                EcrireTamponsLog(true);
+            } catch (...) {
+            }
+        }
     }
     for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
         try {
@@ -63,8 +109,8 @@ QStringList PrendreLignesRunsCoupes(int AttenteMs) {
     runs.swap(EnCours());
     QStringList lignes;
     // The innermost first, as the runs record themselves.
-    for (auto it = runs.rbegin(); it != runs.rend(); ++it)
-        if (!(*it)->ligneSiRetenu_.isEmpty()) lignes << (*it)->ligneSiRetenu_;
+    for (SiFinImmediate* r : Disant(runs, [](const SiFinImmediate* r) { return !r->ligneSiRetenu_.isEmpty(); }))
+        lignes << r->ligneSiRetenu_;
     return lignes;
 }
 

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 namespace dz {
 
@@ -21,26 +22,33 @@ class SiFinImmediate {
     // stop's guard writes it straight into the day's log when the thread
     // the runs live on is held and cannot record them (empty: nothing to
     // say then).
-    explicit SiFinImmediate(std::function<void(const QString&)> Enregistrer, QString LigneSiRetenu = QString());
+    // Dire: the run's line alone, which waits on no disk; every run's line
+    // is said before any of them records, and handed to the log's thread
+    // at once: a record that then hangs on its base leaves the line said.
+    // DuRun: the run's own entry, made at its start, whose line is said only
+    // when none of the entries made after it (its file's transfer) says one:
+    // a run held before or between its transfers still gives its line, and
+    // a run gives one line.
+    explicit SiFinImmediate(std::function<void(const QString&)> Enregistrer, QString LigneSiRetenu = QString(),
+                            std::function<void(const QString&)> Dire = {}, bool DuRun = false);
     ~SiFinImmediate();
     SiFinImmediate(const SiFinImmediate&) = delete;
     SiFinImmediate& operator=(const SiFinImmediate&) = delete;
 
   private:
     friend void EnregistrerRunsCoupes(const QString& Raison);
-
-// For the stop's guard, on its own thread, when the runs' thread is held:
-// the runs under way are taken (none of them records itself afterwards)
-// and their lines given. Empty when the registry could not be had within
-// AttenteMs.
-QStringList PrendreLignesRunsCoupes(int AttenteMs);
     friend QStringList PrendreLignesRunsCoupes(int AttenteMs);
+    friend std::vector<SiFinImmediate*> Disant(const std::vector<SiFinImmediate*>&,
+                                               const std::function<bool(const SiFinImmediate*)>&);
     std::function<void(const QString&)> enregistrer_;
+    std::function<void(const QString&)> dire_;
     const QString ligneSiRetenu_;
+    const bool duRun_;
 };
 
 // Each run under way records its cut once, the innermost first; a recorder
-// that fails is skipped. Only on the thread the runs live on.
+// that fails is skipped. Only on the thread the runs live on. Every run's
+// line is said and handed to the log's thread before the first record.
 void EnregistrerRunsCoupes(const QString& Raison);
 
 // For the stop's guard, on its own thread, when the runs' thread is held:

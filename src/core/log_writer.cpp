@@ -52,6 +52,10 @@ struct Etat {
     Horloge::time_point debutEcriture{};  // of the write in progress
     bool ecriture = false;
     QString fichierEnCours;  // Linux path of the write in progress
+    // The pieces of the write in progress not written yet, as the writer
+    // holds them: a stop tells them when that write never comes back.
+    std::deque<MorceauLog> enEcriture;
+    bool finDite = false;  // what never reached the file was said at the stop
 };
 
 Etat& E() {
@@ -177,7 +181,8 @@ void Purger(const QString& dossierWindows, const QString& limite) {
 // The pieces in order, those of one file in one write. False at the first
 // failure: that piece and the later ones stay in `lot`.
 bool Ecrire(Etat& e, std::deque<MorceauLog>& lot, qint64 perdues, Resultat& r) {
-    bool perteDite = perdues == 0;
+    bool perteDite = perdues <= 0;
+    bool dejaDecomptees = false;
     while (!lot.empty()) {
         MorceauLog& premier = lot.front();
         size_t n = 0;
@@ -206,11 +211,15 @@ bool Ecrire(Etat& e, std::deque<MorceauLog>& lot, qint64 perdues, Resultat& r) {
         // Done before the pieces count as written: whoever waits for them
         // finds the old files gone.
         if (!lot[n - 1].LimitePurge.isEmpty()) Purger(lot[n - 1].Dossier, lot[n - 1].LimitePurge);
+        std::lock_guard<std::mutex> l(e.verrou);
+        // The count said is taken off once, with the file that holds it:
+        // the next file of the same write (past midnight) says nothing more.
+        if (perdues > 0 && !dejaDecomptees) e.perdues -= perdues;
+        dejaDecomptees = true;
         for (size_t i = 0; i < n; ++i) {
             lot.pop_front();
-            std::lock_guard<std::mutex> l(e.verrou);
+            if (!e.enEcriture.empty()) e.enEcriture.pop_front();
             ++e.traites;
-            if (i == 0 && perdues > 0) e.perdues -= perdues;
         }
     }
     return true;
@@ -235,6 +244,7 @@ void Travailler() {
         const qint64 perdues = e.perdues;
         e.ecriture = true;
         e.debutEcriture = Horloge::now();
+        e.enEcriture = lot;
         l.unlock();
 
         Resultat r;
@@ -243,6 +253,7 @@ void Travailler() {
         l.lock();
         e.ecriture = false;
         e.enCours = 0;
+        e.enEcriture.clear();
         ++e.essais;
         if (!ok) {
             // Back in front of what came meanwhile, in their order.
@@ -325,6 +336,40 @@ bool AttendreLogEcrit(qint64 Ms) {
     }) && e.traites >= cible;
 }
 
+void DireLignesNonEcrites() {
+    Etat& e = E();
+    QList<QByteArray> lignes;
+    qint64 perdues = 0;
+    QString fichier;
+    {
+        std::lock_guard<std::mutex> l(e.verrou);
+        if (e.finDite) return;
+        e.finDite = true;
+        // The write held on its folder first: its lines are the oldest.
+        if (e.ecriture)
+            for (const MorceauLog& m : e.enEcriture) lignes += m.Lignes;
+        for (const MorceauLog& m : e.attente) lignes += m.Lignes;
+        perdues = qMax<qint64>(0, e.perdues);
+        fichier = e.fichierEnCours;
+        if (fichier.isEmpty() && !e.attente.empty())
+            fichier = e.attente.front().Fichier;
+    }
+    if (lignes.isEmpty() && perdues == 0) return;
+    QString entete = QStringLiteral("Err: Log: %1 lines could not reach the day's file (%2) before the end")
+                         .arg(lignes.size())
+                         .arg(fichier);
+    if (perdues > 0) entete += QStringLiteral(", and %1 more were dropped while it could not be written").arg(perdues);
+    entete += lignes.isEmpty() ? QStringLiteral(";") : QStringLiteral("; they follow:");
+    // One write: nothing of another thread's comes between them.
+    QByteArray octets = "SX3_Dozeror: " + entete.toLocal8Bit() + "\n";
+    for (const QByteArray& l : lignes) {
+        QByteArray brut = l;
+        while (brut.endsWith('\n') || brut.endsWith('\r')) brut.chop(1);
+        octets += "SX3_Dozeror: " + cp1252::Decode(brut).toLocal8Bit() + "\n";
+    }
+    platform::WriteAll(STDERR_FILENO, octets.constData(), std::size_t(octets.size()));
+}
+
 qsizetype LignesLogEnAttente() {
     Etat& e = E();
     std::lock_guard<std::mutex> l(e.verrou);
@@ -342,6 +387,7 @@ void ResetLogWriterState() {
     e.echec = false;
     e.sansReponseDit = false;
     e.creationTentee = false;
+    e.finDite = false;
 }
 
 }  // namespace dz

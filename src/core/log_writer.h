@@ -38,6 +38,12 @@ void ConfierAuLog(MorceauLog Morceau);
 // write failed (the lines then still wait in memory).
 bool AttendreLogEcrit(qint64 Ms);
 
+// At the end of the process: the lines that did not reach the day's file
+// (held on a write that did not come back, or waiting) go to standard error
+// after a line saying how many, and how many were dropped before; the
+// system's journal keeps them. Said once; nothing when all were written.
+void DireLignesNonEcrites();
+
 // Lines handed over and not written yet.
 qsizetype LignesLogEnAttente();
 

@@ -159,6 +159,9 @@ class Run {
     bool demarree_ = false;
     std::optional<TaskHistoryRecord> differe_;
     std::optional<SiFinImmediate> gardeDiffere_;
+    // A folder of the run's that stops answering ends the run as failed;
+    // the next run in the queue starts.
+    BorneRequetesRun borne_;
     // Owns the queued commit: a run that ends takes it with it.
     QObject contexte_;
 
@@ -255,6 +258,15 @@ bool Run::ChercherEtTraiter() {
                         s.DossierDownload = liste.first();
                     }
                 }
+            });
+            Etape(37, [&] {
+                // The run gives up on its own folders when they stop
+                // answering; the task's time-out when it is longer.
+                borne_.Limite(qint64(s.TimeOut) * 1000);
+                borne_.Dossier(s.DossierDownload);
+                EclateRepFicExt(s.DossierDownload);
+                borne_.Dossier(CheminEclate.Rep);
+                borne_.Dossier(DossierTemporaireDL(slot));
             });
             Etape(8, [&] {
                 PanneauFtp& p = PanneauDL[size_t(slot)];
@@ -381,6 +393,8 @@ void Run::Fichiers() {
     const size_t borne = ListeDLFTPFiles[size_t(r_.Slot)].Lignes.size();
     for (size_t i = 0; i < borne; ++i) {
         if (ListeDLFTPFiles[size_t(r_.Slot)].Lignes.size() < borne) break;
+        // A folder of the run's stopped answering: nothing more of it goes.
+        if (borne_.Depassee()) break;
         if (!Fichier(i)) break;
     }
     EcrireDiffere();
@@ -437,12 +451,12 @@ bool Run::Fichier(size_t i) {
     coupure.emplace(
         [&](const QString& raison) {
             EcrireDiffere();
-            TraceLog(r_.NoBase, -1, -1, ligneCoupure + raison, false, qint16(-1));
             TitreFichier titre;
             HistoriqueTransfert(f, FtpClient::kErrAnnule, raison,
                                 qint64(std::nearbyint(double(TickCountMs() - debutTransfert) / 1000.0)), titre);
         },
-        ligneCoupure);
+        ligneCoupure,
+        [&](const QString& raison) { TraceLog(r_.NoBase, -1, -1, ligneCoupure + raison, false, qint16(-1)); });
     if (s.Nature == 1 || s.Nature == 3) {
         Etape(43, [&] {
             local = FichierTemporaire(r_, f.NomListe, Maintenant());
@@ -826,6 +840,13 @@ void Run::Liberer() {
 }
 
 void Run::Executer() {
+    // Held before or between its transfers when the program must end at
+    // once (a base write on a data folder that froze): the run still says
+    // its cut, once.
+    const QString ligneCoupure = QStringLiteral("Err: DL: ") + r_.NoDL + QStringLiteral(" |Err: %1: ").arg(FtpClient::kErrAnnule);
+    const SiFinImmediate coupure(
+        [](const QString&) {}, ligneCoupure,
+        [&](const QString& raison) { TraceLog(r_.NoBase, -1, -1, ligneCoupure + raison, false, qint16(-1)); }, true);
     for (;;) {
         r_.ErrDL = r_.SameFileSize = r_.SameFileDate = r_.FileAbsent = false;
         tacheTrouvee_ = slotPris_ = sansSlot_ = false;
@@ -864,6 +885,13 @@ void Run::Executer() {
         if (SlotResetCount > 5) break;
     }
     EcrireDiffere();
+    if (borne_.Depassee()) {
+        r_.ErrDL = true;
+        TraceLog(r_.NoBase, -1, -1,
+                 QStringLiteral("Err: DL: ") + r_.NoDL + QStringLiteral(" |") + borne_.Retenue() +
+                     QStringLiteral(": the run gives it up and ends as failed"),
+                 false, qint16(1));
+    }
     if (refus_.Nombre() > 0) {
         // One line for the run, mailed: what to free, where, and why.
         r_.ErrDL = true;

@@ -404,6 +404,17 @@ void DireComptesUDP() {
     E().reponsesRefusees.Dire();
     E().refusTus.Dire();
     DireDatagrammesPerdus();
+    // Orders that waited for a run and never ran: the station knows which
+    // to order again.
+    QStringList attente;
+    for (const QString& no : E().enAttente) attente << QStringLiteral("task ") + no;
+    for (const QString& code : E().codesEnAttente) attente << QStringLiteral("title ") + TexteVisible(code);
+    if (!attente.isEmpty())
+        TraceLog(QStringLiteral("Warning: UDP: %1 download order(s) deferred and not run before the end: ")
+                     .arg(attente.size()) +
+                 attente.join(QStringLiteral(", ")));
+    E().enAttente.clear();
+    E().codesEnAttente.clear();
 }
 
 void SetDonneesRecuesHook(std::function<void(int)> Hook) {

@@ -22,6 +22,8 @@ void AnnoncerArret(int Code) {
     // folder answers within the bound: the process ends right after.
     AttendreLogEcrit(kAttenteLogFinMs);
     if (!PrendreAnnonceArret()) return;
+    // What could not reach it goes where the system's journal keeps it.
+    DireLignesNonEcrites();
     EcrireSortieErreur(QStringLiteral("Stopped: ") +
                        (RaisonArret.isEmpty() ? QStringLiteral("the main loop ended") : RaisonArret) +
                        QStringLiteral(" (exit status %1)").arg(Code));

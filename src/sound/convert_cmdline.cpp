@@ -1,6 +1,8 @@
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QRandomGenerator>
+#include <optional>
 
 #include "core/errors.h"
 #include "core/folders.h"
@@ -135,7 +137,11 @@ bool Convertir(bool mp3, const QString& convertisseur, qint32 frequence, qint16 
     Guarded(tag, 6, [&] {
         EclateRepFicExt(cible);
         const QString dossier = CheminEclate.Rep;
-        fichierErreur = DossierLog + CheminEclate.Fic + QStringLiteral("_Err_Convert.Log");
+        // Beside the target, where the run owns its files, under a hidden
+        // name: only the log's own thread writes into the log folder, so a
+        // log folder that hangs never holds a conversion. Its lines go to
+        // the day's log.
+        fichierErreur = dossier + QLatin1Char('.') + CheminEclate.Fic + QStringLiteral("_Err_Convert.Log");
         if (!mp3 && DossierAbsentWhileTheLoopTurns(dossier)) {
             TraceLog(QStringLiteral("Folder not found: ") + dossier + QStringLiteral(" |Try to create"));
             VerificationEtCreationRepertoireWhileTheLoopTurns(dossier, true);
@@ -174,16 +180,24 @@ bool Convertir(bool mp3, const QString& convertisseur, qint32 frequence, qint16 
             });
         }
         Guarded(tag, 14, [&] {
-            // Looked at by the disk's workers: the log's folder may lie on a
-            // share that hangs. -1: not there.
-            const std::optional<qint64> taille = ValueWhileTheLoopTurns<qint64>([f = fichierErreur]() -> qint64 {
-                const QFileInfo fichier(platform::MapPath(f));
-                return fichier.exists() ? fichier.size() : -1;
-            });
-            if (!taille || *taille < 0) return;
+            // Read by the disk's workers: the target's folder may lie on a
+            // share that hangs. None: not there (or given up).
+            const std::optional<std::optional<QByteArray>> lu =
+                ValueWhileTheLoopTurns<std::optional<QByteArray>>([f = fichierErreur]() -> std::optional<QByteArray> {
+                    QFile fichier(platform::MapPath(f));
+                    if (!fichier.open(QIODevice::ReadOnly)) return std::nullopt;
+                    // A converter gone wild writes no more than this in the log.
+                    return fichier.read(64 * 1024);
+                });
+            if (!lu || !*lu) return;
+            File_DeleteWhileTheLoopTurns(fichierErreur, tag, 0);
             // What a converter stopped by the program's end writes is no
-            // fault of the sound: nobody needs it; nor an empty one.
-            if (ArretSystemeRecu.load() || *taille == 0) File_DeleteWhileTheLoopTurns(fichierErreur, tag, 0);
+            // fault of the sound: nobody needs it.
+            if (ArretSystemeRecu.load()) return;
+            for (const QByteArray& l : (*lu)->split('\n')) {
+                const QString ligne = QString::fromUtf8(l).trimmed();
+                if (!ligne.isEmpty()) TraceLog(QStringLiteral("Warning: Convert: ") + ligne + QStringLiteral(" (") + cible + QLatin1Char(')'));
+            }
         });
     }
     if (!copie.isEmpty()) Guarded(tag, 15, [&] { File_DeleteWhileTheLoopTurns(copie, tag, 0); });

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -30,6 +31,7 @@
 #include "platform/posix/system_stop.h"
 #include "platform/posix/detached_calls.h"
 #include "platform/posix/disk_workers.h"
+#include "platform/posix/held_call.h"
 #include "platform/winapi/paths.h"
 #include "system/file_match.h"
 
@@ -113,7 +115,19 @@ struct Travailleur {
     bool abandonne = false;
     int resultat = 0;
     QStringList temporaires;
+    // The worker's thread, to tell what it waits on when it is given up.
+    std::atomic<long> tid{0};
+    // The last sign of life of a long call (a block of a copy), in ms of
+    // the steady clock; 0 none yet.
+    std::atomic<qint64> signe{0};
+    // Given up: a copy stops at its next block.
+    std::atomic<bool> lache{false};
 };
+
+qint64 MaintenantMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // Most looks answer in microseconds: the loop's thread waits this long for
 // them before it turns the loop, so a quick call costs no loop turn.
@@ -165,9 +179,11 @@ int CopyOneFile(const QString& from, const QString& to, bool noReplace) {
         }
         if (r == 0) break;
         if ((err = WriteAll(out, buffer.data(), r))) break;
-        // The program asked to end: a long copy stops between two blocks
-        // and leaves no part of itself.
-        if (platform::ArretSystemeRecu.load()) {
+        // A block went: the copy still moves, whatever its length.
+        if (Travailleur* t = t_travailleur) t->signe.store(MaintenantMs(), std::memory_order_relaxed);
+        // The program asked to end, or the run gave the copy up: a long copy
+        // stops between two blocks and leaves no part of itself.
+        if (platform::ArretSystemeRecu.load() || (t_travailleur && t_travailleur->lache.load())) {
             err = ECANCELED;
             break;
         }
@@ -268,13 +284,29 @@ int Ici(std::function<int()> travail) {
     return travail();
 }
 
-// limiteMs: given up past it (ETIMEDOUT) as on a stop; negative: no limit.
+// The runs' bounds, the innermost last; and how deep the waits below nest:
+// a bound holds the requests made at its own depth, never those of what
+// runs nested in a wait of its run (a timer, a peer's order, another run).
+std::vector<BorneRequetesRun*>& Bornes() {
+    static std::vector<BorneRequetesRun*> b;
+    return b;
+}
+int g_profondeur = 0;
+
+// limiteMs: given up past it (ETIMEDOUT) as on a stop; negative: no limit
+// but the run's bound, if a run is under way.
 int PendantQueLaBoucleTourne(std::function<int()> travail, int limiteMs = -1) {
     if (g_enLignePourBanc.load(std::memory_order_relaxed)) return travail();
+    BorneRequetesRun* borne = nullptr;
+    if (limiteMs < 0 && !Bornes().empty() && Bornes().back()->Profondeur() == g_profondeur) borne = Bornes().back();
+    // The run gave up on a request already: its next ones go nowhere.
+    if (borne && borne->Depassee()) return ETIMEDOUT;
     auto etat = std::make_shared<Travailleur>();
     QElapsedTimer depuisDebut;
     depuisDebut.start();
+    const qint64 debutMs = MaintenantMs();
     platform::HandToDiskWorker([etat, travail = std::move(travail)] {
+        etat->tid.store(long(::syscall(SYS_gettid)));
         t_travailleur = etat.get();
         const int r = travail();
         t_travailleur = nullptr;
@@ -307,6 +339,15 @@ int PendantQueLaBoucleTourne(std::function<int()> travail, int limiteMs = -1) {
             boucle.quit();
             return;
         }
+        if (borne) {
+            const qint64 muet = MaintenantMs() - std::max(debutMs, etat->signe.load(std::memory_order_relaxed));
+            if (muet >= borne->LimiteMs() && !etat->fini.load()) {
+                horsDelai = true;
+                borne->Noter(etat->tid.load(), muet);
+                boucle.quit();
+                return;
+            }
+        }
         if (!platform::ArretSystemeRecu.load()) return;
         if (!depuisArret.isValid()) depuisArret.start();
         if (depuisArret.elapsed() >= kAbandonTravailleurMs) boucle.quit();
@@ -315,11 +356,13 @@ int PendantQueLaBoucleTourne(std::function<int()> travail, int limiteMs = -1) {
     // Only the thread's end, a stop or the limit quits this loop; the
     // application's own exit quits every loop at once, and then the bytes are
     // waited for here.
+    ++g_profondeur;
     while (!etat->fini.load()) {
         if (boucle.exec() != 0) break;
         if (horsDelai) break;
         if (depuisArret.isValid() && depuisArret.elapsed() >= kAbandonTravailleurMs) break;
     }
+    --g_profondeur;
     veille.stop();
     QStringList restes;
     {
@@ -327,6 +370,7 @@ int PendantQueLaBoucleTourne(std::function<int()> travail, int limiteMs = -1) {
         etat->boucle = nullptr;
         if (!etat->fini) {
             etat->abandonne = true;
+            etat->lache.store(true);
             restes.swap(etat->temporaires);
         }
     }
@@ -542,8 +586,56 @@ qint32 ShellFileOperationWhileTheLoopTurns(const ShellFileRequest& request, std:
         if (avant && !avant()) return kSourceAbsente;
         return Copy(request, Ici);
     });
-    // Given up on a stop: the copy was cut.
+    // Given up on a stop: the copy was cut. Given up by the run's bound: the
+    // disk did not answer.
+    if (r == ETIMEDOUT) return SHELL_IO_ERROR;
     return r == ECANCELED ? SHELL_CANCELLED : r;
+}
+
+BorneRequetesRun::BorneRequetesRun(qint64 limiteMs) : limiteMs_(limiteMs), profondeur_(g_profondeur) {
+    Bornes().push_back(this);
+}
+
+BorneRequetesRun::~BorneRequetesRun() {
+    auto& b = Bornes();
+    b.erase(std::remove(b.begin(), b.end(), this), b.end());
+}
+
+void BorneRequetesRun::Limite(qint64 ms) {
+    limiteMs_ = std::max(limiteMs_, ms);
+}
+
+void BorneRequetesRun::Dossier(const QString& windowsFolder) {
+    if (windowsFolder.trimmed().isEmpty() || dossiers_.contains(windowsFolder)) return;
+    dossiers_ << windowsFolder;
+}
+
+void BorneRequetesRun::Noter(long tid, qint64 muetMs) {
+    if (depassee_) return;
+    depassee_ = true;
+    const platform::HeldCall appel = tid > 0 ? platform::HeldCallOf(tid) : platform::HeldCall{};
+    // The run's own folder that holds the file, named as the task names it;
+    // compared as written, the disk never looked at.
+    QString nomme;
+    qsizetype meilleur = -1;
+    for (const QString& d : dossiers_) {
+        QString l = platform::MapPathAsWritten(d);
+        while (l.size() > 1 && l.endsWith(QLatin1Char('/'))) l.chop(1);
+        const bool dedans = !appel.file.isEmpty() &&
+                            (appel.file.compare(l, Qt::CaseInsensitive) == 0 ||
+                             appel.file.startsWith(l + QLatin1Char('/'), Qt::CaseInsensitive));
+        if (dedans && l.size() > meilleur) {
+            meilleur = l.size();
+            nomme = platform::DescribeMappedPath(d);
+        }
+    }
+    if (nomme.isEmpty() && !appel.file.isEmpty()) nomme = ParentOf(appel.file);
+    QString texte = nomme.isEmpty() ? QStringLiteral("A request to the disk") : QStringLiteral("The folder ") + nomme;
+    texte += QStringLiteral(" has not answered for %1 s").arg(QString::number(double(muetMs) / 1000.0, 'f', 1));
+    if (!appel.call.isEmpty())
+        texte += QStringLiteral(" (") + appel.call +
+                 (appel.file.isEmpty() ? QString() : QStringLiteral(" on ") + appel.file) + QLatin1Char(')');
+    retenue_ = texte;
 }
 
 void SetLooksInlineForBench(bool enLigne) {

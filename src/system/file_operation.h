@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -107,6 +108,48 @@ int OnAWorkerAtMost(std::function<int()> work, int limiteMs, bool loopTurns);
 // Once the program is asked to end, work on a worker has this long to come
 // back before it is given up.
 inline constexpr int kAbandonTravailleurMs = 300;
+
+// A run's bound on its requests to the disk (its source, destination, task
+// folder or slot): while it lives, on the loop's thread, a request of
+// WhileTheLoopTurns, ValueWhileTheLoopTurns or
+// ShellFileOperationWhileTheLoopTurns that has given no sign for the bound
+// (a look that has not answered, a copy whose bytes stopped) is given up,
+// its worker left behind, and every later request of the run fails at once
+// (ETIMEDOUT; a copy SHELL_IO_ERROR): the run ends as failed and says
+// Retenue(). What runs nested in the run's waits (a timer, a peer's order,
+// another run) is not held by it.
+class BorneRequetesRun {
+  public:
+    explicit BorneRequetesRun(qint64 limiteMs = kBorneRequeteRunMs);
+    ~BorneRequetesRun();
+    BorneRequetesRun(const BorneRequetesRun&) = delete;
+    BorneRequetesRun& operator=(const BorneRequetesRun&) = delete;
+
+    static constexpr qint64 kBorneRequeteRunMs = 60000;
+    // The task's own time-out, when longer than the bound.
+    void Limite(qint64 ms);
+    // A Windows folder the run's requests reach: a request held there is
+    // named by it.
+    void Dossier(const QString& windowsFolder);
+    bool Depassee() const { return depassee_; }
+    // "The folder C:\Lent\ (/…/Lent, drive C: …) has not answered for 60.0 s
+    // (statx on /…/Lent/x.wav)"; empty while none was given up.
+    const QString& Retenue() const { return retenue_; }
+
+    // For the wait that applies it: the bound now, the depth of waits it
+    // was made at, and the request it gave up (its worker's thread, how
+    // long it was silent).
+    qint64 LimiteMs() const { return limiteMs_; }
+    int Profondeur() const { return profondeur_; }
+    void Noter(long tid, qint64 muetMs);
+
+  private:
+    qint64 limiteMs_;
+    int profondeur_;
+    bool depassee_ = false;
+    QString retenue_;
+    QStringList dossiers_;
+};
 
 // For the benches only: the looks above made on the calling thread, as a
 // yardstick for what the workers cost.

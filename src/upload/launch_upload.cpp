@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <cmath>
 #include <functional>
 
@@ -280,7 +281,12 @@ void Run::Transfert() {
         if (StockOptions.General.Questions[0] != 1) return;
         // Beside the base's log, never with the password in it.
         EclateRepFicExt(r_.CheminLocal);
-        client.TraceFile = ConcateneDossierEtFichier(DossierLog, CheminEclate.Fic + QStringLiteral(".log"));
+        // A source named by a date would name a day's log: the trace is never
+        // written into one.
+        static const QRegularExpression date(QStringLiteral("^\\d{8}$"));
+        const QString nom = date.match(CheminEclate.Fic).hasMatch() ? CheminEclate.Fic + QStringLiteral("_FTP")
+                                                                    : CheminEclate.Fic;
+        client.TraceFile = ConcateneDossierEtFichier(DossierLog, nom + QStringLiteral(".log"));
         client.TraceEnabled = true;
         trace = true;
     });
@@ -349,12 +355,8 @@ void Run::Transfert() {
         const qint32 coupe = FtpClient::kErrAnnule;
         const QString ligneCoupure = QStringLiteral("Err: UL: ") + r_.NoUL + QStringLiteral(" |File: ") +
                                      SurUneLigne(r_.NomDistant) + QStringLiteral(" |Err: %1: ").arg(coupe);
-        SiFinImmediate coupure(
-            [&](const QString& raison) {
-                Ligne(ligneCoupure + raison, false, -1);
-                Historique(coupe, raison, avantPut, TickCountMs(), 0);
-            },
-            ligneCoupure);
+        SiFinImmediate coupure([&](const QString& raison) { Historique(coupe, raison, avantPut, TickCountMs(), 0); },
+                               ligneCoupure, [&](const QString& raison) { Ligne(ligneCoupure + raison, false, -1); });
         // Asked to end before the put (a conversion or its copy cut): no
         // put starts.
         if (ArretSystemeRecu.load()) {

@@ -1,6 +1,9 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QListWidget>
+#include <cstdio>
+#include <optional>
 
 #include "core/errors.h"
 #include "core/folders.h"
@@ -20,6 +23,7 @@
 #include "shell/state.h"
 #include "dialogs/msgbox.h"
 #include "support/fixture.h"
+#include "support/frozen_disk.h"
 #include "support/small_disk.h"
 #include "support/standard_error.h"
 #include "system/clock.h"
@@ -403,6 +407,106 @@ TEST_F(LogFileTest, OnAFullDiskNothingIsTornAndNoLineIsWrittenTwice) {
     EXPECT_EQ(dit.count(QStringLiteral("Log: the day's file can be written again: ") + fichier), 1) << dit.toStdString();
     EXPECT_FALSE(dit.contains(QStringLiteral("Device I/O error"))) << dit.toStdString();
     EXPECT_FALSE(dit.contains(QStringLiteral("TraceLogForce"))) << dit.toStdString();
+}
+
+// An outage that spanned midnight leaves lines for two days' files: the
+// count of those dropped is said once, in the first, and never again.
+TEST_F(LogFileTest, TheDroppedCountIsSaidOnceWhenTheOutageSpannedMidnight) {
+    OptionsChargees = true;
+    writeFile(QStringLiteral("Blocked"), "a file where the folder should be");
+    DossierLog = QStringLiteral("A:\\Blocked\\Log\\");
+    at(QDateTime(QDate(2024, 12, 11), QTime(23, 59, 0)));
+    QStringList nombreuses;
+    for (qsizetype i = 0; i < kPlafondTamponLog + 100; ++i) nombreuses << QStringLiteral("l%1").arg(i);
+    write(nombreuses);
+    at(QDateTime(QDate(2024, 12, 12), QTime(0, 0, 30)));
+    write({QStringLiteral("after midnight")});
+    EXPECT_GT(LignesLogEnAttente(), 0);
+
+    QFile::remove(path(QStringLiteral("Blocked")));
+    QDir().mkpath(path(QStringLiteral("Blocked/Log")));
+    write({QStringLiteral("back")});
+    write({QStringLiteral("later")});
+    ASSERT_TRUE(AttendreLogEcrit(10000));
+    const QStringList lignes = fileLines(QStringLiteral("Blocked/Log/20241211.Log")) +
+                               fileLines(QStringLiteral("Blocked/Log/20241212.Log"));
+    const QStringList dites = lignes.filter(QStringLiteral("lines dropped"));
+    ASSERT_EQ(dites.size(), 1) << Texte(dites);
+    const qint64 n = dites[0].section(QStringLiteral("Log: "), 1).section(QLatin1Char(' '), 0, 0).toLongLong();
+    EXPECT_GE(n, 100) << Texte(dites);
+    EXPECT_EQ(lignes.last(), QStringLiteral("later"));
+}
+
+// At the end of the program, the lines a full or frozen folder kept from the
+// day's file go to standard error after a line saying how many, in their
+// order, once.
+TEST_F(LogFileTest, AStopPutsTheLinesThatNeverReachedTheFileOnStandardError) {
+    struct Cas {
+        const char* nom;
+        bool gele;
+    };
+    for (const Cas& c : {Cas{"full", false}, Cas{"frozen", true}}) {
+        SCOPED_TRACE(c.nom);
+        ResetLogWriterState();
+        const QString dossier = QStringLiteral("Log_") + QString::fromLatin1(c.nom);
+        std::optional<FrozenDisk> disque;
+        if (c.gele) {
+            disque.emplace(path(dossier));
+            if (!disque->mounted()) {
+                std::printf("[ SKIPPED  ] frozen case: %s\n", qPrintable(disque->why()));
+                continue;
+            }
+        } else {
+            if (!QFileInfo::exists(QStringLiteral("/dev/full"))) continue;
+            QDir().mkpath(path(dossier));
+            ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), path(dossier + QStringLiteral("/20240321.Log"))));
+        }
+        loadOptions(dossier);
+        if (c.gele) {
+            write({QStringLiteral("written")});
+            ASSERT_TRUE(disque->freeze());
+        }
+        StandardError erreurs;
+        buffer().AddItem(QStringLiteral("first"));
+        buffer().AddItem(QStringLiteral("second é"));
+        TraceLogForce(buffer());
+        EXPECT_FALSE(AttendreLogEcrit(1000));
+        const qsizetype attendues = LignesLogEnAttente();
+        ASSERT_GE(attendues, 2);
+        DireLignesNonEcrites();
+        DireLignesNonEcrites();
+        if (disque) {
+            disque->thaw();
+            AttendreLogEcrit(10000);
+        }
+        const QStringList dit = erreurs.text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QString entete = QStringLiteral("SX3_Dozeror: Err: Log: %1 lines could not reach the day's file (").arg(attendues);
+        const QStringList entetes = dit.filter(entete);
+        ASSERT_EQ(entetes.size(), 1) << Texte(dit);
+        EXPECT_TRUE(entetes[0].endsWith(QStringLiteral(") before the end; they follow:"))) << Texte(dit);
+        const qsizetype i = dit.indexOf(entetes[0]);
+        ASSERT_EQ(dit.size(), i + 1 + attendues) << Texte(dit);
+        EXPECT_EQ(dit[i + attendues - 1], QStringLiteral("SX3_Dozeror: first"));
+        EXPECT_EQ(dit[i + attendues], QStringLiteral("SX3_Dozeror: second é"));
+    }
+}
+
+// No change of rights writes on a file system mounted read-only: the line
+// says so, with where it is mounted.
+TEST_F(LogFileTest, AReadOnlyFileSystemIsSaidWithItsMountPoint) {
+    SmallDisk disque(path(QStringLiteral("Log")), 256 * 1024, true);
+    if (!disque.mounted()) GTEST_SKIP() << "a read-only disk needs root";
+    loadOptions();
+    StandardError erreurs;
+    write({QStringLiteral("kept")});
+    EXPECT_FALSE(AttendreLogEcrit(10000));
+    const QString dit = erreurs.text();
+    EXPECT_TRUE(dit.contains(QStringLiteral("Err: Log: the day's file cannot be written (Read-only file system): ") +
+                             path(QStringLiteral("Log/20240321.Log")) +
+                             QStringLiteral("; it is on a file system mounted read-only at ") +
+                             QFileInfo(path(QStringLiteral("Log"))).canonicalFilePath() + QLatin1Char(':')))
+        << dit.toStdString();
+    EXPECT_FALSE(dit.contains(QStringLiteral("chmod"))) << dit.toStdString();
 }
 
 TEST_F(LogFileTest, BeforeTheBaseFoldersAreKnownTheDaysFileIsInTheProgramFolder) {

@@ -283,6 +283,25 @@ TEST_F(UdpDispatchTest, AnOrderDuringTheListsLoadWaitsForTheWholeList) {
     EXPECT_EQ(OrdresDownloadEnAttente(), 0);
 }
 
+// Orders still waiting when the program ends are said in one line, the
+// tasks and the titles, so that the station orders them again.
+TEST_F(UdpDispatchTest, OrdersStillDeferredAtTheEndAreSaidInOneLine) {
+    Lignes({{"000004", "1", "", "JIN00012"}, {"000006", "1", "", "JIN00014"}});
+    DownloadEnCours = true;
+    Recevoir(QStringLiteral("<Do:Download><SongId:JIN00012>"));
+    Recevoir(QStringLiteral("<Do:Download><SongId:JIN00014>"));
+    ChargementTachesEnCours = true;
+    Recevoir(QStringLiteral("<Do:Download><SongId:JIN00099>"));
+    const qsizetype m = LignesRecentes().size();
+    DireComptesUDP();
+    const QStringList dit = LignesRecentes().mid(m).filter(QStringLiteral("deferred"));
+    EXPECT_EQ(dit, QStringList{QStringLiteral("Warning: UDP: 3 download order(s) deferred and not run before the end: "
+                                              "task 000004, task 000006, title JIN00099")});
+    EXPECT_EQ(OrdresDownloadEnAttente(), 0);
+    DireComptesUDP();
+    EXPECT_TRUE(LignesRecentes().mid(m + 1).filter(QStringLiteral("deferred")).isEmpty());
+}
+
 // Through a real listener: its read only reads, so a dispatch that waits (a
 // presence answer's pause, an order's download) never stops the next
 // datagram, which is handled after it, never inside it.

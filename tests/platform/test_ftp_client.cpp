@@ -328,6 +328,7 @@ TEST_F(FtpClientTest, ConnectChangeFolderListGetAndPutOnPlainFtp) {
     EXPECT_EQ(c.FtpErrorCode, FtpClient::kErrNonConnecte);
 
     // The trace holds the exchange, never the password.
+    ASSERT_TRUE(AttendreTraceFtpEcrite(10000));
     const QByteArray trace = readFile(QStringLiteral("trace.log"));
     EXPECT_TRUE(trace.contains("> PASS ****"));
     EXPECT_TRUE(trace.contains("> RETR son.mp3") || trace.contains("RETR"));
@@ -360,6 +361,7 @@ TEST_F(FtpClientTest, AGetOfAListedSizeAsksNoSizeAndStillAnnouncesIt) {
         QFile f(local);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll(), donnees);
+        ASSERT_TRUE(AttendreTraceFtpEcrite(10000));
         const QString trace = QString::fromUtf8(readFile(QStringLiteral("trace%1.log").arg(cas.listee + 1)));
         EXPECT_EQ(trace.contains(QStringLiteral("> SIZE")), cas.size) << trace.toStdString();
         EXPECT_EQ(j.Filtre(QStringLiteral("reply 213")), QStringList{QStringLiteral("reply 213 300000")})

@@ -1227,6 +1227,59 @@ TEST_F(StopTest, ADataFolderWhoseWritesHangStillGivesTheStopWithinTenSeconds) {
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0);
+    // The cut run's line reached the day's log, once, whoever carried the
+    // end and wherever the run was held.
+    const QString log = journal();
+    EXPECT_EQ(log.count(QRegularExpression(QStringLiteral(":Err: DL: 000005 \\|[^\\r]*Err: 12017: "))), 1)
+        << log.right(4000).toStdString();
+}
+
+// A get into a task folder on a share whose server stopped answering: the
+// run gives the folder up, failed and naming it by its Windows and Linux
+// paths, and a local download ordered behind it runs next.
+TEST_F(DestinationFolderTest, AGetIntoAShareThatStopsAnsweringFailsWithin90sAndTheOrderBehindItEndsWithin150s) {
+    station();
+    const QString partage = partageSurG();
+    ASSERT_NO_FATAL_FAILURE(serveur(QByteArray()));
+    ASSERT_NO_FATAL_FAILURE(fichierServeur(QStringLiteral("gros.wav"), 300000));
+    tacheVersLeDossier();
+    changerTache(QStringLiteral("DL"), QStringLiteral("000005"),
+                 [&](TaskRecord& t) { t.DossierDownload = QStringLiteral("G:\\Gele"); });
+    // The depot's day's sound as a new title, on its own order.
+    changerTache(QStringLiteral("DL"), QStringLiteral("000001"),
+                 [&](TaskRecord& t) { t.MorceauAEcraser = QStringLiteral("JIN00020"); });
+    QDir().mkpath(partage);
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+    ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+    FrozenShare disque(partage + QStringLiteral("/Gele"), QStringLiteral("gel.wav"), SlowDisk::Hang::Everything,
+                       std::chrono::seconds(300));
+    if (!disque.mounted()) {
+        arreter(p);
+        GTEST_SKIP() << "a frozen share needs root and FUSE";
+    }
+    const int tenus = disque.held();
+    ordre("<Do:Download><SongId:JIN00010>");
+    ASSERT_TRUE(attendre(p, 60000, [&] { return disque.held() > tenus; })) << journal().right(6000).toStdString();
+    QElapsedTimer depuisLeGel;
+    depuisLeGel.start();
+    ordre("<Do:Download><SongId:JIN00020>");
+    QElapsedTimer depuisLOrdre;
+    depuisLOrdre.start();
+    ASSERT_TRUE(attendre(p, 90000, [&] { return journal().contains(QStringLiteral("DL: 000005: ErrDL: True")); }))
+        << journal().right(6000).toStdString();
+    std::printf("the frozen run ended failed %lld ms after the hang\n", static_cast<long long>(depuisLeGel.elapsed()));
+    const QString log = journal();
+    const QRegularExpression dit(QStringLiteral("Err: DL: 000005 \\|The folder G:\\\\Gele\\\\? \\(") +
+                                 QRegularExpression::escape(partage + QStringLiteral("/Gele")) +
+                                 QStringLiteral("[^\\r]*\\) has not answered for \\d+\\.\\d s"));
+    EXPECT_TRUE(dit.match(log).hasMatch()) << log.right(6000).toStdString();
+    ASSERT_TRUE(attendre(p, std::max<qint64>(0, 150000 - depuisLOrdre.elapsed()),
+                         [&] { return journal().contains(QStringLiteral("DL: 000001: ErrDL: False")); }))
+        << journal().right(6000).toStdString();
+    std::printf("the order behind it ended %lld ms after it came\n", static_cast<long long>(depuisLOrdre.elapsed()));
+    arreter(p);
+    EXPECT_FALSE(disque.guardFired()) << "the test waited on the frozen share";
 }
 
 // A full log disk: one line on standard error naming the day's file and the
@@ -1266,6 +1319,48 @@ TEST_F(StopTest, AFullLogDiskIsSaidOnceWithItsFileAndOnceWhenItWritesAgainAndNoL
     EXPECT_EQ(erreurs.count(retour), 1) << erreurs.constData();
     EXPECT_FALSE(erreurs.contains("TraceLogForce")) << erreurs.constData();
     EXPECT_FALSE(erreurs.contains("Same error repeated")) << erreurs.constData();
+}
+
+// A stop while the log folder is full: the lines that wait for it are not
+// lost with the process; they go to standard error, after a line saying how
+// many, each check's line among them once.
+TEST_F(StopTest, AStopWithTheLogFolderFullPutsItsWaitingLinesOnStandardError) {
+    QProcess p;
+    QString jour;
+    ASSERT_NO_FATAL_FAILURE(stationQuiRepond(p, jour));
+    const QString dossier = QFileInfo(jour).path();
+    SmallDisk disque(dossier);
+    if (!disque.mounted()) GTEST_SKIP() << "a small disk needs root";
+    ASSERT_TRUE(verifier("vide"));
+    ASSERT_TRUE(attendre(p, 30000, [&] { return FichiersDe(dossier).contains(QStringLiteral("<Id:vide>")); }));
+    disque.fill();
+    QByteArray erreurs;
+    const QByteArray plein = "Err: Log: the day's file cannot be written (No space left on device): " + QFile::encodeName(jour);
+    // Checks until the file's last page is full too.
+    int essai = 0;
+    ASSERT_TRUE(waitFor(p, erreurs, 60000, [&] {
+        EXPECT_TRUE(verifier("avant" + QByteArray::number(++essai)));
+        return erreurs.contains(plein);
+    })) << erreurs.constData();
+    ASSERT_TRUE(verifier("plein1"));
+    ASSERT_TRUE(verifier("plein2"));
+    const qint64 ms = arreter(p);
+    erreurs += p.readAllStandardError();
+    EXPECT_LT(ms, 10000);
+    EXPECT_EQ(p.exitCode(), 0) << erreurs.constData();
+    const QString dit = QString::fromLocal8Bit(erreurs);
+    const QRegularExpression compte(QStringLiteral("Err: Log: (\\d+) lines could not reach the day's file \\(") +
+                                    QRegularExpression::escape(jour) + QStringLiteral("\\) before the end; they follow:\n"));
+    const QRegularExpressionMatch m = compte.match(dit);
+    ASSERT_TRUE(m.hasMatch()) << erreurs.constData();
+    EXPECT_GE(m.captured(1).toInt(), 2) << erreurs.constData();
+    const QString suite = dit.mid(m.capturedEnd());
+    for (const char* id : {"<Id:plein1>", "<Id:plein2>"})
+        EXPECT_EQ(suite.split(QLatin1Char('\n')).filter(QStringLiteral("Data arrival")).filter(QLatin1String(id)).size(),
+                  1)
+            << id << "\n" << erreurs.constData();
+    // Said before the Stopped line, which ends what the program says.
+    EXPECT_GT(dit.indexOf(QStringLiteral("Stopped: asked to end by the system")), m.capturedStart()) << erreurs.constData();
 }
 
 // The signals are taken by a thread of their own: a process whose main

@@ -19,6 +19,7 @@
 #include "sound/convert.h"
 #include "sound/converter_detect.h"
 #include "support/fixture.h"
+#include "support/frozen_disk.h"
 
 namespace dz::test {
 namespace {
@@ -130,7 +131,7 @@ TEST_F(ConvertTest, TheEffectSettingsGiveTheFramedEntriesAndTheArguments) {
         const qsizetype avant = LignesRecentes().size();
         EXPECT_TRUE(Mp2(c.tache, 2.5f));
         QStringList attendus = {"-infile=A:\\Tmp\\son.mp3", "-outfile=A:\\Tmp\\son_Converted_1.mp2",
-                                "-errorfile=A:\\Log\\son_Converted_1_Err_Convert.Log"};
+                                "-errorfile=A:\\Tmp\\.son_Converted_1_Err_Convert.Log"};
         attendus << c.effets << "-convert_to=mp2" << "-s=48000" << "-b=256" << "-c=2";
         EXPECT_EQ(Arguments(), attendus);
         QString cadre = QStringLiteral("Convert: ");
@@ -156,18 +157,40 @@ TEST_F(ConvertTest, TheEffectSettingsGiveTheFramedEntriesAndTheArguments) {
     EXPECT_EQ(Arguments().mid(3), (QStringList{"-convert_to=mp3 (Lame)", "-s=44100", "-b=128", "-c=2"}));
 }
 
-TEST_F(ConvertTest, OnlyAWholeTargetIsASuccessAndTheErrorFileStaysOnlyWithContent) {
-    const QString erreur = QStringLiteral("Log/son_Converted_1_Err_Convert.Log");
+// The converter's error file is made beside the target, never in the log
+// folder (only the log's own thread writes there); its lines reach the day's
+// log and the file goes.
+TEST_F(ConvertTest, OnlyAWholeTargetIsASuccessAndTheErrorFilesLinesReachTheLog) {
+    const QString erreur = QStringLiteral("Tmp/.son_Converted_1_Err_Convert.Log");
+    const QString ligne = QStringLiteral("Warning: Convert: Effect left out: no number (A:\\Tmp\\son_Converted_1.mp2)");
     struct Cas {
         const char* mode;
-        bool resultat, fichierErreur;
+        bool resultat, ligneDite;
     };
     for (const Cas c : {Cas{"ok", true, false}, Cas{"err", true, true}, Cas{"vide", false, false}, Cas{"echec", false, false}}) {
         SCOPED_TRACE(c.mode);
-        QFile::remove(path(erreur));
         qputenv("FAKE_MODE", c.mode);
+        const qsizetype avant = LignesRecentes().size();
         EXPECT_EQ(Mp2(), c.resultat);
-        EXPECT_EQ(QFile::exists(path(erreur)), c.fichierErreur);
+        EXPECT_FALSE(QFile::exists(path(erreur)));
+        EXPECT_EQ(LignesRecentes().mid(avant).count(ligne), c.ligneDite ? 1 : 0)
+            << LignesRecentes().mid(avant).join('\n').toStdString();
+        EXPECT_TRUE(QDir(path(QStringLiteral("Log"))).isEmpty());
+    }
+
+    // A log folder whose writes hang holds no conversion.
+    {
+        FrozenDisk gele(path(QStringLiteral("LogGele")));
+        if (gele.mounted()) {
+            DossierLog = QStringLiteral("A:\\LogGele\\");
+            ASSERT_TRUE(gele.freeze()) << gele.why().toStdString();
+            qputenv("FAKE_MODE", "err");
+            LimiteConvertisseurMs = 20000;
+            const bool ok = Mp2();
+            gele.thaw();
+            DossierLog = QStringLiteral("A:\\Log\\");
+            EXPECT_TRUE(ok) << "the conversion waited on the log folder";
+        }
     }
 
     // Past the limit the converter is stopped and its partial target goes.
@@ -348,7 +371,7 @@ TEST_F(ConvertTest, TheRealConverterMakesAnMp2WhoseFramesCarryTheirLevels) {
     // source's 0.1 amplitude.
     const int niveau = (quint8(mp2[768 * 5 + 763]) << 8) | quint8(mp2[768 * 5 + 764]);
     EXPECT_GT(niveau, 15000);
-    EXPECT_FALSE(QFile::exists(path(QStringLiteral("Log/son_Converted_7_Err_Convert.Log"))));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("Tmp/.son_Converted_7_Err_Convert.Log"))));
 }
 
 }  // namespace

@@ -328,11 +328,11 @@ WhenHeld::WhenHeld(std::unique_ptr<SlowDisk>& disk, const HangGuard& guard, std:
     timer_.start(5);
 }
 
-FrozenShare::FrozenShare(const QString& folder, const QString& name, SlowDisk::Hang hang)
+FrozenShare::FrozenShare(const QString& folder, const QString& name, SlowDisk::Hang hang, std::chrono::seconds garde)
     : disk_(std::make_unique<SlowDisk>(folder, name, 1 << 20, 0, -1, hang)) {
     if (!disk_->mounted()) return;
     if (hang == SlowDisk::Hang::Everything) reader_ = FreezeByAReader(*disk_);
-    guard_ = std::make_unique<HangGuard>(disk_);
+    guard_ = std::make_unique<HangGuard>(disk_, garde);
 }
 
 FrozenShare::~FrozenShare() {

@@ -164,8 +164,10 @@ inline constexpr ShareFreeze kShareFreezes[] = {
 
 class FrozenShare {
   public:
+    // `garde`: how long the test may be held on it before its guard ends it.
     explicit FrozenShare(const QString& folder, const QString& name = QStringLiteral("gel.wav"),
-                         SlowDisk::Hang hang = SlowDisk::Hang::Everything);
+                         SlowDisk::Hang hang = SlowDisk::Hang::Everything,
+                         std::chrono::seconds garde = std::chrono::seconds(30));
     ~FrozenShare();
     FrozenShare(const FrozenShare&) = delete;
     FrozenShare& operator=(const FrozenShare&) = delete;

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <cmath>
 #include <cstdio>
 #include <thread>
@@ -795,6 +796,52 @@ TEST_F(FilesTest, AWorkerHeldByAFrozenShareHoldsNoOtherLook) {
         ASSERT_TRUE(FichierPresentWhileTheLoopTurns(QStringLiteral("A:\\Sons\\a.wav"), false)) << i;
     EXPECT_FALSE(gele.fired()) << "a look waited behind the frozen share";
     EXPECT_FALSE(gele.guardFired());
+}
+
+// A run whose folder stops answering gives it up within its bound, naming
+// the folder by its Windows and Linux paths and how long it waited; from then
+// on its requests fail at once, and the next run is held by nothing.
+// A copy that keeps moving is never given up, however long it lasts.
+TEST_F(FilesTest, ARunGivesUpAFolderSilentPastItsBoundAndItsLaterRequestsFailAtOnce) {
+    writeFile(QStringLiteral("Sons/a.wav"), "A");
+    for (const ShareFreeze& cas : kShareFreezes) {
+        SCOPED_TRACE(cas.what);
+        FrozenShare gele(path(QString::fromLatin1(cas.folder)), QStringLiteral("gel.wav"), cas.hang);
+        if (!gele.mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
+        const QString dossier = QStringLiteral("A:\\") + QString::fromLatin1(cas.folder) + QStringLiteral("\\");
+        {
+            BorneRequetesRun borne(300);
+            borne.Dossier(QStringLiteral("A:\\Sons\\"));
+            borne.Dossier(dossier);
+            const std::optional<QByteArray> lu = ValueWhileTheLoopTurns<QByteArray>([f = path(QString::fromLatin1(cas.folder)) + QStringLiteral("/gel.wav")] {
+                QFile fichier(f);
+                return fichier.open(QIODevice::ReadOnly) ? fichier.readAll() : QByteArray();
+            });
+            EXPECT_FALSE(lu.has_value());
+            ASSERT_TRUE(borne.Depassee());
+            const QString dit = borne.Retenue();
+            EXPECT_TRUE(dit.startsWith(QStringLiteral("The folder ") + dossier + QStringLiteral(" (") +
+                                       path(QString::fromLatin1(cas.folder))))
+                << dit.toStdString();
+            EXPECT_TRUE(dit.contains(QRegularExpression(QStringLiteral(" has not answered for \\d+\\.\\d s \\("))))
+                << dit.toStdString();
+            // Even a folder that answers: the run's requests go nowhere now.
+            EXPECT_FALSE(FichierPresentWhileTheLoopTurns(QStringLiteral("A:\\Sons\\a.wav"), false));
+        }
+        // The next run.
+        BorneRequetesRun suivante(300);
+        EXPECT_TRUE(FichierPresentWhileTheLoopTurns(QStringLiteral("A:\\Sons\\a.wav"), false));
+        EXPECT_FALSE(suivante.Depassee());
+        EXPECT_FALSE(gele.guardFired()) << "a request waited on the frozen share past the bound";
+    }
+    // Twice the bound in all, each read well within it.
+    SlowDisk lent(path(QStringLiteral("Lent2")), QStringLiteral("long.wav"), 16 * 1024 * 1024, 0, 25);
+    if (!lent.mounted()) return;
+    BorneRequetesRun borne(1500);
+    EXPECT_TRUE(File_CopyWhileTheLoopTurns(QStringLiteral("A:\\Lent2\\long.wav"), QStringLiteral("A:\\Dest\\long.wav"),
+                                           0x400));
+    EXPECT_FALSE(borne.Depassee()) << borne.Retenue().toStdString();
+    EXPECT_EQ(QFileInfo(path(QStringLiteral("Dest/long.wav"))).size(), 16 * 1024 * 1024);
 }
 
 // -------------------------------------------- failures root cannot see itself

@@ -132,8 +132,16 @@ TEST_F(LaunchUploadTest, ADatedTextFileArrivesWholeAndItsHistoryIsUpdatedNotAdde
     StockOptions.General.Questions[0] = 1;
     DossierLog = QStringLiteral("A:\\Logs\\");
     QDir().mkpath(path(QStringLiteral("Logs")));
+    // A day's log of the source's date is there: the trace never goes in it.
+    writeFile(QStringLiteral("Logs/20250325.Log"), "day\r\n");
     const QStringList l = Lancer();
-    const QByteArray trace = readFile(QStringLiteral("Logs/20250325.log"));
+    ASSERT_TRUE(AttendreTraceFtpEcrite(10000));
+    const QByteArray trace = readFile(QStringLiteral("Logs/20250325_FTP.log"));
+    for (const QString& f : QDir(path(QStringLiteral("Logs"))).entryList(QDir::Files)) {
+        if (f != QStringLiteral("20250325_FTP.log")) {
+            EXPECT_FALSE(readFile(QStringLiteral("Logs/") + f).contains("STOR")) << f.toStdString();
+        }
+    }
     // Under a temporary name, renamed over its own once whole.
     EXPECT_TRUE(trace.contains("STOR .now_20250325.xml.part")) << trace.toStdString();
     EXPECT_TRUE(trace.contains("RNTO /now_20250325.xml")) << trace.toStdString();

@@ -4,16 +4,21 @@
 #include <stdio.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
+#include <utility>
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -593,24 +598,120 @@ bool FtpClient::ArretSysteme() const {
     return platform::ArretSystemeRecu.load() && !nettoyage_;
 }
 
-bool FtpClient::OuvrirTrace() {
-    if (!TraceEnabled || TraceFile.isEmpty()) return false;
-    const QString chemin = CheminLocal(TraceFile);
-    if (!trace_ || trace_->fileName() != chemin) {
-        trace_ = std::make_unique<QFile>(chemin);
-        if (!trace_->open(QIODevice::Append | QIODevice::Text)) return false;
+namespace {
+
+// The trace's own writer: the transfer's thread and the loop's hand it their
+// lines and never wait on the trace's folder (a log folder that hangs holds
+// no transfer). At most kPlafondTrace lines wait; beyond, the oldest go,
+// counted in the file once it can be written.
+constexpr std::size_t kPlafondTrace = 20000;
+
+struct EcrivainTrace {
+    std::mutex verrou;
+    std::condition_variable travail;
+    std::condition_variable fait;
+    std::deque<std::pair<QString, QByteArray>> attente;
+    bool demarre = false;
+    qint64 perdues = 0;
+    qint64 confiees = 0;  // lines handed over
+    qint64 traitees = 0;  // of them written, dropped or refused
+};
+
+EcrivainTrace& Ecrivain() {
+    // Never destroyed: the writer may be held on a folder when the process ends.
+    static EcrivainTrace* e = new EcrivainTrace;
+    return *e;
+}
+
+void EcrireTraces() {
+    EcrivainTrace& e = Ecrivain();
+    QString ouvert;
+    std::unique_ptr<QFile> fichier;
+    std::unique_lock<std::mutex> l(e.verrou);
+    for (;;) {
+        e.travail.wait(l, [&] { return !e.attente.empty(); });
+        std::deque<std::pair<QString, QByteArray>> lot;
+        lot.swap(e.attente);
+        const qint64 perdues = std::exchange(e.perdues, 0);
+        l.unlock();
+        bool perteDite = perdues == 0;
+        for (auto& [nom, octets] : lot) {
+            // The path is mapped here: mapping looks at the disk.
+            const QString chemin = CheminLocal(nom);
+            if (!fichier || ouvert != chemin) {
+                fichier = std::make_unique<QFile>(chemin);
+                ouvert = chemin;
+                if (!fichier->open(QIODevice::Append | QIODevice::Text)) {
+                    fichier.reset();
+                    continue;
+                }
+            }
+            if (!perteDite) {
+                fichier->write(QByteArrayLiteral("* ") + QByteArray::number(perdues) +
+                               QByteArrayLiteral(" trace lines dropped: the trace could not be written in time\n"));
+                perteDite = true;
+            }
+            fichier->write(octets);
+            fichier->flush();
+        }
+        // Closed when nothing waits: the file is never held open between transfers.
+        l.lock();
+        e.traitees += qint64(lot.size()) + perdues;
+        e.fait.notify_all();
+        if (e.attente.empty()) {
+            l.unlock();
+            fichier.reset();
+            ouvert.clear();
+            l.lock();
+        }
     }
-    return trace_->isOpen();
+}
+
+void ConfierTrace(const QString& nom, QByteArray octets) {
+    EcrivainTrace& e = Ecrivain();
+    const std::lock_guard<std::mutex> l(e.verrou);
+    if (!e.demarre) {
+        sigset_t tous, avant;
+        ::sigfillset(&tous);
+        ::pthread_sigmask(SIG_BLOCK, &tous, &avant);
+        try {
+            std::thread(EcrireTraces).detach();
+            e.demarre = true;
+        } catch (...) {
+        }
+        ::pthread_sigmask(SIG_SETMASK, &avant, nullptr);
+        if (!e.demarre) return;
+    }
+    e.attente.emplace_back(nom, std::move(octets));
+    ++e.confiees;
+    while (e.attente.size() > kPlafondTrace) {
+        e.attente.pop_front();
+        ++e.perdues;
+    }
+    e.travail.notify_one();
+}
+
+}  // namespace
+
+bool AttendreTraceFtpEcrite(int ms) {
+    EcrivainTrace& e = Ecrivain();
+    std::unique_lock<std::mutex> l(e.verrou);
+    const qint64 cible = e.confiees;
+    return e.fait.wait_for(l, std::chrono::milliseconds(std::max(ms, 0)), [&] { return e.traitees >= cible; });
+}
+
+bool FtpClient::OuvrirTrace() {
+    // Nothing is opened here: the trace's writer opens its file.
+    return TraceEnabled && !TraceFile.isEmpty();
 }
 
 void FtpClient::Tracer(const QString& sens, const QString& texte) {
     // A get's callbacks write here while a handler of its events may too.
     std::lock_guard l(traceVerrou_);
     if (!OuvrirTrace()) return;
-    trace_->write((QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz ")) + sens + texte +
-                   QLatin1Char('\n'))
-                      .toUtf8());
-    trace_->flush();
+    ConfierTrace(TraceFile,
+                 (QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz ")) + sens + texte + QLatin1Char('\n'))
+                     .toUtf8());
 }
 
 QString FtpClient::Resoudre(const QString& chemin) const {
@@ -804,12 +905,6 @@ qint32 FtpClient::Executer(Requete& r) {
     erreurCurl_.fill(0);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, erreurCurl_.data());
     attenteFinale_.clear();
-    // Opened here, on this thread: libcurl's callbacks write to it from the
-    // transfer thread.
-    {
-        std::lock_guard l(traceVerrou_);
-        OuvrirTrace();
-    }
     r.debut.start();
     // Past the connect limit, so that a connection that never comes keeps
     // its own words.

@@ -240,4 +240,9 @@ class FtpClient : public QObject {
     std::mutex traceVerrou_;
 };
 
+// The FTP traces are written by a thread of their own: waits at most `ms`
+// for the lines handed to it before the call to reach their files. False
+// when they did not (a folder that does not answer).
+bool AttendreTraceFtpEcrite(int ms);
+
 }  // namespace dz

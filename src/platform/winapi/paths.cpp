@@ -274,6 +274,10 @@ QString MapPath(const QString& windowsPath) {
     return Mapper(windowsPath, true);
 }
 
+QString MapPathAsWritten(const QString& windowsPath) {
+    return Mapper(windowsPath, false);
+}
+
 namespace {
 
 // Without a look (regarder false), each name is taken as written and the

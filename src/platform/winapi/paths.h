@@ -21,6 +21,10 @@ QString MapPath(const QString& windowsPath);
 // looked at, so a share that froze cannot hold the line that names it.
 QString DescribeMappedPath(const QString& windowsPath);
 
+// The Linux path a Windows-form path maps to, each name taken as written:
+// the disk is never looked at (a share that froze cannot hold it).
+QString MapPathAsWritten(const QString& windowsPath);
+
 // The Linux path of nothing: what a path that cannot be mapped (a loop of the
 // drive or share maps, a share name that would leave the shares folder)
 // becomes. Every file operation on it fails.

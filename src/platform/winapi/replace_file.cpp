@@ -166,6 +166,44 @@ QString UserName(uid_t uid) {
     return p ? QString::fromLocal8Bit(p->pw_name) : QString::number(uid);
 }
 
+// The mount point that holds an existing path: the longest of the
+// process's mounts that the path's real form starts with.
+QString MountPointOf(const QString& existingPath) {
+    const QString reel = QFileInfo(existingPath).canonicalFilePath();
+    QFile infos(QStringLiteral("/proc/self/mountinfo"));
+    if (reel.isEmpty() || !infos.open(QIODevice::ReadOnly)) return QStringLiteral("/");
+    QString meilleur = QStringLiteral("/");
+    for (const QByteArray& ligne : infos.readAll().split('\n')) {
+        // "id parent major:minor root mountpoint options ...", blanks and
+        // backslashes of the mount point written as \ooo.
+        const QList<QByteArray> champs = ligne.split(' ');
+        if (champs.size() < 5) continue;
+        QByteArray brut = champs.at(4), point;
+        for (qsizetype i = 0; i < brut.size(); ++i) {
+            if (brut.at(i) == '\\' && i + 3 < brut.size()) {
+                bool ok = false;
+                const int c = brut.mid(i + 1, 3).toInt(&ok, 8);
+                if (ok) {
+                    point += char(c);
+                    i += 3;
+                    continue;
+                }
+            }
+            point += brut.at(i);
+        }
+        const QString p = QFile::decodeName(point);
+        const bool dedans = p == QStringLiteral("/") || reel == p || reel.startsWith(p + QLatin1Char('/'));
+        if (dedans && p.size() >= meilleur.size()) meilleur = p;
+    }
+    return meilleur;
+}
+
+QString ReadOnlyMount(const QString& existingPath) {
+    return QStringLiteral("; it is on a file system mounted read-only at %1: it can be written once that is mounted "
+                          "read-write (mount -o remount,rw %1)")
+        .arg(MountPointOf(existingPath));
+}
+
 }  // namespace
 
 QString WhoRefusesTheWrite(const QString& linuxPath) {
@@ -175,7 +213,10 @@ QString WhoRefusesTheWrite(const QString& linuxPath) {
     struct stat etat {};
     if (::stat(QFile::encodeName(linuxPath).constData(), &etat) == 0) {
         // Refused for another reason than rights: the reason said is all.
-        if (::access(QFile::encodeName(linuxPath).constData(), W_OK) == 0 || !S_ISREG(etat.st_mode)) return QString();
+        if (::access(QFile::encodeName(linuxPath).constData(), W_OK) == 0) return QString();
+        // No change of rights helps there.
+        if (errno == EROFS) return ReadOnlyMount(linuxPath);
+        if (!S_ISREG(etat.st_mode)) return QString();
         if (etat.st_uid != moi)
             return QStringLiteral("; it belongs to user %1 and %2 may not write it: give it to %3 (chown %3 %4) or "
                                   "remove it (rm %4)")
@@ -186,6 +227,7 @@ QString WhoRefusesTheWrite(const QString& linuxPath) {
     if (::stat(QFile::encodeName(dossier).constData(), &etat) != 0 ||
         ::access(QFile::encodeName(dossier).constData(), W_OK) == 0)
         return QString();
+    if (errno == EROFS) return ReadOnlyMount(dossier);
     if (etat.st_uid != moi)
         return QStringLiteral("; its folder belongs to user %1 and %2 may not write there: give it to %3 (chown %3 "
                               "%4)")

@@ -26,7 +26,8 @@ void SweepLeftOverTemporaries(const QString& linuxFolder);
 // A file this user may not write: whose it is, or whose its folder is, and
 // the command that lets the user write it (a trial run as root leaves files
 // root's), as "; it belongs to user root and ...: give it to ...". Empty
-// when rights are not what refuses it.
+// when rights are not what refuses it. On a file system mounted read-only,
+// that and its mount point are said instead: no change of rights helps.
 QString WhoRefusesTheWrite(const QString& linuxPath);
 
 // A short English reason for an errno value, as log lines give it.

@@ -1,0 +1,23 @@
+// What a thread of this process waits on in the system now, as
+// /proc/self/task/<tid>/syscall tells it: the call and the file it names.
+// Read without trusting the call's arguments, and without touching the file.
+#pragma once
+
+#include <QString>
+
+namespace dz::platform {
+
+struct HeldCall {
+    // "access", "statx", "system call 271", or "a write to a file mapped in
+    // memory (...)"; empty when the thread is in no call or cannot be read.
+    QString call;
+    // The file the call names (a path, or a descriptor's target); empty when
+    // it names none.
+    QString file;
+};
+HeldCall HeldCallOf(long tid);
+
+// The same in words: "access(\"/mnt/share/file\")", or empty.
+QString DescribeHeldCall(long tid);
+
+}  // namespace dz::platform
