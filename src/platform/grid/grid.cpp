@@ -401,18 +401,7 @@ void FpSpread::SetMultiSelect(bool on) {
     applyLayout();
 }
 
-bool FpSpread::GetSelection(int index, int& col, int& row, int& col2, int& row2) const {
-    if (index < 0 || index >= SelectionCount()) return false;
-    const Block& b = blocks_[static_cast<size_t>(index)];
-    col = b.col;
-    row = b.row;
-    col2 = b.col2;
-    row2 = b.row2;
-    return true;
-}
-
-bool FpSpread::GetSelectionBeforeClick(int index, int& col, int& row, int& col2, int& row2) const {
-    const std::vector<Block>& blocks = blocksBeforeClick();
+bool FpSpread::BlockAt(const std::vector<Block>& blocks, int index, int& col, int& row, int& col2, int& row2) {
     if (index < 0 || index >= static_cast<int>(blocks.size())) return false;
     const Block& b = blocks[static_cast<size_t>(index)];
     col = b.col;
@@ -420,6 +409,14 @@ bool FpSpread::GetSelectionBeforeClick(int index, int& col, int& row, int& col2,
     col2 = b.col2;
     row2 = b.row2;
     return true;
+}
+
+bool FpSpread::GetSelection(int index, int& col, int& row, int& col2, int& row2) const {
+    return BlockAt(blocks_, index, col, row, col2, row2);
+}
+
+bool FpSpread::GetSelectionBeforeClick(int index, int& col, int& row, int& col2, int& row2) const {
+    return BlockAt(blocksBeforeClick(), index, col, row, col2, row2);
 }
 
 void FpSpread::SetSelection(int col, int row, int col2, int row2) {

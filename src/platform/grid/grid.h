@@ -216,6 +216,7 @@ class FpSpread : public QObject, public SpreadConstants {
     struct Block {
         int col, row, col2, row2;
     };
+    static bool BlockAt(const std::vector<Block>& blocks, int index, int& col, int& row, int& col2, int& row2);
     // A click from its press to its release: what it may be undone to.
     struct PendingClick {
         std::vector<Block> blocks;
