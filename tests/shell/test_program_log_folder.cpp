@@ -7,8 +7,9 @@
 //
 // A test holds the freeze as long as its runs need, judged by the program's
 // own signals (a datagram to a peer, a file whole on the server, its session
-// closed). DZ_LOG_FOLDER_FROZEN_S=<seconds> holds it at least that long, for
-// a technician's trial of a long outage (run by hand, outside CTest's bound).
+// closed). DZ_LOG_FOLDER_FROZEN_S=<seconds> holds it at least that long, the
+// runs ordered once four fifths of it have gone: a technician's trial of a
+// long outage (run by hand, outside CTest's bound).
 #include <signal.h>
 
 #include <QDate>
@@ -169,9 +170,11 @@ class LogFolderTest : public ProgramTest {
         ASSERT_TRUE(attendre(p, 30000, [&] { return ThreadRetenu(p.processId()); }))
             << "the log's writer never waited on the frozen folder";
     }
-    // The freeze held as long as a technician asked, checks answered.
-    void tenirLeGel(QProcess& p, const QElapsedTimer& depuisLeGel) {
-        const qint64 reste = GelDemande() - depuisLeGel.elapsed();
+    // The freeze held, checks answered, until that part of what a
+    // technician asked is over: the runs come late in it, when the lines of
+    // minutes wait, and the freeze lasts the whole time asked.
+    void tenirLeGel(QProcess& p, const QElapsedTimer& depuisLeGel, double part) {
+        const qint64 reste = qint64(double(GelDemande()) * part) - depuisLeGel.elapsed();
         if (reste > 0) verifierJusqua(p, reste, [] { return false; });
     }
     void direLesVerifications(const QElapsedTimer& depuisLeGel) {
@@ -250,6 +253,7 @@ TEST_F(LogFolderTest,
     QElapsedTimer depuisLeGel;
     depuisLeGel.start();
     ASSERT_NO_FATAL_FAILURE(geler(p, disque));
+    tenirLeGel(p, depuisLeGel, 0.8);
     QElapsedTimer gele;
     gele.start();
     ordre("<Do:Download><SongId:JIN00010>");
@@ -263,7 +267,7 @@ TEST_F(LogFolderTest,
                      << erreurs_.constData();
     // The run over, the loop still answers.
     EXPECT_GE(verifier("apres"), 0);
-    tenirLeGel(p, depuisLeGel);
+    tenirLeGel(p, depuisLeGel, 1);
     direLesVerifications(depuisLeGel);
     const qint64 degel = HeureDuJour();
     ASSERT_TRUE(disque.thaw()) << disque.why().toStdString();
@@ -381,6 +385,7 @@ TEST_F(LogFolderTest,
     QElapsedTimer depuisLeGel;
     depuisLeGel.start();
     ASSERT_NO_FATAL_FAILURE(geler(p, disque));
+    tenirLeGel(p, depuisLeGel, 0.8);
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.no);
         const int fermees = sessionsFermees();
@@ -399,7 +404,7 @@ TEST_F(LogFolderTest,
         EXPECT_TRUE(arrive) << "size on the server " << QFileInfo(racine + c.distant).size() << "\n"
                             << erreurs_.constData();
     }
-    tenirLeGel(p, depuisLeGel);
+    tenirLeGel(p, depuisLeGel, 1);
     direLesVerifications(depuisLeGel);
     // Whoever watches the service hears of every failure at once.
     erreurs_ += p.readAllStandardError();
