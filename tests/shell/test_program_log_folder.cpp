@@ -184,10 +184,19 @@ class LogFolderTest : public ProgramTest {
         EXPECT_EQ(reponses_, verifications_);
         EXPECT_GT(reponses_, 0);
     }
-    // The day's file, as the loop-mounted disk holds it.
+    // A file of the log folder, as the loop-mounted disk holds it.
     QByteArray fichierLog(const QString& nom) const {
         QFile f(dossierLog() + QLatin1Char('/') + nom);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // The day's files (a run across midnight writes two), one after the other.
+    QByteArray fichiersDuJour() const {
+        QByteArray texte;
+        for (const QString& nom :
+             QDir(dossierLog()).entryList({QStringLiteral("*.Log")}, QDir::Files, QDir::Name))
+            if (QRegularExpression(QStringLiteral("^\\d{8}\\.Log$")).match(nom).hasMatch())
+                texte += fichierLog(nom);
+        return texte;
     }
     static void arreter(QProcess& p) {
         ::kill(pid_t(p.processId()), SIGTERM);
@@ -276,7 +285,7 @@ TEST_F(LogFolderTest,
         << journal().right(8000).toStdString();
     arreter(p);
     erreurs_ += p.readAllStandardError();
-    const QString log = QString::fromLatin1(fichierLog(jour() + QStringLiteral(".Log")));
+    const QString log = QString::fromLatin1(fichiersDuJour());
     const QStringList ordres = LignesAvec(log, ordreTexte);
     const QStringList fins = LignesAvec(log, fin);
     ASSERT_EQ(ordres.size(), 2) << log.right(8000).toStdString();
@@ -418,7 +427,7 @@ TEST_F(LogFolderTest,
                j.contains(QStringLiteral("UL: 000011: End of action"));
     })) << journal().right(8000).toStdString();
     arreter(p);
-    const QByteArray log = fichierLog(jour() + QStringLiteral(".Log"));
+    const QByteArray log = fichiersDuJour();
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.no);
         const QByteArray trace = fichierLog(c.trace);
