@@ -4,11 +4,13 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include "core/log.h"
@@ -444,6 +446,41 @@ TEST_F(ConnexionTest, AGetWhoseFolderFreezesAtItsCloseOrItsRenameHoldsNeitherThe
         ConnexionDL(0, false, QString());
         disque.reset();
     }
+}
+
+// A fetched file whose close fails (a share that could not write its last
+// bytes: a full disk, an I/O error) is a failed get with the system's
+// reason, never a file under its name.
+TEST_F(ConnexionTest, AGetWhoseFileFailsToCloseFailsWithTheReasonAndLeavesNoFile) {
+    const QString source = dir_->path() + QStringLiteral("/root/Musique/Nouveau/gros.wav");
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(200000, 'g'));
+    }
+    QProcess::execute(QStringLiteral("chown"), {QStringLiteral("2121:2121"), source});
+    QTemporaryDir ici;
+    ASSERT_TRUE(ici.isValid());
+    const QString partage = ici.path() + QStringLiteral("/partage");
+    auto disque = std::make_unique<SlowDisk>(partage, SlowDisk::FreezeAt::Never);
+    if (!disque->mounted()) GTEST_SKIP() << "a share needs root and FUSE";
+    HangGuard garde(disque, std::chrono::seconds(40));
+    disque->failCloses(ENOSPC);
+    ASSERT_NO_FATAL_FAILURE(Connecter(0, QStringLiteral("/Musique/Nouveau")));
+    const qint32 code =
+        FtpClientDL(0).GetFile(partage + QStringLiteral("/gros.wav"), QStringLiteral("gros.wav"), 200000);
+    EXPECT_EQ(code, FtpClient::kErrFichierLocal);
+    EXPECT_EQ(FtpClientDL(0).FtpErrorText.toStdString(),
+              ("Local file error (Disk full): " + partage + QStringLiteral("/gros.wav")).toStdString());
+    EXPECT_EQ(S(disque->names()), "");
+    // The same folder closing well again: the file is there, whole.
+    disque->failCloses(0);
+    EXPECT_EQ(FtpClientDL(0).GetFile(partage + QStringLiteral("/gros.wav"), QStringLiteral("gros.wav"), 200000), 0)
+        << FtpClientDL(0).FtpErrorText.toStdString();
+    EXPECT_EQ(S(disque->names()), "gros.wav");
+    EXPECT_EQ(QFileInfo(partage + QStringLiteral("/gros.wav")).size(), 200000);
+    ConnexionDL(0, false, QString());
+    EXPECT_FALSE(garde.stop());
 }
 
 }  // namespace

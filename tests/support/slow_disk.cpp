@@ -438,6 +438,7 @@ bool SlowDisk::ServeWritable(quint32 opcode, quint64 node, const char* body, siz
                 frozen_ = true;
                 return false;
             }
+            if (closeError_.load() && e != entries_.end() && e->second.written) error = -closeError_.load();
             break;
         }
         case FUSE_RENAME:

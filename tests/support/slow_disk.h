@@ -49,6 +49,7 @@ class SlowDisk {
     enum class FreezeAt {
         Close,   // the close of a file written into it (the flush of its bytes)
         Rename,  // a rename in it
+        Never,
     };
     // An empty folder a program writes into, as a share: files made,
     // written, looked at, renamed and removed (their sizes kept, never their
@@ -58,6 +59,10 @@ class SlowDisk {
     SlowDisk(const QString& folder, FreezeAt at);
     // The names in that folder now.
     QStringList names() const;
+    // From now on the close of a file written into that folder fails with
+    // `err` (a share that could not write the file's last bytes); 0: closes
+    // succeed again.
+    void failCloses(int err) { closeError_ = err; }
     ~SlowDisk();
     SlowDisk(const SlowDisk&) = delete;
     SlowDisk& operator=(const SlowDisk&) = delete;
@@ -107,6 +112,7 @@ class SlowDisk {
         bool written = false;
     };
     bool writable_ = false;
+    std::atomic<int> closeError_{0};
     FreezeAt freezeAt_ = FreezeAt::Close;
     // By node; their names, in the order they were made.
     std::map<quint64, Entry> entries_;
