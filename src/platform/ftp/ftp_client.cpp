@@ -1524,7 +1524,9 @@ qint32 FtpClient::GetFile(const QString& Local, const QString& Distant, qint64 T
         return 0;
     });
     if (fini != 0) {
-        // Given up: what the worker still does ends as a removal.
+        // Given up: what the worker still does ends as a removal, said at
+        // once, before any event of the get may turn the loop.
+        ouverture->Abandonner();
         if (code == 0) code = fini == ECANCELED ? Resultat(CURLE_ABORTED_BY_CALLBACK, r) : sansReponse();
         Terminer();
         return code;
