@@ -502,6 +502,12 @@ bool Run::Fichier(size_t i) {
                     ValueWhileTheLoopTurns<qint64>([local] { return QFileInfo(platform::MapPath(local)).size(); });
                 if (!lue) {
                     retirer();
+                    if (borne_.Depassee()) {
+                        // The folder stopped answering: the run's own line says which and for how long.
+                        resultat = FtpClient::kErrFichierLocal;
+                        texteErreur = QStringLiteral("Local file error (no answer from its folder): ") + local;
+                        return;
+                    }
                     resultat = FtpClient::kErrAnnule;
                     texteErreur = QString::fromLatin1(kTexteArretSysteme);
                     return;

@@ -5,6 +5,7 @@
 #include "ftp/ftp_errors.h"
 #include "core/log.h"
 #include "ftp/ftp_events.h"
+#include "system/file_operation.h"
 
 namespace dz {
 
@@ -21,6 +22,10 @@ FtpClient& Client(bool upload, int index) {
         c = std::make_unique<FtpClient>();
         const auto i = qint16(index);
         FtpClient* client = c.get();
+        // A get's own file is finished on the disk's workers under the bound
+        // of the run that holds the slot: a task folder on a share that hangs
+        // fails that run, never holds the loop nor the runs behind it.
+        client->TravailFichierLocal = [](std::function<int()> travail) { return WhileTheLoopTurns(std::move(travail)); };
         QObject::connect(client, &FtpClient::OnError, client, [upload, i](qint32 code, const QString& texte) {
             (upload ? FTPClientUL_OnError : FTPClientDL_OnError)(i, code, texte);
         });

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
+#include <QTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include "core/log.h"
@@ -19,7 +23,9 @@
 #include "tasks/launch_queues.h"
 #include "support/fixture.h"
 #include "core/unattended.h"
+#include "support/slow_disk.h"
 #include "support/test_servers.h"
+#include "system/file_operation.h"
 
 namespace dz::test {
 namespace {
@@ -378,6 +384,103 @@ TEST_F(ConnexionTest, TheStopButtonDisconnectsOnlyAConnectedSlotAndFreezesItsQue
     EXPECT_EQ(boites_.mid(3), (QStringList{"Voulez-vous arrêter l'upload en cours ?",
                                            "Uploads stoppés. Pour les réactiver, veuillez décocher la case ''Stoppé'' "
                                            "en haut à droite"}));
+}
+
+// A slot's get into a folder on a share that freezes as the fetched file is
+// closed (its bytes flushed), or as it takes its name: the file is finished
+// on a worker, the loop turns all along, and the run's bound gives the get
+// up as a local file error naming the file, the disk's request left behind.
+TEST_F(ConnexionTest, AGetWhoseFolderFreezesAtItsCloseOrItsRenameHoldsNeitherTheLoopNorTheRunPastItsBound) {
+    const QString source = dir_->path() + QStringLiteral("/root/Musique/Nouveau/gros.wav");
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(200000, 'g'));
+    }
+    QProcess::execute(QStringLiteral("chown"), {QStringLiteral("2121:2121"), source});
+    const struct {
+        SlowDisk::FreezeAt gel;
+        const char* requete;  // the disk's request held
+    } cas[] = {{SlowDisk::FreezeAt::Close, "flush"}, {SlowDisk::FreezeAt::Rename, "rename"}};
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.requete);
+        QTemporaryDir ici;
+        ASSERT_TRUE(ici.isValid());
+        const QString partage = ici.path() + QStringLiteral("/partage");
+        auto disque = std::make_unique<SlowDisk>(partage, c.gel);
+        if (!disque->mounted()) GTEST_SKIP() << "a share that freezes needs root and FUSE";
+        HangGuard garde(disque, std::chrono::seconds(40));
+        ASSERT_NO_FATAL_FAILURE(Connecter(0, QStringLiteral("/Musique/Nouveau")));
+        // The loop's turns once the share froze.
+        int tours = 0;
+        QTimer pouls;
+        QObject::connect(&pouls, &QTimer::timeout, [&] {
+            if (!garde.fired() && disque && disque->frozen()) ++tours;
+        });
+        pouls.start(10);
+        qint32 code = 0;
+        qint64 ms = 0;
+        QString retenue;
+        {
+            BorneRequetesRun borne(2000);
+            QElapsedTimer t;
+            t.start();
+            code = FtpClientDL(0).GetFile(partage + QStringLiteral("/gros.wav"), QStringLiteral("gros.wav"), 200000);
+            ms = t.elapsed();
+            EXPECT_TRUE(borne.Depassee());
+            retenue = borne.Retenue();
+        }
+        pouls.stop();
+        EXPECT_FALSE(garde.stop()) << "the get waited on the frozen share";
+        EXPECT_EQ(code, FtpClient::kErrFichierLocal) << FtpClientDL(0).FtpErrorText.toStdString();
+        EXPECT_TRUE(FtpClientDL(0).FtpErrorText.contains(partage + QStringLiteral("/gros.wav")))
+            << FtpClientDL(0).FtpErrorText.toStdString();
+        EXPECT_TRUE(disque->heldKinds().contains(QLatin1String(c.requete))) << S(disque->heldKinds());
+        // The bound, and the loop all along: a 10 ms timer through 2 s.
+        EXPECT_LT(ms, 10000);
+        EXPECT_GT(tours, 50) << ms << " ms";
+        EXPECT_TRUE(retenue.contains(partage) && retenue.contains(QStringLiteral("has not answered for")))
+            << retenue.toStdString();
+        // Never under its name: the get failed.
+        EXPECT_FALSE(disque->names().contains(QStringLiteral("gros.wav"))) << S(disque->names());
+        ConnexionDL(0, false, QString());
+        disque.reset();
+    }
+}
+
+// A fetched file whose close fails (a share that could not write its last
+// bytes: a full disk, an I/O error) is a failed get with the system's
+// reason, never a file under its name.
+TEST_F(ConnexionTest, AGetWhoseFileFailsToCloseFailsWithTheReasonAndLeavesNoFile) {
+    const QString source = dir_->path() + QStringLiteral("/root/Musique/Nouveau/gros.wav");
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(200000, 'g'));
+    }
+    QProcess::execute(QStringLiteral("chown"), {QStringLiteral("2121:2121"), source});
+    QTemporaryDir ici;
+    ASSERT_TRUE(ici.isValid());
+    const QString partage = ici.path() + QStringLiteral("/partage");
+    auto disque = std::make_unique<SlowDisk>(partage, SlowDisk::FreezeAt::Never);
+    if (!disque->mounted()) GTEST_SKIP() << "a share needs root and FUSE";
+    HangGuard garde(disque, std::chrono::seconds(40));
+    disque->failCloses(ENOSPC);
+    ASSERT_NO_FATAL_FAILURE(Connecter(0, QStringLiteral("/Musique/Nouveau")));
+    const qint32 code =
+        FtpClientDL(0).GetFile(partage + QStringLiteral("/gros.wav"), QStringLiteral("gros.wav"), 200000);
+    EXPECT_EQ(code, FtpClient::kErrFichierLocal);
+    EXPECT_EQ(FtpClientDL(0).FtpErrorText.toStdString(),
+              ("Local file error (Disk full): " + partage + QStringLiteral("/gros.wav")).toStdString());
+    EXPECT_EQ(S(disque->names()), "");
+    // The same folder closing well again: the file is there, whole.
+    disque->failCloses(0);
+    EXPECT_EQ(FtpClientDL(0).GetFile(partage + QStringLiteral("/gros.wav"), QStringLiteral("gros.wav"), 200000), 0)
+        << FtpClientDL(0).FtpErrorText.toStdString();
+    EXPECT_EQ(S(disque->names()), "gros.wav");
+    EXPECT_EQ(QFileInfo(partage + QStringLiteral("/gros.wav")).size(), 200000);
+    ConnexionDL(0, false, QString());
+    EXPECT_FALSE(garde.stop());
 }
 
 }  // namespace

@@ -1282,6 +1282,56 @@ TEST_F(DestinationFolderTest, AGetIntoAShareThatStopsAnsweringFailsWithin90sAndT
     EXPECT_FALSE(disque.guardFired()) << "the test waited on the frozen share";
 }
 
+// A get into a task folder on a share that freezes as the fetched file
+// takes its name: the checks still answer, the run gives the folder up,
+// failed and naming it with the rename it waits on, and a local download
+// ordered behind it runs next.
+TEST_F(DestinationFolderTest, AShareThatFreezesAsTheGetsFileTakesItsNameFailsTheRunWithin90sAndTheOrderBehindItEndsWithin150s) {
+    station();
+    const QString partage = partageSurG();
+    ASSERT_NO_FATAL_FAILURE(serveur(QByteArray()));
+    ASSERT_NO_FATAL_FAILURE(fichierServeur(QStringLiteral("gros.wav"), 300000));
+    tacheVersLeDossier();
+    changerTache(QStringLiteral("DL"), QStringLiteral("000005"),
+                 [&](TaskRecord& t) { t.DossierDownload = QStringLiteral("G:\\Gele"); });
+    changerTache(QStringLiteral("DL"), QStringLiteral("000001"),
+                 [&](TaskRecord& t) { t.MorceauAEcraser = QStringLiteral("JIN00020"); });
+    QDir().mkpath(partage);
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+    ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+    auto disque = std::make_unique<SlowDisk>(partage + QStringLiteral("/Gele"), SlowDisk::FreezeAt::Rename);
+    if (!disque->mounted()) {
+        arreter(p);
+        GTEST_SKIP() << "a share that freezes needs root and FUSE";
+    }
+    HangGuard garde(disque, std::chrono::seconds(300));
+    ordre("<Do:Download><SongId:JIN00010>");
+    ASSERT_TRUE(attendre(p, 60000, [&] { return disque->frozen(); })) << journal().right(6000).toStdString();
+    QElapsedTimer depuisLeGel;
+    depuisLeGel.start();
+    EXPECT_TRUE(verifier("pendant")) << journal().right(6000).toStdString();
+    ordre("<Do:Download><SongId:JIN00020>");
+    QElapsedTimer depuisLOrdre;
+    depuisLOrdre.start();
+    ASSERT_TRUE(attendre(p, 90000, [&] { return journal().contains(QStringLiteral("DL: 000005: ErrDL: True")); }))
+        << journal().right(6000).toStdString();
+    std::printf("the frozen run ended failed %lld ms after the hang\n", static_cast<long long>(depuisLeGel.elapsed()));
+    const QString log = journal();
+    const QRegularExpression dit(QStringLiteral("Err: DL: 000005 \\|The folder G:\\\\Gele\\\\? \\(") +
+                                 QRegularExpression::escape(partage + QStringLiteral("/Gele")) +
+                                 QStringLiteral("[^\\r]*\\) has not answered for \\d+\\.\\d s \\(rename on ") +
+                                 QRegularExpression::escape(partage + QStringLiteral("/Gele/")));
+    EXPECT_TRUE(dit.match(log).hasMatch()) << log.right(6000).toStdString();
+    ASSERT_TRUE(attendre(p, std::max<qint64>(0, 150000 - depuisLOrdre.elapsed()),
+                         [&] { return journal().contains(QStringLiteral("DL: 000001: ErrDL: False")); }))
+        << journal().right(6000).toStdString();
+    std::printf("the order behind it ended %lld ms after it came\n", static_cast<long long>(depuisLOrdre.elapsed()));
+    EXPECT_TRUE(disque->heldKinds().contains(QStringLiteral("rename"))) << disque->heldKinds().join(' ').toStdString();
+    arreter(p);
+    EXPECT_FALSE(garde.stop()) << "the test waited on the frozen share";
+}
+
 // A full log disk: one line on standard error naming the day's file and the
 // system's reason, one when it can be written again, and every line logged
 // meanwhile in the file once; never the error handler's repeated line.

@@ -60,13 +60,24 @@ SlowDisk::SlowDisk(const QString& folder, const QString& name, qint64 size, qint
       msPerBlock_(msPerBlock),
       hang_(hang),
       cache_(cache) {
-    QDir().mkpath(folder);
+    Mount();
+}
+
+SlowDisk::SlowDisk(const QString& folder, FreezeAt at)
+    : folder_(folder), size_(0), fast_(0), msPerBlock_(0), hang_(Hang::Everything), cache_(Cache::None) {
+    writable_ = true;
+    freezeAt_ = at;
+    Mount();
+}
+
+void SlowDisk::Mount() {
+    QDir().mkpath(folder_);
     fd_ = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
     if (fd_ < 0) return;
     const QByteArray options = "fd=" + QByteArray::number(fd_) + ",rootmode=40000,user_id=" +
                                QByteArray::number(::getuid()) + ",group_id=" + QByteArray::number(::getgid()) +
                                ",allow_other";
-    if (::mount("slowdisk", QFile::encodeName(folder).constData(), "fuse", MS_NOSUID | MS_NODEV,
+    if (::mount("slowdisk", QFile::encodeName(folder_).constData(), "fuse", MS_NOSUID | MS_NODEV,
                 options.constData()) != 0) {
         ::close(fd_);
         fd_ = -1;
@@ -77,7 +88,7 @@ SlowDisk::SlowDisk(const QString& folder, const QString& name, qint64 size, qint
     // Read while the disk still answers: once it hangs, a look at the folder
     // would hang too.
     struct stat st {};
-    if (::stat(QFile::encodeName(folder).constData(), &st) == 0) connection_ = minor(st.st_dev);
+    if (::stat(QFile::encodeName(folder_).constData(), &st) == 0) connection_ = minor(st.st_dev);
 }
 
 QString SlowDisk::file() const {
@@ -142,28 +153,44 @@ void SlowDisk::Serve() {
             const std::lock_guard<std::mutex> garde(kindsLock_);
             if (!kinds_.contains(QLatin1String(genre))) kinds_ << QLatin1String(genre);
         };
+        const auto genre = [&] {
+            switch (tete.opcode) {
+                case FUSE_LOOKUP: return "lookup";
+                case FUSE_GETATTR: return "getattr";
+                case FUSE_SETATTR: return "setattr";
+                case FUSE_ACCESS: return "access";
+                case FUSE_OPEN: return "open";
+                case FUSE_CREATE: return "create";
+                case FUSE_OPENDIR: return "opendir";
+                case FUSE_READ: return "read";
+                case FUSE_WRITE: return "write";
+                case FUSE_FLUSH: return "flush";
+                case FUSE_RENAME:
+                case FUSE_RENAME2: return "rename";
+                case FUSE_UNLINK: return "unlink";
+                case FUSE_READDIR: return "readdir";
+                case FUSE_STATFS: return "statfs";
+                default: return "other";
+            }
+        };
         // A frozen server: nothing but the interrupts of the callers that
         // give up and the closes of what they had open (which a read-only
-        // file's share does not send on) is answered any more.
+        // file's share does not send on; a written one's holds its bytes) is
+        // answered any more.
         if (frozen_ && tete.opcode != FUSE_INIT && tete.opcode != FUSE_INTERRUPT && tete.opcode != FUSE_FORGET &&
-            tete.opcode != FUSE_BATCH_FORGET && tete.opcode != FUSE_DESTROY && tete.opcode != FUSE_FLUSH &&
-            tete.opcode != FUSE_RELEASE && tete.opcode != FUSE_RELEASEDIR) {
-            const char* genre = "other";
-            switch (tete.opcode) {
-                case FUSE_LOOKUP: genre = "lookup"; break;
-                case FUSE_GETATTR: genre = "getattr"; break;
-                case FUSE_ACCESS: genre = "access"; break;
-                case FUSE_OPEN: genre = "open"; break;
-                case FUSE_OPENDIR: genre = "opendir"; break;
-                case FUSE_READ: genre = "read"; break;
-                case FUSE_READDIR: genre = "readdir"; break;
-                case FUSE_STATFS: genre = "statfs"; break;
-                default: break;
-            }
-            tenir(genre);
+            tete.opcode != FUSE_BATCH_FORGET && tete.opcode != FUSE_DESTROY &&
+            (tete.opcode != FUSE_FLUSH || writable_) && tete.opcode != FUSE_RELEASE &&
+            tete.opcode != FUSE_RELEASEDIR) {
+            tenir(genre());
             continue;
         }
-        switch (tete.opcode) {
+        if (writable_ && tete.opcode != FUSE_INIT && tete.opcode != FUSE_INTERRUPT && tete.opcode != FUSE_FORGET &&
+            tete.opcode != FUSE_BATCH_FORGET && tete.opcode != FUSE_DESTROY) {
+            if (!ServeWritable(tete.opcode, tete.nodeid, corps, size_t(n) - sizeof tete, reponse, taille, erreur)) {
+                tenir(genre());
+                continue;
+            }
+        } else switch (tete.opcode) {
             case FUSE_INIT: {
                 fuse_init_in in{};
                 std::memcpy(&in, corps, std::min(sizeof in, size_t(n) - sizeof tete));
@@ -289,6 +316,211 @@ void SlowDisk::Serve() {
         std::memcpy(sortie.data(), &sortieTete, sizeof sortieTete);
         if (::write(fd_, sortie.data(), sortieTete.len) < 0 && errno == ENODEV) return;
     }
+}
+
+QStringList SlowDisk::names() const {
+    const std::lock_guard<std::mutex> garde(kindsLock_);
+    QStringList l;
+    for (const auto& [noeud, e] : entries_) l << QFile::decodeName(e.name);
+    return l;
+}
+
+bool SlowDisk::ServeWritable(quint32 opcode, quint64 node, const char* body, size_t length, char* reply,
+                             size_t& size, int& error) {
+    const std::lock_guard<std::mutex> garde(kindsLock_);
+    const auto attributs = [&](fuse_attr& a, quint64 n) {
+        std::memset(&a, 0, sizeof a);
+        a.ino = n;
+        a.nlink = 1;
+        a.blksize = 4096;
+        a.mtime = a.atime = a.ctime = 1700000000;
+        if (n == kRacine) {
+            a.mode = S_IFDIR | 0777;
+            a.nlink = 2;
+            return true;
+        }
+        const auto e = entries_.find(n);
+        if (e == entries_.end()) return false;
+        a.mode = S_IFREG | 0644;
+        a.size = quint64(e->second.size);
+        a.blocks = quint64((e->second.size + 511) / 512);
+        return true;
+    };
+    const auto parNom = [&](const char* nom) {
+        for (auto& [n, e] : entries_)
+            if (e.name == nom) return n;
+        return quint64(0);
+    };
+    const auto entree = [&](quint64 n) {
+        fuse_entry_out out{};
+        out.nodeid = n;
+        attributs(out.attr, n);
+        std::memcpy(reply + size, &out, sizeof out);
+        size += sizeof out;
+    };
+    switch (opcode) {
+        case FUSE_LOOKUP: {
+            const quint64 n = node == kRacine ? parNom(body) : 0;
+            if (!n) {
+                error = -ENOENT;
+                break;
+            }
+            entree(n);
+            break;
+        }
+        case FUSE_GETATTR:
+        case FUSE_SETATTR: {
+            if (opcode == FUSE_SETATTR) {
+                fuse_setattr_in in{};
+                std::memcpy(&in, body, std::min(sizeof in, length));
+                const auto e = entries_.find(node);
+                if ((in.valid & FATTR_SIZE) && e != entries_.end()) e->second.size = qint64(in.size);
+            }
+            fuse_attr_out out{};
+            if (!attributs(out.attr, node)) {
+                error = -ENOENT;
+                break;
+            }
+            std::memcpy(reply, &out, sizeof out);
+            size = sizeof out;
+            break;
+        }
+        case FUSE_CREATE: {
+            const char* nom = body + sizeof(fuse_create_in);
+            if (node != kRacine || parNom(nom)) {
+                error = -EEXIST;
+                break;
+            }
+            const quint64 n = nextNode_++;
+            entries_[n].name = nom;
+            entree(n);
+            fuse_open_out ouvert{};
+            std::memcpy(reply + size, &ouvert, sizeof ouvert);
+            size += sizeof ouvert;
+            break;
+        }
+        case FUSE_OPEN:
+        case FUSE_OPENDIR: {
+            fuse_open_out out{};
+            std::memcpy(reply, &out, sizeof out);
+            size = sizeof out;
+            break;
+        }
+        case FUSE_WRITE: {
+            fuse_write_in in{};
+            std::memcpy(&in, body, sizeof in);
+            const auto e = entries_.find(node);
+            if (e == entries_.end()) {
+                error = -EBADF;
+                break;
+            }
+            e->second.size = std::max(e->second.size, qint64(in.offset + in.size));
+            e->second.written = true;
+            fuse_write_out out{};
+            out.size = in.size;
+            std::memcpy(reply, &out, sizeof out);
+            size = sizeof out;
+            break;
+        }
+        case FUSE_READ: {
+            fuse_read_in in{};
+            std::memcpy(&in, body, sizeof in);
+            const auto e = entries_.find(node);
+            const qint64 taille = e == entries_.end() ? 0 : e->second.size;
+            const qint64 debut = std::min<qint64>(qint64(in.offset), taille);
+            size = size_t(std::min<qint64>(debut + std::min<quint32>(in.size, kBloc), taille) - debut);
+            std::memset(reply, 0, size);
+            break;
+        }
+        case FUSE_FLUSH: {
+            const auto e = entries_.find(node);
+            if (freezeAt_ == FreezeAt::Close && e != entries_.end() && e->second.written) {
+                frozen_ = true;
+                return false;
+            }
+            if (closeError_.load() && e != entries_.end() && e->second.written) error = -closeError_.load();
+            break;
+        }
+        case FUSE_RENAME:
+        case FUSE_RENAME2: {
+            if (freezeAt_ == FreezeAt::Rename) {
+                frozen_ = true;
+                return false;
+            }
+            quint32 drapeaux = 0;
+            const char* ancien = body + sizeof(fuse_rename_in);
+            if (opcode == FUSE_RENAME2) {
+                fuse_rename2_in in{};
+                std::memcpy(&in, body, sizeof in);
+                drapeaux = in.flags;
+                ancien = body + sizeof in;
+            }
+            const char* nouveau = ancien + std::strlen(ancien) + 1;
+            const quint64 n = parNom(ancien);
+            if (!n) {
+                error = -ENOENT;
+                break;
+            }
+            if (const quint64 cible = parNom(nouveau)) {
+                if (drapeaux & RENAME_NOREPLACE) {
+                    error = -EEXIST;
+                    break;
+                }
+                entries_.erase(cible);
+            }
+            entries_[n].name = nouveau;
+            break;
+        }
+        case FUSE_UNLINK: {
+            const quint64 n = parNom(body);
+            if (!n) error = -ENOENT;
+            else entries_.erase(n);
+            break;
+        }
+        case FUSE_READDIR: {
+            fuse_read_in in{};
+            std::memcpy(&in, body, sizeof in);
+            std::vector<std::pair<quint64, QByteArray>> liste = {{kRacine, "."}, {kRacine, ".."}};
+            for (const auto& [n, e] : entries_) liste.emplace_back(n, e.name);
+            for (quint64 i = in.offset; i < liste.size(); ++i) {
+                const size_t lg = size_t(liste[i].second.size());
+                const size_t pas = FUSE_DIRENT_ALIGN(FUSE_NAME_OFFSET + lg);
+                if (size + pas > in.size) break;
+                auto* d = reinterpret_cast<fuse_dirent*>(reply + size);
+                std::memset(d, 0, pas);
+                d->ino = liste[i].first;
+                d->off = i + 1;
+                d->namelen = quint32(lg);
+                d->type = i < 2 ? DT_DIR : DT_REG;
+                std::memcpy(d->name, liste[i].second.constData(), lg);
+                size += pas;
+            }
+            break;
+        }
+        case FUSE_STATFS: {
+            fuse_statfs_out out{};
+            out.st.bsize = out.st.frsize = 4096;
+            out.st.blocks = out.st.bfree = out.st.bavail = 1 << 20;
+            out.st.namelen = 255;
+            std::memcpy(reply, &out, sizeof out);
+            size = sizeof out;
+            break;
+        }
+        case FUSE_RELEASE:
+        case FUSE_RELEASEDIR:
+        case FUSE_FSYNC:
+        case FUSE_FSYNCDIR:
+        case FUSE_ACCESS:
+            break;
+        case FUSE_GETXATTR:
+        case FUSE_LISTXATTR:
+            error = -ENODATA;
+            break;
+        default:
+            error = -ENOSYS;
+            break;
+    }
+    return true;
 }
 
 std::thread FreezeByAReader(SlowDisk& disk) {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -43,6 +44,25 @@ class SlowDisk {
     // caller's process ending) or abort() ends a held request.
     SlowDisk(const QString& folder, const QString& name, qint64 size, qint64 fast, int msPerBlock,
              Hang hang = Hang::Reads, Cache cache = Cache::OneSecond);
+
+    // Where a folder written into freezes (the second form below).
+    enum class FreezeAt {
+        Close,   // the close of a file written into it (the flush of its bytes)
+        Rename,  // a rename in it
+        Never,
+    };
+    // An empty folder a program writes into, as a share: files made,
+    // written, looked at, renamed and removed (their sizes kept, never their
+    // bytes), every look coming to the disk; every request answered until
+    // `at` comes for the first time, which is held with every request after
+    // it, as a share whose server froze at that moment.
+    SlowDisk(const QString& folder, FreezeAt at);
+    // The names in that folder now.
+    QStringList names() const;
+    // From now on the close of a file written into that folder fails with
+    // `err` (a share that could not write the file's last bytes); 0: closes
+    // succeed again.
+    void failCloses(int err) { closeError_ = err; }
     ~SlowDisk();
     SlowDisk(const SlowDisk&) = delete;
     SlowDisk& operator=(const SlowDisk&) = delete;
@@ -79,7 +99,24 @@ class SlowDisk {
     int device() const { return fd_; }
 
   private:
+    void Mount();
     void Serve();
+    // A request to the folder written into: its answer's length in `reply`,
+    // or an error; false when the request is held.
+    bool ServeWritable(quint32 opcode, quint64 node, const char* body, size_t length, char* reply, size_t& size,
+                       int& error);
+
+    struct Entry {
+        QByteArray name;
+        qint64 size = 0;
+        bool written = false;
+    };
+    bool writable_ = false;
+    std::atomic<int> closeError_{0};
+    FreezeAt freezeAt_ = FreezeAt::Close;
+    // By node; their names, in the order they were made.
+    std::map<quint64, Entry> entries_;
+    quint64 nextNode_ = 3;
 
     QString folder_;
     QByteArray name_;

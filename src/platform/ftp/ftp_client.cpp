@@ -43,6 +43,7 @@
 #include "platform/posix/descriptor.h"
 #include "platform/posix/detached_calls.h"
 #include "platform/posix/disk_workers.h"
+#include "platform/posix/held_call.h"
 #include "platform/posix/hidden_temporary.h"
 #include "platform/posix/system_stop.h"
 #include "platform/winapi/app_folder.h"
@@ -254,8 +255,14 @@ struct Ouverture {
     QString local;
     QByteArray temporaire;
     int fd = -1;
+    // The descriptor once a file object writes through it: that object never
+    // closes it; the get's end does, on a worker.
+    int fdPris = -1;
     // The get gave the file up before it came: the worker removes it.
     bool abandonnee = false;
+    // The get's end was given up (its folder did not answer, or the program
+    // is asked to end): a file not yet named is removed, never named.
+    bool lachee = false;
 
     void Faire(const QString& nomLocal) {
         const QString chemin = CheminLocal(nomLocal);
@@ -289,10 +296,11 @@ struct Ouverture {
             if (renoncer && renoncer()) return 0;
         return etat.load();
     }
-    // On the loop's thread: the loop turns while it waits; 0 once the
-    // program is asked to end first.
-    int AttendreEnTournant() {
-        dz::AttendreEnTournant(m, cv, [this] { return etat.load() != 0; });
+    // On a worker: waits for the file for as long as its making takes (the
+    // wait that handed the worker this gives it up when it must).
+    int AttendreIci() {
+        std::unique_lock l(m);
+        cv.wait(l, [this] { return etat.load() != 0; });
         return etat.load();
     }
     // The made file into `fichier`, unbuffered: each block libcurl hands
@@ -303,7 +311,8 @@ struct Ouverture {
         if (fichier.isOpen()) return true;
         if (etat.load() != 1 || fd < 0) return false;
         fichier.setFileName(QFile::decodeName(temporaire));
-        if (fichier.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        if (fichier.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle)) {
+            fdPris = fd;
             fd = -1;
             return true;
         }
@@ -315,18 +324,73 @@ struct Ouverture {
         etat.store(2);
         return false;
     }
-    // The get ends: a file still to come is removed as it comes, one made
-    // and never taken goes now.
+    // The get's end, on a worker: the descriptor (taken by the file object
+    // or not), the temporary and the Linux name are the caller's from now
+    // on; a file still to come is removed as it comes.
+    void Rendre(int& d, QByteArray& nom, QString& chemin) {
+        std::lock_guard l(m);
+        abandonnee = true;
+        d = fdPris >= 0 ? fdPris : fd;
+        fd = fdPris = -1;
+        nom = etat.load() == 1 ? temporaire : QByteArray();
+        chemin = local;
+    }
+    // Whether the end was given up meanwhile: asked just before the name is given.
+    bool Lachee() {
+        std::lock_guard l(m);
+        return lachee;
+    }
+    QString Local() {
+        std::lock_guard l(m);
+        return local;
+    }
+    // The get ends: a file still to come is removed as it comes; one made
+    // and not handed to the get's end (that end given up before it began)
+    // goes on a worker, its folder perhaps hanging. The file object that
+    // wrote through it is done with it by now.
     void Abandonner() {
         std::lock_guard l(m);
         abandonnee = true;
-        if (fd >= 0) {
-            ::close(fd);
-            fd = -1;
-            ::unlink(temporaire.constData());
-        }
+        lachee = true;
+        const int d = fdPris >= 0 ? fdPris : fd;
+        fd = fdPris = -1;
+        if (d < 0) return;
+        platform::StartDetached([d, nom = temporaire] {
+            ::close(d);
+            ::unlink(nom.constData());
+        });
     }
 };
+
+// What the get's end found, on the worker that did it.
+struct FinDeGet {
+    int etat = 0;              // of the file, as Ouverture says it
+    qint64 recu = 0;           // its size, read from the open file
+    int errFermeture = 0;      // a close that failed (a share writes its last bytes then)
+    int errNom = 0;            // the rename over the local name
+};
+
+// A client without its own way: the work on one of the disk's workers, the
+// loop turning, until it ends or the program is asked to end.
+int SurUnTravailleur(std::function<int()> travail) {
+    struct Etat {
+        std::mutex m;
+        std::condition_variable cv;
+        std::optional<int> resultat;
+    };
+    auto etat = std::make_shared<Etat>();
+    platform::StartDetached([etat, travail = std::move(travail)] {
+        const int r = travail();
+        {
+            std::lock_guard l(etat->m);
+            etat->resultat = r;
+        }
+        etat->cv.notify_all();
+    });
+    if (!AttendreEnTournant(etat->m, etat->cv, [&] { return etat->resultat.has_value(); })) return ECANCELED;
+    std::lock_guard l(etat->m);
+    return *etat->resultat;
+}
 
 }  // namespace
 
@@ -1363,20 +1427,31 @@ qint32 FtpClient::GetFile(const QString& Local, const QString& Distant, qint64 T
     // Received under a hidden name of its own beside the file, named only
     // once whole: a get cut by a kill leaves nothing a reader of the folder
     // takes for a file, and the task's next run knows it for a left-over.
+    // The file is made, looked at, closed and named by the disk's workers:
+    // its folder may lie on a share that hangs, and this thread is the loop's.
     QFile fichier;
     auto ouverture = std::make_shared<Ouverture>();
     platform::StartDetached([ouverture, Local] { ouverture->Faire(Local); });
+    const auto local = [this](std::function<int()> travail) {
+        return TravailFichierLocal ? TravailFichierLocal(std::move(travail)) : SurUnTravailleur(std::move(travail));
+    };
     // Whatever way the get ends, a file it never took goes.
     struct Fin {
         Ouverture& o;
         ~Fin() { o.Abandonner(); }
     } fin{*ouverture};
+    // The folder gave no answer in time: said by the name the get was given.
+    const auto sansReponse = [&] {
+        return Erreur(kErrFichierLocal,
+                      QStringLiteral("Local file error (no answer from its folder): cannot write ") + Local);
+    };
     // An SFTP get asks for the size first, in a call of its own: its file
-    // is waited for at once.
+    // is waited for at once (the transfer takes it as its first block comes).
     if (Sftp()) {
-        const int e = ouverture->AttendreEnTournant();
-        if (e == 0) return Resultat(CURLE_ABORTED_BY_CALLBACK, Requete{});
-        if (e == 2 || !ouverture->Prendre(fichier)) return Erreur(kErrFichierLocal, ouverture->refus);
+        const int e = local([ouverture] { return ouverture->AttendreIci() == 1 ? 0 : 1; });
+        if (e == ECANCELED) return Resultat(CURLE_ABORTED_BY_CALLBACK, Requete{});
+        if (e == ETIMEDOUT) return sansReponse();
+        if (e != 0) return Erreur(kErrFichierLocal, ouverture->refus);
     }
     occupe_ = true;
     annuler_ = false;
@@ -1412,27 +1487,61 @@ qint32 FtpClient::GetFile(const QString& Local, const QString& Distant, qint64 T
         code = Resultat(Executer(r), r);
         if (!Sftp()) annonce = annonce_;
     }
-    // A file with no data: taken here, when the call went well.
-    if (code == 0 && !fichier.isOpen()) {
-        if (ouverture->AttendreEnTournant() == 0) code = Resultat(CURLE_ABORTED_BY_CALLBACK, r);
-        else ouverture->Prendre(fichier);
+    // The last bytes leave the buffer here: a full disk shows now or never.
+    errno = 0;
+    if (code == 0 && fichier.isOpen() && !fichier.flush())
+        code = Erreur(kErrFichierLocal, QStringLiteral("Local file error (") + RaisonEcriture(errno) +
+                                            QStringLiteral("): ") + ouverture->Local());
+    // The file object is done with the descriptor; it never closes it.
+    fichier.close();
+    // The end on a worker: the file (waited for when no byte came), its
+    // size, its close, then its name when the call went well and the size
+    // is the server's, else its removal.
+    auto bilan = std::make_shared<FinDeGet>();
+    const bool garder = code == 0;
+    const int fini = local([ouverture, bilan, garder, annonce] {
+        if (garder) ouverture->AttendreIci();
+        int fd = -1;
+        QByteArray temporaire;
+        QString chemin;
+        ouverture->Rendre(fd, temporaire, chemin);
+        bilan->etat = ouverture->etat.load();
+        // A close held by the file's disk is said with the file's name.
+        const platform::FileInHand enMain(QFile::decodeName(temporaire));
+        if (fd >= 0) {
+            struct stat st {};
+            if (::fstat(fd, &st) == 0) bilan->recu = st.st_size;
+            if (::close(fd) != 0) bilan->errFermeture = errno;
+        }
+        if (temporaire.isEmpty()) return 0;
+        bool nommer = garder && fd >= 0 && bilan->errFermeture == 0 && (annonce < 0 || bilan->recu == annonce);
+        if (nommer && ouverture->Lachee()) nommer = false;
+        if (nommer && ::rename(temporaire.constData(), QFile::encodeName(chemin).constData()) != 0) {
+            bilan->errNom = errno;
+            nommer = false;
+        }
+        if (!nommer) ::unlink(temporaire.constData());
+        return 0;
+    });
+    if (fini != 0) {
+        // Given up: what the worker still does ends as a removal, said at
+        // once, before any event of the get may turn the loop.
+        ouverture->Abandonner();
+        if (code == 0) code = fini == ECANCELED ? Resultat(CURLE_ABORTED_BY_CALLBACK, r) : sansReponse();
+        Terminer();
+        return code;
     }
-    if (ouverture->etat.load() == 2) {
+    if (bilan->etat == 2) {
         // Said once: the transfer may have said it already.
         if (code != kErrFichierLocal) code = Erreur(kErrFichierLocal, ouverture->refus);
         Terminer();
         return code;
     }
-    const QString local = ouverture->local;
-    const QByteArray temporaire = ouverture->temporaire;
-    // The last bytes leave the buffer here: a full disk shows now or never.
-    errno = 0;
-    if (code == 0 && !fichier.flush())
-        code = Erreur(kErrFichierLocal, QStringLiteral("Local file error (") + RaisonEcriture(errno) +
-                                            QStringLiteral("): ") + local);
-    // Read from the open file: the name may be gone by now.
-    const qint64 recu = fichier.isOpen() ? fichier.size() : 0;
-    fichier.close();
+    const QString chemin = ouverture->Local();
+    const qint64 recu = bilan->recu;
+    if (code == 0 && bilan->errFermeture != 0)
+        code = Erreur(kErrFichierLocal, QStringLiteral("Local file error (") + RaisonEcriture(bilan->errFermeture) +
+                                            QStringLiteral("): ") + chemin);
     if (code == 0 && annonce >= 0 && recu != annonce)
         code = Erreur(kErrConnexionPerdue, QStringLiteral("Transfer incomplete: %1 of %2 bytes")
                                                .arg(recu)
@@ -1443,11 +1552,9 @@ qint32 FtpClient::GetFile(const QString& Local, const QString& Distant, qint64 T
         if (faitEmis_ != fait_) attente_.append({Evenement::Progres, 0, QString()});
         if (Sftp()) attente_.append({Evenement::Commande, 226, QStringLiteral("Transfer complete")});
         Vider();
-        if (::rename(temporaire.constData(), QFile::encodeName(local).constData()) != 0)
-            code = Erreur(kErrFichierLocal, QStringLiteral("Local file error: cannot replace ") + local);
+        if (bilan->errNom != 0)
+            code = Erreur(kErrFichierLocal, QStringLiteral("Local file error: cannot replace ") + chemin);
     }
-    if (code != 0 && fichier.isOpen()) fichier.close();
-    if (code != 0 && !temporaire.isEmpty()) ::unlink(temporaire.constData());
     Terminer();
     return code;
 }

@@ -82,6 +82,15 @@ class FtpClient : public QObject {
     QString TraceFile;
     qint32 FtpErrorCode = 0;
     QString FtpErrorText;
+    // How a get's own file is looked at and finished (its size read, its
+    // close, its rename or removal; the wait for it to be made when no byte
+    // came): `work` is handed to it, and it gives work's result, or ETIMEDOUT
+    // or ECANCELED when it gave the work up, which then owns what it reads
+    // and may end later. A task's folder may lie on a share that hangs:
+    // nothing of it is done on the calling thread. Unset: on one of the
+    // disk's workers, the loop turning, until the work ends or the program
+    // is asked to end. A run's slots hand it to the run's bound.
+    std::function<int(std::function<int()>)> TravailFichierLocal;
 
     void ResetSession();
     qint32 Connect();

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace dz::platform {
 
@@ -128,7 +129,47 @@ QString EcritureProjetee() {
 
 }  // namespace
 
+namespace {
+
+// The files threads declared in hand, by thread.
+std::mutex& VerrouEnMain() {
+    static std::mutex m;
+    return m;
+}
+QMap<long, QString>& EnMain() {
+    static auto* m = new QMap<long, QString>;
+    return *m;
+}
+
+QString FichierEnMain(long tid) {
+    const std::lock_guard<std::mutex> garde(VerrouEnMain());
+    return EnMain().value(tid);
+}
+
+HeldCall AvecFichierEnMain(long tid, HeldCall appel) {
+    if (!appel.call.isEmpty() && appel.file.isEmpty()) appel.file = FichierEnMain(tid);
+    return appel;
+}
+
+}  // namespace
+
+FileInHand::FileInHand(const QString& linuxPath) : tid_(long(::syscall(SYS_gettid))) {
+    const std::lock_guard<std::mutex> garde(VerrouEnMain());
+    EnMain().insert(tid_, linuxPath);
+}
+
+FileInHand::~FileInHand() {
+    const std::lock_guard<std::mutex> garde(VerrouEnMain());
+    EnMain().remove(tid_);
+}
+
+static HeldCall AppelBrut(long tid);
+
 HeldCall HeldCallOf(long tid) {
+    return AvecFichierEnMain(tid, AppelBrut(tid));
+}
+
+static HeldCall AppelBrut(long tid) {
     char chemin[64];
     std::snprintf(chemin, sizeof chemin, "/proc/self/task/%ld/syscall", tid);
     const int fd = ::open(chemin, O_RDONLY | O_CLOEXEC);

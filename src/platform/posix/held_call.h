@@ -17,6 +17,21 @@ struct HeldCall {
 };
 HeldCall HeldCallOf(long tid);
 
+// While it lives, what the calling thread waits on is taken to be `linuxPath`
+// where the call itself names no file the system can still tell: a close,
+// whose descriptor leaves the process's table before the close waits on the
+// file's disk.
+class FileInHand {
+  public:
+    explicit FileInHand(const QString& linuxPath);
+    ~FileInHand();
+    FileInHand(const FileInHand&) = delete;
+    FileInHand& operator=(const FileInHand&) = delete;
+
+  private:
+    long tid_;
+};
+
 // The same in words: "access(\"/mnt/share/file\")", or empty.
 QString DescribeHeldCall(long tid);
 
