@@ -1675,10 +1675,16 @@ void FermerAilleurs(std::shared_ptr<platform::Descriptor>& source) {
 }  // namespace
 
 qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
-    if (const qint32 refus = Refus(true)) return refus;
     sourceRetenue_.reset();
+    if (const qint32 refus = Refus(true)) return refus;
     const std::optional<VueSource> vue = VoirSourceParUnTravailleur(Local, true, BorneSourceMs, sourceRetenue_);
-    if (!vue && sourceRetenue_) return Erreur(kErrFichierLocal, MotsSourceMuette(*sourceRetenue_, CheminLocal(Local)));
+    // Named as written: a look at the share to map it would hang here too.
+    if (!vue && sourceRetenue_)
+        return Erreur(kErrFichierLocal,
+                      MotsSourceMuette(*sourceRetenue_, Local.contains(QLatin1Char('\\')) ||
+                                                                (Local.size() > 1 && Local.at(1) == QLatin1Char(':'))
+                                                            ? platform::MapPathAsWritten(Local)
+                                                            : Local));
     if (!vue) return Resultat(CURLE_ABORTED_BY_CALLBACK, Requete{});
     const QString& local = vue->local;
     if (vue->fd < 0) return Erreur(kErrFichierLocal, QStringLiteral("Local file error: cannot read ") + local);
