@@ -612,8 +612,12 @@ void BorneRequetesRun::Dossier(const QString& windowsFolder) {
 
 void BorneRequetesRun::Noter(long tid, qint64 muetMs) {
     if (depassee_) return;
+    Noter(tid > 0 ? platform::HeldCallOf(tid) : platform::HeldCall{}, muetMs);
+}
+
+void BorneRequetesRun::Noter(const platform::HeldCall& appel, qint64 muetMs) {
+    if (depassee_) return;
     depassee_ = true;
-    const platform::HeldCall appel = tid > 0 ? platform::HeldCallOf(tid) : platform::HeldCall{};
     // The run's own folder that holds the file, named as the task names it;
     // compared as written, the disk never looked at.
     QString nomme;
@@ -636,6 +640,10 @@ void BorneRequetesRun::Noter(long tid, qint64 muetMs) {
         texte += QStringLiteral(" (") + appel.call +
                  (appel.file.isEmpty() ? QString() : QStringLiteral(" on ") + appel.file) + QLatin1Char(')');
     retenue_ = texte;
+}
+
+bool RequetesDuRunAbandonnees() {
+    return !Bornes().empty() && Bornes().back()->Profondeur() == g_profondeur && Bornes().back()->Depassee();
 }
 
 void SetLooksInlineForBench(bool enLigne) {

@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 
+#include "platform/posix/held_call.h"
+
 class QWidget;
 
 namespace dz {
@@ -142,6 +144,9 @@ class BorneRequetesRun {
     qint64 LimiteMs() const { return limiteMs_; }
     int Profondeur() const { return profondeur_; }
     void Noter(long tid, qint64 muetMs);
+    // A request given up elsewhere (a transfer's read of the run's source),
+    // by the call that held it.
+    void Noter(const platform::HeldCall& appel, qint64 muetMs);
 
   private:
     qint64 limiteMs_;
@@ -150,6 +155,11 @@ class BorneRequetesRun {
     QString retenue_;
     QStringList dossiers_;
 };
+
+// Whether the run whose requests this thread's waits now make has given one
+// up: a step that found nothing tells a folder that did not answer from a
+// file that is not there.
+bool RequetesDuRunAbandonnees();
 
 // For the benches only: the looks above made on the calling thread, as a
 // yardstick for what the workers cost.

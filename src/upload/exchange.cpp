@@ -34,6 +34,7 @@
 #include "sound/file_info.h"
 #include "sound/sound_library.h"
 #include "system/clock.h"
+#include "system/file_operation.h"
 #include "system/files.h"
 #include "system/folders.h"
 #include "tasks/record_image.h"
@@ -189,7 +190,8 @@ void Echange::Titre(const QString& code) {
     // heard meanwhile ends the run.
     const auto present = [&](const QString& f) {
         const bool oui = FichierPresentWhileTheLoopTurns(f, true);
-        if (ArretSystemeRecu.load()) Abandon = true;
+        // A folder the run gave up on ends the exchange: the run's end says it.
+        if (ArretSystemeRecu.load() || RequetesDuRunAbandonnees()) Abandon = true;
         return oui && !Abandon;
     };
     if (son.isEmpty() || !present(son)) return;
@@ -211,7 +213,7 @@ void Echange::Titre(const QString& code) {
     if (Abandon) return;
     FileInfoRecord info;
     Etape(31, [&] { InformationsFichierWhileTheLoopTurns(son, info, false, kTag + QStringLiteral(":H")); });
-    if (ArretSystemeRecu.load()) {
+    if (ArretSystemeRecu.load() || RequetesDuRunAbandonnees()) {
         Abandon = true;
         return;
     }
@@ -249,6 +251,7 @@ void Echange::Titre(const QString& code) {
                   false, -1);
             Abandon = true;
         }
+        if (RequetesDuRunAbandonnees()) Abandon = true;
         return false;
     };
     bool envoye = false;

@@ -91,6 +91,9 @@ class Run {
     bool sansSlot_ = false;
     bool resetFait_ = false;
     bool tacheTrouvee_ = false;
+    // A folder of the run's source that stops answering ends the run as
+    // failed; the next run in the queue starts.
+    BorneRequetesRun borne_;
 };
 
 void Run::Executer() {
@@ -116,6 +119,10 @@ void Run::Executer() {
         }
         if (FermetureEnCours) break;
     }
+    if (borne_.Depassee())
+        Ligne(QStringLiteral("Err: UL: ") + r_.NoUL + QStringLiteral(" |") + borne_.Retenue() +
+                  QStringLiteral(": the run gives it up and ends as failed"),
+              false, 0);
     Ligne(kSub + QStringLiteral(": End"));
 }
 
@@ -178,6 +185,12 @@ bool Run::Action(int ligne) {
     UploadRunSettings& s = r_.Settings;
     Etape(5, [&] { s = UploadRunSettings::Lire(fpSpreadUL(), ligne, r_.NoUL); });
     SourceEtNoms();
+    Etape(9, [&] {
+        // The run gives up on its source's folder when it stops answering;
+        // the task's time-out when it is longer.
+        borne_.Limite(qint64(s.TimeOut) * 1000);
+        borne_.Dossier(s.DossierLocal);
+    });
     switch (s.TypeServeur) {
         case 1:
             Ftp();
@@ -232,11 +245,16 @@ void Run::Ftp() {
     Etape(8, [&] { r_.NomDistant = ModeleDateDistant(distant, Maintenant()); });
     if (s.TypeFichier != 1 && s.TypeFichier != 2) return;
     r_.CheminLocal = CheminSource(s.DossierLocal, s.NomLocal);
+    Etape(9, [&] {
+        EclateRepFicExt(r_.CheminLocal);
+        borne_.Dossier(CheminEclate.Rep);
+    });
     // The source may lie on a share whose server froze: it is looked at on
     // workers while the loop turns, and a stop heard meanwhile ends the run
-    // before anything was sent, without a word.
+    // before anything was sent, without a word. A folder that gave no
+    // answer within the run's bound is no missing file: the run's end says it.
     const bool present = FichierPresentWhileTheLoopTurns(r_.CheminLocal, true);
-    if (ArretSystemeRecu.load()) return;
+    if (ArretSystemeRecu.load() || borne_.Depassee()) return;
     if (!present) {
         Cadre(QStringLiteral("UL: File to upload not found: ") + r_.CheminLocal);
         if (!r_.bAuto) Boite(QStringLiteral("Fichier à uploader non trouvé:\n\n") + r_.CheminLocal);
@@ -302,13 +320,13 @@ void Run::Transfert() {
                      true);
         }
     });
-    if (r_.EnUsage || ArretSystemeRecu.load()) {
+    if ((r_.EnUsage || ArretSystemeRecu.load()) && !borne_.Depassee()) {
         if (trace) client.TraceEnabled = false;
         Fermer(false);
         return;
     }
     r_.CheminEnvoye = r_.CheminLocal;
-    if (s.TypeFichier == 1 && s.Convertir)
+    if (s.TypeFichier == 1 && s.Convertir && !borne_.Depassee())
         Etape(45, [&] {
             EclateRepFicExt(r_.CheminLocal);
             const QString base = CheminEclate.Rep + CheminEclate.Fic;
@@ -338,6 +356,7 @@ void Run::Transfert() {
              SurUneLigne(distant));
     // The figures the history keeps, as the put finds them.
     Etape(47, [&] {
+        if (borne_.Depassee()) return;
         FileInfoRecord envoye;
         InformationsFichierWhileTheLoopTurns(r_.CheminEnvoye, envoye, false, kTag + QStringLiteral(":T"));
         r_.TailleEnvoyee = envoye.Taille;
@@ -358,13 +377,27 @@ void Run::Transfert() {
         SiFinImmediate coupure([&](const QString& raison) { Historique(coupe, raison, avantPut, TickCountMs(), 0); },
                                ligneCoupure, [&](const QString& raison) { Ligne(ligneCoupure + raison, false, -1); });
         // Asked to end before the put (a conversion or its copy cut): no
-        // put starts.
+        // put starts. Nor after a request of the run its source's folder
+        // left unanswered: the run fails with its words.
         if (ArretSystemeRecu.load()) {
             resultat = FtpClient::kErrAnnule;
+        } else if (borne_.Depassee()) {
+            resultat = kPutEchoue;
+            texteErreur = borne_.Retenue();
         } else if (!Etape(46, [&] {
+                       // The put's requests to its source have the run's bound.
+                       client.BorneSourceMs = borne_.LimiteMs();
                        resultat = client.PutFile(r_.CheminEnvoye, distant);
+                       client.BorneSourceMs = 0;
                        texteErreur = client.FtpErrorText;
+                       // A request the source left unanswered: the run gives
+                       // its folder up, and says it by its names.
+                       if (const auto& muette = client.SourceRetenue()) {
+                           borne_.Noter(muette->appel, muette->muetMs);
+                           if (resultat > 0) texteErreur = borne_.Retenue();
+                       }
                    })) {
+            client.BorneSourceMs = 0;
             resultat = kPutEchoue;
         }
     }
@@ -387,7 +420,7 @@ void Run::Resultat(qint32 resultat, const QString& texteErreur, qint64 avantPut,
     if (resultat > 0)
         Ligne(QStringLiteral("Err: UL: ") + r_.NoUL + QStringLiteral(" |File: ") + SurUneLigne(r_.NomDistant) +
                   QStringLiteral(" |Err: %1: ").arg(resultat) + SurUneLigne(texteErreur),
-              false, resultat != 10004 && !coupe ? 0 : -1);
+              false, resultat != 10004 && !coupe && !borne_.Depassee() ? 0 : -1);
     qint64 taille = 0;
     if (resultat <= 0)
         Etape(50, [&] {

@@ -196,7 +196,8 @@ void LaunchUploadTitrage(const TitrageDemande& Demande) {
     // meanwhile ends the action without a word.
     bool fichierPresent = true;
     Guarded(kTag, 3, [&] { fichierPresent = FichierPresentWhileTheLoopTurns(fichier, true); });
-    if (ArretSystemeRecu.load()) return;
+    // A folder the run gave up on is no missing file: the run's end says it.
+    if (ArretSystemeRecu.load() || RequetesDuRunAbandonnees()) return;
     if (!fichierPresent) {
         Guarded(kTag, 3, [&] {
             Absent(Demande, QStringLiteral("UL: ") + nom + QStringLiteral(": File not found: "),
@@ -216,7 +217,7 @@ void LaunchUploadTitrage(const TitrageDemande& Demande) {
 
     bool programmePresent = true;
     Guarded(kTag, 6, [&] { programmePresent = FichierPresentWhileTheLoopTurns(programme, true); });
-    if (ArretSystemeRecu.load()) return;
+    if (ArretSystemeRecu.load() || RequetesDuRunAbandonnees()) return;
     if (!programmePresent) {
         Guarded(kTag, 6, [&] {
             Absent(Demande, QStringLiteral("UL: ") + nom + QStringLiteral(": Application not found: "),

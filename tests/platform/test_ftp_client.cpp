@@ -2190,5 +2190,48 @@ TEST_F(FtpClientTest, APutWhoseSourceHangsEndsWithin2sOfTheStopAndLeavesNoTempor
     }
 }
 
+// A put whose source lies on a share that stops answering, in the same two
+// rows: past the put's bound on its source (shorter here than a station's,
+// and longer than the server's stall limit) the put fails naming the call
+// and the file that held it, never as a time-out of the server, which has
+// nothing to answer meanwhile. The loop turns throughout and the server
+// keeps no temporary.
+TEST_F(FtpClientTest, APutWhoseSourceStopsAnsweringFailsWithin5sOfItsBoundNamingTheSourceNotTheServer) {
+    ASSERT_NO_FATAL_FAILURE(Ftp(QStringLiteral("plain")));
+    constexpr qint64 kBorne = 3000;
+    for (const ShareFreeze& gel : kShareFreezes) {
+        SCOPED_TRACE(gel.what);
+        const QString dossier = QString::fromLatin1(gel.folder);
+        FrozenShare gele(path(dossier), QStringLiteral("gel.wav"), gel.hang);
+        if (!gele.mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
+        FtpClient c;
+        Configurer(c);
+        c.TimeoutSeconds = 1;
+        c.BorneSourceMs = kBorne;
+        ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+        int tics = 0;
+        QTimer horloge;
+        QObject::connect(&horloge, &QTimer::timeout, [&] { ++tics; });
+        horloge.start(100);
+        QElapsedTimer t;
+        t.start();
+        const qint32 put = c.PutFile(path(dossier + QStringLiteral("/gel.wav")), QStringLiteral("/gel.wav"));
+        const qint64 ms = t.elapsed();
+        horloge.stop();
+        EXPECT_EQ(put, FtpClient::kErrFichierLocal) << c.FtpErrorText.toStdString();
+        EXPECT_TRUE(c.FtpErrorText.startsWith(QStringLiteral("Local file error: the source has not answered for ")) &&
+                    c.FtpErrorText.endsWith(QStringLiteral(" on ") + path(dossier + QStringLiteral("/gel.wav")) +
+                                            QStringLiteral("): ") + path(dossier + QStringLiteral("/gel.wav"))))
+            << c.FtpErrorText.toStdString();
+        ASSERT_TRUE(c.SourceRetenue().has_value());
+        EXPECT_GE(c.SourceRetenue()->muetMs, kBorne);
+        EXPECT_LT(ms, kBorne + 5000) << "the put ended " << ms << " ms after it began";
+        EXPECT_GT(tics, int(ms / 100) / 2) << "the loop did not turn while the put waited on its source";
+        EXPECT_FALSE(gele.fired()) << "the put waited on the frozen share";
+        EXPECT_EQ(QDir(Racine()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+        c.Disconnect();
+    }
+}
+
 }  // namespace
 }  // namespace dz::test

@@ -1332,6 +1332,114 @@ TEST_F(DestinationFolderTest, AShareThatFreezesAsTheGetsFileTakesItsNameFailsThe
     EXPECT_FALSE(garde.stop()) << "the test waited on the frozen share";
 }
 
+// An upload whose source lies on a share that stops answering, in two rows:
+// midway through the put (its reads), and before the run (its first look).
+// The checks are answered meanwhile, the run gives the folder up, failed and
+// naming it by its Windows and Linux paths (never the server), and the
+// server keeps no temporary; an upload ordered behind it goes.
+class ShareOfAPutTest : public StopTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ShareOfAPutTest, APutFromAShareThatStopsAnsweringFailsWithin90sAndTheUploadBehindItEndsWithin150s) {
+    const bool enCours = GetParam();
+    station();
+    const QString partage = partageSurG();
+    ASSERT_NO_FATAL_FAILURE(serveur(QByteArray()));
+    QDir().mkpath(home() + QStringLiteral("/drives/C/Depart"));
+    {
+        QFile f(home() + QStringLiteral("/drives/C/Depart/sain.txt"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(300000, 's'));
+    }
+    // The task's own time-out is shorter than the run's bound: the bound holds.
+    const auto envoi = [&](const QString& no, const QString& commande, const QString& dossier, const QString& nom) {
+        copieDeTache("UL000001", [&](TaskRecord& t) {
+            t.No = no;
+            t.Libelle = QStringLiteral("Envoi ") + no;
+            t.CommandeUDP = commande;
+            t.TypeServeur = 1;
+            SurServeurDeTest(t, quint16(serveur_.port));
+            t.TimeOut = 20;
+            t.TypeFichier = 2;
+            t.FichierFTP = nom;
+            t.DossierDownload = dossier;
+            t.NomFichier = nom;
+            t.Extension = QStringLiteral("txt");
+            t.Filtre = QStringLiteral("1");
+        });
+    };
+    envoi(QStringLiteral("000010"), QStringLiteral("ENVOI"), QStringLiteral("G:\\Lent"), QStringLiteral("gel.txt"));
+    envoi(QStringLiteral("000011"), QStringLiteral("SUIVANT"), QStringLiteral("C:\\Depart"), QStringLiteral("sain.txt"));
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+    ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+    // Midway: its first 1.5 MB come, then the share answers nothing more.
+    // Before: every request held from now on.
+    std::unique_ptr<SlowDisk> lent;
+    std::unique_ptr<HangGuard> gardeLent;
+    std::unique_ptr<FrozenShare> gele;
+    if (enCours) {
+        lent = std::make_unique<SlowDisk>(partage + QStringLiteral("/Lent"), QStringLiteral("gel.txt"), 4 * 1024 * 1024,
+                                          1536 * 1024, -1, SlowDisk::Hang::Everything);
+        if (lent->mounted()) gardeLent = std::make_unique<HangGuard>(lent, std::chrono::seconds(300));
+    } else {
+        gele = std::make_unique<FrozenShare>(partage + QStringLiteral("/Lent"), QStringLiteral("gel.txt"),
+                                             SlowDisk::Hang::Everything, std::chrono::seconds(300));
+    }
+    if (enCours ? !lent->mounted() : !gele->mounted()) {
+        arreter(p);
+        GTEST_SKIP() << "a frozen share needs root and FUSE";
+    }
+    const int tenus = enCours ? 0 : gele->held();
+    ordre("ENVOI");
+    ASSERT_TRUE(attendre(p, 60000, [&] {
+        return enCours ? lent->frozen() && lent->held() > 0 : gele->held() > tenus;
+    })) << journal().right(6000).toStdString();
+    QElapsedTimer depuisLeGel;
+    depuisLeGel.start();
+    ordre("SUIVANT");
+    QElapsedTimer depuisLOrdre;
+    depuisLOrdre.start();
+    for (int i = 1; i <= 3; ++i) EXPECT_TRUE(verifier("put" + QByteArray::number(i))) << journal().right(4000).toStdString();
+    const QString fin = QStringLiteral(": the run gives it up and ends as failed");
+    ASSERT_TRUE(attendre(p, 90000, [&] { return journal().contains(fin); })) << journal().right(6000).toStdString();
+    std::printf("the frozen upload ended failed %lld ms after the hang\n", static_cast<long long>(depuisLeGel.elapsed()));
+    const QString log = journal();
+    const QString dossier = QRegularExpression::escape(partage + QStringLiteral("/Lent"));
+    const QRegularExpression dit(QStringLiteral("Err: UL: 000010 \\|The folder G:\\\\Lent\\\\? \\(") + dossier +
+                                 QStringLiteral("[^\\r]*\\) has not answered for \\d+\\.\\d s \\([^\\r]* on ") + dossier +
+                                 QStringLiteral("(/gel\\.txt)?\\)") + QRegularExpression::escape(fin));
+    EXPECT_TRUE(dit.match(log).hasMatch()) << log.right(6000).toStdString();
+    // Nothing against the server, which showed no fault, nor a missing file.
+    for (const QString& l : log.split(QStringLiteral("\r\n")))
+        EXPECT_FALSE((l.contains(QStringLiteral("000010")) || l.contains(QStringLiteral("gel.txt"))) &&
+                     (l.contains(QStringLiteral("Time-out"), Qt::CaseInsensitive) ||
+                      l.contains(QStringLiteral("not found"), Qt::CaseInsensitive)))
+            << l.toStdString();
+    // The put's own line and its record say the folder.
+    if (enCours) {
+        EXPECT_TRUE(log.contains(QStringLiteral("Err: UL: 000010 |File: gel.txt |Err: 10003: The folder G:\\Lent")))
+            << log.right(6000).toStdString();
+        bool trouve = false;
+        for (const TaskHistoryRecord& h : historiques())
+            if (h.TypeTache == QStringLiteral("UL") && h.No == QStringLiteral("000010")) {
+                trouve = true;
+                EXPECT_TRUE(h.Message.startsWith(QStringLiteral("Err: The folder G:\\Lent"))) << h.Message.toStdString();
+            }
+        EXPECT_TRUE(trouve) << "no history record of the failed put";
+    }
+    ASSERT_TRUE(attendre(p, std::max<qint64>(0, 150000 - depuisLOrdre.elapsed()),
+                         [&] { return journal().contains(QStringLiteral("UL: 000011: End of action")); }))
+        << journal().right(6000).toStdString();
+    std::printf("the upload behind it ended %lld ms after its order\n", static_cast<long long>(depuisLOrdre.elapsed()));
+    EXPECT_EQ(QFileInfo(racine() + QStringLiteral("sain.txt")).size(), 300000);
+    EXPECT_FALSE(QFileInfo::exists(racine() + QStringLiteral("gel.txt")));
+    EXPECT_EQ(QDir(racine()).entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden), QStringList{});
+    arreter(p);
+    EXPECT_FALSE(enCours ? gardeLent->stop() : gele->guardFired()) << "the test waited on the frozen share";
+}
+
+INSTANTIATE_TEST_SUITE_P(MidwayOrBefore, ShareOfAPutTest, ::testing::Bool());
+
 // A full log disk: one line on standard error naming the day's file and the
 // system's reason, one when it can be written again, and every line logged
 // meanwhile in the file once; never the error handler's repeated line.

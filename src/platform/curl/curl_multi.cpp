@@ -568,6 +568,9 @@ void CurlMulti::Surveiller() {
         activite_.start();
         return;
     }
+    // The call waits on this side's own disk: nothing moves because of it,
+    // not because of the peer.
+    if (attenteLocale_.load()) activite_.start();
     if (!arret_.load() && arreter_ && arreter_()) Stopper(CURLE_ABORTED_BY_CALLBACK);
     if (!arret_.load() && caleMs_.load() > 0 && Cale()) {
         Stopper(CURLE_OPERATION_TIMEDOUT);
@@ -616,6 +619,7 @@ CURLcode CurlMulti::Executer(CURL* Easy, const std::function<void()>& Apres,
     pasPoste_.store(false);
     ++appel_;
     arret_.store(false);
+    attenteLocale_.store(false);
     dansApres_ = false;
     apres_ = Apres;
     arreter_ = Arreter;

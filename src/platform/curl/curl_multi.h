@@ -104,6 +104,11 @@ class CurlMulti : public QObject {
     // calling inside a step of its own asks it to stop.
     bool ArretDemande() const { return arret_.load(); }
 
+    // From a callback: the call waits on this side's own disk (a put's
+    // source), not on its peer. Meanwhile the stall clock does not run: the
+    // peer is judged by its own signs, and it has nothing to answer.
+    void AttenteLocale(bool EnCours) { attenteLocale_.store(EnCours); }
+
     // The bytes handed to the system on this driver's connections that the
     // peers have not acknowledged yet.
     qint64 EnAttenteDEnvoi() const;
@@ -216,6 +221,7 @@ class CurlMulti : public QObject {
     bool termine_ = false;
     bool etapeFinale_ = false;
     std::atomic<bool> arret_{false};
+    std::atomic<bool> attenteLocale_{false};
     CURLcode resultat_ = CURLE_OK;
     CURLcode imposer_ = CURLE_OK;
     bool dansApres_ = false;

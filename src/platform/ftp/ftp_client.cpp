@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -435,6 +436,17 @@ struct FtpClient::Requete {
     QByteArray bloc;
     qint64 debutBloc = 0;
     std::function<bool()> renoncer;
+    // A read of the source silent this long is given up (0: never but on
+    // renoncer), said in sourceMuette; attenteLocale tells the driver when
+    // the put waits on its own disk, not on the server.
+    qint64 borneSourceMs = 0;
+    std::optional<FtpClient::SourceMuette> sourceMuette;
+    std::function<void(bool)> attenteLocale;
+};
+
+struct FtpClient::SourcePut {
+    std::shared_ptr<platform::Descriptor> fd;
+    QString nom;
 };
 
 namespace {
@@ -485,8 +497,17 @@ struct Rappels {
             const std::shared_ptr<platform::Descriptor> source = r.source;
             const qint64 depuis = r.donnes;
             const qint64 taille = std::max(voulu, kBlocSource);
+            // The worker's thread, to tell what holds it should it not answer.
+            auto tid = std::make_shared<std::atomic<long>>(0);
+            QElapsedTimer attente;
+            attente.start();
+            bool muette = false;
+            // Nothing moves meanwhile because of this side's own disk: the
+            // server's stall clock does not run.
+            if (r.attenteLocale) r.attenteLocale(true);
             std::optional<std::optional<QByteArray>> lu = platform::OnADetachedThreadUntil<std::optional<QByteArray>>(
-                [source, depuis, taille]() -> std::optional<QByteArray> {
+                [source, depuis, taille, tid]() -> std::optional<QByteArray> {
+                    tid->store(long(::syscall(SYS_gettid)));
                     QByteArray b(qsizetype(taille), Qt::Uninitialized);
                     qint64 n = 0;
                     while (n < taille) {
@@ -499,7 +520,17 @@ struct Rappels {
                     b.resize(qsizetype(n));
                     return b;
                 },
-                r.renoncer);
+                [&] {
+                    if (r.renoncer && r.renoncer()) return true;
+                    muette = r.borneSourceMs > 0 && attente.elapsed() >= r.borneSourceMs;
+                    return muette;
+                });
+            if (r.attenteLocale) r.attenteLocale(false);
+            if (!lu && muette) {
+                const long t = tid->load();
+                r.sourceMuette = FtpClient::SourceMuette{t > 0 ? platform::HeldCallOf(t) : platform::HeldCall{},
+                                                         attente.elapsed()};
+            }
             if (!lu || !*lu) return -1;
             r.bloc = std::move(**lu);
             r.debutBloc = depuis;
@@ -950,7 +981,6 @@ qint32 FtpClient::Executer(Requete& r) {
         r.enPause = false;
         r.retenue = false;
         r.finAcquittee = false;
-        r.source = std::make_shared<platform::Descriptor>(::dup(r.fichier->handle()));
         r.bloc.clear();
         r.debutBloc = 0;
         curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
@@ -1584,18 +1614,25 @@ int FtpClient::Commandes(const QString& dossier, const QList<QByteArray>& comman
     return Executer(r);
 }
 
-int FtpClient::Envoyer(QFile& fichier, qint64 taille, const QString& cible, const QList<QByteArray>& apres) {
-    fichier.seek(0);
+int FtpClient::Envoyer(const SourcePut& source, qint64 taille, const QString& cible, const QList<QByteArray>& apres) {
+    // Read by position from the first byte: the descriptor is never moved.
     Requete r;
     r.url = Url(cible, false);
     r.upload = true;
-    r.fichier = &fichier;
+    r.source = source.fd;
+    r.nomLocal = source.nom;
     r.tailleEnvoi = taille;
     r.apres = apres;
-    return Executer(r);
+    r.borneSourceMs = BorneSourceMs;
+    r.attenteLocale = [this](bool enCours) { multi_->AttenteLocale(enCours); };
+    const int b = Executer(r);
+    if (!r.sourceMuette) return b;
+    // Ended by the source's silence, not by the server nor a stop.
+    sourceRetenue_ = r.sourceMuette;
+    return CURLE_READ_ERROR;
 }
 
-int FtpClient::EnvoyerTemporaire(QFile& fichier, qint64 taille, const QString& dossier, QString& temporaire,
+int FtpClient::EnvoyerTemporaire(const SourcePut& fichier, qint64 taille, const QString& dossier, QString& temporaire,
                                  const std::function<QList<QByteArray>(const QString&)>& apres, const QString& final,
                                  QString& sansEnvoi) {
     int b = Envoyer(fichier, taille, temporaire, apres(temporaire));
@@ -1684,18 +1721,22 @@ VueSource VoirSource(const QString& nom, bool ouvrir) {
 
 // A look at a put's source made by one of the disk's workers: a source on a
 // share that froze holds neither the loop nor the stop. None once the
-// program is asked to end first; a descriptor the worker opens after that
-// is closed.
-std::optional<VueSource> VoirSourceParUnTravailleur(const QString& nom, bool ouvrir) {
+// program is asked to end first, or once it has not answered for borneMs
+// (0: no bound), `muette` then saying what held it; a descriptor the worker
+// opens after that is closed there.
+std::optional<VueSource> VoirSourceParUnTravailleur(const QString& nom, bool ouvrir, qint64 borneMs,
+                                                    std::optional<FtpClient::SourceMuette>& muette) {
     if (platform::DiskLooksInlineForBench()) return VoirSource(nom, ouvrir);
     struct Attente {
         std::mutex m;
         std::condition_variable cv;
         std::optional<VueSource> vue;
         bool abandonnee = false;
+        std::atomic<long> tid{0};
     };
     auto a = std::make_shared<Attente>();
     platform::HandToDiskWorker([a, nom, ouvrir] {
+        a->tid.store(long(::syscall(SYS_gettid)));
         VueSource v = VoirSource(nom, ouvrir);
         {
             std::lock_guard l(a->m);
@@ -1707,25 +1748,59 @@ std::optional<VueSource> VoirSourceParUnTravailleur(const QString& nom, bool ouv
         }
         a->cv.notify_all();
     });
-    AttendreEnTournant(a->m, a->cv, [&] { return a->vue.has_value(); });
+    QElapsedTimer attente;
+    attente.start();
+    AttendreEnTournant(a->m, a->cv, [&] { return a->vue.has_value() || (borneMs > 0 && attente.elapsed() >= borneMs); });
     std::lock_guard l(a->m);
     if (a->vue) return std::move(a->vue);
     a->abandonnee = true;
+    if (!platform::ArretSystemeRecu.load()) {
+        const long t = a->tid.load();
+        muette = FtpClient::SourceMuette{t > 0 ? platform::HeldCallOf(t) : platform::HeldCall{}, attente.elapsed()};
+    }
     return std::nullopt;
+}
+
+// "Local file error: the source has not answered for 60.0 s (pread64 on
+// /srv/x.wav): /srv/x.wav".
+QString MotsSourceMuette(const FtpClient::SourceMuette& m, const QString& local) {
+    QString texte = QStringLiteral("Local file error: the source has not answered for %1 s")
+                        .arg(QString::number(double(m.muetMs) / 1000.0, 'f', 1));
+    if (!m.appel.call.isEmpty())
+        texte += QStringLiteral(" (") + m.appel.call +
+                 (m.appel.file.isEmpty() ? QString() : QStringLiteral(" on ") + m.appel.file) + QLatin1Char(')');
+    return texte + QStringLiteral(": ") + local;
+}
+
+// The put's source closed by one of the disk's workers: a close on a share
+// flushes there, and may wait on its server.
+void FermerAilleurs(std::shared_ptr<platform::Descriptor>& source) {
+    if (!source) return;
+    platform::StartDetached([s = std::move(source)]() mutable { s.reset(); });
 }
 
 }  // namespace
 
 qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
+    sourceRetenue_.reset();
     if (const qint32 refus = Refus(true)) return refus;
-    const std::optional<VueSource> vue = VoirSourceParUnTravailleur(Local, true);
+    const std::optional<VueSource> vue = VoirSourceParUnTravailleur(Local, true, BorneSourceMs, sourceRetenue_);
+    // Named as written: a look at the share to map it would hang here too.
+    if (!vue && sourceRetenue_)
+        return Erreur(kErrFichierLocal,
+                      MotsSourceMuette(*sourceRetenue_, Local.contains(QLatin1Char('\\')) ||
+                                                                (Local.size() > 1 && Local.at(1) == QLatin1Char(':'))
+                                                            ? platform::MapPathAsWritten(Local)
+                                                            : Local));
     if (!vue) return Resultat(CURLE_ABORTED_BY_CALLBACK, Requete{});
     const QString& local = vue->local;
-    QFile fichier(local);
-    if (vue->fd < 0 || !fichier.open(vue->fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        if (vue->fd >= 0) ::close(vue->fd);
-        return Erreur(kErrFichierLocal, QStringLiteral("Local file error: cannot read ") + local);
-    }
+    if (vue->fd < 0) return Erreur(kErrFichierLocal, QStringLiteral("Local file error: cannot read ") + local);
+    // Whatever way the put ends, its source is closed by a worker.
+    SourcePut fichier{std::make_shared<platform::Descriptor>(vue->fd), local};
+    struct Fin {
+        std::shared_ptr<platform::Descriptor>& s;
+        ~Fin() { FermerAilleurs(s); }
+    } fin{fichier.fd};
     occupe_ = true;
     annuler_ = false;
     fichier_ = Distant;
@@ -1940,11 +2015,13 @@ qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
         code = Erreur(kErrServeur, QStringLiteral("The server refused") + sansEnvoi + QStringLiteral(": ") + final +
                                        QStringLiteral(" is still there and can be neither replaced nor deleted: "
                                                       "the file was not sent"));
+    } else if (brut == CURLE_READ_ERROR && sourceRetenue_) {
+        code = Erreur(kErrFichierLocal, MotsSourceMuette(*sourceRetenue_, local));
     } else {
         code = Resultat(brut, r);
     }
     if (code == 0) {
-        const std::optional<VueSource> apres = VoirSourceParUnTravailleur(local, false);
+        const std::optional<VueSource> apres = VoirSourceParUnTravailleur(local, false, BorneSourceMs, sourceRetenue_);
         if (apres && (apres->err || apres->taille != taille || apres->date != date))
             Avertir(QStringLiteral("Warning: FTP: ") + local + QStringLiteral(" changed while it was sent: ") + Distant +
                     QStringLiteral(" holds the %1 bytes it had when the put began").arg(taille));

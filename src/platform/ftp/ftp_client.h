@@ -24,8 +24,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
+
+#include "platform/posix/held_call.h"
 
 typedef void CURL;
 
@@ -121,6 +124,21 @@ class FtpClient : public QObject {
     qint32 GetFile(const QString& Local, const QString& Distant, qint64 TailleListee = -1);
     qint32 PutFile(const QString& Local, const QString& Distant);
 
+    // The bound on a put's requests to its source (its opening and look, each
+    // read of its bytes, the look after it), in ms; 0: none but the
+    // program's stop. A request silent that long is given up and its worker
+    // left behind: the put fails (12290) without a word against the server,
+    // whose stall clock does not run while the put waits on its own source,
+    // and SourceRetenue() says which call on which file held it and for how
+    // long. Given up in the look after a put that went, the put stays done.
+    qint64 BorneSourceMs = 0;
+    struct SourceMuette {
+        platform::HeldCall appel;
+        qint64 muetMs = 0;
+    };
+    // Of the last put; none when its source answered every request in time.
+    const std::optional<SourceMuette>& SourceRetenue() const { return sourceRetenue_; }
+
     // What servers answered about renames is kept for the program's life;
     // tests start from nothing. The temporaries puts left on their time-out
     // are kept on disk until they are gone: read again from there, as a new
@@ -143,11 +161,14 @@ class FtpClient : public QObject {
 
   private:
     struct Requete;
+    // A put's source: its descriptor, opened and closed by the disk's
+    // workers, never by this thread, and its Linux name.
+    struct SourcePut;
     friend struct Rappels;
 
     qint32 Executer(Requete& r);
     // A put of the file to a remote path, with commands after it.
-    int Envoyer(QFile& fichier, qint64 taille, const QString& cible, const QList<QByteArray>& apres);
+    int Envoyer(const SourcePut& source, qint64 taille, const QString& cible, const QList<QByteArray>& apres);
     // A put under a temporary name, with the commands after it for that
     // name: a left-over there that the server will not overwrite is deleted
     // and the put tried again, or, when it cannot be, the put goes under a
@@ -156,7 +177,7 @@ class FtpClient : public QObject {
     // sansEnvoi gets what the server refused, as it follows "The server
     // refused" (" to replace its former temporary …, and to delete it:
     // <its words>").
-    int EnvoyerTemporaire(QFile& fichier, qint64 taille, const QString& dossier, QString& temporaire,
+    int EnvoyerTemporaire(const SourcePut& source, qint64 taille, const QString& dossier, QString& temporaire,
                           const std::function<QList<QByteArray>(const QString&)>& apres, const QString& final,
                           QString& sansEnvoi);
     // A final name its folder will neither replace nor delete: said once
@@ -244,6 +265,7 @@ class FtpClient : public QObject {
     qint64 faitEmis_ = -1;
     qint64 dernierProgres_ = 0;
     QString fichier_;
+    std::optional<SourceMuette> sourceRetenue_;
     QString empreinte_;
     std::unique_ptr<QFile> trace_;
     std::mutex traceVerrou_;
