@@ -1,21 +1,24 @@
 // Real FTP tasks over loopback beside lftp, in the same run, with the main
 // window shown on its activity tab as an operator watching the run has it:
-// - a download task (nature FTP, mode "Downloader") of 200 files of 500 KB
-//   run by LaunchDownload, each run on a fresh task history so every file is
-//   fetched again, beside `lftp mirror` of the same files. Each side writes
-//   into a new folder of its own, side by side, and nothing is deleted until
-//   the end: a file system without a journal passes over every inode freed
-//   in the last minute before it gives a new one, so files deleted just
-//   before a run would be charged to it;
+// - a download task (nature FTP, mode "Downloader") run by LaunchDownload on
+//   2,000 files of 10 KB (a run made mostly of looks at the disk) and on 200
+//   files of 500 KB, each run on a fresh task history so every file is
+//   fetched again, beside the same run with its looks made on the loop's
+//   thread (what the disk's workers cost) and beside `lftp mirror` of the
+//   same files; rounds interleaved, on the machine as it is and then beside
+//   `stress-ng --cpu 8`. Each side writes into a new folder of its own, side
+//   by side, and nothing is deleted until the end: a file system without a
+//   journal passes over every inode freed in the last minute before it gives
+//   a new one, so files deleted just before a run would be charged to it;
 // - 200 upload tasks of one 500 KB file each (an upload task sends one file,
 //   on its own connection) run by LaunchUpload, beside `lftp mirror -R` (one
 //   connection for every file) and beside curl sending each file on its own
 //   connection, the like-for-like peer: proftpd pauses up to 0.4 s after each
 //   session ends before it accepts the next, which any one-connection-per-file
 //   client pays and a mirror does not.
-// Prints min / median / max of both sides and the ratio of the medians
-// (task / lftp; the goal is 2 or less). BENCH_FTP_FILES sets another count of
-// files, BENCH_RUNS another count of runs.
+// Prints min / median / max of each side and the ratio of the medians.
+// BENCH_FTP_FILES sets another count of upload tasks, BENCH_RUNS another
+// count of rounds.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -24,8 +27,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <memory>
 #include <vector>
 
 #include "bench_lftp.h"
@@ -79,8 +85,34 @@ void Imprimer(const char* quoi, const char* pair, const std::vector<double>& tac
                 b[1] > 0 ? a[1] / b[1] : 0.0, but);
 }
 
+// A set of files the download task fetches: its count and size, and the
+// first letter of their names, so that each set has a filter of its own on
+// the one server.
+struct Lot {
+    int fichiers;
+    int taille;
+    char lettre;
+    QString Filtre() const { return QStringLiteral("%1*.bin").arg(QLatin1Char(lettre)); }
+    QString Nom() const { return QStringLiteral("%1 x %2 KB").arg(fichiers).arg(taille / 1024); }
+};
+
+// Many small files, where a run is mostly its looks at the disk, and fewer
+// big ones, where it is mostly its transfers.
+const Lot kLots[] = {{2000, 10 * 1024, 'p'}, {200, 500 * 1024, 'g'}};
+
+bool EcrireLot(const QString& dossier, const Lot& lot) {
+    QByteArray donnees(lot.taille, 'x');
+    for (int i = 0; i < lot.fichiers; ++i) {
+        QFile f(dossier + QStringLiteral("/%1%2.bin").arg(QLatin1Char(lot.lettre)).arg(i, 4, 10, QLatin1Char('0')));
+        if (!f.open(QIODevice::WriteOnly)) return false;
+        donnees[0] = char(i);
+        if (f.write(donnees) != lot.taille) return false;
+    }
+    return true;
+}
+
 // The download tests' station: base 0 with its task and history files, the
-// task's row, proftpd with the files.
+// task's row, proftpd with the files of every set.
 class Station : public dz::test::LaunchDownloadTest {
   public:
     void TestBody() override {}
@@ -89,14 +121,15 @@ class Station : public dz::test::LaunchDownloadTest {
         MontrerActivite();
         Serveur({});
         const QString racine = dir_->path() + QStringLiteral("/root/");
-        if (!EcrireFichiers(racine)) return false;
+        for (const Lot& lot : kLots)
+            if (!EcrireLot(racine, lot)) return false;
         QProcess::execute(QStringLiteral("sh"), {"-c", QStringLiteral("touch -d '2025-03-25 10:00:00' %1*.bin && chown -R 2121:2121 %1").arg(racine)});
-        TacheFtp(QStringLiteral("*.bin"));
         return true;
     }
-    // One run on a fresh history; the time from the launch to its end, or
-    // -1 when a file did not arrive.
-    double Tache() {
+    // One run of the set on a fresh history; the time from the launch to its
+    // end, or -1 when a file did not arrive.
+    double Tache(const Lot& lot) {
+        TacheFtp(lot.Filtre());
         dz::SupprimerHistoriquesTache(0, QStringLiteral("DL"), QStringLiteral("000001"), QStringLiteral("Bench"));
         QDir().rename(path(QStringLiteral("Arrivee")), path(QStringLiteral("Arrivee.%1").arg(++tours_)));
         QDir().mkpath(path(QStringLiteral("Arrivee")));
@@ -105,17 +138,18 @@ class Station : public dz::test::LaunchDownloadTest {
         const QStringList lignes = Lancer();
         const double ms = t.nsecsElapsed() / 1e6;
         QCoreApplication::processEvents();
-        if (Arrivees().size() != kFichiers) {
+        if (Arrivees().size() != lot.fichiers) {
             std::fprintf(stderr, "the task fetched %d of %d files; its last lines:\n%s\n", int(Arrivees().size()),
-                         kFichiers, qPrintable(lignes.mid(std::max<qsizetype>(0, lignes.size() - 15)).join('\n')));
+                         lot.fichiers, qPrintable(lignes.mid(std::max<qsizetype>(0, lignes.size() - 15)).join('\n')));
             return -1;
         }
         return ms;
     }
-    double Miroir() {
-        const QString dossier = path(QStringLiteral("Miroir.%1").arg(tours_));
+    double Miroir(const Lot& lot) {
+        const QString dossier = path(QStringLiteral("Miroir.%1").arg(++tours_));
         QDir().mkpath(dossier);
-        return Lftp(serveur_.port, QStringLiteral("mirror / ") + dossier, dossier);
+        return dz::bench::Lftp(serveur_.port, QStringLiteral("tester,pw-42"),
+                               QStringLiteral("mirror -I '%1' / %2").arg(lot.Filtre(), dossier), dossier, lot.fichiers);
     }
     void Finir() { TearDown(); }
 
@@ -123,46 +157,127 @@ class Station : public dz::test::LaunchDownloadTest {
     int tours_ = 0;
 };
 
-void DownloadTaskVsLftpMirror(benchmark::State& state) {
+// `stress-ng --cpu 8` while it lives: eight spinning processes, the machine
+// as busy as a station's server in its worst hour. Stopped by its own id.
+class Charge8 {
+  public:
+    Charge8() {
+        // A bound of its own, should this bench die without stopping it.
+        p_.start(QStringLiteral("stress-ng"),
+                 {QStringLiteral("--cpu"), QStringLiteral("8"), QStringLiteral("--timeout"), QStringLiteral("3600"),
+                  QStringLiteral("--quiet")});
+        if (!p_.waitForStarted(10000)) return;
+        // Its stressors are running once the machine's run queue holds them.
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 10000 && Executables() < 8) QThread::msleep(50);
+        en_ = Executables() >= 8;
+    }
+    ~Charge8() {
+        if (p_.state() == QProcess::NotRunning) return;
+        p_.terminate();
+        if (!p_.waitForFinished(10000)) p_.kill();
+        p_.waitForFinished(10000);
+    }
+    bool En() const { return en_; }
+
+  private:
+    // Runnable threads of the machine (the fourth field of /proc/loadavg).
+    static int Executables() {
+        QFile f(QStringLiteral("/proc/loadavg"));
+        if (!f.open(QIODevice::ReadOnly)) return 0;
+        const QList<QByteArray> champs = f.readAll().split(' ');
+        return champs.size() > 3 ? champs[3].split('/').value(0).toInt() : 0;
+    }
+    QProcess p_;
+    bool en_ = false;
+};
+
+// One set's figures under one load.
+struct Series {
+    std::vector<double> tache, enLigne, lftp;
+    double chargeAvant = -1, chargeApres = -1;
+};
+
+void ImprimerSerie(const Lot& lot, const char* phase, const Series& s, double but) {
+    const auto a = dz::bench::MinMedianeMax(s.tache), b = dz::bench::MinMedianeMax(s.enLigne),
+               c = dz::bench::MinMedianeMax(s.lftp);
+    std::printf("Download task, %s, %s (load %.1f to %.1f): min %.0f / median %.0f / max %.0f ms; its looks inline: "
+                "%.0f / %.0f / %.0f ms; ratio (medians) %.2f (goal <= %.1f); lftp mirror %.0f / %.0f / %.0f ms, "
+                "ratio %.2f\n",
+                qPrintable(lot.Nom()), phase, s.chargeAvant, s.chargeApres, a[0], a[1], a[2], b[0], b[1], b[2],
+                b[1] > 0 ? a[1] / b[1] : 0.0, but, c[0], c[1], c[2], c[1] > 0 ? a[1] / c[1] : 0.0);
+}
+
+void DownloadTaskVsInlineAndLftp(benchmark::State& state) {
     Station s;
     if (!s.Preparer()) {
         state.SkipWithError("the station could not be prepared");
         return;
     }
-    // Each round runs the task as built, the same task with its looks at
-    // the disk made on the loop's thread (what the disk's workers cost) and
-    // lftp, in turn, so that all three meet the same machine.
-    std::vector<double> tache, enLigne, lftp;
-    std::uint64_t faits = 0, appels = 0;
+    // Each round runs every set as built, with its looks at the disk made on
+    // the loop's thread (what the disk's workers cost) and by lftp, the
+    // first two in turn first, so that all meet the same machine: on an idle
+    // machine, then beside stress-ng.
+    Series series[2][std::size(kLots)];
+    std::uint64_t faits = 0, appels = 0, fichiers = 0;
+    bool echec = false;
     for (auto _ : state) {
-        s.Tache();  // a first run warms the server's and the disk's caches
-        for (int i = 0; i < kTours; ++i) {
-            const dz::platform::DiskWorkerCounts avant = dz::platform::CountDiskWorkers();
-            const double a = s.Tache();
-            const dz::platform::DiskWorkerCounts apres = dz::platform::CountDiskWorkers();
-            faits += apres.made - avant.made;
-            appels += apres.calls - avant.calls;
-            dz::SetLooksInlineForBench(true);
-            const double c = s.Tache();
-            dz::SetLooksInlineForBench(false);
-            const double b = s.Miroir();
-            if (a < 0 || b < 0 || c < 0) {
-                state.SkipWithError("a transfer failed");
-                break;
+        for (const Lot& lot : kLots) s.Tache(lot);  // a first run warms the server's and the disk's caches
+        for (int phase = 0; phase < 2 && !echec; ++phase) {
+            std::unique_ptr<Charge8> charge;
+            if (phase == 1) {
+                charge = std::make_unique<Charge8>();
+                if (!charge->En()) {
+                    std::printf("stress-ng --cpu 8 could not be started: no figures beside it\n");
+                    break;
+                }
             }
-            tache.push_back(a);
-            enLigne.push_back(c);
-            lftp.push_back(b);
+            for (size_t l = 0; l < std::size(kLots); ++l) series[phase][l].chargeAvant = dz::bench::Charge();
+            for (int i = 0; i < kTours && !echec; ++i) {
+                for (size_t l = 0; l < std::size(kLots); ++l) {
+                    const Lot& lot = kLots[l];
+                    Series& se = series[phase][l];
+                    double a = 0, c = 0;
+                    for (int cote = 0; cote < 2; ++cote) {
+                        const bool enLigne = (cote + i) % 2 == 1;
+                        if (enLigne) {
+                            dz::SetLooksInlineForBench(true);
+                            c = s.Tache(lot);
+                            dz::SetLooksInlineForBench(false);
+                        } else {
+                            const dz::platform::DiskWorkerCounts avant = dz::platform::CountDiskWorkers();
+                            a = s.Tache(lot);
+                            const dz::platform::DiskWorkerCounts apres = dz::platform::CountDiskWorkers();
+                            faits += apres.made - avant.made;
+                            appels += apres.calls - avant.calls;
+                            fichiers += std::uint64_t(lot.fichiers);
+                        }
+                    }
+                    const double b = s.Miroir(lot);
+                    if (a < 0 || b < 0 || c < 0) {
+                        state.SkipWithError("a transfer failed");
+                        echec = true;
+                        break;
+                    }
+                    se.tache.push_back(a);
+                    se.enLigne.push_back(c);
+                    se.lftp.push_back(b);
+                }
+            }
+            for (size_t l = 0; l < std::size(kLots); ++l) series[phase][l].chargeApres = dz::bench::Charge();
         }
     }
     s.Finir();
-    Imprimer("Download task", "lftp mirror", tache, lftp, "goal <= 1.3 on an idle machine");
-    Imprimer("Download task", "the same task, its looks inline", tache, enLigne, "goal <= 1.1");
-    std::printf("Download task: %llu calls to the disk's workers, %llu workers made, over %zu runs of %d files\n",
-                static_cast<unsigned long long>(appels), static_cast<unsigned long long>(faits), tache.size(),
-                kFichiers);
+    for (size_t l = 0; l < std::size(kLots); ++l) {
+        ImprimerSerie(kLots[l], "idle", series[0][l], 1.1);
+        if (!series[1][l].tache.empty()) ImprimerSerie(kLots[l], "beside stress-ng --cpu 8", series[1][l], 1.2);
+    }
+    std::printf("Download task: %llu calls to the disk's workers for %llu files, %llu workers made\n",
+                static_cast<unsigned long long>(appels), static_cast<unsigned long long>(fichiers),
+                static_cast<unsigned long long>(faits));
 }
-BENCHMARK(DownloadTaskVsLftpMirror)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(DownloadTaskVsInlineAndLftp)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The upload tests' station: 200 upload tasks, each sending its own file of
 // "Depart" under the same name to the server's root.

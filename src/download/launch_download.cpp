@@ -443,6 +443,8 @@ bool Run::Fichier(size_t i) {
     QString local;
     qint64 debutTransfert = TickCountMs();
     bool copie = true;
+    // What the look after a get read of its file.
+    std::optional<FaitsFichier> faitsLocal;
     // The process ended under the transfer, where the run cannot unwind:
     // the file's line and record say so all the same.
     std::optional<SiFinImmediate> coupure;
@@ -498,9 +500,10 @@ bool Run::Fichier(size_t i) {
                 const auto retirer = [local] {
                     WhileTheLoopTurns([local] { return QFile::remove(platform::MapPath(local)) ? 0 : 1; });
                 };
-                const std::optional<qint64> lue =
-                    ValueWhileTheLoopTurns<qint64>([local] { return QFileInfo(platform::MapPath(local)).size(); });
-                if (!lue) {
+                // Its size and date in one look: the file's line below is
+                // told from them, with no second hand-over.
+                faitsLocal = ValueWhileTheLoopTurns<FaitsFichier>([local] { return LireFaitsFichier(local); });
+                if (!faitsLocal) {
                     retirer();
                     if (borne_.Depassee()) {
                         // The folder stopped answering: the run's own line says which and for how long.
@@ -512,7 +515,7 @@ bool Run::Fichier(size_t i) {
                     texteErreur = QString::fromLatin1(kTexteArretSysteme);
                     return;
                 }
-                const qint64 recu = *lue;
+                const qint64 recu = faitsLocal->taille;
                 if (f.Taille > 0 && recu != f.Taille) {
                     Ligne(QStringLiteral("Err: Size: %1 bytes received, %2 listed |File: ").arg(recu).arg(f.Taille) +
                           SurUneLigne(f.NomListe), true);
@@ -593,7 +596,10 @@ bool Run::Fichier(size_t i) {
                       QLocale().toString(double(FtpTransferStatsDL[size_t(r_.Slot)].VitesseKo), 'f', 2) +
                       QStringLiteral(" Kbytes/s"));
             FileInfoRecord infos;
-            InformationsFichierWhileTheLoopTurns(local, infos, false, kTag + QStringLiteral(":F"));
+            if (faitsLocal)
+                InformationsFichierDepuis(local, *faitsLocal, infos, kTag + QStringLiteral(":F"));
+            else
+                InformationsFichierWhileTheLoopTurns(local, infos, false, kTag + QStringLiteral(":F"));
             Ligne(QStringLiteral("|Size downloaded: %1 |File: ").arg(infos.Taille) + local);
         } else if (!copieRatee) {
             TraceLog(r_.NoBase, -1, -1,

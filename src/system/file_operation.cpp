@@ -24,7 +24,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <optional>
 #include <vector>
 
 #include "platform/posix/hidden_temporary.h"
@@ -132,6 +132,21 @@ qint64 MaintenantMs() {
 // Most looks answer in microseconds: the loop's thread waits this long for
 // them before it turns the loop, so a quick call costs no loop turn.
 constexpr int kAttenteSansBoucleMs = 5;
+
+// How long the loop's thread watches for a look's answer before it sleeps.
+// Longer, it would hold its processor from the worker that may be woken on
+// it once the machine is busy.
+constexpr auto kGuetReponse = std::chrono::microseconds(50);
+
+// One turn of a watch: the processor told that this thread spins, without
+// giving it up.
+inline void Patienter() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield" ::: "memory");
+#endif
+}
 
 std::atomic<bool> g_enLignePourBanc{false};
 
@@ -316,27 +331,31 @@ int PendantQueLaBoucleTourne(std::function<int()> travail, int limiteMs = -1) {
         etat->fin.notify_all();
         if (etat->boucle) QMetaObject::invokeMethod(etat->boucle, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    // A look mostly answers sooner than this thread would wake from a sleep.
-    const auto jusque = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-    while (!etat->fini.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < jusque)
-        std::this_thread::yield();
-    QEventLoop boucle;
+    // A look mostly answers within a few tens of microseconds: this thread
+    // watches for it that long, keeping its processor, so that the answer
+    // costs it no wake-up. It never yields meanwhile (on a busy machine a
+    // yield gives the processor away for a whole time slice), and past that
+    // it sleeps, the answer waking it at once.
+    const auto jusque = std::chrono::steady_clock::now() + kGuetReponse;
+    while (!etat->fini.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < jusque) Patienter();
+    std::optional<QEventLoop> boucle;
     {
         std::unique_lock<std::mutex> garde(etat->verrou);
         const int attente = limiteMs >= 0 ? std::min(limiteMs, kAttenteSansBoucleMs) : kAttenteSansBoucleMs;
         if (etat->fin.wait_for(garde, std::chrono::milliseconds(attente), [&] { return etat->fini.load(); }))
             return etat->resultat;
-        etat->boucle = &boucle;
+        boucle.emplace();
+        etat->boucle = &*boucle;
     }
     // The stop is looked at between the loop's turns: the signal's own
     // handling runs nested here and ends no loop.
     QElapsedTimer depuisArret;
     bool horsDelai = false;
     QTimer veille;
-    QObject::connect(&veille, &QTimer::timeout, &boucle, [&] {
+    QObject::connect(&veille, &QTimer::timeout, &*boucle, [&] {
         if (limiteMs >= 0 && depuisDebut.elapsed() >= limiteMs) {
             horsDelai = true;
-            boucle.quit();
+            boucle->quit();
             return;
         }
         if (borne) {
@@ -344,13 +363,13 @@ int PendantQueLaBoucleTourne(std::function<int()> travail, int limiteMs = -1) {
             if (muet >= borne->LimiteMs() && !etat->fini.load()) {
                 horsDelai = true;
                 borne->Noter(etat->tid.load(), muet);
-                boucle.quit();
+                boucle->quit();
                 return;
             }
         }
         if (!platform::ArretSystemeRecu.load()) return;
         if (!depuisArret.isValid()) depuisArret.start();
-        if (depuisArret.elapsed() >= kAbandonTravailleurMs) boucle.quit();
+        if (depuisArret.elapsed() >= kAbandonTravailleurMs) boucle->quit();
     });
     veille.start(limiteMs >= 0 ? std::clamp(limiteMs / 4, 5, 50) : 50);
     // Only the thread's end, a stop or the limit quits this loop; the
@@ -358,7 +377,7 @@ int PendantQueLaBoucleTourne(std::function<int()> travail, int limiteMs = -1) {
     // waited for here.
     ++g_profondeur;
     while (!etat->fini.load()) {
-        if (boucle.exec() != 0) break;
+        if (boucle->exec() != 0) break;
         if (horsDelai) break;
         if (depuisArret.isValid() && depuisArret.elapsed() >= kAbandonTravailleurMs) break;
     }

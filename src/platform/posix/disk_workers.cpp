@@ -18,9 +18,6 @@ struct Workers {
     std::mutex lock;
     std::condition_variable work;
     std::deque<std::function<void()>> queue;
-    // The queue's length, read without the lock by a worker that looks for
-    // the next call a moment before it sleeps.
-    std::atomic<std::size_t> queued{0};
     int alive = 0;
     int waiting = 0;
     std::uint64_t made = 0;
@@ -34,24 +31,14 @@ Workers& Pool() {
     return *w;
 }
 
-// A run's looks come one after the other: the next one mostly comes within
-// a few tens of microseconds, sooner than a sleeping worker wakes.
-constexpr auto kLookOutFor = std::chrono::microseconds(200);
-
+// A worker with nothing to do sleeps at once, and the call handed over
+// wakes it. It never watches the queue: once the machine is busy, spinning
+// it would hold the processor its last call's waiter is woken on, and
+// yielding it would give its own away for a whole time slice and miss the
+// next call all the same.
 void Serve(Workers& w) {
     std::unique_lock<std::mutex> held(w.lock);
     for (;;) {
-        if (w.queue.empty()) {
-            // Free while it looks out: a call handed over meanwhile is its,
-            // not a reason to make another worker.
-            ++w.waiting;
-            held.unlock();
-            const auto until = std::chrono::steady_clock::now() + kLookOutFor;
-            while (w.queued.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until)
-                std::this_thread::yield();
-            held.lock();
-            --w.waiting;
-        }
         while (w.queue.empty()) {
             ++w.waiting;
             const bool woken = w.work.wait_for(held, std::chrono::milliseconds(kDiskWorkerIdleMs),
@@ -64,7 +51,6 @@ void Serve(Workers& w) {
         }
         std::function<void()> call = std::move(w.queue.front());
         w.queue.pop_front();
-        w.queued.store(w.queue.size(), std::memory_order_release);
         held.unlock();
         call();
         call = nullptr;  // what it captured goes before the next wait
@@ -80,7 +66,6 @@ void HandToDiskWorker(std::function<void()> call) {
     {
         const std::lock_guard<std::mutex> held(w.lock);
         w.queue.push_back(std::move(call));
-        w.queued.store(w.queue.size(), std::memory_order_release);
         ++w.calls;
         // Every waiting worker may already be promised to a call queued
         // before this one.
