@@ -36,14 +36,16 @@ class CurlMulti : public QObject {
     // While the peer holds bytes of ours (a put's data unacknowledged, or
     // its last phase), the stall limit counts from the peer's last sign that
     // its program read (its window opened, by any amount; bytes it
-    // acknowledged; bytes it sent; its end of a kept data connection) plus
+    // acknowledged before the last phase; bytes it sent; its end of a kept
+    // data connection) plus
     // this allowance for what a system may take to show a read: a keep-alive
     // probe's answer comes a second late at worst, and a program reading
     // slowly frees what its system holds in blocks (traced on loopback at
     // 50 KB/s: 5 to 6 s apart). A peer stopped for good is heard within the
     // limit plus ten seconds of its last sign, the probe's second included.
     // What this side does meanwhile (the last phase found, the last byte
-    // held or sent) is no sign.
+    // held, or sent and acknowledged into room the window already showed)
+    // is no sign.
     static constexpr qint64 kMargeSigneMs = 8000;
     // Once its window has come back as far as its system lets it show (the
     // window a system offers has a ceiling below what it may hold), a
