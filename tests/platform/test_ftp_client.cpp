@@ -1557,7 +1557,7 @@ TEST_F(FtpClientTest, APutWhoseServerPauses9sMidwayAtA3sLimitCompletes) {
         gele = true;
         serveur_.Freeze(true);
         pause.start();
-        QTimer::singleShot(9000, &c, [&] { serveur_.Freeze(false); });
+        QTimer::singleShot(9000, Qt::PreciseTimer, &c, [&] { serveur_.Freeze(false); });
     });
     ASSERT_EQ(c.PutFile(path(QStringLiteral("pause.bin")), QStringLiteral("pause.bin")), 0)
         << c.FtpErrorText.toStdString();

@@ -122,7 +122,7 @@ class CurlMulti : public QObject {
     // but for what a system shows nothing of.
     bool FenetreRevenue() const;
     // How long the peer has shown no sign.
-    qint64 SansSigneMs() const { return activite_.elapsed(); }
+    qint64 SansSigneMs() const { return activite_.elapsed() + ageSigne_; }
     // From now on a connection libcurl closes is only ended on this side
     // and kept until the peer ends it too: a server ends the data
     // connection of a put once its program has read all of it, and the
@@ -256,8 +256,10 @@ class CurlMulti : public QObject {
     qint64 lectureFinieMs_ = -1;
     std::atomic<bool> gardeVu_{false};
     std::atomic<qint64> caleMs_{0};
-    // Since the peer's last sign, and since the call began.
+    // Since the peer's last sign was seen (it came ageSigne_ ms before),
+    // and since the call began.
     QElapsedTimer activite_;
+    qint64 ageSigne_ = 0;
     QElapsedTimer debutAppel_;
     Signe signe_ = Signe::Aucun;
     qint64 signeOctets_ = 0;
