@@ -481,8 +481,8 @@ FilDeDonnees filDeDonnees(qint64 pid) {
 // take) and mid-put (half of it left), at 1, 5, 20, 24 and 60 MB, reading at
 // 2 MB/s or unthrottled, behind 8 MB receive buffers or its system's, with
 // limits of 3 and 5 s. Each run ends within the limit plus ten seconds of
-// the stop. A server reading unthrottled is stopped before the order, then
-// let go for a millisecond at a time (a fifth of one near the end) until
+// the stop. A server reading unthrottled is stopped as the put's data
+// connection opens, then let go for a millisecond at a time (a fifth of one near the end) until
 // the put stands at the moment asked, or past it: each stop is printed
 // with the moment the put stood at. Too long for the suite (half an hour a round):
 // bench/put_last_phase.sh runs it, DZ_ROUNDS rounds; DZ_LIMITS, DZ_SIZES_MB,
@@ -570,15 +570,32 @@ TEST_F(StopTest, DISABLED_EveryPutToAServerStoppedInAnyPhaseEndsWithinTheLimitPl
                             const qsizetype fins = avant.count(finDuRun);
                             // A run just over holds its task a moment (the
                             // order is then dropped): sent until it is taken.
-                            // A server reading unthrottled is stopped
-                            // before the order: its put would be over before
-                            // the log says the order was taken.
-                            if (!lent) serveur_.Freeze(true);
                             const QString prise = QStringLiteral("UL: Add to TODO List: ") + no;
                             const qsizetype prises = avant.count(prise);
-                            for (int envoi = 0; envoi < 20; ++envoi) {
+                            // A server reading unthrottled is stopped as
+                            // the put's data connection opens (its data waits
+                            // for the reply to the put's command): its put
+                            // would be over before the log says the order
+                            // was taken.
+                            bool pris = false;
+                            for (int envoi = 0; envoi < 60 && !pris; ++envoi) {
                                 ordre(QStringLiteral("ENVOI").toLatin1() + no.toLatin1());
-                                if (attendre(p, 1000, [&] { return journal().count(prise) > prises; })) break;
+                                if (!lent) {
+                                    QElapsedTimer t;
+                                    t.start();
+                                    while (!pris && t.elapsed() < 3000) pris = filDeDonnees(pid).ok;
+                                    if (pris) {
+                                        serveur_.Freeze(true);
+                                        break;
+                                    }
+                                }
+                                pris = attendre(p, 1000, [&] { return journal().count(prise) > prises; });
+                            }
+                            if (!pris) {
+                                serveur_.Freeze(false);
+                                ADD_FAILURE() << "the order was never taken: " << journal().right(4000).toStdString();
+                                bloque = true;
+                                break;
                             }
                             QElapsedTimer depuisGel;
                             qint64 reste = -1;
@@ -599,11 +616,11 @@ TEST_F(StopTest, DISABLED_EveryPutToAServerStoppedInAnyPhaseEndsWithinTheLimitPl
                                     if (!f.ok && fini()) break;
                                 }
                             } else {
-                                // Stopped from before its order, then let
-                                // go a moment at a time: each time the put
-                                // stands still (the server's reply awaited,
-                                // its window shut, or all but the last byte
-                                // taken), it is where it stands.
+                                // Stopped as its data connection opened,
+                                // then let go a moment at a time: each time
+                                // the put stands still (the server's reply
+                                // awaited, its window shut, or all but the
+                                // last byte taken), it is where it stands.
                                 serveur_.Freeze(true);
                                 depuisGel.start();
                                 while (attente.elapsed() < 120000 && p.state() == QProcess::Running) {
