@@ -27,6 +27,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/curl/curl_multi.h"
 #include "platform/ftp/ftp_client.h"
 #include "platform/posix/system_stop.h"
 #include "platform/winapi/installation.h"
@@ -1268,7 +1269,9 @@ TEST_F(FtpClientTest, AServerThatNeverReadsThePutEndsItWithinItsBound) {
     EXPECT_EQ(c.PutFile(path(QStringLiteral("petit.bin")), QStringLiteral("petit.bin")), FtpClient::kErrTimeOut);
     // The limit (2.5 s with the connect's margin) and the margin a system
     // may take to show what its program read, said in parts that add up,
-    // with what its system held and that its window never opened.
+    // with what its system acknowledged before the last phase, if a look
+    // saw it, and that its window never opened (the last byte let go and
+    // acknowledged then is no sign of it).
     EXPECT_GE(duree.elapsed(), 10500);
     EXPECT_LT(duree.elapsed(), 15000);
     EXPECT_LT(pouls.ecartMax, kBoucleTenueMs);
@@ -1276,8 +1279,8 @@ TEST_F(FtpClientTest, AServerThatNeverReadsThePutEndsItWithinItsBound) {
                     "^Time-out: the server showed no sign of reading the put for [0-9.]+ s once its system had "
                     "taken all of it but the last byte, past its bound of 10\\.5 s \\(the limit of 2 s and 0\\.5 s "
                     "past it so that a connection's own time-out speaks first, plus the 8\\.0 s a system may take "
-                    "to show what its program read\\); its last sign came [0-9.]+ s into the put: it "
-                    "acknowledged [0-9]+ (bytes?|KB); from "))
+                    "to show what its program read\\); (its last sign came [0-9.]+ s into the put: it "
+                    "acknowledged [0-9]+ (bytes?|KB)|it showed no sign since the put began); from "))
                     .match(c.FtpErrorText)
                     .hasMatch())
         << c.FtpErrorText.toStdString();
@@ -1554,7 +1557,7 @@ TEST_F(FtpClientTest, APutWhoseServerPauses9sMidwayAtA3sLimitCompletes) {
         gele = true;
         serveur_.Freeze(true);
         pause.start();
-        QTimer::singleShot(9000, &c, [&] { serveur_.Freeze(false); });
+        QTimer::singleShot(9000, Qt::PreciseTimer, &c, [&] { serveur_.Freeze(false); });
     });
     ASSERT_EQ(c.PutFile(path(QStringLiteral("pause.bin")), QStringLiteral("pause.bin")), 0)
         << c.FtpErrorText.toStdString();
@@ -1562,6 +1565,110 @@ TEST_F(FtpClientTest, APutWhoseServerPauses9sMidwayAtA3sLimitCompletes) {
     EXPECT_GE(pause.elapsed(), 9000);
     EXPECT_EQ(QFile(Racine() + QStringLiteral("/pause.bin")).size(), taille);
     c.Disconnect();
+}
+
+// A put's time-out in each of its kinds, the words checked against what
+// happened: proftpd stopped mid-put, stopped once its system holds the
+// whole put, stopped before the put's first byte went, and a server that
+// read the whole put and never replied. The words name the limit and its
+// half second, the allowance and the last sign; the silence they name runs
+// from that sign to the put's end, covers the time since the stop, and is
+// past the bound; a pace is named only from several openings.
+TEST_F(FtpClientTest, EveryTimeOutOfAPutNamesOnlyFiguresThatHappenedAndTheyAddUp) {
+    const struct {
+        const char* cas;
+        QByteArray config;  // proftpd's; empty: the small server that never replies
+        qint64 taille;
+        int gel;            // stopped once this share of the put went (%); -1 before it began
+        const char* debut;  // the words begin so
+        const char* phase;  // and hold this, when not null
+    } cas[] = {
+        {"mid-put", "TransferRate STOR 2000\n", 8 * 1024 * 1024, 50,
+         "Time-out: the server showed no sign of reading the put for ", nullptr},
+        {"its system holding the whole put", "TransferRate STOR 2000\nSocketOptions rcvbuf 8388608\n",
+         1024 * 1024, 100, "Time-out: the server showed no sign of reading the put for ",
+         " once its system had taken all of it but the last byte, past its bound of "},
+        {"before the put's first byte", "TransferRate STOR 2000\n", 1024 * 1024, -1,
+         "Time-out: nothing received or sent for 3 s from ", nullptr},
+        {"the whole put read, no reply", {}, 1024 * 1024, 0,
+         "Time-out: the server had read the whole put, but its reply never came ", nullptr},
+    };
+    const QRegularExpression silence(
+        QStringLiteral("(?:showed no sign of reading the put for|never came) ([0-9.]+) s"));
+    const QRegularExpression signe(QStringLiteral("its last sign came ([0-9.]+) s into the put: (its window opened "
+                                                  "by [1-9][0-9]* (?:bytes?|KB)|it acknowledged [1-9][0-9]* "
+                                                  "(?:bytes?|KB)|it sent [1-9][0-9]* (?:bytes?|KB)|it ended the "
+                                                  "data connection); from "));
+    const QRegularExpression rythme(QStringLiteral("KB/s its window showed in ([0-9]+) openings"));
+    for (const auto& k : cas) {
+        SCOPED_TRACE(k.cas);
+        FtpClient c;
+        if (k.config.isEmpty()) {
+            ASSERT_NO_FATAL_FAILURE(PutVersFaux(c, QStringLiteral("silent"), QStringLiteral("mots.bin"),
+                                                Contenu(k.taille, 'm'), 3));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(Ftp(QStringLiteral("plain"), k.config));
+            writeFile(QStringLiteral("mots.bin"), Contenu(k.taille, 'm'));
+            Configurer(c);
+            c.TimeoutSeconds = 3;
+            ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+        }
+        QElapsedTimer put;
+        qint64 gelMs = -1;
+        if (k.gel < 0) {
+            serveur_.Freeze(true);
+            gelMs = 0;
+        }
+        QObject::connect(&c, &FtpClient::OnProgress, &c, [&](const QString&, qint64, qint64 fait, qint32) {
+            if (gelMs >= 0 || k.config.isEmpty() || fait <= 0) return;
+            if (k.gel == 100 ? fait != k.taille - 1 : fait * 100 < k.taille * k.gel) return;
+            serveur_.Freeze(true);
+            gelMs = put.elapsed();
+        });
+        put.start();
+        const qint32 r = c.PutFile(path(QStringLiteral("mots.bin")), QStringLiteral("mots.bin"));
+        const qint64 dureeMs = put.elapsed();
+        serveur_.Freeze(false);
+        const QString mots = c.FtpErrorText;
+        std::printf("%s: %s\n", k.cas, qPrintable(mots));
+        ASSERT_EQ(r, FtpClient::kErrTimeOut) << mots.toStdString();
+        EXPECT_TRUE(mots.startsWith(QLatin1String(k.debut))) << mots.toStdString();
+        if (k.phase) {
+            EXPECT_TRUE(mots.contains(QLatin1String(k.phase))) << mots.toStdString();
+        }
+        if (k.gel < 0) {
+            // Nothing of the put held by the server: the limit alone.
+            EXPECT_FALSE(mots.contains(QStringLiteral("sign"))) << mots.toStdString();
+            c.Disconnect();
+            continue;
+        }
+        EXPECT_TRUE(LesPartiesFontLaBorne(mots)) << mots.toStdString();
+        const QRegularExpressionMatch s = silence.match(mots);
+        ASSERT_TRUE(s.hasMatch()) << mots.toStdString();
+        const qint64 silenceMs = qint64(s.captured(1).toDouble() * 1000);
+        // The put ends at its bound, not long past it.
+        const QRegularExpressionMatch b = QRegularExpression(QStringLiteral("past its bound of ([0-9.]+) s")).match(mots);
+        ASSERT_TRUE(b.hasMatch()) << mots.toStdString();
+        EXPECT_LT(silenceMs, qint64(b.captured(1).toDouble() * 1000) + 2000) << mots.toStdString();
+        if (k.config.isEmpty()) {
+            // It read the put and said nothing: no sign since its end.
+            EXPECT_LE(silenceMs, dureeMs) << mots.toStdString();
+        } else {
+            // The last sign came before the stop (what a stopped server's
+            // system does by itself is a moment's packing, not seconds of
+            // it), and the silence from it is the rest of the put.
+            const QRegularExpressionMatch d = signe.match(mots);
+            ASSERT_TRUE(d.hasMatch()) << mots.toStdString();
+            const qint64 signeMs = qint64(d.captured(1).toDouble() * 1000);
+            EXPECT_LE(signeMs + silenceMs, dureeMs + 200) << mots.toStdString();
+            EXPECT_GE(silenceMs, dureeMs - gelMs - 1500) << "stopped " << gelMs << " ms into a put of " << dureeMs
+                                                          << " ms: " << mots.toStdString();
+        }
+        for (auto it = rythme.globalMatch(mots); it.hasNext();)
+            EXPECT_GE(it.next().captured(1).toInt(), net::CurlMulti::kOuverturesRythme) << mots.toStdString();
+        c.Disconnect();
+        serveur_.Stop();
+    }
 }
 
 TEST_F(FtpClientTest, AThrottledPutToAStoppedServerEndsWithinTheLimitPlusAMinute) {

@@ -443,6 +443,257 @@ TEST_F(StopTest, APutGoesOnAfterA9sPauseAndEndsWithinTheLimitPlus10sOfAStop) {
     arreter(p);
 }
 
+// The program's data connection to proftpd as this side's system shows it
+// (ss): the bytes the server's system took of the put. ok false: the
+// program holds no such connection (the server's passive ports,
+// tests/support/servers.sh).
+struct FilDeDonnees {
+    bool ok = false;
+    qint64 pris = 0;
+};
+FilDeDonnees filDeDonnees(qint64 pid) {
+    QProcess ss;
+    // Ended on this side too once its last byte went: the program waits
+    // there for the server to read it all.
+    ss.start(QStringLiteral("ss"), {QStringLiteral("-tinpH"), QStringLiteral("state"), QStringLiteral("established"),
+                                    QStringLiteral("state"), QStringLiteral("fin-wait-1"), QStringLiteral("state"),
+                                    QStringLiteral("fin-wait-2"),
+                                    QStringLiteral("( dport >= :30000 and dport <= :30999 )")});
+    if (!ss.waitForFinished(5000)) return {};
+    const QStringList lignes = QString::fromLatin1(ss.readAllStandardOutput()).split(QLatin1Char('\n'));
+    const QString marque = QStringLiteral("pid=%1,").arg(pid);
+    static const QRegularExpression acquis(QStringLiteral("bytes_acked:([0-9]+)"));
+    for (qsizetype i = 0; i + 1 < lignes.size(); ++i) {
+        if (!lignes[i].contains(marque)) continue;
+        FilDeDonnees f;
+        f.ok = true;
+        // Its SYN counts as one byte acknowledged.
+        if (const auto m = acquis.match(lignes[i + 1]); m.hasMatch())
+            f.pris = std::max<qint64>(0, m.captured(1).toLongLong() - 1);
+        return f;
+    }
+    return {};
+}
+
+// The stops' matrix through the real program: proftpd stopped for good
+// (SIGSTOP) in a put's last phase (its system has taken every byte but the
+// last), just before it (at most 512 KB, or a quarter of the put, left to
+// take) and mid-put (half of it left), at 1, 5, 20, 24 and 60 MB, reading at
+// 2 MB/s or unthrottled, behind 8 MB receive buffers or its system's, with
+// limits of 3 and 5 s. Each run ends within the limit plus ten seconds of
+// the stop. A server reading unthrottled is stopped as the put's data
+// connection opens, then let go for a millisecond at a time (a fifth of one near the end) until
+// the put stands at the moment asked, or past it: each stop is printed
+// with the moment the put stood at. Too long for the suite (half an hour a round):
+// bench/put_last_phase.sh runs it, DZ_ROUNDS rounds; DZ_LIMITS, DZ_SIZES_MB,
+// DZ_CONFIGS (0 to 3, the servers below) and DZ_MOMENTS ("last before mid")
+// narrow it.
+std::vector<int> ListeEnv(const char* variable, std::vector<int> defaut) {
+    const QStringList l = QString::fromLocal8Bit(qgetenv(variable)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (l.isEmpty()) return defaut;
+    std::vector<int> v;
+    for (const QString& n : l) v.push_back(n.toInt());
+    return v;
+}
+
+TEST_F(StopTest, DISABLED_EveryPutToAServerStoppedInAnyPhaseEndsWithinTheLimitPlus10sOfTheStop) {
+    station();
+    const char* const serveurs[] = {"TransferRate STOR 2000\nSocketOptions rcvbuf 8388608\n",
+                                    "SocketOptions rcvbuf 8388608\n", "TransferRate STOR 2000\n", ""};
+    QStringList moments = QString::fromLocal8Bit(qgetenv("DZ_MOMENTS")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (moments.isEmpty()) moments = {QStringLiteral("last"), QStringLiteral("before"), QStringLiteral("mid")};
+    const std::vector<int> limites = ListeEnv("DZ_LIMITS", {3, 5});
+    const int tours = std::max(1, qEnvironmentVariableIntValue("DZ_ROUNDS"));
+    const QString jour = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    const QString source = home() + QStringLiteral("/drives/C/Depart/") + jour + QStringLiteral(".xml");
+    QDir().mkpath(home() + QStringLiteral("/drives/C/Depart"));
+    // A task a limit, each on its order.
+    const auto tache = [](int delai) { return QStringLiteral("0000%1").arg(20 + delai); };
+    for (const int delai : limites)
+        copieDeTache("UL000001", [&](TaskRecord& t) {
+            t.No = tache(delai);
+            t.Libelle = QStringLiteral("Envoi ") + t.No;
+            t.CommandeUDP = QStringLiteral("ENVOI") + t.No;
+            t.TypeServeur = 1;
+            SurServeurDeTest(t, 21);
+            t.TimeOut = delai;
+            t.TypeFichier = 2;
+            t.FichierFTP = QStringLiteral("now_<YYYYMMDD>.xml");
+            t.DossierDownload = QStringLiteral("C:\\Depart");
+            t.NomFichier = QStringLiteral("x");
+            t.Extension = QStringLiteral("xml");
+            t.Filtre = QStringLiteral("2");
+        });
+    for (const int no : ListeEnv("DZ_CONFIGS", {0, 1, 2, 3})) {
+        const QByteArray config = serveurs[no];
+        const bool lent = config.contains("TransferRate");
+        serveur_.Stop();
+        ASSERT_NO_FATAL_FAILURE(serveur(config));
+        for (const int delai : limites)
+            changerTache(QStringLiteral("UL"), tache(delai), [&](TaskRecord& t) { t.NoPort = quint16(serveur_.port); });
+        QProcess p;
+        ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+        ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+        const qint64 pid = p.processId();
+        bool bloque = false;
+        for (int tour = 0; tour < tours; ++tour)
+            for (const int delai : limites)
+                for (const int mo : ListeEnv("DZ_SIZES_MB", {1, 5, 20, 24, 60}))
+                    for (const QString& moment : moments) {
+                        const qint64 taille = qint64(mo) * 1024 * 1024;
+                        // What may be left to take at a stop just before the
+                        // last phase.
+                        const qint64 juste = std::min<qint64>(512 * 1024, taille / 4);
+                        const QString no = tache(delai);
+                        const QString coupe = QStringLiteral("Err: UL: ") + no + QStringLiteral(" |File: ");
+                        const QRegularExpression finDuRun(QStringLiteral("UL: ") + no +
+                                                          QStringLiteral(": File: [^\\n]*: End \\|Upload Duration"));
+                        // Whether a stop at `reste` bytes left to take is the moment asked.
+                        const auto atteint = [&](qint64 reste) {
+                            if (moment == QLatin1String("last")) return reste <= 0;
+                            if (moment == QLatin1String("before")) return reste > 0 && reste <= juste;
+                            return reste > juste && reste <= taille / 2;
+                        };
+                        // Past it (a system that takes at once more than
+                        // the moment's room): the stop is told as it stands.
+                        const auto passe = [&](qint64 reste) {
+                            return reste <= 0 || (moment == QLatin1String("mid") && reste <= juste);
+                        };
+                        for (int essai = 0; essai < 3 && !bloque; ++essai) {
+                            if (QFileInfo(source).size() != taille) {
+                                QFile f(source);
+                                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                                f.write(QByteArray(taille, 'n'));
+                            }
+                            const QString avant = journal();
+                            const qsizetype coupes = avant.count(coupe);
+                            const qsizetype fins = avant.count(finDuRun);
+                            // A run just over holds its task a moment (the
+                            // order is then dropped): sent until it is taken.
+                            const QString prise = QStringLiteral("UL: Add to TODO List: ") + no;
+                            const qsizetype prises = avant.count(prise);
+                            // A server reading unthrottled is stopped as
+                            // the put's data connection opens (its data waits
+                            // for the reply to the put's command): its put
+                            // would be over before the log says the order
+                            // was taken.
+                            bool pris = false;
+                            for (int envoi = 0; envoi < 60 && !pris; ++envoi) {
+                                ordre(QStringLiteral("ENVOI").toLatin1() + no.toLatin1());
+                                if (!lent) {
+                                    QElapsedTimer t;
+                                    t.start();
+                                    while (!pris && t.elapsed() < 3000) pris = filDeDonnees(pid).ok;
+                                    if (pris) {
+                                        serveur_.Freeze(true);
+                                        break;
+                                    }
+                                }
+                                pris = attendre(p, 1000, [&] { return journal().count(prise) > prises; });
+                            }
+                            if (!pris) {
+                                serveur_.Freeze(false);
+                                ADD_FAILURE() << "the order was never taken: " << journal().right(4000).toStdString();
+                                bloque = true;
+                                break;
+                            }
+                            QElapsedTimer depuisGel;
+                            qint64 reste = -1;
+                            const auto fini = [&] { return journal().count(finDuRun) > fins; };
+                            QElapsedTimer attente;
+                            attente.start();
+                            if (lent) {
+                                // At 2 MB/s every moment lasts long enough to be
+                                // seen, but where the system takes it at once.
+                                while (attente.elapsed() < 120000 && p.state() == QProcess::Running) {
+                                    const FilDeDonnees f = filDeDonnees(pid);
+                                    if (f.ok && (atteint(taille - 1 - f.pris) || passe(taille - 1 - f.pris))) {
+                                        serveur_.Freeze(true);
+                                        depuisGel.start();
+                                        reste = taille - 1 - f.pris;
+                                        break;
+                                    }
+                                    if (!f.ok && fini()) break;
+                                }
+                            } else {
+                                // Stopped as its data connection opened,
+                                // then let go a moment at a time: each time
+                                // the put stands still (the server's reply
+                                // awaited, its window shut, or all but the
+                                // last byte taken), it is where it stands.
+                                serveur_.Freeze(true);
+                                depuisGel.start();
+                                while (attente.elapsed() < 120000 && p.state() == QProcess::Running) {
+                                    FilDeDonnees f = filDeDonnees(pid);
+                                    for (int i = 0; i < 50; ++i) {
+                                        QThread::msleep(20);
+                                        const FilDeDonnees g = filDeDonnees(pid);
+                                        const bool immobile = g.ok == f.ok && g.pris == f.pris;
+                                        f = g;
+                                        if (immobile) break;
+                                    }
+                                    if (f.ok) {
+                                        const qint64 r = taille - 1 - f.pris;
+                                        if (atteint(r) || passe(r)) {
+                                            reste = r;
+                                            break;
+                                        }
+                                    } else if (fini() || attente.elapsed() > 60000) {
+                                        break;
+                                    }
+                                    serveur_.Freeze(false);
+                                    // Shorter near the moment asked.
+                                    ::usleep(f.ok && taille - 1 - f.pris < 8 * 1024 * 1024 ? 200 : 1000);
+                                    serveur_.Freeze(true);
+                                    depuisGel.start();
+                                }
+                            }
+                            if (reste < 0) {
+                                serveur_.Freeze(false);
+                                if (!attendre(p, 120000, fini)) {
+                                    // The rest of this server's cases would
+                                    // wait behind it.
+                                    ADD_FAILURE() << "the put never ended: " << journal().right(4000).toStdString();
+                                    bloque = true;
+                                    break;
+                                }
+                                std::printf("program not stopped (%s): %lld bytes, limit %d s, %s: "
+                                            "the put ended first\n",
+                                            qPrintable(moment), (long long)taille, delai,
+                                            config.isEmpty() ? "" : QByteArray(config).replace('\n', "; ").constData());
+                                std::fflush(stdout);
+                                continue;
+                            }
+                            const bool entendu = attendre(p, 120000, [&] { return journal().count(coupe) > coupes; });
+                            const qint64 apres = depuisGel.elapsed();
+                            serveur_.Freeze(false);
+                            const QString texte = journal();
+                            qsizetype at = -1;
+                            for (qsizetype i = 0; i <= coupes; ++i) at = texte.indexOf(coupe, at + 1);
+                            const QString ligne = at < 0 ? QString() : texte.mid(at).section(QLatin1Char('\n'), 0, 0);
+                            const char* ou = reste <= 0       ? "in the last phase"
+                                             : reste <= juste ? "just before the last phase"
+                                                              : "mid-put";
+                            std::printf("program stopped %s: %lld bytes, limit %d s, %s: %lld bytes left to take: "
+                                        "ended after %.1f s: %s\n",
+                                        ou, (long long)taille, delai,
+                                        QByteArray(config).replace('\n', "; ").constData(),
+                                        (long long)std::max<qint64>(reste, 0),
+                                        double(apres) / 1000.0, qPrintable(ligne));
+                            std::fflush(stdout);
+                            EXPECT_TRUE(entendu) << journal().right(4000).toStdString();
+                            EXPECT_LT(apres, (delai + 10) * 1000) << ligne.toStdString();
+                            EXPECT_TRUE(ligne.contains(QStringLiteral("|Err: 10003: Time-out: ")))
+                                << ligne.toStdString();
+                            // The run over before the next order.
+                            attendre(p, 60000, [&] { return journal().count(finDuRun) > fins; });
+                            break;
+                        }
+                    }
+        arreter(p);
+    }
+}
+
 // A download from a folder whose file reads slowly (a far disk): the stop
 // cuts the copy between two blocks, the run records it as a cut get, and
 // nothing of the file is left in the slot's folder. Meanwhile the program

@@ -289,6 +289,7 @@ void CurlMulti::Regarder(bool Base, bool& Tient, quint64& Fenetres) {
     Fenetres = 0;
     Signe signe = Signe::Aucun;
     qint64 octets = 0;
+    qint64 age = 0;
     bool fin = false;
     {
         std::lock_guard l(filsVerrou_);
@@ -300,16 +301,22 @@ void CurlMulti::Regarder(bool Base, bool& Tient, quint64& Fenetres) {
             it->second = {e.fenetre, e.acquis, e.recus};
             if (Base || nouveau) return;
             // The first sign found in a look names it; a window that opened
-            // says most of a reading program.
+            // says most of a reading program. In the last phase what its
+            // system acknowledges is only what this side let go then (the
+            // last byte, the end of the data), taken into room its window
+            // already showed: an act of this side, no sign of its program.
             if (e.fenetre > avant.fenetre && signe != Signe::Fenetre) {
                 signe = Signe::Fenetre;
                 octets = qint64(e.fenetre - avant.fenetre);
-            } else if (e.acquis > avant.acquis && signe == Signe::Aucun) {
+                age = e.depuisAcquitMs;
+            } else if (e.acquis > avant.acquis && signe == Signe::Aucun && !derniere_) {
                 signe = Signe::Acquis;
                 octets = qint64(e.acquis - avant.acquis);
+                age = e.depuisAcquitMs;
             } else if (e.recus > avant.recus && signe == Signe::Aucun) {
                 signe = Signe::Recu;
                 octets = qint64(e.recus - avant.recus);
+                age = e.depuisRecuMs;
             }
         };
         for (const curl_socket_t s : fils_) {
@@ -350,13 +357,18 @@ void CurlMulti::Regarder(bool Base, bool& Tient, quint64& Fenetres) {
             lectureFinieMs_ = t;
             signe = Signe::Fin;
             octets = 0;
+            age = 0;
         }
     }
     if (signe == Signe::Aucun) return;
+    // Dated when its segment came (a look held up by a busy machine, or a
+    // probe's answer between two looks), never before the sign it follows.
+    age = std::clamp<qint64>(age, 0, SansSigneMs());
     signe_ = signe;
     signeOctets_ = octets;
-    signeMs_ = debutAppel_.elapsed();
+    signeMs_ = std::max<qint64>(0, debutAppel_.elapsed() - age);
     activite_.start();
+    ageSigne_ = age;
 }
 
 void CurlMulti::FermerGardes() {
@@ -405,7 +417,7 @@ bool CurlMulti::Cale() {
         // byte; for at most twice as long as its openings showed it reading.
         const qint64 lectureMs = tailleDerniere_ * 1000 / rythme;
         const qint64 plafondMs = kFoisLecture * LectureMontreeMs();
-        const qint64 depuisSigneDansPhase = derniereDepuis_.elapsed() - activite_.elapsed();
+        const qint64 depuisSigneDansPhase = derniereDepuis_.elapsed() - SansSigneMs();
         qint64 reste = lectureMs - donneesAvantPhaseMs_ - depuisSigneDansPhase;
         const bool plafond = reste > plafondMs;
         reste = AuDixieme(std::min(reste, plafondMs));
@@ -415,8 +427,9 @@ bool CurlMulti::Cale() {
             plafonne = plafond;
         }
     }
-    if (activite_.elapsed() <= caleMs_.load() + marge) return false;
-    silenceMs_ = AuDixiemeSuperieur(activite_.elapsed());
+    const qint64 silence = SansSigneMs();
+    if (silence <= caleMs_.load() + marge) return false;
+    silenceMs_ = AuDixiemeSuperieur(silence);
     borneMs_ = caleMs_.load() + marge;
     margeMs_ = marge;
     raison_ = raison;
@@ -566,6 +579,7 @@ void CurlMulti::Surveiller() {
     // goes in turns: nothing moves because of it, not because of the peer.
     if (dansApres_ && enTours_) {
         activite_.start();
+        ageSigne_ = 0;
         return;
     }
     // The call waits on this side's own disk: nothing moves because of it,
@@ -612,6 +626,7 @@ CURLcode CurlMulti::Executer(CURL* Easy, const std::function<void()>& Apres,
     signe_ = Signe::Aucun;
     signeOctets_ = signeMs_ = 0;
     activite_.start();
+    ageSigne_ = 0;
     resultat_ = CURLE_OK;
     imposer_ = CURLE_OK;
     tour_ = termine_ = etapeFinale_ = false;

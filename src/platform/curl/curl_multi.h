@@ -36,14 +36,16 @@ class CurlMulti : public QObject {
     // While the peer holds bytes of ours (a put's data unacknowledged, or
     // its last phase), the stall limit counts from the peer's last sign that
     // its program read (its window opened, by any amount; bytes it
-    // acknowledged; bytes it sent; its end of a kept data connection) plus
+    // acknowledged before the last phase; bytes it sent; its end of a kept
+    // data connection) plus
     // this allowance for what a system may take to show a read: a keep-alive
     // probe's answer comes a second late at worst, and a program reading
     // slowly frees what its system holds in blocks (traced on loopback at
     // 50 KB/s: 5 to 6 s apart). A peer stopped for good is heard within the
     // limit plus ten seconds of its last sign, the probe's second included.
     // What this side does meanwhile (the last phase found, the last byte
-    // held or sent) is no sign.
+    // held, or sent and acknowledged into room the window already showed)
+    // is no sign.
     static constexpr qint64 kMargeSigneMs = 8000;
     // Once its window has come back as far as its system lets it show (the
     // window a system offers has a ceiling below what it may hold), a
@@ -125,7 +127,7 @@ class CurlMulti : public QObject {
     // but for what a system shows nothing of.
     bool FenetreRevenue() const;
     // How long the peer has shown no sign.
-    qint64 SansSigneMs() const { return activite_.elapsed(); }
+    qint64 SansSigneMs() const { return activite_.elapsed() + ageSigne_; }
     // From now on a connection libcurl closes is only ended on this side
     // and kept until the peer ends it too: a server ends the data
     // connection of a put once its program has read all of it, and the
@@ -260,8 +262,10 @@ class CurlMulti : public QObject {
     qint64 lectureFinieMs_ = -1;
     std::atomic<bool> gardeVu_{false};
     std::atomic<qint64> caleMs_{0};
-    // Since the peer's last sign, and since the call began.
+    // Since the peer's last sign was seen (it came ageSigne_ ms before),
+    // and since the call began.
     QElapsedTimer activite_;
+    qint64 ageSigne_ = 0;
     QElapsedTimer debutAppel_;
     Signe signe_ = Signe::Aucun;
     qint64 signeOctets_ = 0;

@@ -50,6 +50,8 @@ EtatDuFil LireFil(int Descripteur) {
     e.lu = true;
     e.acquis = info.tcpi_bytes_acked;
     e.recus = info.tcpi_bytes_received;
+    e.depuisAcquitMs = info.tcpi_last_ack_recv;
+    e.depuisRecuMs = info.tcpi_last_data_recv;
     if (taille >= offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd) e.fenetre = info.tcpi_snd_wnd;
     constexpr quint8 kFinWait1 = 4, kFinWait2 = 5;
     e.finAttendue = info.tcpi_state == kFinWait1 || info.tcpi_state == kFinWait2;

@@ -30,6 +30,11 @@ struct EtatDuFil {
     quint64 recus = 0;
     quint32 fenetre = 0;
     bool finAttendue = false;
+    // How long ago the peer's last acknowledgement (which carries its
+    // window) and its last data came: what a look finds is dated by them,
+    // not by the look.
+    quint32 depuisAcquitMs = 0;
+    quint32 depuisRecuMs = 0;
 };
 EtatDuFil LireFil(int Descripteur);
 
