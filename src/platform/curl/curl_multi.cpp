@@ -584,7 +584,10 @@ void CurlMulti::Surveiller() {
     }
     // The call waits on this side's own disk: nothing moves because of it,
     // not because of the peer.
-    if (attenteLocale_.load()) activite_.start();
+    if (attenteLocale_.load()) {
+        activite_.start();
+        ageSigne_ = 0;
+    }
     if (!arret_.load() && arreter_ && arreter_()) Stopper(CURLE_ABORTED_BY_CALLBACK);
     if (!arret_.load() && caleMs_.load() > 0 && Cale()) {
         Stopper(CURLE_OPERATION_TIMEDOUT);
