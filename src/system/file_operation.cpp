@@ -655,10 +655,7 @@ void BorneRequetesRun::Noter(const platform::HeldCall& appel, qint64 muetMs) {
     if (nomme.isEmpty() && !appel.file.isEmpty()) nomme = ParentOf(appel.file);
     QString texte = nomme.isEmpty() ? QStringLiteral("A request to the disk") : QStringLiteral("The folder ") + nomme;
     texte += QStringLiteral(" has not answered for %1 s").arg(QString::number(double(muetMs) / 1000.0, 'f', 1));
-    if (!appel.call.isEmpty())
-        texte += QStringLiteral(" (") + appel.call +
-                 (appel.file.isEmpty() ? QString() : QStringLiteral(" on ") + appel.file) + QLatin1Char(')');
-    retenue_ = texte;
+    retenue_ = texte + platform::HeldCallInParentheses(appel);
 }
 
 bool RequetesDuRunAbandonnees() {

@@ -68,10 +68,12 @@ constexpr qint64 kNettoyageArretMs = 700;
 // A put's last byte and end wait at most this long after the server's
 // last sign for its window to come back at its widest.
 constexpr qint64 kRetenueMaxMs = 1500;
+// A name as a task writes it (a drive, backslashes), not a Linux path.
+bool NomWindows(const QString& p) {
+    return p.contains(QLatin1Char('\\')) || (p.size() > 1 && p.at(1) == QLatin1Char(':'));
+}
 QString CheminLocal(const QString& p) {
-    return p.contains(QLatin1Char('\\')) || (p.size() > 1 && p.at(1) == QLatin1Char(':'))
-               ? platform::MapPath(p)
-               : p;
+    return NomWindows(p) ? platform::MapPath(p) : p;
 }
 
 // What a server answered about renames, for the program's life: asked
@@ -1764,12 +1766,9 @@ std::optional<VueSource> VoirSourceParUnTravailleur(const QString& nom, bool ouv
 // "Local file error: the source has not answered for 60.0 s (pread64 on
 // /srv/x.wav): /srv/x.wav".
 QString MotsSourceMuette(const FtpClient::SourceMuette& m, const QString& local) {
-    QString texte = QStringLiteral("Local file error: the source has not answered for %1 s")
-                        .arg(QString::number(double(m.muetMs) / 1000.0, 'f', 1));
-    if (!m.appel.call.isEmpty())
-        texte += QStringLiteral(" (") + m.appel.call +
-                 (m.appel.file.isEmpty() ? QString() : QStringLiteral(" on ") + m.appel.file) + QLatin1Char(')');
-    return texte + QStringLiteral(": ") + local;
+    return QStringLiteral("Local file error: the source has not answered for %1 s")
+               .arg(QString::number(double(m.muetMs) / 1000.0, 'f', 1)) +
+           platform::HeldCallInParentheses(m.appel) + QStringLiteral(": ") + local;
 }
 
 // The put's source closed by one of the disk's workers: a close on a share
@@ -1788,10 +1787,7 @@ qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
     // Named as written: a look at the share to map it would hang here too.
     if (!vue && sourceRetenue_)
         return Erreur(kErrFichierLocal,
-                      MotsSourceMuette(*sourceRetenue_, Local.contains(QLatin1Char('\\')) ||
-                                                                (Local.size() > 1 && Local.at(1) == QLatin1Char(':'))
-                                                            ? platform::MapPathAsWritten(Local)
-                                                            : Local));
+                      MotsSourceMuette(*sourceRetenue_, NomWindows(Local) ? platform::MapPathAsWritten(Local) : Local));
     if (!vue) return Resultat(CURLE_ABORTED_BY_CALLBACK, Requete{});
     const QString& local = vue->local;
     if (vue->fd < 0) return Erreur(kErrFichierLocal, QStringLiteral("Local file error: cannot read ") + local);

@@ -163,13 +163,9 @@ FileInHand::~FileInHand() {
     EnMain().remove(tid_);
 }
 
-static HeldCall AppelBrut(long tid);
+namespace {
 
-HeldCall HeldCallOf(long tid) {
-    return AvecFichierEnMain(tid, AppelBrut(tid));
-}
-
-static HeldCall AppelBrut(long tid) {
+HeldCall AppelBrut(long tid) {
     char chemin[64];
     std::snprintf(chemin, sizeof chemin, "/proc/self/task/%ld/syscall", tid);
     const int fd = ::open(chemin, O_RDONLY | O_CLOEXEC);
@@ -205,6 +201,17 @@ static HeldCall AppelBrut(long tid) {
     return {QStringLiteral("system call %1").arg(numero), QString()};
 }
 
+}  // namespace
+
+HeldCall HeldCallOf(long tid) {
+    return AvecFichierEnMain(tid, AppelBrut(tid));
+}
+
+QString HeldCallInParentheses(const HeldCall& c) {
+    if (c.call.isEmpty()) return QString();
+    return QStringLiteral(" (") + c.call + (c.file.isEmpty() ? QString() : QStringLiteral(" on ") + c.file) +
+           QLatin1Char(')');
+}
 
 QString DescribeHeldCall(long tid) {
     const HeldCall c = HeldCallOf(tid);

@@ -32,6 +32,10 @@ class FileInHand {
     long tid_;
 };
 
+// " (pread64 on /mnt/share/file)", " (close)", or empty when no call is known:
+// what a line saying how long a request went unanswered adds.
+QString HeldCallInParentheses(const HeldCall& c);
+
 // The same in words: "access(\"/mnt/share/file\")", or empty.
 QString DescribeHeldCall(long tid);
 
