@@ -218,9 +218,9 @@ class LogFolderTest : public ProgramTest {
 // with a maximum that is no number, so the converter has a line to say),
 // once as on any day, then with the log folder frozen: the second run ends
 // within twice the first one's time plus 10 s, its peers told of the new
-// sound, while every check is answered; once the folder answers again, its
-// lines, the converter's among them, are in the day's file, and the run's
-// end is dated before the thaw.
+// sound, while every check is answered; the freeze lasts at least that
+// bound. Once the folder answers again, its lines, the converter's among
+// them, are in the day's file, and the run's end is dated before the thaw.
 TEST_F(LogFolderTest,
        ADownloadWithItsConversionEndsWithinTwiceItsUsualTimePlus10sWithTheLogFolderFrozen) {
     UdpReceiver joueur;
@@ -276,6 +276,11 @@ TEST_F(LogFolderTest,
                      << erreurs_.constData();
     // The run over, the loop still answers.
     EXPECT_GE(verifier("apres"), 0);
+    // The peers hear of the sound before the run's last lines: the freeze
+    // holds, checked, until the run's bound is over, so a run that kept to
+    // it ended frozen, whatever the time asked.
+    if (const qint64 reste = borne - gele.elapsed(); reste > 0)
+        verifierJusqua(p, reste, [] { return false; });
     tenirLeGel(p, depuisLeGel, 1);
     direLesVerifications(depuisLeGel);
     const qint64 degel = HeureDuJour();
