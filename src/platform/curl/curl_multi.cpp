@@ -301,15 +301,19 @@ void CurlMulti::Regarder(bool Base, bool& Tient, quint64& Fenetres) {
             it->second = {e.fenetre, e.acquis, e.recus};
             if (Base || nouveau) return;
             // The first sign found in a look names it; a window that opened
-            // says most of a reading program. In the last phase what its
-            // system acknowledges is only what this side let go then (the
-            // last byte, the end of the data), taken into room its window
+            // says most of a reading program. Bytes acknowledged count only
+            // when the window's far edge moved with them: a stopped program's
+            // system goes on taking bytes into the room it already showed, and
+            // the edge stays where its program last read. In the last phase
+            // what its system acknowledges is only what this side let go then
+            // (the last byte, the end of the data), taken into room its window
             // already showed: an act of this side, no sign of its program.
             if (e.fenetre > avant.fenetre && signe != Signe::Fenetre) {
                 signe = Signe::Fenetre;
                 octets = qint64(e.fenetre - avant.fenetre);
                 age = e.depuisAcquitMs;
-            } else if (e.acquis > avant.acquis && signe == Signe::Aucun && !derniere_) {
+            } else if (e.acquis > avant.acquis && e.acquis + e.fenetre > avant.acquis + avant.fenetre &&
+                       signe == Signe::Aucun && !derniere_) {
                 signe = Signe::Acquis;
                 octets = qint64(e.acquis - avant.acquis);
                 age = e.depuisAcquitMs;
