@@ -171,8 +171,8 @@ bool Convertir(bool mp3, const QString& convertisseur, qint32 frequence, qint16 
             code = AttenteFinProcessusExterne(pid, LimiteConvertisseurMs, borne ? borne->LimiteMs() : 0, silence);
         });
         if (code == STILL_ACTIVE) {
-            // Stopped at the limit: nothing may still write the target, and
-            // what it wrote is no sound.
+            // Stopped at the limit, or still for the run's bound: nothing
+            // may still write the target, and what it wrote is no sound.
             Guarded(tag, 14, [&] {
                 // Given up before it is stopped: the run's requests fail at
                 // once from now on, whatever its stop costs.

@@ -20,6 +20,7 @@
 #include "core/log.h"
 #include "core/state.h"
 #include "core/system_stop.h"
+#include "platform/posix/detached_calls.h"
 #include "platform/posix/process_tree.h"
 #include "platform/power/power.h"
 #include "platform/winapi/app_folder.h"
@@ -32,6 +33,9 @@ namespace {
 
 // What a child asked to stop has to clean up before it is killed.
 constexpr int kGraceArretMs = 5000;
+
+// How long the call a still child waits on may take to be told.
+constexpr int kRegardAppelMs = 500;
 
 // Our own children, by process identifier: nothing else can be waited for.
 QHash<qint64, QProcess*>& Children() {
@@ -338,7 +342,11 @@ qint32 AttenteFinProcessusExterne(qint64 IdProcessus, qint32 LimiteMs, qint64 Si
                         if (dernierSigne.elapsed() < SilenceMaxMs) return;
                         muet = true;
                         Silence.ms = dernierSigne.elapsed();
-                        Silence.appel = travail.HeldOnAFile();
+                        // Told by a worker, a moment at most.
+                        Silence.appel = platform::OnADetachedThread<platform::HeldCall>(
+                                            [racine = pid_t(IdProcessus)] { return platform::HeldOnAFileInTree(racine); },
+                                            kRegardAppelMs)
+                                            .value_or(platform::HeldCall{});
                         loop.quit();
                     });
                     veille.start(regard);

@@ -101,8 +101,8 @@ bool ProcessTreeProgress::Moved() {
     return bouge;
 }
 
-HeldCall ProcessTreeProgress::HeldOnAFile() const {
-    for (const pid_t pid : ProcessTree(root_))
+HeldCall HeldOnAFileInTree(pid_t root) {
+    for (const pid_t pid : ProcessTree(root))
         for (const QString& tid : Taches(pid)) {
             const HeldCall appel = HeldCallOfProcess(pid, tid.toLong());
             if (appel.file.startsWith(QLatin1Char('/')) && !appel.file.startsWith(QStringLiteral("/dev/")) &&

@@ -19,6 +19,12 @@ namespace dz::platform {
 // it is gone.
 std::vector<pid_t> ProcessTree(pid_t root);
 
+// What a thread of the tree waits on in a call that names a file (not a
+// pipe nor a device), the first found; empty when none. Reading a call's
+// file name reads the child's memory, which a child held in a fault on a
+// frozen share may hold: not for the loop's thread.
+HeldCall HeldOnAFileInTree(pid_t root);
+
 class ProcessTreeProgress {
   public:
     explicit ProcessTreeProgress(pid_t root) : root_(root) {}
@@ -29,9 +35,6 @@ class ProcessTreeProgress {
     // judged still. Reads and writes that moved no byte (a poll answered
     // "again") are no progress.
     bool Moved();
-    // What a thread of the tree waits on in a call that names a file (not a
-    // pipe nor a device), the first found; empty when none.
-    HeldCall HeldOnAFile() const;
 
   private:
     struct Octets {
