@@ -736,6 +736,15 @@ void Run::Titre(const FichierDL& f, const QString& local, const TitreFichier& t)
     Etape(51, [&] { son = LaunchDownloadPreparerSon(r_, local, f.NomHistorique); });
     // Asked to end during the preparation (a conversion stopped under it).
     if (ArretSystemeRecu.load()) return Coupe(f, son);
+    // Its folder stopped answering under the preparation (the converter was
+    // held there): the file failed, said by the run's own line; nothing of
+    // it is looked at any more, nor said missing.
+    if (borne_.Depassee()) {
+        r_.ErrDL = true;
+        LaunchDownloadLibererCode(r_);
+        FinaliserHistorique(f, t.Mode == 1 ? t.SongId : QString(), false, QStringLiteral("Err: ") + borne_.Retenue());
+        return;
+    }
     const QString origine = t.Mode != 1                 ? QStringLiteral(" |New Id")
                             : !t.HistorySongId.isEmpty() ? QStringLiteral(" |Found in VUVEx39")
                                                          : QStringLiteral(" |Found in VUVEx38");

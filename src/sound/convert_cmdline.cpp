@@ -160,18 +160,38 @@ bool Convertir(bool mp3, const QString& convertisseur, qint32 frequence, qint16 
     });
     qint32 code = -1;
     if (pid != 0 && attendre) {
-        Guarded(tag, 14, [&] { code = AttenteFinProcessusExterne(pid, LimiteConvertisseurMs); });
+        // Within a run, the converter's reads and writes on the run's files
+        // are held to the run's bound as its other requests are: a share
+        // that stops answering under it gives the run up, never the 15
+        // minutes of the converter's limit. A converter at work reads and
+        // writes all the time.
+        BorneRequetesRun* const borne = BorneDesRequetes();
+        SilenceProcessus silence;
+        Guarded(tag, 14, [&] {
+            code = AttenteFinProcessusExterne(pid, LimiteConvertisseurMs, borne ? borne->LimiteMs() : 0, silence);
+        });
         if (code == STILL_ACTIVE) {
-            // Stopped at the limit: nothing may still write the target, and
-            // what it wrote is no sound.
+            // Stopped at the limit, or still for the run's bound: nothing
+            // may still write the target, and what it wrote is no sound.
             Guarded(tag, 14, [&] {
+                // Given up before it is stopped: the run's requests fail at
+                // once from now on, whatever its stop costs.
+                if (!ArretSystemeRecu.load() && silence.ms > 0 && borne) {
+                    EclateRepFicExt(cible);
+                    borne->NoterEnfant(QStringLiteral("the converter"), silence.appel, CheminEclate.Rep, silence.ms);
+                }
                 TerminerProcessusExterne(pid);
-                if (ArretSystemeRecu.load())
+                if (ArretSystemeRecu.load()) {
                     TraceLog(QStringLiteral("Err: Convert: ") + QLatin1String(kTexteArretSysteme) + QStringLiteral(": ") +
                              cible);
-                else
+                } else if (silence.ms > 0 && borne) {
+                    TraceLog(QStringLiteral("Err: Convert: Converter stopped: it read and wrote nothing for %1 s: ")
+                                 .arg(QString::number(double(silence.ms) / 1000.0, 'f', 1)) +
+                             cible);
+                } else {
                     TraceLog(QStringLiteral("Err: Convert: Converter stopped after %1 ms: ").arg(LimiteConvertisseurMs) +
                              cible);
+                }
                 // The target's folder may lie on a share that hangs.
                 if (FichierPresentWhileTheLoopTurns(cible, false)) File_DeleteWhileTheLoopTurns(cible, tag, 0);
                 // What it was writing, had it no time to remove it itself.

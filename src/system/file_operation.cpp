@@ -636,12 +636,25 @@ void BorneRequetesRun::Noter(long tid, qint64 muetMs) {
 
 void BorneRequetesRun::Noter(const platform::HeldCall& appel, qint64 muetMs) {
     if (depassee_) return;
+    Dire(appel, QString(), QString(), muetMs);
+}
+
+void BorneRequetesRun::NoterEnfant(const QString& qui, const platform::HeldCall& appel, const QString& dossier,
+                                   qint64 muetMs) {
+    if (depassee_) return;
+    Dire(appel, qui, dossier, muetMs);
+}
+
+void BorneRequetesRun::Dire(const platform::HeldCall& appel, const QString& qui, const QString& dossier,
+                            qint64 muetMs) {
     depassee_ = true;
     // The run's own folder that holds the file, named as the task names it;
     // compared as written, the disk never looked at.
     QString nomme;
     qsizetype meilleur = -1;
-    for (const QString& d : dossiers_) {
+    QStringList candidats = dossiers_;
+    if (!dossier.trimmed().isEmpty()) candidats << dossier;
+    for (const QString& d : candidats) {
         QString l = platform::MapPathAsWritten(d);
         while (l.size() > 1 && l.endsWith(QLatin1Char('/'))) l.chop(1);
         const bool dedans = !appel.file.isEmpty() &&
@@ -653,13 +666,21 @@ void BorneRequetesRun::Noter(const platform::HeldCall& appel, qint64 muetMs) {
         }
     }
     if (nomme.isEmpty() && !appel.file.isEmpty()) nomme = ParentOf(appel.file);
+    // Held on nothing the system tells (between two calls): the folder it
+    // works in.
+    if (nomme.isEmpty() && !dossier.trimmed().isEmpty()) nomme = platform::DescribeMappedPath(dossier);
     QString texte = nomme.isEmpty() ? QStringLiteral("A request to the disk") : QStringLiteral("The folder ") + nomme;
-    texte += QStringLiteral(" has not answered for %1 s").arg(QString::number(double(muetMs) / 1000.0, 'f', 1));
+    texte += QStringLiteral(" has not answered") + (qui.isEmpty() ? QString() : QLatin1Char(' ') + qui) +
+             QStringLiteral(" for %1 s").arg(QString::number(double(muetMs) / 1000.0, 'f', 1));
     retenue_ = texte + platform::HeldCallInParentheses(appel);
 }
 
 bool RequetesDuRunAbandonnees() {
     return !Bornes().empty() && Bornes().back()->Profondeur() == g_profondeur && Bornes().back()->Depassee();
+}
+
+BorneRequetesRun* BorneDesRequetes() {
+    return !Bornes().empty() && Bornes().back()->Profondeur() == g_profondeur ? Bornes().back() : nullptr;
 }
 
 void SetLooksInlineForBench(bool enLigne) {

@@ -147,8 +147,15 @@ class BorneRequetesRun {
     // A request given up elsewhere (a transfer's read of the run's source),
     // by the call that held it.
     void Noter(const platform::HeldCall& appel, qint64 muetMs);
+    // A child of the run that read and wrote nothing for muetMs (the
+    // converter, held on the run's files), given up as a request is: "The
+    // folder … has not answered the converter for 60.0 s (read on …)".
+    // `dossier` (Windows form, the child's working folder) is named when
+    // what it waits on names no file of the run's folders.
+    void NoterEnfant(const QString& qui, const platform::HeldCall& appel, const QString& dossier, qint64 muetMs);
 
   private:
+    void Dire(const platform::HeldCall& appel, const QString& qui, const QString& dossier, qint64 muetMs);
     qint64 limiteMs_;
     int profondeur_;
     bool depassee_ = false;
@@ -160,6 +167,10 @@ class BorneRequetesRun {
 // up: a step that found nothing tells a folder that did not answer from a
 // file that is not there.
 bool RequetesDuRunAbandonnees();
+
+// The bound of the run whose requests this thread's waits now make; none
+// outside a run, or in what runs nested in its waits.
+BorneRequetesRun* BorneDesRequetes();
 
 // For the benches only: the looks above made on the calling thread, as a
 // yardstick for what the workers cost.

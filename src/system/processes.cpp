@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QProcess>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 
@@ -19,6 +20,8 @@
 #include "core/log.h"
 #include "core/state.h"
 #include "core/system_stop.h"
+#include "platform/posix/detached_calls.h"
+#include "platform/posix/process_tree.h"
 #include "platform/power/power.h"
 #include "platform/winapi/app_folder.h"
 #include "platform/winapi/paths.h"
@@ -30,6 +33,9 @@ namespace {
 
 // What a child asked to stop has to clean up before it is killed.
 constexpr int kGraceArretMs = 5000;
+
+// How long the call a still child waits on may take to be told.
+constexpr int kRegardAppelMs = 500;
 
 // Our own children, by process identifier: nothing else can be waited for.
 QHash<qint64, QProcess*>& Children() {
@@ -267,12 +273,22 @@ qint64 LancerProgrammeExterne(const QString& Programme, const QStringList& Argum
         }
         pid = p->processId();
         Children().insert(pid, p);
-        QObject::connect(p, &QObject::destroyed, [pid] { Children().remove(pid); });
+        // A child left behind goes later, when its number may name another.
+        QObject::connect(p, &QObject::destroyed, [pid, p] {
+            if (Children().value(pid) == p) Children().remove(pid);
+        });
     });
     return pid;
 }
 
 qint32 AttenteFinProcessusExterne(qint64 IdProcessus, qint32 LimiteMs) {
+    SilenceProcessus silence;
+    return AttenteFinProcessusExterne(IdProcessus, LimiteMs, 0, silence);
+}
+
+qint32 AttenteFinProcessusExterne(qint64 IdProcessus, qint32 LimiteMs, qint64 SilenceMaxMs,
+                                  SilenceProcessus& Silence) {
+    Silence = SilenceProcessus{};
     if (IdProcessus == 0) return 0;
     QPointer<QProcess> p = Children().value(IdProcessus, nullptr);
     if (!p) return 0;
@@ -289,6 +305,13 @@ qint32 AttenteFinProcessusExterne(qint64 IdProcessus, qint32 LimiteMs) {
             // measured on the monotonic clock and waited out to its end.
             QElapsedTimer ecoule;
             ecoule.start();
+            // The child's work is watched through what the system counts of
+            // it (never a look at its files): a cheap read of /proc.
+            platform::ProcessTreeProgress travail{pid_t(IdProcessus)};
+            QElapsedTimer dernierSigne;
+            dernierSigne.start();
+            bool muet = false;
+            const int regard = SilenceMaxMs > 0 ? int(std::clamp<qint64>(SilenceMaxMs / 10, 10, 1000)) : 0;
             bool fini = false;
             while (!fini) {
                 QEventLoop loop;
@@ -308,8 +331,28 @@ qint32 AttenteFinProcessusExterne(qint64 IdProcessus, qint32 LimiteMs) {
                     if (ArretSystemeRecu.load()) loop.quit();
                 });
                 arret.start(50);
+                QTimer veille;
+                if (regard > 0) {
+                    QObject::connect(&veille, &QTimer::timeout, &loop, [&] {
+                        if (!p || p->state() == QProcess::NotRunning) return;
+                        if (travail.Moved()) {
+                            dernierSigne.restart();
+                            return;
+                        }
+                        if (dernierSigne.elapsed() < SilenceMaxMs) return;
+                        muet = true;
+                        Silence.ms = dernierSigne.elapsed();
+                        // Told by a worker, a moment at most.
+                        Silence.appel = platform::OnADetachedThread<platform::HeldCall>(
+                                            [racine = pid_t(IdProcessus)] { return platform::HeldOnAFileInTree(racine); },
+                                            kRegardAppelMs)
+                                            .value_or(platform::HeldCall{});
+                        loop.quit();
+                    });
+                    veille.start(regard);
+                }
                 if (!ArretSystemeRecu.load()) loop.exec();
-                fini = !p || p->state() == QProcess::NotRunning || ArretSystemeRecu.load() ||
+                fini = !p || p->state() == QProcess::NotRunning || ArretSystemeRecu.load() || muet ||
                        (LimiteMs > 0 && ecoule.elapsed() >= LimiteMs);
             }
         }
@@ -318,6 +361,8 @@ qint32 AttenteFinProcessusExterne(qint64 IdProcessus, qint32 LimiteMs) {
             code = STILL_ACTIVE;
             return;
         }
+        // Ended after all: no silence to tell.
+        Silence = SilenceProcessus{};
         // A child ended by a signal has no code of its own; 1 is what a
         // forced end gave.
         code = p->exitStatus() == QProcess::NormalExit ? p->exitCode() : 1;
@@ -326,15 +371,51 @@ qint32 AttenteFinProcessusExterne(qint64 IdProcessus, qint32 LimiteMs) {
     return code;
 }
 
+namespace {
+
+// Waits up to `ms` for the child's end: on the loop's thread the loop turns
+// meanwhile, so that a child held in the system holds nothing else.
+void AttendreFin(const QPointer<QProcess>& p, int ms) {
+    if (!p || p->state() == QProcess::NotRunning) return;
+    const bool bouclePrincipale =
+        QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    if (!bouclePrincipale) {
+        p->waitForFinished(ms);
+        return;
+    }
+    QEventLoop loop;
+    QObject::connect(p, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(p, &QObject::destroyed, &loop, &QEventLoop::quit);
+    QTimer limite;
+    limite.setSingleShot(true);
+    QObject::connect(&limite, &QTimer::timeout, &loop, &QEventLoop::quit);
+    limite.start(ms);
+    if (p->state() != QProcess::NotRunning) loop.exec();
+}
+
+}  // namespace
+
 bool TerminerProcessusExterne(qint64 IdProcessus) {
     QPointer<QProcess> p = Children().value(IdProcessus, nullptr);
     if (!p) return false;
     if (p->state() != QProcess::NotRunning) {
         p->terminate();
-        if (!p->waitForFinished(kGraceArretMs)) {
+        AttendreFin(p, kGraceArretMs);
+        if (p && p->state() != QProcess::NotRunning) {
             p->kill();
-            p->waitForFinished(5000);
+            AttendreFin(p, kGraceArretMs);
         }
+    }
+    if (!p) return true;
+    if (p->state() != QProcess::NotRunning) {
+        // Killed, yet held in the system (a read on a share that froze under
+        // a hard mount ends only when the share answers): left behind. Its
+        // object goes once it ends at last; destroyed now, or with the
+        // program, it would wait for that end.
+        Children().remove(IdProcessus);
+        p->setParent(nullptr);
+        QObject::connect(p, &QProcess::finished, p, &QObject::deleteLater);
+        return true;
     }
     delete p.data();
     return true;

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/posix/held_call.h"
+
 class QWidget;
 
 namespace dz {
@@ -38,9 +40,26 @@ constexpr qint32 STILL_ACTIVE = 259;
 // ended the wait, 0 for an identifier that is not a child of this program.
 qint32 AttenteFinProcessusExterne(qint64 IdProcessus, qint32 LimiteMs);
 
+// How long a child and the processes below it read and wrote nothing, and
+// the call on a file one of them was held in then (empty when none).
+struct SilenceProcessus {
+    qint64 ms = 0;
+    platform::HeldCall appel;
+};
+// The same wait for a child whose work is reading and writing files (the
+// converter and its ffmpeg): besides the limit, once neither it nor any
+// process below it has read or written a byte for SilenceMaxMs, the wait
+// ends (STILL_ACTIVE) and Silence says how long and on what they were held.
+// A child that works never goes that long without; one held by a disk or a
+// share that stopped answering does. SilenceMaxMs 0: no such watch.
+qint32 AttenteFinProcessusExterne(qint64 IdProcessus, qint32 LimiteMs, qint64 SilenceMaxMs,
+                                  SilenceProcessus& Silence);
+
 // Ends one of the program's own children and waits for its end: asked first
 // (SIGTERM, so that it removes what it was writing), killed after a few
-// seconds; false for an identifier that is not one.
+// seconds; false for an identifier that is not one. On the loop's thread the
+// loop turns meanwhile, and a child that even a kill does not end (held in
+// the system by a share that froze) is left behind, never waited for again.
 bool TerminerProcessusExterne(qint64 IdProcessus);
 
 // Writes the start-up entry that starts the program again after the next

@@ -342,7 +342,9 @@ void Run::Transfert() {
                 if (ConvertSonMP3(44100, s.Conversion == 1 ? 128 : 256, r_.NomCopie, r_.NomConverti, true, normaliser,
                                   auto_, valeur))
                     r_.CheminEnvoye = r_.NomConverti;
-                else if (!ArretSystemeRecu.load())
+                // Given up on its folder (the converter held there): the
+                // run says so, and nothing is sent.
+                else if (!ArretSystemeRecu.load() && !borne_.Depassee())
                     Ligne(QStringLiteral("Warning: UL: ") + r_.NoUL +
                           QStringLiteral(": Conversion failed: the file is sent as it is: ") + r_.CheminLocal);
             } else {

@@ -13,6 +13,7 @@
 
 #include "platform/winapi/folder_names.h"
 #include "platform/winapi/installation.h"
+#include "platform/winapi/app_folder.h"
 #include "platform/winapi/paths.h"
 #include "support/fixture.h"
 #include "support/slow_disk.h"
@@ -240,6 +241,10 @@ TEST_F(PathsTest, AFolderOnAFrozenShareIsDescribedWithoutALookAtIt) {
     EXPECT_EQ(platform::DescribeMappedPath(QStringLiteral("\\\\Srv\\Radio\\Data\\")),
               QStringLiteral("\\\\Srv\\Radio\\Data\\ (") + gele +
                   QStringLiteral("/Sons/Data/, [Shares] of Settings/SX3_Installation.ini)"));
+    // The application folder's own drive is never a line of [Drives].
+    EXPECT_EQ(platform::DescribeMappedPath(QStringLiteral("A:\\Local\\")),
+              QStringLiteral("A:\\Local\\ (") + platform::ApplicationFolder() +
+                  QStringLiteral("/Local/, drive A: the application folder)"));
     EXPECT_FALSE(partage.guardFired()) << "the description waited on the frozen share";
 }
 

@@ -278,6 +278,34 @@ class StopTest : public ProgramTest {
         jour = QString::fromLocal8Bit(erreurs.mid(debut + 11, erreurs.indexOf('\n', debut) - debut - 11));
     }
     // A check that carries `id`: true once the program answered it.
+    // The day's sound of the depot, a WAV of 48 kHz 16-bit stereo of
+    // `donnees` bytes of sound (4 MB a block).
+    void sonDuJour(quint32 donnees) {
+        const QString jour = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+        QFile f(home() + QStringLiteral("/drives/C/Depot/") + jour + QStringLiteral("_flash.wav"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QByteArray entete(44, '\0');
+        const auto le = [&](int at, quint32 v, int octets) {
+            for (int k = 0; k < octets; ++k) entete[at + k] = char((v >> (8 * k)) & 0xFF);
+        };
+        entete.replace(0, 4, "RIFF");
+        le(4, 36 + donnees, 4);
+        entete.replace(8, 8, "WAVEfmt ");
+        le(16, 16, 4);
+        le(20, 1, 2);  // PCM
+        le(22, 2, 2);
+        le(24, 48000, 4);
+        le(28, 48000 * 4, 4);
+        le(32, 4, 2);
+        le(34, 16, 2);
+        entete.replace(36, 4, "data");
+        le(40, donnees, 4);
+        ASSERT_EQ(f.write(entete), 44);
+        const QByteArray bloc(4 << 20, '\x11');
+        for (quint32 fait = 0; fait < donnees; fait += quint32(bloc.size()))
+            ASSERT_EQ(f.write(bloc.left(qsizetype(std::min<quint32>(quint32(bloc.size()), donnees - fait)))),
+                      qsizetype(std::min<quint32>(quint32(bloc.size()), donnees - fait)));
+    }
     bool verifier(const QByteArray& id) {
         UdpReceiver pair;
         if (!pair.ok()) return false;
@@ -1038,31 +1066,8 @@ INSTANTIATE_TEST_SUITE_P(WhileTheConverterWorks, StoppedConversionTest, ::testin
 TEST_F(StopTest, ASigtermInTheLibraryCopyEndsTheRunAsACutGet) {
     station();
     const QString jour = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
-    {
-        // A WAV of 48 kHz 16-bit stereo, long enough for its copy to be seen.
-        constexpr quint32 kDonnees = 256u << 20;
-        QFile f(home() + QStringLiteral("/drives/C/Depot/") + jour + QStringLiteral("_flash.wav"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QByteArray entete(44, '\0');
-        const auto le = [&](int at, quint32 v, int octets) {
-            for (int k = 0; k < octets; ++k) entete[at + k] = char((v >> (8 * k)) & 0xFF);
-        };
-        entete.replace(0, 4, "RIFF");
-        le(4, 36 + kDonnees, 4);
-        entete.replace(8, 8, "WAVEfmt ");
-        le(16, 16, 4);
-        le(20, 1, 2);  // PCM
-        le(22, 2, 2);
-        le(24, 48000, 4);
-        le(28, 48000 * 4, 4);
-        le(32, 4, 2);
-        le(34, 16, 2);
-        entete.replace(36, 4, "data");
-        le(40, kDonnees, 4);
-        ASSERT_EQ(f.write(entete), 44);
-        const QByteArray bloc(4 << 20, '\x11');
-        for (quint32 fait = 0; fait < kDonnees; fait += quint32(bloc.size())) ASSERT_EQ(f.write(bloc), bloc.size());
-    }
+    // A WAV long enough for its copy to be seen.
+    ASSERT_NO_FATAL_FAILURE(sonDuJour(256u << 20));
     changerTache(QStringLiteral("DL"), QStringLiteral("000005"), [&](TaskRecord& t) { t.Convert = 0; });
     // The library's files of the title: its sound, and a part of a new one.
     const auto duTitre = [&](bool caches) {
@@ -1579,6 +1584,61 @@ TEST_F(DestinationFolderTest, AShareThatFreezesAsTheGetsFileTakesItsNameFailsThe
         << journal().right(6000).toStdString();
     std::printf("the order behind it ended %lld ms after it came\n", static_cast<long long>(depuisLOrdre.elapsed()));
     EXPECT_TRUE(disque->heldKinds().contains(QStringLiteral("rename"))) << disque->heldKinds().join(' ').toStdString();
+    arreter(p);
+    EXPECT_FALSE(garde.stop()) << "the test waited on the frozen share";
+}
+
+// A download converts its fetched sound in its slot's own folder; here a
+// share that freezes once the converter has read a megabyte of it. The
+// checks answer meanwhile, the converter is given up once it has read and
+// written nothing for the run's bound, and the run fails naming the folder
+// and the call the converter waits on. The local download ordered behind it
+// works in the same folder: the share answers again once the frozen run has
+// ended (a run held by the converter's 15 minutes holds it whatever the
+// share does).
+TEST_F(DestinationFolderTest, AShareThatFreezesUnderTheConverterFailsTheRunWithin90sAndTheOrderBehindItEndsWithin150s) {
+    station();
+    partageSurG();
+    // 30 s of sound, 5.8 MB: the freeze comes while the converter works.
+    ASSERT_NO_FATAL_FAILURE(sonDuJour(30 * 48000 * 4));
+    changerTache(QStringLiteral("DL"), QStringLiteral("000001"),
+                 [&](TaskRecord& t) { t.MorceauAEcraser = QStringLiteral("JIN00020"); });
+    const QString slot = home() + QStringLiteral("/Local/SX3_Dozeror/Download/00");
+    auto disque = std::make_unique<SlowDisk>(slot, SlowDisk::FreezeAt::Read, 1 << 20);
+    if (!disque->mounted()) GTEST_SKIP() << "a share that freezes needs root and FUSE";
+    HangGuard garde(disque, std::chrono::seconds(300));
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+    ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+    ordre("<Do:Download><SongId:JIN00010>");
+    ASSERT_TRUE(attendre(p, 60000, [&] { return disque->frozen(); })) << journal().right(6000).toStdString();
+    QElapsedTimer depuisLeGel;
+    depuisLeGel.start();
+    EXPECT_TRUE(verifier("pendant")) << journal().right(6000).toStdString();
+    ordre("<Do:Download><SongId:JIN00020>");
+    QElapsedTimer depuisLOrdre;
+    depuisLOrdre.start();
+    ASSERT_TRUE(attendre(p, 90000, [&] { return journal().contains(QStringLiteral("DL: 000005: ErrDL: True")); }))
+        << journal().right(6000).toStdString();
+    std::printf("the frozen run ended failed %lld ms after the hang\n", static_cast<long long>(depuisLeGel.elapsed()));
+    disque->hang(false);
+    const QString log = journal();
+    // The converter was at work when the share froze.
+    EXPECT_LT(log.indexOf(QStringLiteral("Convert: Run: ")), log.indexOf(QStringLiteral("DL: 000005: ErrDL: True")));
+    EXPECT_GE(log.indexOf(QStringLiteral("Convert: Run: ")), 0) << log.right(6000).toStdString();
+    const QString dossier = QRegularExpression::escape(slot);
+    const QRegularExpression dit(
+        QStringLiteral("Err: DL: 000005 \\|The folder A:\\\\Local\\\\SX3_Dozeror\\\\Download\\\\00\\\\ \\(") + dossier +
+        QStringLiteral("[^\\r]*\\) has not answered the converter for \\d+\\.\\d s \\([a-z0-9]+ on ") + dossier +
+        QStringLiteral("/[^\\r]*\\): the run gives it up and ends as failed"));
+    EXPECT_TRUE(dit.match(log).hasMatch()) << log.right(6000).toStdString();
+    std::printf("%s\n", qPrintable(dit.match(log).captured(0)));
+    // Never said as a missing or empty sound.
+    EXPECT_FALSE(log.contains(QStringLiteral("File to import not found"))) << log.right(6000).toStdString();
+    ASSERT_TRUE(attendre(p, std::max<qint64>(0, 150000 - depuisLOrdre.elapsed()),
+                         [&] { return journal().contains(QStringLiteral("DL: 000001: ErrDL: False")); }))
+        << journal().right(6000).toStdString();
+    std::printf("the order behind it ended %lld ms after it came\n", static_cast<long long>(depuisLOrdre.elapsed()));
     arreter(p);
     EXPECT_FALSE(garde.stop()) << "the test waited on the frozen share";
 }

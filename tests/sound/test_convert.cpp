@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
 #include <QProcess>
@@ -20,6 +21,7 @@
 #include "sound/converter_detect.h"
 #include "support/fixture.h"
 #include "support/frozen_disk.h"
+#include "system/file_operation.h"
 
 namespace dz::test {
 namespace {
@@ -28,7 +30,8 @@ namespace {
 // writes the target, "vide" an empty one, "err" the target and an error
 // text, "echec" nothing and exit 1, "lent" a partial target, then sleeps;
 // "part" writes "<target>.part" and removes it when asked to stop (as the
-// real converter does), "sourd" writes it and ignores the request.
+// real converter does), "sourd" writes it and ignores the request;
+// "travail" reads a few bytes every 50 ms for 2.5 s, then writes the target.
 const char kFaux[] = R"(#!/bin/sh
 printf '%s\n' "$@" > "$DOZEROR_HOME/args.txt"
 lin() { printf '%s' "$1" | sed -e "s|^A:|$DOZEROR_HOME|" -e 's|\\|/|g'; }
@@ -47,6 +50,8 @@ case "$FAKE_MODE" in
   lent) echo part > "$out"; sleep 30 ;;
   part) trap 'rm -f "$out.part"; exit 143' TERM; echo part > "$out.part"; sleep 30 & wait ;;
   sourd) trap '' TERM; echo part > "$out.part"; sleep 30 & wait; sleep 30 ;;
+  travail) i=0; while [ $i -lt 50 ]; do head -c 16 /dev/zero > /dev/null; sleep 0.05; i=$((i+1)); done
+           echo son > "$out" ;;
 esac
 )";
 
@@ -217,6 +222,47 @@ TEST_F(ConvertTest, OnlyAWholeTargetIsASuccessAndTheErrorFilesLinesReachTheLog) 
     FermetureEnCours = true;
     EXPECT_FALSE(Mp2());
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("args.txt"))));
+}
+
+// Within a run, a converter that reads and writes nothing for the run's
+// bound (1 s here) is stopped and gives the run up, naming the folder it
+// works in, by both routes; one that keeps working for longer than the bound
+// is left to end well.
+TEST_F(ConvertTest, AConverterStillForTheRunsBoundOf1sGivesTheRunUpWithin4sAndOneAtWorkEndsWell) {
+    const struct {
+        const char* mode;
+        bool mp3;
+    } cas[] = {{"lent", false}, {"lent", true}, {"travail", false}};
+    for (const auto& c : cas) {
+        SCOPED_TRACE(std::string(c.mode) + (c.mp3 ? " mp3" : " mp2"));
+        qputenv("FAKE_MODE", c.mode);
+        BorneRequetesRun borne(1000);
+        borne.Dossier(QStringLiteral("A:\\Tmp\\"));
+        const qsizetype avant = LignesRecentes().size();
+        bool normaliser = false, auto_ = false;
+        float valeur = 0;
+        const QString cible = c.mp3 ? QStringLiteral("A:\\Tmp\\son_Converted.mp3") : QStringLiteral("A:\\Tmp\\son_Converted_1.mp2");
+        QElapsedTimer t;
+        t.start();
+        const bool ok = c.mp3 ? ConvertSonMP3(44100, 128, QStringLiteral("A:\\Tmp\\son.mp3"), cible, true, normaliser, auto_, valeur)
+                              : ConvertSon(48000, QStringLiteral("A:\\Tmp\\son.mp3"), cible, true, normaliser, auto_, valeur);
+        const qint64 ms = t.elapsed();
+        if (QString::fromLatin1(c.mode) == QLatin1String("travail")) {
+            EXPECT_TRUE(ok);
+            EXPECT_FALSE(borne.Depassee()) << borne.Retenue().toStdString();
+            EXPECT_GE(ms, 2500);
+            continue;
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_LT(ms, 4000);
+        ASSERT_TRUE(borne.Depassee());
+        const QRegularExpression dit(QStringLiteral("^The folder A:\\\\Tmp\\\\ \\(") + QRegularExpression::escape(path(QStringLiteral("Tmp/"))) +
+                                     QStringLiteral(", drive A: the application folder\\) has not answered the converter for "
+                                                    "1\\.\\d s$"));
+        EXPECT_TRUE(dit.match(borne.Retenue()).hasMatch()) << borne.Retenue().toStdString();
+        EXPECT_EQ(LignesRecentes().mid(avant).filter(QStringLiteral("Err: Convert: Converter stopped: it read and wrote nothing for 1.")).size(), 1)
+            << LignesRecentes().mid(avant).join('\n').toStdString();
+    }
 }
 
 TEST_F(ConvertTest, AS48SourceGoesThroughAFreshMp2CopyAndAMissingTargetFolderIsMade) {

@@ -63,10 +63,11 @@ SlowDisk::SlowDisk(const QString& folder, const QString& name, qint64 size, qint
     Mount();
 }
 
-SlowDisk::SlowDisk(const QString& folder, FreezeAt at)
+SlowDisk::SlowDisk(const QString& folder, FreezeAt at, qint64 readBeforeFreeze)
     : folder_(folder), size_(0), fast_(0), msPerBlock_(0), hang_(Hang::Everything), cache_(Cache::None) {
     writable_ = true;
     freezeAt_ = at;
+    readBeforeFreeze_ = readBeforeFreeze;
     Mount();
 }
 
@@ -374,7 +375,10 @@ bool SlowDisk::ServeWritable(quint32 opcode, quint64 node, const char* body, siz
                 fuse_setattr_in in{};
                 std::memcpy(&in, body, std::min(sizeof in, length));
                 const auto e = entries_.find(node);
-                if ((in.valid & FATTR_SIZE) && e != entries_.end()) e->second.size = qint64(in.size);
+                if ((in.valid & FATTR_SIZE) && e != entries_.end()) {
+                    e->second.size = qint64(in.size);
+                    if (keepsBytes()) e->second.bytes.resize(e->second.size, '\0');
+                }
             }
             fuse_attr_out out{};
             if (!attributs(out.attr, node)) {
@@ -402,6 +406,8 @@ bool SlowDisk::ServeWritable(quint32 opcode, quint64 node, const char* body, siz
         case FUSE_OPEN:
         case FUSE_OPENDIR: {
             fuse_open_out out{};
+            // Every read and write of the bytes kept comes here.
+            if (opcode == FUSE_OPEN && keepsBytes()) out.open_flags = FOPEN_DIRECT_IO;
             std::memcpy(reply, &out, sizeof out);
             size = sizeof out;
             break;
@@ -416,6 +422,12 @@ bool SlowDisk::ServeWritable(quint32 opcode, quint64 node, const char* body, siz
             }
             e->second.size = std::max(e->second.size, qint64(in.offset + in.size));
             e->second.written = true;
+            if (keepsBytes()) {
+                QByteArray& b = e->second.bytes;
+                if (b.size() < e->second.size) b.resize(e->second.size, '\0');
+                std::memcpy(b.data() + in.offset, body + sizeof(fuse_write_in),
+                            std::min<size_t>(in.size, length - sizeof(fuse_write_in)));
+            }
             fuse_write_out out{};
             out.size = in.size;
             std::memcpy(reply, &out, sizeof out);
@@ -429,7 +441,17 @@ bool SlowDisk::ServeWritable(quint32 opcode, quint64 node, const char* body, siz
             const qint64 taille = e == entries_.end() ? 0 : e->second.size;
             const qint64 debut = std::min<qint64>(qint64(in.offset), taille);
             size = size_t(std::min<qint64>(debut + std::min<quint32>(in.size, kBloc), taille) - debut);
+            if (keepsBytes() && !frozeOnce_ && readBack_ + qint64(size) > readBeforeFreeze_) {
+                frozeOnce_ = true;
+                frozen_ = true;
+                size = 0;
+                return false;
+            }
+            readBack_ += qint64(size);
             std::memset(reply, 0, size);
+            if (keepsBytes() && e != entries_.end())
+                std::memcpy(reply, e->second.bytes.constData() + debut,
+                            std::min<size_t>(size, size_t(std::max<qint64>(0, e->second.bytes.size() - debut))));
             break;
         }
         case FUSE_FLUSH: {

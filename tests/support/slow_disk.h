@@ -49,14 +49,17 @@ class SlowDisk {
     enum class FreezeAt {
         Close,   // the close of a file written into it (the flush of its bytes)
         Rename,  // a rename in it
+        Read,    // the read that passes `readBeforeFreeze` bytes read back from its files in all
         Never,
     };
     // An empty folder a program writes into, as a share: files made,
-    // written, looked at, renamed and removed (their sizes kept, never their
-    // bytes), every look coming to the disk; every request answered until
-    // `at` comes for the first time, which is held with every request after
-    // it, as a share whose server froze at that moment.
-    SlowDisk(const QString& folder, FreezeAt at);
+    // written, looked at, renamed and removed (their sizes kept, and with
+    // FreezeAt::Read their bytes, every read coming to the disk), every look
+    // coming to the disk; every request answered until `at` comes for the
+    // first time, which is held with every request after it, as a share whose
+    // server froze at that moment. With FreezeAt::Read the disk freezes so
+    // once only: once answering again (hang(false)) it stays so.
+    SlowDisk(const QString& folder, FreezeAt at, qint64 readBeforeFreeze = 0);
     // The names in that folder now.
     QStringList names() const;
     // From now on the close of a file written into that folder fails with
@@ -110,7 +113,12 @@ class SlowDisk {
         QByteArray name;
         qint64 size = 0;
         bool written = false;
+        QByteArray bytes;  // FreezeAt::Read only
     };
+    bool keepsBytes() const { return freezeAt_ == FreezeAt::Read; }
+    qint64 readBeforeFreeze_ = 0;
+    qint64 readBack_ = 0;
+    bool frozeOnce_ = false;
     bool writable_ = false;
     std::atomic<int> closeError_{0};
     FreezeAt freezeAt_ = FreezeAt::Close;

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -133,6 +134,77 @@ TEST_F(ProcessesTest, TheSystemsRequestToEndEndsAChildsWaitAndAPauseAtOnce) {
     t.restart();
     WaitOnDuration(60000);
     EXPECT_LT(t.elapsed(), 10000);
+}
+
+// The watch of a child's work by what its processes read and write, in two
+// rows: a tree held in a call on a file (a grandchild opening a pipe nobody
+// writes, as a read on a share that froze holds) is given up once still for
+// the bound, naming that call and file; a tree whose grandchild reads a few
+// bytes every 50 ms runs to its limit.
+TEST_F(ProcessesTest, AChildTreeStillFor1sEndsItsWaitWithin3sNamingItsHeldCallAndOneThatReadsRunsToItsLimit) {
+    const QString tube = path(QStringLiteral("tube"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(tube).constData(), 0600), 0);
+    const struct {
+        const char* what;
+        QString script;
+        bool held;
+    } rows[] = {
+        {"held on a file", QStringLiteral("cat \"$1\"; true"), true},
+        {"reading", QStringLiteral("python3 -c 'import time\nfor i in range(200):\n open(\"/dev/zero\",\"rb\").read(16); "
+                                   "time.sleep(0.05)'; true"),
+         false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const qint64 pid = LancerProgrammeExterne(QStringLiteral("/bin/sh"),
+                                                  {QStringLiteral("-c"), row.script, QStringLiteral("sh"), tube});
+        ASSERT_GT(pid, 0);
+        bool tick = false;
+        QTimer::singleShot(50, [&] { tick = true; });
+        QElapsedTimer t;
+        t.start();
+        SilenceProcessus silence;
+        EXPECT_EQ(AttenteFinProcessusExterne(pid, 4000, 1000, silence), STILL_ACTIVE);
+        const qint64 ms = t.elapsed();
+        EXPECT_TRUE(tick);
+        if (row.held) {
+            EXPECT_GE(silence.ms, 1000);
+            EXPECT_LT(ms, 3000);
+            EXPECT_EQ(silence.appel.call.toStdString(), "openat");
+            EXPECT_EQ(silence.appel.file.toStdString(), tube.toStdString());
+        } else {
+            EXPECT_EQ(silence.ms, 0);
+            EXPECT_GE(ms, 4000);
+        }
+        EXPECT_TRUE(TerminerProcessusExterne(pid));
+    }
+    // The grandchild left waiting on the pipe is let go.
+    const int fd = ::open(QFile::encodeName(tube).constData(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+}
+
+// A child deaf to the stop is killed after its grace, the loop turning
+// meanwhile: its end holds none of the program's events.
+TEST_F(ProcessesTest, AChildDeafToTheStopIsKilledAfterItsGraceWhileTheProgramsEventsRun) {
+    const QString pret = path(QStringLiteral("pret"));
+    const qint64 pid = LancerProgrammeExterne(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), QStringLiteral("trap '' TERM; touch \"$1\"; while :; do sleep 1; done"), QStringLiteral("sh"),
+         pret});
+    ASSERT_GT(pid, 0);
+    QElapsedTimer t;
+    t.start();
+    while (!QFileInfo::exists(pret) && t.elapsed() < 10000) QThread::msleep(10);
+    ASSERT_TRUE(QFileInfo::exists(pret));
+    int ticks = 0;
+    QTimer battement;
+    QObject::connect(&battement, &QTimer::timeout, [&] { ++ticks; });
+    battement.start(100);
+    t.restart();
+    EXPECT_TRUE(TerminerProcessusExterne(pid));
+    EXPECT_GE(t.elapsed(), 4000);
+    EXPECT_GE(ticks, 20) << "the loop was held while the child was ended";
+    EXPECT_NE(::kill(pid_t(pid), 0), 0) << "still there";
 }
 
 TEST_F(ProcessesTest, AProgramInWindowsFormIsMappedAndItsArgumentsReachItUnchanged) {

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
 #include <memory>
 
 #include "core/folders.h"
@@ -638,6 +641,61 @@ TEST_F(LaunchUploadTest, ASoundIsConvertedToMp3OrSentAsItIsWhenTheConverterFails
         ASSERT_EQ(LireHistorique(0, "UL", "000007", "A:\\Sons\\Jingles\\JIN00012.s48", h, "T"), 0) << quoi;
         EXPECT_EQ(h.Message, QStringLiteral("Ok"));
     }
+}
+
+// A sound sent as MP3 is converted beside its file in the sound library. A
+// library on a share that freezes under the converter (once it has read a
+// megabyte of its work copy) gives the run up within 90 s of the hang, naming
+// the folder and the call the converter waits on; nothing is sent and no
+// failed conversion is said.
+TEST_F(LaunchUploadTest, ASoundWhoseLibraryShareFreezesUnderItsConversionFailsTheRunWithin90sOfTheHang) {
+    Serveur();
+    DossiersSons[1][0] = QStringLiteral("A:\\Sons\\Jingles\\");
+    QByteArray fiche = Image(TailleTamponBTR(26), {{0, QStringLiteral("JIN00012")}, {111, QStringLiteral("0")}});
+    QString cle;
+    ASSERT_EQ(BTRieve(0, 2, cle, 0, 26, 1, QStringLiteral("T"), fiche), 0);
+    // 30 s of sound, 5.8 MB, made aside and written through the share.
+    const QString aside = path(QStringLiteral("son.wav"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("ffmpeg"),
+                                {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                 "sine=frequency=440:sample_rate=48000:duration=30", "-ac", "2", "-f", "wav", aside}),
+              0);
+    const QByteArray octets = readFile(QStringLiteral("son.wav"));
+    const QString bibliotheque = path(QStringLiteral("Sons/Jingles"));
+    // The run's copy of the sound reads it whole, then the converter a
+    // megabyte of that copy.
+    auto disque = std::make_unique<SlowDisk>(bibliotheque, SlowDisk::FreezeAt::Read, octets.size() + (1 << 20));
+    if (!disque->mounted()) GTEST_SKIP() << "a share that freezes needs root and FUSE";
+    HangGuard garde(disque, std::chrono::seconds(300));
+    {
+        QFile f(bibliotheque + QStringLiteral("/JIN00012.s48"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(octets), octets.size());
+    }
+    writeInstallation(QByteArray("[Installation]\r\nCheminConvertisseur=") + QByteArray(DOZEROR_CONVERTER_DIR) + "\r\n");
+    Tache({{25, "127.0.0.1"}, {26, QString::number(serveur_.port)}, {27, "tester"}, {28, "pw-42"}, {31, "10"},
+           {34, "1"}, {35, "/"}, {36, "jingle.mp3"}, {37, "1"}, {38, "JIN00012"}, {51, "1"}, {52, "1"}});
+    // The hang, seen by the loop as the run waits.
+    QElapsedTimer depuisLeGel;
+    QTimer regard;
+    QObject::connect(&regard, &QTimer::timeout, [&] {
+        if (!depuisLeGel.isValid() && disque->frozen()) depuisLeGel.start();
+    });
+    regard.start(10);
+    const QStringList l = Lancer();
+    regard.stop();
+    ASSERT_TRUE(depuisLeGel.isValid()) << S(l);
+    std::printf("the run ended %lld ms after the hang\n", static_cast<long long>(depuisLeGel.elapsed()));
+    EXPECT_LT(depuisLeGel.elapsed(), 90000);
+    const QString dossier = QRegularExpression::escape(bibliotheque);
+    const QRegularExpression dit(QStringLiteral("^Err: UL: 000007 \\|The folder A:\\\\Sons\\\\Jingles\\\\ \\(") + dossier +
+                                 QStringLiteral("/, drive A: the application folder\\) has not answered the converter for "
+                                                "\\d+\\.\\d s \\([a-z0-9]+ on ") +
+                                 dossier + QStringLiteral("/JIN00012_ToConvert\\.mp2\\): the run gives it up and ends as failed$"));
+    EXPECT_EQ(l.filter(dit).size(), 1) << S(l);
+    EXPECT_EQ(l.filter(QStringLiteral("Conversion failed")).size(), 0) << S(l);
+    EXPECT_FALSE(QFile::exists(racine_ + QStringLiteral("jingle.mp3")));
+    EXPECT_FALSE(garde.stop()) << "the test waited on the frozen share";
 }
 
 TEST(UploadNamesTest, DatedLocalNamesRemoteTemplatesAndSourcePaths) {

@@ -20,27 +20,27 @@ namespace dz::platform {
 
 namespace {
 
-// A text of this process's memory at `adresse` (a system call's argument),
+// A text of the process's memory at `adresse` (a system call's argument),
 // read without trusting the address.
-QByteArray Texte(unsigned long adresse) {
+QByteArray Texte(pid_t pid, unsigned long adresse) {
     if (adresse == 0) return {};
     char tampon[4096];
     iovec local{tampon, sizeof tampon - 1};
     iovec distant{reinterpret_cast<void*>(adresse), sizeof tampon - 1};
-    ssize_t n = ::process_vm_readv(::getpid(), &local, 1, &distant, 1, 0);
+    ssize_t n = ::process_vm_readv(pid, &local, 1, &distant, 1, 0);
     if (n <= 0) {
         // The page may end before 4 KB: the rest of that page only.
         const unsigned long reste = 4096 - (adresse & 4095);
         distant.iov_len = local.iov_len = reste;
-        n = ::process_vm_readv(::getpid(), &local, 1, &distant, 1, 0);
+        n = ::process_vm_readv(pid, &local, 1, &distant, 1, 0);
         if (n <= 0) return {};
     }
     return QByteArray(tampon, qsizetype(::strnlen(tampon, size_t(n))));
 }
 
-QByteArray CibleDescripteur(long fd) {
+QByteArray CibleDescripteur(pid_t pid, long fd) {
     char chemin[64];
-    std::snprintf(chemin, sizeof chemin, "/proc/self/fd/%ld", fd);
+    std::snprintf(chemin, sizeof chemin, "/proc/%ld/fd/%ld", long(pid), fd);
     char cible[4096];
     const ssize_t n = ::readlink(chemin, cible, sizeof cible - 1);
     return n > 0 ? QByteArray(cible, qsizetype(n)) : QByteArray();
@@ -165,9 +165,9 @@ FileInHand::~FileInHand() {
 
 namespace {
 
-HeldCall AppelBrut(long tid) {
+HeldCall AppelBrut(pid_t pid, long tid) {
     char chemin[64];
-    std::snprintf(chemin, sizeof chemin, "/proc/self/task/%ld/syscall", tid);
+    std::snprintf(chemin, sizeof chemin, "/proc/%ld/task/%ld/syscall", long(pid), tid);
     const int fd = ::open(chemin, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {};
     char texte[512];
@@ -182,7 +182,7 @@ HeldCall AppelBrut(long tid) {
     const long numero = champs.value(0).toLong(&ok);
     // In no call, yet held: a write to a file mapped in memory (a base's
     // shared index) waits for its page as a write() would.
-    if (ok && numero == -1) return {EcritureProjetee(), QString()};
+    if (ok && numero == -1) return {pid == ::getpid() ? EcritureProjetee() : QString(), QString()};
     if (!ok || numero < 0 || champs.size() < 7) return {};
     unsigned long args[6];
     for (int i = 0; i < 6; ++i) args[i] = champs.at(i + 1).toULong(nullptr, 16);
@@ -190,11 +190,11 @@ HeldCall AppelBrut(long tid) {
         if (a.numero != numero) continue;
         QByteArray fichier;
         if (a.chemin >= 0) {
-            fichier = Texte(args[a.chemin]);
+            fichier = Texte(pid, args[a.chemin]);
             // An empty name with a descriptor: the call is on that descriptor.
-            if (fichier.isEmpty() && a.chemin == 1) fichier = CibleDescripteur(long(int(args[0])));
+            if (fichier.isEmpty() && a.chemin == 1) fichier = CibleDescripteur(pid, long(int(args[0])));
         } else if (a.descripteur >= 0) {
-            fichier = CibleDescripteur(long(int(args[a.descripteur])));
+            fichier = CibleDescripteur(pid, long(int(args[a.descripteur])));
         }
         return {QString::fromLatin1(a.nom), QFile::decodeName(fichier)};
     }
@@ -204,7 +204,11 @@ HeldCall AppelBrut(long tid) {
 }  // namespace
 
 HeldCall HeldCallOf(long tid) {
-    return AvecFichierEnMain(tid, AppelBrut(tid));
+    return AvecFichierEnMain(tid, AppelBrut(::getpid(), tid));
+}
+
+HeldCall HeldCallOfProcess(pid_t pid, long tid) {
+    return AppelBrut(pid, tid);
 }
 
 QString HeldCallInParentheses(const HeldCall& c) {

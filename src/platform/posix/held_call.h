@@ -3,6 +3,8 @@
 // Read without trusting the call's arguments, and without touching the file.
 #pragma once
 
+#include <sys/types.h>
+
 #include <QString>
 
 namespace dz::platform {
@@ -16,6 +18,8 @@ struct HeldCall {
     QString file;
 };
 HeldCall HeldCallOf(long tid);
+// The same for a thread of another process of ours (a child we started).
+HeldCall HeldCallOfProcess(pid_t pid, long tid);
 
 // While it lives, what the calling thread waits on is taken to be `linuxPath`
 // where the call itself names no file the system can still tell: a close,

@@ -258,6 +258,9 @@ QString DescribeMappedPath(const QString& windowsPath) {
     const QString where = QStringLiteral("Settings/SX3_Installation.ini");
     if (windowsPath.size() >= 2 && windowsPath[1] == QLatin1Char(':') && windowsPath[0].isLetter()) {
         const QChar up = windowsPath[0].toUpper();
+        // A: is the application folder, whatever [Drives] says.
+        if (up == QLatin1Char('A'))
+            return QStringLiteral("%1 (%2, drive A: the application folder)").arg(windowsPath, linux);
         const bool mapped = Installation().drives.contains(up);
         return QStringLiteral("%1 (%2, drive %3: %4)")
             .arg(windowsPath, linux, QString(up),
