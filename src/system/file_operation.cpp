@@ -631,22 +631,16 @@ void BorneRequetesRun::Dossier(const QString& windowsFolder) {
 
 void BorneRequetesRun::Noter(long tid, qint64 muetMs) {
     if (depassee_) return;
-    Noter(tid > 0 ? platform::HeldCallOf(tid) : platform::HeldCall{}, muetMs);
+    Noter(platform::HeldCallOf(tid), muetMs);
 }
 
 void BorneRequetesRun::Noter(const platform::HeldCall& appel, qint64 muetMs) {
-    if (depassee_) return;
-    Dire(appel, QString(), QString(), muetMs);
+    NoterEnfant(QString(), appel, QString(), muetMs);
 }
 
 void BorneRequetesRun::NoterEnfant(const QString& qui, const platform::HeldCall& appel, const QString& dossier,
                                    qint64 muetMs) {
     if (depassee_) return;
-    Dire(appel, qui, dossier, muetMs);
-}
-
-void BorneRequetesRun::Dire(const platform::HeldCall& appel, const QString& qui, const QString& dossier,
-                            qint64 muetMs) {
     depassee_ = true;
     // The run's own folder that holds the file, named as the task names it;
     // compared as written, the disk never looked at.

@@ -155,7 +155,6 @@ class BorneRequetesRun {
     void NoterEnfant(const QString& qui, const platform::HeldCall& appel, const QString& dossier, qint64 muetMs);
 
   private:
-    void Dire(const platform::HeldCall& appel, const QString& qui, const QString& dossier, qint64 muetMs);
     qint64 limiteMs_;
     int profondeur_;
     bool depassee_ = false;

@@ -65,19 +65,6 @@ QStringList LignesAvec(const QString& texte, const QString& mot) {
     return l;
 }
 
-// A thread of the process waits in the kernel (state D): the log's writer
-// held on the frozen folder.
-bool ThreadRetenu(qint64 pid) {
-    for (const QString& tid : QDir(QStringLiteral("/proc/%1/task").arg(pid))
-                                  .entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile f(QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(tid));
-        if (!f.open(QIODevice::ReadOnly)) continue;
-        const QByteArray stat = f.readAll();
-        const qsizetype fin = stat.lastIndexOf(')');
-        if (fin > 0 && stat.mid(fin + 2, 1) == "D") return true;
-    }
-    return false;
-}
 
 // How long a technician asked the freeze to last at least (0: as long as
 // the runs need).

@@ -58,21 +58,6 @@ QString FichiersDe(const QString& dossier) {
     }
     return texte;
 }
-// A thread of the process (with `principal`, its main thread) waits in the
-// kernel past every signal (state D).
-bool ThreadRetenu(qint64 pid, bool principal = false) {
-    const QStringList taches = principal ? QStringList{QString::number(pid)}
-                                         : QDir(QStringLiteral("/proc/%1/task").arg(pid))
-                                               .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& tid : taches) {
-        QFile f(QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(tid));
-        if (!f.open(QIODevice::ReadOnly)) continue;
-        const QByteArray stat = f.readAll();
-        const qsizetype fin = stat.lastIndexOf(')');
-        if (fin > 0 && stat.mid(fin + 2, 1) == "D") return true;
-    }
-    return false;
-}
 
 class StopTest : public ProgramTest {
   protected:
@@ -1259,6 +1244,18 @@ class DestinationFolderTest : public StopTest {
             t.DossierDownload = QStringLiteral("C:\\Arrivee");
         });
     }
+    // The station, task 000005 fetching gros.wav from the test's server into
+    // G:\Gele; `partage` is the share's folder on disk, made.
+    void tacheVersLePartage(QString& partage) {
+        station();
+        partage = partageSurG();
+        ASSERT_NO_FATAL_FAILURE(serveur(QByteArray()));
+        ASSERT_NO_FATAL_FAILURE(fichierServeur(QStringLiteral("gros.wav"), 300000));
+        tacheVersLeDossier();
+        changerTache(QStringLiteral("DL"), QStringLiteral("000005"),
+                     [&](TaskRecord& t) { t.DossierDownload = QStringLiteral("G:\\Gele"); });
+        QDir().mkpath(partage);
+    }
     QStringList visibles() const { return QDir(arrivee()).entryList(QDir::Files); }
     QStringList caches() const { return QDir(arrivee()).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden); }
     // The day's log from its `n`-th start on.
@@ -1365,14 +1362,8 @@ TEST_F(DestinationFolderTest, AReadOnlyFolderRefusesTheGetOnceInTheSystemsWords)
 // the loop. A peer's check is answered meanwhile, and a stop ends the program
 // at once with the cut run's line and record.
 TEST_F(DestinationFolderTest, AGetIntoAFrozenTaskFolderAnswersChecksAndAStopEndsItWithinTwoSecondsRecorded) {
-    station();
-    const QString partage = partageSurG();
-    ASSERT_NO_FATAL_FAILURE(serveur(QByteArray()));
-    ASSERT_NO_FATAL_FAILURE(fichierServeur(QStringLiteral("gros.wav"), 300000));
-    tacheVersLeDossier();
-    changerTache(QStringLiteral("DL"), QStringLiteral("000005"),
-                 [&](TaskRecord& t) { t.DossierDownload = QStringLiteral("G:\\Gele"); });
-    QDir().mkpath(partage);
+    QString partage;
+    ASSERT_NO_FATAL_FAILURE(tacheVersLePartage(partage));
     QProcess p;
     ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
     ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
@@ -1494,17 +1485,11 @@ TEST_F(StopTest, ADataFolderWhoseWritesHangStillGivesTheStopWithinTenSeconds) {
 // run gives the folder up, failed and naming it by its Windows and Linux
 // paths, and a local download ordered behind it runs next.
 TEST_F(DestinationFolderTest, AGetIntoAShareThatStopsAnsweringFailsWithin90sAndTheOrderBehindItEndsWithin150s) {
-    station();
-    const QString partage = partageSurG();
-    ASSERT_NO_FATAL_FAILURE(serveur(QByteArray()));
-    ASSERT_NO_FATAL_FAILURE(fichierServeur(QStringLiteral("gros.wav"), 300000));
-    tacheVersLeDossier();
-    changerTache(QStringLiteral("DL"), QStringLiteral("000005"),
-                 [&](TaskRecord& t) { t.DossierDownload = QStringLiteral("G:\\Gele"); });
+    QString partage;
+    ASSERT_NO_FATAL_FAILURE(tacheVersLePartage(partage));
     // The depot's day's sound as a new title, on its own order.
     changerTache(QStringLiteral("DL"), QStringLiteral("000001"),
                  [&](TaskRecord& t) { t.MorceauAEcraser = QStringLiteral("JIN00020"); });
-    QDir().mkpath(partage);
     QProcess p;
     ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
     ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
@@ -1543,16 +1528,10 @@ TEST_F(DestinationFolderTest, AGetIntoAShareThatStopsAnsweringFailsWithin90sAndT
 // failed and naming it with the rename it waits on, and a local download
 // ordered behind it runs next.
 TEST_F(DestinationFolderTest, AShareThatFreezesAsTheGetsFileTakesItsNameFailsTheRunWithin90sAndTheOrderBehindItEndsWithin150s) {
-    station();
-    const QString partage = partageSurG();
-    ASSERT_NO_FATAL_FAILURE(serveur(QByteArray()));
-    ASSERT_NO_FATAL_FAILURE(fichierServeur(QStringLiteral("gros.wav"), 300000));
-    tacheVersLeDossier();
-    changerTache(QStringLiteral("DL"), QStringLiteral("000005"),
-                 [&](TaskRecord& t) { t.DossierDownload = QStringLiteral("G:\\Gele"); });
+    QString partage;
+    ASSERT_NO_FATAL_FAILURE(tacheVersLePartage(partage));
     changerTache(QStringLiteral("DL"), QStringLiteral("000001"),
                  [&](TaskRecord& t) { t.MorceauAEcraser = QStringLiteral("JIN00020"); });
-    QDir().mkpath(partage);
     QProcess p;
     ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
     ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();

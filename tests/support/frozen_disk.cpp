@@ -72,4 +72,18 @@ bool FrozenDisk::thaw() {
     return !frozen_;
 }
 
+bool ThreadRetenu(qint64 pid, bool principal) {
+    const QStringList taches = principal ? QStringList{QString::number(pid)}
+                                         : QDir(QStringLiteral("/proc/%1/task").arg(pid))
+                                               .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& tid : taches) {
+        QFile f(QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(tid));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        const QByteArray stat = f.readAll();
+        const qsizetype fin = stat.lastIndexOf(')');
+        if (fin > 0 && stat.mid(fin + 2, 1) == "D") return true;
+    }
+    return false;
+}
+
 }  // namespace dz::test

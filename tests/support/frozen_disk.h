@@ -6,8 +6,13 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 namespace dz::test {
+
+// A thread of the process (with `principal`, its main thread) waits in the
+// kernel past every signal (state D): held on a frozen disk.
+bool ThreadRetenu(qint64 pid, bool principal = false);
 
 class FrozenDisk {
   public:

@@ -528,11 +528,7 @@ struct Rappels {
                     return muette;
                 });
             if (r.attenteLocale) r.attenteLocale(false);
-            if (!lu && muette) {
-                const long t = tid->load();
-                r.sourceMuette = FtpClient::SourceMuette{t > 0 ? platform::HeldCallOf(t) : platform::HeldCall{},
-                                                         attente.elapsed()};
-            }
+            if (!lu && muette) r.sourceMuette = FtpClient::SourceMuette{platform::HeldCallOf(tid->load()), attente.elapsed()};
             if (!lu || !*lu) return -1;
             r.bloc = std::move(**lu);
             r.debutBloc = depuis;
@@ -1756,10 +1752,8 @@ std::optional<VueSource> VoirSourceParUnTravailleur(const QString& nom, bool ouv
     std::lock_guard l(a->m);
     if (a->vue) return std::move(a->vue);
     a->abandonnee = true;
-    if (!platform::ArretSystemeRecu.load()) {
-        const long t = a->tid.load();
-        muette = FtpClient::SourceMuette{t > 0 ? platform::HeldCallOf(t) : platform::HeldCall{}, attente.elapsed()};
-    }
+    if (!platform::ArretSystemeRecu.load())
+        muette = FtpClient::SourceMuette{platform::HeldCallOf(a->tid.load()), attente.elapsed()};
     return std::nullopt;
 }
 

@@ -204,6 +204,7 @@ HeldCall AppelBrut(pid_t pid, long tid) {
 }  // namespace
 
 HeldCall HeldCallOf(long tid) {
+    if (tid <= 0) return {};
     return AvecFichierEnMain(tid, AppelBrut(::getpid(), tid));
 }
 

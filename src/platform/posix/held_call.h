@@ -17,6 +17,7 @@ struct HeldCall {
     // it names none.
     QString file;
 };
+// Empty for no thread (a tid of 0, not yet told).
 HeldCall HeldCallOf(long tid);
 // The same for a thread of another process of ours (a child we started).
 HeldCall HeldCallOfProcess(pid_t pid, long tid);
