@@ -118,17 +118,29 @@ class LogFolderTest : public ProgramTest {
     // A check: how long the program took to answer it, or -1 when it did
     // not within 10 s.
     qint64 verifier(const QByteArray& id) {
-        UdpReceiver pair;
-        if (!pair.ok()) return -1;
+        // Each check from a port of its own: the program answers a port once
+        // a second, and the system may hand the same one out again at once.
+        std::optional<UdpReceiver> recepteur;
+        for (int essai = 0; essai < 20; ++essai) {
+            recepteur.emplace();
+            if (!recepteur->ok() || !portsRecents_.contains(recepteur->port())) break;
+        }
+        UdpReceiver& pair = *recepteur;
+        if (!pair.ok()) {
+            sansReponse_ = QStringLiteral("no port to receive on");
+            return -1;
+        }
+        portsRecents_.append(pair.port());
+        if (portsRecents_.size() > 20) portsRecents_.removeFirst();
         QElapsedTimer t;
         t.start();
         ordre("<Do:Check><Address:127.0.0.2><NoPort:" + QByteArray::number(pair.port()) +
               "><Id:" + id + ">");
         const QStringList recus = pair.recus(1, 10000);
-        return recus == QStringList{QStringLiteral("<Check:") + QString::fromLatin1(id) +
-                                    QLatin1Char('>')}
-                   ? t.elapsed()
-                   : -1;
+        if (recus == QStringList{QStringLiteral("<Check:") + QString::fromLatin1(id) + QLatin1Char('>')})
+            return t.elapsed();
+        sansReponse_ = QStringLiteral("after %1 ms, received: [%2]").arg(t.elapsed()).arg(recus.join(QLatin1Char(' ')));
+        return -1;
     }
     // Checks, one after the other, until `fait` holds or `ms` have gone;
     // each one answered is counted, the slowest answer kept. Whether `fait`
@@ -140,7 +152,7 @@ class LogFolderTest : public ProgramTest {
         while (t.elapsed() < ms && p.state() == QProcess::Running) {
             if (fait()) return true;
             const qint64 r = verifier("gel" + QByteArray::number(++verifications_));
-            EXPECT_GE(r, 0) << "check " << verifications_ << " unanswered";
+            EXPECT_GE(r, 0) << "check " << verifications_ << " unanswered " << sansReponse_.toStdString();
             if (r >= 0) ++reponses_;
             reponseMax_ = std::max(reponseMax_, r);
             erreurs_ += p.readAllStandardError();
@@ -194,6 +206,10 @@ class LogFolderTest : public ProgramTest {
     QByteArray erreurs_;
     int verifications_ = 0;
     int reponses_ = 0;
+    // What the last check that went unanswered got instead, and when.
+    QString sansReponse_;
+    // The ports the last checks were answered on.
+    QList<quint16> portsRecents_;
     qint64 reponseMax_ = 0;
     QTemporaryDir dossierServeur_;
     TestServer serveur_;
