@@ -101,16 +101,15 @@ bool DecisionTelechargement(DownloadRun& r, const FichierDL& f) {
         } else if (s != btrstatus::kOk) {
             ErreurBTrieve(r.NoBase, 22, cle, QString());
         }
-    } else if (!(r.Settings.Mode == 3 && r.Settings.Nature != 2 && h.Status == 0 && h.Taille > 0 &&
-                 h.Message == QLatin1String("Ok"))) {
+    } else {
+        // No title holds the file: it is fetched at every run. A folder
+        // download's target is emptied by whoever takes its files, and a
+        // replacement of the same size within the listing's minute looks
+        // the same; each run's copy has a name of its own.
         ligne(QStringLiteral("SongId: ") + QString(8, QLatin1Char(' ')) + QStringLiteral(": Not found in database |File: ") +
               f.NomHistorique + QStringLiteral(" |Download: True"));
         telecharger = true;
     }
-    // A file only fetched (no title follows) and fetched whole, by a run
-    // that may have failed on another file afterwards: its size and date
-    // say whether it changed, as a title's would; the same one is not
-    // fetched into the folder a second time.
     if (!telecharger) {
         const bool sansControle = StockOptions.General.Questions[2] == 1;
         const QString ht = QString::number(h.Taille), ft = QString::number(f.Taille);

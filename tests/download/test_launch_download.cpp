@@ -182,27 +182,34 @@ TEST_F(LaunchDownloadTest, AGetOntoAFullDiskFailsTheRun) {
     EXPECT_TRUE(Arrivees().isEmpty());
 }
 
-// A folder download whose second file the disk could not take: the first,
-// fetched whole, is recorded so; once space is back the next run fetches the
-// second and leaves the first, each in the folder once.
-TEST_F(LaunchDownloadTest, AFolderDownloadThatFailedOnAFullDiskFetchesOnlyWhatItLacked) {
+// A Downloader fetches every listed file at each run, each under a name of
+// its own: a folder its files were taken out of between two runs finds them
+// all again.
+TEST_F(LaunchDownloadTest, ADownloaderFetchesEveryListedFileAtEachRun) {
     Serveur({{"f1.mp3", Son(40000, '1')}, {"f2.mp3", Son(40000, '2')}});
     TacheFtp(QStringLiteral("f*.mp3"));
-    SmallDisk disque(path(QStringLiteral("Arrivee")));
-    if (!disque.mounted()) GTEST_SKIP() << "a small disk needs root";
-    disque.fill(60000);
     const QStringList l = Lancer();
-    EXPECT_EQ(l.filter(QRegularExpression("^Err: DL: 000001 \\|File: f2\\.mp3 \\|Err: 12290: ")).size(), 1) << S(l);
-    EXPECT_EQ(l.filter("DL: 000001: ErrDL: True").size(), 1) << S(l);
-    disque.empty();
+    EXPECT_EQ(l.filter("|Download: True").size(), 2) << S(l);
+    EXPECT_EQ(S(l.filter(QRegularExpression("^DL: 000001: (ErrDL: |No Download)"))), "DL: 000001: ErrDL: False") << S(l);
+    QStringList premiers = Arrivees();
+    ASSERT_EQ(premiers.size(), 2) << S(premiers);
+    // The station's playout took them.
+    for (const QString& n : premiers) ASSERT_TRUE(QFile::remove(path("Arrivee/" + n)));
     const QStringList l2 = Lancer();
-    EXPECT_EQ(l2.filter("|Download: True").size(), 1) << S(l2);
-    EXPECT_EQ(l2.filter(QRegularExpression("^Err")).size(), 0) << S(l2);
-    QStringList arrivees = Arrivees();
-    ASSERT_EQ(arrivees.size(), 2) << S(arrivees);
-    EXPECT_TRUE(QRegularExpression("^f1_\\d{4}\\.mp3$").match(arrivees[0]).hasMatch()) << S(arrivees);
-    EXPECT_TRUE(QRegularExpression("^f2_\\d{4}\\.mp3$").match(arrivees[1]).hasMatch()) << S(arrivees);
-    EXPECT_EQ(readFile("Arrivee/" + arrivees[1]), Son(40000, '2'));
+    EXPECT_EQ(l2.filter(QRegularExpression("^DL: 000001: SongId:  {8}: Not found in database \\|File: f[12]\\.mp3 "
+                                           "\\|Download: True$"))
+                  .size(),
+              2)
+        << S(l2);
+    EXPECT_EQ(S(l2.filter(QRegularExpression("^DL: 000001: (ErrDL: |No Download)"))), "DL: 000001: ErrDL: False")
+        << S(l2);
+    const QStringList seconds = Arrivees();
+    ASSERT_EQ(seconds.size(), 2) << S(seconds);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^f%1_\\d{4}\\.mp3$").arg(k + 1)).match(seconds[k]).hasMatch())
+            << S(seconds);
+        EXPECT_EQ(readFile("Arrivee/" + seconds[k]), Son(40000, char('1' + k)));
+    }
 }
 
 TEST_F(LaunchDownloadTest, SmallFilesAreRefusedAndListedNamesStayInsideTheirFolder) {
