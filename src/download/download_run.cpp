@@ -151,6 +151,8 @@ bool DecisionTelechargement(DownloadRun& r, const FichierDL& f) {
         ligne(QStringLiteral("ErrDL set to True because File size found < 10000 (Size found: %1)").arg(f.Taille));
         telecharger = false;
         r.ErrDL = true;
+        // A listed file the run does not bring: the closing line counts it.
+        ++r.FichiersEnEchec;
     }
     return telecharger;
 }

@@ -76,8 +76,9 @@ struct DownloadRun {
     bool SameFileDate = false;
     bool FileAbsent = false;
     bool TransferFailed = false;
-    // Files of this run whose transfer or import failed: ErrDL keeps its own
-    // rule, the closing line says how many.
+    // Files of this run that it did not bring: a transfer or an import that
+    // failed, a file refused as too small. ErrDL keeps its own rule (the
+    // player's rules read it); the closing line says how many.
     int FichiersEnEchec = 0;
     // The code of a title gone from the base, kept for the duplicate mode.
     QString AncienCode;

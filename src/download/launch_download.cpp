@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QObject>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <cmath>
@@ -157,6 +158,10 @@ class Run {
     bool slotPris_ = false;
     bool sansSlot_ = false;
     bool demarree_ = false;
+    // Files the run brought, and whether the program's stop cut it: the
+    // closing line is told from them and from the failed files.
+    int pris_ = 0;
+    bool coupe_ = false;
     std::optional<TaskHistoryRecord> differe_;
     std::optional<SiFinImmediate> gardeDiffere_;
     // A folder of the run's that stops answering ends the run as failed;
@@ -614,6 +619,7 @@ bool Run::Fichier(size_t i) {
     TitreFichier titre;
     refusAvantFichier_ = refus_.Nombre();
     Etape(49, [&] { HistoriqueTransfert(f, resultat, texteErreur, duree, titre); });
+    if (resultat == FtpClient::kErrAnnule && ArretSystemeRecu.load()) coupe_ = true;
     // A failed local copy ends as a file that was fetched: the import will
     // refuse it.
     const qint32 dispatch = copieRatee ? 0 : resultat;
@@ -631,11 +637,18 @@ bool Run::Fichier(size_t i) {
             FinDeFichier(f, true, debut);
             return true;
         }
-        if (!copieRatee) Etape(50, [&] { LaunchDownloadReserverCode(r_); });
+        if (!copieRatee) {
+            ++pris_;
+            Etape(50, [&] { LaunchDownloadReserverCode(r_); });
+        }
         if (s.Mode == 1 || s.Mode == 2) Titre(f, local, titre);
         FinDeFichier(f, true, debut);
         // A run cut under its import takes no further file.
-        return !ArretSystemeRecu.load();
+        if (ArretSystemeRecu.load()) {
+            coupe_ = true;
+            return false;
+        }
+        return true;
     }
     if (dispatch == 10003) {
         r_.TransferFailed = true;
@@ -816,6 +829,7 @@ void Run::Titre(const FichierDL& f, const QString& local, const TitreFichier& t)
 }
 
 void Run::Coupe(const FichierDL& f, const PreparationSon& son) {
+    coupe_ = true;
     // Cut as a transfer is: its line, nothing of the sound imported, the
     // code it reserved free again; the stop is nobody's fault to mail about.
     TraceLog(r_.NoBase, -1, -1,
@@ -924,12 +938,19 @@ void Run::Executer() {
                      QStringLiteral(" |The file is fetched and imported again at the next run"),
                  false, qint16(1));
     }
-    if (r_.SameFileSize && r_.SameFileDate)
+    // The closing line tells what happened to the run, file by file: ErrDL
+    // itself also stands for an unchanged file, which is no failure, and
+    // misses a run that never reached its files (no slot, the title gone,
+    // the connection, the login or the listing refused) or that the stop cut.
+    if (tacheTrouvee_ && !demarree_ && ArretSystemeRecu.load()) coupe_ = true;
+    const bool echecRun = (tacheTrouvee_ && !demarree_) || coupe_ || borne_.Depassee() || refus_.Nombre() > 0;
+    const int echecs = std::max(r_.FichiersEnEchec, echecRun ? 1 : 0);
+    if (echecs == 0 && pris_ == 0 && r_.SameFileSize && r_.SameFileDate)
         Cadre(QStringLiteral("DL: ") + r_.NoDL + QStringLiteral(": No Download: Same File Date and Same File Size"));
     else
         Cadre(QStringLiteral("DL: ") + r_.NoDL + QStringLiteral(": ErrDL: ") +
-              (r_.ErrDL ? QStringLiteral("True") : QStringLiteral("False")) +
-              (r_.FichiersEnEchec > 0 ? QStringLiteral(" |Failed: %1").arg(r_.FichiersEnEchec) : QString()));
+              (echecs > 0 ? QStringLiteral("True |Failed: %1").arg(echecs) : QStringLiteral("False")) +
+              (coupe_ ? QStringLiteral(" |Stopped: the program was asked to end") : QString()));
     // The closing line is what a technician looks for first: it is on the
     // disk before anything else happens.
     EcrireTamponsLog(true);

@@ -8,11 +8,13 @@
 #include <QTcpServer>
 #include <QTimer>
 #include <QRegularExpression>
+#include <functional>
 #include <memory>
 
 #include "core/cut_runs.h"
 #include "core/options_state.h"
 #include "core/state.h"
+#include "core/system_stop.h"
 #include "database/db_fixture.h"
 #include "download/download_state.h"
 #include "dialogs/msgbox.h"
@@ -212,6 +214,116 @@ TEST_F(LaunchDownloadTest, ADownloaderFetchesEveryListedFileAtEachRun) {
     }
 }
 
+// A folder download of two files, the first held by a title and unchanged:
+// the run closes by what the other one met. Fetched, the run did not fail;
+// refused by a full disk, it did, whatever the unchanged file says.
+TEST_F(LaunchDownloadTest, AFolderDownloadWithAnUnchangedFileClosesByWhatTheOtherMet) {
+    struct Cas {
+        const char* nom;
+        bool disquePlein;
+        QString fin;
+    };
+    const Cas cas[] = {
+        {"the other one fetched", false, QStringLiteral("DL: 000001: ErrDL: False")},
+        {"the other one refused by a full disk", true, QStringLiteral("DL: 000001: ErrDL: True |Failed: 1")},
+    };
+    QByteArray titre = Image(TailleTamponBTR(22), {{0, QStringLiteral("00001234")}});
+    QString cle;
+    ASSERT_EQ(BTRieve(0, 2, cle, 0, 22, 1, QStringLiteral("T"), titre), 0);
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        Serveur({{"f1.mp3", Son(40000, '1')}, {"f2.mp3", Son(40000, '2')}});
+        TacheFtp(QStringLiteral("f*.mp3"));
+        SmallDisk disque(path(QStringLiteral("Arrivee")));
+        if (!disque.mounted()) GTEST_SKIP() << "a small disk needs root";
+        ASSERT_EQ(Lancer().filter("DL: 000001: ErrDL: False").size(), 1);
+        TaskHistoryRecord h;
+        ASSERT_EQ(LireHistorique(0, "DL", "000001", "f1.mp3", h, "T"), 0);
+        h.CodeMorceau = QStringLiteral("00001234");
+        ASSERT_EQ(EcrireHistorique(0, h, QStringLiteral("T")), 0);
+        for (const QString& n : Arrivees()) ASSERT_TRUE(QFile::remove(path("Arrivee/" + n)));
+        if (c.disquePlein) disque.fill(20000);
+        const QStringList l = Lancer();
+        EXPECT_EQ(l.filter("DL: 000001: Base File Size: 40000 = FTP File Size: 40000 |Download: False").size(), 1) << S(l);
+        EXPECT_EQ(l.filter(QRegularExpression("^Err: DL: 000001 \\|File: f2\\.mp3 \\|Err: 12290: ")).size(),
+                  c.disquePlein ? 1 : 0)
+            << S(l);
+        EXPECT_EQ(S(l.filter(QRegularExpression("^DL: 000001: (ErrDL: |No Download)"))), c.fin.toStdString()) << S(l);
+        EXPECT_EQ(Arrivees().size(), c.disquePlein ? 0 : 1) << S(Arrivees());
+        serveur_.Stop();
+    }
+}
+
+// Every run that met a failure, at any step, closes "ErrDL: True" with the
+// files it did not bring (one at least when it never reached them), and one
+// the stop cut says so.
+TEST_F(LaunchDownloadTest, EveryRunThatMetAFailureClosesSoWithItsCount) {
+    struct Remise {
+        ~Remise() { ArretSystemeRecu = false; }
+    } remise;
+    const QStringList noms{"a.mp3", "b.mp3", "c.mp3", "d.mp3"};
+    std::vector<std::pair<QString, QByteArray>> fichiers;
+    for (int k = 0; k < 4; ++k) fichiers.push_back({noms[k], Son(20000, char('a' + k))});
+    struct Cas {
+        const char* nom;
+        // Readies the server and the task; what it connects lives as long as the run.
+        std::function<void(QObject&)> preparer;
+        QString fin;
+        const char* ligne;  // a line the run must have said, or none
+    };
+    const QString racine = QStringLiteral("/root/");
+    const Cas cas[] = {
+        {"the login refused",
+         [&](QObject&) { fpSpreadDL().SetText(32, 1, QStringLiteral("not-the-password")); },
+         QStringLiteral("DL: 000001: ErrDL: True |Failed: 1"), "Err: DL: FTP: Fail to connect: 12014: "},
+        {"the server silent once it took the login: no listing",
+         [&](QObject& contexte) {
+             fpSpreadDL().SetText(35, 1, QStringLiteral("1"));
+             QObject::connect(&FtpClientDL(0), &FtpClient::OnCommand, &contexte, [&](qint32 code, const QString&) {
+                 if (code == 230) serveur_.Freeze(true);
+             });
+         },
+         QStringLiteral("DL: 000001: ErrDL: True |Failed: 1"), "DL: 000001 |0 tries: TimeOut |Aborted"},
+        {"a listing that lies about every file",
+         [&](QObject& contexte) {
+             // Once listed, each file grows on the server as its transfer starts.
+             QObject::connect(&FtpClientDL(0), &FtpClient::TransferStarted, &contexte, [&](const QString& distant) {
+                 QFile f(dir_->path() + racine + distant.mid(distant.lastIndexOf('/') + 1));
+                 if (f.open(QIODevice::Append)) f.write(Son(5000, 'z'));
+             });
+         },
+         QStringLiteral("DL: 000001: ErrDL: True |Failed: 4"), "Err: Size: 25000 bytes received, 20000 listed"},
+        {"the program's stop under the first get",
+         [&](QObject& contexte) {
+             QObject::connect(&FtpClientDL(0), &FtpClient::TransferStarted, &contexte, [] { ArretSystemeRecu = true; });
+         },
+         QStringLiteral("DL: 000001: ErrDL: True |Failed: 1 |Stopped: the program was asked to end"),
+         "Err: DL: 000001 |File: a.mp3 |Err: 12017: stopped: the program was asked to end"},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        ArretSystemeRecu = false;
+        Serveur(fichiers);
+        TacheFtp(QStringLiteral("*.mp3"));
+        QStringList l;
+        {
+            QObject contexte;
+            c.preparer(contexte);
+            l = Lancer();
+        }
+        EXPECT_EQ(S(l.filter(QRegularExpression("^DL: 000001: (ErrDL: |No Download)"))), c.fin.toStdString()) << S(l);
+        if (c.ligne) {
+            EXPECT_FALSE(l.filter(QString::fromLatin1(c.ligne)).isEmpty()) << S(l);
+        }
+        EXPECT_TRUE(Arrivees().isEmpty()) << S(Arrivees());
+        ArretSystemeRecu = false;
+        serveur_.Freeze(false);
+        serveur_.Stop();
+        // The slot a refused attempt left connected is free for the next case.
+        if (PanneauDL[0].CaptionConnect != QStringLiteral("Connecter")) ConnexionDL(0, false, QString());
+    }
+}
+
 TEST_F(LaunchDownloadTest, SmallFilesAreRefusedAndListedNamesStayInsideTheirFolder) {
     Serveur({{"petit.mp3", Son(5000, 'p')}, {"sub\\..\\..\\evil.mp3", Son(20000, 'e')}});
     TacheFtp(QStringLiteral("*.mp3"));
@@ -312,7 +424,9 @@ TEST_F(LaunchDownloadTest, EveryBusySlotThatNoRunHoldsIsFreedAndAHeldOneIsLeft) 
     SlotDLPris.fill(true);
     l = Lancer();
     EXPECT_TRUE(l.filter("NoFreeFTPClientDL").isEmpty()) << "once in the program's life";
-    EXPECT_EQ(l.filter("DL: 000001: ErrDL: False").size(), 1);
+    EXPECT_EQ(S(l.filter(QRegularExpression("^DL: 000001: (ErrDL: |No Download)"))),
+              "DL: 000001: ErrDL: True |Failed: 1")
+        << "the task did not run: " << S(l);
     EXPECT_EQ(SlotResetCount, 0);
     EXPECT_FALSE(DownloadEnCours);
 }
@@ -404,8 +518,9 @@ TEST_F(LaunchDownloadTest, ASilentServerIsTriedAsOftenAsTheTaskSaysAndARefusedPo
     EXPECT_EQ(l.filter("DL: 000001 |2 tries: TimeOut |New try").size(), 2) << S(l);
     EXPECT_EQ(l.filter("DL: 000001 |2 tries: TimeOut |Aborted").size(), 1);
     EXPECT_EQ(l.filter("DL: Connect |NoDL: 0").size(), 3);
-    EXPECT_EQ(l.filter("DL: 000001: ErrDL: False").size(), 1);
-    EXPECT_TRUE(l.filter("|Failed:").isEmpty()) << "no file was tried";
+    EXPECT_EQ(S(l.filter(QRegularExpression("^DL: 000001: (ErrDL: |No Download)"))),
+              "DL: 000001: ErrDL: True |Failed: 1")
+        << "the connection failed: " << S(l);
     EXPECT_FALSE(SlotDLPris[0]);
 
     const quint16 port = muet.serverPort();
