@@ -317,6 +317,14 @@ TEST_F(StopTest, ASigtermInAStalledGetEndsTheRunRecordedWithinTwoSeconds) {
              QStringLiteral("000005"));
     // The cut get leaves nothing half in the slot's folder.
     EXPECT_FALSE(partiel());
+    // The run closes failed, and says the stop cut it.
+    const QString log = journal();
+    const QRegularExpression fin(QStringLiteral(":DL: 000005: (ErrDL: |No Download)[^\r\n]*"));
+    QStringList fins;
+    for (auto it = fin.globalMatch(log); it.hasNext();) fins << it.next().captured(0);
+    EXPECT_EQ(fins.join(QLatin1Char('\n')).toStdString(),
+              ":DL: 000005: ErrDL: True |Failed: 1 |Stopped: the program was asked to end")
+        << log.right(4000).toStdString();
 }
 
 // A put to a slow server: the stop cuts it, and the server, which still
