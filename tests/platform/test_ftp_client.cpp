@@ -35,6 +35,7 @@
 #include "support/fixture.h"
 #include "support/slow_disk.h"
 #include "support/small_disk.h"
+#include "support/standard_error.h"
 #include "support/test_servers.h"
 
 namespace dz::test {
@@ -2338,6 +2339,41 @@ TEST_F(FtpClientTest, APutWhoseSourceStopsAnsweringFailsWithin5sOfItsBoundNaming
         EXPECT_EQ(QDir(Racine()).entryList(QDir::Files | QDir::Hidden), QStringList{});
         c.Disconnect();
     }
+}
+
+// A trace whose file cannot be written (its folder is a file): the writer
+// says so once on standard error, however many lines it drops, and the
+// first file that takes lines again counts them; its return is said too.
+TEST_F(FtpClientTest, ATraceThatCannotBeWrittenIsSaidOnceAndItsDroppedLinesAreCounted) {
+    ASSERT_NO_FATAL_FAILURE(Ftp());
+    writeFile(QStringLiteral("pasundossier"), "x");
+    const QString refusee = path(QStringLiteral("pasundossier/trace.log"));
+    FtpClient c;
+    Configurer(c);
+    c.TraceEnabled = true;
+    c.TraceFile = refusee;
+    StandardError erreurs;
+    ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+    ASSERT_EQ(c.ChangeDirectory(QStringLiteral("/")), 0) << c.FtpErrorText.toStdString();
+    ASSERT_TRUE(AttendreTraceFtpEcrite(10000));
+    c.TraceFile = path(QStringLiteral("trace.log"));
+    ASSERT_EQ(c.ChangeDirectory(QStringLiteral("/")), 0) << c.FtpErrorText.toStdString();
+    ASSERT_TRUE(AttendreTraceFtpEcrite(10000));
+    const QString dit = erreurs.text();
+    EXPECT_EQ(dit.count(QStringLiteral("Err: FTP: the trace file cannot be written (")), 1) << dit.toStdString();
+    EXPECT_TRUE(dit.contains(QStringLiteral("): ") + refusee +
+                             QStringLiteral("; its lines are dropped and counted until it can")))
+        << dit.toStdString();
+    EXPECT_TRUE(dit.contains(QStringLiteral("FTP: the trace file can be written again: ") + path(QStringLiteral("trace.log"))))
+        << dit.toStdString();
+    const QByteArray trace = readFile(QStringLiteral("trace.log"));
+    const QRegularExpression compte(QStringLiteral("^\\* (\\d+) trace lines dropped: the trace file could not be written$"),
+                                    QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch m = compte.match(QString::fromUtf8(trace));
+    ASSERT_TRUE(m.hasMatch()) << trace.constData();
+    EXPECT_GT(m.captured(1).toInt(), 3);
+    EXPECT_EQ(trace.count(" trace lines dropped"), 1) << trace.constData();
+    c.Disconnect();
 }
 
 }  // namespace

@@ -716,10 +716,28 @@ EcrivainTrace& Ecrivain() {
     return *e;
 }
 
+// The trace's writer is below the log: what it cannot write it says on
+// standard error, once until it writes again, as the log's own writer does.
+void DireTrace(const QString& texte) {
+    const QByteArray octets = "SX3_Dozeror: " + texte.toLocal8Bit() + "\n";
+    platform::WriteAll(STDERR_FILENO, octets.constData(), std::size_t(octets.size()));
+}
+
 void EcrireTraces() {
     EcrivainTrace& e = Ecrivain();
     QString ouvert;
     std::unique_ptr<QFile> fichier;
+    // Lines a file refused (not opened, not written): counted in the next
+    // file that takes lines, the failure said once until then.
+    qint64 refusees = 0;
+    bool echecDit = false;
+    const auto refuser = [&](const QString& chemin, const QString& raison) {
+        ++refusees;
+        if (echecDit) return;
+        echecDit = true;
+        DireTrace(QStringLiteral("Err: FTP: the trace file cannot be written (") + raison + QStringLiteral("): ") +
+                  chemin + QStringLiteral("; its lines are dropped and counted until it can"));
+    };
     std::unique_lock<std::mutex> l(e.verrou);
     for (;;) {
         e.travail.wait(l, [&] { return !e.attente.empty(); });
@@ -735,17 +753,33 @@ void EcrireTraces() {
                 fichier = std::make_unique<QFile>(chemin);
                 ouvert = chemin;
                 if (!fichier->open(QIODevice::Append | QIODevice::Text)) {
+                    const QString raison = fichier->errorString();
                     fichier.reset();
+                    refuser(chemin, raison);
                     continue;
                 }
             }
-            if (!perteDite) {
-                fichier->write(QByteArrayLiteral("* ") + QByteArray::number(perdues) +
-                               QByteArrayLiteral(" trace lines dropped: the trace could not be written in time\n"));
-                perteDite = true;
+            QByteArray texte;
+            if (!perteDite)
+                texte += QByteArrayLiteral("* ") + QByteArray::number(perdues) +
+                         QByteArrayLiteral(" trace lines dropped: the trace could not be written in time\n");
+            if (refusees > 0)
+                texte += QByteArrayLiteral("* ") + QByteArray::number(refusees) +
+                         QByteArrayLiteral(" trace lines dropped: the trace file could not be written\n");
+            texte += octets;
+            if (fichier->write(texte) != texte.size() || !fichier->flush()) {
+                const QString raison = fichier->errorString();
+                fichier.reset();
+                ouvert.clear();
+                refuser(chemin, raison);
+                continue;
             }
-            fichier->write(octets);
-            fichier->flush();
+            perteDite = true;
+            refusees = 0;
+            if (echecDit) {
+                echecDit = false;
+                DireTrace(QStringLiteral("FTP: the trace file can be written again: ") + chemin);
+            }
         }
         // Closed when nothing waits: the file is never held open between transfers.
         l.lock();
