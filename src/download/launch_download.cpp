@@ -263,7 +263,11 @@ bool Run::ChercherEtTraiter() {
                 // The run gives up on its own folders when they stop
                 // answering; the task's time-out when it is longer.
                 borne_.Limite(qint64(s.TimeOut) * 1000);
-                borne_.Dossier(s.DossierDownload);
+                // A folder download's source is a file.
+                if (s.Nature == 2)
+                    borne_.Fichier(s.DossierDownload);
+                else
+                    borne_.Dossier(s.DossierDownload);
                 EclateRepFicExt(s.DossierDownload);
                 borne_.Dossier(CheminEclate.Rep);
                 borne_.Dossier(DossierTemporaireDL(slot));
