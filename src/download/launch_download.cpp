@@ -489,11 +489,23 @@ bool Run::Fichier(size_t i) {
                     &client, &FtpClient::TransferStarted, &contexte_,
                     [this] { QTimer::singleShot(0, &contexte_, [this] { EcrireDiffere(); }); },
                     Qt::SingleShotConnection);
+            // The get's requests to its own file have the run's bound, its
+            // writes included.
+            client.BorneFichierMs = borne_.LimiteMs();
             resultat = client.GetFile(local, distant, f.Taille);
+            client.BorneFichierMs = 0;
             QObject::disconnect(commit);
             texteErreur = client.FtpErrorText;
+            // A write its folder left unanswered: the run gives the folder
+            // up, and says it by its names.
+            if (const auto& muette = client.FichierRetenu()) {
+                borne_.Noter(muette->appel, muette->muetMs);
+                if (resultat > 0) texteErreur = borne_.Retenue();
+            }
             if (trace) client.TraceEnabled = false;
         });
+        // Whatever way the step ended, the slot's next get has no bound of this run.
+        FtpClientDL(r_.Slot).BorneFichierMs = 0;
         // A file is used only whole: the size the server listed, when it
         // listed one.
         if (resultat <= 0)

@@ -1730,6 +1730,89 @@ TEST_P(ShareOfAPutTest, APutFromAShareThatStopsAnsweringFailsWithin90sAndTheUplo
 
 INSTANTIATE_TEST_SUITE_P(MidwayOrBefore, ShareOfAPutTest, ::testing::Bool());
 
+// A get whose folder's disk stops taking writes part-way through it (an
+// ext4 image frozen with fsfreeze once the get's file passed 1 MB), in two
+// rows: a Downloader get into the task's own folder C:\Arrivee, and an
+// ordinary get into its slot's folder. The checks answer meanwhile; within
+// 90 s of the freeze the run fails naming the folder and the write it waits
+// on, never the server (no time-out of it); the local download ordered
+// behind it ends within 150 s of its order.
+class FrozenGetFolderTest : public DestinationFolderTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FrozenGetFolderTest, AGetWhoseFolderFreezesPartWayFailsWithin90sNamingItAndTheOrderBehindItEndsWithin150s) {
+    const bool slot = GetParam();
+    station();
+    // The checks' peer allowed.
+    partageSurG();
+    ASSERT_NO_FATAL_FAILURE(serveur("TransferRate RETR 300\n"));
+    ASSERT_NO_FATAL_FAILURE(fichierServeur(QStringLiteral("gros.wav"), 3 * 1024 * 1024));
+    if (slot) {
+        changerTache(QStringLiteral("DL"), QStringLiteral("000005"), [&](TaskRecord& t) {
+            t.Nature = QStringLiteral("1");
+            SurServeurDeTest(t, quint16(serveur_.port));
+            t.FichierFTP = QStringLiteral("gros.wav");
+        });
+    } else {
+        tacheVersLeDossier();
+    }
+    // The run's bound (60 s) holds, the task's time-out being shorter.
+    changerTache(QStringLiteral("DL"), QStringLiteral("000005"), [&](TaskRecord& t) { t.TimeOut = 30; });
+    changerTache(QStringLiteral("DL"), QStringLiteral("000001"),
+                 [&](TaskRecord& t) { t.MorceauAEcraser = QStringLiteral("JIN00020"); });
+    const QString dossier = slot ? home() + QStringLiteral("/Local/SX3_Dozeror/Download/00") : arrivee();
+    ASSERT_TRUE(QDir().mkpath(dossier));
+    FrozenDisk disque(dossier);
+    if (!disque.mounted()) GTEST_SKIP() << disque.why().toStdString();
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+    ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+    ordre("<Do:Download><SongId:JIN00010>");
+    ASSERT_TRUE(attendre(p, 60000, [&] {
+        for (const QFileInfo& f : QDir(dossier).entryInfoList({QStringLiteral(".*.dzpart.*")}, QDir::Files | QDir::Hidden))
+            if (f.size() > (1 << 20)) return true;
+        return false;
+    })) << journal().right(6000).toStdString();
+    ASSERT_TRUE(disque.freeze()) << disque.why().toStdString();
+    QElapsedTimer depuisLeGel;
+    depuisLeGel.start();
+    EXPECT_TRUE(verifier("pendant")) << journal().right(6000).toStdString();
+    ordre("<Do:Download><SongId:JIN00020>");
+    QElapsedTimer depuisLOrdre;
+    depuisLOrdre.start();
+    const bool echoue =
+        attendre(p, 90000, [&] { return journal().contains(QStringLiteral("DL: 000005: ErrDL: True")); });
+    // The run behind takes the same slot: its folder answers again once the
+    // frozen run has ended.
+    if (slot) {
+        EXPECT_TRUE(disque.thaw()) << disque.why().toStdString();
+    }
+    ASSERT_TRUE(echoue) << journal().right(6000).toStdString();
+    std::printf("the frozen run ended failed %lld ms after the freeze\n", static_cast<long long>(depuisLeGel.elapsed()));
+    EXPECT_TRUE(verifier("apres")) << journal().right(6000).toStdString();
+    const QString log = journal();
+    const QRegularExpression dit(
+        QStringLiteral("Err: DL: 000005 \\|The folder ") +
+        (slot ? QStringLiteral("A:\\\\Local\\\\SX3_Dozeror\\\\Download\\\\00\\\\") : QStringLiteral("C:\\\\Arrivee\\\\?")) +
+        QStringLiteral(" \\(") + QRegularExpression::escape(dossier) +
+        QStringLiteral("[^\\r]*\\) has not answered for \\d+\\.\\d s \\(write on ") +
+        QRegularExpression::escape(dossier + QStringLiteral("/.")) +
+        QStringLiteral("[^\\r]*\\): the run gives it up and ends as failed"));
+    EXPECT_TRUE(dit.match(log).hasMatch()) << log.right(6000).toStdString();
+    std::printf("%s\n", qPrintable(dit.match(log).captured(0)));
+    EXPECT_FALSE(log.contains(QStringLiteral("Err: 10060"))) << log.right(6000).toStdString();
+    ASSERT_TRUE(attendre(p, std::max<qint64>(0, 150000 - depuisLOrdre.elapsed()),
+                         [&] { return journal().contains(QStringLiteral("DL: 000001: ErrDL: False")); }))
+        << journal().right(6000).toStdString();
+    std::printf("the order behind it ended %lld ms after it came\n", static_cast<long long>(depuisLOrdre.elapsed()));
+    // The held write ends once the disk answers: the program ends as ever.
+    EXPECT_TRUE(disque.thaw()) << disque.why().toStdString();
+    const qint64 ms = arreter(p);
+    EXPECT_EQ(p.state(), QProcess::NotRunning);
+    EXPECT_LT(ms, 10000);
+}
+
+INSTANTIATE_TEST_SUITE_P(TaskFolderOrSlotFolder, FrozenGetFolderTest, ::testing::Bool());
+
 // A full log disk: one line on standard error naming the day's file and the
 // system's reason, one when it can be written again, and every line logged
 // meanwhile in the file once; never the error handler's repeated line.
