@@ -749,7 +749,21 @@ void Run::Titre(const FichierDL& f, const QString& local, const TitreFichier& t)
     r_.ModeFichier = t.Mode;
     if (t.Mode != 1 && !t.CodeChoisi.trimmed().isEmpty()) LaunchDownloadPodcast(r_, t.CodeChoisi);
     PreparationSon son;
-    Etape(51, [&] { son = LaunchDownloadPreparerSon(r_, local, f.NomHistorique); });
+    {
+        // The process ended under the preparation (a conversion held on its
+        // folder that does not come back in the time a stop gives): the
+        // file's record says the stop, not an import left unended.
+        const QString ligneCoupure = QStringLiteral("Err: DL: ") + r_.NoDL + QStringLiteral(" |File: ") +
+                                     SurUneLigne(f.NomListe) + QStringLiteral(" |Err: %1: ").arg(FtpClient::kErrAnnule);
+        const SiFinImmediate coupure(
+            [&](const QString& raison) {
+                LaunchDownloadLibererCode(r_);
+                FinaliserHistorique(f, QString(), false, QStringLiteral("Err: ") + raison, false);
+            },
+            ligneCoupure,
+            [&](const QString& raison) { TraceLog(r_.NoBase, -1, -1, ligneCoupure + raison, false, qint16(-1)); });
+        Etape(51, [&] { son = LaunchDownloadPreparerSon(r_, local, f.NomHistorique); });
+    }
     // Asked to end during the preparation (a conversion stopped under it).
     if (ArretSystemeRecu.load()) return Coupe(f, son);
     // Its folder stopped answering under the preparation (the converter was

@@ -1622,6 +1622,43 @@ TEST_F(DestinationFolderTest, AShareThatFreezesUnderTheConverterFailsTheRunWithi
     EXPECT_FALSE(garde.stop()) << "the test waited on the frozen share";
 }
 
+// A stop while the converter writes into its slot's folder on a disk
+// frozen under it (ext4 and fsfreeze: the converter held past every
+// signal): the file's record names the stop, never an import left unended.
+TEST_F(DestinationFolderTest, ASigtermWhileTheConverterIsHeldOnAFrozenSlotRecordsTheStop) {
+    station();
+    partageSurG();
+    // Two minutes of sound: the freeze comes while the converter writes.
+    ASSERT_NO_FATAL_FAILURE(sonDuJour(120 * 48000 * 4));
+    const QString slot = home() + QStringLiteral("/Local/SX3_Dozeror/Download/00");
+    ASSERT_TRUE(QDir().mkpath(slot));
+    FrozenDisk disque(slot, 128);
+    if (!disque.mounted()) GTEST_SKIP() << disque.why().toStdString();
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+    ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+    ordre("<Do:Download><SongId:JIN00010>");
+    ASSERT_TRUE(attendre(p, 60000, [&] {
+        for (const QFileInfo& f : QDir(slot).entryInfoList(QDir::Files | QDir::Hidden))
+            if (f.fileName().contains(QStringLiteral("_Converted_")) && f.size() > 0) return true;
+        return false;
+    })) << journal().right(6000).toStdString();
+    ASSERT_TRUE(disque.freeze()) << disque.why().toStdString();
+    QThread::msleep(500);
+    const qint64 ms = arreter(p);
+    std::printf("ended %lld ms after SIGTERM\n", static_cast<long long>(ms));
+    EXPECT_TRUE(disque.thaw()) << disque.why().toStdString();
+    p.waitForFinished(30000);
+    bool trouve = false;
+    for (const TaskHistoryRecord& h : historiques()) {
+        if (h.TypeTache != QStringLiteral("DL") || h.No != QStringLiteral("000005")) continue;
+        trouve = true;
+        EXPECT_EQ(h.Message.toStdString(), (QStringLiteral("Err: ") + kArret).toStdString())
+            << journal().right(6000).toStdString();
+    }
+    EXPECT_TRUE(trouve) << "no history record of the cut run";
+}
+
 // An upload whose source lies on a share that stops answering, in two rows:
 // midway through the put (its reads), and before the run (its first look).
 // The checks are answered meanwhile, the run gives the folder up, failed and
