@@ -1256,6 +1256,18 @@ class DestinationFolderTest : public StopTest {
                      [&](TaskRecord& t) { t.DossierDownload = QStringLiteral("G:\\Gele"); });
         QDir().mkpath(partage);
     }
+    // The program started and the download of JIN00010 ordered, until a
+    // file of `dossier` whose name holds `nom` has more than `octets` bytes.
+    void commanderJusquA(QProcess& p, const QString& dossier, const QString& nom, qint64 octets) {
+        ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+        ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+        ordre("<Do:Download><SongId:JIN00010>");
+        ASSERT_TRUE(attendre(p, 60000, [&] {
+            for (const QFileInfo& f : QDir(dossier).entryInfoList(QDir::Files | QDir::Hidden))
+                if (f.fileName().contains(nom) && f.size() > octets) return true;
+            return false;
+        })) << journal().right(6000).toStdString();
+    }
     QStringList visibles() const { return QDir(arrivee()).entryList(QDir::Files); }
     QStringList caches() const { return QDir(arrivee()).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden); }
     // The day's log from its `n`-th start on.
@@ -1635,14 +1647,7 @@ TEST_F(DestinationFolderTest, ASigtermWhileTheConverterIsHeldOnAFrozenSlotRecord
     FrozenDisk disque(slot, 128);
     if (!disque.mounted()) GTEST_SKIP() << disque.why().toStdString();
     QProcess p;
-    ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
-    ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
-    ordre("<Do:Download><SongId:JIN00010>");
-    ASSERT_TRUE(attendre(p, 60000, [&] {
-        for (const QFileInfo& f : QDir(slot).entryInfoList(QDir::Files | QDir::Hidden))
-            if (f.fileName().contains(QStringLiteral("_Converted_")) && f.size() > 0) return true;
-        return false;
-    })) << journal().right(6000).toStdString();
+    ASSERT_NO_FATAL_FAILURE(commanderJusquA(p, slot, QStringLiteral("_Converted_"), 0));
     ASSERT_TRUE(disque.freeze()) << disque.why().toStdString();
     QThread::msleep(500);
     const qint64 ms = arreter(p);
@@ -1801,14 +1806,8 @@ TEST_P(FrozenGetFolderTest, AGetWhoseFolderFreezesPartWayFailsWithin90sNamingItA
     FrozenDisk disque(dossier);
     if (!disque.mounted()) GTEST_SKIP() << disque.why().toStdString();
     QProcess p;
-    ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
-    ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
-    ordre("<Do:Download><SongId:JIN00010>");
-    ASSERT_TRUE(attendre(p, 60000, [&] {
-        for (const QFileInfo& f : QDir(dossier).entryInfoList({QStringLiteral(".*.dzpart.*")}, QDir::Files | QDir::Hidden))
-            if (f.size() > (1 << 20)) return true;
-        return false;
-    })) << journal().right(6000).toStdString();
+    // The get's hidden file past 1 MB.
+    ASSERT_NO_FATAL_FAILURE(commanderJusquA(p, dossier, QStringLiteral(".dzpart."), 1 << 20));
     ASSERT_TRUE(disque.freeze()) << disque.why().toStdString();
     QElapsedTimer depuisLeGel;
     depuisLeGel.start();
