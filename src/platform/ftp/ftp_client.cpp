@@ -253,12 +253,12 @@ struct Ouverture {
     std::atomic<int> etat{0};
     // Why it was refused, as the get's one line says it: set before etat.
     QString refus;
-    // The Linux name, the hidden temporary and its descriptor (until a
-    // file object takes it): set before etat.
+    // The Linux name, the hidden temporary and its descriptor (until
+    // the get's writes take it): set before etat.
     QString local;
     QByteArray temporaire;
     int fd = -1;
-    // The descriptor once a file object writes through it: that object never
+    // The descriptor once the get's writes take it: the writer never
     // closes it; the get's end does, on a worker.
     int fdPris = -1;
     // The get gave the file up before it came: the worker removes it.
@@ -321,7 +321,7 @@ struct Ouverture {
         fd = -1;
         return fdPris;
     }
-    // The get's end, on a worker: the descriptor (taken by the file object
+    // The get's end, on a worker: the descriptor (taken by the writes
     // or not), the temporary and the Linux name are the caller's from now
     // on; a file still to come is removed as it comes.
     void Rendre(int& d, QByteArray& nom, QString& chemin) {
