@@ -268,7 +268,11 @@ bool Run::ChercherEtTraiter() {
                 // The run gives up on its own folders when they stop
                 // answering; the task's time-out when it is longer.
                 borne_.Limite(qint64(s.TimeOut) * 1000);
-                borne_.Dossier(s.DossierDownload);
+                // A folder download's source is a file.
+                if (s.Nature == 2)
+                    borne_.Fichier(s.DossierDownload);
+                else
+                    borne_.Dossier(s.DossierDownload);
                 EclateRepFicExt(s.DossierDownload);
                 borne_.Dossier(CheminEclate.Rep);
                 borne_.Dossier(DossierTemporaireDL(slot));
@@ -490,11 +494,23 @@ bool Run::Fichier(size_t i) {
                     &client, &FtpClient::TransferStarted, &contexte_,
                     [this] { QTimer::singleShot(0, &contexte_, [this] { EcrireDiffere(); }); },
                     Qt::SingleShotConnection);
+            // The get's requests to its own file have the run's bound, its
+            // writes included.
+            client.BorneFichierMs = borne_.LimiteMs();
             resultat = client.GetFile(local, distant, f.Taille);
+            client.BorneFichierMs = 0;
             QObject::disconnect(commit);
             texteErreur = client.FtpErrorText;
+            // A write its folder left unanswered: the run gives the folder
+            // up, and says it by its names.
+            if (const auto& muette = client.FichierRetenu()) {
+                borne_.Noter(muette->appel, muette->muetMs);
+                if (resultat > 0) texteErreur = borne_.Retenue();
+            }
             if (trace) client.TraceEnabled = false;
         });
+        // Whatever way the step ended, the slot's next get has no bound of this run.
+        FtpClientDL(r_.Slot).BorneFichierMs = 0;
         // A file is used only whole: the size the server listed, when it
         // listed one.
         if (resultat <= 0)
@@ -746,7 +762,21 @@ void Run::Titre(const FichierDL& f, const QString& local, const TitreFichier& t)
     r_.ModeFichier = t.Mode;
     if (t.Mode != 1 && !t.CodeChoisi.trimmed().isEmpty()) LaunchDownloadPodcast(r_, t.CodeChoisi);
     PreparationSon son;
-    Etape(51, [&] { son = LaunchDownloadPreparerSon(r_, local, f.NomHistorique); });
+    {
+        // The process ended under the preparation (a conversion held on its
+        // folder that does not come back in the time a stop gives): the
+        // file's record says the stop, not an import left unended.
+        const QString ligneCoupure = QStringLiteral("Err: DL: ") + r_.NoDL + QStringLiteral(" |File: ") +
+                                     SurUneLigne(f.NomListe) + QStringLiteral(" |Err: %1: ").arg(FtpClient::kErrAnnule);
+        const SiFinImmediate coupure(
+            [&](const QString& raison) {
+                LaunchDownloadLibererCode(r_);
+                FinaliserHistorique(f, QString(), false, QStringLiteral("Err: ") + raison, false);
+            },
+            ligneCoupure,
+            [&](const QString& raison) { TraceLog(r_.NoBase, -1, -1, ligneCoupure + raison, false, qint16(-1)); });
+        Etape(51, [&] { son = LaunchDownloadPreparerSon(r_, local, f.NomHistorique); });
+    }
     // Asked to end during the preparation (a conversion stopped under it).
     if (ArretSystemeRecu.load()) return Coupe(f, son);
     // Its folder stopped answering under the preparation (the converter was

@@ -19,6 +19,7 @@
 #include "options/options_store.h"
 #include "platform/winapi/installation.h"
 #include "system/clock.h"
+#include "tasks/launch_queues.h"
 #include "tasks/station_rule.h"
 #include "tasks/tableur.h"
 #include "tasks/udp_upload_queue.h"
@@ -409,10 +410,17 @@ void DireComptesUDP() {
     QStringList attente;
     for (const QString& no : E().enAttente) attente << QStringLiteral("task ") + no;
     for (const QString& code : E().codesEnAttente) attente << QStringLiteral("title ") + TexteVisible(code);
-    if (!attente.isEmpty())
-        TraceLog(QStringLiteral("Warning: UDP: %1 download order(s) deferred and not run before the end: ")
-                     .arg(attente.size()) +
-                 attente.join(QStringLiteral(", ")));
+    // Upload orders still queued (a command's, or a timed one's) go
+    // unrun too.
+    QStringList envois;
+    for (const int liste : {FileLancement::kHaute, FileLancement::kBasse})
+        for (const QString& ligne : FileUL().Lignes(liste)) envois << QStringLiteral("upload task ") + ligne.left(6);
+    QStringList combien;
+    if (!attente.isEmpty()) combien << QStringLiteral("%1 download order(s)").arg(attente.size());
+    if (!envois.isEmpty()) combien << QStringLiteral("%1 upload order(s)").arg(envois.size());
+    if (!combien.isEmpty())
+        TraceLog(QStringLiteral("Warning: UDP: ") + combien.join(QStringLiteral(" and ")) +
+                 QStringLiteral(" deferred and not run before the end: ") + (attente + envois).join(QStringLiteral(", ")));
     E().enAttente.clear();
     E().codesEnAttente.clear();
 }

@@ -629,6 +629,11 @@ void BorneRequetesRun::Dossier(const QString& windowsFolder) {
     dossiers_ << windowsFolder;
 }
 
+void BorneRequetesRun::Fichier(const QString& windowsFile) {
+    if (windowsFile.trimmed().isEmpty() || fichiers_.contains(windowsFile)) return;
+    fichiers_ << windowsFile;
+}
+
 void BorneRequetesRun::Noter(long tid, qint64 muetMs) {
     if (depassee_) return;
     Noter(platform::HeldCallOf(tid), muetMs);
@@ -645,6 +650,7 @@ void BorneRequetesRun::NoterEnfant(const QString& qui, const platform::HeldCall&
     // The run's own folder that holds the file, named as the task names it;
     // compared as written, the disk never looked at.
     QString nomme;
+    bool unFichier = false;
     qsizetype meilleur = -1;
     QStringList candidats = dossiers_;
     if (!dossier.trimmed().isEmpty()) candidats << dossier;
@@ -659,11 +665,21 @@ void BorneRequetesRun::NoterEnfant(const QString& qui, const platform::HeldCall&
             nomme = platform::DescribeMappedPath(d);
         }
     }
+    // The run's own file, held itself: a file is called a file.
+    for (const QString& f : fichiers_) {
+        const QString l = platform::MapPathAsWritten(f);
+        if (appel.file.isEmpty() || appel.file.compare(l, Qt::CaseInsensitive) != 0 || l.size() <= meilleur) continue;
+        meilleur = l.size();
+        nomme = platform::DescribeMappedPath(f);
+        unFichier = true;
+    }
     if (nomme.isEmpty() && !appel.file.isEmpty()) nomme = ParentOf(appel.file);
     // Held on nothing the system tells (between two calls): the folder it
     // works in.
     if (nomme.isEmpty() && !dossier.trimmed().isEmpty()) nomme = platform::DescribeMappedPath(dossier);
-    QString texte = nomme.isEmpty() ? QStringLiteral("A request to the disk") : QStringLiteral("The folder ") + nomme;
+    QString texte = nomme.isEmpty() ? QStringLiteral("A request to the disk")
+                    : unFichier     ? QStringLiteral("The file ") + nomme
+                                    : QStringLiteral("The folder ") + nomme;
     texte += QStringLiteral(" has not answered") + (qui.isEmpty() ? QString() : QLatin1Char(' ') + qui) +
              QStringLiteral(" for %1 s").arg(QString::number(double(muetMs) / 1000.0, 'f', 1));
     retenue_ = texte + platform::HeldCallInParentheses(appel);

@@ -133,9 +133,13 @@ class BorneRequetesRun {
     // A Windows folder the run's requests reach: a request held there is
     // named by it.
     void Dossier(const QString& windowsFolder);
+    // A Windows file the run's requests reach (a folder download's source):
+    // a request held on it is named by it, as a file.
+    void Fichier(const QString& windowsFile);
     bool Depassee() const { return depassee_; }
     // "The folder C:\Lent\ (/…/Lent, drive C: …) has not answered for 60.0 s
-    // (statx on /…/Lent/x.wav)"; empty while none was given up.
+    // (statx on /…/Lent/x.wav)", or "The file C:\Lent\x.wav (…) has not
+    // answered …"; empty while none was given up.
     const QString& Retenue() const { return retenue_; }
 
     // For the wait that applies it: the bound now, the depth of waits it
@@ -160,6 +164,7 @@ class BorneRequetesRun {
     bool depassee_ = false;
     QString retenue_;
     QStringList dossiers_;
+    QStringList fichiers_;
 };
 
 // Whether the run whose requests this thread's waits now make has given one

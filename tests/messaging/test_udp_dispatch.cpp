@@ -302,6 +302,35 @@ TEST_F(UdpDispatchTest, OrdersStillDeferredAtTheEndAreSaidInOneLine) {
     EXPECT_TRUE(LignesRecentes().mid(m + 1).filter(QStringLiteral("deferred")).isEmpty());
 }
 
+// Upload orders still queued when the program ends (high and low priority;
+// the one running is the run's own to record) are named in the same line.
+TEST_F(UdpDispatchTest, UploadOrdersStillQueuedAtTheEndAreNamedInTheDeferredLine) {
+    struct Vide {
+        ~Vide() { ResetLaunchQueuesState(); }
+    } vide;
+    Lignes({{"000004", "1", "", "JIN00012"}});
+    DownloadEnCours = true;
+    Recevoir(QStringLiteral("<Do:Download><SongId:JIN00012>"));
+    const Producteur udp{QStringLiteral(" |Auto: True |Priority: High"), QStringLiteral(" |Auto: True |Priority: Low"),
+                         false};
+    ASSERT_TRUE(AjouterALaFile(FileUL(), QStringLiteral("000007"), QStringLiteral("2"), udp));
+    ASSERT_TRUE(AjouterALaFile(FileUL(), QStringLiteral("000008"), QStringLiteral("0"), udp));
+    FileUL().Ajouter(FileLancement::kEnCours, QStringLiteral("000009"));
+    const qsizetype m = LignesRecentes().size();
+    DireComptesUDP();
+    EXPECT_EQ(LignesRecentes().mid(m).filter(QStringLiteral("deferred")),
+              QStringList{QStringLiteral("Warning: UDP: 1 download order(s) and 2 upload order(s) deferred and not run "
+                                         "before the end: task 000004, upload task 000008, upload task 000007")});
+    // Uploads alone are said too.
+    ResetLaunchQueuesState();
+    ASSERT_TRUE(AjouterALaFile(FileUL(), QStringLiteral("000007"), QStringLiteral("2"), udp));
+    const qsizetype n = LignesRecentes().size();
+    DireComptesUDP();
+    EXPECT_EQ(LignesRecentes().mid(n).filter(QStringLiteral("deferred")),
+              QStringList{QStringLiteral("Warning: UDP: 1 upload order(s) deferred and not run before the end: "
+                                         "upload task 000007")});
+}
+
 // Through a real listener: its read only reads, so a dispatch that waits (a
 // presence answer's pause, an order's download) never stops the next
 // datagram, which is handled after it, never inside it.

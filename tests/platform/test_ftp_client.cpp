@@ -33,8 +33,10 @@
 #include "platform/winapi/installation.h"
 #include "platform/winapi/replace_file.h"
 #include "support/fixture.h"
+#include "support/frozen_disk.h"
 #include "support/slow_disk.h"
 #include "support/small_disk.h"
+#include "support/standard_error.h"
 #include "support/test_servers.h"
 
 namespace dz::test {
@@ -2338,6 +2340,115 @@ TEST_F(FtpClientTest, APutWhoseSourceStopsAnsweringFailsWithin5sOfItsBoundNaming
         EXPECT_EQ(QDir(Racine()).entryList(QDir::Files | QDir::Hidden), QStringList{});
         c.Disconnect();
     }
+}
+
+// A trace whose file cannot be written (its folder is a file): the writer
+// says so once on standard error, however many lines it drops, and the
+// first file that takes lines again counts them; its return is said too.
+TEST_F(FtpClientTest, ATraceThatCannotBeWrittenIsSaidOnceAndItsDroppedLinesAreCounted) {
+    ASSERT_NO_FATAL_FAILURE(Ftp());
+    writeFile(QStringLiteral("pasundossier"), "x");
+    const QString refusee = path(QStringLiteral("pasundossier/trace.log"));
+    FtpClient c;
+    Configurer(c);
+    c.TraceEnabled = true;
+    c.TraceFile = refusee;
+    StandardError erreurs;
+    ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+    ASSERT_EQ(c.ChangeDirectory(QStringLiteral("/")), 0) << c.FtpErrorText.toStdString();
+    ASSERT_TRUE(AttendreTraceFtpEcrite(10000));
+    c.TraceFile = path(QStringLiteral("trace.log"));
+    ASSERT_EQ(c.ChangeDirectory(QStringLiteral("/")), 0) << c.FtpErrorText.toStdString();
+    ASSERT_TRUE(AttendreTraceFtpEcrite(10000));
+    const QString dit = erreurs.text();
+    EXPECT_EQ(dit.count(QStringLiteral("Err: FTP: the trace file cannot be written (")), 1) << dit.toStdString();
+    EXPECT_TRUE(dit.contains(QStringLiteral("): ") + refusee +
+                             QStringLiteral("; its lines are dropped and counted until it can")))
+        << dit.toStdString();
+    EXPECT_TRUE(dit.contains(QStringLiteral("FTP: the trace file can be written again: ") + path(QStringLiteral("trace.log"))))
+        << dit.toStdString();
+    const QByteArray trace = readFile(QStringLiteral("trace.log"));
+    const QRegularExpression compte(QStringLiteral("^\\* (\\d+) trace lines dropped: the trace file could not be written$"),
+                                    QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch m = compte.match(QString::fromUtf8(trace));
+    ASSERT_TRUE(m.hasMatch()) << trace.constData();
+    EXPECT_GT(m.captured(1).toInt(), 3);
+    EXPECT_EQ(trace.count(" trace lines dropped"), 1) << trace.constData();
+    c.Disconnect();
+}
+
+// A get into a folder on a disk frozen part-way through it (ext4 and
+// fsfreeze): the transfer thread's write is held in the kernel. Past the
+// get's bound on its own file (shorter here than a station's, and longer
+// than the server's stall limit) the get fails naming the write and the
+// file it waits on, never as a time-out of the server, which has nothing to
+// answer meanwhile. The loop turns throughout; the client's next get, into
+// a folder that answers, goes through while the first write is still held;
+// once the disk answers again the held get leaves nothing in its folder.
+TEST_F(FtpClientTest, AGetWhoseFolderFreezesPartWayFailsWithin5sOfItsBoundAndTheNextGetGoesThrough) {
+    ASSERT_NO_FATAL_FAILURE(Ftp(QStringLiteral("plain"), "TransferRate RETR 400\n"));
+    const QString dossier = path(QStringLiteral("gele"));
+    ASSERT_TRUE(QDir().mkpath(dossier));
+    FrozenDisk disque(dossier);
+    if (!disque.mounted()) GTEST_SKIP() << disque.why().toStdString();
+    Deposer(QStringLiteral("gros.wav"), Contenu(3 * 1024 * 1024, 'g'));
+    Deposer(QStringLiteral("petit.wav"), Contenu(100000, 'p'));
+    constexpr qint64 kBorne = 3000;
+    FtpClient c;
+    Configurer(c);
+    c.TimeoutSeconds = 1;
+    c.BorneFichierMs = kBorne;
+    ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+    QElapsedTimer depuisGel;
+    QObject::connect(&c, &FtpClient::OnProgress, &c, [&](const QString&, qint64, qint64 fait, qint32) {
+        if (depuisGel.isValid() || fait < 512 * 1024) return;
+        EXPECT_TRUE(disque.freeze()) << disque.why().toStdString();
+        depuisGel.start();
+    });
+    // A get that would wait on the disk for good is let go, to fail here.
+    QTimer secours;
+    secours.setSingleShot(true);
+    QObject::connect(&secours, &QTimer::timeout, [&] { disque.thaw(); });
+    secours.start(30000);
+    int tics = 0;
+    QTimer horloge;
+    QObject::connect(&horloge, &QTimer::timeout, [&] { ++tics; });
+    horloge.start(100);
+    const QString local = dossier + QStringLiteral("/recu.wav");
+    const qint32 get = c.GetFile(local, QStringLiteral("/gros.wav"));
+    const qint64 ms = depuisGel.isValid() ? depuisGel.elapsed() : -1;
+    horloge.stop();
+    ASSERT_GE(ms, 0) << "the get ended before the disk froze: " << c.FtpErrorText.toStdString();
+    EXPECT_EQ(get, FtpClient::kErrFichierLocal) << c.FtpErrorText.toStdString();
+    const QRegularExpression mots(QStringLiteral("^Local file error: its folder has not answered for \\d+\\.\\d s "
+                                                 "\\(write on ") +
+                                  QRegularExpression::escape(dossier + QStringLiteral("/.recu.wav")) +
+                                  QStringLiteral("[^)]*\\): ") + QRegularExpression::escape(local) + QLatin1Char('$'));
+    EXPECT_TRUE(mots.match(c.FtpErrorText).hasMatch()) << c.FtpErrorText.toStdString();
+    ASSERT_TRUE(c.FichierRetenu().has_value());
+    EXPECT_GE(c.FichierRetenu()->muetMs, kBorne);
+    EXPECT_LT(ms, kBorne + 5000) << "the get ended " << ms << " ms after the freeze";
+    EXPECT_GT(tics, int(ms / 100) / 2) << "the loop did not turn while the get waited on its file";
+    // The held write keeps its thread; the next get has one of its own.
+    QElapsedTimer suivant;
+    suivant.start();
+    EXPECT_EQ(c.GetFile(path(QStringLiteral("petit.wav")), QStringLiteral("/petit.wav")), 0)
+        << c.FtpErrorText.toStdString();
+    EXPECT_EQ(readFile(QStringLiteral("petit.wav")), Contenu(100000, 'p'));
+    EXPECT_FALSE(c.FichierRetenu().has_value());
+    EXPECT_LT(suivant.elapsed(), 5000);
+    secours.stop();
+    ASSERT_TRUE(disque.thaw()) << disque.why().toStdString();
+    // The held write returns, writes nothing more, and its file goes.
+    QElapsedTimer apres;
+    apres.start();
+    QStringList restes;
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        restes = QDir(dossier).entryList(QDir::Files | QDir::Hidden);
+    } while (!restes.isEmpty() && apres.elapsed() < 10000);
+    EXPECT_EQ(restes, QStringList{});
+    c.Disconnect();
 }
 
 }  // namespace

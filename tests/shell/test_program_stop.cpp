@@ -1264,6 +1264,18 @@ class DestinationFolderTest : public StopTest {
                      [&](TaskRecord& t) { t.DossierDownload = QStringLiteral("G:\\Gele"); });
         QDir().mkpath(partage);
     }
+    // The program started and the download of JIN00010 ordered, until a
+    // file of `dossier` whose name holds `nom` has more than `octets` bytes.
+    void commanderJusquA(QProcess& p, const QString& dossier, const QString& nom, qint64 octets) {
+        ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+        ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+        ordre("<Do:Download><SongId:JIN00010>");
+        ASSERT_TRUE(attendre(p, 60000, [&] {
+            for (const QFileInfo& f : QDir(dossier).entryInfoList(QDir::Files | QDir::Hidden))
+                if (f.fileName().contains(nom) && f.size() > octets) return true;
+            return false;
+        })) << journal().right(6000).toStdString();
+    }
     QStringList visibles() const { return QDir(arrivee()).entryList(QDir::Files); }
     QStringList caches() const { return QDir(arrivee()).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden); }
     // The day's log from its `n`-th start on.
@@ -1630,6 +1642,36 @@ TEST_F(DestinationFolderTest, AShareThatFreezesUnderTheConverterFailsTheRunWithi
     EXPECT_FALSE(garde.stop()) << "the test waited on the frozen share";
 }
 
+// A stop while the converter writes into its slot's folder on a disk
+// frozen under it (ext4 and fsfreeze: the converter held past every
+// signal): the file's record names the stop, never an import left unended.
+TEST_F(DestinationFolderTest, ASigtermWhileTheConverterIsHeldOnAFrozenSlotRecordsTheStop) {
+    station();
+    partageSurG();
+    // Two minutes of sound: the freeze comes while the converter writes.
+    ASSERT_NO_FATAL_FAILURE(sonDuJour(120 * 48000 * 4));
+    const QString slot = home() + QStringLiteral("/Local/SX3_Dozeror/Download/00");
+    ASSERT_TRUE(QDir().mkpath(slot));
+    FrozenDisk disque(slot, 128);
+    if (!disque.mounted()) GTEST_SKIP() << disque.why().toStdString();
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(commanderJusquA(p, slot, QStringLiteral("_Converted_"), 0));
+    ASSERT_TRUE(disque.freeze()) << disque.why().toStdString();
+    QThread::msleep(500);
+    const qint64 ms = arreter(p);
+    std::printf("ended %lld ms after SIGTERM\n", static_cast<long long>(ms));
+    EXPECT_TRUE(disque.thaw()) << disque.why().toStdString();
+    p.waitForFinished(30000);
+    bool trouve = false;
+    for (const TaskHistoryRecord& h : historiques()) {
+        if (h.TypeTache != QStringLiteral("DL") || h.No != QStringLiteral("000005")) continue;
+        trouve = true;
+        EXPECT_EQ(h.Message.toStdString(), (QStringLiteral("Err: ") + kArret).toStdString())
+            << journal().right(6000).toStdString();
+    }
+    EXPECT_TRUE(trouve) << "no history record of the cut run";
+}
+
 // An upload whose source lies on a share that stops answering, in two rows:
 // midway through the put (its reads), and before the run (its first look).
 // The checks are answered meanwhile, the run gives the folder up, failed and
@@ -1737,6 +1779,83 @@ TEST_P(ShareOfAPutTest, APutFromAShareThatStopsAnsweringFailsWithin90sAndTheUplo
 }
 
 INSTANTIATE_TEST_SUITE_P(MidwayOrBefore, ShareOfAPutTest, ::testing::Bool());
+
+// A get whose folder's disk stops taking writes part-way through it (an
+// ext4 image frozen with fsfreeze once the get's file passed 1 MB), in two
+// rows: a Downloader get into the task's own folder C:\Arrivee, and an
+// ordinary get into its slot's folder. The checks answer meanwhile; within
+// 90 s of the freeze the run fails naming the folder and the write it waits
+// on, never the server (no time-out of it); the local download ordered
+// behind it ends within 150 s of its order.
+class FrozenGetFolderTest : public DestinationFolderTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FrozenGetFolderTest, AGetWhoseFolderFreezesPartWayFailsWithin90sNamingItAndTheOrderBehindItEndsWithin150s) {
+    const bool slot = GetParam();
+    station();
+    // The checks' peer allowed.
+    partageSurG();
+    ASSERT_NO_FATAL_FAILURE(serveur("TransferRate RETR 300\n"));
+    ASSERT_NO_FATAL_FAILURE(fichierServeur(QStringLiteral("gros.wav"), 3 * 1024 * 1024));
+    if (slot) {
+        changerTache(QStringLiteral("DL"), QStringLiteral("000005"), [&](TaskRecord& t) {
+            t.Nature = QStringLiteral("1");
+            SurServeurDeTest(t, quint16(serveur_.port));
+            t.FichierFTP = QStringLiteral("gros.wav");
+        });
+    } else {
+        tacheVersLeDossier();
+    }
+    // The run's bound (60 s) holds, the task's time-out being shorter.
+    changerTache(QStringLiteral("DL"), QStringLiteral("000005"), [&](TaskRecord& t) { t.TimeOut = 30; });
+    changerTache(QStringLiteral("DL"), QStringLiteral("000001"),
+                 [&](TaskRecord& t) { t.MorceauAEcraser = QStringLiteral("JIN00020"); });
+    const QString dossier = slot ? home() + QStringLiteral("/Local/SX3_Dozeror/Download/00") : arrivee();
+    ASSERT_TRUE(QDir().mkpath(dossier));
+    FrozenDisk disque(dossier);
+    if (!disque.mounted()) GTEST_SKIP() << disque.why().toStdString();
+    QProcess p;
+    // The get's hidden file past 1 MB.
+    ASSERT_NO_FATAL_FAILURE(commanderJusquA(p, dossier, QStringLiteral(".dzpart."), 1 << 20));
+    ASSERT_TRUE(disque.freeze()) << disque.why().toStdString();
+    QElapsedTimer depuisLeGel;
+    depuisLeGel.start();
+    EXPECT_TRUE(verifier("pendant")) << journal().right(6000).toStdString();
+    ordre("<Do:Download><SongId:JIN00020>");
+    QElapsedTimer depuisLOrdre;
+    depuisLOrdre.start();
+    const bool echoue =
+        attendre(p, 90000, [&] { return journal().contains(QStringLiteral("DL: 000005: ErrDL: True")); });
+    // The run behind takes the same slot: its folder answers again once the
+    // frozen run has ended.
+    if (slot) {
+        EXPECT_TRUE(disque.thaw()) << disque.why().toStdString();
+    }
+    ASSERT_TRUE(echoue) << journal().right(6000).toStdString();
+    std::printf("the frozen run ended failed %lld ms after the freeze\n", static_cast<long long>(depuisLeGel.elapsed()));
+    EXPECT_TRUE(verifier("apres")) << journal().right(6000).toStdString();
+    const QString log = journal();
+    const QRegularExpression dit(
+        QStringLiteral("Err: DL: 000005 \\|The folder ") +
+        (slot ? QStringLiteral("A:\\\\Local\\\\SX3_Dozeror\\\\Download\\\\00\\\\") : QStringLiteral("C:\\\\Arrivee\\\\?")) +
+        QStringLiteral(" \\(") + QRegularExpression::escape(dossier) +
+        QStringLiteral("[^\\r]*\\) has not answered for \\d+\\.\\d s \\(write on ") +
+        QRegularExpression::escape(dossier + QStringLiteral("/.")) +
+        QStringLiteral("[^\\r]*\\): the run gives it up and ends as failed"));
+    EXPECT_TRUE(dit.match(log).hasMatch()) << log.right(6000).toStdString();
+    std::printf("%s\n", qPrintable(dit.match(log).captured(0)));
+    EXPECT_FALSE(log.contains(QStringLiteral("Err: 10060"))) << log.right(6000).toStdString();
+    ASSERT_TRUE(attendre(p, std::max<qint64>(0, 150000 - depuisLOrdre.elapsed()),
+                         [&] { return journal().contains(QStringLiteral("DL: 000001: ErrDL: False")); }))
+        << journal().right(6000).toStdString();
+    std::printf("the order behind it ended %lld ms after it came\n", static_cast<long long>(depuisLOrdre.elapsed()));
+    // The held write ends once the disk answers: the program ends as ever.
+    EXPECT_TRUE(disque.thaw()) << disque.why().toStdString();
+    const qint64 ms = arreter(p);
+    EXPECT_EQ(p.state(), QProcess::NotRunning);
+    EXPECT_LT(ms, 10000);
+}
+
+INSTANTIATE_TEST_SUITE_P(TaskFolderOrSlotFolder, FrozenGetFolderTest, ::testing::Bool());
 
 // A full log disk: one line on standard error naming the day's file and the
 // system's reason, one when it can be written again, and every line logged

@@ -798,6 +798,35 @@ TEST_F(FilesTest, AWorkerHeldByAFrozenShareHoldsNoOtherLook) {
     EXPECT_FALSE(gele.guardFired());
 }
 
+// A run's own file (a folder download's source) held itself is called a
+// file; a request held on another file of its folder names the folder.
+TEST_F(FilesTest, ARunGivesUpItsOwnFileSilentPastItsBoundCallingItAFile) {
+    for (const ShareFreeze& cas : kShareFreezes) {
+        SCOPED_TRACE(cas.what);
+        FrozenShare gele(path(QString::fromLatin1(cas.folder)), QStringLiteral("gel.wav"), cas.hang);
+        if (!gele.mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
+        const QString dossier = QStringLiteral("A:\\") + QString::fromLatin1(cas.folder) + QStringLiteral("\\");
+        for (const bool sonFichier : {true, false}) {
+            BorneRequetesRun borne(300);
+            borne.Dossier(dossier);
+            borne.Fichier(dossier + (sonFichier ? QStringLiteral("gel.wav") : QStringLiteral("autre.wav")));
+            const std::optional<QByteArray> lu = ValueWhileTheLoopTurns<QByteArray>(
+                [f = path(QString::fromLatin1(cas.folder)) + QStringLiteral("/gel.wav")] {
+                    QFile fichier(f);
+                    return fichier.open(QIODevice::ReadOnly) ? fichier.readAll() : QByteArray();
+                });
+            EXPECT_FALSE(lu.has_value());
+            ASSERT_TRUE(borne.Depassee());
+            const QString attendu = sonFichier ? QStringLiteral("The file ") + dossier + QStringLiteral("gel.wav (") +
+                                                     path(QString::fromLatin1(cas.folder)) + QStringLiteral("/gel.wav")
+                                               : QStringLiteral("The folder ") + dossier + QStringLiteral(" (") +
+                                                     path(QString::fromLatin1(cas.folder));
+            EXPECT_TRUE(borne.Retenue().startsWith(attendu)) << borne.Retenue().toStdString();
+        }
+        EXPECT_FALSE(gele.guardFired()) << "a request waited on the frozen share past the bound";
+    }
+}
+
 // A run whose folder stops answering gives it up within its bound, naming
 // the folder by its Windows and Linux paths and how long it waited; from then
 // on its requests fail at once, and the next run is held by nothing.

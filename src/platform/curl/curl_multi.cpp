@@ -46,6 +46,8 @@ CurlMulti::CurlMulti() {
 }
 
 CurlMulti::~CurlMulti() {
+    // Its thread, held, frees the handles itself.
+    if (lache_.load()) return;
     if (fil_.joinable()) {
         {
             std::lock_guard l(verrou_);
@@ -517,12 +519,27 @@ void CurlMulti::Fil(CURL* easy) {
 }
 
 void CurlMulti::Attendre() {
+    // Given up: nobody waits for this thread any more, and it frees what it held.
+    const auto finLachee = [this] {
+        std::function<void()> apres;
+        {
+            std::lock_guard l(verrou_);
+            apres = std::move(apresLache_);
+        }
+        curl_multi_cleanup(multi_);
+        multi_ = nullptr;
+        if (apres) apres();
+    };
     for (;;) {
         CURL* easy = nullptr;
         {
             std::unique_lock l(verrou_);
             reveil_.wait(l, [this] { return quitter_ || aFaire_ != nullptr; });
-            if (quitter_) return;
+            if (quitter_) {
+                l.unlock();
+                if (lache_.load()) finLachee();
+                return;
+            }
             easy = aFaire_;
             aFaire_ = nullptr;
         }
@@ -531,8 +548,26 @@ void CurlMulti::Attendre() {
             std::lock_guard l(verrou_);
             enCoursFil_ = false;
         }
+        if (lache_.load()) {
+            finLachee();
+            return;
+        }
         reveil_.notify_all();
     }
+}
+
+void CurlMulti::Lacher(CURLcode Pourquoi, std::function<void()> Apres) {
+    if (!boucle_ || lache_.load()) return;
+    Stopper(Pourquoi);
+    {
+        std::lock_guard l(verrou_);
+        apresLache_ = std::move(Apres);
+        lache_.store(true);
+        quitter_ = true;
+    }
+    reveil_.notify_all();
+    Couper();
+    boucle_->quit();
 }
 
 void CurlMulti::Pas(quint64 Appel) {
@@ -597,8 +632,13 @@ void CurlMulti::Surveiller() {
         Stopper(CURLE_OPERATION_TIMEDOUT);
         Couper();
     }
-    // A step that does not come back after a stop waits on its peer.
-    if (arret_.load() && arretDepuis_.elapsed() > kFinDEtapeMs) Couper();
+    // A step that does not come back after a stop waits on its peer, or
+    // on the caller's own disk in a callback: asked again, the caller may
+    // give the thread up.
+    if (arret_.load() && arretDepuis_.elapsed() > kFinDEtapeMs) {
+        Couper();
+        if (arreter_ && !lache_.load()) arreter_();
+    }
 }
 
 CURLcode CurlMulti::Executer(CURL* Easy, const std::function<void()>& Apres,
@@ -658,7 +698,10 @@ CURLcode CurlMulti::Executer(CURL* Easy, const std::function<void()>& Apres,
     if (!fil_.joinable()) fil_ = std::thread([this] { Attendre(); });
     reveil_.notify_all();
     boucle.exec();
-    {
+    if (lache_.load()) {
+        // Held in a callback: the thread is left to it, and frees what it holds.
+        fil_.detach();
+    } else {
         // The call's last words are said: the thread is back in a moment.
         std::unique_lock l(verrou_);
         reveil_.wait(l, [this] { return !enCoursFil_; });

@@ -80,7 +80,10 @@ class CurlMulti : public QObject {
     // it, once for the steps done since it last ran, the transfer going on
     // meanwhile: Apres then takes what the callbacks gathered under a lock
     // of its own and never calls libcurl. Arreter is asked after Apres and on
-    // a short tick: true ends the transfer with CURLE_ABORTED_BY_CALLBACK.
+    // a short tick: true ends the transfer with CURLE_ABORTED_BY_CALLBACK; a
+    // step that has not come back a second after the end is asked for, it
+    // is asked again on each tick (its answer no longer counts), so that
+    // the caller may give a thread held in a callback up (Lacher).
     // With CaleMs, a transfer whose peer showed no sign (no byte received
     // from it nor acknowledged by it, no window opened by it) for that long,
     // plus kMargeSigneMs while it holds bytes of ours, ends with
@@ -107,9 +110,20 @@ class CurlMulti : public QObject {
     bool ArretDemande() const { return arret_.load(); }
 
     // From a callback: the call waits on this side's own disk (a put's
-    // source), not on its peer. Meanwhile the stall clock does not run: the
+    // source, a get's file), not on its peer. Meanwhile the stall clock does not run: the
     // peer is judged by its own signs, and it has nothing to answer.
     void AttenteLocale(bool EnCours) { attenteLocale_.store(EnCours); }
+
+    // From the calling thread, while a call runs: the call is given up with
+    // Pourquoi, its transfer thread held in a callback that does not return
+    // (a get's write to a disk that stopped answering). Executer returns at
+    // once, the connections cut; the thread is left behind with this driver,
+    // which takes no other call: its owner leaves it (never destroys it) and
+    // takes a new one. Once the callback returns, if ever, the thread ends
+    // the handle's work, frees the multi handle, runs Apres (what the owner
+    // left to it) and ends.
+    void Lacher(CURLcode Pourquoi, std::function<void()> Apres);
+    bool Lache() const { return lache_.load(); }
 
     // The bytes handed to the system on this driver's connections that the
     // peers have not acknowledged yet.
@@ -224,6 +238,9 @@ class CurlMulti : public QObject {
     bool etapeFinale_ = false;
     std::atomic<bool> arret_{false};
     std::atomic<bool> attenteLocale_{false};
+    // Given up with its thread: what that thread runs once it is back.
+    std::atomic<bool> lache_{false};
+    std::function<void()> apresLache_;
     CURLcode resultat_ = CURLE_OK;
     CURLcode imposer_ = CURLE_OK;
     bool dansApres_ = false;

@@ -253,12 +253,12 @@ struct Ouverture {
     std::atomic<int> etat{0};
     // Why it was refused, as the get's one line says it: set before etat.
     QString refus;
-    // The Linux name, the hidden temporary and its descriptor (until a
-    // file object takes it): set before etat.
+    // The Linux name, the hidden temporary and its descriptor (until
+    // the get's writes take it): set before etat.
     QString local;
     QByteArray temporaire;
     int fd = -1;
-    // The descriptor once a file object writes through it: that object never
+    // The descriptor once the get's writes take it: the writer never
     // closes it; the get's end does, on a worker.
     int fdPris = -1;
     // The get gave the file up before it came: the worker removes it.
@@ -266,8 +266,11 @@ struct Ouverture {
     // The get's end was given up (its folder did not answer, or the program
     // is asked to end): a file not yet named is removed, never named.
     bool lachee = false;
+    // The thread that makes it, to tell what holds it should it not answer.
+    std::atomic<long> tidFaire{0};
 
     void Faire(const QString& nomLocal) {
+        tidFaire.store(long(::syscall(SYS_gettid)));
         const QString chemin = CheminLocal(nomLocal);
         QByteArray nom;
         const int d = platform::CreateHiddenTemporary(chemin + QStringLiteral(".dzpart"), nom);
@@ -306,28 +309,19 @@ struct Ouverture {
         cv.wait(l, [this] { return etat.load() != 0; });
         return etat.load();
     }
-    // The made file into `fichier`, unbuffered: each block libcurl hands
-    // over goes to the disk in one write, not in 16 KB pieces, and a full
-    // disk shows at that block.
-    bool Prendre(QFile& fichier) {
+    // The made file's descriptor for the get's writes: each block libcurl
+    // hands over goes to the disk in one write, not in 16 KB pieces, and a
+    // full disk shows at that block. -1 when it was not made. The writer
+    // never closes it; the get's end does, on a worker.
+    int Prendre() {
         std::lock_guard l(m);
-        if (fichier.isOpen()) return true;
-        if (etat.load() != 1 || fd < 0) return false;
-        fichier.setFileName(QFile::decodeName(temporaire));
-        if (fichier.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle)) {
-            fdPris = fd;
-            fd = -1;
-            return true;
-        }
-        ::close(fd);
+        if (fdPris >= 0) return fdPris;
+        if (etat.load() != 1 || fd < 0) return -1;
+        fdPris = fd;
         fd = -1;
-        ::unlink(temporaire.constData());
-        refus = QStringLiteral("Local file error (") + platform::WriteErrorText(EIO) + QStringLiteral("): cannot write ") +
-                local;
-        etat.store(2);
-        return false;
+        return fdPris;
     }
-    // The get's end, on a worker: the descriptor (taken by the file object
+    // The get's end, on a worker: the descriptor (taken by the writes
     // or not), the temporary and the Linux name are the caller's from now
     // on; a file still to come is removed as it comes.
     void Rendre(int& d, QByteArray& nom, QString& chemin) {
@@ -349,8 +343,8 @@ struct Ouverture {
     }
     // The get ends: a file still to come is removed as it comes; one made
     // and not handed to the get's end (that end given up before it began)
-    // goes on a worker, its folder perhaps hanging. The file object that
-    // wrote through it is done with it by now.
+    // goes on a worker, its folder perhaps hanging. A write held in it
+    // keeps the file until it returns, and writes nothing more.
     void Abandonner() {
         std::lock_guard l(m);
         abandonnee = true;
@@ -374,8 +368,9 @@ struct FinDeGet {
 };
 
 // A client without its own way: the work on one of the disk's workers, the
-// loop turning, until it ends or the program is asked to end.
-int SurUnTravailleur(std::function<int()> travail) {
+// loop turning, until it ends, the program is asked to end (ECANCELED) or,
+// with a bound, it has not ended within it (ETIMEDOUT).
+int SurUnTravailleur(std::function<int()> travail, qint64 borneMs) {
     struct Etat {
         std::mutex m;
         std::condition_variable cv;
@@ -390,9 +385,14 @@ int SurUnTravailleur(std::function<int()> travail) {
         }
         etat->cv.notify_all();
     });
-    if (!AttendreEnTournant(etat->m, etat->cv, [&] { return etat->resultat.has_value(); })) return ECANCELED;
+    QElapsedTimer attente;
+    attente.start();
+    const bool venu = AttendreEnTournant(etat->m, etat->cv, [&] {
+        return etat->resultat.has_value() || (borneMs > 0 && attente.elapsed() >= borneMs);
+    });
     std::lock_guard l(etat->m);
-    return *etat->resultat;
+    if (etat->resultat) return *etat->resultat;
+    return venu ? ETIMEDOUT : ECANCELED;
 }
 
 }  // namespace
@@ -402,12 +402,16 @@ struct FtpClient::Requete {
     QString url;
     bool nobody = false;
     bool upload = false;
-    QFile* fichier = nullptr;
-    // The file as the caller named it: a get writes a hidden temporary
-    // opened on its descriptor, whose name the file object does not keep.
+    // The file as the caller named it: a get writes a hidden temporary.
     QString nomLocal;
-    // A get's file still being opened: written only once it is.
-    Ouverture* ouverture = nullptr;
+    // A get's file, perhaps still being made: written only once it is,
+    // through its descriptor (-1 until the first block takes it).
+    std::shared_ptr<Ouverture> ouverture;
+    int fdEcriture = -1;
+    // A wait of the get on its own file silent this long is given up (0:
+    // never but on a stop), said in fichierMuet.
+    qint64 borneFichierMs = 0;
+    std::optional<FtpClient::SourceMuette> fichierMuet;
     qint64 tailleEnvoi = -1;
     // A get whose size the caller read in the listing asks for no SIZE:
     // the server's 150 reply says what it sends.
@@ -446,6 +450,21 @@ struct FtpClient::Requete {
     std::function<void(bool)> attenteLocale;
 };
 
+struct FtpClient::Lien {
+    std::mutex m;
+    // Both null once the call was given up with its thread: the callbacks
+    // then touch nothing of the client.
+    FtpClient* client = nullptr;
+    FtpClient::Requete* requete = nullptr;
+    net::CurlMulti* multi = nullptr;
+    std::array<char, CURL_ERROR_SIZE> erreurCurl{};
+    // Since when (ms of the steady clock) the get waits on its own file
+    // (-1: it does not), whether on its making, and the thread that waits.
+    std::atomic<qint64> attenteDepuis{-1};
+    std::atomic<bool> attenteOuverture{false};
+    std::atomic<long> tid{0};
+};
+
 struct FtpClient::SourcePut {
     std::shared_ptr<platform::Descriptor> fd;
     QString nom;
@@ -479,6 +498,16 @@ QString Visible(QString nom) {
 
 // A put's source is read this much at a time.
 constexpr qint64 kBlocSource = 1 << 20;
+
+qint64 MaintenantMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+long CeFil() {
+    thread_local const long tid = long(::syscall(SYS_gettid));
+    return tid;
+}
 
 // What an operator must hear of a local write that failed.
 QString RaisonEcriture(int err) {
@@ -539,24 +568,65 @@ struct Rappels {
         std::memcpy(p, r.bloc.constData() + dansBloc, size_t(n));
         return n;
     }
+    // A get's bytes go to its file in place, on the transfer thread: a
+    // hand-over per block would cost every fetched file. Each wait on the
+    // file (its making, a write) is dated, for the calling thread's watch
+    // to give the call up past its bound and leave this thread held; the
+    // server's stall clock does not run meanwhile. Given up, nothing of
+    // the call is touched again.
     static size_t Ecrire(char* p, size_t t, size_t n, void* u) {
-        auto* r = static_cast<FtpClient::Requete*>(u);
+        auto* lien = static_cast<FtpClient::Lien*>(u);
         const size_t octets = t * n;
-        if (r->fichier) {
-            if (r->ouverture && !r->fichier->isOpen() &&
-                (r->ouverture->Attendre(r->renoncer) != 1 || !r->ouverture->Prendre(*r->fichier))) {
-                r->ecritureEchouee = true;
-                return 0;
+        std::shared_ptr<Ouverture> ouverture;
+        int fd = -1;
+        {
+            std::lock_guard g(lien->m);
+            FtpClient::Requete* r = lien->requete;
+            if (!r) return 0;
+            if (!r->ouverture) {
+                r->corps.append(p, qsizetype(octets));
+                return octets;
             }
-            errno = 0;
-            if (r->fichier->write(p, qint64(octets)) != qint64(octets)) {
-                r->ecritureEchouee = true;
-                r->errnoEcriture = errno;
-                return 0;
-            }
-            return octets;
+            ouverture = r->ouverture;
+            fd = r->fdEcriture;
+            lien->tid.store(CeFil());
+            lien->attenteOuverture.store(fd < 0);
+            lien->attenteDepuis.store(MaintenantMs());
+            lien->multi->AttenteLocale(true);
         }
-        r->corps.append(p, qsizetype(octets));
+        if (fd < 0 && ouverture->Attendre([lien] {
+                std::lock_guard g(lien->m);
+                return !lien->requete || (lien->requete->renoncer && lien->requete->renoncer());
+            }) == 1) {
+            lien->attenteOuverture.store(false);
+            fd = ouverture->Prendre();
+        }
+        size_t fait = 0;
+        int err = 0;
+        while (fd >= 0 && fait < octets) {
+            const ssize_t k = ::write(fd, p + fait, octets - fait);
+            if (k < 0 && errno == EINTR) continue;
+            if (k <= 0) {
+                err = k < 0 ? errno : EIO;
+                break;
+            }
+            fait += size_t(k);
+            // Given up during a write that wrote part: no more goes through
+            // a descriptor that may be another file's by now.
+            std::lock_guard g(lien->m);
+            if (!lien->requete) return 0;
+        }
+        std::lock_guard g(lien->m);
+        lien->attenteDepuis.store(-1);
+        FtpClient::Requete* r = lien->requete;
+        if (!r) return 0;
+        lien->multi->AttenteLocale(false);
+        if (fd < 0 || fait != octets) {
+            r->ecritureEchouee = true;
+            r->errnoEcriture = err;
+            return 0;
+        }
+        r->fdEcriture = fd;
         return octets;
     }
     static size_t Lire(char* p, size_t t, size_t n, void* u) {
@@ -582,10 +652,12 @@ struct Rappels {
     }
     static int Progres(void* u, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
                        curl_off_t ulnow) {
-        auto* c = static_cast<FtpClient*>(u);
+        auto* lien = static_cast<FtpClient::Lien*>(u);
+        std::lock_guard g(lien->m);
+        FtpClient* c = lien->client;
         // A step that libcurl runs to its end by itself (an SFTP close)
         // stops here once the call is over.
-        if (c->multi_->ArretDemande()) return 1;
+        if (!c || lien->multi->ArretDemande()) return 1;
         const bool envoi = ultotal > 0 || ulnow > 0;
         const qint64 total = envoi ? ultotal : dltotal;
         const qint64 fait = envoi ? ulnow : dlnow;
@@ -605,9 +677,12 @@ struct Rappels {
         return 0;
     }
     static int Debug(CURL*, curl_infotype type, char* data, size_t taille, void* u) {
-        auto* c = static_cast<FtpClient*>(u);
+        auto* lien = static_cast<FtpClient::Lien*>(u);
         if (type != CURLINFO_TEXT && type != CURLINFO_HEADER_IN && type != CURLINFO_HEADER_OUT)
             return 0;
+        std::lock_guard g(lien->m);
+        FtpClient* c = lien->client;
+        if (!c) return 0;
         const QString texte = QString::fromUtf8(data, qsizetype(taille));
         for (QString ligne : texte.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
             while (ligne.endsWith(QLatin1Char('\r'))) ligne.chop(1);
@@ -653,7 +728,10 @@ struct Rappels {
     }
     static int CleHote(CURL*, const curl_khkey* connue, const curl_khkey* trouvee,
                        enum curl_khmatch correspondance, void* u) {
-        auto* c = static_cast<FtpClient*>(u);
+        auto* lien = static_cast<FtpClient::Lien*>(u);
+        std::lock_guard g(lien->m);
+        FtpClient* c = lien->client;
+        if (!c) return CURLKHSTAT_REJECT;
         if (correspondance == CURLKHMATCH_OK) return CURLKHSTAT_FINE;
         QByteArray cle = trouvee->len ? QByteArray(trouvee->key, qsizetype(trouvee->len))
                                       : QByteArray::fromBase64(QByteArray(trouvee->key));
@@ -672,11 +750,25 @@ struct Rappels {
 FtpClient::FtpClient(QObject* parent)
     : QObject(parent), multi_(std::make_unique<net::CurlMulti>()) {
     easy_ = curl_easy_init();
+    lien_ = new Lien;
+    lien_->client = this;
 }
 
 FtpClient::~FtpClient() {
     multi_.reset();
     if (easy_) curl_easy_cleanup(easy_);
+    delete lien_;
+}
+
+void FtpClient::LaisserAuFilRetenu() {
+    // The driver is left, never destroyed: its thread and what the loop may
+    // still hold of it (a step's event on its way) must find it. Its thread
+    // frees the handle and the link once back.
+    (void)multi_.release();
+    multi_ = std::make_unique<net::CurlMulti>();
+    easy_ = curl_easy_init();
+    lien_ = new Lien;
+    lien_->client = this;
 }
 
 bool FtpClient::Sftp() const {
@@ -716,10 +808,28 @@ EcrivainTrace& Ecrivain() {
     return *e;
 }
 
+// The trace's writer is below the log: what it cannot write it says on
+// standard error, once until it writes again, as the log's own writer does.
+void DireTrace(const QString& texte) {
+    const QByteArray octets = "SX3_Dozeror: " + texte.toLocal8Bit() + "\n";
+    platform::WriteAll(STDERR_FILENO, octets.constData(), std::size_t(octets.size()));
+}
+
 void EcrireTraces() {
     EcrivainTrace& e = Ecrivain();
     QString ouvert;
     std::unique_ptr<QFile> fichier;
+    // Lines a file refused (not opened, not written): counted in the next
+    // file that takes lines, the failure said once until then.
+    qint64 refusees = 0;
+    bool echecDit = false;
+    const auto refuser = [&](const QString& chemin, const QString& raison) {
+        ++refusees;
+        if (echecDit) return;
+        echecDit = true;
+        DireTrace(QStringLiteral("Err: FTP: the trace file cannot be written (") + raison + QStringLiteral("): ") +
+                  chemin + QStringLiteral("; its lines are dropped and counted until it can"));
+    };
     std::unique_lock<std::mutex> l(e.verrou);
     for (;;) {
         e.travail.wait(l, [&] { return !e.attente.empty(); });
@@ -735,17 +845,33 @@ void EcrireTraces() {
                 fichier = std::make_unique<QFile>(chemin);
                 ouvert = chemin;
                 if (!fichier->open(QIODevice::Append | QIODevice::Text)) {
+                    const QString raison = fichier->errorString();
                     fichier.reset();
+                    refuser(chemin, raison);
                     continue;
                 }
             }
-            if (!perteDite) {
-                fichier->write(QByteArrayLiteral("* ") + QByteArray::number(perdues) +
-                               QByteArrayLiteral(" trace lines dropped: the trace could not be written in time\n"));
-                perteDite = true;
+            QByteArray texte;
+            if (!perteDite)
+                texte += QByteArrayLiteral("* ") + QByteArray::number(perdues) +
+                         QByteArrayLiteral(" trace lines dropped: the trace could not be written in time\n");
+            if (refusees > 0)
+                texte += QByteArrayLiteral("* ") + QByteArray::number(refusees) +
+                         QByteArrayLiteral(" trace lines dropped: the trace file could not be written\n");
+            texte += octets;
+            if (fichier->write(texte) != texte.size() || !fichier->flush()) {
+                const QString raison = fichier->errorString();
+                fichier.reset();
+                ouvert.clear();
+                refuser(chemin, raison);
+                continue;
             }
-            fichier->write(octets);
-            fichier->flush();
+            perteDite = true;
+            refusees = 0;
+            if (echecDit) {
+                echecDit = false;
+                DireTrace(QStringLiteral("FTP: the trace file can be written again: ") + chemin);
+            }
         }
         // Closed when nothing waits: the file is never held open between transfers.
         l.lock();
@@ -919,12 +1045,12 @@ qint32 FtpClient::Executer(Requete& r) {
         curl_easy_setopt(e, CURLOPT_IPRESOLVE, long(CURL_IPRESOLVE_V6));
     curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &Rappels::Debug);
-    curl_easy_setopt(e, CURLOPT_DEBUGDATA, this);
+    curl_easy_setopt(e, CURLOPT_DEBUGDATA, lien_);
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Rappels::Progres);
-    curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, lien_);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Rappels::Ecrire);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &r);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, lien_);
     // Larger blocks than the library's 16 KB: a file costs a few reads and
     // writes instead of one pair per 16 KB, each a trip through the event loop.
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024L);
@@ -953,7 +1079,7 @@ qint32 FtpClient::Executer(Requete& r) {
         connus = QFile::encodeName(platform::ApplicationFolder() + QStringLiteral("/Settings/known_hosts"));
         curl_easy_setopt(e, CURLOPT_SSH_KNOWNHOSTS, connus.constData());
         curl_easy_setopt(e, CURLOPT_SSH_KEYFUNCTION, &Rappels::CleHote);
-        curl_easy_setopt(e, CURLOPT_SSH_KEYDATA, this);
+        curl_easy_setopt(e, CURLOPT_SSH_KEYDATA, lien_);
     }
     if (r.nobody) curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
     tailleSansSize_ = -1;
@@ -993,9 +1119,13 @@ qint32 FtpClient::Executer(Requete& r) {
     annonce_ = -1;
     empreinte_.clear();
     derniereReponse_.clear();
-    static_assert(sizeof(erreurCurl_) >= CURL_ERROR_SIZE);
-    erreurCurl_.fill(0);
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, erreurCurl_.data());
+    {
+        std::lock_guard g(lien_->m);
+        lien_->requete = &r;
+        lien_->multi = multi_.get();
+        lien_->erreurCurl.fill(0);
+    }
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, lien_->erreurCurl.data());
     attenteFinale_.clear();
     r.debut.start();
     // Past the connect limit, so that a connection that never comes keeps
@@ -1025,6 +1155,35 @@ qint32 FtpClient::Executer(Requete& r) {
         ++reponses_;
         std::lock_guard l(evenementsVerrou_);
         attente_.append({Evenement::Commande, qint32(ligne.left(3).toInt()), ligne.mid(4)});
+    };
+    // The get waits on its own file past its bound (borne), or the call must
+    // end while it waits there: the call is given up, its transfer thread
+    // left where it waits, which then keeps the link, the driver and the
+    // handle.
+    const auto lacher = [&](bool borne) -> bool {
+        if (!r.ouverture || (borne && r.borneFichierMs <= 0) || multi_->Lache()) return false;
+        const qint64 depuis = lien_->attenteDepuis.load();
+        if (depuis < 0) return false;
+        const qint64 muet = MaintenantMs() - depuis;
+        if (borne && muet < r.borneFichierMs) return false;
+        const long tid =
+            lien_->attenteOuverture.load() && r.ouverture ? r.ouverture->tidFaire.load() : lien_->tid.load();
+        const platform::HeldCall appel = platform::HeldCallOf(tid);
+        {
+            std::lock_guard g(lien_->m);
+            // Back meanwhile: nothing is given up.
+            if (lien_->attenteDepuis.load() != depuis) return false;
+            lien_->client = nullptr;
+            lien_->requete = nullptr;
+        }
+        if (borne) r.fichierMuet = SourceMuette{appel, muet};
+        Lien* const lien = lien_;
+        CURL* const easy = easy_;
+        multi_->Lacher(borne ? CURLE_WRITE_ERROR : CURLE_ABORTED_BY_CALLBACK, [lien, easy] {
+            curl_easy_cleanup(easy);
+            delete lien;
+        });
+        return true;
     };
     CURLcode code = multi_->Executer(
         e,
@@ -1074,20 +1233,28 @@ qint32 FtpClient::Executer(Requete& r) {
             }
             Vider();
         },
-        [this] {
+        [&] {
             // Nothing waits for a program that ends: the call's connections
-            // are cut at once, whatever libcurl was waiting for on them.
-            if (ArretSysteme()) {
-                multi_->Couper();
+            // are cut at once, whatever libcurl was waiting for on them. Nor
+            // does a call that must end wait on the get's own file.
+            if (ArretSysteme()) multi_->Couper();
+            if (ArretSysteme() || annuler_ || deconnecter_) {
+                lacher(false);
                 return true;
             }
-            return annuler_ || deconnecter_;
+            return lacher(true);
         },
         cale,
         // A put acts on libcurl between its steps (its last byte held, the
         // control connection read): it goes in turns. Anything else goes on
         // while its events are raised.
         r.upload);
+    if (multi_->Lache()) {
+        LaisserAuFilRetenu();
+    } else {
+        std::lock_guard g(lien_->m);
+        lien_->requete = nullptr;
+    }
     // A data connection the server broke after its refusal: libcurl ends
     // on the broken connection and never reads the refusal.
     if (veille && (code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR)) {
@@ -1102,7 +1269,7 @@ qint32 FtpClient::Executer(Requete& r) {
     // SFTP has no reply lines: what the server refused is in the library's
     // words for the status it answered.
     if (code != CURLE_OK && Sftp() && derniereReponse_.isEmpty())
-        derniereReponse_ = QString::fromUtf8(erreurCurl_.data()).trimmed();
+        derniereReponse_ = QString::fromUtf8(lien_->erreurCurl.data()).trimmed();
     const auto secondes = [](qint64 ms) { return QString::number(double(ms) / 1000.0, 'f', 1); };
     // The limit as the stall clock has it: the slot's time-out, and the
     // moment past it that leaves a connection's own time-out its words.
@@ -1249,8 +1416,7 @@ qint32 FtpClient::Resultat(int curlCode, const Requete& r) {
                                                                            : QStringLiteral("read failed")) +
                                                 QStringLiteral("): ") +
                                                 (r.ouverture && r.ouverture->etat.load() != 0 ? r.ouverture->local
-                                                 : !r.nomLocal.isEmpty() ? r.nomLocal
-                                                                       : r.fichier ? r.fichier->fileName() : QString()));
+                                                                         : r.nomLocal));
         case CURLE_PARTIAL_FILE:
         case CURLE_RECV_ERROR:
         case CURLE_SEND_ERROR:
@@ -1457,11 +1623,12 @@ qint32 FtpClient::GetFile(const QString& Local, const QString& Distant, qint64 T
     // takes for a file, and the task's next run knows it for a left-over.
     // The file is made, looked at, closed and named by the disk's workers:
     // its folder may lie on a share that hangs, and this thread is the loop's.
-    QFile fichier;
+    fichierRetenu_.reset();
     auto ouverture = std::make_shared<Ouverture>();
     platform::StartDetached([ouverture, Local] { ouverture->Faire(Local); });
     const auto local = [this](std::function<int()> travail) {
-        return TravailFichierLocal ? TravailFichierLocal(std::move(travail)) : SurUnTravailleur(std::move(travail));
+        return TravailFichierLocal ? TravailFichierLocal(std::move(travail))
+                                   : SurUnTravailleur(std::move(travail), BorneFichierMs);
     };
     // Whatever way the get ends, a file it never took goes.
     struct Fin {
@@ -1507,21 +1674,27 @@ qint32 FtpClient::GetFile(const QString& Local, const QString& Distant, qint64 T
         code = Resultat(CURLE_ABORTED_BY_CALLBACK, r);
     } else if (code == 0) {
         r.url = Url(cible, false);
-        r.fichier = &fichier;
         // Said by the Linux name the worker mapped, once it has.
         r.nomLocal = Local;
-        r.ouverture = ouverture.get();
+        r.ouverture = ouverture;
         r.tailleConnue = TailleListee;
-        code = Resultat(Executer(r), r);
+        r.borneFichierMs = BorneFichierMs;
+        const int b = Executer(r);
+        if (r.fichierMuet) {
+            // Its file held the get past its bound: its end is not waited
+            // for (the file goes once its folder answers, never named).
+            fichierRetenu_ = r.fichierMuet;
+            code = Erreur(kErrFichierLocal,
+                          QStringLiteral("Local file error: its folder has not answered for %1 s")
+                                  .arg(QString::number(double(r.fichierMuet->muetMs) / 1000.0, 'f', 1)) +
+                              platform::HeldCallInParentheses(r.fichierMuet->appel) + QStringLiteral(": ") +
+                              (NomWindows(Local) ? platform::MapPathAsWritten(Local) : Local));
+            Terminer();
+            return code;
+        }
+        code = Resultat(b, r);
         if (!Sftp()) annonce = annonce_;
     }
-    // The last bytes leave the buffer here: a full disk shows now or never.
-    errno = 0;
-    if (code == 0 && fichier.isOpen() && !fichier.flush())
-        code = Erreur(kErrFichierLocal, QStringLiteral("Local file error (") + RaisonEcriture(errno) +
-                                            QStringLiteral("): ") + ouverture->Local());
-    // The file object is done with the descriptor; it never closes it.
-    fichier.close();
     // The end on a worker: the file (waited for when no byte came), its
     // size, its close, then its name when the call went well and the size
     // is the server's, else its removal.

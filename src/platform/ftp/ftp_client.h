@@ -139,6 +139,18 @@ class FtpClient : public QObject {
     // Of the last put; none when its source answered every request in time.
     const std::optional<SourceMuette>& SourceRetenue() const { return sourceRetenue_; }
 
+    // The bound on a get's requests to its own file (its making, each write
+    // of its bytes, its close and name when TravailFichierLocal is unset), in
+    // ms; 0: none but the program's stop. A write that has not returned
+    // that long is given up, the transfer thread left behind in it: the get
+    // fails (12290) without a word against the server, whose stall clock
+    // does not run while the get waits on its own file, and
+    // FichierRetenu() says which call on which file held it and for how
+    // long. The next call of the client goes on a new transfer thread.
+    qint64 BorneFichierMs = 0;
+    // Of the last get; none when its file answered every request in time.
+    const std::optional<SourceMuette>& FichierRetenu() const { return fichierRetenu_; }
+
     // What servers answered about renames is kept for the program's life;
     // tests start from nothing. The temporaries puts left on their time-out
     // are kept on disk until they are gone: read again from there, as a new
@@ -164,6 +176,9 @@ class FtpClient : public QObject {
     // A put's source: its descriptor, opened and closed by the disk's
     // workers, never by this thread, and its Linux name.
     struct SourcePut;
+    // What a call's callbacks reach: the client and its call, until a call
+    // is given up with its transfer thread, which then keeps it.
+    struct Lien;
     friend struct Rappels;
 
     qint32 Executer(Requete& r);
@@ -217,6 +232,12 @@ class FtpClient : public QObject {
 
     std::unique_ptr<net::CurlMulti> multi_;
     CURL* easy_ = nullptr;
+    // Owned by the client until a transfer thread held in a callback takes
+    // it, with multi_ and easy_: the client then makes new ones.
+    Lien* lien_ = nullptr;
+    // A call given up while its transfer thread was held in the get's
+    // write: the thread, its driver and its handle are left to it.
+    void LaisserAuFilRetenu();
     bool connecte_ = false;
     // This server refused the temporary name: puts go straight to their
     // names until the next connection.
@@ -253,7 +274,6 @@ class FtpClient : public QObject {
     // The server's last final reply; on SFTP, which has no reply lines, the
     // words of the last failure.
     QString derniereReponse_;
-    std::array<char, 256> erreurCurl_{};
     // Final replies seen, and the words of a put whose final reply never came.
     int reponses_ = 0;
     QString attenteFinale_;
@@ -266,6 +286,7 @@ class FtpClient : public QObject {
     qint64 dernierProgres_ = 0;
     QString fichier_;
     std::optional<SourceMuette> sourceRetenue_;
+    std::optional<SourceMuette> fichierRetenu_;
     QString empreinte_;
     std::unique_ptr<QFile> trace_;
     std::mutex traceVerrou_;
