@@ -3,11 +3,15 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QMap>
+#include <QRegularExpression>
 #include <QFileInfo>
 #include <QStringList>
 #include <QThread>
 #include <QTimer>
 #include <utility>
+
+#include <sys/stat.h>
 
 #include "core/errors.h"
 #include "core/log.h"
@@ -74,10 +78,48 @@ EtatDossier EtatDossierDonnees(const QString& Dossier) {
 // Whether a file of the folder is one of the base's: its name holds one of
 // theirs, so a copy's temporary name (".VUVE037.bt6.x1Y2", "VUVE037.bt6.part")
 // and the engine's side files ("VUVE022.bt6-wal") count as the base's too.
+// Every file of the suite's family counts, not only those an opening reads:
+// a copy of the whole base writes them all, and one still growing means the
+// copy has not ended.
 bool DeLaBase(const QString& Nom, const QStringList& Noms) {
+    if (Nom.contains(QLatin1String("VUVE"), Qt::CaseInsensitive)) return true;
     for (const QString& n : Noms)
         if (Nom.contains(n, Qt::CaseInsensitive)) return true;
     return false;
+}
+
+// The engine's own side files of an open base, which the opening makes.
+bool FichierAnnexe(const QString& Nom) {
+    for (const char* suffixe : {"-wal", "-shm", "-journal"})
+        if (Nom.endsWith(QLatin1String(suffixe), Qt::CaseInsensitive)) return true;
+    return false;
+}
+
+// A base's file under its own name, as an opening makes one it lacks.
+bool NomDeFichierDeBase(const QString& Nom) {
+    static const QRegularExpression nom(QStringLiteral("^VUVE[0-9A-Z]{3}\\.bt6$"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    return nom.match(Nom).hasMatch();
+}
+
+// The base's files as an opening leaves them while a copy does not: names,
+// sizes and the files themselves (a copy that replaces a file gives it
+// another inode), without the times of their last change, which the
+// engine's own opening may set (the switch to its journal), nor its side
+// files. Name by name.
+QMap<QString, QString> Identite(const QString& Dossier) {
+    QMap<QString, QString> e;
+    const QString racine = platform::MapPath(CheckRep(Dossier));
+    const QFileInfoList fichiers =
+        QDir(racine).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& f : fichiers) {
+        if (!DeLaBase(f.fileName(), {}) || FichierAnnexe(f.fileName())) continue;
+        struct stat etat {};
+        const QByteArray chemin = QFile::encodeName(f.filePath());
+        const quint64 inode = ::stat(chemin.constData(), &etat) == 0 ? quint64(etat.st_ino) : 0;
+        e.insert(f.fileName(), QString::number(f.size()) + QLatin1Char('|') + QString::number(inode));
+    }
+    return e;
 }
 
 // What a change of the base's files changes: their names, sizes and the
@@ -121,6 +163,9 @@ struct Attente {
     // A failed take-up is said as an error once while the folder stays
     // awaited; the next ones are plain lines.
     bool echecDit = false;
+    // The base's files as the opening found them, looked at again once it
+    // has opened them.
+    QMap<QString, QString> identite;
 };
 
 Attente Attendue() {
@@ -308,11 +353,13 @@ bool DossierDonneesAttendu(qint16 NoBase) {
     return NoBase >= 0 && NoBase < qint16(kNbSlotsBase) && Attentes().at(size_t(NoBase)).attendu;
 }
 
-bool DossierDonneesToujoursImmobile(qint16 NoBase) {
-    if (!DossierDonneesEnReprise(NoBase)) return true;
+namespace {
+
+// A take-up given up because the base's files changed under it: said once,
+// and the folder awaited again until they stand still.
+void ChangeeALOuverture(qint16 NoBase) {
     Attente& a = Attentes().at(size_t(NoBase));
     const QString dossier = DossierData.at(size_t(NoBase));
-    if (EtatDossierDonnees(dossier) == EtatDossier::Tenu && Empreinte(dossier, a.noms) == a.empreinte) return true;
     TraceLog(QStringLiteral("Database: the base's files in the data folder of base %1 changed as it was to be "
                             "opened (a copy under way): ")
                  .arg(NoBase + 1) +
@@ -326,6 +373,32 @@ bool DossierDonneesToujoursImmobile(qint16 NoBase) {
     a = b;
     DossierDonneesDit().at(size_t(NoBase)) = true;
     Attendre(NoBase);
+}
+
+}  // namespace
+
+bool DossierDonneesToujoursImmobile(qint16 NoBase) {
+    if (!DossierDonneesEnReprise(NoBase)) return true;
+    Attente& a = Attentes().at(size_t(NoBase));
+    const QString dossier = DossierData.at(size_t(NoBase));
+    if (EtatDossierDonnees(dossier) == EtatDossier::Tenu && Empreinte(dossier, a.noms) == a.empreinte) {
+        a.identite = Identite(dossier);
+        return true;
+    }
+    ChangeeALOuverture(NoBase);
+    return false;
+}
+
+bool DossierDonneesImmobileApresOuverture(qint16 NoBase) {
+    if (!DossierDonneesEnReprise(NoBase)) return true;
+    Attente& a = Attentes().at(size_t(NoBase));
+    const QString dossier = DossierData.at(size_t(NoBase));
+    QMap<QString, QString> apres = Identite(dossier);
+    // What the opening made of what it lacked is no copy's.
+    for (auto it = apres.begin(); it != apres.end();)
+        it = !a.identite.contains(it.key()) && NomDeFichierDeBase(it.key()) ? apres.erase(it) : std::next(it);
+    if (EtatDossierDonnees(dossier) == EtatDossier::Tenu && apres == a.identite) return true;
+    ChangeeALOuverture(NoBase);
     return false;
 }
 
@@ -365,10 +438,12 @@ bool DossierDonneesRepris(qint16 NoBase) {
     Attente b = Attendue();
     b.noms = a.noms;
     b.echecDit = true;
-    // The folder as it is now (the failed take-up closed what it opened):
-    // the same files do not make a second attempt.
-    b.empreinteEchec = Empreinte(dossier, b.noms);
-    b.empreinte = b.empreinteEchec;
+    // The folder as the failed opening found it: the same files do not make
+    // a second attempt. Files that changed during the opening (a copy that
+    // began as it opened them, and may have ended since) are what the next
+    // attempt is for, once they have stood still, with no further change.
+    b.empreinteEchec = a.empreinte;
+    b.empreinte = Empreinte(dossier, b.noms);
     b.depuis = TickCountMs();
     b.incompletDit = true;
     a = b;

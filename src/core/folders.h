@@ -61,9 +61,12 @@ bool DossierDonneesVide(const QString& Dossier);
 // `Facultatifs` (files the opening makes, or does without) is taken up only
 // once it has held still for far longer than a copy pauses between its
 // batches; said once.
-// The stillness is judged on the files named (and names holding theirs: a
-// copy's temporary names, the engine's side files), whatever other programs
-// write beside them.
+// The stillness is judged on every file of the base's family in the folder
+// (the files named, the optional ones, and names holding theirs: a copy's
+// temporary names, the engine's side files), whatever other programs write
+// beside them. A failed take-up keeps the folder as the opening found it:
+// files that changed during the opening are taken up again once they have
+// stood still, with no further change awaited.
 bool DossierDonneesRetrouve(qint16 NoBase, const QStringList& Fichiers, const QStringList& Facultatifs = {});
 // Whether the data folder is awaited (said missing, not taken up yet).
 bool DossierDonneesAttendu(qint16 NoBase);
@@ -72,6 +75,12 @@ bool DossierDonneesAttendu(qint16 NoBase);
 // meanwhile); the take-up is then given up, said once, and the folder
 // awaited again until they stand still.
 bool DossierDonneesToujoursImmobile(qint16 NoBase);
+// Looked at again once the take-up has opened the base, before anything of
+// it is read: false when a copy changed, replaced or added the base's files
+// meanwhile (what the opening itself makes, its side files and the files it
+// lacked, aside); the take-up is then given up as above, and the caller
+// closes what it opened.
+bool DossierDonneesImmobileApresOuverture(qint16 NoBase);
 // While the base is taken up: the failures of its calls are noted here by
 // the layers that would report them, and the take-up says them once.
 bool DossierDonneesEnReprise(qint16 NoBase);

@@ -192,6 +192,14 @@ void RefusEcritures::Ajouter(qint16 NoBase, qint16 NoFic, qint32 NoStation, qint
     });
 }
 
+void RefusEcritures::AjouterManque(qint16 NoBase, qint16 NoFic, qint32 NoStation, const QString& Raison) {
+    if (++nombre_ > 1) return;
+    Guarded(kTagErreur, 12, [&] {
+        fichier_ = platform::MapPath(CheminFichier(NoBase, NoFic, NoStation));
+        raison_ = Raison;
+    });
+}
+
 RefusEcritures* RecueilRefusOuvert() {
     return RecueilsOuverts().isEmpty() ? nullptr : RecueilsOuverts().constLast();
 }

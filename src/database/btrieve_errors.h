@@ -52,6 +52,9 @@ class RefusEcritures {
     // The call layer: counts a refused write (NoFic's copy of the station),
     // the system's error number behind it (0: none given).
     void Ajouter(qint16 NoBase, qint16 NoFic, qint32 NoStation, qint16 Status, int ErreurSysteme);
+    // A run's own finding that records it wrote are not all there (a title
+    // whole on one station, not on another): counted as a refusal, said so.
+    void AjouterManque(qint16 NoBase, qint16 NoFic, qint32 NoStation, const QString& Raison);
 
   private:
     int nombre_ = 0;

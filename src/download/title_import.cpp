@@ -19,6 +19,7 @@
 #include "database/base_open.h"
 #include "database/btrieve_call.h"
 #include "database/btrieve_errors.h"
+#include "database/btrieve_files.h"
 #include "database/new_code.h"
 #include "database/record_buffers.h"
 #include "database/synchro_journal.h"
@@ -79,6 +80,91 @@ bool MemeFichier(const QString& a, const QString& b) { return a.compare(b, Qt::C
 // A song record that only holds its code for an import under way.
 bool Reservation(const QByteArray& Enr) {
     return image::Texte(Enr, song::kTitre1, 40).trimmed().compare(kPlaceholder, Qt::CaseInsensitive) == 0;
+}
+
+// Where a title's records lie in each file a new title gets, by the key whose
+// first eight characters are its code: a walk from the code on, bounded, so
+// that a file that keeps failing cannot hold the run.
+struct FichierDuTitre {
+    qint16 no;
+    qint16 cle;
+};
+constexpr FichierDuTitre kFichiersDuTitre[] = {{22, 0}, {24, 0}, {26, 0}, {29, 2}, {32, 0}};
+constexpr int kEnregistrementsMax = 2000;
+
+// The keys of the code's records in one file of the station, in key order;
+// a failed read ends the walk, reported.
+QStringList ClesDuTitre(qint16 NoBase, qint16 Station, const FichierDuTitre& f, const QString& Code) {
+    const QString code = Code8(Code);
+    QStringList cles;
+    QString cle = code;
+    for (qint16 op = 9; cles.size() < kEnregistrementsMax; op = 6) {
+        QByteArray enr(TailleTamponBTR(f.no), ' ');
+        const qint16 lu = BTRieve(NoBase, op, cle, f.cle, f.no, Station, kTag + QStringLiteral(":W"), enr);
+        if (lu == btrstatus::kFinDeFichier || lu == btrstatus::kCleNonTrouvee) break;
+        if (lu != btrstatus::kOk) {
+            ErreurBTrieve(NoBase, f.no, cle, kTag + QStringLiteral(":W"));
+            break;
+        }
+        if (cle.left(8).compare(code, Qt::CaseInsensitive) != 0) break;
+        // The search index's entries are told apart by their tag and value.
+        cles << (f.no == 29 ? image::Texte(enr, 0, 10) : cle.mid(8).trimmed());
+    }
+    return cles;
+}
+
+// Deletes the code's records of one file of the station; a refused delete
+// ends it (the call layer counts it).
+void EffacerDuTitre(qint16 NoBase, qint16 Station, const FichierDuTitre& f, const QString& Code) {
+    const QString code = Code8(Code);
+    for (int n = 0; n < kEnregistrementsMax; ++n) {
+        QByteArray enr(TailleTamponBTR(f.no), ' ');
+        QString cle = code;
+        const qint16 lu = BTRieve(NoBase, 9, cle, f.cle, f.no, Station, kTag + QStringLiteral(":X"), enr);
+        if (lu == btrstatus::kFinDeFichier || lu == btrstatus::kCleNonTrouvee) return;
+        if (lu != btrstatus::kOk) {
+            ErreurBTrieve(NoBase, f.no, cle, kTag + QStringLiteral(":X"));
+            return;
+        }
+        if (cle.left(8).compare(code, Qt::CaseInsensitive) != 0) return;
+        if (BTRieve(NoBase, 4, cle, f.cle, f.no, Station, kTag + QStringLiteral(":X"), enr) != btrstatus::kOk) {
+            ErreurBTrieve(NoBase, f.no, cle, kTag + QStringLiteral(":X"));
+            return;
+        }
+    }
+}
+
+// A new title holds the same records on every station it was written on:
+// each station that lacks some of what another holds is said, file by file,
+// and counted as a refusal of the run (the title is not whole, so its file is
+// imported again at the next run). True when all agree.
+bool TitreEntierPartout(const DownloadRun& r, const QString& Code, const QList<qint16>& Stations) {
+    bool entier = true;
+    for (const FichierDuTitre& f : kFichiersDuTitre) {
+        std::vector<QStringList> cles;
+        QStringList tout;
+        for (qint16 station : Stations) {
+            cles.push_back(ClesDuTitre(r.NoBase, station, f, Code));
+            for (const QString& c : cles.back())
+                if (!tout.contains(c)) tout << c;
+        }
+        for (size_t i = 0; i < cles.size(); ++i) {
+            QStringList manque;
+            QStringList reste = cles[i];
+            for (const QString& c : tout)
+                if (!reste.removeOne(c)) manque << (c.trimmed().isEmpty() ? QStringLiteral("its record") : c);
+            if (manque.isEmpty()) continue;
+            entier = false;
+            const qint16 station = Stations[qsizetype(i)];
+            const QString fichier = NomFichierBTR(f.no, qint16(station - 1));
+            const QString texte = QStringLiteral("station %1 lacks ").arg(station) + manque.join(QStringLiteral(", ")) +
+                                  QStringLiteral(" of ") + Code8(Code).trimmed() + QStringLiteral(" in ") + fichier +
+                                  QStringLiteral(", which another station holds");
+            LigneNo(r, QStringLiteral("Err: Import: the title is not whole: ") + texte);
+            if (RefusEcritures* recueil = RecueilRefusOuvert()) recueil->AjouterManque(r.NoBase, f.no, station, texte);
+        }
+    }
+    return entier;
 }
 
 }  // namespace
@@ -150,10 +236,12 @@ void LaunchDownloadChoixCode(DownloadRun& r, const TaskHistoryRecord* existant, 
             t.Mode = 1;
             t.HistorySongId = code;
             t.SongId = code;
+            t.Entame = repris;
         } else if (repris && reserve) {
             // Made again under the code it was given, never under a second one.
             t.CodeChoisi = code;
             t.SongId = code;
+            t.Entame = true;
             Ligne(r, QStringLiteral("MorceauDupliqueNewId: ") + code + QStringLiteral(" |MorceauIdExistantDeja039"));
         }
         return;
@@ -447,6 +535,8 @@ QString LaunchDownloadImporter(DownloadRun& r, const TitreFichier& t, const QStr
         Guarded(kTag, 91, w);
         if (fin) Ligne(r, QStringLiteral("DL: VUVEx") + fichier + QStringLiteral(": End") + suffixe);
     };
+    QList<qint16> ecrites;
+    const int refusAvant = RecueilRefusOuvert() ? RecueilRefusOuvert()->Nombre() : 0;
     for (qint16 station = 1; station <= n; ++station) {
         const QString st = QString::number(station);
         // What the station holds under the code decides how its records are
@@ -457,6 +547,9 @@ QString LaunchDownloadImporter(DownloadRun& r, const TitreFichier& t, const QStr
         bool ecraserIci = t.Mode == 1;
         QString sourceIci = ecraserIci ? id : s.MorceauADupliquer;
         bool ecartee = false;
+        // Half made by an earlier run: made again from the model, its song
+        // record kept (its code stays taken) and rewritten in place.
+        bool refaire = false;
         Guarded(kTag, 89, [&] {
             QByteArray enr;
             const qint16 lu = LireChanson(r.NoBase, station, id, QStringLiteral(":U"), enr);
@@ -474,7 +567,20 @@ QString LaunchDownloadImporter(DownloadRun& r, const TitreFichier& t, const QStr
                 return;
             }
             const bool modele = s.Mode == 2 && !s.MorceauADupliquer.trimmed().isEmpty();
-            if (present && !ecraserIci) {
+            if (present && modele && (t.Entame || t.Mode != 1)) {
+                // Rewriting what is there would never add what the first run
+                // could not write (the search index's entries, the
+                // complements): what it wrote of the copied records goes,
+                // and they are copied again as on a station that never had it.
+                refaire = true;
+                ecraserIci = false;
+                sourceIci = s.MorceauADupliquer;
+                Ligne(r, QStringLiteral("DL: ") + Code8(id).trimmed() + QStringLiteral(": Station ") + st +
+                             QStringLiteral(" holds the title half made: made again from its model ") +
+                             Code8(s.MorceauADupliquer).trimmed());
+                for (const FichierDuTitre& f : kFichiersDuTitre)
+                    if (f.no == 24 || f.no == 32) EffacerDuTitre(r.NoBase, station, f, id);
+            } else if (present && !ecraserIci) {
                 ecraserIci = true;
                 sourceIci = id;
             } else if (lu == btrstatus::kCleNonTrouvee && ecraserIci && modele) {
@@ -483,6 +589,7 @@ QString LaunchDownloadImporter(DownloadRun& r, const TitreFichier& t, const QStr
             }
         });
         if (ecartee) continue;
+        ecrites << station;
         if (ecraserIci)
             Ligne(r, QStringLiteral("DL: CategoryId found: A: ") + r.CategoriePrecedente + QStringLiteral(" |Station: ") + st);
         else
@@ -491,8 +598,8 @@ QString LaunchDownloadImporter(DownloadRun& r, const TitreFichier& t, const QStr
         qint32 dureeAvant = 0;
         QByteArray chanson;
         ecrire(QStringLiteral("22"), [&] {
-            LaunchDownloadMAJVuvex22(r.NoBase, station, sourceIci, id, Version, libelle, son.DureeNette, dureeAvant,
-                                     categorie, validite, &chanson);
+            LaunchDownloadMAJVuvex22(r.NoBase, station, refaire ? id : sourceIci, id, Version, libelle, son.DureeNette,
+                                     dureeAvant, categorie, validite, &chanson);
         });
         r.CategoriePrecedente = categorie;
         ecrire(QStringLiteral("24"), [&] {
@@ -531,6 +638,14 @@ QString LaunchDownloadImporter(DownloadRun& r, const TitreFichier& t, const QStr
             ecrire(QStringLiteral("21"), [&] { LaunchDownloadMAJVuvex21(r.NoBase, station, categorie); });
         Ligne(r, QStringLiteral("DL: End"));
     }
+    // Refused writes already fail the run and are said once: the title is
+    // looked at only when the base took everything.
+    const int refusApres = RecueilRefusOuvert() ? RecueilRefusOuvert()->Nombre() : 0;
+    // A title written whole from the model (new, or completed): an
+    // overwrite of an existing title keeps what each station holds.
+    const bool duModele = s.Mode == 2 && !s.MorceauADupliquer.trimmed().isEmpty() && (t.Entame || t.Mode == 2);
+    if (duModele && ecrites.size() > 1 && refusApres == refusAvant)
+        Guarded(kTag, 88, [&] { TitreEntierPartout(r, id, ecrites); });
     LigneNo(r, QStringLiteral("Update Database: End"));
     return QString();
 }

@@ -18,6 +18,10 @@ struct TitreFichier {
     QString HistorySongId;   // the history's code when a duplicate is overwritten
     QString CodeChoisi;      // the code chosen for a duplicate
     QString CodeHistorique;  // what the history holds until the import has ended
+    // A title an earlier run began and could not end (the base refused its
+    // records): a station holding it is made again from the model, as the
+    // others are, never only rewritten where it stands.
+    bool Entame = false;
 };
 
 // What the preparation hands to the import.

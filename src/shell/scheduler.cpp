@@ -337,6 +337,12 @@ static void ReprendreBaseSiDossierRevenu() {
         const QString ferme = FichierRequisFerme(base, stations);
         if (!ferme.isEmpty()) DossierDonneesEchecReprise(base, ferme + QStringLiteral(": not opened"));
     });
+    // A copy that went on while the base was opened: what was opened may be
+    // half of it, and nothing of it is read.
+    if (!DossierDonneesImmobileApresOuverture(base)) {
+        Guarded(tag, 6, [&] { PervasiveFermetureFichiers(base, 1, stations, -1); });
+        return;
+    }
     if (!DossierDonneesRepriseEchouee(base)) {
         Guarded(tag, 4, [] { ChargerDL(); });
         Guarded(tag, 5, [] { ChargerUL(); });

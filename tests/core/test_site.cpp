@@ -404,6 +404,98 @@ TEST_F(SiteTest, AnAwaitedBaseStandsStillOnItsOwnFilesAndIsNotOpenedUnderACopyBe
     EXPECT_EQ(lignes(QStringLiteral("Err: ")).size(), 1) << "only the missing folder's";
 }
 
+// The base's files change while the take-up opens them (a copy that began
+// as it opened them): looked at again once opened, the change gives the
+// take-up up, said once, whatever the opening made itself (its side files,
+// a file it lacked); and a take-up that failed on files that changed during
+// it is tried again once they stand still, with no further change awaited.
+TEST_F(SiteTest, ACopyDuringTheOpeningGivesTheTakeUpUpOrHasItTriedAgainOnceStill) {
+    ResetFoldersState();
+    DossierConfigBase[0] = QStringLiteral("C:\\Cfg1\\");
+    DossierData[0] = QStringLiteral("C:\\Donnees\\");
+    const QStringList base{QStringLiteral("VUVE000.bt6"), QStringLiteral("VUVE038.bt6")};
+    const qsizetype debut = LignesRecentes().size();
+    auto lignes = [&](const QString& texte) { return LignesRecentes().mid(debut).filter(texte); };
+    auto repris = [&](int delaiMs) {
+        return QTest::qWaitFor([&] { return DossierDonneesRetrouve(0, base); }, delaiMs);
+    };
+    const QString change = QStringLiteral("changed as it was to be opened (a copy under way)");
+    EXPECT_TRUE(DossierDonneesManquant(0));
+    writeFile(QStringLiteral("drives/C/Donnees/VUVE000.bt6"), "db");
+    writeFile(QStringLiteral("drives/C/Donnees/VUVE038.bt6"), "db");
+    ASSERT_TRUE(repris(30000));
+    ASSERT_TRUE(DossierDonneesToujoursImmobile(0));
+    // What the opening makes: its side files, a file it lacked.
+    writeFile(QStringLiteral("drives/C/Donnees/VUVE038.bt6-wal"), "wal");
+    writeFile(QStringLiteral("drives/C/Donnees/VUVE037.bt6"), "new");
+    EXPECT_TRUE(DossierDonneesImmobileApresOuverture(0));
+    EXPECT_TRUE(DossierDonneesRepris(0));
+    ASSERT_TRUE(QFile::remove(path(QStringLiteral("drives/C/Donnees/VUVE038.bt6-wal"))));
+
+    // Awaited again (the folder went a moment), then a copy replaces a file
+    // as the base is opened: the look after the opening sees it.
+    ASSERT_TRUE(QDir(path(QStringLiteral("drives/C/Donnees"))).removeRecursively());
+    EXPECT_TRUE(DossierDonneesManquant(0));
+    writeFile(QStringLiteral("drives/C/Donnees/VUVE000.bt6"), "db");
+    writeFile(QStringLiteral("drives/C/Donnees/VUVE038.bt6"), "db");
+    ASSERT_TRUE(repris(30000));
+    ASSERT_TRUE(DossierDonneesToujoursImmobile(0));
+    writeFile(QStringLiteral("drives/C/Donnees/.VUVE038.bt6.Xq3r1z"), "a bigger database");
+    ASSERT_TRUE(QFile::remove(path(QStringLiteral("drives/C/Donnees/VUVE038.bt6"))));
+    ASSERT_TRUE(QFile::rename(path(QStringLiteral("drives/C/Donnees/.VUVE038.bt6.Xq3r1z")),
+                              path(QStringLiteral("drives/C/Donnees/VUVE038.bt6"))));
+    EXPECT_FALSE(DossierDonneesImmobileApresOuverture(0));
+    EXPECT_FALSE(DossierDonneesEnReprise(0));
+    EXPECT_TRUE(DossierDonneesManquant(0)) << "awaited again";
+    EXPECT_EQ(lignes(change).size(), 1);
+    // Taken up again once still, nothing more changed.
+    ASSERT_TRUE(repris(30000));
+    ASSERT_TRUE(DossierDonneesToujoursImmobile(0));
+    ASSERT_TRUE(DossierDonneesImmobileApresOuverture(0));
+
+    // The copy's end comes after that look but before the opening's
+    // failure: the failed take-up keeps the folder as the opening found it,
+    // so the files as the copy left them are tried once they stand still.
+    writeFile(QStringLiteral("drives/C/Donnees/VUVE038.bt6"), "the whole database");
+    DossierDonneesEchecReprise(0, QStringLiteral("VUVE038.bt6: not opened"));
+    EXPECT_FALSE(DossierDonneesRepris(0));
+    EXPECT_TRUE(DossierDonneesManquant(0));
+    QElapsedTimer depuis;
+    depuis.start();
+    ASSERT_TRUE(repris(30000)) << "never tried again";
+    EXPECT_GE(depuis.elapsed(), 2500) << "tried before the files stood still";
+    EXPECT_TRUE(DossierDonneesRepris(0));
+    EXPECT_EQ(lignes(change).size(), 1);
+    EXPECT_EQ(lignes(QStringLiteral("could not be read")).size(), 1);
+}
+
+// A file of the base that the opening does not read (another station's
+// table, a file of an option not used) still being copied holds the take-up
+// back: the copy of the whole base has not ended.
+TEST_F(SiteTest, AnAwaitedBaseIsNotTakenUpWhileAnyOfItsFilesGrows) {
+    ResetFoldersState();
+    DossierConfigBase[0] = QStringLiteral("C:\\Cfg1\\");
+    DossierData[0] = QStringLiteral("C:\\Donnees\\");
+    const QStringList base{QStringLiteral("VUVE000.bt6"), QStringLiteral("VUVE038.bt6")};
+    EXPECT_TRUE(DossierDonneesManquant(0));
+    writeFile(QStringLiteral("drives/C/Donnees/VUVE000.bt6"), "db");
+    writeFile(QStringLiteral("drives/C/Donnees/VUVE038.bt6"), "db");
+    QFile copie(path(QStringLiteral("drives/C/Donnees/VUVEA40.bt6")));
+    ASSERT_TRUE(copie.open(QIODevice::WriteOnly));
+    QTimer ecrivain;
+    QObject::connect(&ecrivain, &QTimer::timeout, [&] {
+        copie.write(QByteArray(64 * 1024, 'x'));
+        copie.flush();
+    });
+    ecrivain.start(300);
+    EXPECT_FALSE(QTest::qWaitFor([&] { return DossierDonneesRetrouve(0, base); }, 8000))
+        << "taken up while VUVEA40.bt6 grew";
+    ecrivain.stop();
+    copie.close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return DossierDonneesRetrouve(0, base); }, 30000));
+    EXPECT_TRUE(DossierDonneesRepris(0));
+}
+
 TEST_F(SiteTest, FoldersOfTheBaseInUseZonesAndSoundKinds) {
     writeFile(QStringLiteral("Settings/SX3_Config.ini"),
               "[Site]\r\nDossier_Config_Global=C:\\Cfg1\\\r\n");

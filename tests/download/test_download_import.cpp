@@ -546,6 +546,24 @@ class ImportDisqueSeRemplitTest : public ImportDisquePleinTest, public ::testing
         }
         return codes;
     }
+    // The code's records in each of the files a new title gets on the
+    // station (song, pile, sound file, search index, complements): the
+    // search index's by tag and value, the others by count.
+    QString RecordsDuTitre(qint32 station, const QString& code) {
+        QString texte;
+        const std::pair<int, int> fichiers[] = {{22, 0}, {24, 0}, {26, 0}, {29, 2}, {32, 0}};
+        for (const auto& [fichier, noCle] : fichiers) {
+            QStringList vus;
+            QByteArray e(TailleTamponBTR(qint16(fichier)), ' ');
+            QString cle = code;
+            for (qint16 op = 9; BTRieve(0, op, cle, qint16(noCle), qint16(fichier), station, QStringLiteral("T"), e) == 0 &&
+                                cle.startsWith(code);
+                 op = 6)
+                vus << (fichier == 29 ? Texte(e, 0, 10) : QStringLiteral("record"));
+            texte += QStringLiteral("%1: ").arg(fichier) + vus.join(QLatin1Char(',')) + QLatin1Char('\n');
+        }
+        return texte;
+    }
 };
 
 TEST_P(ImportDisqueSeRemplitTest, TheNextRunCompletesTheSameTitleOnEveryStation) {
@@ -587,10 +605,16 @@ TEST_P(ImportDisqueSeRemplitTest, TheNextRunCompletesTheSameTitleOnEveryStation)
     ASSERT_EQ(LireHistorique(0, "DL", "000001", "20250325_jingle.mp3", h, "T"), 0);
     EXPECT_EQ(h.CodeMorceau, code);
     EXPECT_EQ(h.Message, QStringLiteral("Ok"));
+    // The same records on every station, the model's search entries too.
+    const QString premiere = RecordsDuTitre(1, code);
+    EXPECT_TRUE(premiere.contains(QStringLiteral("DISKSJINGL"))) << premiere.toStdString();
+    for (qint32 station = 2; station <= 3; ++station)
+        EXPECT_EQ(RecordsDuTitre(station, code).toStdString(), premiere.toStdString()) << "station " << station;
 }
 
 INSTANTIATE_TEST_SUITE_P(LeftOnTheDisk, ImportDisqueSeRemplitTest,
-                         ::testing::Values(qint64(48 * 1024), qint64(200 * 1024), qint64(300 * 1024)),
+                         ::testing::Values(qint64(48 * 1024), qint64(200 * 1024), qint64(300 * 1024),
+                                           qint64(350 * 1024)),
                          [](const ::testing::TestParamInfo<qint64>& i) { return std::to_string(i.param / 1024) + "KB"; });
 
 TEST_F(ImportTest, AnIssueOverwritesItsTitleWithVersionValidityAndNote) {

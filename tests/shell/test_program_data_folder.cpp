@@ -2,7 +2,9 @@
 // before its mount, a folder made before its copy. Nothing is made in it,
 // one line says so, and the base is taken up once its files are there and
 // have stopped changing, its next due task run.
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -303,6 +305,117 @@ TEST_F(DataFolderProgramTest, AWholeBaseBesideAnotherProgramsWritesIsTakenUpWith
     ecrivain.kill();
     ecrivain.waitForFinished();
     EXPECT_FALSE(journal().contains(QStringLiteral("holds the whole base but"))) << journal().toStdString();
+}
+
+// The base copied whole but for one file the opening never reads, the last
+// one written, in 64 KB pieces 50 ms apart and 20 MB bigger than the rest
+// (a copy's tail): nothing is taken up while it grows; once its copy has
+// ended, the base is taken up within 30 s and its tasks read.
+TEST_F(DataFolderProgramTest, ABaseIsNotTakenUpWhileAFileItDoesNotReadIsStillBeingCopied) {
+    seed({QStringLiteral("--minute=%1").arg(MinuteAVenir(120))});
+    const QString copie = path(QStringLiteral("copie"));
+    ASSERT_TRUE(QDir().rename(data(), copie));
+    ASSERT_NO_FATAL_FAILURE(Demarrer(false));
+    UneSeuleLigne(QStringLiteral("does not exist: "));
+    const QString dernier = QStringLiteral("VUVEA40.bt6");
+    QStringList fichiers = QDir(copie).entryList(QDir::Files, QDir::Name);
+    ASSERT_TRUE(fichiers.removeOne(dernier)) << "the demo has no " << dernier.toStdString();
+    ASSERT_TRUE(QDir().mkpath(data()));
+    for (const QString& f : fichiers)
+        ASSERT_TRUE(QFile::copy(copie + QLatin1Char('/') + f, data() + QLatin1Char('/') + f));
+    QFile source(copie + QLatin1Char('/') + dernier);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    QByteArray contenu = source.readAll();
+    contenu.append(QByteArray(20 * 1024 * 1024, '\0'));
+    QFile cible(data() + QLatin1Char('/') + dernier);
+    ASSERT_TRUE(cible.open(QIODevice::WriteOnly));
+    const QByteArray retour = "is there again";
+    for (qsizetype fait = 0; fait < contenu.size(); fait += 64 * 1024) {
+        ASSERT_EQ(cible.write(contenu.mid(fait, 64 * 1024)), std::min<qsizetype>(64 * 1024, contenu.size() - fait));
+        ASSERT_TRUE(cible.flush());
+        // The copy's pace, not a wait for the program: what it says
+        // meanwhile is gathered.
+        QElapsedTimer pas;
+        pas.start();
+        while (pas.elapsed() < 50) {
+            programme_.waitForReadyRead(50 - pas.elapsed());
+            err_ += programme_.readAllStandardError();
+        }
+        ASSERT_FALSE(err_.contains(retour)) << "taken up while " << dernier.toStdString() << " grew, at " << fait
+                                            << " bytes: " << err_.constData();
+    }
+    cible.close();
+    QElapsedTimer depuisLaFin;
+    depuisLaFin.start();
+    ASSERT_TRUE(waitFor(programme_, err_, 30000, [&] {
+        return err_.contains(retour) && journal().contains(QStringLiteral("DL: 000001 |New Timing"));
+    })) << "not taken up within 30 s of the copy's end: "
+        << err_.constData();
+    EXPECT_EQ(QString::fromLocal8Bit(err_).count(QString::fromLatin1(retour)), 1) << err_.constData();
+    EXPECT_EQ(QFileInfo(data() + QLatin1Char('/') + dernier).size(), contenu.size());
+}
+
+// A second copy over the base as the program opens it: the base stood still
+// with one file only made, empty (a copy stalled), and the file comes whole
+// (renamed over it, the last step of a copy made aside) as soon as the
+// opening has opened it: the opening fails on what it opened, though the
+// copy has ended before it says so and the files stay still from then on.
+// The base is taken up within 30 s of the copy's end all the same, its
+// tasks read, without anything touched by the test.
+TEST_F(DataFolderProgramTest, ABaseWhoseOpeningMetACopyThatEndedIsTakenUpOnceItStandsStill) {
+    seed({QStringLiteral("--minute=%1").arg(MinuteAVenir(120))});
+    const QString copie = path(QStringLiteral("copie"));
+    ASSERT_TRUE(QDir().rename(data(), copie));
+    ASSERT_NO_FATAL_FAILURE(Demarrer(false));
+    UneSeuleLigne(QStringLiteral("does not exist: "));
+    const QString vise = QStringLiteral("VUVEA22.bt6");
+    // The whole file, made aside on the same disk: renamed in at once.
+    const QString entier = path(QStringLiteral("drives/C/") + vise + QStringLiteral(".entier"));
+    ASSERT_TRUE(QFile::copy(copie + QLatin1Char('/') + vise, entier));
+    ASSERT_TRUE(QDir().mkpath(data()));
+    for (const QString& f : QDir(copie).entryList(QDir::Files, QDir::Name)) {
+        if (f == vise) {
+            QFile vide(data() + QLatin1Char('/') + f);
+            ASSERT_TRUE(vide.open(QIODevice::WriteOnly));
+        } else {
+            ASSERT_TRUE(QFile::copy(copie + QLatin1Char('/') + f, data() + QLatin1Char('/') + f));
+        }
+    }
+    // Watched once the test has made its files: only the program opens
+    // them from now on.
+    const int veille = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(veille, 0);
+    ASSERT_GE(inotify_add_watch(veille, QFile::encodeName(data()).constData(), IN_OPEN), 0);
+    // The program's own opening of the file, told by the system.
+    bool ouvert = false;
+    QElapsedTimer attente;
+    attente.start();
+    while (!ouvert && attente.elapsed() < 60000 && programme_.state() == QProcess::Running) {
+        pollfd p{veille, POLLIN, 0};
+        if (::poll(&p, 1, 5) <= 0) continue;
+        alignas(inotify_event) char tampon[4096];
+        const ssize_t lu = ::read(veille, tampon, sizeof tampon);
+        for (ssize_t i = 0; i < lu;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(tampon + i);
+            if (e->len > 0 && QString::fromLocal8Bit(e->name) == vise) ouvert = true;
+            i += ssize_t(sizeof(inotify_event) + e->len);
+        }
+    }
+    if (ouvert) ::rename(QFile::encodeName(entier).constData(), QFile::encodeName(data() + QLatin1Char('/') + vise).constData());
+    ::close(veille);
+    ASSERT_TRUE(ouvert) << "never opened: " << err_.constData();
+    err_ += programme_.readAllStandardError();
+    EXPECT_FALSE(err_.contains("is there again")) << "taken up before its opening: " << err_.constData();
+    QElapsedTimer depuisLaCopie;
+    depuisLaCopie.start();
+    ASSERT_FALSE(QFileInfo::exists(entier));
+    const QByteArray retour = "is there again";
+    ASSERT_TRUE(waitFor(programme_, err_, 30000, [&] {
+        return err_.contains(retour) && journal().contains(QStringLiteral("DL: 000001 |New Timing"));
+    })) << "not taken up within 30 s of the copy's end: "
+        << err_.constData();
+    EXPECT_EQ(QString::fromLocal8Bit(err_).count(QString::fromLatin1(retour)), 1) << err_.constData();
+    EXPECT_EQ(QFileInfo(data() + QLatin1Char('/') + vise).size(), QFileInfo(copie + QLatin1Char('/') + vise).size());
 }
 
 }  // namespace

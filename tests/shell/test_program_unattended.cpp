@@ -1548,8 +1548,54 @@ TEST_F(UnattendedProgramTest, AFullDataDiskFailsTheOrdersRunAndTheNextRunImports
 // task made to duplicate the model, some room left on the disk): the run
 // fails in its one line, no box at any free space; once room is back, the
 // next order completes that title under the code it was given, with the
-// same sound file, never a second title beside it.
-class DisqueDonneesEntamesTest : public UnattendedProgramTest, public ::testing::WithParamInterface<qint64> {};
+// same sound file, never a second title beside it, and both stations hold
+// the same records for it, file by file, search index included (a station
+// half made by the first run rewritten in place lacked the model's search
+// entries: "DISKSJINGL…").
+class DisqueDonneesEntamesTest : public UnattendedProgramTest, public ::testing::WithParamInterface<qint64> {
+  protected:
+    // The records of `code` in each of a station's own files ("VUVEA…" or
+    // "VUVEB…"), by file number: for the search index their tag and value,
+    // elsewhere one word a record.
+    std::map<QString, QStringList> RecordsDuTitre(QChar station, const QString& code) {
+        std::map<QString, QStringList> parFichier;
+        const QStringList fichiers =
+            QDir(data()).entryList({QStringLiteral("VUVE") + station + QStringLiteral("??.bt6")}, QDir::Files);
+        for (const QString& f : fichiers) {
+            sqlite3* db = nullptr;
+            if (sqlite3_open_v2(QFile::encodeName(data() + QLatin1Char('/') + f).constData(), &db, SQLITE_OPEN_READONLY,
+                                nullptr) != SQLITE_OK) {
+                ADD_FAILURE() << f.toStdString();
+                sqlite3_close(db);
+                continue;
+            }
+            sqlite3_stmt* st = nullptr;
+            const QByteArray c = code.toLatin1();
+            if (sqlite3_prepare_v2(db, "SELECT substr(data, 1, 10) FROM dz_records WHERE instr(data, ?1) > 0", -1, &st,
+                                   nullptr) == SQLITE_OK) {
+                sqlite3_bind_blob(st, 1, c.constData(), int(c.size()), SQLITE_TRANSIENT);
+                QStringList records;
+                while (sqlite3_step(st) == SQLITE_ROW)
+                    records << (f.mid(5, 2) == QStringLiteral("29")
+                                    ? QString::fromLatin1(static_cast<const char*>(sqlite3_column_blob(st, 0)),
+                                                          sqlite3_column_bytes(st, 0))
+                                    : QStringLiteral("record"));
+                records.sort();
+                if (!records.isEmpty()) parFichier[f.mid(5, 2)] = records;
+            } else {
+                ADD_FAILURE() << f.toStdString() << ": " << sqlite3_errmsg(db);
+            }
+            sqlite3_finalize(st);
+            sqlite3_close(db);
+        }
+        return parFichier;
+    }
+    static std::string Texte(const std::map<QString, QStringList>& m) {
+        std::string t;
+        for (const auto& [f, r] : m) t += f.toStdString() + ": " + r.join(QStringLiteral(", ")).toStdString() + "\n";
+        return t;
+    }
+};
 
 TEST_P(DisqueDonneesEntamesTest, TheNextRunCompletesTheSameTitleAndNoBoxWaits) {
     const quint16 port = PortLibre();
@@ -1595,9 +1641,20 @@ TEST_P(DisqueDonneesEntamesTest, TheNextRunCompletesTheSameTitleAndNoBoxWaits) {
     EXPECT_EQ(codes.size(), 1) << log.toStdString();
     EXPECT_EQ(sons.size(), 1) << log.toStdString();
     EXPECT_FALSE(codes.contains(QStringLiteral("JIN00010")));
+    ASSERT_EQ(codes.size(), 1);
+    const QString code = *codes.begin();
+    const auto a = RecordsDuTitre(QLatin1Char('A'), code);
+    const auto b = RecordsDuTitre(QLatin1Char('B'), code);
+    EXPECT_EQ(Texte(a), Texte(b)) << "station 1 (A) against station 2 (B)";
+    ASSERT_TRUE(a.count(QStringLiteral("29"))) << Texte(a);
+    EXPECT_TRUE(a.at(QStringLiteral("29")).contains(QStringLiteral("DISKSJINGL"))) << Texte(a);
+    EXPECT_TRUE(a.at(QStringLiteral("29")).filter(QRegularExpression(QStringLiteral("^DUREE\\d{5}$"))).size() == 1)
+        << Texte(a);
 }
 
-INSTANTIATE_TEST_SUITE_P(LeftOnTheDisk, DisqueDonneesEntamesTest, ::testing::Values(qint64(48 * 1024), qint64(300 * 1024)),
+INSTANTIATE_TEST_SUITE_P(LeftOnTheDisk, DisqueDonneesEntamesTest,
+                         ::testing::Values(qint64(48 * 1024), qint64(200 * 1024), qint64(300 * 1024),
+                                           qint64(350 * 1024)),
                          [](const ::testing::TestParamInfo<qint64>& i) { return std::to_string(i.param / 1024) + "KB"; });
 
 // A download order copying from a slow disk while the hourly task falls due,
