@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/state.h"
 #include "core/unattended.h"
+#include "platform/posix/spawner.h"
 #include "platform/winapi/display.h"
 #include "platform/winapi/paths.h"
 #include "shell/frm_main.h"
@@ -119,11 +120,17 @@ int Arguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The program's starter is this executable in another part.
+    if (const int starter = dz::platform::StarterModeIfAsked(argc, argv); starter >= 0) return starter;
     // First of all: a SIGTERM from the first instant on is a request to end,
     // answered once the event loop can hear it, never the death of the
     // process.
     dz::InstallerSignauxArret();
     if (const int fin = Arguments(argc, argv); fin >= 0) return fin;
+    // Before any file is opened: the programs the station starts are started
+    // by a process that holds none of a run's. A starter that cannot start
+    // now is tried again at the first start, which says why if it fails.
+    dz::platform::StartStarter();
     // Nothing reaches a file of the folder until this copy knows it is its
     // only one: a refused copy leaves it as it found it.
     dz::EcritureLogSuspendue = true;

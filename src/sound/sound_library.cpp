@@ -1,7 +1,5 @@
 #include "sound/sound_library.h"
 
-#include <QFileInfo>
-
 #include "core/errors.h"
 #include "core/folders.h"
 #include "core/state.h"
@@ -9,7 +7,8 @@
 #include "database/btrieve_call.h"
 #include "database/btrieve_errors.h"
 #include "database/record_buffers.h"
-#include "platform/winapi/paths.h"
+#include "core/system_stop.h"
+#include "system/file_operation.h"
 #include "system/folders.h"
 #include "tasks/record_image.h"
 
@@ -58,15 +57,18 @@ QString DetermineDossierSon(qint16 NoBase, qint16 Nature, qint16 SousBase, bool 
     if (entree.trimmed().isEmpty()) entree = DossiersSons[size_t(Nature)][0];
     dossier = CheckRep(entree);
     if (dossier.trimmed().isEmpty() || !VoirLeDisque) return dossier;
-    Guarded(tag, 3, [&] {
-        const bool vu = DossiersSonsCrees.contains(dossier, Qt::CaseInsensitive);
-        // The list saves the work, the disk has the last word: a folder
-        // deleted during the run is made again at its next use.
-        if (!vu || !QFileInfo(platform::MapPath(dossier)).isDir())
-            VerificationEtCreationRepertoire(dossier, true);
-        if (!vu) DossiersSonsCrees += dossier + QLatin1Char(',');
-    });
+    Guarded(tag, 3, [&] { VoirDossierSon(dossier); });
     return dossier;
+}
+
+void VoirDossierSon(const QString& Dossier) {
+    const bool vu = DossiersSonsCrees.contains(Dossier, Qt::CaseInsensitive);
+    // The list saves the work, the disk has the last word: a folder deleted
+    // during the run is made again at its next use. Looked at and made by
+    // the disk's workers: the library may lie on a share that hangs.
+    if (!vu || DossierAbsentWhileTheLoopTurns(Dossier)) VerificationEtCreationRepertoireWhileTheLoopTurns(Dossier, true);
+    // A look given up is no folder seen to.
+    if (!vu && !RequetesDuRunAbandonnees() && !ArretSystemeRecu.load()) DossiersSonsCrees += Dossier + QLatin1Char(',');
 }
 
 QString DefaultExtension(qint16 NoBase, const QString& Code) {

@@ -23,6 +23,11 @@ qint16 SerieDeRepertoire(const QString& Prefixe);
 // library may lie on a share that hangs, and whose own worker makes the folder.
 QString DetermineDossierSon(qint16 NoBase, qint16 Nature, qint16 SousBase, bool VoirLeDisque = true);
 
+// Sees that a library folder exists (made where it can be), through the
+// disk's workers under the run's bound: on the loop's thread, a library on a
+// share that hangs holds nothing else.
+void VoirDossierSon(const QString& Dossier);
+
 // ".wav" when the code's sound-file record says a wave format, else ".s48".
 QString DefaultExtension(qint16 NoBase, const QString& Code);
 

@@ -1,19 +1,14 @@
 #include "system/processes.h"
 
 #include <signal.h>
-#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileInfo>
-#include <QHash>
-#include <QPointer>
-#include <QProcess>
-#include <QThread>
-#include <QTimer>
+#include <QSet>
 #include <algorithm>
 
 #include "core/errors.h"
@@ -22,6 +17,7 @@
 #include "core/system_stop.h"
 #include "platform/posix/detached_calls.h"
 #include "platform/posix/process_tree.h"
+#include "platform/posix/spawner.h"
 #include "platform/power/power.h"
 #include "platform/winapi/app_folder.h"
 #include "platform/winapi/paths.h"
@@ -34,12 +30,16 @@ namespace {
 // What a child asked to stop has to clean up before it is killed.
 constexpr int kGraceArretMs = 5000;
 
+// How long a start may take: the starter answers at once, unless the system
+// itself is held.
+constexpr int kLimiteDemarrageMs = 10000;
+
 // How long the call a still child waits on may take to be told.
 constexpr int kRegardAppelMs = 500;
 
 // Our own children, by process identifier: nothing else can be waited for.
-QHash<qint64, QProcess*>& Children() {
-    static QHash<qint64, QProcess*> children;
+QSet<qint64>& Children() {
+    static QSet<qint64> children;
     return children;
 }
 
@@ -243,40 +243,28 @@ qint32 ExecuterProgrammeExterne(QWidget* Proprietaire, const QString& Verbe, con
 qint64 LancerProgrammeExterne(const QString& Programme, const QStringList& Arguments,
                               const QString& DossierTravail, bool MeurtAvecLeProgramme) {
     const QString tag = QStringLiteral("Lib_Systeme:LancerProgrammeExterne");
+    static const bool ecoute = [] {
+        platform::OnStarterLost([](const QString& ligne) { TraceLog(ligne); });
+        return true;
+    }();
+    Q_UNUSED(ecoute);
     qint64 pid = 0;
     Guarded(tag, 1, [&] {
-        auto* p = new QProcess(QCoreApplication::instance());
-        p->setProgram(IsWindowsForm(Programme) ? platform::MapPath(Programme) : Programme);
-        p->setArguments(Arguments);
+        platform::StartOrder ordre;
+        ordre.program = IsWindowsForm(Programme) ? platform::MapPath(Programme) : Programme;
+        ordre.arguments = Arguments;
         if (!DossierTravail.trimmed().isEmpty())
-            p->setWorkingDirectory(IsWindowsForm(DossierTravail) ? platform::MapPath(DossierTravail)
-                                                                 : DossierTravail);
-        // Nobody reads what the programs print: it must not pile up here.
-        p->setStandardInputFile(QProcess::nullDevice());
-        p->setStandardOutputFile(QProcess::nullDevice());
-        p->setStandardErrorFile(QProcess::nullDevice());
-        const pid_t parent = ::getpid();
-        p->setChildProcessModifier([parent, MeurtAvecLeProgramme] {
-            // The program's own stop signals are blocked in its threads: the
-            // child would keep them so, and never hear a stop.
-            platform::DebloquerSignauxEnfant();
-            if (!MeurtAvecLeProgramme) return;
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            // The program may have died between the fork and the line above.
-            if (::getppid() != parent) ::_exit(127);
-        });
-        p->start();
-        if (!p->waitForStarted(30000)) {
-            const QString why = p->errorString();
-            delete p;
-            Fail(ErrFileNotFound, why + QStringLiteral(": ") + Programme);
-        }
-        pid = p->processId();
-        Children().insert(pid, p);
-        // A child left behind goes later, when its number may name another.
-        QObject::connect(p, &QObject::destroyed, [pid, p] {
-            if (Children().value(pid) == p) Children().remove(pid);
-        });
+            ordre.folder = IsWindowsForm(DossierTravail) ? platform::MapPath(DossierTravail) : DossierTravail;
+        ordre.dieWithProgram = MeurtAvecLeProgramme;
+        // Started by the program's starter, which holds no file of a run:
+        // a share that froze under a run holds no start. The loop turns
+        // while the starter answers.
+        const platform::StartResult r = platform::StartProgram(ordre, kLimiteDemarrageMs);
+        // Asked to end meanwhile: nothing to report, the caller unwinds.
+        if (r.pid == 0 && r.reason == QLatin1String(kTexteArretSysteme)) return;
+        if (r.pid == 0) Fail(ErrFileNotFound, r.reason + QStringLiteral(": ") + Programme);
+        pid = r.pid;
+        Children().insert(pid);
     });
     return pid;
 }
@@ -286,138 +274,104 @@ qint32 AttenteFinProcessusExterne(qint64 IdProcessus, qint32 LimiteMs) {
     return AttenteFinProcessusExterne(IdProcessus, LimiteMs, 0, silence);
 }
 
+namespace {
+
+// A child's end as its code: a child ended by a signal has no code of its
+// own; 1 is what a forced end gave.
+qint32 CodeDeFin(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+// Waits up to `ms` for the child's end, the loop turning meanwhile on its
+// thread, so that a child held in the system holds nothing else.
+void AttendreFin(pid_t pid, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (platform::ChildRunning(pid) && t.elapsed() < ms) platform::WaitForStarterNews(int(ms - t.elapsed()));
+}
+
+}  // namespace
+
 qint32 AttenteFinProcessusExterne(qint64 IdProcessus, qint32 LimiteMs, qint64 SilenceMaxMs,
                                   SilenceProcessus& Silence) {
     Silence = SilenceProcessus{};
-    if (IdProcessus == 0) return 0;
-    QPointer<QProcess> p = Children().value(IdProcessus, nullptr);
-    if (!p) return 0;
+    if (IdProcessus == 0 || !Children().contains(IdProcessus)) return 0;
+    const pid_t pid = pid_t(IdProcessus);
     qint32 code = 0;
     Guarded(QStringLiteral("Lib_Systeme:AttenteFinProcessusExterne"), 3, [&] {
-        if (p->state() != QProcess::NotRunning) {
+        if (platform::ChildRunning(pid)) {
             if (LimiteMs < 0) {
                 code = STILL_ACTIVE;
                 return;
             }
-            // The loop sleeps until the child ends or the limit falls, and
-            // runs the program's timers, datagrams and clicks meanwhile.
-            // A coarse timer may fire a few percent early: the limit is
-            // measured on the monotonic clock and waited out to its end.
+            // The loop sleeps until the child's end is told or the limit
+            // falls, and runs the program's timers, datagrams and clicks
+            // meanwhile. A coarse timer may fire a few percent early: the
+            // limit is measured on the monotonic clock and waited out to its
+            // end.
             QElapsedTimer ecoule;
             ecoule.start();
             // The child's work is watched through what the system counts of
             // it (never a look at its files): a cheap read of /proc.
-            platform::ProcessTreeProgress travail{pid_t(IdProcessus)};
-            QElapsedTimer dernierSigne;
+            platform::ProcessTreeProgress travail{pid};
+            QElapsedTimer dernierSigne, dernierRegard;
             dernierSigne.start();
-            bool muet = false;
+            dernierRegard.start();
             const int regard = SilenceMaxMs > 0 ? int(std::clamp<qint64>(SilenceMaxMs / 10, 10, 1000)) : 0;
-            bool fini = false;
-            while (!fini) {
-                QEventLoop loop;
-                QObject::connect(p, &QProcess::finished, &loop, &QEventLoop::quit);
-                QObject::connect(p, &QObject::destroyed, &loop, &QEventLoop::quit);
-                QTimer limit;
-                limit.setSingleShot(true);
-                limit.setTimerType(Qt::PreciseTimer);
-                if (LimiteMs > 0) {
-                    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-                    limit.start(int(std::max<qint64>(1, LimiteMs - ecoule.elapsed())));
-                }
-                // The program asked to end waits for no child: the caller
-                // stops it.
-                QTimer arret;
-                QObject::connect(&arret, &QTimer::timeout, &loop, [&loop] {
-                    if (ArretSystemeRecu.load()) loop.quit();
-                });
-                arret.start(50);
-                QTimer veille;
-                if (regard > 0) {
-                    QObject::connect(&veille, &QTimer::timeout, &loop, [&] {
-                        if (!p || p->state() == QProcess::NotRunning) return;
-                        if (travail.Moved()) {
-                            dernierSigne.restart();
-                            return;
-                        }
-                        if (dernierSigne.elapsed() < SilenceMaxMs) return;
-                        muet = true;
+            // The program asked to end waits for no child: the caller stops
+            // it. Looked at this often.
+            constexpr int kRegardArretMs = 50;
+            for (;;) {
+                if (!platform::ChildRunning(pid) || ArretSystemeRecu.load()) break;
+                if (LimiteMs > 0 && ecoule.elapsed() >= LimiteMs) break;
+                if (regard > 0 && dernierRegard.elapsed() >= regard) {
+                    dernierRegard.restart();
+                    if (travail.Moved()) {
+                        dernierSigne.restart();
+                    } else if (dernierSigne.elapsed() >= SilenceMaxMs) {
                         Silence.ms = dernierSigne.elapsed();
                         // Told by a worker, a moment at most.
                         Silence.appel = platform::OnADetachedThread<platform::HeldCall>(
-                                            [racine = pid_t(IdProcessus)] { return platform::HeldOnAFileInTree(racine); },
-                                            kRegardAppelMs)
+                                            [pid] { return platform::HeldOnAFileInTree(pid); }, kRegardAppelMs)
                                             .value_or(platform::HeldCall{});
-                        loop.quit();
-                    });
-                    veille.start(regard);
+                        break;
+                    }
                 }
-                if (!ArretSystemeRecu.load()) loop.exec();
-                fini = !p || p->state() == QProcess::NotRunning || ArretSystemeRecu.load() || muet ||
-                       (LimiteMs > 0 && ecoule.elapsed() >= LimiteMs);
+                qint64 tranche = regard > 0 ? std::min(regard, kRegardArretMs) : kRegardArretMs;
+                if (LimiteMs > 0) tranche = std::min<qint64>(tranche, LimiteMs - ecoule.elapsed());
+                platform::WaitForStarterNews(int(std::max<qint64>(1, tranche)));
             }
         }
-        if (!p) return;
-        if (p->state() != QProcess::NotRunning) {
+        const std::optional<int> fin = platform::ChildEnd(pid);
+        if (!fin) {
             code = STILL_ACTIVE;
             return;
         }
         // Ended after all: no silence to tell.
         Silence = SilenceProcessus{};
-        // A child ended by a signal has no code of its own; 1 is what a
-        // forced end gave.
-        code = p->exitStatus() == QProcess::NormalExit ? p->exitCode() : 1;
-        delete p.data();
+        code = CodeDeFin(*fin);
+        platform::ForgetChild(pid);
+        Children().remove(IdProcessus);
     });
     return code;
 }
 
-namespace {
-
-// Waits up to `ms` for the child's end: on the loop's thread the loop turns
-// meanwhile, so that a child held in the system holds nothing else.
-void AttendreFin(const QPointer<QProcess>& p, int ms) {
-    if (!p || p->state() == QProcess::NotRunning) return;
-    const bool bouclePrincipale =
-        QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
-    if (!bouclePrincipale) {
-        p->waitForFinished(ms);
-        return;
-    }
-    QEventLoop loop;
-    QObject::connect(p, &QProcess::finished, &loop, &QEventLoop::quit);
-    QObject::connect(p, &QObject::destroyed, &loop, &QEventLoop::quit);
-    QTimer limite;
-    limite.setSingleShot(true);
-    QObject::connect(&limite, &QTimer::timeout, &loop, &QEventLoop::quit);
-    limite.start(ms);
-    if (p->state() != QProcess::NotRunning) loop.exec();
-}
-
-}  // namespace
-
 bool TerminerProcessusExterne(qint64 IdProcessus) {
-    QPointer<QProcess> p = Children().value(IdProcessus, nullptr);
-    if (!p) return false;
-    if (p->state() != QProcess::NotRunning) {
-        p->terminate();
-        AttendreFin(p, kGraceArretMs);
-        if (p && p->state() != QProcess::NotRunning) {
-            p->kill();
-            AttendreFin(p, kGraceArretMs);
+    if (!Children().contains(IdProcessus)) return false;
+    const pid_t pid = pid_t(IdProcessus);
+    if (platform::ChildRunning(pid)) {
+        platform::SignalChild(pid, SIGTERM);
+        AttendreFin(pid, kGraceArretMs);
+        if (platform::ChildRunning(pid)) {
+            platform::SignalChild(pid, SIGKILL);
+            AttendreFin(pid, kGraceArretMs);
         }
     }
-    if (!p) return true;
-    if (p->state() != QProcess::NotRunning) {
-        // Killed, yet held in the system (a read on a share that froze under
-        // a hard mount ends only when the share answers): left behind. Its
-        // object goes once it ends at last; destroyed now, or with the
-        // program, it would wait for that end.
-        Children().remove(IdProcessus);
-        p->setParent(nullptr);
-        QObject::connect(p, &QProcess::finished, p, &QObject::deleteLater);
-        return true;
-    }
-    delete p.data();
+    // Killed, yet held in the system (a read on a share that froze under a
+    // hard mount ends only when the share answers): left behind, its end
+    // dropped when it comes at last.
+    platform::ForgetChild(pid);
+    Children().remove(IdProcessus);
     return true;
 }
 
@@ -450,13 +404,14 @@ void ShutdownWindows(qint32 Mode) {
 }
 
 void ResetProcessesState() {
-    const QList<QProcess*> children = Children().values();
-    for (QProcess* p : children) {
-        if (p->state() != QProcess::NotRunning) {
-            p->kill();
-            p->waitForFinished(5000);
+    const QList<qint64> children = Children().values();
+    for (const qint64 id : children) {
+        const pid_t pid = pid_t(id);
+        if (platform::ChildRunning(pid)) {
+            platform::SignalChild(pid, SIGKILL);
+            AttendreFin(pid, 5000);
         }
-        delete p;
+        platform::ForgetChild(pid);
     }
     Children().clear();
 }

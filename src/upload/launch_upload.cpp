@@ -25,6 +25,7 @@
 #include "platform/winapi/paths.h"
 #include "sound/convert.h"
 #include "sound/file_info.h"
+#include "sound/sound_library.h"
 #include "system/clock.h"
 #include "system/file_operation.h"
 #include "system/files.h"
@@ -170,7 +171,10 @@ void Run::SourceEtNoms() {
         if (!s.IdTitre.trimmed().isEmpty())
             Etape(6, [&] {
                 QString chemin;
-                if (CheminSonTitre(r_.NoBase, Calibre(s.IdTitre, QStringLiteral(" "), 8), kTag, false, chemin) == 0) {
+                // Named only: its folder is seen to once the run's bound
+                // knows it.
+                if (CheminSonTitre(r_.NoBase, Calibre(s.IdTitre, QStringLiteral(" "), 8), kTag, false, chemin, false) ==
+                    0) {
                     EclateRepFicExt(chemin);
                     s.DossierLocal = CheminEclate.Rep;
                     s.NomLocal = chemin;
@@ -191,6 +195,7 @@ bool Run::Action(int ligne) {
         borne_.Limite(qint64(s.TimeOut) * 1000);
         borne_.Dossier(s.DossierLocal);
     });
+    if (s.TypeFichier == 1 && !s.DossierLocal.isEmpty()) Etape(6, [&] { VoirDossierSon(s.DossierLocal); });
     switch (s.TypeServeur) {
         case 1:
             Ftp();

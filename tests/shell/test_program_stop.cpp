@@ -1672,6 +1672,73 @@ TEST_F(DestinationFolderTest, ASigtermWhileTheConverterIsHeldOnAFrozenSlotRecord
     EXPECT_TRUE(trouve) << "no history record of the cut run";
 }
 
+// A folder download from a share that holds every request once its file's
+// first megabyte was read: the run gives the share up, its worker left
+// holding the share's file open in a read. Every program the station starts is started
+// by the starter, which holds no such file: the local download ordered
+// behind it converts its sound and ends well, then ten more in a row while
+// the share still hangs, the checks answered throughout. A child forked by
+// the program itself would close the held file at its exec and wait there
+// for the share.
+TEST_F(StopTest, AShareGivenUpHoldsNoConversionOfTheOrdersBehindIt) {
+    station();
+    const QString partage = partageSurG();
+    changerTache(QStringLiteral("DL"), QStringLiteral("000005"), [&](TaskRecord& t) {
+        t.Nature = QStringLiteral("2");
+        t.DossierDownload = QStringLiteral("G:\\Gele\\gros.wav");
+    });
+    changerTache(QStringLiteral("DL"), QStringLiteral("000001"),
+                 [&](TaskRecord& t) { t.MorceauAEcraser = QStringLiteral("JIN00020"); });
+    // The file written there beforehand: a close of it is the share's flush
+    // of its bytes, which a frozen share holds. Its read past 1 MB freezes
+    // the share.
+    auto disque = std::make_unique<SlowDisk>(partage + QStringLiteral("/Gele"), SlowDisk::FreezeAt::Read, 1 << 20);
+    if (!disque->mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
+    HangGuard garde(disque, std::chrono::seconds(280));
+    {
+        QFile f(partage + QStringLiteral("/Gele/gros.wav"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(QByteArray(8 << 20, 'g')), 8 << 20);
+    }
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+    ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+    ordre("<Do:Download><SongId:JIN00010>");
+    ASSERT_TRUE(attendre(p, 60000, [&] { return disque->frozen() && disque->held() > 0; }))
+        << journal().right(6000).toStdString();
+    QElapsedTimer depuisLeGel;
+    depuisLeGel.start();
+    ordre("<Do:Download><SongId:JIN00020>");
+    QElapsedTimer depuisLOrdre;
+    depuisLOrdre.start();
+    EXPECT_TRUE(verifier("gel")) << journal().right(4000).toStdString();
+    ASSERT_TRUE(attendre(p, 90000, [&] { return journal().contains(QStringLiteral("DL: 000005: ErrDL: True")); }))
+        << journal().right(6000).toStdString();
+    std::printf("the frozen run ended failed %lld ms after the hang\n", static_cast<long long>(depuisLeGel.elapsed()));
+    const QString bien = QStringLiteral("DL: 000001: ErrDL: False");
+    ASSERT_TRUE(attendre(p, std::max<qint64>(0, 150000 - depuisLOrdre.elapsed()),
+                         [&] { return journal().contains(bien); }))
+        << journal().right(6000).toStdString();
+    std::printf("the order behind it ended %lld ms after it came\n", static_cast<long long>(depuisLOrdre.elapsed()));
+    for (int i = 1; i <= 10; ++i) {
+        SCOPED_TRACE(i);
+        // A new day's sound each time (another size): the same one is not
+        // fetched again.
+        ASSERT_NO_FATAL_FAILURE(sonDuJour(quint32(48000 * 4 * (2 + i))));
+        const qsizetype fins = journal().count(bien);
+        ordre("<Do:Download><SongId:JIN00020>");
+        EXPECT_TRUE(verifier("conversion" + QByteArray::number(i))) << journal().right(4000).toStdString();
+        ASSERT_TRUE(attendre(p, 60000, [&] { return journal().count(bien) > fins; })) << journal().right(6000).toStdString();
+    }
+    EXPECT_TRUE(disque->frozen()) << "the share answered again";
+    const QString log = journal();
+    EXPECT_EQ(log.count(QStringLiteral("Convert: Run: ")), 11) << log.right(6000).toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("DL: 000001: ErrDL: True"))) << log.right(6000).toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("LancerProgrammeExterne"))) << log.right(6000).toStdString();
+    arreter(p);
+    EXPECT_FALSE(garde.stop()) << "the test waited on the frozen share";
+}
+
 // An upload whose source lies on a share that stops answering, in two rows:
 // midway through the put (its reads), and before the run (its first look).
 // The checks are answered meanwhile, the run gives the folder up, failed and

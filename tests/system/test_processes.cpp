@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,15 +14,18 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
 #include "core/errors.h"
 #include "core/log.h"
 #include "core/system_stop.h"
+#include "platform/posix/spawner.h"
 #include "platform/power/power.h"
 #include "shell/state.h"
 #include "support/fixture.h"
+#include "support/slow_disk.h"
 #include "system/clock.h"
 #include "system/processes.h"
 
@@ -205,6 +209,34 @@ TEST_F(ProcessesTest, AChildDeafToTheStopIsKilledAfterItsGraceWhileTheProgramsEv
     EXPECT_GE(t.elapsed(), 4000);
     EXPECT_GE(ticks, 20) << "the loop was held while the child was ended";
     EXPECT_NE(::kill(pid_t(pid), 0), 0) << "still there";
+}
+
+// A file the program holds on a share whose every close now hangs (as a
+// share whose server froze flushes a file at each close): a program started
+// meanwhile starts and ends, for no copy of the file was ever made to close;
+// a child forked by the program would have closed it at its exec, and
+// waited there for the share.
+TEST_F(ProcessesTest, AProgramStartsWhileTheProgramHoldsAFileWhoseCloseTheShareHolds) {
+    // As the program does in its main(), before it opens any file.
+    ASSERT_TRUE(platform::StartStarter());
+    QTemporaryDir ici;
+    ASSERT_TRUE(ici.isValid());
+    const QString partage = ici.path() + QStringLiteral("/partage");
+    auto disque = std::make_unique<SlowDisk>(partage, SlowDisk::FreezeAt::Close);
+    if (!disque->mounted()) GTEST_SKIP() << "a share that freezes needs root and FUSE";
+    HangGuard garde(disque, std::chrono::seconds(60));
+    const int fd = ::open(QFile::encodeName(partage + QStringLiteral("/tenu.wav")).constData(),
+                          O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "x", 1), 1);
+    const qint64 pid = LancerProgrammeExterne(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit 4")});
+    EXPECT_GT(pid, 0) << ErrDescription.toStdString();
+    EXPECT_EQ(AttenteFinProcessusExterne(pid, 20000), 4);
+    EXPECT_EQ(disque->held(), 0) << "a copy of the held file was closed: " << disque->heldKinds().join(' ').toStdString();
+    EXPECT_FALSE(garde.stop());
+    // Its close answers once the share is gone.
+    disque.reset();
+    ::close(fd);
 }
 
 TEST_F(ProcessesTest, AProgramInWindowsFormIsMappedAndItsArgumentsReachItUnchanged) {

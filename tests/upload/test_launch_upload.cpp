@@ -3,6 +3,8 @@
 // put, a source another program holds, the slots' reset and the server
 // types without a transfer.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -10,6 +12,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -641,6 +644,63 @@ TEST_F(LaunchUploadTest, ASoundIsConvertedToMp3OrSentAsItIsWhenTheConverterFails
         ASSERT_EQ(LireHistorique(0, "UL", "000007", "A:\\Sons\\Jingles\\JIN00012.s48", h, "T"), 0) << quoi;
         EXPECT_EQ(h.Message, QStringLiteral("Ok"));
     }
+}
+
+// A sound sent as MP3, watched by strace on the loop's thread: the put's
+// looks at its library folder (the folder seen to, the work copy, the
+// converter's files, the put's source) are all made by the disk's workers,
+// so that a library on a share that hangs holds no check and no stop. The
+// run itself ends well, the MP3 on the server.
+TEST_F(LaunchUploadTest, ASoundPutWithConversionMakesNoCallOnItsLibraryFromTheLoopsThread) {
+    if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty()) GTEST_SKIP() << "strace is not installed";
+    Serveur();
+    DossiersSons[1][0] = QStringLiteral("A:\\Sons\\Jingles\\");
+    QByteArray fiche = Image(TailleTamponBTR(26), {{0, QStringLiteral("JIN00012")}, {111, QStringLiteral("0")}});
+    QString cle;
+    ASSERT_EQ(BTRieve(0, 2, cle, 0, 26, 1, QStringLiteral("T"), fiche), 0);
+    const QString bibliotheque = path(QStringLiteral("Sons/Jingles"));
+    QDir().mkpath(bibliotheque);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("ffmpeg"),
+                                {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                 "sine=frequency=440:sample_rate=48000:duration=3", "-ac", "2", "-f", "wav",
+                                 bibliotheque + QStringLiteral("/JIN00012.s48")}),
+              0);
+    writeInstallation(QByteArray("[Installation]\r\nCheminConvertisseur=") + QByteArray(DOZEROR_CONVERTER_DIR) + "\r\n");
+    Tache({{25, "127.0.0.1"}, {26, QString::number(serveur_.port)}, {27, "tester"}, {28, "pw-42"}, {31, "10"},
+           {34, "1"}, {35, "/"}, {36, "jingle.mp3"}, {37, "1"}, {38, "JIN00012"}, {51, "1"}, {52, "1"}});
+    const QString trace = path(QStringLiteral("trace.txt"));
+    QProcess strace;
+    strace.start(QStringLiteral("strace"), {QStringLiteral("-p"), QString::number(::gettid()), QStringLiteral("-s"),
+                                            QStringLiteral("4096"),
+                                            QStringLiteral("-o"), trace});
+    ASSERT_TRUE(strace.waitForStarted());
+    QByteArray dit;
+    QElapsedTimer t;
+    t.start();
+    // Attached once it says so.
+    while (!dit.contains("attached") && t.elapsed() < 20000 && strace.state() == QProcess::Running) {
+        strace.waitForReadyRead(50);
+        dit += strace.readAllStandardError();
+    }
+    ASSERT_TRUE(dit.contains("attached")) << dit.constData();
+    const QStringList l = Lancer();
+    ::kill(pid_t(strace.processId()), SIGINT);
+    ASSERT_TRUE(strace.waitForFinished(20000));
+    EXPECT_TRUE(QFile::exists(racine_ + QStringLiteral("jingle.mp3"))) << S(l);
+    EXPECT_EQ(l.filter(QStringLiteral("Convert: Run: ")).size(), 1) << S(l);
+    QFile f(trace);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList appels = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    // The bytes the thread sends or writes (the converter's arguments in
+    // its order to the starter, a log line) are no call on the folder.
+    static const QRegularExpression donnees(QStringLiteral("^(sendto|sendmsg|send|write|writev|pwrite64)\\("));
+    // The converter's start went through the thread: the trace saw it.
+    EXPECT_FALSE(appels.filter(QRegularExpression(QStringLiteral("^send(to|msg)?\\(.*JIN00012"))).isEmpty())
+        << appels.join(QLatin1Char('\n')).right(4000).toStdString();
+    QStringList surLaBibliotheque;
+    for (const QString& a : appels)
+        if (a.contains(bibliotheque) && !donnees.match(a).hasMatch()) surLaBibliotheque << a;
+    EXPECT_TRUE(surLaBibliotheque.isEmpty()) << surLaBibliotheque.join(QLatin1Char('\n')).toStdString();
 }
 
 // A sound sent as MP3 is converted beside its file in the sound library. A

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +9,7 @@
 #include <QUrl>
 #include <cerrno>
 
+#include "platform/posix/spawner.h"
 #include "platform/winapi/app_folder.h"
 #include "platform/winapi/installation.h"
 #include "platform/winapi/replace_file.h"
@@ -18,16 +18,36 @@ namespace dz::power {
 
 namespace {
 
+// How long a start may take: the starter answers at once, unless the system
+// itself is held.
+constexpr int kStartLimitMs = 10000;
+
+// A program that goes on alone, started by the program's starter: a fork of
+// the program itself would inherit, and close at its exec, files a run holds
+// on a share that may have frozen.
+bool StartAlone(const QString& program, const QStringList& arguments, const QString& workingFolder,
+                bool keepStandardStreams) {
+    platform::StartOrder order;
+    order.program = program;
+    order.arguments = arguments;
+    order.folder = workingFolder;
+    order.keepStandardStreams = keepStandardStreams;
+    const platform::StartResult r = platform::StartProgram(order, kStartLimitMs);
+    // Nobody waits for its end.
+    if (r.pid != 0) platform::ForgetChild(r.pid);
+    return r.pid != 0;
+}
+
 class RealFence : public Fence {
   public:
     void Reboot(const QStringList& command) override {
         if (command.isEmpty()) return;
-        QProcess::startDetached(command.first(), command.mid(1));
+        StartAlone(command.first(), command.mid(1), QString(), true);
     }
 
     bool StartDetached(const QString& program, const QStringList& arguments,
                        const QString& workingFolder) override {
-        return QProcess::startDetached(program, arguments, workingFolder);
+        return StartAlone(program, arguments, workingFolder, true);
     }
 
     void EndOwnProcess(int exitCode) override {
@@ -62,7 +82,8 @@ class RealFence : public Fence {
             if (!fi.exists()) return fi.dir().exists() ? 2 : 3;
             url = QUrl::fromLocalFile(fi.absoluteFilePath());
         }
-        return QDesktopServices::openUrl(url) ? 42 : 31;
+        // The desktop's own opener, as the desktop services would start it.
+        return StartAlone(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)}, QString(), false) ? 42 : 31;
     }
 };
 

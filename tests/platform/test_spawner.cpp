@@ -1,0 +1,170 @@
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+
+#include "platform/posix/spawner.h"
+#include "support/fixture.h"
+
+namespace dz::test {
+namespace {
+
+using platform::StartOrder;
+using platform::StartProgram;
+using platform::StartResult;
+
+// Turns the loop until `done` or 10 s.
+bool Until(const std::function<bool()>& done) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 10000) platform::WaitForStarterNews(50);
+    return done();
+}
+
+bool Alive(pid_t p) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(p));
+    return stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
+}
+
+// Whether a process runs whose command line is exactly these words.
+bool Running(const QByteArray& cmdline) {
+    QFile f;
+    for (const QString& n : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool nombre = false;
+        const pid_t p = pid_t(n.toLongLong(&nombre));
+        if (!nombre) continue;
+        QFile c(QStringLiteral("/proc/%1/cmdline").arg(n));
+        if (c.open(QIODevice::ReadOnly) && c.readAll() == cmdline && Alive(p)) return true;
+    }
+    return false;
+}
+
+class SpawnerTest : public DozerorTest {};
+
+// Every start is the starter's: its children are its own (their parent is
+// the starter, never the program), each told with its end or with why it
+// did not start.
+TEST_F(SpawnerTest, TheStarterStartsEachProgramItselfAndTellsItsEndOrWhyNot) {
+    const QString parent = path(QStringLiteral("parent"));
+    const struct {
+        const char* what;
+        QString program;
+        QStringList arguments;
+        QString folder;
+        QString reason;  // empty: started
+        int code;        // its exit code, or -signal
+    } rows[] = {
+        {"ends with a code", QStringLiteral("/bin/sh"),
+         {QStringLiteral("-c"), QStringLiteral("echo $PPID > \"$1\"; exit 7"), QStringLiteral("sh"), parent}, home(),
+         QString(), 7},
+        {"killed", QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("kill -9 $$")}, QString(), QString(),
+         -SIGKILL},
+        {"no such program", path(QStringLiteral("absent")), {}, QString(),
+         QStringLiteral("execve: No such file or directory"), 0},
+        {"no such folder", QStringLiteral("/bin/true"), {}, path(QStringLiteral("absent")),
+         QStringLiteral("chdir: No such file or directory"), 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        StartOrder o;
+        o.program = row.program;
+        o.arguments = row.arguments;
+        o.folder = row.folder;
+        const StartResult r = StartProgram(o, 10000);
+        EXPECT_EQ(r.reason.toStdString(), row.reason.toStdString());
+        if (!row.reason.isEmpty()) {
+            EXPECT_EQ(r.pid, 0);
+            continue;
+        }
+        ASSERT_GT(r.pid, 0);
+        ASSERT_TRUE(Until([&] { return platform::ChildEnd(r.pid).has_value(); }));
+        const int status = *platform::ChildEnd(r.pid);
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status), row.code);
+        EXPECT_FALSE(platform::ChildRunning(r.pid));
+        platform::ForgetChild(r.pid);
+        EXPECT_FALSE(platform::ChildEnd(r.pid).has_value());
+    }
+    ASSERT_GT(platform::StarterPid(), 0);
+    EXPECT_NE(platform::StarterPid(), ::getpid());
+    EXPECT_EQ(readFile(QStringLiteral("parent")).trimmed().toLongLong(), qint64(platform::StarterPid()));
+}
+
+// A starter that does not answer (held by the system) is given up at the
+// bound, the loop turning meanwhile; the program it started late, which
+// nobody waits for any more, is killed as soon as it is told.
+TEST_F(SpawnerTest, AStartNotAnsweredWithinItsBoundIsGivenUpAndTheLateProgramKilled) {
+    StartOrder vrai;
+    vrai.program = QStringLiteral("/bin/true");
+    ASSERT_GT(StartProgram(vrai, 10000).pid, 0);
+    const pid_t starter = platform::StarterPid();
+    ASSERT_GT(starter, 0);
+    ASSERT_EQ(::kill(starter, SIGSTOP), 0);
+    int tours = 0;
+    QTimer pouls;
+    QObject::connect(&pouls, &QTimer::timeout, [&] { ++tours; });
+    pouls.start(20);
+    StartOrder tard;
+    tard.program = QStringLiteral("sleep");
+    tard.arguments = {QStringLiteral("1234.5")};
+    const StartResult r = StartProgram(tard, 1000);
+    pouls.stop();
+    ::kill(starter, SIGCONT);
+    EXPECT_EQ(r.pid, 0);
+    EXPECT_EQ(r.reason.toStdString(), "not started within 1 s");
+    EXPECT_GT(tours, 10) << "the loop was held while the starter was waited for";
+    // The next start is answered, after the late one was told and killed.
+    const StartResult apres = StartProgram(vrai, 10000);
+    EXPECT_GT(apres.pid, 0) << apres.reason.toStdString();
+    EXPECT_TRUE(Until([] { return !Running(QByteArray("sleep\0" "1234.5\0", 13)); }));
+}
+
+// A stop ends a child; a starter lost (killed) takes with it the children
+// that die with the program, is said once, and the next start has a new one.
+TEST_F(SpawnerTest, AStopEndsAChildAndALostStarterIsSaidOnceAndReplaced) {
+    QStringList dits;
+    platform::OnStarterLost([&](const QString& l) { dits << l; });
+    StartOrder o;
+    o.program = QStringLiteral("sleep");
+    o.arguments = {QStringLiteral("60")};
+    o.dieWithProgram = true;
+    const StartResult arrete = StartProgram(o, 10000);
+    ASSERT_GT(arrete.pid, 0);
+    platform::SignalChild(arrete.pid, SIGTERM);
+    ASSERT_TRUE(Until([&] { return platform::ChildEnd(arrete.pid).has_value(); }));
+    EXPECT_TRUE(WIFSIGNALED(*platform::ChildEnd(arrete.pid)));
+    EXPECT_EQ(WTERMSIG(*platform::ChildEnd(arrete.pid)), SIGTERM);
+    platform::ForgetChild(arrete.pid);
+
+    const StartResult lie = StartProgram(o, 10000);
+    o.dieWithProgram = false;
+    o.arguments = {QStringLiteral("61")};
+    const StartResult libre = StartProgram(o, 10000);
+    ASSERT_GT(lie.pid, 0);
+    ASSERT_GT(libre.pid, 0);
+    const pid_t ancien = platform::StarterPid();
+    ASSERT_EQ(::kill(ancien, SIGKILL), 0);
+    EXPECT_TRUE(Until([&] { return platform::ChildEnd(lie.pid).has_value(); }));
+    EXPECT_TRUE(Until([&] { return !Alive(lie.pid); }));
+    EXPECT_TRUE(Alive(libre.pid));
+    ::kill(libre.pid, SIGKILL);
+    ASSERT_EQ(dits.size(), 1) << dits.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(dits[0].startsWith(QStringLiteral("Err: The program starter (pid %1) was lost").arg(ancien)))
+        << dits[0].toStdString();
+
+    o.program = QStringLiteral("/bin/true");
+    o.arguments.clear();
+    const StartResult apres = StartProgram(o, 10000);
+    EXPECT_GT(apres.pid, 0) << apres.reason.toStdString();
+    EXPECT_NE(platform::StarterPid(), ancien);
+    EXPECT_EQ(dits.size(), 1);
+    platform::ForgetChild(lie.pid);
+    platform::ForgetChild(libre.pid);
+    platform::ForgetChild(apres.pid);
+    platform::OnStarterLost({});
+}
+
+}  // namespace
+}  // namespace dz::test
