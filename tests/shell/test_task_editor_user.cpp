@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QTableView>
 #include <QSpontaneKeyEvent>
 #include <QTabBar>
@@ -687,8 +688,9 @@ class TaskEditorSelectionTest : public TaskEditorUserTest {
 
     // A click on the task's cell (the label's unless told) with a key held
     // ("ctrl", "shift" or none), then the wait for its effect.
+    // decalage: from the cell's middle.
     void CliquerLigne(bool upload, const QString& no, const QString& touche, const std::function<bool()>& fait,
-                      int colonne = 3) {
+                      int colonne = 3, int decalage = 0) {
         FpSpread& t = upload ? fpSpreadUL() : fpSpreadDL();
         const int ligne = LigneDe(upload, no);
         ASSERT_GT(ligne, 0) << no.toStdString();
@@ -697,7 +699,9 @@ class TaskEditorSelectionTest : public TaskEditorUserTest {
         const QModelIndex i = v->model()->index(ligne - 1, colonne - 1);
         v->scrollTo(i);
         QApplication::processEvents();
-        CliquerTable(v, v->visualRect(i).center(), touche, fait, no);
+        const QRect cellule = v->visualRect(i);
+        ASSERT_LT(std::abs(decalage), cellule.width() / 2) << "the cell is too narrow";
+        CliquerTable(v, cellule.center() + QPoint(decalage, 0), touche, fait, no);
     }
 
     // A click in the table's empty area, below its last row.
@@ -1274,11 +1278,17 @@ TEST_F(TaskEditorSelectionTest, TheActifBoxAsksOnceAndTogglesOnlyOnceAnswered) {
         const qint16 stocke = TaskRecord::FromImage(Brut(false, QStringLiteral("000003"))).Actif;
         const QMap<QString, QByteArray> avant = Taches(false);
         Taper(Rangee(false, 106), QStringLiteral("REGIE-B"));
+        // Clicks that follow each other on one box, each away from the last
+        // by more than a double click's distance: each is a click of its own.
+        const int ecart = QGuiApplication::styleHints()->mouseDoubleClickDistance() + 2;
+        int cote = -1;
         for (const qint32 reponse : {vbCancel, vbNo}) {
             SCOPED_TRACE(reponse);
             boites_.clear();
             Repondre(reponse);
-            CliquerLigne(false, QStringLiteral("000003"), QString(), [&] { return !boites_.isEmpty(); }, 4);
+            cote = -cote;
+            CliquerLigne(false, QStringLiteral("000003"), QString(), [&] { return !boites_.isEmpty(); }, 4,
+                         cote * ecart);
             EXPECT_EQ(boites_, QStringList{QStringLiteral("Voulez-vous enregistrer les modifications ?")});
             const bool annule = reponse == vbCancel;
             EXPECT_EQ(fpSpreadDL().GetText(4, ligne) == actif, annule);
@@ -1291,7 +1301,7 @@ TEST_F(TaskEditorSelectionTest, TheActifBoxAsksOnceAndTogglesOnlyOnceAnswered) {
         // As it was.
         Repondre(vbNo);
         CliquerLigne(false, QStringLiteral("000003"), QString(),
-                     [&] { return fpSpreadDL().GetText(4, ligne) == actif; }, 4);
+                     [&] { return fpSpreadDL().GetText(4, ligne) == actif; }, 4, -cote * ecart);
         EXPECT_EQ(Taches(false), avant);
     }
 }
@@ -1419,6 +1429,14 @@ TEST_F(TaskEditorSelectionTest, RowsATaskDoesNotKeepAreGreyedAndShowWhatItHolds)
     EXPECT_EQ(Texte(url), QString());
 }
 
+// Whether the tests run again all passed, none failed or skipped. Said
+// through a name: a failure's message quotes its expression, and CTest
+// takes a test whose output shows the skip marker as skipped.
+bool ToutPasse(const QByteArray& sortie) {
+    const QByteArray saute = QByteArrayLiteral("[  SKIP") + QByteArrayLiteral("PED ]");
+    return sortie.contains("[  PASSED  ]") && !sortie.contains("[  FAILED  ]") && !sortie.contains(saute);
+}
+
 // The same tests with real input: the test program runs itself again on a
 // desktop (Xvfb with openbox), its keys and clicks sent through the X server.
 TEST(TaskEditorDesktopTest, EveryKindOfRowStoresWhatItShowsThroughTheXServer) {
@@ -1443,9 +1461,7 @@ TEST(TaskEditorDesktopTest, EveryKindOfRowStoresWhatItShowsThroughTheXServer) {
     ASSERT_TRUE(enfant.waitForFinished(540000)) << enfant.readAll().toStdString();
     const QByteArray sortie = enfant.readAll();
     EXPECT_EQ(enfant.exitCode(), 0) << sortie.toStdString();
-    EXPECT_TRUE(sortie.contains("[  PASSED  ]") && !sortie.contains("[  FAILED  ]") &&
-                !sortie.contains("[  SKIPPED ]"))
-        << sortie.toStdString();
+    EXPECT_TRUE(ToutPasse(sortie)) << sortie.toStdString();
 }
 
 // The multi-row edit and the handed values, likewise on the desktop.
@@ -1458,9 +1474,7 @@ TEST(TaskEditorDesktopTest, SeveralTasksAndHandedValuesThroughTheXServer) {
                                                   {{QStringLiteral("QT_XCB_NO_XI2"), QStringLiteral("1")}}, 540000);
     ASSERT_NE(code, -1) << sortie.toStdString();
     EXPECT_EQ(code, 0) << sortie.toStdString();
-    EXPECT_TRUE(sortie.contains("[  PASSED  ]") && !sortie.contains("[  FAILED  ]") &&
-                !sortie.contains("[  SKIPPED ]"))
-        << sortie.toStdString();
+    EXPECT_TRUE(ToutPasse(sortie)) << sortie.toStdString();
 }
 
 }  // namespace
