@@ -26,6 +26,7 @@ struct Cote {
     void (*selectionner)(qint32, qint32);
     QString& (*numero)();
     qint16& (*actif)();
+    qint16& (*modifie)();
     Qt::CaseSensitivity casse;
 };
 
@@ -38,6 +39,9 @@ void Clic(const Cote& c, int Col, int Row) {
     if (Row < 1) return;
     FpSpread& t = c.table(0);
     Guarded(c.tagClic, 1, [&] { c.selectionner(Row, Col); });
+    // Edits still pending: the question was answered "Annuler" (or their
+    // save refused). The click is given up, its box untouched.
+    if (c.modifie() != 0) return;
     if (Col == kColonneBatch) {
         Guarded(c.tagClic, 2, [&] { t.SetText(Col, Row, Bascule(t.GetText(Col, Row))); });
         return;
@@ -100,6 +104,12 @@ qint16& ActifDL() {
 qint16& ActifUL() {
     return CurrentUploadRecord.Actif;
 }
+qint16& ModifieDL() {
+    return CurrentDownloadRecord.Modifie;
+}
+qint16& ModifieUL() {
+    return CurrentUploadRecord.Modifie;
+}
 
 }  // namespace
 
@@ -115,7 +125,7 @@ void fpSpreadDL_Click(int Col, int Row) {
     static const Cote c{kTypeDownload,      QStringLiteral("Frm_Main:fpSpreadDL_Click"),
                         fpSpreadDL,         SelectLigneDL,
                         NumeroDL,           ActifDL,
-                        Qt::CaseInsensitive};
+                        ModifieDL,          Qt::CaseInsensitive};
     Clic(c, Col, Row);
 }
 
@@ -123,7 +133,7 @@ void fpSpreadUL_Click(int Col, int Row) {
     static const Cote c{kTypeUpload,      QStringLiteral("Frm_Main:fpSpreadUL_Click"),
                         fpSpreadUL,       SelectLigneUL,
                         NumeroUL,         ActifUL,
-                        Qt::CaseSensitive};
+                        ModifieUL,        Qt::CaseSensitive};
     Clic(c, Col, Row);
 }
 

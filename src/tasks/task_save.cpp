@@ -1,6 +1,7 @@
 #include "tasks/task_save.h"
 
 #include <QCoreApplication>
+#include <optional>
 
 #include "core/dates.h"
 #include "core/errors.h"
@@ -34,6 +35,9 @@ struct Etat {
     bool enCoursDL = false;
     bool enCoursUL = false;
     std::function<bool(qint32)> changeDL, changeUL;
+    // The tasks each direction's grid was last built for: a multi-row save
+    // writes into them, whatever the table highlights by then.
+    std::optional<QStringList> grilleDL, grilleUL;
 };
 
 Etat& Les() {
@@ -463,16 +467,12 @@ Sens SensUL() {
             AfficherTacheUL, InitGeneralPropertyGridUL, Qt::CaseSensitive};
 }
 
-// The numbers of the tasks whose rows are selected in the table; avantClic:
-// as they were before the click being handled, the rows the grid was built
-// for.
-QStringList NumerosSelectionnes(FpSpread& t, bool avantClic = false) {
+// The numbers of the tasks whose rows are selected in the table.
+QStringList NumerosSelectionnes(FpSpread& t) {
     QStringList nos;
-    const int blocs = avantClic ? t.SelectionCountBeforeClick() : t.SelectionCount();
-    for (int b = 0; b < blocs; ++b) {
+    for (int b = 0; b < t.SelectionCount(); ++b) {
         int c1 = 0, r1 = 0, c2 = 0, r2 = 0;
-        if (!(avantClic ? t.GetSelectionBeforeClick(b, c1, r1, c2, r2) : t.GetSelection(b, c1, r1, c2, r2)))
-            continue;
+        if (!t.GetSelection(b, c1, r1, c2, r2)) continue;
         if (r1 < 1) r1 = 1;
         if (r2 < 1) r2 = t.MaxRows();
         for (int l = r1; l <= r2; ++l) {
@@ -485,8 +485,8 @@ QStringList NumerosSelectionnes(FpSpread& t, bool avantClic = false) {
 
 // The tasks the table's selection holds, or the task the editor shows when
 // none is selected: what the grid is built for.
-QStringList NumerosDeLaSelection(FpSpread& t, const QString& montree, bool avantClic = false) {
-    QStringList nos = NumerosSelectionnes(t, avantClic);
+QStringList NumerosDeLaSelection(FpSpread& t, const QString& montree) {
+    QStringList nos = NumerosSelectionnes(t);
     if (nos.isEmpty() && !montree.trimmed().isEmpty()) nos << montree;
     return nos;
 }
@@ -502,9 +502,10 @@ void SauverPlusieurs(const Sens& s, R& r, const std::function<bool(qint32)>& cha
                      const std::array<qint32, 10>& ids, qint16 NoBase, qint16& Cancel) {
     const QString tag = s.module + QStringLiteral(":CommandButton_Sauvegarder");
     FpSpread& t = s.table(0);
-    // The tasks whose values the grid shows and the user changed: a click
-    // that leaves them has already applied its own selection.
-    const QStringList nos = NumerosDeLaSelection(t, r.Id, true);
+    // The tasks whose values the grid shows and the user changed: the
+    // table's highlight may already be a move's that the save was asked on.
+    const std::optional<QStringList>& grille = s.type == kTypeDownload ? Les().grilleDL : Les().grilleUL;
+    const QStringList nos = grille ? *grille : NumerosDeLaSelection(t, r.Id);
     if (nos.isEmpty()) {
         // No task to write into: nothing is asked, nothing is kept to ask again.
         TraceLog(QStringLiteral("Warning: %1: the edits concern no task, none is saved").arg(tag));
@@ -575,13 +576,13 @@ void SauverPlusieurs(const Sens& s, R& r, const std::function<bool(qint32)>& cha
                      .arg(selectionnees));
         Guarded(tag, 5, [&] { MsgBox(ligne, vbOKOnly | vbInformation, CaptionPrincipale); });
     }
-    // The highlight as it stands (the saved rows, or those a click has just
-    // selected) and the current row are taken again by their tasks once the
-    // list is loaded again.
+    // The highlight as it stands (the saved rows, those a move has just
+    // selected, or none) and the current row are taken again by their tasks
+    // once the list is loaded again.
     QStringList choisis;
     QString courant;
     Guarded(tag, 4, [&] {
-        choisis = NumerosDeLaSelection(t, r.Id);
+        choisis = NumerosSelectionnes(t);
         const int actif = t.ActiveRow();
         courant = actif > 0 ? t.GetText(1, actif) : r.Id;
     });
@@ -647,6 +648,7 @@ std::vector<TaskRecord> TachesSelectionnees(bool Upload) {
         // No row selected: the task the editor shows is the selection.
         const QStringList nos =
             NumerosDeLaSelection(t, Upload ? CurrentUploadRecord.Id : CurrentDownloadRecord.Id);
+        (Upload ? Les().grilleUL : Les().grilleDL) = nos;
         for (const QString& no : nos) {
             QByteArray enreg(kLongueurTache, ' ');
             QString cle = type + no;

@@ -48,6 +48,8 @@ void SendMouse(QWidget* target, QEvent::Type type, Qt::MouseButton button, QPoin
     QMouseEvent event(type, QPointF(at), QPointF(target->mapToGlobal(at)), button,
                       type == QEvent::MouseButtonRelease ? Qt::NoButton : button, Qt::NoModifier);
     QApplication::sendEvent(target, &event);
+    // What the event changed is told once the loop turns.
+    QCoreApplication::processEvents();
 }
 
 QPoint CellCentre(FpSpread& grid, int col, int row) {
@@ -876,6 +878,8 @@ TEST(GridViewTest, AClickIsToldOnceItsSelectionHoldsAndMayBeGivenUp) {
                           type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, keys);
             QApplication::sendEvent(viewport, &e);
         }
+        // A busy program reads the release before the loop turns.
+        QCoreApplication::processEvents();
     };
     const auto clicks = Record(grid, &FpSpread::Click);
     std::vector<std::vector<int>> vues;  // the selection each LeaveRow saw
@@ -896,9 +900,12 @@ TEST(GridViewTest, AClickIsToldOnceItsSelectionHoldsAndMayBeGivenUp) {
     EXPECT_EQ(clicks->size(), 2u) << "the release of a click given up is no click";
     grid.CancelClick();
     EXPECT_EQ(selection(), (std::vector<int>{3, 5})) << "outside a click nothing is given up";
+    // The range runs from the row Ctrl+clicked before the click given up.
+    abandonner = false;
+    cliquer(6, Qt::ShiftModifier);
+    EXPECT_EQ(selection(), (std::vector<int>{3, 5, 6}));
 
     // The sheet loaded again, as a save does; the selection set back.
-    abandonner = false;
     cliquer(2, Qt::NoModifier);
     grid.SetMaxRows(0);
     grid.SetMaxRows(8);
@@ -930,11 +937,79 @@ TEST(GridViewTest, ARowMovedByAKeyIsToldWithTheSelectionItLeft) {
     auto touche = [&](Qt::Key key, Qt::KeyboardModifiers mods) {
         QKeyEvent e(QEvent::KeyPress, key, mods);
         QApplication::sendEvent(grid.view(), &e);
+        QCoreApplication::processEvents();
     };
     touche(Qt::Key_Down, Qt::NoModifier);  // selects row 4, then makes it current
     touche(Qt::Key_Down, Qt::ControlModifier);  // moves the current row only
     EXPECT_EQ(quittees, (std::vector<std::vector<int>>{{3}, {4}}));
     EXPECT_EQ(grid.ActiveRow(), 5);
+}
+
+// Each change a key makes is told once the key's handling is over, as a
+// click's is: a handler that loads the sheet again, as a save does, leaves
+// the next Shift+arrow ranging from the row the range started at. Given up,
+// a key's move goes back to the selection, the current row and the anchor
+// of before. Ctrl+A is told too, with the current row unmoved.
+TEST(GridViewTest, AKeysChangeIsToldAfterItsHandlingAndMayBeGivenUp) {
+    FpSpread grid;
+    grid.SetMaxCols(3);
+    grid.SetMaxRows(8);
+    grid.SetSelectionMode(FpSpread::SelModeMultiRow);
+    ShowGrid(grid);
+    grid.SetActiveRow(3);
+    auto selection = [&grid] {
+        std::vector<int> lignes;
+        for (int r = 1; r <= grid.MaxRows(); ++r)
+            if (grid.view()->selectionModel()->isRowSelected(r - 1, {})) lignes.push_back(r);
+        return lignes;
+    };
+    Cells dites;
+    bool abandonner = false;
+    QObject::connect(&grid, &FpSpread::LeaveRow, [&](int avant, int apres) {
+        dites.emplace_back(avant, apres);
+        if (abandonner) {
+            grid.CancelClick();
+            return;
+        }
+        // A save's reload: the sheet loaded again, its highlight and
+        // current row set back by the program.
+        const std::vector<int> gardees = selection();
+        grid.SetMaxRows(0);
+        grid.SetMaxRows(8);
+        grid.view();
+        grid.ClearSelection();
+        for (int r : gardees) grid.AddSelection(-1, r, -1, r);
+        grid.SetCurrentRow(apres);
+    });
+    auto touche = [&](Qt::Key key, Qt::KeyboardModifiers mods) {
+        QKeyEvent e(QEvent::KeyPress, key, mods);
+        QApplication::sendEvent(grid.view(), &e);
+        QCoreApplication::processEvents();
+    };
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        bool abandon;
+        std::pair<int, int> dite;
+        std::vector<int> selection;
+        int courante;
+    } pas[] = {
+        {Qt::Key_Down, Qt::ShiftModifier, false, {3, 4}, {3, 4}, 4},
+        {Qt::Key_Down, Qt::ShiftModifier, false, {4, 5}, {3, 4, 5}, 5},
+        {Qt::Key_Down, Qt::NoModifier, true, {5, 6}, {3, 4, 5}, 5},
+        {Qt::Key_Up, Qt::ShiftModifier, true, {5, 4}, {3, 4, 5}, 5},
+        {Qt::Key_Down, Qt::ShiftModifier, false, {5, 6}, {3, 4, 5, 6}, 6},
+        {Qt::Key_A, Qt::ControlModifier, false, {6, 6}, {1, 2, 3, 4, 5, 6, 7, 8}, 6},
+    };
+    for (const auto& p : pas) {
+        SCOPED_TRACE(testing::Message() << "key " << p.key << " then " << p.dite.second);
+        abandonner = p.abandon;
+        dites.clear();
+        touche(p.key, p.mods);
+        EXPECT_EQ(dites, (Cells{p.dite})) << "told once, after the key";
+        EXPECT_EQ(selection(), p.selection);
+        EXPECT_EQ(grid.ActiveRow(), p.courante);
+    }
 }
 
 TEST(GridViewTest, TheFirstRowShownIsTheOneAsked) {

@@ -138,12 +138,20 @@ class DesktopTest : public ProgramTest {
         ProgramTest::TearDown();
     }
 
-    // Waits until the screen's area stops changing: the window has painted
-    // what it paints.
+    // Waits until the window has painted: its area shows more than one flat
+    // colour (a window mapped but not yet painted shows only its
+    // background, and two pictures of it are equal), then stops changing.
+    // Both waits are bounded: a window that never paints is judged flat
+    // after 30 s.
     static QImage Stable(const Bureau& b, const QRect& zone) {
-        QImage avant = b.ecran().copy(zone);
         QElapsedTimer t;
         t.start();
+        QImage avant = b.ecran().copy(zone);
+        while (PartDominante(avant) > kPlat && t.elapsed() < 30000) {
+            QThread::msleep(100);
+            avant = b.ecran().copy(zone);
+        }
+        t.restart();
         while (t.elapsed() < 4000) {
             QThread::msleep(250);
             QImage maintenant = b.ecran().copy(zone);
@@ -152,6 +160,9 @@ class DesktopTest : public ProgramTest {
         }
         return avant;
     }
+
+    // The share of one colour above which an area is flat: nothing painted.
+    static constexpr double kPlat = 0.995;
 
     // The share of the area in its most common colour.
     static double PartDominante(const QImage& zone) {
@@ -231,7 +242,7 @@ class DesktopTest : public ProgramTest {
                      .arg(f.cadre.width())
                      .arg(f.cadre.height());
         const double part = PartDominante(zone);
-        if (part > 0.995)
+        if (part > kPlat)
             p << QStringLiteral("%1: the screen shows it as one flat colour (%2 %)")
                      .arg(vue)
                      .arg(part * 100, 0, 'f', 1);

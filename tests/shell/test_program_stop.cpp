@@ -1085,14 +1085,21 @@ TEST_F(StopTest, ASigtermInTheLibraryCopyEndsTheRunAsACutGet) {
     ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
     ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
     ordre("<Do:Download><SongId:JIN00010>");
-    // The copy is under way once its part in the library has grown (a copy
-    // already over is said at once).
+    // The copy is under way once its part in the library has grown. A copy
+    // already over is said at once: its own "Copy: Ok", the one after the
+    // library copy's beginning (the slot's copy says one before it starts).
     bool enCours = false;
+    const auto copieFinie = [&] {
+        const QString j = journal();
+        const qsizetype debut = j.indexOf(QStringLiteral("Copy Sound file on server: Begin"));
+        return debut >= 0 && j.indexOf(QStringLiteral("DL: 000005: Copy: Ok"), debut) >= 0;
+    };
     ASSERT_TRUE(attendre(p, 120000, [&] {
         for (const QString& f : duTitre(true))
             if (QFileInfo(f).size() > (1 << 20)) return enCours = true;
-        return journal().contains(QStringLiteral("DL: 000005: Copy: Ok"));
-    }) && enCours) << journal().right(6000).toStdString();
+        return copieFinie();
+    }) && enCours) << (copieFinie() ? "the library copy ended before it was seen under way\n" : "")
+                   << journal().right(6000).toStdString();
     const qint64 ms = arreter(p);
     runCoupe(p, ms,
              QStringLiteral("Err: DL: 000005 |File: C:\\Depot\\") + jour + QStringLiteral("_flash.wav |Err: 12017: ") + kArret,

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QTableView>
 #include <QSpontaneKeyEvent>
 #include <QTabBar>
@@ -119,6 +120,9 @@ class TaskEditorUserTest : public ShellTest {
         }
         ASSERT_TRUE(Attendre(fait)) << "a click on " << w->metaObject()->className() << " "
                                     << w->objectName().toStdString() << " did nothing";
+        // What the click still has to tell (a table tells its clicks once
+        // the loop turns), even where what was awaited held already.
+        QApplication::processEvents();
     }
 
     // Keys by their X names ("Return", "ctrl+a", "End") to the focused
@@ -129,7 +133,9 @@ class TaskEditorUserTest : public ShellTest {
                                 touches));
         } else {
             for (const QString& t : touches) {
-                const QKeySequence k(QString(t).replace(QStringLiteral("ctrl+"), QStringLiteral("Ctrl+")));
+                const QKeySequence k(QString(t)
+                                         .replace(QStringLiteral("ctrl+"), QStringLiteral("Ctrl+"))
+                                         .replace(QStringLiteral("shift+"), QStringLiteral("Shift+")));
                 QWidget* popup = QApplication::activePopupWidget();
                 QWidget* cible = popup ? (popup->focusWidget() ? popup->focusWidget() : popup) : w;
                 QTest::keyClick(cible, Qt::Key(k[0].key()), k[0].keyboardModifiers());
@@ -653,6 +659,18 @@ class TaskEditorSelectionTest : public TaskEditorUserTest {
         QApplication::processEvents();
     }
 
+    // Uploads 000004 (FTP) and 000005 (FTP too), made from 000001.
+    static void DeuxEnvois() {
+        EcrireEnvoiFtp();
+        EcrireTache(true, QStringLiteral("000005"), [](TaskRecord& t) {
+            t.Libelle = QStringLiteral("Envoi FTP 2");
+            t.TypeServeur = 1;
+            t.TypeFichier = 1;
+            t.Serveur = QStringLiteral("ftp.deux.test");
+            t.NoPort = 21;
+        }, QStringLiteral("000001"));
+    }
+
     static int LigneDe(bool upload, const QString& no) {
         FpSpread& t = upload ? fpSpreadUL() : fpSpreadDL();
         for (int r = 1; r <= t.MaxRows(); ++r)
@@ -668,19 +686,42 @@ class TaskEditorSelectionTest : public TaskEditorUserTest {
         return false;
     }
 
-    // A click on the task's label cell with a key held ("ctrl", "shift" or
-    // none), then the wait for its effect.
-    void CliquerLigne(bool upload, const QString& no, const QString& touche, const std::function<bool()>& fait) {
+    // A click on the task's cell (the label's unless told) with a key held
+    // ("ctrl", "shift" or none), then the wait for its effect.
+    // decalage: from the cell's middle.
+    void CliquerLigne(bool upload, const QString& no, const QString& touche, const std::function<bool()>& fait,
+                      int colonne = 3, int decalage = 0) {
         FpSpread& t = upload ? fpSpreadUL() : fpSpreadDL();
         const int ligne = LigneDe(upload, no);
         ASSERT_GT(ligne, 0) << no.toStdString();
         QTableView* v = t.view();
         Montrer(v);
-        const QModelIndex i = v->model()->index(ligne - 1, 2);
+        const QModelIndex i = v->model()->index(ligne - 1, colonne - 1);
         v->scrollTo(i);
         QApplication::processEvents();
+        const QRect cellule = v->visualRect(i);
+        ASSERT_LT(std::abs(decalage), cellule.width() / 2) << "the cell is too narrow";
+        CliquerTable(v, cellule.center() + QPoint(decalage, 0), touche, fait, no);
+    }
+
+    // A click in the table's empty area, below its last row.
+    void CliquerVide(bool upload, const QString& touche, const std::function<bool()>& fait) {
+        FpSpread& t = upload ? fpSpreadUL() : fpSpreadDL();
+        QTableView* v = t.view();
+        Montrer(v);
+        const QModelIndex derniere = v->model()->index(t.MaxRows() - 1, 2);
+        v->scrollTo(derniere);
+        QApplication::processEvents();
+        const QRect r = v->visualRect(derniere);
+        ASSERT_LT(r.bottom() + 8, v->viewport()->height()) << "no empty area below the rows";
+        CliquerTable(v, QPoint(r.center().x(), (r.bottom() + v->viewport()->height()) / 2), touche, fait,
+                     QStringLiteral("the empty area"));
+    }
+
+    static void CliquerTable(QTableView* v, QPoint point, const QString& touche, const std::function<bool()>& fait,
+                             const QString& ou) {
         if (Bureau()) {
-            const QPoint global = SousLaSouris(v->viewport(), v->visualRect(i).center());
+            const QPoint global = SousLaSouris(v->viewport(), point);
             QStringList a{QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())};
             if (!touche.isEmpty()) a << QStringLiteral("keydown") << touche;
             a << QStringLiteral("click") << QStringLiteral("1");
@@ -690,13 +731,27 @@ class TaskEditorSelectionTest : public TaskEditorUserTest {
             const Qt::KeyboardModifiers m = touche == QLatin1String("ctrl")    ? Qt::ControlModifier
                                             : touche == QLatin1String("shift") ? Qt::ShiftModifier
                                                                                : Qt::NoModifier;
-            QTest::mouseClick(v->viewport(), Qt::LeftButton, m, v->visualRect(i).center());
+            QTest::mouseClick(v->viewport(), Qt::LeftButton, m, point);
         }
         // Done once the release came too: a click the question gave up must
         // not come back with it.
         ASSERT_TRUE(Attendre([&] { return fait() && QGuiApplication::mouseButtons() == Qt::NoButton; }))
-            << "a click with " << (touche.isEmpty() ? "no key" : touche.toStdString()) << " on " << no.toStdString()
+            << "a click with " << (touche.isEmpty() ? "no key" : touche.toStdString()) << " on " << ou.toStdString()
             << " did not do its work";
+        QApplication::processEvents();
+    }
+
+    // The table takes the keys: a Ctrl+click in its empty area, which
+    // changes no row.
+    void PrendreLesTouches(bool upload) {
+        QTableView* v = (upload ? fpSpreadUL() : fpSpreadDL()).view();
+        CliquerVide(upload, QStringLiteral("ctrl"), [v] { return !Bureau() || v->hasFocus(); });
+    }
+
+    // Keys to the table, then the wait for their effect.
+    void ToucherTable(bool upload, const QStringList& touches, const std::function<bool()>& fait) {
+        QTableView* v = (upload ? fpSpreadUL() : fpSpreadDL()).view();
+        Touches(v, touches, fait);
         QApplication::processEvents();
     }
 
@@ -957,7 +1012,8 @@ TEST_F(TaskEditorSelectionTest, APendingEditSavedOnAClickOfAnotherKindLeavesThat
 
 // A save by the button keeps its rows selected and current: the value
 // typed next goes into the same task at the next save, download and upload
-// alike; so does one typed then saved on a Ctrl+click on that same row.
+// alike; so does one typed then saved on a Ctrl+click on that same row,
+// which then leaves no row highlighted.
 TEST_F(TaskEditorSelectionTest, ASecondSaveByTheButtonWritesIntoTheRowsTheFirstKept) {
     EcrireEnvoiFtp();
     const struct {
@@ -997,7 +1053,8 @@ TEST_F(TaskEditorSelectionTest, ASecondSaveByTheButtonWritesIntoTheRowsTheFirstK
                                         QStringLiteral("Voulez-vous sauvegarder les modifications sur les lignes "
                                                        "sélectionnées ?")}));
         EXPECT_EQ(c.champ(TaskRecord::FromImage(Brut(c.upload, no))), QString::fromLatin1(c.troisieme));
-        EXPECT_EQ(Surlignees(c.upload), QStringList{no});
+        EXPECT_TRUE(Surlignees(c.upload).isEmpty()) << "the Ctrl+click took the row out of the highlight";
+        EXPECT_EQ(c.upload ? CurrentUploadRecord.Id : CurrentDownloadRecord.Id, no) << "the editor's task";
     }
 }
 
@@ -1078,6 +1135,198 @@ TEST_F(TaskEditorSelectionTest, ACtrlClickAnsweredNoOrCancelLeavesTheHighlightAn
         EXPECT_EQ(Brut(false, QStringLiteral("000005")), avant5);
         EXPECT_EQ(Surlignees(false), QStringList{QStringLiteral("000003")});
     }
+}
+
+// The bytes of each task of a table, by number.
+static QMap<QString, QByteArray> Taches(bool upload) {
+    QMap<QString, QByteArray> t;
+    FpSpread& table = upload ? fpSpreadUL() : fpSpreadDL();
+    for (int r = 1; r <= table.MaxRows(); ++r) {
+        const QString no = table.GetText(1, r);
+        QByteArray enreg(kLongueurTache, ' ');
+        QString cle = (upload ? QStringLiteral("UL") : QStringLiteral("DL")) + no;
+        if (BTRieve(NoBaseCourante, qint16(btr::op::kGetEqual), cle, 0, kFichierTaches, 1, QStringLiteral("T:Taches"),
+                    enreg) == 0)
+            t[no] = enreg;
+    }
+    return t;
+}
+
+// The tasks whose bytes differ.
+static QStringList Changees(const QMap<QString, QByteArray>& avant, const QMap<QString, QByteArray>& apres) {
+    QStringList c;
+    for (auto i = apres.cbegin(); i != apres.cend(); ++i)
+        if (avant.value(i.key()) != i.value()) c << i.key();
+    return c;
+}
+
+// A pending edit, then Shift+Down from the table's keys, "Oui" and "Oui":
+// the edit goes into its task alone; the range's two rows are highlighted
+// and the grid stands for them: the next save writes into those two, never
+// into the first row's task.
+TEST_F(TaskEditorSelectionTest, AShiftArrowAnsweredYesLeavesTheRangeAndTheGridAgreed) {
+    Choisir(false, QStringLiteral("000004"));
+    Plusieurs();
+    const int ligne = LigneDe(false, QStringLiteral("000004"));
+    const QString suivante = fpSpreadDL().GetText(1, ligne + 1);
+    ASSERT_FALSE(suivante.isEmpty());
+    const QMap<QString, QByteArray> avant = Taches(false);
+    Taper(Rangee(false, 106), QStringLiteral("REGIE-X"));
+    PrendreLesTouches(false);
+    boites_.clear();
+    Repondre(vbYes, vbYes);
+    ToucherTable(false, {QStringLiteral("shift+Down")},
+                 [&] { return boites_.size() >= 2 && CurrentDownloadRecord.Id == suivante; });
+    EXPECT_EQ(boites_, (QStringList{QStringLiteral("Voulez-vous enregistrer les modifications ?"),
+                                    QStringLiteral("Voulez-vous sauvegarder les modifications sur les lignes "
+                                                   "sélectionnées ?")}));
+    const QMap<QString, QByteArray> premiere = Taches(false);
+    EXPECT_EQ(Changees(avant, premiere), QStringList{QStringLiteral("000004")});
+    EXPECT_EQ(Poste(false, QStringLiteral("000004")), QStringLiteral("REGIE-X"));
+    EXPECT_EQ(Surlignees(false), (QStringList{QStringLiteral("000004"), suivante}));
+    EXPECT_EQ(Courante(false), suivante);
+
+    Taper(Rangee(false, 106), QStringLiteral("REGIE-Y"));
+    Sauver(false);
+    const QMap<QString, QByteArray> seconde = Taches(false);
+    EXPECT_EQ(Changees(premiere, seconde), (QStringList{QStringLiteral("000004"), suivante}));
+    EXPECT_EQ(Poste(false, QStringLiteral("000004")), QStringLiteral("REGIE-Y"));
+    EXPECT_EQ(Poste(false, suivante), QStringLiteral("REGIE-Y"));
+    EXPECT_EQ(Surlignees(false), (QStringList{QStringLiteral("000004"), suivante}));
+}
+
+// A pending edit, then an arrow key answered "Annuler": the highlight, the
+// current row and the editor stay with the edited task, and the save writes
+// into it alone, Down and Up alike.
+TEST_F(TaskEditorSelectionTest, AnArrowAnsweredCancelGivesTheMoveBack) {
+    const struct {
+        bool upload;
+        const char* touche;
+    } cas[] = {{true, "Down"}, {false, "Up"}};
+    DeuxEnvois();
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.touche);
+        Repondre(vbNo);
+        Choisir(c.upload, QStringLiteral("000004"));
+        if (!SelectionMultiple) Plusieurs();
+        const QMap<QString, QByteArray> avant = Taches(c.upload);
+        Taper(Rangee(c.upload, 106), QStringLiteral("REGIE-A"));
+        PrendreLesTouches(c.upload);
+        boites_.clear();
+        Repondre(vbCancel);
+        ToucherTable(c.upload, {QString::fromLatin1(c.touche)}, [&] { return !boites_.isEmpty(); });
+        EXPECT_EQ(boites_, QStringList{QStringLiteral("Voulez-vous enregistrer les modifications ?")});
+        EXPECT_EQ(Surlignees(c.upload), QStringList{QStringLiteral("000004")});
+        EXPECT_EQ(Courante(c.upload), QStringLiteral("000004"));
+        EXPECT_EQ(c.upload ? CurrentUploadRecord.Id : CurrentDownloadRecord.Id, QStringLiteral("000004"));
+        EXPECT_EQ(Texte(Rangee(c.upload, 106)), QStringLiteral("REGIE-A"));
+        EXPECT_TRUE(Changees(avant, Taches(c.upload)).isEmpty());
+        Repondre(vbYes);
+        Sauver(c.upload);
+        EXPECT_EQ(Changees(avant, Taches(c.upload)), QStringList{QStringLiteral("000004")});
+        EXPECT_EQ(Poste(c.upload, QStringLiteral("000004")), QStringLiteral("REGIE-A"));
+    }
+}
+
+// Two uploads highlighted, an edit pending, a click in the table's empty
+// area: it asks. "Annuler" keeps both rows highlighted and the save writes
+// into both; "Oui" writes into both, then the highlight is empty and the
+// grid stands for the editor's task.
+TEST_F(TaskEditorSelectionTest, AClickInTheEmptyAreaAsksAndSavesIntoTheGridsTasks) {
+    DeuxEnvois();
+    for (const qint32 reponse : {vbCancel, vbYes}) {
+        SCOPED_TRACE(reponse);
+        Repondre(vbNo);
+        Choisir(true, QStringLiteral("000004"));
+        if (!SelectionMultiple) Plusieurs();
+        Ajouter(true, QStringLiteral("000005"));
+        const QString poste = reponse == vbYes ? QStringLiteral("REGIE-O") : QStringLiteral("REGIE-C");
+        const QMap<QString, QByteArray> avant = Taches(true);
+        Taper(Rangee(true, 106), poste);
+        boites_.clear();
+        Repondre(reponse);
+        CliquerVide(true, QString(), [&] { return !boites_.isEmpty(); });
+        EXPECT_EQ(boites_.value(0), QStringLiteral("Voulez-vous enregistrer les modifications ?"));
+        if (reponse == vbCancel) {
+            EXPECT_EQ(boites_.size(), 1);
+            EXPECT_EQ(Surlignees(true), (QStringList{QStringLiteral("000004"), QStringLiteral("000005")}));
+            EXPECT_EQ(Courante(true), QStringLiteral("000005"));
+            EXPECT_TRUE(Changees(avant, Taches(true)).isEmpty());
+            Repondre(vbYes);
+            Sauver(true);
+        } else {
+            EXPECT_TRUE(Surlignees(true).isEmpty());
+            EXPECT_EQ(Texte(Rangee(true, 106)), poste) << "the grid of the editor's task";
+        }
+        EXPECT_EQ(Changees(avant, Taches(true)), (QStringList{QStringLiteral("000004"), QStringLiteral("000005")}));
+        EXPECT_EQ(Poste(true, QStringLiteral("000004")), poste);
+        EXPECT_EQ(Poste(true, QStringLiteral("000005")), poste);
+    }
+}
+
+// An edit pending, a click on the current row's "Actif" box: it asks once.
+// "Annuler" leaves the box, the task and the edit; "Non" drops the edit and
+// toggles the box and the task, one row and several alike.
+TEST_F(TaskEditorSelectionTest, TheActifBoxAsksOnceAndTogglesOnlyOnceAnswered) {
+    for (const bool plusieurs : {false, true}) {
+        SCOPED_TRACE(plusieurs ? "several rows" : "one row");
+        Repondre(vbNo);
+        Choisir(false, QStringLiteral("000003"));
+        if (SelectionMultiple != plusieurs) Plusieurs();
+        const int ligne = LigneDe(false, QStringLiteral("000003"));
+        const QString actif = fpSpreadDL().GetText(4, ligne);
+        const qint16 stocke = TaskRecord::FromImage(Brut(false, QStringLiteral("000003"))).Actif;
+        const QMap<QString, QByteArray> avant = Taches(false);
+        Taper(Rangee(false, 106), QStringLiteral("REGIE-B"));
+        // Clicks that follow each other on one box, each away from the last
+        // by more than a double click's distance: each is a click of its own.
+        const int ecart = QGuiApplication::styleHints()->mouseDoubleClickDistance() + 2;
+        int cote = -1;
+        for (const qint32 reponse : {vbCancel, vbNo}) {
+            SCOPED_TRACE(reponse);
+            boites_.clear();
+            Repondre(reponse);
+            cote = -cote;
+            CliquerLigne(false, QStringLiteral("000003"), QString(), [&] { return !boites_.isEmpty(); }, 4,
+                         cote * ecart);
+            EXPECT_EQ(boites_, QStringList{QStringLiteral("Voulez-vous enregistrer les modifications ?")});
+            const bool annule = reponse == vbCancel;
+            EXPECT_EQ(fpSpreadDL().GetText(4, ligne) == actif, annule);
+            EXPECT_EQ(TaskRecord::FromImage(Brut(false, QStringLiteral("000003"))).Actif == stocke, annule);
+            EXPECT_EQ(Changees(avant, Taches(false)),
+                      annule ? QStringList{} : QStringList{QStringLiteral("000003")});
+            EXPECT_EQ(Texte(Rangee(false, 106)) == QLatin1String("REGIE-B"), annule);
+            EXPECT_EQ(Surlignees(false), QStringList{QStringLiteral("000003")});
+        }
+        // As it was.
+        Repondre(vbNo);
+        CliquerLigne(false, QStringLiteral("000003"), QString(),
+                     [&] { return fpSpreadDL().GetText(4, ligne) == actif; }, 4, -cote * ecart);
+        EXPECT_EQ(Taches(false), avant);
+    }
+}
+
+// An edit pending on one upload, then Ctrl+A answered "Oui" and "Oui": the
+// edit goes into that upload alone; then every row is highlighted and the
+// grid stands for them all: what is saved next goes into every upload.
+TEST_F(TaskEditorSelectionTest, CtrlAWithAPendingEditSavesItIntoItsTaskThenStandsForEveryRow) {
+    DeuxEnvois();
+    Choisir(true, QStringLiteral("000004"));
+    Plusieurs();
+    const QMap<QString, QByteArray> avant = Taches(true);
+    ASSERT_GT(avant.size(), 2);
+    Taper(Rangee(true, 106), QStringLiteral("REGIE-D"));
+    PrendreLesTouches(true);
+    boites_.clear();
+    Repondre(vbYes, vbYes);
+    ToucherTable(true, {QStringLiteral("ctrl+a")},
+                 [&] { return boites_.size() >= 2 && Surlignees(true).size() == avant.size(); });
+    const QMap<QString, QByteArray> premiere = Taches(true);
+    EXPECT_EQ(Changees(avant, premiere), QStringList{QStringLiteral("000004")});
+    EXPECT_EQ(Surlignees(true), QStringList(avant.keys()));
+    Taper(Rangee(true, 106), QStringLiteral("REGIE-E"));
+    Sauver(true);
+    for (const QString& no : avant.keys()) EXPECT_EQ(Poste(true, no), QStringLiteral("REGIE-E")) << no.toStdString();
 }
 
 TEST_F(TaskEditorSelectionTest, RecupererOutOfRangeIsRefusedByTheRows) {
@@ -1180,6 +1429,14 @@ TEST_F(TaskEditorSelectionTest, RowsATaskDoesNotKeepAreGreyedAndShowWhatItHolds)
     EXPECT_EQ(Texte(url), QString());
 }
 
+// Whether the tests run again all passed, none failed or skipped. Said
+// through a name: a failure's message quotes its expression, and CTest
+// takes a test whose output shows the skip marker as skipped.
+bool ToutPasse(const QByteArray& sortie) {
+    const QByteArray saute = QByteArrayLiteral("[  SKIP") + QByteArrayLiteral("PED ]");
+    return sortie.contains("[  PASSED  ]") && !sortie.contains("[  FAILED  ]") && !sortie.contains(saute);
+}
+
 // The same tests with real input: the test program runs itself again on a
 // desktop (Xvfb with openbox), its keys and clicks sent through the X server.
 TEST(TaskEditorDesktopTest, EveryKindOfRowStoresWhatItShowsThroughTheXServer) {
@@ -1204,9 +1461,7 @@ TEST(TaskEditorDesktopTest, EveryKindOfRowStoresWhatItShowsThroughTheXServer) {
     ASSERT_TRUE(enfant.waitForFinished(540000)) << enfant.readAll().toStdString();
     const QByteArray sortie = enfant.readAll();
     EXPECT_EQ(enfant.exitCode(), 0) << sortie.toStdString();
-    EXPECT_TRUE(sortie.contains("[  PASSED  ]") && !sortie.contains("[  FAILED  ]") &&
-                !sortie.contains("[  SKIPPED ]"))
-        << sortie.toStdString();
+    EXPECT_TRUE(ToutPasse(sortie)) << sortie.toStdString();
 }
 
 // The multi-row edit and the handed values, likewise on the desktop.
@@ -1219,9 +1474,7 @@ TEST(TaskEditorDesktopTest, SeveralTasksAndHandedValuesThroughTheXServer) {
                                                   {{QStringLiteral("QT_XCB_NO_XI2"), QStringLiteral("1")}}, 540000);
     ASSERT_NE(code, -1) << sortie.toStdString();
     EXPECT_EQ(code, 0) << sortie.toStdString();
-    EXPECT_TRUE(sortie.contains("[  PASSED  ]") && !sortie.contains("[  FAILED  ]") &&
-                !sortie.contains("[  SKIPPED ]"))
-        << sortie.toStdString();
+    EXPECT_TRUE(ToutPasse(sortie)) << sortie.toStdString();
 }
 
 }  // namespace

@@ -70,6 +70,7 @@ class Serveur {
         XGetInputFocus(d_, &f, &retour);
         return f;
     }
+    QString nommer(unsigned long w) const { return ClasseEtTitre(d_, w); }
     bool visible(unsigned long w) const {
         XSync(d_, False);
         XWindowAttributes a;
@@ -134,10 +135,11 @@ bool Active(const Serveur& x, QWidget& w) {
     return false;
 }
 
+// A window that took the focus is named by its class and title: a helper
+// of the window manager's is known by them, not by its number.
 QString Etat(const Serveur& x, const QWidget& attendue) {
     return QStringLiteral("active %1, focus %2, expected %3 (\"%4\")")
-        .arg(x.active())
-        .arg(x.focus())
+        .arg(x.nommer(x.active()), x.nommer(x.focus()))
         .arg(attendue.winId())
         .arg(attendue.windowTitle());
 }

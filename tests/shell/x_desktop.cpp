@@ -7,7 +7,9 @@
 #include <QSet>
 #include <QProcessEnvironment>
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <poll.h>
 
 // Xlib last: its macros (None, Bool, Status...) would clash with Qt's names.
@@ -84,6 +86,39 @@ QString NomFenetre(Display* d, Window w) {
     return {};
 }
 
+}  // namespace
+
+QString ClasseEtTitre(Display* d, unsigned long id) {
+    if (!d || !id) return QStringLiteral("%1 (none)").arg(id);
+    XSync(d, False);
+    // The window the keyboard's focus is on may be a client's inner window:
+    // the first one up the tree that names its class.
+    Window w = id;
+    XClassHint classe{nullptr, nullptr};
+    while (w && !XGetClassHint(d, w, &classe)) {
+        Window racine = 0, parent = 0, *enfants = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(d, w, &racine, &parent, &enfants, &n)) {
+            w = 0;
+            break;
+        }
+        if (enfants) XFree(enfants);
+        w = parent == racine ? 0 : parent;
+    }
+    QString nom = QStringLiteral("?"), instance;
+    if (w) {
+        nom = QString::fromLatin1(classe.res_class ? classe.res_class : "");
+        instance = QString::fromLatin1(classe.res_name ? classe.res_name : "");
+        if (classe.res_class) XFree(classe.res_class);
+        if (classe.res_name) XFree(classe.res_name);
+    }
+    return QStringLiteral("%1 (class \"%2\" \"%3\", title \"%4\")")
+        .arg(id)
+        .arg(instance, nom, NomFenetre(d, w ? w : id));
+}
+
+namespace {
+
 // The window's child of the root: the manager's frame of a client.
 Window Sommet(Display* d, Window w) {
     for (;;) {
@@ -152,7 +187,18 @@ Bureau::Bureau(int largeur, int hauteur, const QString& gestionnaire)
     } else if (gestionnaire == QLatin1String("fluxbox")) {
         // fluxbox writes its settings into the home folder: one of its own.
         const QString maison = QDir::tempPath() + QStringLiteral("/dz-fluxbox-") + display_.mid(1);
-        QDir().mkpath(maison);
+        // No wallpaper: without a background in its style fluxbox starts its
+        // wallpaper helper, whose message window takes the focus seconds
+        // later.
+        QDir().mkpath(maison + QStringLiteral("/.fluxbox"));
+        const auto ecrire = [&](const QString& nom, const QByteArray& texte) {
+            QFile f(maison + QStringLiteral("/.fluxbox/") + nom);
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(texte) != texte.size())
+                erreur_ = QStringLiteral("fluxbox's settings could not be written: %1").arg(f.fileName());
+        };
+        ecrire(QStringLiteral("overlay"), "background: none\n");
+        ecrire(QStringLiteral("init"), "session.styleOverlay: " + QFile::encodeName(maison) + "/.fluxbox/overlay\n");
+        if (!erreur_.isEmpty()) return;
         env.insert(QStringLiteral("HOME"), maison);
         gestionnaire_.setProcessEnvironment(env);
         gestionnaire_.start(QStringLiteral("fluxbox"), {});
@@ -218,7 +264,20 @@ QString Bureau::AttendreServeur() {
         return QStringLiteral("Xvfb did not name its display in %1 s: %2").arg(secondes(attente.elapsed()), dit);
     }
     display_ = QLatin1Char(':') + QString::fromLatin1(numero.trimmed());
-    x_->d = XOpenDisplay(display_.toLatin1().constData());
+    // A server that named its display may still not answer: its opening is
+    // waited on for the rest of the bound, then the server is stopped, which
+    // ends the opening.
+    auto ouverture =
+        std::async(std::launch::async, [nom = display_.toLatin1()] { return XOpenDisplay(nom.constData()); });
+    const qint64 reste = std::max<qint64>(kBorneMs - attente.elapsed(), 1000);
+    if (ouverture.wait_for(std::chrono::milliseconds(reste)) != std::future_status::ready) {
+        serveur_.kill();
+        serveur_.waitForFinished(5000);
+        if (Display* tard = ouverture.get()) XCloseDisplay(tard);
+        return QStringLiteral("Xvfb named display %1 but did not answer its opening in %2 s")
+            .arg(display_, secondes(attente.elapsed()));
+    }
+    x_->d = ouverture.get();
     if (!x_->d)
         return QStringLiteral("Xvfb named display %1 after %2 s, but it could not be opened")
             .arg(display_, secondes(attente.elapsed()));
@@ -242,11 +301,27 @@ QString Bureau::Sonder(const QString& gestionnaire) {
     const auto secondes = [](qint64 ms) { return QString::number(double(ms) / 1000.0, 'f', 1); };
     QElapsedTimer depuis;
     depuis.start();
+    // A manager that ends is said at once, not waited on.
+    const auto fini = [&] {
+        gestionnaire_.waitForFinished(0);
+        return gestionnaire_.state() == QProcess::NotRunning;
+    };
+    const auto finDite = [&] {
+        return QStringLiteral("%1 ended on %2 after %3 s, before it was up (%4 %5%6)")
+            .arg(gestionnaire, display_, secondes(depuis.elapsed()),
+                 gestionnaire_.exitStatus() == QProcess::CrashExit ? QStringLiteral("crashed, signal")
+                                                                   : QStringLiteral("exit code"))
+            .arg(gestionnaire_.exitCode())
+            .arg(gestionnaire_.error() == QProcess::FailedToStart ? QStringLiteral(", it could not be started: ") +
+                                                                         gestionnaire_.errorString()
+                                                                   : QString());
+    };
     if (!AttendreX(d, 30000, [&] {
-            return !ProprieteListe(d, racine, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).isEmpty();
+            return fini() || !ProprieteListe(d, racine, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).isEmpty();
         }))
         return QStringLiteral("%1 did not name itself on %2 in %3 s")
             .arg(gestionnaire, display_, secondes(depuis.elapsed()));
+    if (fini()) return finDite();
     // A window of its own, framed as a test's window is: reparented, its
     // frame's extents said, in the manager's list. A manager still starting
     // may drop a window mapped then (openbox does, each time): another is
@@ -255,7 +330,7 @@ QString Bureau::Sonder(const QString& gestionnaire) {
     t.start();
     QList<Window> sondes;
     bool encadree = false, etendue = false, listee = false;
-    for (int attente = 1000; t.elapsed() < 60000 && !(encadree && etendue && listee); attente *= 2) {
+    for (int attente = 1000; t.elapsed() < 60000 && !(encadree && etendue && listee) && !fini(); attente *= 2) {
         if (!sondes.isEmpty()) XDestroyWindow(d, sondes.last());
         const Window sonde = XCreateSimpleWindow(d, racine, 40, 40, 120, 80, 0, 0, 0);
         sondes << sonde;
@@ -264,6 +339,7 @@ QString Bureau::Sonder(const QString& gestionnaire) {
         XMapWindow(d, sonde);
         XSync(d, False);
         AttendreX(d, int(std::min<qint64>(attente, 60000 - t.elapsed())), [&] {
+            if (fini()) return true;
             encadree = Sommet(d, sonde) != sonde;
             etendue = ProprieteListe(d, sonde, "_NET_FRAME_EXTENTS", XA_CARDINAL).size() == 4;
             listee = DansLaListe(d, sonde);
@@ -272,13 +348,15 @@ QString Bureau::Sonder(const QString& gestionnaire) {
     }
     XDestroyWindow(d, sondes.last());
     XSync(d, False);
+    if (fini()) return finDite();
     // None left in the manager's list before any test's window shows: a
     // test lists the windows. (A manager may leave the active window naming
     // one: no test's window has that id.)
     const bool parties = AttendreX(d, 30000, [&] {
         const QList<unsigned long> liste = ProprieteListe(d, racine, "_NET_CLIENT_LIST", XA_WINDOW);
-        return std::none_of(sondes.cbegin(), sondes.cend(), [&](Window w) { return liste.contains(w); });
+        return fini() || std::none_of(sondes.cbegin(), sondes.cend(), [&](Window w) { return liste.contains(w); });
     });
+    if (fini()) return finDite();
     if (encadree && etendue && listee && parties) return {};
     return QStringLiteral("%1 did not frame a window of its own on %2 in %3 tries and %8 s (reparented: %4, frame "
                           "extents: %5, listed: %6, gone once destroyed: %7)")
@@ -421,9 +499,9 @@ QString Bureau::etat(unsigned long id) const {
     Window proprietaire = 0;
     XGetTransientForHint(d, id, &proprietaire);
     const QRect sur = SurEcran(d, id, a);
-    return QStringLiteral("%1 \"%2\" %3%4, states [%5], belongs to %6, at %7,%8 %9x%10")
-        .arg(id)
-        .arg(NomFenetre(d, id), QLatin1String(carte),
+    return QStringLiteral("%1 %3%4, states [%5], belongs to %6, at %7,%8 %9x%10")
+        .arg(ClasseEtTitre(d, id))
+        .arg(QLatin1String(carte),
              a.override_redirect ? QStringLiteral(" popup") : QString(),
              NomsAtomes(d, ProprieteListe(d, id, "_NET_WM_STATE", XA_ATOM), QStringLiteral("_NET_WM_STATE_"))
                  .join(QLatin1Char(' ')))

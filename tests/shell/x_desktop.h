@@ -16,7 +16,14 @@
 #include <memory>
 #include <utility>
 
+// Xlib's display, without its header here (its macros clash with Qt's names).
+struct _XDisplay;
+
 namespace dz::test {
+
+// A window of the server for a failure's message: its number, its class
+// (WM_CLASS, of the first window up the tree that names one) and its title.
+QString ClasseEtTitre(_XDisplay* d, unsigned long id);
 
 struct FenetreX {
     unsigned long id = 0;  // the client window, or the popup itself

@@ -137,6 +137,42 @@ TEST_F(GridEventsTest, ATaskMissingFromTheFileOrACancelledSelectionChangesNothin
     EXPECT_EQ(Lire(QStringLiteral("DL000001")).Actif, -1);
 }
 
+// A click on a row's box while the editor holds edits asks once: "Annuler"
+// leaves the box, the task and the edits as they were; "Non" drops the
+// edits and toggles the box once.
+TEST_F(GridEventsTest, ABoxClickedWithPendingEditsAsksOnceAndTogglesOnlyOnceAnswered) {
+    Stocker(Tache("000001", -1, -1, "20241231"));
+    ChargerDL();
+    FpSpread& g = fpSpreadDL();
+    int questions = 0;
+    SetMsgBoxForTests([&](const QString&, qint32, const QString&) {
+        ++questions;
+        return reponse_;
+    });
+    const struct {
+        int col;
+        qint32 reponse;
+    } cas[] = {{4, vbCancel}, {4, vbNo}, {2, vbCancel}, {2, vbNo}};
+    for (const auto& c : cas) {
+        SCOPED_TRACE(testing::Message() << "column " << c.col << ", answer " << c.reponse);
+        CurrentDownloadRecord.Modifie = 0;
+        fpSpreadDL_LeaveRow(0, 1);
+        const QString avant = g.GetText(c.col, 1);
+        CurrentDownloadRecord.Libelle = QStringLiteral("edited");
+        CurrentDownloadRecord.Modifie = -1;
+        reponse_ = c.reponse;
+        questions = 0;
+        fpSpreadDL_Click(c.col, 1);
+        EXPECT_EQ(questions, 1);
+        const bool annule = c.reponse == vbCancel;
+        const QString apres = avant == QLatin1String("1") ? QStringLiteral("0") : QStringLiteral("1");
+        EXPECT_EQ(g.GetText(c.col, 1), annule ? avant : apres);
+        EXPECT_EQ(CurrentDownloadRecord.Libelle == QLatin1String("edited"), annule);
+        EXPECT_EQ(CurrentDownloadRecord.Modifie != 0, annule);
+        EXPECT_EQ(Lire(QStringLiteral("DL000001")).Actif, g.GetText(4, 1) == QLatin1String("1") ? -1 : 0);
+    }
+}
+
 // A click the task file refuses: the cell, which the scheduler reads, says
 // what is stored, and the log says why.
 TEST_F(GridEventsTest, AnActifClickThatCannotBeStoredIsTakenBack) {

@@ -13,6 +13,7 @@
 #include "tasks/task_menus.h"
 #include "tasks/task_record.h"
 #include "tasks/task_save.h"
+#include "tasks/task_select.h"
 
 namespace dz::test {
 namespace {
@@ -229,7 +230,9 @@ TEST_F(TaskSaveTest, SeveralRowsTakeOnlyTheChangedConnectionSettings) {
         ASSERT_EQ(SauverDL(), 0);
     }
     Mnu02SelectionMultiple_Click();
+    // The rows picked, and the grid built for them, as a user's pick does.
     fpSpreadDL().SetSelection(-1, 1, -1, 2);
+    InitGeneralPropertyGridDL();
     CurrentDownloadRecord.Port = 2121;
     CurrentDownloadRecord.Serveur = QStringLiteral("new.test");
     SetDataChangedHooks([](qint32 id) { return id == 133; }, nullptr);
@@ -273,6 +276,7 @@ TEST_F(TaskSaveTest, SeveralUploadsTakeOnlyTheRowsTheirKindKeeps) {
     const QByteArray icecast = brut("000002"), podcast = brut("000003");
     Mnu02SelectionMultiple_Click();
     fpSpreadUL().SetSelection(-1, 1, -1, 3);
+    InitGeneralPropertyGridUL();
     // The last task clicked is the Icecast one; its record is the editor's.
     r.Id = QStringLiteral("000002");
     r.TypeServeur = 3;

@@ -5,11 +5,11 @@
 #include <QAbstractTableModel>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTabBar>
-#include <QTimer>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -133,24 +133,42 @@ class GridTableModel final : public QAbstractTableModel {
     const GridModel* grid_ = nullptr;
 };
 
-// The table's view: a press is told to the control before and after the
-// view applies it, so that its row change is told once its selection holds.
+// The table's view: each input is told to the control before and after the
+// view applies it, so that the change it made is told once, after it.
 class GridView : public QTableView {
   public:
     GridView(FpSpread* owner, QWidget* parent) : QTableView(parent), owner_(owner) {}
 
   protected:
     void mousePressEvent(QMouseEvent* event) override {
-        owner_->pressBegin(event->position().toPoint(), event->modifiers());
+        const QPoint at = event->position().toPoint();
+        owner_->pressBegin(at, event->modifiers());
         QTableView::mousePressEvent(event);
-        owner_->pressEnd();
+        owner_->pressEnd(at, event->modifiers());
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        owner_->inputBegin();
+        QTableView::mouseMoveEvent(event);
+        owner_->inputEnd(owner_->gesture_);
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
+        owner_->inputBegin();
         QTableView::mouseReleaseEvent(event);
         owner_->releaseEnd();
     }
+    void keyPressEvent(QKeyEvent* event) override {
+        owner_->inputBegin();
+        if (!owner_->keyMoved(event)) QTableView::keyPressEvent(event);
+        owner_->inputEnd(0);
+    }
 
   private:
+    void viewKeyPress(QKeyEvent* event) { QTableView::keyPressEvent(event); }
+    QModelIndex cursorAfter(CursorAction action, Qt::KeyboardModifiers modifiers) {
+        return moveCursor(action, modifiers);
+    }
+
+    friend class FpSpread;
     FpSpread* owner_;
 };
 
@@ -451,53 +469,175 @@ void FpSpread::SetCurrentRow(int row) {
 }
 
 void FpSpread::CancelClick() {
-    if (!click_ || !clickHandling_ || click_->cancelled) return;
-    click_->cancelled = true;
-    click_->rowChanged = false;
-    blocks_ = click_->blocks;
-    anchor_ = click_->anchor;
-    rowToMakeCurrent_ = click_->current;
+    if (!told_) return;
+    restore_ = told_;
+    blocks_ = told_->blocks;
+    anchor_ = told_->anchor;
+    anchorBase_ = told_->anchorBase;
+    rowToMakeCurrent_ = told_->current;
     applySelectionToView();
-    if (click_->current == 0 && viewFollows()) {
+    if (told_->current == 0 && viewFollows()) {
         syncing_ = true;
         view_->selectionModel()->clearCurrentIndex();
         syncing_ = false;
     }
+    givenUp_ = tellingGesture_;
+    // A press whose release is still to come: the release must not bring
+    // the change back (a press on a selected row selects at its release).
+    if (!(pressed_ && givenUp_ != 0 && givenUp_ == gesture_)) restore_.reset();
+}
+
+void FpSpread::inputBegin() {
+    // Input that comes before the change of earlier input was told joins it:
+    // a give-up goes back to before both.
+    if (inputDepth_++ == 0 && !changeQueued_) avant_ = Avant{blocks_, ActiveRow(), anchor_, anchorBase_};
+}
+
+void FpSpread::inputEnd(quint64 gesture) {
+    if (--inputDepth_ > 0 || !avant_ || changeQueued_) return;
+    if (blocks_ == avant_->blocks && ActiveRow() == avant_->current) return;
+    changeQueued_ = true;
+    post(Tell{false, 0, 0, gesture});
+}
+
+void FpSpread::post(const Tell& tell) {
+    tells_.push_back(tell);
+    if (tellPosted_) return;
+    tellPosted_ = true;
+    QMetaObject::invokeMethod(this, &FpSpread::tellPending, Qt::QueuedConnection);
+}
+
+void FpSpread::tellPending() {
+    tellPosted_ = false;
+    // A handler's own waits turn the loop: what comes meanwhile is told
+    // after it, by this loop.
+    if (telling_) return;
+    telling_ = true;
+    while (!tells_.empty()) {
+        const Tell t = tells_.front();
+        tells_.pop_front();
+        if (!t.click) {
+            changeQueued_ = false;
+            if (!avant_) continue;
+            told_ = std::move(avant_);
+            avant_.reset();
+            const int avant = told_->current;
+            int apres = ActiveRow();
+            if (apres == 0) apres = avant;
+            tellingGesture_ = t.gesture;
+            emit LeaveRow(avant, apres);
+            told_.reset();
+            continue;
+        }
+        if (t.gesture != 0 && t.gesture == givenUp_) continue;
+        GridModel& shownSheet = active();
+        if (checkBoxToggles_ && t.row >= 1 && t.row <= shownSheet.maxRows() && t.col >= 1 &&
+            t.col <= shownSheet.maxCols() && shownSheet.isCheckBox(t.col, t.row)) {
+            const bool ticked = shownSheet.text(t.col, t.row) == QStringLiteral("1");
+            shownSheet.setText(t.col, t.row, ticked ? QStringLiteral("0") : QStringLiteral("1"));
+            if (viewFollows()) shown_->cellChanged(t.col, t.row);
+        }
+        emit Click(t.col, t.row);
+    }
+    telling_ = false;
 }
 
 void FpSpread::pressBegin(const QPoint& pos, Qt::KeyboardModifiers modifiers) {
-    click_ = PendingClick{blocks_, ActiveRow(), anchor_};
-    pressing_ = true;
+    ++gesture_;
+    pressed_ = true;
+    restore_.reset();
+    inputBegin();
     if (!view_ || !viewFollows()) return;
     const QModelIndex at = view_->indexAt(pos);
-    if (!at.isValid()) return;
-    if (!(modifiers & Qt::ShiftModifier)) {
-        anchor_ = at.row() + 1;
-        return;
-    }
-    // A view whose sheet was loaded again has lost the range's start and
-    // would take it from its current row: the anchor is made current
-    // quietly, so that the range runs from where the user started it.
-    if (view_->selectionMode() != QAbstractItemView::ExtendedSelection || anchor_ < 1 ||
-        anchor_ > active().maxRows())
-        return;
-    syncing_ = true;
-    view_->selectionModel()->setCurrentIndex(shown_->index(anchor_ - 1, at.column()),
-                                             QItemSelectionModel::NoUpdate);
-    syncing_ = false;
+    if (!at.isValid() || (modifiers & Qt::ShiftModifier)) return;
+    anchor_ = at.row() + 1;
+    if (modifiers & Qt::ControlModifier)
+        anchorBase_ = blocks_;
+    else
+        anchorBase_.clear();
 }
 
-void FpSpread::pressEnd() {
-    pressing_ = false;
-    if (!click_ || !click_->rowChanged) return;
-    click_->rowChanged = false;
-    clickHandling_ = true;
-    emit LeaveRow(click_->before, click_->now);
-    clickHandling_ = false;
+void FpSpread::pressEnd(const QPoint& pos, Qt::KeyboardModifiers modifiers) {
+    // The view's own Shift range runs from where its memory says, which a
+    // reload of the sheet or a given-up press has made wrong: the range is
+    // the table's, from its anchor.
+    if ((modifiers & Qt::ShiftModifier) && view_ && viewFollows()) {
+        const QModelIndex at = view_->indexAt(pos);
+        if (at.isValid()) rangeTo(at);
+    }
+    inputEnd(gesture_);
 }
 
 void FpSpread::releaseEnd() {
-    click_.reset();
+    pressed_ = false;
+    // The press's change was given up while its release waited: what the
+    // release selected is undone too, and it is no click.
+    if (restore_ && givenUp_ == gesture_) {
+        blocks_ = restore_->blocks;
+        rowToMakeCurrent_ = restore_->current;
+        applySelectionToView();
+        restore_.reset();
+        --inputDepth_;
+        clickOfRelease_.reset();
+        return;
+    }
+    restore_.reset();
+    inputEnd(gesture_);
+    if (clickOfRelease_) post(*clickOfRelease_);
+    clickOfRelease_.reset();
+}
+
+void FpSpread::rangeTo(const QModelIndex& index) {
+    if (view_->selectionMode() != QAbstractItemView::ExtendedSelection ||
+        view_->selectionBehavior() != QAbstractItemView::SelectRows)
+        return;
+    const int row = index.row() + 1;
+    if (anchor_ < 1 || anchor_ > active().maxRows()) {
+        anchor_ = ActiveRow() > 0 ? ActiveRow() : row;
+        anchorBase_.clear();
+    }
+    syncing_ = true;
+    view_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    syncing_ = false;
+    blocks_ = anchorBase_;
+    blocks_.push_back({-1, std::min(anchor_, row), -1, std::max(anchor_, row)});
+    applySelectionToView();
+    view_->scrollTo(index);
+}
+
+bool FpSpread::keyMoved(QKeyEvent* event) {
+    QAbstractItemView::CursorAction action = QAbstractItemView::MoveDown;
+    switch (event->key()) {
+        case Qt::Key_Up: action = QAbstractItemView::MoveUp; break;
+        case Qt::Key_Down: action = QAbstractItemView::MoveDown; break;
+        case Qt::Key_PageUp: action = QAbstractItemView::MovePageUp; break;
+        case Qt::Key_PageDown: action = QAbstractItemView::MovePageDown; break;
+        case Qt::Key_Home: action = QAbstractItemView::MoveHome; break;
+        case Qt::Key_End: action = QAbstractItemView::MoveEnd; break;
+        default: return false;
+    }
+    if (!view_ || !viewFollows()) return false;
+    auto* vue = static_cast<GridView*>(view_.data());
+    if (!(event->modifiers() & Qt::ShiftModifier)) {
+        // The view moves; the row it moved to starts the next range.
+        vue->viewKeyPress(event);
+        if (ActiveRow() > 0) {
+            anchor_ = ActiveRow();
+            if (event->modifiers() & Qt::ControlModifier)
+                anchorBase_ = blocks_;
+            else
+                anchorBase_.clear();
+        }
+        return true;
+    }
+    if (view_->selectionMode() != QAbstractItemView::ExtendedSelection ||
+        view_->selectionBehavior() != QAbstractItemView::SelectRows)
+        return false;
+    const QModelIndex vers = vue->cursorAfter(action, event->modifiers());
+    if (!vers.isValid()) return false;
+    rangeTo(vers);
+    event->accept();
+    return true;
 }
 
 int FpSpread::ActiveRow() const {
@@ -743,13 +883,6 @@ void FpSpread::applyGeometry() {
 void FpSpread::takeSelectionFromView() {
     if (syncing_ || !view_) return;
     const bool rows = view_->selectionBehavior() == QAbstractItemView::SelectRows;
-    if (!selectionJustChanged_) {
-        blocksBeforeChange_ = blocks_;
-        selectionJustChanged_ = true;
-        // The row change that goes with this selection, if any, is told in
-        // the same turn of the loop.
-        QTimer::singleShot(0, this, [this] { selectionJustChanged_ = false; });
-    }
     blocks_.clear();
     for (const QItemSelectionRange& range : view_->selectionModel()->selection()) {
         Block b{range.left() + 1, range.top() + 1, range.right() + 1, range.bottom() + 1};
@@ -762,19 +895,12 @@ void FpSpread::takeSelectionFromView() {
 }
 
 void FpSpread::onClicked(const QModelIndex& index) {
-    // A click given up at its press changes nothing more.
-    if (click_ && click_->cancelled) return;
-    const int col = index.column() + 1;
-    const int row = index.row() + 1;
-    GridModel& shownSheet = active();
-    if (checkBoxToggles_ && shownSheet.isCheckBox(col, row)) {
-        const bool ticked = shownSheet.text(col, row) == QStringLiteral("1");
-        shownSheet.setText(col, row, ticked ? QStringLiteral("0") : QStringLiteral("1"));
-        if (viewFollows()) shown_->cellChanged(col, row);
-    }
-    clickHandling_ = click_.has_value();
-    emit Click(col, row);
-    clickHandling_ = false;
+    const Tell t{true, index.column() + 1, index.row() + 1, pressed_ ? gesture_ : 0};
+    // Told after the change its release may still make.
+    if (pressed_)
+        clickOfRelease_ = t;
+    else
+        post(t);
 }
 
 QWidget* FpSpread::widget(QWidget* parent) {
@@ -813,21 +939,10 @@ QWidget* FpSpread::widget(QWidget* parent) {
             [this](const QModelIndex& now, const QModelIndex& before) {
                 if (syncing_ || !now.isValid()) return;
                 const int avant = before.isValid() ? before.row() + 1 : 0;
-                if (pressing_ && click_) {
-                    // Told once the press has applied its selection.
-                    if (!click_->rowChanged) click_->before = avant;
-                    click_->rowChanged = true;
-                    click_->now = now.row() + 1;
-                    selectionJustChanged_ = false;
-                    return;
-                }
-                // A key (or the program) moved the row: a handler that saves
-                // the values set for the rows the grid was built for reads
-                // the selection as it stood before the move.
-                keyBlocks_ = selectionJustChanged_ ? blocksBeforeChange_ : blocks_;
-                selectionJustChanged_ = false;
+                // The user's: told once the input's handling is done.
+                if (inputDepth_ > 0) return;
+                // The program's own move.
                 emit LeaveRow(avant, now.row() + 1);
-                keyBlocks_.reset();
             });
     connect(view_->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int section) { emit Click(section + 1, 0); });

@@ -33,6 +33,7 @@
 #include <QTabBar>
 #include <QTableView>
 #include <QWidget>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -40,6 +41,7 @@
 
 #include "platform/grid/grid_model.h"
 
+class QKeyEvent;
 class QModelIndex;
 
 namespace dz {
@@ -148,9 +150,8 @@ class FpSpread : public QObject, public SpreadConstants {
     // rows has columns -1. GetSelection's index runs from 0.
     int SelectionCount() const { return static_cast<int>(blocks_.size()); }
     bool GetSelection(int index, int& col, int& row, int& col2, int& row2) const;
-    // While a click is being told (its LeaveRow or its Click), the blocks
-    // as they stood before its press: what a handler that saves the values
-    // set for them reads. Otherwise the selection's own.
+    // While a change is being told (its LeaveRow), the blocks as they stood
+    // before the press or key that made it. Otherwise the selection's own.
     int SelectionCountBeforeClick() const { return static_cast<int>(blocksBeforeClick().size()); }
     bool GetSelectionBeforeClick(int index, int& col, int& row, int& col2, int& row2) const;
     void SetSelection(int col, int row, int col2, int row2);  // replaces the selection
@@ -165,10 +166,10 @@ class FpSpread : public QObject, public SpreadConstants {
     // Makes the row the view's current row, in sight, keeping the
     // selection; no LeaveRow.
     void SetCurrentRow(int row);
-    // Gives up the click being handled, from its LeaveRow or its Click: the
-    // selection, the current row and the range's anchor go back to what
-    // they were before its press, without a LeaveRow, and its release
-    // reports no Click. Outside a click's handling it does nothing.
+    // Gives up the change being told, from its LeaveRow: the selection, the
+    // current row and the range's anchor go back to what they were before
+    // the press or key that made it, without a LeaveRow, and a click that
+    // made it reports no Click. Outside that telling it does nothing.
     void CancelClick();
 
     bool Sort(int col, int row, int col2, int row2, int sortBy, int keyCol, int order);
@@ -206,34 +207,50 @@ class FpSpread : public QObject, public SpreadConstants {
     void Click(int col, int row);
     void DblClick(int col, int row);
     void RightClick(int col, int row);
-    // The view's current row changed from row to newRow (1-based). A
-    // mouse press tells it once the press has applied its selection: the
-    // handler reads the selection the click made.
+    // The user changed the view's current row or its selection (a press, a
+    // drag, a key, Ctrl+A, a click in the empty area): told from the event
+    // loop once the event's own handling has finished, never inside it, with
+    // the current row before and after (equal when only the selection
+    // changed). Input that comes before it is told is told with it. A click's
+    // Click is told after the LeaveRow of its press. A change the program
+    // makes itself is told at once.
     void LeaveRow(int row, int newRow);
 
   private:
     friend class GridView;
     struct Block {
         int col, row, col2, row2;
+        bool operator==(const Block&) const = default;
     };
     static bool BlockAt(const std::vector<Block>& blocks, int index, int& col, int& row, int& col2, int& row2);
-    // A click from its press to its release: what it may be undone to.
-    struct PendingClick {
+    // The user's input not yet told: what its change may be undone to.
+    struct Avant {
         std::vector<Block> blocks;
         int current = 0;
         int anchor = 0;
-        int before = 0, now = 0;  // the row change it made, told after the press
-        bool rowChanged = false;
-        bool cancelled = false;
+        std::vector<Block> anchorBase;
+    };
+    // What waits to be told, in the order the user made it.
+    struct Tell {
+        bool click = false;
+        int col = 0, row = 0;
+        quint64 gesture = 0;  // the press it comes from, 0 for a key
     };
     const std::vector<Block>& blocksBeforeClick() const {
-        if (click_ && clickHandling_) return click_->blocks;
-        if (keyBlocks_) return *keyBlocks_;
+        if (told_) return told_->blocks;
         return blocks_;
     }
+    void inputBegin();
+    void inputEnd(quint64 gesture);
+    void post(const Tell& tell);
+    void tellPending();
     void pressBegin(const QPoint& pos, Qt::KeyboardModifiers modifiers);
-    void pressEnd();
+    void pressEnd(const QPoint& pos, Qt::KeyboardModifiers modifiers);
     void releaseEnd();
+    // Shift with a key or a press: the rows from the anchor to the row,
+    // added to those selected when the anchor was set.
+    void rangeTo(const QModelIndex& index);
+    bool keyMoved(QKeyEvent* event);
 
     GridModel& active() { return *sheets_[static_cast<size_t>(activeSheet_) - 1]; }
     bool showsCurrentSheet() const;
@@ -281,18 +298,24 @@ class FpSpread : public QObject, public SpreadConstants {
     GridTableModel* shown_ = nullptr;    // owned by the container
     std::unique_ptr<GridModel> frozen_;  // what the view shows while ReDraw is off
     int rowToMakeCurrent_ = 0;           // SetActiveRow's row, until the view shows it
-    // The row a Shift+click's range starts from: the last row pressed
+    // The row a Shift range starts from: the last row pressed or moved to
     // without Shift; a reload of the sheet makes the view forget its own.
+    // anchorBase_: the blocks kept beside the range (those of a Ctrl press).
     int anchor_ = 0;
-    std::optional<PendingClick> click_;  // from a press until its release
-    bool pressing_ = false;       // inside the view's handling of a press
-    bool clickHandling_ = false;  // the click's LeaveRow or Click is being told
-    // A key moves the current row after it has selected the new one: the
-    // blocks before that selection, kept only within the same change, and
-    // those a LeaveRow not made by a press is told with.
-    std::vector<Block> blocksBeforeChange_;
-    bool selectionJustChanged_ = false;
-    std::optional<std::vector<Block>> keyBlocks_;
+    std::vector<Block> anchorBase_;
+    std::optional<Avant> avant_;  // before the input not yet told
+    int inputDepth_ = 0;          // inside the view's handling of an input
+    std::deque<Tell> tells_;
+    bool changeQueued_ = false;   // a LeaveRow waits in tells_
+    bool tellPosted_ = false;
+    bool telling_ = false;
+    std::optional<Avant> told_;   // of the LeaveRow being told
+    quint64 gesture_ = 0;         // presses counted
+    quint64 tellingGesture_ = 0;  // the press of the change being told
+    quint64 givenUp_ = 0;         // the last press whose change was given up
+    bool pressed_ = false;        // from a press until its release
+    std::optional<Tell> clickOfRelease_;  // the Click the release being handled made
+    std::optional<Avant> restore_;        // a given-up press's state, kept for its release
     bool syncing_ = false;               // our own changes to the view, not the user's
     bool fillPending_ = false;           // a row-count change waits for the event loop
     int layouts_ = 0;
