@@ -302,9 +302,12 @@ TEST_F(DownloadEditorTest, SeveralRowsSavedAfterOnlyTheServerChangedKeepTheirOth
     }
     Mnu02SelectionMultiple_Click();
     ASSERT_TRUE(SelectionMultiple);
+    // The rows picked, and the grid built for them, as a user's pick does;
+    // then the edit.
+    fpSpreadDL().SetSelection(-1, 1, -1, 3);
+    InitGeneralPropertyGridDL();
     ASSERT_NE(G().findItem(132), nullptr);
     ASSERT_TRUE(G().commitForTests(G().findItem(132), QStringLiteral("new.test")));
-    fpSpreadDL().SetSelection(-1, 1, -1, 3);
     qint16 cancel = 0;
     CommandButton_SauvegarderDL(0, 1, cancel);
     ASSERT_EQ(cancel, 0);
