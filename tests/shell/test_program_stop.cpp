@@ -67,6 +67,15 @@ class StopTest : public ProgramTest {
         ProgramTest::TearDown();
     }
 
+    // The order given behind a run held on a share ends, its closing line
+    // written, within 150 s of that order; says when.
+    bool finiDans150s(QProcess& p, const QElapsedTimer& depuisLOrdre, const QString& ligne) {
+        const bool fini = attendre(p, std::max<qint64>(0, 150000 - depuisLOrdre.elapsed()),
+                                   [&] { return journal().contains(ligne); });
+        std::printf("the order behind it ended %lld ms after it came\n", static_cast<long long>(depuisLOrdre.elapsed()));
+        return fini;
+    }
+
     // A station that listens for orders on a free port, its hourly task far
     // from now.
     void station() {
@@ -1542,10 +1551,7 @@ TEST_F(DestinationFolderTest, AGetIntoAShareThatStopsAnsweringFailsWithin90sAndT
                                  QRegularExpression::escape(partage + QStringLiteral("/Gele")) +
                                  QStringLiteral("[^\\r]*\\) has not answered for \\d+\\.\\d s"));
     EXPECT_TRUE(dit.match(log).hasMatch()) << log.right(6000).toStdString();
-    ASSERT_TRUE(attendre(p, std::max<qint64>(0, 150000 - depuisLOrdre.elapsed()),
-                         [&] { return journal().contains(QStringLiteral("DL: 000001: ErrDL: False")); }))
-        << journal().right(6000).toStdString();
-    std::printf("the order behind it ended %lld ms after it came\n", static_cast<long long>(depuisLOrdre.elapsed()));
+    ASSERT_TRUE(finiDans150s(p, depuisLOrdre, QStringLiteral("DL: 000001: ErrDL: False"))) << journal().right(6000).toStdString();
     arreter(p);
     EXPECT_FALSE(disque.guardFired()) << "the test waited on the frozen share";
 }
@@ -1585,10 +1591,7 @@ TEST_F(DestinationFolderTest, AShareThatFreezesAsTheGetsFileTakesItsNameFailsThe
                                  QStringLiteral("[^\\r]*\\) has not answered for \\d+\\.\\d s \\(rename on ") +
                                  QRegularExpression::escape(partage + QStringLiteral("/Gele/")));
     EXPECT_TRUE(dit.match(log).hasMatch()) << log.right(6000).toStdString();
-    ASSERT_TRUE(attendre(p, std::max<qint64>(0, 150000 - depuisLOrdre.elapsed()),
-                         [&] { return journal().contains(QStringLiteral("DL: 000001: ErrDL: False")); }))
-        << journal().right(6000).toStdString();
-    std::printf("the order behind it ended %lld ms after it came\n", static_cast<long long>(depuisLOrdre.elapsed()));
+    ASSERT_TRUE(finiDans150s(p, depuisLOrdre, QStringLiteral("DL: 000001: ErrDL: False"))) << journal().right(6000).toStdString();
     EXPECT_TRUE(disque->heldKinds().contains(QStringLiteral("rename"))) << disque->heldKinds().join(' ').toStdString();
     arreter(p);
     EXPECT_FALSE(garde.stop()) << "the test waited on the frozen share";
@@ -1641,10 +1644,7 @@ TEST_F(DestinationFolderTest, AShareThatFreezesUnderTheConverterFailsTheRunWithi
     std::printf("%s\n", qPrintable(dit.match(log).captured(0)));
     // Never said as a missing or empty sound.
     EXPECT_FALSE(log.contains(QStringLiteral("File to import not found"))) << log.right(6000).toStdString();
-    ASSERT_TRUE(attendre(p, std::max<qint64>(0, 150000 - depuisLOrdre.elapsed()),
-                         [&] { return journal().contains(QStringLiteral("DL: 000001: ErrDL: False")); }))
-        << journal().right(6000).toStdString();
-    std::printf("the order behind it ended %lld ms after it came\n", static_cast<long long>(depuisLOrdre.elapsed()));
+    ASSERT_TRUE(finiDans150s(p, depuisLOrdre, QStringLiteral("DL: 000001: ErrDL: False"))) << journal().right(6000).toStdString();
     arreter(p);
     EXPECT_FALSE(garde.stop()) << "the test waited on the frozen share";
 }
@@ -1723,10 +1723,7 @@ TEST_F(StopTest, AShareGivenUpHoldsNoConversionOfTheOrdersBehindIt) {
         << journal().right(6000).toStdString();
     std::printf("the frozen run ended failed %lld ms after the hang\n", static_cast<long long>(depuisLeGel.elapsed()));
     const QString bien = QStringLiteral("DL: 000001: ErrDL: False");
-    ASSERT_TRUE(attendre(p, std::max<qint64>(0, 150000 - depuisLOrdre.elapsed()),
-                         [&] { return journal().contains(bien); }))
-        << journal().right(6000).toStdString();
-    std::printf("the order behind it ended %lld ms after it came\n", static_cast<long long>(depuisLOrdre.elapsed()));
+    ASSERT_TRUE(finiDans150s(p, depuisLOrdre, bien)) << journal().right(6000).toStdString();
     for (int i = 1; i <= 10; ++i) {
         SCOPED_TRACE(i);
         // A new day's sound each time (another size): the same one is not
@@ -1841,10 +1838,7 @@ TEST_P(ShareOfAPutTest, APutFromAShareThatStopsAnsweringFailsWithin90sAndTheUplo
             }
         EXPECT_TRUE(trouve) << "no history record of the failed put";
     }
-    ASSERT_TRUE(attendre(p, std::max<qint64>(0, 150000 - depuisLOrdre.elapsed()),
-                         [&] { return journal().contains(QStringLiteral("UL: 000011: End of action")); }))
-        << journal().right(6000).toStdString();
-    std::printf("the upload behind it ended %lld ms after its order\n", static_cast<long long>(depuisLOrdre.elapsed()));
+    ASSERT_TRUE(finiDans150s(p, depuisLOrdre, QStringLiteral("UL: 000011: End of action"))) << journal().right(6000).toStdString();
     EXPECT_EQ(QFileInfo(racine() + QStringLiteral("sain.txt")).size(), 300000);
     EXPECT_FALSE(QFileInfo::exists(racine() + QStringLiteral("gel.txt")));
     EXPECT_EQ(QDir(racine()).entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden), QStringList{});
@@ -1918,10 +1912,7 @@ TEST_P(FrozenGetFolderTest, AGetWhoseFolderFreezesPartWayFailsWithin90sNamingItA
     EXPECT_TRUE(dit.match(log).hasMatch()) << log.right(6000).toStdString();
     std::printf("%s\n", qPrintable(dit.match(log).captured(0)));
     EXPECT_FALSE(log.contains(QStringLiteral("Err: 10060"))) << log.right(6000).toStdString();
-    ASSERT_TRUE(attendre(p, std::max<qint64>(0, 150000 - depuisLOrdre.elapsed()),
-                         [&] { return journal().contains(QStringLiteral("DL: 000001: ErrDL: False")); }))
-        << journal().right(6000).toStdString();
-    std::printf("the order behind it ended %lld ms after it came\n", static_cast<long long>(depuisLOrdre.elapsed()));
+    ASSERT_TRUE(finiDans150s(p, depuisLOrdre, QStringLiteral("DL: 000001: ErrDL: False"))) << journal().right(6000).toStdString();
     // The held write ends once the disk answers: the program ends as ever.
     EXPECT_TRUE(disque.thaw()) << disque.why().toStdString();
     const qint64 ms = arreter(p);
