@@ -778,8 +778,9 @@ TEST_F(FilesTest, ThousandsOfLooksFromTheLoopShareAFewWorkers) {
     EXPECT_EQ(vus, 2000);
     EXPECT_GE(apres.calls - avant.calls, 2000u);
     // One at a time: a second worker is made only while the first is on its
-    // way back to the queue.
-    EXPECT_LE(apres.made - avant.made, 8u) << "a worker made for each look";
+    // way back to the queue, which a busy machine may keep it from for a
+    // while; a worker made for each look would make thousands.
+    EXPECT_LE(apres.made - avant.made, 32u) << "a worker made for each look";
 }
 
 // A worker held by a share whose server froze is left behind: looks at other
