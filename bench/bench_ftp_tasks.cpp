@@ -197,6 +197,9 @@ class Charge8 {
 struct Series {
     std::vector<double> tache, enLigne, lftp;
     double chargeAvant = -1, chargeApres = -1;
+    // Hand-overs to the disk's workers the task's own runs made, and the
+    // files those runs fetched.
+    std::uint64_t appels = 0, fichiers = 0;
 };
 
 void ImprimerSerie(const Lot& lot, const char* phase, const Series& s, double but) {
@@ -204,9 +207,10 @@ void ImprimerSerie(const Lot& lot, const char* phase, const Series& s, double bu
                c = dz::bench::MinMedianeMax(s.lftp);
     std::printf("Download task, %s, %s (load %.1f to %.1f): min %.0f / median %.0f / max %.0f ms; its looks inline: "
                 "%.0f / %.0f / %.0f ms; ratio (medians) %.2f (goal <= %.1f); lftp mirror %.0f / %.0f / %.0f ms, "
-                "ratio %.2f\n",
+                "ratio %.2f; %.2f hand-overs to the disk's workers per fetched file\n",
                 qPrintable(lot.Nom()), phase, s.chargeAvant, s.chargeApres, a[0], a[1], a[2], b[0], b[1], b[2],
-                b[1] > 0 ? a[1] / b[1] : 0.0, but, c[0], c[1], c[2], c[1] > 0 ? a[1] / c[1] : 0.0);
+                b[1] > 0 ? a[1] / b[1] : 0.0, but, c[0], c[1], c[2], c[1] > 0 ? a[1] / c[1] : 0.0,
+                s.fichiers > 0 ? double(s.appels) / double(s.fichiers) : 0.0);
 }
 
 void DownloadTaskVsInlineAndLftp(benchmark::State& state) {
@@ -252,6 +256,8 @@ void DownloadTaskVsInlineAndLftp(benchmark::State& state) {
                             faits += apres.made - avant.made;
                             appels += apres.calls - avant.calls;
                             fichiers += std::uint64_t(lot.fichiers);
+                            se.appels += apres.calls - avant.calls;
+                            se.fichiers += std::uint64_t(lot.fichiers);
                         }
                     }
                     const double b = s.Miroir(lot);
@@ -263,6 +269,13 @@ void DownloadTaskVsInlineAndLftp(benchmark::State& state) {
                     se.tache.push_back(a);
                     se.enLigne.push_back(c);
                     se.lftp.push_back(b);
+                    // Each round as it comes: a round the machine disturbed
+                    // shows as one, not only through the medians.
+                    std::printf("round %d, %s, %s (load %.1f): task %.0f ms, inline %.0f ms, lftp %.0f ms; "
+                                "task / inline %.2f, task / lftp %.2f\n",
+                                i + 1, qPrintable(lot.Nom()), phase == 0 ? "idle" : "beside stress-ng --cpu 8",
+                                dz::bench::Charge(), a, c, b, c > 0 ? a / c : 0.0, b > 0 ? a / b : 0.0);
+                    std::fflush(stdout);
                 }
             }
             for (size_t l = 0; l < std::size(kLots); ++l) series[phase][l].chargeApres = dz::bench::Charge();

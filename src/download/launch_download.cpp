@@ -162,6 +162,10 @@ class Run {
     // closing line is told from them and from the failed files.
     int pris_ = 0;
     bool coupe_ = false;
+    // The folder the run's gets write into, once looked at and made whole:
+    // its later files are made in it by their gets without a look of their
+    // own. Looked at again after a get its file refused.
+    QString dossierVu_;
     std::optional<TaskHistoryRecord> differe_;
     std::optional<SiFinImmediate> gardeDiffere_;
     // A folder of the run's that stops answering ends the run as failed;
@@ -474,7 +478,10 @@ bool Run::Fichier(size_t i) {
             EclateRepFicExt(local);
             // Taken before the loop turns: another step may split a path meanwhile.
             const QString dossierLocal = CheminEclate.Rep, nomLocal = CheminEclate.Fic;
-            VerificationEtCreationRepertoireWhileTheLoopTurns(dossierLocal, true);
+            if (dossierVu_.compare(dossierLocal, Qt::CaseInsensitive) != 0) {
+                VerificationEtCreationRepertoireWhileTheLoopTurns(dossierLocal, true);
+                dossierVu_ = dossierLocal;
+            }
             const QString distant = ConcateneDossierEtFichier(PanneauDL[size_t(r_.Slot)].DossierDistant, f.NomListe);
             Ligne(QStringLiteral("Try to download: FTP: ") + SurUneLigne(distant) + QStringLiteral(" to Local: ") + local);
             FtpClient& client = FtpClientDL(r_.Slot);
@@ -497,8 +504,18 @@ bool Run::Fichier(size_t i) {
             // The get's requests to its own file have the run's bound, its
             // writes included.
             client.BorneFichierMs = borne_.LimiteMs();
+            // The file's size and date are read by the get's own end, once
+            // the file is named: one hand-over for all its disk work after
+            // the transfer.
+            auto faits = std::make_shared<std::optional<FaitsFichier>>();
+            client.ApresGet = [faits, local] { *faits = LireFaitsFichier(local); };
             resultat = client.GetFile(local, distant, f.Taille);
             client.BorneFichierMs = 0;
+            client.ApresGet = nullptr;
+            if (resultat <= 0) faitsLocal = std::move(*faits);
+            // A file its folder refused: the folder is looked at (and made)
+            // again for the next file.
+            if (resultat == FtpClient::kErrFichierLocal) dossierVu_.clear();
             QObject::disconnect(commit);
             texteErreur = client.FtpErrorText;
             // A write its folder left unanswered: the run gives the folder
@@ -521,9 +538,11 @@ bool Run::Fichier(size_t i) {
                 const auto retirer = [local] {
                     WhileTheLoopTurns([local] { return QFile::remove(platform::MapPath(local)) ? 0 : 1; });
                 };
-                // Its size and date in one look: the file's line below is
-                // told from them, with no second hand-over.
-                faitsLocal = ValueWhileTheLoopTurns<FaitsFichier>([local] { return LireFaitsFichier(local); });
+                // Its size and date in one look, read by the get's end when
+                // it could: the file's line below is told from them, with no
+                // second hand-over.
+                if (!faitsLocal)
+                    faitsLocal = ValueWhileTheLoopTurns<FaitsFichier>([local] { return LireFaitsFichier(local); });
                 if (!faitsLocal) {
                     retirer();
                     if (borne_.Depassee()) {

@@ -23,6 +23,7 @@
 #include "ftp/ftp_errors.h"
 #include "ftp/ftp_panels.h"
 #include "launch_fixture.h"
+#include "platform/posix/disk_workers.h"
 #include "tasks/task_record.h"
 #include "support/small_disk.h"
 #include "support/test_servers.h"
@@ -212,6 +213,35 @@ TEST_F(LaunchDownloadTest, ADownloaderFetchesEveryListedFileAtEachRun) {
             << S(seconds);
         EXPECT_EQ(readFile("Arrivee/" + seconds[k]), Son(40000, char('1' + k)));
     }
+}
+
+// A fetched file's disk work after its get (its close, its name, its size
+// and date for the run's lines) is one hand-over to the disk's workers, and
+// its making none: on a busy machine every hand-over waits for a worker to
+// be given the processor. Told by a run of 4 files and one of 24, whose
+// difference is the files' own.
+TEST_F(LaunchDownloadTest, EachFetchedFileCostsOneHandOverToTheDisksWorkers) {
+    std::vector<std::pair<QString, QByteArray>> fichiers;
+    for (int i = 0; i < 24; ++i) fichiers.push_back({QStringLiteral("%1%2.mp3").arg(i < 4 ? 'a' : 'b').arg(i, 2, 10, QLatin1Char('0')), Son(12000, char('a' + i))});
+    Serveur(fichiers);
+    const auto appelsPour = [&](const QString& filtre, int attendus) -> std::uint64_t {
+        for (const QString& n : Arrivees()) EXPECT_TRUE(QFile::remove(path("Arrivee/" + n)));
+        TacheFtp(filtre);
+        const std::uint64_t avant = platform::CountDiskWorkers().calls;
+        const QStringList l = Lancer();
+        const std::uint64_t appels = platform::CountDiskWorkers().calls - avant;
+        EXPECT_EQ(l.filter("|Download: True").size(), attendus) << S(l);
+        EXPECT_EQ(S(l.filter(QRegularExpression("^DL: 000001: (ErrDL: |No Download)"))), "DL: 000001: ErrDL: False")
+            << S(l);
+        EXPECT_EQ(Arrivees().size(), attendus);
+        return appels;
+    };
+    // The station's first run also sweeps its old downloads once.
+    appelsPour(QStringLiteral("a*.mp3"), 4);
+    const std::uint64_t quatre = appelsPour(QStringLiteral("a*.mp3"), 4);
+    const std::uint64_t vingtQuatre = appelsPour(QStringLiteral("*.mp3"), 24);
+    ASSERT_GE(vingtQuatre, quatre);
+    EXPECT_EQ(vingtQuatre - quatre, 20u) << "the run of 4 files: " << quatre << " hand-overs, of 24: " << vingtQuatre;
 }
 
 // A folder download of two files, the first held by a title and unchanged:

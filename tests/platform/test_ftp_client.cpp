@@ -24,11 +24,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "platform/curl/curl_multi.h"
 #include "platform/ftp/ftp_client.h"
+#include "platform/posix/disk_workers.h"
 #include "platform/posix/system_stop.h"
 #include "platform/winapi/installation.h"
 #include "platform/winapi/replace_file.h"
@@ -561,6 +563,63 @@ TEST_F(FtpClientTest, TheTimeOutIsAStallLimitNotALimitOnASlowTransfer) {
 // once whole: while it runs, and after a put cut short, the name holds the
 // old file whole. A server that will not rename over a file gets the old one
 // deleted first; one that refuses renames gets a direct put, said once.
+// What a transfer does on its own file costs few hand-overs to the disk's
+// workers, each of which waits for a worker to be given the processor on a
+// busy machine: a get's file is made by its transfer and ended (closed,
+// named, looked at for its caller) in one; a put's source is opened with its
+// first block and closed with the look after it; a get refused before any
+// byte touches the disk not at all.
+TEST_F(FtpClientTest, AFileWithinOneBlockCostsAGetOneHandOverAndAPutTwo) {
+    Ftp();
+    Deposer(QStringLiteral("son.mp3"), Contenu(300000, 's'));
+    Deposer(QStringLiteral("vide.mp3"), QByteArray());
+    writeFile(QStringLiteral("envoi.bin"), Contenu(300001, 'e'));
+    FtpClient c;
+    Configurer(c);
+    ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+    // A first put asks the server whether it renames: its commands are no
+    // disk work, and they are not this test's.
+    ASSERT_EQ(c.PutFile(path(QStringLiteral("envoi.bin")), QStringLiteral("avant.bin")), 0);
+    struct Cas {
+        const char* quoi;
+        std::function<qint32()> faire;
+        bool reussi;
+        std::uint64_t remises;
+    };
+    int lus = 0;
+    const Cas cas[] = {
+        {"a get of 300,000 bytes, its size and date read by its end",
+         [&] {
+             c.ApresGet = [&lus] { ++lus; };
+             return c.GetFile(path(QStringLiteral("son.mp3")), QStringLiteral("son.mp3"));
+         },
+         true, 1},
+        {"a get of an empty file", [&] { return c.GetFile(path(QStringLiteral("vide.mp3")), QStringLiteral("vide.mp3")); },
+         true, 1},
+        {"a get of a file the server does not have",
+         [&] { return c.GetFile(path(QStringLiteral("absent.mp3")), QStringLiteral("absent.mp3")); }, false, 0},
+        {"a put of 300,001 bytes",
+         [&] { return c.PutFile(path(QStringLiteral("envoi.bin")), QStringLiteral("envoi.bin")); }, true, 2},
+    };
+    for (const Cas& k : cas) {
+        SCOPED_TRACE(k.quoi);
+        const std::uint64_t avant = platform::CountDiskWorkers().calls;
+        const qint32 r = k.faire();
+        const std::uint64_t remises = platform::CountDiskWorkers().calls - avant;
+        EXPECT_EQ(r == 0, k.reussi) << r << " " << c.FtpErrorText.toStdString();
+        EXPECT_EQ(remises, k.remises);
+        EXPECT_EQ(TemporairesDeGet(), QStringList());
+    }
+    EXPECT_EQ(lus, 1);
+    EXPECT_EQ(readFile(QStringLiteral("son.mp3")), Contenu(300000, 's'));
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("vide.mp3"))).isFile());
+    EXPECT_EQ(QFileInfo(path(QStringLiteral("vide.mp3"))).size(), 0);
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("absent.mp3"))));
+    QFile recu(Racine() + QStringLiteral("/envoi.bin"));
+    ASSERT_TRUE(recu.open(QIODevice::ReadOnly));
+    EXPECT_EQ(recu.readAll(), Contenu(300001, 'e'));
+}
+
 TEST_F(FtpClientTest, APutIsRenamedOverItsNameOnlyWhenWhole) {
     const QByteArray ancien = Contenu(100 * 1024, 'a');
     const QByteArray nouveau = Contenu(3 * 1024 * 1024, 'n');

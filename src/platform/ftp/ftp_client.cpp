@@ -268,6 +268,22 @@ struct Ouverture {
     bool lachee = false;
     // The thread that makes it, to tell what holds it should it not answer.
     std::atomic<long> tidFaire{0};
+    // The file as the get was given it; made by whoever needs it first (the
+    // transfer thread at the first block, the get's end when none came),
+    // never twice.
+    const QString demande;
+    std::atomic<bool> commencee{false};
+
+    explicit Ouverture(QString nomLocal) : demande(std::move(nomLocal)) {}
+
+    // Whether the caller is the one to make the file (or to know it never
+    // will be made): true once only.
+    bool Commencer() { return !commencee.exchange(true); }
+    // Made here when nobody has begun it; a making already begun elsewhere
+    // is waited for by the caller as ever.
+    void FaireSiPersonne() {
+        if (Commencer()) Faire(demande);
+    }
 
     void Faire(const QString& nomLocal) {
         tidFaire.store(long(::syscall(SYS_gettid)));
@@ -441,6 +457,9 @@ struct FtpClient::Requete {
     std::shared_ptr<platform::Descriptor> source;
     QByteArray bloc;
     qint64 debutBloc = 0;
+    // The source's first block as its opening read it: each try of the
+    // put starts from it.
+    QByteArray premierBloc;
     std::function<bool()> renoncer;
     // A read of the source silent this long is given up (0: never but on
     // renoncer), said in sourceMuette; attenteLocale tells the driver when
@@ -468,6 +487,9 @@ struct FtpClient::Lien {
 struct FtpClient::SourcePut {
     std::shared_ptr<platform::Descriptor> fd;
     QString nom;
+    // Its first bytes, read with its opening: a file within one block is
+    // sent with no read of its own.
+    QByteArray premier;
 };
 
 namespace {
@@ -594,6 +616,9 @@ struct Rappels {
             lien->attenteDepuis.store(MaintenantMs());
             lien->multi->AttenteLocale(true);
         }
+        // Made here, at the first block: the file costs the disk's workers
+        // no hand-over of its own, and the wait above dates it.
+        if (fd < 0) ouverture->FaireSiPersonne();
         if (fd < 0 && ouverture->Attendre([lien] {
                 std::lock_guard g(lien->m);
                 return !lien->requete || (lien->requete->renoncer && lien->requete->renoncer());
@@ -1105,7 +1130,7 @@ qint32 FtpClient::Executer(Requete& r) {
         r.enPause = false;
         r.retenue = false;
         r.finAcquittee = false;
-        r.bloc.clear();
+        r.bloc = r.premierBloc;
         r.debutBloc = 0;
         curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
         curl_easy_setopt(e, CURLOPT_READFUNCTION, &Rappels::Lire);
@@ -1624,8 +1649,12 @@ qint32 FtpClient::GetFile(const QString& Local, const QString& Distant, qint64 T
     // The file is made, looked at, closed and named by the disk's workers:
     // its folder may lie on a share that hangs, and this thread is the loop's.
     fichierRetenu_.reset();
-    auto ouverture = std::make_shared<Ouverture>();
-    platform::StartDetached([ouverture, Local] { ouverture->Faire(Local); });
+    // Made by the transfer thread at the first block, or at the get's end
+    // when none came: either way under the get's watch, with no hand-over.
+    auto ouverture = std::make_shared<Ouverture>(Local);
+    // Taken by this get alone, whatever way it ends.
+    std::function<void()> apres = std::move(ApresGet);
+    ApresGet = nullptr;
     const auto local = [this](std::function<int()> travail) {
         return TravailFichierLocal ? TravailFichierLocal(std::move(travail))
                                    : SurUnTravailleur(std::move(travail), BorneFichierMs);
@@ -1643,7 +1672,10 @@ qint32 FtpClient::GetFile(const QString& Local, const QString& Distant, qint64 T
     // An SFTP get asks for the size first, in a call of its own: its file
     // is waited for at once (the transfer takes it as its first block comes).
     if (Sftp()) {
-        const int e = local([ouverture] { return ouverture->AttendreIci() == 1 ? 0 : 1; });
+        const int e = local([ouverture] {
+            ouverture->FaireSiPersonne();
+            return ouverture->AttendreIci() == 1 ? 0 : 1;
+        });
         if (e == ECANCELED) return Resultat(CURLE_ABORTED_BY_CALLBACK, Requete{});
         if (e == ETIMEDOUT) return sansReponse();
         if (e != 0) return Erreur(kErrFichierLocal, ouverture->refus);
@@ -1700,8 +1732,16 @@ qint32 FtpClient::GetFile(const QString& Local, const QString& Distant, qint64 T
     // is the server's, else its removal.
     auto bilan = std::make_shared<FinDeGet>();
     const bool garder = code == 0;
-    const int fini = local([ouverture, bilan, garder, annonce] {
-        if (garder) ouverture->AttendreIci();
+    // A failed get that never made its file has nothing on the disk to end.
+    if (!garder && ouverture->Commencer()) {
+        Terminer();
+        return code;
+    }
+    const int fini = local([ouverture, bilan, garder, annonce, apres = std::move(apres)] {
+        if (garder) {
+            ouverture->FaireSiPersonne();
+            ouverture->AttendreIci();
+        }
         int fd = -1;
         QByteArray temporaire;
         QString chemin;
@@ -1722,6 +1762,8 @@ qint32 FtpClient::GetFile(const QString& Local, const QString& Distant, qint64 T
             nommer = false;
         }
         if (!nommer) ::unlink(temporaire.constData());
+        // What the caller reads of the named file, in this same hand-over.
+        if (nommer && apres) apres();
         return 0;
     });
     if (fini != 0) {
@@ -1792,6 +1834,7 @@ int FtpClient::Envoyer(const SourcePut& source, qint64 taille, const QString& ci
     r.upload = true;
     r.source = source.fd;
     r.nomLocal = source.nom;
+    r.premierBloc = source.premier;
     r.tailleEnvoi = taille;
     r.apres = apres;
     r.borneSourceMs = BorneSourceMs;
@@ -1866,6 +1909,9 @@ struct VueSource {
     int err = 0;
     qint64 taille = 0;
     QDateTime date;
+    // Opened: its first block (empty when it could not be read; the put's
+    // reads then try again and say it).
+    QByteArray premier;
 };
 
 VueSource VoirSource(const QString& nom, bool ouvrir) {
@@ -1887,6 +1933,21 @@ VueSource VoirSource(const QString& nom, bool ouvrir) {
     }
     v.taille = st.st_size;
     v.date = QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+    if (ouvrir && v.taille > 0) {
+        // Read as the put's reads read it, by position.
+        QByteArray b(qsizetype(std::min(v.taille, kBlocSource)), Qt::Uninitialized);
+        qint64 n = 0;
+        while (n < b.size()) {
+            const ssize_t k = ::pread(v.fd, b.data() + n, size_t(b.size() - n), off_t(n));
+            if (k < 0 && errno == EINTR) continue;
+            if (k <= 0) break;
+            n += k;
+        }
+        if (n > 0) {
+            b.resize(qsizetype(n));
+            v.premier = std::move(b);
+        }
+    }
     return v;
 }
 
@@ -1895,9 +1956,15 @@ VueSource VoirSource(const QString& nom, bool ouvrir) {
 // program is asked to end first, or once it has not answered for borneMs
 // (0: no bound), `muette` then saying what held it; a descriptor the worker
 // opens after that is closed there.
+// `fermer`, when given, is closed there first, in the same hand-over (the
+// put's source, before the look after it).
 std::optional<VueSource> VoirSourceParUnTravailleur(const QString& nom, bool ouvrir, qint64 borneMs,
-                                                    std::optional<FtpClient::SourceMuette>& muette) {
-    if (platform::DiskLooksInlineForBench()) return VoirSource(nom, ouvrir);
+                                                    std::optional<FtpClient::SourceMuette>& muette,
+                                                    std::shared_ptr<platform::Descriptor> fermer = {}) {
+    if (platform::DiskLooksInlineForBench()) {
+        fermer.reset();
+        return VoirSource(nom, ouvrir);
+    }
     struct Attente {
         std::mutex m;
         std::condition_variable cv;
@@ -1906,8 +1973,9 @@ std::optional<VueSource> VoirSourceParUnTravailleur(const QString& nom, bool ouv
         std::atomic<long> tid{0};
     };
     auto a = std::make_shared<Attente>();
-    platform::HandToDiskWorker([a, nom, ouvrir] {
+    platform::HandToDiskWorker([a, nom, ouvrir, fermer = std::move(fermer)]() mutable {
         a->tid.store(long(::syscall(SYS_gettid)));
+        fermer.reset();
         VueSource v = VoirSource(nom, ouvrir);
         {
             std::lock_guard l(a->m);
@@ -1959,7 +2027,7 @@ qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
     const QString& local = vue->local;
     if (vue->fd < 0) return Erreur(kErrFichierLocal, QStringLiteral("Local file error: cannot read ") + local);
     // Whatever way the put ends, its source is closed by a worker.
-    SourcePut fichier{std::make_shared<platform::Descriptor>(vue->fd), local};
+    SourcePut fichier{std::make_shared<platform::Descriptor>(vue->fd), local, vue->premier};
     struct Fin {
         std::shared_ptr<platform::Descriptor>& s;
         ~Fin() { FermerAilleurs(s); }
@@ -2184,7 +2252,9 @@ qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
         code = Resultat(brut, r);
     }
     if (code == 0) {
-        const std::optional<VueSource> apres = VoirSourceParUnTravailleur(local, false, BorneSourceMs, sourceRetenue_);
+        // The source closed and looked at again in one hand-over.
+        const std::optional<VueSource> apres =
+            VoirSourceParUnTravailleur(local, false, BorneSourceMs, sourceRetenue_, std::move(fichier.fd));
         if (apres && (apres->err || apres->taille != taille || apres->date != date))
             Avertir(QStringLiteral("Warning: FTP: ") + local + QStringLiteral(" changed while it was sent: ") + Distant +
                     QStringLiteral(" holds the %1 bytes it had when the put began").arg(taille));

@@ -94,6 +94,11 @@ class FtpClient : public QObject {
     // disk's workers, the loop turning, until the work ends or the program
     // is asked to end. A run's slots hand it to the run's bound.
     std::function<int(std::function<int()>)> TravailFichierLocal;
+    // Run by the next get's end where TravailFichierLocal runs it, once the
+    // file is whole and named: what the caller reads of it (its size and
+    // date) then costs no hand-over of its own. Taken by that get, run or
+    // not; it must own what it reads and touch none of the program's state.
+    std::function<void()> ApresGet;
 
     void ResetSession();
     qint32 Connect();
