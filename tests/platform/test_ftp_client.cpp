@@ -2436,15 +2436,16 @@ TEST_F(FtpClientTest, ATraceThatCannotBeWrittenIsSaidOnceAndItsDroppedLinesAreCo
     c.Disconnect();
 }
 
-// A get into a folder on a disk frozen part-way through it (ext4 and
-// fsfreeze): the transfer thread's write is held in the kernel. Past the
-// get's bound on its own file (shorter here than a station's, and longer
-// than the server's stall limit) the get fails naming the write and the
-// file it waits on, never as a time-out of the server, which has nothing to
-// answer meanwhile. The loop turns throughout; the client's next get, into
-// a folder that answers, goes through while the first write is still held;
-// once the disk answers again the held get leaves nothing in its folder.
-TEST_F(FtpClientTest, AGetWhoseFolderFreezesPartWayFailsWithin5sOfItsBoundAndTheNextGetGoesThrough) {
+// A get into a folder on a disk frozen (ext4 and fsfreeze) part-way through
+// it, or before it began: the transfer thread's write, or its making of the
+// file at the first block, is held in the kernel. Past the get's bound on
+// its own file (shorter here than a station's, and longer than the server's
+// stall limit) the get fails naming the call and the folder it waits on,
+// never as a time-out of the server, which has nothing to answer meanwhile.
+// The loop turns throughout; the client's next get, into a folder that
+// answers, goes through while the first call is still held; once the disk
+// answers again the held get leaves nothing in its folder.
+TEST_F(FtpClientTest, AGetWhoseFolderFreezesBeforeOrPartWayFailsWithin5sOfItsBoundAndTheNextGetGoesThrough) {
     ASSERT_NO_FATAL_FAILURE(Ftp(QStringLiteral("plain"), "TransferRate RETR 400\n"));
     const QString dossier = path(QStringLiteral("gele"));
     ASSERT_TRUE(QDir().mkpath(dossier));
@@ -2453,61 +2454,75 @@ TEST_F(FtpClientTest, AGetWhoseFolderFreezesPartWayFailsWithin5sOfItsBoundAndThe
     Deposer(QStringLiteral("gros.wav"), Contenu(3 * 1024 * 1024, 'g'));
     Deposer(QStringLiteral("petit.wav"), Contenu(100000, 'p'));
     constexpr qint64 kBorne = 3000;
-    FtpClient c;
-    Configurer(c);
-    c.TimeoutSeconds = 1;
-    c.BorneFichierMs = kBorne;
-    ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
-    QElapsedTimer depuisGel;
-    QObject::connect(&c, &FtpClient::OnProgress, &c, [&](const QString&, qint64, qint64 fait, qint32) {
-        if (depuisGel.isValid() || fait < 512 * 1024) return;
-        EXPECT_TRUE(disque.freeze()) << disque.why().toStdString();
-        depuisGel.start();
-    });
-    // A get that would wait on the disk for good is let go, to fail here.
-    QTimer secours;
-    secours.setSingleShot(true);
-    QObject::connect(&secours, &QTimer::timeout, [&] { disque.thaw(); });
-    secours.start(30000);
-    int tics = 0;
-    QTimer horloge;
-    QObject::connect(&horloge, &QTimer::timeout, [&] { ++tics; });
-    horloge.start(100);
-    const QString local = dossier + QStringLiteral("/recu.wav");
-    const qint32 get = c.GetFile(local, QStringLiteral("/gros.wav"));
-    const qint64 ms = depuisGel.isValid() ? depuisGel.elapsed() : -1;
-    horloge.stop();
-    ASSERT_GE(ms, 0) << "the get ended before the disk froze: " << c.FtpErrorText.toStdString();
-    EXPECT_EQ(get, FtpClient::kErrFichierLocal) << c.FtpErrorText.toStdString();
-    const QRegularExpression mots(QStringLiteral("^Local file error: its folder has not answered for \\d+\\.\\d s "
-                                                 "\\(write on ") +
-                                  QRegularExpression::escape(dossier + QStringLiteral("/.recu.wav")) +
-                                  QStringLiteral("[^)]*\\): ") + QRegularExpression::escape(local) + QLatin1Char('$'));
-    EXPECT_TRUE(mots.match(c.FtpErrorText).hasMatch()) << c.FtpErrorText.toStdString();
-    ASSERT_TRUE(c.FichierRetenu().has_value());
-    EXPECT_GE(c.FichierRetenu()->muetMs, kBorne);
-    EXPECT_LT(ms, kBorne + 5000) << "the get ended " << ms << " ms after the freeze";
-    EXPECT_GT(tics, int(ms / 100) / 2) << "the loop did not turn while the get waited on its file";
-    // The held write keeps its thread; the next get has one of its own.
-    QElapsedTimer suivant;
-    suivant.start();
-    EXPECT_EQ(c.GetFile(path(QStringLiteral("petit.wav")), QStringLiteral("/petit.wav")), 0)
-        << c.FtpErrorText.toStdString();
-    EXPECT_EQ(readFile(QStringLiteral("petit.wav")), Contenu(100000, 'p'));
-    EXPECT_FALSE(c.FichierRetenu().has_value());
-    EXPECT_LT(suivant.elapsed(), 5000);
-    secours.stop();
-    ASSERT_TRUE(disque.thaw()) << disque.why().toStdString();
-    // The held write returns, writes nothing more, and its file goes.
-    QElapsedTimer apres;
-    apres.start();
-    QStringList restes;
-    do {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        restes = QDir(dossier).entryList(QDir::Files | QDir::Hidden);
-    } while (!restes.isEmpty() && apres.elapsed() < 10000);
-    EXPECT_EQ(restes, QStringList{});
-    c.Disconnect();
+    const struct {
+        const char* quand;
+        bool avant;
+        // The held call, as the failure says it.
+        QString appel;
+    } cas[] = {{"part-way", false, QStringLiteral("write on ") + QRegularExpression::escape(dossier + QStringLiteral("/.recu.wav"))},
+               {"before the get", true, QStringLiteral("\\w+ on ") + QRegularExpression::escape(dossier)}};
+    for (const auto& k : cas) {
+        SCOPED_TRACE(k.quand);
+        FtpClient c;
+        Configurer(c);
+        c.TimeoutSeconds = 1;
+        c.BorneFichierMs = kBorne;
+        ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+        QElapsedTimer depuisGel;
+        if (k.avant) {
+            ASSERT_TRUE(disque.freeze()) << disque.why().toStdString();
+            depuisGel.start();
+        }
+        QObject::connect(&c, &FtpClient::OnProgress, &c, [&](const QString&, qint64, qint64 fait, qint32) {
+            if (depuisGel.isValid() || fait < 512 * 1024) return;
+            EXPECT_TRUE(disque.freeze()) << disque.why().toStdString();
+            depuisGel.start();
+        });
+        // A get that would wait on the disk for good is let go, to fail here.
+        QTimer secours;
+        secours.setSingleShot(true);
+        QObject::connect(&secours, &QTimer::timeout, [&] { disque.thaw(); });
+        secours.start(30000);
+        int tics = 0;
+        QTimer horloge;
+        QObject::connect(&horloge, &QTimer::timeout, [&] { ++tics; });
+        horloge.start(100);
+        const QString local = dossier + QStringLiteral("/recu.wav");
+        const qint32 get = c.GetFile(local, QStringLiteral("/gros.wav"));
+        const qint64 ms = depuisGel.isValid() ? depuisGel.elapsed() : -1;
+        horloge.stop();
+        ASSERT_GE(ms, 0) << "the get ended before the disk froze: " << c.FtpErrorText.toStdString();
+        EXPECT_EQ(get, FtpClient::kErrFichierLocal) << c.FtpErrorText.toStdString();
+        const QRegularExpression mots(QStringLiteral("^Local file error: its folder has not answered for \\d+\\.\\d s \\(") +
+                                      k.appel + QStringLiteral("[^)]*\\): ") + QRegularExpression::escape(local) +
+                                      QLatin1Char('$'));
+        EXPECT_TRUE(mots.match(c.FtpErrorText).hasMatch()) << c.FtpErrorText.toStdString();
+        ASSERT_TRUE(c.FichierRetenu().has_value());
+        EXPECT_GE(c.FichierRetenu()->muetMs, kBorne);
+        EXPECT_LT(ms, kBorne + 5000) << "the get ended " << ms << " ms after the freeze";
+        EXPECT_GT(tics, int(ms / 100) / 2) << "the loop did not turn while the get waited on its file";
+        // The held call keeps its thread; the next get has one of its own.
+        QElapsedTimer suivant;
+        suivant.start();
+        EXPECT_EQ(c.GetFile(path(QStringLiteral("petit.wav")), QStringLiteral("/petit.wav")), 0)
+            << c.FtpErrorText.toStdString();
+        EXPECT_EQ(readFile(QStringLiteral("petit.wav")), Contenu(100000, 'p'));
+        EXPECT_FALSE(c.FichierRetenu().has_value());
+        EXPECT_LT(suivant.elapsed(), 5000);
+        secours.stop();
+        ASSERT_TRUE(disque.thaw()) << disque.why().toStdString();
+        // The held call returns, writes nothing more, and its file goes.
+        QElapsedTimer apres;
+        apres.start();
+        QStringList restes;
+        do {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            restes = QDir(dossier).entryList(QDir::Files | QDir::Hidden);
+        } while (!restes.isEmpty() && apres.elapsed() < 10000);
+        EXPECT_EQ(restes, QStringList{});
+        QFile::remove(path(QStringLiteral("petit.wav")));
+        c.Disconnect();
+    }
 }
 
 }  // namespace
