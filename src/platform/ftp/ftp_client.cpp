@@ -1637,6 +1637,9 @@ void FtpClient::LibererListe() {
 }
 
 qint32 FtpClient::GetFile(const QString& Local, const QString& Distant, qint64 TailleListee) {
+    // Taken by this get alone, whatever way it ends.
+    std::function<void()> apres = std::move(ApresGet);
+    ApresGet = nullptr;
     if (const qint32 refus = Refus(true)) return refus;
     // The library refuses such names in a request, for the control
     // connection's sake: said as what it is, before anything is written.
@@ -1652,9 +1655,6 @@ qint32 FtpClient::GetFile(const QString& Local, const QString& Distant, qint64 T
     // Made by the transfer thread at the first block, or at the get's end
     // when none came: either way under the get's watch, with no hand-over.
     auto ouverture = std::make_shared<Ouverture>(Local);
-    // Taken by this get alone, whatever way it ends.
-    std::function<void()> apres = std::move(ApresGet);
-    ApresGet = nullptr;
     const auto local = [this](std::function<int()> travail) {
         return TravailFichierLocal ? TravailFichierLocal(std::move(travail))
                                    : SurUnTravailleur(std::move(travail), BorneFichierMs);
