@@ -219,11 +219,11 @@ QString FtpClient::CleServeur(const QString& dossier) const {
 
 namespace {
 
-// A get's local file: its name mapped and the file made by one of the disk's
-// workers while the transfer thread sends the get's commands. Making a file
-// may cost as much as a round trip to the server, and a task's folder may lie
-// on a share whose server froze: neither the loop nor the transfer waits on
-// it past a stop. The first block of data waits for it.
+// A get's local file (below, Ouverture): its name mapped and the file made by
+// whoever needs it first, the transfer thread at the first block of data or
+// the get's end when none came. A task's folder may lie on a share whose
+// server froze: the transfer thread's wait on it is dated and given up past
+// the get's bound, and neither the loop nor a stop waits on it.
 // On the loop's thread: waits a moment for `venu` (read under `m`, as its
 // worker sets it), then turns the loop until it holds or the program is
 // asked to end. Whether it holds.
@@ -1649,11 +1649,11 @@ qint32 FtpClient::GetFile(const QString& Local, const QString& Distant, qint64 T
     // Received under a hidden name of its own beside the file, named only
     // once whole: a get cut by a kill leaves nothing a reader of the folder
     // takes for a file, and the task's next run knows it for a left-over.
-    // The file is made, looked at, closed and named by the disk's workers:
-    // its folder may lie on a share that hangs, and this thread is the loop's.
+    // Its folder may lie on a share that hangs, and this thread is the
+    // loop's: the file is made by the transfer thread at the first block (by
+    // the get's end when none came), under the get's watch and with no
+    // hand-over of its own, and looked at, closed and named by a worker.
     fichierRetenu_.reset();
-    // Made by the transfer thread at the first block, or at the get's end
-    // when none came: either way under the get's watch, with no hand-over.
     auto ouverture = std::make_shared<Ouverture>(Local);
     const auto local = [this](std::function<int()> travail) {
         return TravailFichierLocal ? TravailFichierLocal(std::move(travail))
