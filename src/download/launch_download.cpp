@@ -164,7 +164,9 @@ class Run {
     bool coupe_ = false;
     // The folder the run's gets write into, once looked at and made whole:
     // its later files are made in it by their gets without a look of their
-    // own. Looked at again after a get its file refused.
+    // own. A folder that went meanwhile fails the get that meets it, which
+    // ends the run as any file refused by its folder does; the next run looks
+    // at it again.
     QString dossierVu_;
     std::optional<TaskHistoryRecord> differe_;
     std::optional<SiFinImmediate> gardeDiffere_;
@@ -513,9 +515,6 @@ bool Run::Fichier(size_t i) {
             client.BorneFichierMs = 0;
             client.ApresGet = nullptr;
             if (resultat <= 0) faitsLocal = std::move(*faits);
-            // A file its folder refused: the folder is looked at (and made)
-            // again for the next file.
-            if (resultat == FtpClient::kErrFichierLocal) dossierVu_.clear();
             QObject::disconnect(commit);
             texteErreur = client.FtpErrorText;
             // A write its folder left unanswered: the run gives the folder

@@ -244,6 +244,35 @@ TEST_F(LaunchDownloadTest, EachFetchedFileCostsOneHandOverToTheDisksWorkers) {
     EXPECT_EQ(vingtQuatre - quatre, 20u) << "the run of 4 files: " << quatre << " hand-overs, of 24: " << vingtQuatre;
 }
 
+// The task's folder is looked at once a run. Removed by someone as the
+// second file's transfer starts, that file fails on its folder and ends the
+// run, which says it failed; the next run makes the folder again and
+// fetches every file.
+TEST_F(LaunchDownloadTest, ATaskFolderRemovedDuringTheRunFailsItAndTheNextRunMakesItAgain) {
+    Serveur({{"f1.mp3", Son(12000, '1')}, {"f2.mp3", Son(12000, '2')}, {"f3.mp3", Son(12000, '3')}});
+    TacheFtp(QStringLiteral("f*.mp3"));
+    QObject contexte;
+    QObject::connect(&FtpClientDL(0), &FtpClient::TransferStarted, &contexte, [&](const QString& distant) {
+        if (distant.endsWith(QStringLiteral("f2.mp3"))) QDir(path(QStringLiteral("Arrivee"))).removeRecursively();
+    });
+    const QStringList l = Lancer();
+    EXPECT_EQ(l.filter(QRegularExpression("^Err: DL: 000001 \\|File: f2\\.mp3 \\|Err: 12290: Local file error")).size(), 1)
+        << S(l);
+    EXPECT_EQ(S(l.filter(QRegularExpression("^DL: 000001: (ErrDL: |No Download)"))), "DL: 000001: ErrDL: True |Failed: 1")
+        << S(l);
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("Arrivee"))));
+    QObject::disconnect(&FtpClientDL(0), nullptr, &contexte, nullptr);
+    const QStringList l2 = Lancer();
+    EXPECT_EQ(S(l2.filter(QRegularExpression("^DL: 000001: (ErrDL: |No Download)"))), "DL: 000001: ErrDL: False")
+        << S(l2);
+    const QStringList arrivees = Arrivees();
+    ASSERT_EQ(arrivees.size(), 3) << S(arrivees) << S(l2);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_TRUE(arrivees[k].startsWith(QStringLiteral("f%1_").arg(k + 1))) << S(arrivees);
+        EXPECT_EQ(readFile("Arrivee/" + arrivees[k]), Son(12000, char('1' + k)));
+    }
+}
+
 // A folder download of two files, the first held by a title and unchanged:
 // the run closes by what the other one met. Fetched, the run did not fail;
 // refused by a full disk, it did, whatever the unchanged file says.
