@@ -224,7 +224,7 @@ void DownloadTaskVsInlineAndLftp(benchmark::State& state) {
     // first two in turn first, so that all meet the same machine: on an idle
     // machine, then beside stress-ng.
     Series series[2][std::size(kLots)];
-    std::uint64_t faits = 0, appels = 0, fichiers = 0;
+    std::uint64_t faits = 0;
     bool echec = false;
     for (auto _ : state) {
         for (const Lot& lot : kLots) s.Tache(lot);  // a first run warms the server's and the disk's caches
@@ -254,8 +254,6 @@ void DownloadTaskVsInlineAndLftp(benchmark::State& state) {
                             a = s.Tache(lot);
                             const dz::platform::DiskWorkerCounts apres = dz::platform::CountDiskWorkers();
                             faits += apres.made - avant.made;
-                            appels += apres.calls - avant.calls;
-                            fichiers += std::uint64_t(lot.fichiers);
                             se.appels += apres.calls - avant.calls;
                             se.fichiers += std::uint64_t(lot.fichiers);
                         }
@@ -286,6 +284,12 @@ void DownloadTaskVsInlineAndLftp(benchmark::State& state) {
         ImprimerSerie(kLots[l], "idle", series[0][l], 1.1);
         if (!series[1][l].tache.empty()) ImprimerSerie(kLots[l], "beside stress-ng --cpu 8", series[1][l], 1.2);
     }
+    std::uint64_t appels = 0, fichiers = 0;
+    for (const auto& phase : series)
+        for (const Series& se : phase) {
+            appels += se.appels;
+            fichiers += se.fichiers;
+        }
     std::printf("Download task: %llu calls to the disk's workers for %llu files, %llu workers made\n",
                 static_cast<unsigned long long>(appels), static_cast<unsigned long long>(fichiers),
                 static_cast<unsigned long long>(faits));

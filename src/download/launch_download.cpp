@@ -513,7 +513,6 @@ bool Run::Fichier(size_t i) {
             client.ApresGet = [faits, local] { *faits = LireFaitsFichier(local); };
             resultat = client.GetFile(local, distant, f.Taille);
             client.BorneFichierMs = 0;
-            client.ApresGet = nullptr;
             if (resultat <= 0) faitsLocal = std::move(*faits);
             QObject::disconnect(commit);
             texteErreur = client.FtpErrorText;

@@ -521,6 +521,22 @@ QString Visible(QString nom) {
 // A put's source is read this much at a time.
 constexpr qint64 kBlocSource = 1 << 20;
 
+// Up to `taille` bytes of a put's source from `depuis`, read by position (the
+// descriptor is never moved): fewer at its end; none when a read failed.
+std::optional<QByteArray> LireParPosition(int fd, qint64 depuis, qint64 taille) {
+    QByteArray b(qsizetype(taille), Qt::Uninitialized);
+    qint64 n = 0;
+    while (n < taille) {
+        const ssize_t k = ::pread(fd, b.data() + n, size_t(taille - n), off_t(depuis + n));
+        if (k < 0 && errno == EINTR) continue;
+        if (k < 0) return std::nullopt;
+        if (k == 0) break;
+        n += k;
+    }
+    b.resize(qsizetype(n));
+    return b;
+}
+
 qint64 MaintenantMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -561,17 +577,7 @@ struct Rappels {
             std::optional<std::optional<QByteArray>> lu = platform::OnADetachedThreadUntil<std::optional<QByteArray>>(
                 [source, depuis, taille, tid]() -> std::optional<QByteArray> {
                     tid->store(long(::syscall(SYS_gettid)));
-                    QByteArray b(qsizetype(taille), Qt::Uninitialized);
-                    qint64 n = 0;
-                    while (n < taille) {
-                        const ssize_t k = ::pread(source->get(), b.data() + n, size_t(taille - n), off_t(depuis + n));
-                        if (k < 0 && errno == EINTR) continue;
-                        if (k < 0) return std::nullopt;
-                        if (k == 0) break;
-                        n += k;
-                    }
-                    b.resize(qsizetype(n));
-                    return b;
+                    return LireParPosition(source->get(), depuis, taille);
                 },
                 [&] {
                     if (r.renoncer && r.renoncer()) return true;
@@ -1933,21 +1939,8 @@ VueSource VoirSource(const QString& nom, bool ouvrir) {
     }
     v.taille = st.st_size;
     v.date = QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
-    if (ouvrir && v.taille > 0) {
-        // Read as the put's reads read it, by position.
-        QByteArray b(qsizetype(std::min(v.taille, kBlocSource)), Qt::Uninitialized);
-        qint64 n = 0;
-        while (n < b.size()) {
-            const ssize_t k = ::pread(v.fd, b.data() + n, size_t(b.size() - n), off_t(n));
-            if (k < 0 && errno == EINTR) continue;
-            if (k <= 0) break;
-            n += k;
-        }
-        if (n > 0) {
-            b.resize(qsizetype(n));
-            v.premier = std::move(b);
-        }
-    }
+    if (ouvrir && v.taille > 0)
+        if (std::optional<QByteArray> b = LireParPosition(v.fd, 0, std::min(v.taille, kBlocSource))) v.premier = std::move(*b);
     return v;
 }
 
