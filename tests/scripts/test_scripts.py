@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """scripts/run and scripts/test configure one build folder alike: a test run
 after a demo run (or the other way) rebuilds nothing that did not change.
+scripts/run hands the seeder and the program a runtime folder of their user
+alone, whatever the shell's (none, or another user's kept by a plain su).
 
 Both scripts run for real, with `cmake` and `ctest` on PATH replaced by a
 recorder, so nothing is configured or built here."""
@@ -39,6 +41,64 @@ def configure_lines(script, tmp, build):
     return [l for l in lines if l.startswith("cmake ") and " -S " in l]
 
 
+SEEDER = """#!/bin/sh
+printf '%s\\n' "${XDG_RUNTIME_DIR:-}" > "$DZ_RUNTIME"
+exit 0
+"""
+
+
+def runtime_given(tmp, build, runtime):
+    """The runtime folder scripts/run hands the seeder, the shell's being
+    `runtime` (None: unset)."""
+    seen = tmp / "runtime.txt"
+    if seen.exists():
+        seen.unlink()
+    build.mkdir(exist_ok=True)
+    for exe in ("dz_seed_demo", "SX3_Dozeror"):
+        p = build / exe
+        p.write_text(SEEDER)
+        p.chmod(0o755)
+    env = dict(os.environ)
+    env["PATH"] = str(tmp / "bin") + os.pathsep + env["PATH"]
+    env["DZ_RECORD"] = str(tmp / "runtime.log")
+    env["DZ_RUNTIME"] = str(seen)
+    env["BUILD_DIR"] = str(build)
+    env["DOZEROR_HOME"] = str(tmp / "home")
+    env.pop("XDG_RUNTIME_DIR", None)
+    if runtime is not None:
+        env["XDG_RUNTIME_DIR"] = str(runtime)
+    subprocess.run([str(ROOT / "scripts" / "run")], cwd=tmp, env=env, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+    return seen.read_text().strip() if seen.exists() else None
+
+
+def runtime_failures(tmp, build):
+    failures = []
+    private = str(tmp / "home" / ".runtime")
+    mine = tmp / "mine"
+    mine.mkdir(mode=0o700)
+    theirs = tmp / "theirs"
+    theirs.mkdir(mode=0o700)
+    if os.geteuid() == 0:
+        # As a plain su leaves it: the caller's folder, another user's.
+        os.chown(theirs, 65534, 65534)
+    else:
+        theirs = None
+    cases = [("unset", None, private), ("the user's own", mine, str(mine))]
+    if theirs is not None:
+        cases.append(("another user's", theirs, private))
+    for name, given, expected in cases:
+        got = runtime_given(tmp, build, given)
+        if got != expected:
+            failures.append("a shell whose runtime folder is %s: the seeder got %r, not %r" % (name, got, expected))
+            continue
+        st = os.stat(got)
+        if st.st_uid != os.geteuid() or stat.S_IMODE(st.st_mode) != 0o700:
+            failures.append("a shell whose runtime folder is %s: %s is not the user's alone (uid %d, mode %o)"
+                            % (name, got, st.st_uid, stat.S_IMODE(st.st_mode)))
+    return failures
+
+
 def main():
     failures = []
     with tempfile.TemporaryDirectory() as d:
@@ -58,6 +118,7 @@ def main():
         if run and test and run[0] != test[0]:
             failures.append("the two configure the build folder differently (every object would be "
                             "compiled again):\n  run:  %s\n  test: %s" % (run[0], test[0]))
+        failures += runtime_failures(tmp, build)
     for f in failures:
         print("FAIL:", f)
     if not failures:
