@@ -50,39 +50,13 @@ void LaunchDownloadMAJVuvex29SaveData(qint16 NoBase, qint16 NoStation, const QSt
     });
 }
 
-void LaunchDownloadMAJVuvex29(qint16 NoBase, qint16 NoStation, const QString& SongId, const QString& Libelle) {
-    const QString tag = QStringLiteral("Lib_DL:LaunchDownloadMAJVuvex29");
+QStringList LaunchDownloadEntreesVuvex29(const QByteArray& Chanson, const QString& SongId) {
+    QStringList entrees;
     const QString code = Calibre(SongId, QStringLiteral(" "), 8);
-    // The code's old entries go; a failure is reported once and ends the
-    // loop, which would otherwise meet it again forever.
-    for (;;) {
-        QByteArray enr(TailleTamponBTR(kIndex), ' ');
-        QString cle = code;
-        const qint16 lu = BTRieve(NoBase, 9, cle, 2, kIndex, NoStation, tag, enr);
-        if (lu == btrstatus::kFinDeFichier) break;
-        if (lu != btrstatus::kOk) {
-            ErreurBTrieve(NoBase, kIndex, cle, QString());
-            break;
-        }
-        if (cle.left(8).compare(code, Qt::CaseInsensitive) != 0) break;
-        if (BTRieve(NoBase, 4, cle, 2, kIndex, NoStation, tag, enr) != btrstatus::kOk) {
-            ErreurBTrieve(NoBase, kIndex, cle, QString());
-            break;
-        }
-    }
-    QCoreApplication::processEvents();
-
-    // The title's own image: nothing else reads the song file meanwhile.
-    QByteArray s(TailleTamponBTR(kFichierMorceaux), ' ');
-    QString cle = code;
-    const qint16 lu = BTRieve(NoBase, 5, cle, 0, kFichierMorceaux, NoStation, tag, s);
-    if (lu == btrstatus::kCleNonTrouvee) return;
-    if (lu != btrstatus::kOk) {
-        ErreurBTrieve(NoBase, kFichierMorceaux, cle, QString());
-        return;
-    }
+    QByteArray s = Chanson;
+    if (s.size() < TailleTamponBTR(kFichierMorceaux)) s.resize(TailleTamponBTR(kFichierMorceaux), ' ');
     auto t = [&](int offset, int largeur) { return image::Texte(s, offset, largeur); };
-    auto ecrire = [&](const QString& texte) { LaunchDownloadMAJVuvex29SaveData(NoBase, NoStation, texte, SongId, Libelle); };
+    auto ecrire = [&](const QString& texte) { entrees << Calibre(texte, QStringLiteral(" "), 10); };
     const QString prefixe = code.left(3).toUpper();
     static const QList<std::pair<QString, QString>> sortes{
         {"JIN", "JINGL"}, {"LIN", "LINER"}, {"RUB", "RUBRI"}, {"INF", "INFOR"}, {"EMI", "EMISS"},
@@ -109,7 +83,7 @@ void LaunchDownloadMAJVuvex29(qint16 NoBase, qint16 NoStation, const QString& So
         for (int i = 0; i < nombre; ++i)
             if (!t(offset + i * 5, 5).trimmed().isEmpty()) ecrire(QLatin1String(nom) + t(offset + i * 5, 5));
     };
-    Guarded(tag, 3, [&] {
+    Guarded(QStringLiteral("Lib_DL:LaunchDownloadMAJVuvex29"), 3, [&] {
         ecrire(QStringLiteral("DISKS") + sorte);
         for (int i = 0; i < 2; ++i)
             if (!t(8 + i * 5, 5).trimmed().isEmpty()) ecrire(QStringLiteral("ARTIS") + t(8 + i * 5, 5));
@@ -149,6 +123,57 @@ void LaunchDownloadMAJVuvex29(qint16 NoBase, qint16 NoStation, const QString& So
         codes("COMPO", 743, 10);
         codes("INTER", 478, 10);
     });
+    return entrees;
+}
+
+void LaunchDownloadMAJVuvex29(qint16 NoBase, qint16 NoStation, const QString& SongId, const QString& Libelle) {
+    const QString tag = QStringLiteral("Lib_DL:LaunchDownloadMAJVuvex29");
+    const QString code = Calibre(SongId, QStringLiteral(" "), 8);
+    // The title's own image: nothing else reads the song file meanwhile.
+    QByteArray s(TailleTamponBTR(kFichierMorceaux), ' ');
+    QString cle = code;
+    const qint16 lu = BTRieve(NoBase, 5, cle, 0, kFichierMorceaux, NoStation, tag, s);
+    QStringList entrees;
+    if (lu == btrstatus::kOk) {
+        entrees = LaunchDownloadEntreesVuvex29(s, SongId);
+    } else if (lu != btrstatus::kCleNonTrouvee) {
+        // Unreadable: what the index holds stays, nothing is written.
+        ErreurBTrieve(NoBase, kFichierMorceaux, cle, QString());
+        return;
+    }
+    // The new entries first (each one updated where it stands), then the
+    // old ones they do not name: a write refused on a full disk leaves the
+    // index holding at least what it held.
+    for (const QString& e : entrees) LaunchDownloadMAJVuvex29SaveData(NoBase, NoStation, e, SongId, Libelle);
+    QCoreApplication::processEvents();
+    // Each pass walks the code's entries from the first and deletes the
+    // first one not kept; a failure is reported once and ends the loop,
+    // which would otherwise meet it again forever.
+    for (int passe = 0; passe < 2000; ++passe) {
+        QStringList gardees = entrees;
+        QByteArray enr(TailleTamponBTR(kIndex), ' ');
+        QString k = code;
+        qint16 st = BTRieve(NoBase, 9, k, 2, kIndex, NoStation, tag, enr);
+        bool efface = false;
+        for (int n = 0; n < 2000; ++n) {
+            if (st == btrstatus::kFinDeFichier || st == btrstatus::kCleNonTrouvee) break;
+            if (st != btrstatus::kOk) {
+                ErreurBTrieve(NoBase, kIndex, k, QString());
+                return;
+            }
+            if (k.left(8).compare(code, Qt::CaseInsensitive) != 0) break;
+            if (!gardees.removeOne(image::Texte(enr, 0, 10))) {
+                if (BTRieve(NoBase, 4, k, 2, kIndex, NoStation, tag, enr) != btrstatus::kOk) {
+                    ErreurBTrieve(NoBase, kIndex, k, QString());
+                    return;
+                }
+                efface = true;
+                break;
+            }
+            st = BTRieve(NoBase, 6, k, 2, kIndex, NoStation, tag, enr);
+        }
+        if (!efface) return;
+    }
 }
 
 }  // namespace dz

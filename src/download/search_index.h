@@ -2,7 +2,9 @@
 // descriptive value of its song record, tag and value, code and label.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace dz {
 
@@ -17,7 +19,12 @@ inline constexpr int kLibelle = 18;  // 40
 // Writes one entry (updated when the tag, value and code are there).
 void LaunchDownloadMAJVuvex29SaveData(qint16 NoBase, qint16 NoStation, const QString& Tag, const QString& SongId,
                                       const QString& Libelle);
-// Removes the code's entries and writes them again from its song record.
+// The entries (tag and value, ten characters each) the whole index of a
+// title holds for its song record's image, in the order they are written.
+QStringList LaunchDownloadEntreesVuvex29(const QByteArray& Chanson, const QString& SongId);
+
+// Writes the code's entries from its song record, then removes those it
+// holds beyond them.
 void LaunchDownloadMAJVuvex29(qint16 NoBase, qint16 NoStation, const QString& SongId, const QString& Libelle);
 
 }  // namespace dz

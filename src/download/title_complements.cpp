@@ -121,9 +121,28 @@ void LaunchDownloadMAJVuvex53(qint16 NoBase, qint16 NoStation, const QString& So
 }
 
 void LaunchDownloadMAJVuvex32(qint16 NoBase, qint16 NoStation, const QString& CodeModele, const QString& SongId,
-                              const QString&, qint32) {
+                              const QString&, qint32, bool SeulementManquants) {
     const QString tag = QStringLiteral("Lib_DL:LaunchDownloadMAJVuvex32");
     const QString borne = Calibre(CodeModele, QStringLiteral(" "), 8) + QStringLiteral("03");
+    // What the title already holds of the model's rows, each one matched
+    // once: a completion adds only the rows it lacks, never a second copy.
+    QList<QByteArray> tenues;
+    if (SeulementManquants) {
+        const QString sienne = Calibre(SongId, QStringLiteral(" "), 8) + QStringLiteral("03");
+        QString k = sienne;
+        for (qint16 op = 9; tenues.size() < 2000; op = 6) {
+            QByteArray r(TailleTamponBTR(32), ' ');
+            const qint16 lu = BTRieve(NoBase, op, k, 0, 32, NoStation, tag, r);
+            if (lu == btrstatus::kFinDeFichier || lu == btrstatus::kCleNonTrouvee) break;
+            if (lu != btrstatus::kOk) {
+                // Unknown: nothing is added, the title keeps what it holds.
+                ErreurBTrieve(NoBase, 32, k, QString());
+                return;
+            }
+            if (k.left(10).compare(sienne, Qt::CaseInsensitive) != 0) break;
+            tenues << r;
+        }
+    }
     QString cle = borne;
     qint16 op = 9;
     int echecs = 0;
@@ -141,6 +160,7 @@ void LaunchDownloadMAJVuvex32(qint16 NoBase, qint16 NoStation, const QString& Co
         Guarded(tag, 2, [&] {
             QByteArray copie = r;
             image::SetTexte(copie, complement::kCode, 8, SongId);
+            if (tenues.removeOne(copie)) return;
             QString k(10, QLatin1Char(' '));
             if (BTRieve(NoBase, 2, k, 0, 32, NoStation, tag, copie) != btrstatus::kOk) ErreurBTrieve(NoBase, 32, k, QString());
         });

@@ -38,8 +38,10 @@ void LaunchDownloadMAJVuvex31(qint16 NoBase, qint16 NoStation, const QString& So
                               qint32 Duree);
 void LaunchDownloadMAJVuvex35(qint16 NoBase, qint16 NoStation, const QString& SongId);
 void LaunchDownloadMAJVuvex53(qint16 NoBase, qint16 NoStation, const QString& SongId);
+// SeulementManquants: the model's rows the title already holds are not
+// copied again.
 void LaunchDownloadMAJVuvex32(qint16 NoBase, qint16 NoStation, const QString& CodeModele, const QString& SongId,
-                              const QString& Inutilise = QString(), qint32 InutiliseN = 0);
+                              const QString& Inutilise = QString(), qint32 InutiliseN = 0, bool SeulementManquants = false);
 // FichierSon: the prepared sound (Windows form); Duree 0 when the caller has
 // none.
 void LaunchDownloadMAJVuvex37(qint16 NoBase, qint16 NoStation, const QString& SongId, const QString& FichierSon,

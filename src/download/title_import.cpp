@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <vector>
 
 #include "core/system_stop.h"
@@ -32,6 +33,7 @@
 #include "options/options_store.h"
 #include "platform/winapi/paths.h"
 #include "sound/convert.h"
+#include "sound/cue_points.h"
 #include "system/sysinfo.h"
 #include "sound/envelope.h"
 #include "sound/file_info.h"
@@ -113,25 +115,109 @@ QStringList ClesDuTitre(qint16 NoBase, qint16 Station, const FichierDuTitre& f, 
     return cles;
 }
 
-// Deletes the code's records of one file of the station; a refused delete
-// ends it (the call layer counts it).
-void EffacerDuTitre(qint16 NoBase, qint16 Station, const FichierDuTitre& f, const QString& Code) {
+// What a station holds of a title a completing run makes from its model,
+// against what the model's copy would write there.
+struct TenueDuTitre {
+    bool chanson = false;  // its song record (file 22)
+    bool pile = false;     // its pile entry (24)
+    bool fiche = false;    // its sound-file record (26)
+    bool rien = true;      // nothing of it in any of those files
+    // The cue points (31) are those the run would write.
+    bool pointeurs = false;
+    // What it lacks, file by file, as the line says it.
+    QStringList manque;
+};
+
+// The cue points of the code on the station, kind and start, sorted.
+QStringList PointeursDuTitre(qint16 NoBase, qint16 Station, const QString& Code) {
     const QString code = Code8(Code);
-    for (int n = 0; n < kEnregistrementsMax; ++n) {
-        QByteArray enr(TailleTamponBTR(f.no), ' ');
-        QString cle = code;
-        const qint16 lu = BTRieve(NoBase, 9, cle, f.cle, f.no, Station, kTag + QStringLiteral(":X"), enr);
-        if (lu == btrstatus::kFinDeFichier || lu == btrstatus::kCleNonTrouvee) return;
+    QStringList vus;
+    QString cle = code;
+    for (qint16 op = 9; vus.size() < kEnregistrementsMax; op = 6) {
+        QByteArray enr(TailleTamponBTR(31), ' ');
+        const qint16 lu = BTRieve(NoBase, op, cle, 0, 31, Station, kTag + QStringLiteral(":W"), enr);
+        if (lu == btrstatus::kFinDeFichier || lu == btrstatus::kCleNonTrouvee) break;
         if (lu != btrstatus::kOk) {
-            ErreurBTrieve(NoBase, f.no, cle, kTag + QStringLiteral(":X"));
-            return;
+            ErreurBTrieve(NoBase, 31, cle, kTag + QStringLiteral(":W"));
+            // Unknown: taken as differing, so the run writes them.
+            vus << QStringLiteral("?");
+            break;
         }
-        if (cle.left(8).compare(code, Qt::CaseInsensitive) != 0) return;
-        if (BTRieve(NoBase, 4, cle, f.cle, f.no, Station, kTag + QStringLiteral(":X"), enr) != btrstatus::kOk) {
-            ErreurBTrieve(NoBase, f.no, cle, kTag + QStringLiteral(":X"));
-            return;
-        }
+        if (cle.left(8).compare(code, Qt::CaseInsensitive) != 0) break;
+        vus << image::Texte(enr, pointeur::kType, 1) + QLatin1Char(':') +
+                   QString::number(qint64(std::nearbyint(NombreEnTete(image::Texte(enr, pointeur::kDebut, 10)))));
     }
+    vus.sort();
+    return vus;
+}
+
+// Reads what the station holds of the title `Code` (Chanson: its song
+// record when Present) against what the copy of `Modele` with this run's
+// sound, version and cue points would write there.
+TenueDuTitre LireTenue(const DownloadRun& r, qint16 Station, const QString& Code, const QString& Modele, bool Present,
+                       const QByteArray& Chanson, const QString& Version, const PreparationSon& son) {
+    TenueDuTitre t;
+    auto dans = [&](qint16 no, const QString& quoi) {
+        t.manque << quoi + QStringLiteral(" in ") + NomFichierBTR(no, qint16(Station - 1));
+    };
+    std::map<qint16, QStringList> tenu;
+    for (const FichierDuTitre& f : kFichiersDuTitre) {
+        tenu[f.no] = ClesDuTitre(r.NoBase, Station, f, Code);
+        if (!tenu[f.no].isEmpty()) t.rien = false;
+    }
+    t.chanson = Present;
+    t.pile = !tenu[24].isEmpty();
+    t.fiche = !tenu[26].isEmpty();
+    // The song record as the run would leave it: the station's own, else the
+    // model's copy, with this sound's duration.
+    QByteArray attendue = Chanson;
+    if (!Present && LireChanson(r.NoBase, Station, Modele, QStringLiteral(":W"), attendue) != btrstatus::kOk)
+        attendue.clear();
+    const QString duree = son.DureeNette >= 1
+                              ? N2S(std::nearbyint(double(son.DureeNette) / 1000.0), 6, QStringLiteral("0"))
+                              : QString();
+    if (!attendue.isEmpty() && !duree.isEmpty()) {
+        image::SetTexte(attendue, song::kDuree2, 2, duree.left(2));
+        image::SetTexte(attendue, song::kDuree4, 4, duree.mid(2, 4));
+    }
+    if (!Present) {
+        dans(22, QStringLiteral("its song record"));
+    } else {
+        const QString version = image::Texte(Chanson, song::kVersion1, 20) + image::Texte(Chanson, song::kVersion21, 10);
+        if (version != Calibre(Version, QStringLiteral(" "), 30)) dans(22, QStringLiteral("its version"));
+        if (!duree.isEmpty() &&
+            image::Texte(Chanson, song::kDuree2, 2) + image::Texte(Chanson, song::kDuree4, 4) != duree)
+            dans(22, QStringLiteral("its duration"));
+    }
+    if (!t.pile) dans(24, QStringLiteral("its pile entry"));
+    if (!t.fiche) dans(26, QStringLiteral("its sound-file record"));
+    if (!attendue.isEmpty()) {
+        QStringList reste = tenu[29];
+        QStringList absentes;
+        for (const QString& e : LaunchDownloadEntreesVuvex29(attendue, Code))
+            if (!reste.removeOne(e)) absentes << e.trimmed();
+        if (!absentes.isEmpty()) dans(29, absentes.join(QStringLiteral(", ")));
+    }
+    {
+        const FichierDuTitre complements{32, 0};
+        const qsizetype modele = ClesDuTitre(r.NoBase, Station, complements, Modele).count(QStringLiteral("03"));
+        const qsizetype siens = tenu[32].count(QStringLiteral("03"));
+        if (siens < modele) dans(32, QStringLiteral("%1 complement row(s)").arg(modele - siens));
+    }
+    {
+        QStringList voulus;
+        if (r.Settings.FadeIn > 0) voulus << QStringLiteral("0:%1").arg(r.Settings.FadeIn);
+        if (son.StartNextFichier > 0 && son.DureeMesuree - son.StartNextFichier > 0)
+            voulus << QStringLiteral("5:%1").arg(son.DureeMesuree - son.StartNextFichier);
+        voulus.sort();
+        const QStringList siens = PointeursDuTitre(r.NoBase, Station, Code);
+        t.pointeurs = siens == voulus;
+        QStringList absents;
+        for (const QString& v : voulus)
+            if (!siens.contains(v)) absents << QStringLiteral("cue point ") + v.left(1);
+        if (!absents.isEmpty()) dans(31, absents.join(QStringLiteral(", ")));
+    }
+    return t;
 }
 
 // A new title holds the same records on every station it was written on:
@@ -547,13 +633,16 @@ QString LaunchDownloadImporter(DownloadRun& r, const TitreFichier& t, const QStr
         bool ecraserIci = t.Mode == 1;
         QString sourceIci = ecraserIci ? id : s.MorceauADupliquer;
         bool ecartee = false;
-        // Half made by an earlier run: made again from the model, its song
-        // record kept (its code stays taken) and rewritten in place.
-        bool refaire = false;
+        // Begun by an earlier run (or holding the code already): completed
+        // from the model, each record it holds rewritten where it stands
+        // and each one it lacks copied, so that a refusal leaves it holding
+        // at least what it held. One that holds it all is left as it is.
+        bool completer = false;
+        TenueDuTitre tenue;
         Guarded(kTag, 89, [&] {
             QByteArray enr;
             const qint16 lu = LireChanson(r.NoBase, station, id, QStringLiteral(":U"), enr);
-            const bool present = lu == btrstatus::kOk;
+            bool present = lu == btrstatus::kOk;
             if (present && Reservation(enr)) {
                 QString cle = Code8(id);
                 if (BTRieve(r.NoBase, 4, cle, 0, 22, station, kTag + QStringLiteral(":V"), enr) != btrstatus::kOk) {
@@ -564,22 +653,26 @@ QString LaunchDownloadImporter(DownloadRun& r, const TitreFichier& t, const QStr
                 // Gone: the station is written as one that never had it.
                 ecraserIci = false;
                 sourceIci = s.MorceauADupliquer;
-                return;
+                present = false;
+                if (!t.Entame) return;
             }
             const bool modele = s.Mode == 2 && !s.MorceauADupliquer.trimmed().isEmpty();
-            if (present && modele && (t.Entame || t.Mode != 1)) {
-                // Rewriting what is there would never add what the first run
-                // could not write (the search index's entries, the
-                // complements): what it wrote of the copied records goes,
-                // and they are copied again as on a station that never had it.
-                refaire = true;
+            if (modele && (t.Entame || (present && t.Mode != 1))) {
+                tenue = LireTenue(r, station, id, s.MorceauADupliquer, present, enr, Version, son);
                 ecraserIci = false;
                 sourceIci = s.MorceauADupliquer;
+                // Nothing of it there: made as on a station that never had it.
+                if (tenue.rien && !present) return;
+                completer = true;
+                if (tenue.manque.isEmpty()) {
+                    Ligne(r, QStringLiteral("DL: ") + Code8(id).trimmed() + QStringLiteral(": Station ") + st +
+                                 QStringLiteral(" holds the title whole: left as it is"));
+                    return;
+                }
                 Ligne(r, QStringLiteral("DL: ") + Code8(id).trimmed() + QStringLiteral(": Station ") + st +
-                             QStringLiteral(" holds the title half made: made again from its model ") +
+                             QStringLiteral(" holds the title half made: it lacks ") +
+                             tenue.manque.join(QStringLiteral("; ")) + QStringLiteral(": completed from its model ") +
                              Code8(s.MorceauADupliquer).trimmed());
-                for (const FichierDuTitre& f : kFichiersDuTitre)
-                    if (f.no == 24 || f.no == 32) EffacerDuTitre(r.NoBase, station, f, id);
             } else if (present && !ecraserIci) {
                 ecraserIci = true;
                 sourceIci = id;
@@ -590,6 +683,12 @@ QString LaunchDownloadImporter(DownloadRun& r, const TitreFichier& t, const QStr
         });
         if (ecartee) continue;
         ecrites << station;
+        if (completer && tenue.manque.isEmpty()) continue;
+        // A completed station's records it holds are rewritten in place
+        // (their own code as source); those it lacks are copied.
+        const QString source22 = completer && tenue.chanson ? id : sourceIci;
+        const QString source24 = completer && tenue.pile ? id : sourceIci;
+        const QString source26 = completer && tenue.fiche ? id : sourceIci;
         if (ecraserIci)
             Ligne(r, QStringLiteral("DL: CategoryId found: A: ") + r.CategoriePrecedente + QStringLiteral(" |Station: ") + st);
         else
@@ -598,15 +697,15 @@ QString LaunchDownloadImporter(DownloadRun& r, const TitreFichier& t, const QStr
         qint32 dureeAvant = 0;
         QByteArray chanson;
         ecrire(QStringLiteral("22"), [&] {
-            LaunchDownloadMAJVuvex22(r.NoBase, station, refaire ? id : sourceIci, id, Version, libelle, son.DureeNette,
-                                     dureeAvant, categorie, validite, &chanson);
+            LaunchDownloadMAJVuvex22(r.NoBase, station, source22, id, Version, libelle, son.DureeNette, dureeAvant,
+                                     categorie, validite, &chanson);
         });
         r.CategoriePrecedente = categorie;
         ecrire(QStringLiteral("24"), [&] {
-            LaunchDownloadMAJVuvex24(r.NoBase, station, sourceIci, id, libelle, son.DureeNette, chanson);
+            LaunchDownloadMAJVuvex24(r.NoBase, station, source24, id, libelle, son.DureeNette, chanson);
         });
         ecrire(QStringLiteral("26"), [&] {
-            LaunchDownloadMAJVuvex26(r.NoBase, station, sourceIci, id, libelle, son.DureeMesuree, chanson);
+            LaunchDownloadMAJVuvex26(r.NoBase, station, source26, id, libelle, son.DureeMesuree, chanson);
         });
         if (ecraserIci) {
             Guarded(kTag, 92, [&] {
@@ -621,14 +720,17 @@ QString LaunchDownloadImporter(DownloadRun& r, const TitreFichier& t, const QStr
         } else {
             ecrire(QStringLiteral("29"), [&] { LaunchDownloadMAJVuvex29(r.NoBase, station, id, libelle); }, false);
         }
-        ecrire(QStringLiteral("31"), [&] {
-            LaunchDownloadMAJVuvex31(r.NoBase, station, id, s.FadeIn, son.StartNextFichier, son.DureeMesuree);
-        });
+        // The cue points are deleted before they are written: a completed
+        // station that holds them as they would be written keeps them.
+        if (!(completer && tenue.pointeurs))
+            ecrire(QStringLiteral("31"), [&] {
+                LaunchDownloadMAJVuvex31(r.NoBase, station, id, s.FadeIn, son.StartNextFichier, son.DureeMesuree);
+            });
         if (conducteur) ecrire(QStringLiteral("35"), [&] { LaunchDownloadMAJVuvex35(r.NoBase, station, id); });
         ecrire(QStringLiteral("53"), [&] { LaunchDownloadMAJVuvex53(r.NoBase, station, id); }, !ecraserIci);
         if (!ecraserIci)
             ecrire(QStringLiteral("32"), [&] {
-                LaunchDownloadMAJVuvex32(r.NoBase, station, s.MorceauADupliquer, id, libelle, son.DureeNette);
+                LaunchDownloadMAJVuvex32(r.NoBase, station, s.MorceauADupliquer, id, libelle, son.DureeNette, completer);
             });
         ecrire(QStringLiteral("37"), [&] {
             LaunchDownloadMAJVuvex37(r.NoBase, station, id, son.FichierAImporter, s.FadeIn, son.StartNextFichier,

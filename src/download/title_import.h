@@ -19,8 +19,9 @@ struct TitreFichier {
     QString CodeChoisi;      // the code chosen for a duplicate
     QString CodeHistorique;  // what the history holds until the import has ended
     // A title an earlier run began and could not end (the base refused its
-    // records): a station holding it is made again from the model, as the
-    // others are, never only rewritten where it stands.
+    // records): each station is completed from the model with what it
+    // lacks, what it holds rewritten in place, never erased first; a station
+    // holding it whole is left as it is.
     bool Entame = false;
 };
 

@@ -617,6 +617,134 @@ INSTANTIATE_TEST_SUITE_P(LeftOnTheDisk, ImportDisqueSeRemplitTest,
                                            qint64(350 * 1024)),
                          [](const ::testing::TestParamInfo<qint64>& i) { return std::to_string(i.param / 1024) + "KB"; });
 
+// A completing run on a disk still short (room left as the first run met
+// it, then as the second one does): a station the first run left holding
+// the title whole is left as it is, byte for byte, and named by no "half
+// made" line; a station it left lacking records holds at least what it held
+// after the second run, and only it is said half made, naming what it
+// lacks; with space back, every station holds the same records. Erased and
+// written again, a whole station lost rows at each of these levels.
+struct Completion {
+    qint64 premier;
+    qint64 second;
+};
+
+class ImportCompletionDisqueCourtTest : public ImportDisquePleinTest, public ::testing::WithParamInterface<Completion> {
+  protected:
+    // The code's records on the station, file by file: their key (the
+    // search index's by tag and value) and their bytes.
+    struct Rangs {
+        std::map<int, QStringList> cles;
+        std::map<int, QStringList> octets;
+    };
+    Rangs Lignes(qint32 station, const QString& code) {
+        Rangs r;
+        const std::pair<int, int> fichiers[] = {{22, 0}, {24, 0}, {26, 0}, {29, 2}, {31, 0}, {32, 0}, {37, 0}};
+        for (const auto& [fichier, noCle] : fichiers) {
+            if (!QFile::exists(Linux(qint16(fichier), station))) continue;
+            QByteArray e(TailleTamponBTR(qint16(fichier)), ' ');
+            QString cle = code;
+            for (qint16 op = 9; BTRieve(0, op, cle, qint16(noCle), qint16(fichier), station, QStringLiteral("T"), e) == 0 &&
+                                cle.startsWith(code);
+                 op = 6) {
+                const QString suite = cle.mid(8).trimmed();
+                r.cles[fichier] << (fichier == 29 ? Texte(e, 0, 10) : suite.isEmpty() ? QStringLiteral("record") : suite);
+                r.octets[fichier] << QString::fromLatin1(e.toHex());
+            }
+            r.cles[fichier].sort();
+            r.octets[fichier].sort();
+        }
+        return r;
+    }
+    static std::string Decrit(const std::map<int, QStringList>& m) {
+        std::string t;
+        for (const auto& [f, l] : m)
+            t += std::to_string(f) + ": " + l.join(QStringLiteral(", ")).left(400).toStdString() + "\n";
+        return t;
+    }
+};
+
+TEST_P(ImportCompletionDisqueCourtTest, AWholeStationIsLeftAsItIsAndOnlyWhatLacksIsSaid) {
+    if (!disque_ || !disque_->mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (mounting needs root): the full disk is not tried";
+    const QByteArray son = Jingle();
+    Serveur({{"20250325_jingle.mp3", son}});
+    TacheJingle();
+    PleinALaCopie(GetParam().premier);
+    const QStringList l1 = Lancer();
+    SetShellFileOperationForTests(nullptr);
+    ASSERT_TRUE(plein_.load()) << S(l1);
+    ASSERT_EQ(l1.filter("DL: 000001: ErrDL: True").size(), 1) << S(l1);
+    QString code;
+    for (const QString& x : l1)
+        if (x.startsWith(QStringLiteral("MorceauDupliqueNewId: "))) code = x.mid(22, 8);
+    ASSERT_TRUE(code.startsWith(QStringLiteral("JIN"))) << S(l1);
+    std::map<qint32, Rangs> apres1, apres2, apres3;
+    for (qint32 station = 1; station <= 3; ++station) apres1[station] = Lignes(station, code);
+
+    disque_->empty();
+    PleinALaCopie(GetParam().second);
+    const QStringList l2 = Lancer();
+    SetShellFileOperationForTests(nullptr);
+    ASSERT_TRUE(plein_.load()) << S(l2);
+    for (qint32 station = 1; station <= 3; ++station) apres2[station] = Lignes(station, code);
+
+    // Space back: a run that did not end well is followed by one that does.
+    if (l2.filter("DL: 000001: ErrDL: False").isEmpty()) {
+        disque_->empty();
+        const QStringList l3 = Lancer();
+        ASSERT_EQ(l3.filter("DL: 000001: ErrDL: False").size(), 1) << S(l3);
+    }
+    for (qint32 station = 1; station <= 3; ++station) apres3[station] = Lignes(station, code);
+    // Whole: what every station holds in the end.
+    const std::string entier = Decrit(apres3[1].cles);
+    EXPECT_NE(entier.find("DISKSJINGL"), std::string::npos) << entier;
+    for (qint32 station = 2; station <= 3; ++station)
+        EXPECT_EQ(Decrit(apres3[station].cles), entier) << "station " << station;
+
+    int entieres = 0, entamees = 0;
+    for (qint32 station = 1; station <= 3; ++station) {
+        const QString nom = QStringLiteral("Station %1 holds the title ").arg(station);
+        const QStringList demi = l2.filter(nom + QStringLiteral("half made"));
+        if (Decrit(apres1[station].cles) == entier) {
+            ++entieres;
+            EXPECT_EQ(Decrit(apres2[station].octets), Decrit(apres1[station].octets))
+                << "station " << station << " was whole: rewritten or erased\n" << S(l2);
+            EXPECT_TRUE(demi.isEmpty()) << S(demi);
+            EXPECT_EQ(l2.filter(nom + QStringLiteral("whole: left as it is")).size(), 1) << S(l2);
+            continue;
+        }
+        // Never less than it held, whatever the base refused.
+        for (const auto& [fichier, cles] : apres1[station].cles) {
+            QStringList reste = apres2[station].cles[fichier];
+            for (const QString& c : cles)
+                EXPECT_TRUE(reste.removeOne(c)) << "station " << station << " lost " << c.toStdString() << " of file "
+                                                << fichier << "\nbefore:\n" << Decrit(apres1[station].cles)
+                                                << "after:\n" << Decrit(apres2[station].cles) << S(l2);
+        }
+        bool rien = true;
+        for (const auto& [f, c] : apres1[station].cles) rien = rien && c.isEmpty();
+        if (rien) continue;
+        ++entamees;
+        ASSERT_EQ(demi.size(), 1) << S(l2);
+        EXPECT_TRUE(demi[0].contains(QStringLiteral(": it lacks "))) << demi[0].toStdString();
+    }
+    // The levels are those where the first run leaves one station whole and
+    // another begun.
+    EXPECT_GE(entieres, 1) << Decrit(apres1[1].cles) << Decrit(apres1[2].cles) << Decrit(apres1[3].cles);
+    EXPECT_GE(entamees, 1) << Decrit(apres1[1].cles) << Decrit(apres1[2].cles) << Decrit(apres1[3].cles);
+}
+
+INSTANTIATE_TEST_SUITE_P(LeftOnTheDisk, ImportCompletionDisqueCourtTest,
+                         ::testing::Values(Completion{350 * 1024, 150 * 1024}, Completion{350 * 1024, 100 * 1024},
+                                           Completion{350 * 1024, 48 * 1024}, Completion{300 * 1024, 150 * 1024},
+                                           Completion{300 * 1024, 100 * 1024}, Completion{300 * 1024, 48 * 1024},
+                                           Completion{200 * 1024, 150 * 1024}, Completion{200 * 1024, 100 * 1024},
+                                           Completion{200 * 1024, 48 * 1024}),
+                         [](const ::testing::TestParamInfo<Completion>& i) {
+                             return std::to_string(i.param.premier / 1024) + "KBthen" +
+                                    std::to_string(i.param.second / 1024) + "KB";
+                         });
+
 TEST_F(ImportTest, AnIssueOverwritesItsTitleWithVersionValidityAndNote) {
     SetClockForTests([] { return QDateTime(QDate(2024, 4, 12), QTime(8, 5, 9)); });
     StockOptions.General.MAJVersion.fill(1);

@@ -1552,12 +1552,12 @@ TEST_F(UnattendedProgramTest, AFullDataDiskFailsTheOrdersRunAndTheNextRunImports
 // the same records for it, file by file, search index included (a station
 // half made by the first run rewritten in place lacked the model's search
 // entries: "DISKSJINGL…").
-class DisqueDonneesEntamesTest : public UnattendedProgramTest, public ::testing::WithParamInterface<qint64> {
+class TitreSurDisqueTest : public UnattendedProgramTest {
   protected:
     // The records of `code` in each of a station's own files ("VUVEA…" or
     // "VUVEB…"), by file number: for the search index their tag and value,
-    // elsewhere one word a record.
-    std::map<QString, QStringList> RecordsDuTitre(QChar station, const QString& code) {
+    // elsewhere one word a record; or, with `octets`, each record's bytes.
+    std::map<QString, QStringList> RecordsDuTitre(QChar station, const QString& code, bool octets = false) {
         std::map<QString, QStringList> parFichier;
         const QStringList fichiers =
             QDir(data()).entryList({QStringLiteral("VUVE") + station + QStringLiteral("??.bt6")}, QDir::Files);
@@ -1571,12 +1571,13 @@ class DisqueDonneesEntamesTest : public UnattendedProgramTest, public ::testing:
             }
             sqlite3_stmt* st = nullptr;
             const QByteArray c = code.toLatin1();
-            if (sqlite3_prepare_v2(db, "SELECT substr(data, 1, 10) FROM dz_records WHERE instr(data, ?1) > 0", -1, &st,
-                                   nullptr) == SQLITE_OK) {
+            if (sqlite3_prepare_v2(db, "SELECT substr(data, 1, 10), hex(data) FROM dz_records WHERE instr(data, ?1) > 0",
+                                   -1, &st, nullptr) == SQLITE_OK) {
                 sqlite3_bind_blob(st, 1, c.constData(), int(c.size()), SQLITE_TRANSIENT);
                 QStringList records;
                 while (sqlite3_step(st) == SQLITE_ROW)
-                    records << (f.mid(5, 2) == QStringLiteral("29")
+                    records << (octets ? QString::fromLatin1(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)))
+                                : f.mid(5, 2) == QStringLiteral("29")
                                     ? QString::fromLatin1(static_cast<const char*>(sqlite3_column_blob(st, 0)),
                                                           sqlite3_column_bytes(st, 0))
                                     : QStringLiteral("record"));
@@ -1596,6 +1597,8 @@ class DisqueDonneesEntamesTest : public UnattendedProgramTest, public ::testing:
         return t;
     }
 };
+
+class DisqueDonneesEntamesTest : public TitreSurDisqueTest, public ::testing::WithParamInterface<qint64> {};
 
 TEST_P(DisqueDonneesEntamesTest, TheNextRunCompletesTheSameTitleAndNoBoxWaits) {
     const quint16 port = PortLibre();
@@ -1656,6 +1659,115 @@ INSTANTIATE_TEST_SUITE_P(LeftOnTheDisk, DisqueDonneesEntamesTest,
                          ::testing::Values(qint64(48 * 1024), qint64(200 * 1024), qint64(300 * 1024),
                                            qint64(350 * 1024)),
                          [](const ::testing::TestParamInfo<qint64>& i) { return std::to_string(i.param / 1024) + "KB"; });
+
+// The first order writes the new title whole on station 1 and is refused on
+// station 2; the next one meets a disk still short: station 1's records stay
+// as they were, byte for byte, the "half made" line names station 2 only,
+// and station 2 holds at least what it held; with space back, both hold the
+// same records. A completing run that erased a whole station and wrote it
+// again left it lacking rows at each of these levels.
+struct DeuxNiveaux {
+    qint64 premier;
+    qint64 second;
+};
+class CompletionDisqueCourtTest : public TitreSurDisqueTest, public ::testing::WithParamInterface<DeuxNiveaux> {};
+
+TEST_P(CompletionDisqueCourtTest, AStationHoldingTheTitleWholeKeepsItWhileAnotherIsCompleted) {
+    const quint16 port = PortLibre();
+    const int minute = (QTime::currentTime().minute() + 30) % 60;
+    seed({QStringLiteral("--minute=%1").arg(minute), QStringLiteral("--udp-port=%1").arg(port)});
+    changerTache(QStringLiteral("DL"), QStringLiteral("000005"), [&](TaskRecord& t) {
+        t.ModeMorceau = {0, 0};
+        t.MorceauADupliquer = QStringLiteral("JIN00010");
+    });
+    const QString copie = path(QStringLiteral("copie"));
+    ASSERT_TRUE(QDir().rename(data(), copie));
+    ASSERT_TRUE(QDir().mkpath(data()));
+    SmallDisk disque(data(), 16 * 1024 * 1024);
+    if (!disque.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (mounting needs root): the full disk is not tried";
+    for (const QString& f : QDir(copie).entryList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(copie + QLatin1Char('/') + f, data() + QLatin1Char('/') + f));
+    QProcess p;
+    QByteArray err;
+    ASSERT_TRUE(Demarrer(p, err, port)) << err.constData() << journal().toStdString();
+    const QString echec = QStringLiteral("DL: 000005: ErrDL: True");
+    const QString reussite = QStringLiteral("DL: 000005: ErrDL: False");
+    QUdpSocket pair;
+
+    disque.fill(GetParam().premier);
+    pair.writeDatagram("<Do:Download><SongId:JIN00010>", QHostAddress::LocalHost, port);
+    ASSERT_TRUE(waitFor(p, err, 120000, [&] { return journal().contains(echec); }))
+        << err.constData() << journal().toStdString();
+    const qsizetype finPremier = journal().size();
+    const auto m = QRegularExpression(QStringLiteral("IdSong: (\\w{8}) ")).match(journal());
+    ASSERT_TRUE(m.hasMatch()) << journal().toStdString();
+    const QString code = m.captured(1);
+    const auto a1 = RecordsDuTitre(QLatin1Char('A'), code);
+    const auto b1 = RecordsDuTitre(QLatin1Char('B'), code);
+    const auto a1octets = RecordsDuTitre(QLatin1Char('A'), code, true);
+
+    disque.empty();
+    disque.fill(GetParam().second);
+    pair.writeDatagram("<Do:Download><SongId:JIN00010>", QHostAddress::LocalHost, port);
+    ASSERT_TRUE(waitFor(p, err, 120000, [&] {
+        const QString j = journal().mid(finPremier);
+        return j.contains(echec) || j.contains(reussite);
+    })) << err.constData() << journal().toStdString();
+    const qsizetype finSecond = journal().size();
+    const QString second = journal().mid(finPremier);
+    const auto a2octets = RecordsDuTitre(QLatin1Char('A'), code, true);
+    const auto b2 = RecordsDuTitre(QLatin1Char('B'), code);
+
+    // Space back: an order that did not end well is followed by one that does.
+    disque.empty();
+    bool fini = second.contains(reussite);
+    if (!fini) {
+        pair.writeDatagram("<Do:Download><SongId:JIN00010>", QHostAddress::LocalHost, port);
+        fini = waitFor(p, err, 120000, [&] { return journal().mid(finSecond).contains(reussite); });
+    }
+    stop(p);
+    const QString log = journal();
+    ASSERT_TRUE(fini) << err.constData() << log.toStdString();
+    EXPECT_FALSE(QString::fromLocal8Bit(err).contains(QStringLiteral("Box "))) << err.constData();
+    const auto a3 = RecordsDuTitre(QLatin1Char('A'), code);
+    const auto b3 = RecordsDuTitre(QLatin1Char('B'), code);
+    EXPECT_EQ(Texte(a3), Texte(b3)) << "station 1 (A) against station 2 (B)";
+    ASSERT_TRUE(a3.count(QStringLiteral("29"))) << Texte(a3);
+    EXPECT_TRUE(a3.at(QStringLiteral("29")).contains(QStringLiteral("DISKSJINGL"))) << Texte(a3);
+
+    // The level is one where the first order leaves station 1 whole and
+    // station 2 begun.
+    ASSERT_EQ(Texte(a1), Texte(a3)) << "station 1 after the first order:\n" << Texte(a1) << log.toStdString();
+    ASSERT_NE(Texte(b1), Texte(a3)) << "station 2 after the first order:\n" << Texte(b1);
+    EXPECT_EQ(Texte(a2octets), Texte(a1octets)) << "station 1 rewritten or erased by the completing order\n"
+                                                << second.toStdString();
+    const QString demi = QStringLiteral(" holds the title half made");
+    EXPECT_FALSE(second.contains(QStringLiteral("Station 1") + demi)) << second.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Station 1") + demi)) << log.toStdString();
+    EXPECT_TRUE(second.contains(QStringLiteral("Station 1 holds the title whole: left as it is"))) << second.toStdString();
+    if (!b1.empty()) {
+        EXPECT_TRUE(second.contains(QStringLiteral("Station 2") + demi + QStringLiteral(": it lacks ")))
+            << second.toStdString();
+    }
+    // Station 2 never holds less than it held.
+    for (const auto& [fichier, records] : b1) {
+        QStringList reste = b2.count(fichier) ? b2.at(fichier) : QStringList();
+        for (const QString& r : records)
+            EXPECT_TRUE(reste.removeOne(r)) << "station 2 lost " << r.toStdString() << " of " << fichier.toStdString()
+                                            << "\nbefore:\n" << Texte(b1) << "after:\n" << Texte(b2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LeftOnTheDisk, CompletionDisqueCourtTest,
+                         ::testing::Values(DeuxNiveaux{350 * 1024, 150 * 1024}, DeuxNiveaux{350 * 1024, 100 * 1024},
+                                           DeuxNiveaux{350 * 1024, 48 * 1024}, DeuxNiveaux{300 * 1024, 150 * 1024},
+                                           DeuxNiveaux{300 * 1024, 100 * 1024}, DeuxNiveaux{300 * 1024, 48 * 1024},
+                                           DeuxNiveaux{250 * 1024, 150 * 1024}, DeuxNiveaux{250 * 1024, 100 * 1024},
+                                           DeuxNiveaux{250 * 1024, 48 * 1024}),
+                         [](const ::testing::TestParamInfo<DeuxNiveaux>& i) {
+                             return std::to_string(i.param.premier / 1024) + "KBthen" +
+                                    std::to_string(i.param.second / 1024) + "KB";
+                         });
 
 // A download order copying from a slow disk while the hourly task falls due,
 // and two more orders for the same title meanwhile: every download run ends
