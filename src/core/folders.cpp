@@ -19,6 +19,7 @@
 #include "core/site.h"
 #include "core/state.h"
 #include "core/text.h"
+#include "platform/btrieve/btrieve.h"
 #include "platform/winapi/paths.h"
 #include "system/clock.h"
 #include "system/folders.h"
@@ -102,13 +103,22 @@ bool NomDeFichierDeBase(const QString& Nom) {
     return nom.match(Nom).hasMatch();
 }
 
-// The base's files as an opening leaves them while a copy does not: names,
-// sizes and the files themselves (a copy that replaces a file gives it
-// another inode), without the times of their last change, which the
-// engine's own opening may set (the switch to its journal), nor its side
-// files. Name by name.
-QMap<QString, QString> Identite(const QString& Dossier) {
-    QMap<QString, QString> e;
+// The base's files as the look around an opening sees them, name by name:
+// size, the file itself (a copy that replaces a file gives it another
+// inode), and the times of its last write and change (a copy that rewrites
+// a file in place keeps its inode and often its size), without the engine's
+// side files.
+struct FichierVu {
+    qint64 taille = -1;
+    quint64 peripherique = 0;
+    quint64 inode = 0;
+    qint64 modifieNs = 0;
+    qint64 changeNs = 0;
+    bool operator==(const FichierVu&) const = default;
+};
+
+QMap<QString, FichierVu> Identite(const QString& Dossier) {
+    QMap<QString, FichierVu> e;
     const QString racine = platform::MapPath(CheckRep(Dossier));
     const QFileInfoList fichiers =
         QDir(racine).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
@@ -116,10 +126,27 @@ QMap<QString, QString> Identite(const QString& Dossier) {
         if (!DeLaBase(f.fileName(), {}) || FichierAnnexe(f.fileName())) continue;
         struct stat etat {};
         const QByteArray chemin = QFile::encodeName(f.filePath());
-        const quint64 inode = ::stat(chemin.constData(), &etat) == 0 ? quint64(etat.st_ino) : 0;
-        e.insert(f.fileName(), QString::number(f.size()) + QLatin1Char('|') + QString::number(inode));
+        FichierVu v;
+        if (::stat(chemin.constData(), &etat) == 0) {
+            v.taille = qint64(etat.st_size);
+            v.peripherique = quint64(etat.st_dev);
+            v.inode = quint64(etat.st_ino);
+            v.modifieNs = qint64(etat.st_mtim.tv_sec) * 1000000000 + etat.st_mtim.tv_nsec;
+            v.changeNs = qint64(etat.st_ctim.tv_sec) * 1000000000 + etat.st_ctim.tv_nsec;
+        }
+        e.insert(f.fileName(), v);
     }
     return e;
+}
+
+// A file whose times alone changed since the first look, to those the
+// engine's own opening left it with (its journal's switch): no copy's.
+bool EcritParLOuverture(const FichierVu& avant, const FichierVu& apres) {
+    if (avant.taille != apres.taille || avant.peripherique != apres.peripherique || avant.inode != apres.inode)
+        return false;
+    int64_t modifie = 0, change = 0;
+    return btr::TimesLeftByOpening(apres.peripherique, apres.inode, modifie, change) && modifie == apres.modifieNs &&
+           change == apres.changeNs;
 }
 
 // What a change of the base's files changes: their names, sizes and the
@@ -165,7 +192,7 @@ struct Attente {
     bool echecDit = false;
     // The base's files as the opening found them, looked at again once it
     // has opened them.
-    QMap<QString, QString> identite;
+    QMap<QString, FichierVu> identite;
 };
 
 Attente Attendue() {
@@ -393,10 +420,18 @@ bool DossierDonneesImmobileApresOuverture(qint16 NoBase) {
     if (!DossierDonneesEnReprise(NoBase)) return true;
     Attente& a = Attentes().at(size_t(NoBase));
     const QString dossier = DossierData.at(size_t(NoBase));
-    QMap<QString, QString> apres = Identite(dossier);
-    // What the opening made of what it lacked is no copy's.
-    for (auto it = apres.begin(); it != apres.end();)
-        it = !a.identite.contains(it.key()) && NomDeFichierDeBase(it.key()) ? apres.erase(it) : std::next(it);
+    QMap<QString, FichierVu> apres = Identite(dossier);
+    // What the opening made of what it lacked is no copy's, nor what it
+    // wrote itself of what it opened.
+    for (auto it = apres.begin(); it != apres.end();) {
+        const auto avant = a.identite.constFind(it.key());
+        if (avant == a.identite.cend()) {
+            it = NomDeFichierDeBase(it.key()) ? apres.erase(it) : std::next(it);
+            continue;
+        }
+        if (EcritParLOuverture(*avant, *it)) *it = *avant;
+        ++it;
+    }
     if (EtatDossierDonnees(dossier) == EtatDossier::Tenu && apres == a.identite) return true;
     ChangeeALOuverture(NoBase);
     return false;

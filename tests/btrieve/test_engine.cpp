@@ -1,6 +1,8 @@
 // Creating, opening, writing and closing files through the engine call, and
 // the statuses of every misuse.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sqlite3.h>
 
 #include <QDir>
@@ -433,6 +435,31 @@ TEST_F(EngineTest, TheJournalFollowsTheFileSystemOfTheFolder) {
     File g(kArtistLength);
     ASSERT_EQ(g.Open(p), 0);
     EXPECT_EQ(g.Get(op::kGetEqual, "00001", 0), 0);
+}
+
+// An opening that switches a file's journal writes the file itself: the
+// times it left the file with are kept, so that a look at the folder around
+// the opening can tell its own write from a copy's.
+TEST_F(EngineTest, AnOpeningThatWritesItsFileKeepsTheTimesItLeftItWith) {
+    const QString p = artists();
+    const QByteArray chemin = QFile::encodeName(p);
+    for (int network : {1, 0}) {
+        // Last written long ago, so that the opening's write shows in the
+        // times, whatever their grain.
+        const timespec anciennes[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, chemin.constData(), anciennes, 0), 0);
+        SetNetworkFileSystemForTests(network);
+        File f(kArtistLength);
+        ASSERT_EQ(f.Open(p), 0);
+        EXPECT_EQ(JournalByte(p), network ? 1 : 2);
+        struct stat vu {};
+        ASSERT_EQ(::stat(chemin.constData(), &vu), 0);
+        int64_t modifie = 0, change = 0;
+        ASSERT_TRUE(TimesLeftByOpening(uint64_t(vu.st_dev), uint64_t(vu.st_ino), modifie, change)) << network;
+        EXPECT_EQ(modifie, int64_t(vu.st_mtim.tv_sec) * 1000000000 + vu.st_mtim.tv_nsec) << network;
+        EXPECT_EQ(change, int64_t(vu.st_ctim.tv_sec) * 1000000000 + vu.st_ctim.tv_nsec) << network;
+        ASSERT_EQ(f.Call(op::kClose), 0);
+    }
 }
 
 // A snapshot is a whole, consistent file of its own: it opens anywhere as a

@@ -1,4 +1,8 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <QApplication>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -467,6 +471,48 @@ TEST_F(SiteTest, ACopyDuringTheOpeningGivesTheTakeUpUpOrHasItTriedAgainOnceStill
     EXPECT_TRUE(DossierDonneesRepris(0));
     EXPECT_EQ(lignes(change).size(), 1);
     EXPECT_EQ(lignes(QStringLiteral("could not be read")).size(), 1);
+}
+
+// A copy that writes a file of the base over again in place as the base is
+// opened (same name, size and inode, bytes written anew): the look after the
+// opening sees it by the file's times, says it once, and the base is taken
+// up again once still.
+TEST_F(SiteTest, AFileRewrittenInPlaceDuringTheOpeningGivesTheTakeUpUp) {
+    ResetFoldersState();
+    DossierConfigBase[0] = QStringLiteral("C:\\Cfg1\\");
+    DossierData[0] = QStringLiteral("C:\\Donnees\\");
+    const QStringList base{QStringLiteral("VUVE000.bt6"), QStringLiteral("VUVE038.bt6")};
+    const qsizetype debut = LignesRecentes().size();
+    auto repris = [&](int delaiMs) {
+        return QTest::qWaitFor([&] { return DossierDonneesRetrouve(0, base); }, delaiMs);
+    };
+    EXPECT_TRUE(DossierDonneesManquant(0));
+    writeFile(QStringLiteral("drives/C/Donnees/VUVE000.bt6"), "db");
+    writeFile(QStringLiteral("drives/C/Donnees/VUVE038.bt6"), "db");
+    const QString cible = path(QStringLiteral("drives/C/Donnees/VUVE038.bt6"));
+    // Last written long ago, so that the rewrite shows in its times
+    // whatever their grain.
+    const timespec anciennes[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(cible).constData(), anciennes, 0), 0);
+    ASSERT_TRUE(repris(30000));
+    ASSERT_TRUE(DossierDonneesToujoursImmobile(0));
+    struct stat avant {};
+    ASSERT_EQ(::stat(QFile::encodeName(cible).constData(), &avant), 0);
+    QFile f(cible);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_EQ(f.write("DB"), 2);
+    f.close();
+    struct stat apres {};
+    ASSERT_EQ(::stat(QFile::encodeName(cible).constData(), &apres), 0);
+    ASSERT_EQ(apres.st_ino, avant.st_ino);
+    ASSERT_EQ(apres.st_size, avant.st_size);
+    EXPECT_FALSE(DossierDonneesImmobileApresOuverture(0));
+    EXPECT_TRUE(DossierDonneesManquant(0)) << "awaited again";
+    EXPECT_EQ(LignesRecentes().mid(debut).filter(QStringLiteral("changed as it was to be opened (a copy under way)")).size(), 1);
+    ASSERT_TRUE(repris(30000));
+    ASSERT_TRUE(DossierDonneesToujoursImmobile(0));
+    EXPECT_TRUE(DossierDonneesImmobileApresOuverture(0));
+    EXPECT_TRUE(DossierDonneesRepris(0));
 }
 
 // A file of the base that the opening does not read (another station's

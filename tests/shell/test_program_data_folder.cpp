@@ -2,6 +2,7 @@
 // before its mount, a folder made before its copy. Nothing is made in it,
 // one line says so, and the base is taken up once its files are there and
 // have stopped changing, its next due task run.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -416,6 +417,73 @@ TEST_F(DataFolderProgramTest, ABaseWhoseOpeningMetACopyThatEndedIsTakenUpOnceItS
         << err_.constData();
     EXPECT_EQ(QString::fromLocal8Bit(err_).count(QString::fromLatin1(retour)), 1) << err_.constData();
     EXPECT_EQ(QFileInfo(data() + QLatin1Char('/') + vise).size(), QFileInfo(copie + QLatin1Char('/') + vise).size());
+}
+
+// A copy that writes the base's files over again in place as the program
+// opens them (a second copy of the same base, same sizes, same files): the
+// look after the opening sees it though no name, size or inode changed, the
+// base is closed again with its one line, and it is taken up once, within
+// 30 s of the copy's end, its tasks read.
+TEST_F(DataFolderProgramTest, ABaseRewrittenInPlaceDuringItsOpeningIsClosedAgainAndTakenUpOnceStill) {
+    seed({QStringLiteral("--minute=%1").arg(MinuteAVenir(120))});
+    const QString copie = path(QStringLiteral("copie"));
+    ASSERT_TRUE(QDir().rename(data(), copie));
+    ASSERT_NO_FATAL_FAILURE(Demarrer(false));
+    UneSeuleLigne(QStringLiteral("does not exist: "));
+    const QString vise = QStringLiteral("VUVEA22.bt6");
+    QStringList fichiers = QDir(copie).entryList(QDir::Files, QDir::Name);
+    ASSERT_TRUE(fichiers.removeOne(vise));
+    // The file the program is opening first, then the others.
+    fichiers.prepend(vise);
+    ASSERT_TRUE(QDir().mkpath(data()));
+    for (const QString& f : fichiers)
+        ASSERT_TRUE(QFile::copy(copie + QLatin1Char('/') + f, data() + QLatin1Char('/') + f));
+    const int veille = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(veille, 0);
+    ASSERT_GE(inotify_add_watch(veille, QFile::encodeName(data()).constData(), IN_OPEN), 0);
+    bool ouvert = false;
+    QElapsedTimer attente;
+    attente.start();
+    while (!ouvert && attente.elapsed() < 60000 && programme_.state() == QProcess::Running) {
+        pollfd p{veille, POLLIN, 0};
+        if (::poll(&p, 1, 5) <= 0) continue;
+        alignas(inotify_event) char tampon[4096];
+        const ssize_t lu = ::read(veille, tampon, sizeof tampon);
+        for (ssize_t i = 0; i < lu;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(tampon + i);
+            if (e->len > 0 && QString::fromLocal8Bit(e->name) == vise) ouvert = true;
+            i += ssize_t(sizeof(inotify_event) + e->len);
+        }
+    }
+    // Each file written again over itself, byte for byte the same: what the
+    // program reads of it never changes, only its times do.
+    QStringList refaits;
+    if (ouvert)
+        for (const QString& f : fichiers) {
+            QFile source(copie + QLatin1Char('/') + f);
+            if (!source.open(QIODevice::ReadOnly)) continue;
+            const QByteArray octets = source.readAll();
+            const int fd = ::open(QFile::encodeName(data() + QLatin1Char('/') + f).constData(), O_WRONLY | O_CLOEXEC);
+            if (fd < 0) continue;
+            if (::pwrite(fd, octets.constData(), size_t(octets.size()), 0) == octets.size()) refaits << f;
+            ::close(fd);
+        }
+    ::close(veille);
+    ASSERT_TRUE(ouvert) << "never opened: " << err_.constData();
+    ASSERT_EQ(refaits, fichiers);
+    QElapsedTimer depuisLaCopie;
+    depuisLaCopie.start();
+    const QByteArray retour = "is there again";
+    ASSERT_TRUE(waitFor(programme_, err_, 30000, [&] {
+        return err_.contains(retour) && journal().contains(QStringLiteral("DL: 000001 |New Timing"));
+    })) << "not taken up within 30 s of the copy's end: "
+        << err_.constData() << journal().toStdString();
+    const QString log = journal();
+    EXPECT_EQ(log.count(QStringLiteral("changed as it was to be opened (a copy under way)")), 1) << log.toStdString();
+    EXPECT_LT(log.indexOf(QStringLiteral("changed as it was to be opened")), log.indexOf(QStringLiteral("is there again")))
+        << log.toStdString();
+    EXPECT_EQ(QString::fromLocal8Bit(err_).count(QString::fromLatin1(retour)), 1) << err_.constData();
+    EXPECT_FALSE(err_.contains("Box ")) << err_.constData();
 }
 
 }  // namespace

@@ -198,6 +198,12 @@ int16_t SnapshotFile(const QString& sourceLinux, const QString& targetLinux);
 // transaction is one, a transaction one at its end.
 uint64_t CommitCount();
 
+// The modification and change times (ns since the epoch) an opening of this
+// process left the file (device, inode) with when that opening itself wrote
+// it (its journal switched); false when none of its openings wrote it. A
+// look at a folder around the openings tells its own writes from a copy's.
+bool TimesLeftByOpening(uint64_t device, uint64_t inode, int64_t& modifiedNs, int64_t& changedNs);
+
 // Closes every file this process opened and clears the data roots.
 void ResetBtrieveState();
 int OpenFileCount();

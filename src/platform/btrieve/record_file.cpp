@@ -1,6 +1,7 @@
 #include "platform/btrieve/record_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <type_traits>
 
 #include "platform/btrieve/btrieve.h"
@@ -282,10 +285,52 @@ int16_t CopyWholeFile(const std::string& source, const std::string& temporary, c
     return fin(status::kOk);
 }
 
+namespace {
+
+struct TimesLeft {
+    int64_t modified = 0;
+    int64_t changed = 0;
+};
+std::mutex g_timesLeftLock;
+std::map<std::pair<uint64_t, uint64_t>, TimesLeft>& TimesLeftByOpenings() {
+    static std::map<std::pair<uint64_t, uint64_t>, TimesLeft> times;
+    return times;
+}
+
+bool StatTimes(const std::string& path, struct stat& st) {
+    return ::stat(path.c_str(), &st) == 0;
+}
+int64_t Ns(const timespec& t) {
+    return int64_t(t.tv_sec) * 1000000000 + int64_t(t.tv_nsec);
+}
+
+}  // namespace
+
+bool TimesLeftByOpening(uint64_t device, uint64_t inode, int64_t& modifiedNs, int64_t& changedNs) {
+    std::lock_guard<std::mutex> lock(g_timesLeftLock);
+    const auto& times = TimesLeftByOpenings();
+    const auto it = times.find({device, inode});
+    if (it == times.end()) return false;
+    modifiedNs = it->second.modified;
+    changedNs = it->second.changed;
+    return true;
+}
+
 int16_t RecordFile::Open(const std::string& path, bool readOnly, bool network,
                          std::unique_ptr<RecordFile>& out) {
     std::unique_ptr<RecordFile> f(new RecordFile);
+    struct stat before {};
+    const bool seenBefore = StatTimes(path, before);
     const int16_t st = OpenSteps(path, readOnly, network, f);
+    // What the opening wrote of the file itself (its journal's switch): its
+    // times as it left them, so that nobody takes them for a copy's.
+    struct stat after {};
+    if (seenBefore && StatTimes(path, after) && after.st_ino == before.st_ino &&
+        (Ns(after.st_mtim) != Ns(before.st_mtim) || Ns(after.st_ctim) != Ns(before.st_ctim))) {
+        std::lock_guard<std::mutex> lock(g_timesLeftLock);
+        TimesLeftByOpenings()[{uint64_t(after.st_dev), uint64_t(after.st_ino)}] =
+            TimesLeft{Ns(after.st_mtim), Ns(after.st_ctim)};
+    }
     if (st == status::kOk) {
         out = std::move(f);
         return st;
