@@ -665,32 +665,55 @@ TEST_F(FtpClientTest, APutIsRenamedOverItsNameOnlyWhenWhole) {
     }
 }
 
-// A source that grows while it is sent: the server gets exactly the bytes
-// it had when the put began, and the change is said.
+// A source that grows while it is sent, once its last bytes were read: the
+// server gets exactly the bytes it had when the put began, and the change
+// is said. Grown before that, what it would send may be no version of the
+// file (nothing tells an append from a rewrite): the put stops before its
+// end, leaves nothing on the server, and says the local file changed.
 TEST_F(FtpClientTest, ASourceGrowingUnderAPutIsSentAtItsStartingSize) {
     Ftp(QStringLiteral("plain"), "TransferRate STOR 2000\n");
     const QByteArray debut = Contenu(2 * 1024 * 1024, 'd');
-    writeFile(QStringLiteral("croit.bin"), debut);
+    const struct {
+        const char* quoi;
+        qint64 apres;  // bytes sent before it grows
+        bool envoye;
+    } cas[] = {{"grown once read whole", 1024 * 1024 + 128 * 1024, true}, {"grown at the first bytes", 1, false}};
     FtpClient c;
     Configurer(c);
     QStringList avertissements;
     QObject::connect(&c, &FtpClient::OnWarning, [&](const QString& t) { avertissements << t; });
     ASSERT_EQ(c.Connect(), 0);
-    bool ajoute = false;
-    QObject::connect(&c, &FtpClient::OnProgress, &c, [&] {
-        if (ajoute) return;
-        ajoute = true;
-        QFile f(path(QStringLiteral("croit.bin")));
-        ASSERT_TRUE(f.open(QIODevice::Append));
-        f.write(QByteArray(300 * 1024, 'x'));
-    });
-    ASSERT_EQ(c.PutFile(path(QStringLiteral("croit.bin")), QStringLiteral("croit.bin")), 0) << c.FtpErrorText.toStdString();
-    QFile recu(Racine() + QStringLiteral("/croit.bin"));
-    ASSERT_TRUE(recu.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(recu.readAll() == debut);
-    ASSERT_EQ(avertissements.size(), 1) << S(avertissements);
-    EXPECT_TRUE(avertissements[0].contains(QStringLiteral(" changed while it was sent: croit.bin holds the 2097152 bytes")))
-        << S(avertissements);
+    for (const auto& k : cas) {
+        SCOPED_TRACE(k.quoi);
+        avertissements.clear();
+        writeFile(QStringLiteral("croit.bin"), debut);
+        QFile::remove(Racine() + QStringLiteral("/croit.bin"));
+        bool ajoute = false;
+        QObject contexte;
+        QObject::connect(&c, &FtpClient::OnProgress, &contexte, [&](const QString&, qint64, qint64 fait, qint32) {
+            if (ajoute || fait < k.apres) return;
+            ajoute = true;
+            QFile f(path(QStringLiteral("croit.bin")));
+            ASSERT_TRUE(f.open(QIODevice::Append));
+            f.write(QByteArray(300 * 1024, 'x'));
+        });
+        const qint32 r = c.PutFile(path(QStringLiteral("croit.bin")), QStringLiteral("croit.bin"));
+        ASSERT_TRUE(ajoute);
+        if (k.envoye) {
+            ASSERT_EQ(r, 0) << c.FtpErrorText.toStdString();
+            QFile recu(Racine() + QStringLiteral("/croit.bin"));
+            ASSERT_TRUE(recu.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(recu.readAll() == debut);
+            ASSERT_EQ(avertissements.size(), 1) << S(avertissements);
+            EXPECT_TRUE(avertissements[0].contains(QStringLiteral(" changed while it was sent: croit.bin holds the 2097152 bytes")))
+                << S(avertissements);
+        } else {
+            EXPECT_EQ(r, FtpClient::kErrFichierLocal);
+            EXPECT_EQ(c.FtpErrorText, QStringLiteral("Local file error: ") + path(QStringLiteral("croit.bin")) +
+                                          QStringLiteral(" changed while it was sent: not published"));
+            EXPECT_EQ(QDir(Racine()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        }
+    }
 }
 
 // Servers that refuse what a put under a temporary name needs end each put

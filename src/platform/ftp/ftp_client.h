@@ -291,6 +291,10 @@ class FtpClient : public QObject {
     qint64 dernierProgres_ = 0;
     QString fichier_;
     std::optional<SourceMuette> sourceRetenue_;
+    // The last put's source changed under it: its size then (-1: unknown),
+    // and where the put stopped went.
+    std::optional<qint64> sourceChangee_;
+    QString cibleChangee_;
     std::optional<SourceMuette> fichierRetenu_;
     QString empreinte_;
     std::unique_ptr<QFile> trace_;
