@@ -716,6 +716,64 @@ TEST_F(FtpClientTest, ASourceGrowingUnderAPutIsSentAtItsStartingSize) {
     }
 }
 
+// A source rewritten in place or cut short under its put: nothing of it is
+// left on the server, under its temporary name or under its own, whether the
+// server renames (the old file kept) or refuses renames (the put went
+// straight to the name, and what it left there is neither version).
+TEST_F(FtpClientTest, ASourceChangedUnderAPutLeavesNothingOfItOnTheServer) {
+    const QByteArray ancien = Contenu(100 * 1024, 'a');
+    const QByteArray source = Contenu(3 * 1024 * 1024, 's');
+    const struct {
+        const char* quoi;
+        QByteArray config;
+        bool ancienGarde;
+    } serveurs[] = {{"a server that renames", "TransferRate STOR 2000\n", true},
+                    {"a server that refuses renames", "TransferRate STOR 2000\n<Limit RNFR RNTO>\n  DenyAll\n</Limit>\n", false}};
+    const struct {
+        const char* quoi;
+        std::function<void(QFile&)> faire;
+        QString fin;
+    } changements[] = {
+        {"rewritten in place", [&](QFile& f) { f.write(Contenu(3 * 1024 * 1024, 'b')); }, QStringLiteral(": not published")},
+        {"cut short", [](QFile& f) { f.resize(5000); },
+         QStringLiteral(": it holds 5000 bytes now, 3145728 when the put began: not published")},
+    };
+    for (const auto& serveur : serveurs) {
+        SCOPED_TRACE(serveur.quoi);
+        Ftp(QStringLiteral("plain"), serveur.config);
+        FtpClient c;
+        Configurer(c);
+        ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+        for (const auto& k : changements) {
+            SCOPED_TRACE(k.quoi);
+            Deposer(QStringLiteral("son.mp2"), ancien);
+            writeFile(QStringLiteral("envoi.bin"), source);
+            bool change = false;
+            QObject contexte;
+            QObject::connect(&c, &FtpClient::OnProgress, &contexte, [&](const QString&, qint64, qint64 fait, qint32) {
+                if (change || fait <= 0) return;
+                change = true;
+                QFile f(path(QStringLiteral("envoi.bin")));
+                ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+                k.faire(f);
+            });
+            EXPECT_EQ(c.PutFile(path(QStringLiteral("envoi.bin")), QStringLiteral("son.mp2")), FtpClient::kErrFichierLocal);
+            ASSERT_TRUE(change);
+            EXPECT_EQ(c.FtpErrorText, QStringLiteral("Local file error: ") + path(QStringLiteral("envoi.bin")) +
+                                          QStringLiteral(" changed while it was sent") + k.fin);
+            EXPECT_EQ(QDir(Racine()).entryList(QDir::Files | QDir::Hidden),
+                      serveur.ancienGarde ? QStringList{QStringLiteral("son.mp2")} : QStringList());
+            if (serveur.ancienGarde) {
+                QFile f(Racine() + QStringLiteral("/son.mp2"));
+                ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+                EXPECT_TRUE(f.readAll() == ancien);
+            }
+        }
+        c.Disconnect();
+        serveur_.Stop();
+    }
+}
+
 // Servers that refuse what a put under a temporary name needs end each put
 // with the new file whole under its name and no temporary: one that will not
 // overwrite (a temporary left by a cut run in the way), and one that refuses

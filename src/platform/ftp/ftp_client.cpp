@@ -703,8 +703,8 @@ struct Rappels {
     }
     static size_t Lire(char* p, size_t t, size_t n, void* u) {
         auto* r = static_cast<FtpClient::Requete*>(u);
-        // Exactly the size read when the put began, whatever the source
-        // does meanwhile: a file growing under the put is no lost connection.
+        // Exactly the size read when the put began: what the source does
+        // after its last read is no concern of this put's bytes.
         const qint64 reste = r->tailleEnvoi - r->donnes;
         qint64 voulu = std::min(qint64(t * n), reste);
         // libcurl ends a put of known size as soon as it has read its last
