@@ -665,32 +665,113 @@ TEST_F(FtpClientTest, APutIsRenamedOverItsNameOnlyWhenWhole) {
     }
 }
 
-// A source that grows while it is sent: the server gets exactly the bytes
-// it had when the put began, and the change is said.
+// A source that grows while it is sent, once its last bytes were read: the
+// server gets exactly the bytes it had when the put began, and the change
+// is said. Grown before that, what it would send may be no version of the
+// file (nothing tells an append from a rewrite): the put stops before its
+// end, leaves nothing on the server, and says the local file changed.
 TEST_F(FtpClientTest, ASourceGrowingUnderAPutIsSentAtItsStartingSize) {
     Ftp(QStringLiteral("plain"), "TransferRate STOR 2000\n");
     const QByteArray debut = Contenu(2 * 1024 * 1024, 'd');
-    writeFile(QStringLiteral("croit.bin"), debut);
+    const struct {
+        const char* quoi;
+        qint64 apres;  // bytes sent before it grows
+        bool envoye;
+    } cas[] = {{"grown once read whole", 1024 * 1024 + 128 * 1024, true}, {"grown at the first bytes", 1, false}};
     FtpClient c;
     Configurer(c);
     QStringList avertissements;
     QObject::connect(&c, &FtpClient::OnWarning, [&](const QString& t) { avertissements << t; });
     ASSERT_EQ(c.Connect(), 0);
-    bool ajoute = false;
-    QObject::connect(&c, &FtpClient::OnProgress, &c, [&] {
-        if (ajoute) return;
-        ajoute = true;
-        QFile f(path(QStringLiteral("croit.bin")));
-        ASSERT_TRUE(f.open(QIODevice::Append));
-        f.write(QByteArray(300 * 1024, 'x'));
-    });
-    ASSERT_EQ(c.PutFile(path(QStringLiteral("croit.bin")), QStringLiteral("croit.bin")), 0) << c.FtpErrorText.toStdString();
-    QFile recu(Racine() + QStringLiteral("/croit.bin"));
-    ASSERT_TRUE(recu.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(recu.readAll() == debut);
-    ASSERT_EQ(avertissements.size(), 1) << S(avertissements);
-    EXPECT_TRUE(avertissements[0].contains(QStringLiteral(" changed while it was sent: croit.bin holds the 2097152 bytes")))
-        << S(avertissements);
+    for (const auto& k : cas) {
+        SCOPED_TRACE(k.quoi);
+        avertissements.clear();
+        writeFile(QStringLiteral("croit.bin"), debut);
+        QFile::remove(Racine() + QStringLiteral("/croit.bin"));
+        bool ajoute = false;
+        QObject contexte;
+        QObject::connect(&c, &FtpClient::OnProgress, &contexte, [&](const QString&, qint64, qint64 fait, qint32) {
+            if (ajoute || fait < k.apres) return;
+            ajoute = true;
+            QFile f(path(QStringLiteral("croit.bin")));
+            ASSERT_TRUE(f.open(QIODevice::Append));
+            f.write(QByteArray(300 * 1024, 'x'));
+        });
+        const qint32 r = c.PutFile(path(QStringLiteral("croit.bin")), QStringLiteral("croit.bin"));
+        ASSERT_TRUE(ajoute);
+        if (k.envoye) {
+            ASSERT_EQ(r, 0) << c.FtpErrorText.toStdString();
+            QFile recu(Racine() + QStringLiteral("/croit.bin"));
+            ASSERT_TRUE(recu.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(recu.readAll() == debut);
+            ASSERT_EQ(avertissements.size(), 1) << S(avertissements);
+            EXPECT_TRUE(avertissements[0].contains(QStringLiteral(" changed while it was sent: croit.bin holds the 2097152 bytes")))
+                << S(avertissements);
+        } else {
+            EXPECT_EQ(r, FtpClient::kErrFichierLocal);
+            EXPECT_EQ(c.FtpErrorText, QStringLiteral("Local file error: ") + path(QStringLiteral("croit.bin")) +
+                                          QStringLiteral(" changed while it was sent: not published"));
+            EXPECT_EQ(QDir(Racine()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        }
+    }
+}
+
+// A source rewritten in place or cut short under its put: nothing of it is
+// left on the server, under its temporary name or under its own, whether the
+// server renames (the old file kept) or refuses renames (the put went
+// straight to the name, and what it left there is neither version).
+TEST_F(FtpClientTest, ASourceChangedUnderAPutLeavesNothingOfItOnTheServer) {
+    const QByteArray ancien = Contenu(100 * 1024, 'a');
+    const QByteArray source = Contenu(3 * 1024 * 1024, 's');
+    const struct {
+        const char* quoi;
+        QByteArray config;
+        bool ancienGarde;
+    } serveurs[] = {{"a server that renames", "TransferRate STOR 2000\n", true},
+                    {"a server that refuses renames", "TransferRate STOR 2000\n<Limit RNFR RNTO>\n  DenyAll\n</Limit>\n", false}};
+    const struct {
+        const char* quoi;
+        std::function<void(QFile&)> faire;
+        QString fin;
+    } changements[] = {
+        {"rewritten in place", [&](QFile& f) { f.write(Contenu(3 * 1024 * 1024, 'b')); }, QStringLiteral(": not published")},
+        {"cut short", [](QFile& f) { f.resize(5000); },
+         QStringLiteral(": it holds 5000 bytes now, 3145728 when the put began: not published")},
+    };
+    for (const auto& serveur : serveurs) {
+        SCOPED_TRACE(serveur.quoi);
+        Ftp(QStringLiteral("plain"), serveur.config);
+        FtpClient c;
+        Configurer(c);
+        ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+        for (const auto& k : changements) {
+            SCOPED_TRACE(k.quoi);
+            Deposer(QStringLiteral("son.mp2"), ancien);
+            writeFile(QStringLiteral("envoi.bin"), source);
+            bool change = false;
+            QObject contexte;
+            QObject::connect(&c, &FtpClient::OnProgress, &contexte, [&](const QString&, qint64, qint64 fait, qint32) {
+                if (change || fait <= 0) return;
+                change = true;
+                QFile f(path(QStringLiteral("envoi.bin")));
+                ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+                k.faire(f);
+            });
+            EXPECT_EQ(c.PutFile(path(QStringLiteral("envoi.bin")), QStringLiteral("son.mp2")), FtpClient::kErrFichierLocal);
+            ASSERT_TRUE(change);
+            EXPECT_EQ(c.FtpErrorText, QStringLiteral("Local file error: ") + path(QStringLiteral("envoi.bin")) +
+                                          QStringLiteral(" changed while it was sent") + k.fin);
+            EXPECT_EQ(QDir(Racine()).entryList(QDir::Files | QDir::Hidden),
+                      serveur.ancienGarde ? QStringList{QStringLiteral("son.mp2")} : QStringList());
+            if (serveur.ancienGarde) {
+                QFile f(Racine() + QStringLiteral("/son.mp2"));
+                ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+                EXPECT_TRUE(f.readAll() == ancien);
+            }
+        }
+        c.Disconnect();
+        serveur_.Stop();
+    }
 }
 
 // Servers that refuse what a put under a temporary name needs end each put

@@ -28,6 +28,7 @@
 #include "dialogs/popup.h"
 #include "ftp/ftp_panels.h"
 #include "options/options_store.h"
+#include "platform/winapi/installation.h"
 #include "platform/winapi/registry.h"
 #include "sound/convert.h"
 #include "support/slow_disk.h"
@@ -76,15 +77,36 @@ class LaunchUploadTest : public DatabaseTest {
         g.SetText(3, 1, QStringLiteral("Titres du jour"));
         for (const auto& [c, t] : cellules) g.SetText(c, 1, t);
     }
-    void Serveur(const QByteArray& plus = {}) {
+    // proftpd ("plain" or "explicit" TLS, trusted by the station), or sshd's
+    // SFTP server ("sftp", its keys known to the station) reading at
+    // `debitSftp` bytes a second when given.
+    void Serveur(const QByteArray& plus = {}, const QString& mode = QStringLiteral("plain"), int debitSftp = 0) {
+        serveur_.Stop();
+        FtpClient::OublierServeurs();
         dir_ = std::make_unique<QTemporaryDir>();
-        QFile extra(dir_->path() + QStringLiteral("/extra.conf"));
-        ASSERT_TRUE(extra.open(QIODevice::WriteOnly));
-        extra.write(("ExtendedLog " + dir_->path() + "/commands.log ALL\n").toUtf8() + plus);
-        extra.close();
-        ASSERT_TRUE(serveur_.Start(QStringLiteral("ftp_start"), dir_->path(), {QStringLiteral("plain")},
-                                   {QStringLiteral("FTP_PASSWORD=pw-42")}))
-            << serveur_.erreurs.toStdString();
+        if (mode == QLatin1String("sftp")) {
+            ASSERT_TRUE(serveur_.Start(QStringLiteral("sftp_start"), dir_->path(), {},
+                                       debitSftp > 0 ? QStringList{QStringLiteral("SFTP_RATE=%1").arg(debitSftp)}
+                                                     : QStringList()))
+                << serveur_.erreurs.toStdString();
+            writeInstallation(("[Installation]\r\nCleSftp=" + dir_->path() + "/client_key\r\n").toUtf8());
+            QFile cle(dir_->path() + QStringLiteral("/hostkey.pub"));
+            ASSERT_TRUE(cle.open(QIODevice::ReadOnly));
+            const QList<QByteArray> parts = cle.readAll().split(' ');
+            writeFile(QStringLiteral("Settings/known_hosts"),
+                      "[127.0.0.1]:" + QByteArray::number(serveur_.port) + " " + parts[0] + " " + parts[1] + "\n");
+        } else {
+            QFile extra(dir_->path() + QStringLiteral("/extra.conf"));
+            ASSERT_TRUE(extra.open(QIODevice::WriteOnly));
+            extra.write(("ExtendedLog " + dir_->path() + "/commands.log ALL\n").toUtf8() + plus);
+            extra.close();
+            ASSERT_TRUE(serveur_.Start(QStringLiteral("ftp_start"), dir_->path(), {mode},
+                                       {QStringLiteral("FTP_PASSWORD=pw-42")}))
+                << serveur_.erreurs.toStdString();
+            if (mode != QLatin1String("plain"))
+                writeInstallation(("[Installation]\r\nCertificatsFtp=" + dir_->path() + "/cert.pem\r\n").toUtf8());
+        }
+        platform::ReloadInstallation();
         racine_ = dir_->path() + QStringLiteral("/root/");
     }
     // A text file sent by FTP: filter "today", extension xml.
@@ -498,8 +520,9 @@ TEST_F(LaunchUploadTest, ASilentServerIsTriedAgainThenGivenUp) {
 
 // A connection lost in the middle of the put ends like a refusal: the error
 // notice, the slot given back, a history that says so.
-// A source that grows while it is sent: the history keeps the size and the
-// date it had when the put began, which is what the server received.
+// A source that grows while it is sent, once its last bytes were read: the
+// history keeps the size and the date it had when the put began, which is
+// what the server received.
 TEST_F(LaunchUploadTest, TheHistoryOfAPutKeepsWhatWasSent) {
     Serveur("TransferRate STOR 2000\n");
     const QByteArray debut(2 * 1024 * 1024, 'd');
@@ -513,7 +536,7 @@ TEST_F(LaunchUploadTest, TheHistoryOfAPutKeepsWhatWasSent) {
     TacheTexte();
     bool ajoute = false;
     const auto lien = QObject::connect(&FtpClientUL(0), &FtpClient::OnProgress, [&](const QString&, qint64, qint64 fait, qint32) {
-        if (ajoute || fait <= 0) return;
+        if (ajoute || fait <= 1024 * 1024 + 128 * 1024) return;
         ajoute = true;
         QFile f(source);
         ASSERT_TRUE(f.open(QIODevice::Append));
@@ -529,6 +552,100 @@ TEST_F(LaunchUploadTest, TheHistoryOfAPutKeepsWhatWasSent) {
     EXPECT_EQ(h.Status, 0);
     EXPECT_EQ(h.Taille, debut.size());
     EXPECT_EQ(h.DateFichier + h.HeureFichier, QStringLiteral("20250320100000"));
+}
+
+// A source of 12,000,000 bytes rewritten in place (same size, new bytes),
+// or cut short, once a megabyte of it has gone: its final name on the
+// server keeps the file it held, no temporary is left, and the run fails in
+// words about the local file (its new size when it shrank), mailed as the
+// other upload problems; the next run sends the new file whole. Over FTP,
+// FTPS and SFTP, each server reading about a megabyte a second.
+TEST_F(LaunchUploadTest, ASourceChangedWhileItIsSentIsNeverPublishedAndTheNextRunSendsItWhole) {
+    constexpr qint64 kTaille = 12000000;
+    constexpr qint64 kCoupe = 700000;
+    const QString source = path(QStringLiteral("Depart/20250325.xml"));
+    auto contenu = [](char c) {
+        QByteArray b(kTaille, c);
+        for (qint64 i = 0; i < kTaille; i += 4096) b[qsizetype(i)] = char('0' + (i / 4096) % 10);
+        return b;
+    };
+    const QByteArray ancien = QByteArray(300 * 1024, 'o');
+    OptionsGenerales.EmailsAdresses = QStringLiteral("technique@radio.test");
+    OptionsGenerales.Email[0] = true;
+    for (const QString& mode : {QStringLiteral("plain"), QStringLiteral("explicit"), QStringLiteral("sftp")}) {
+        SCOPED_TRACE(mode.toStdString());
+        const bool sftp = mode == QLatin1String("sftp");
+        Serveur("TransferRate STOR 1000\nSocketOptions rcvbuf 32768\n", mode, 1000 * 1000);
+        TacheTexte(sftp ? racine_ : QStringLiteral("/"));
+        if (sftp) {
+            fpSpreadUL().SetText(27, 1, QStringLiteral("root"));
+            fpSpreadUL().SetText(33, 1, QStringLiteral("1"));
+        } else if (mode == QLatin1String("explicit")) {
+            fpSpreadUL().SetText(32, 1, QStringLiteral("1"));
+        }
+        // Yesterday's whole file is on the server under today's name.
+        const QString final = racine_ + QStringLiteral("now_20250325.xml");
+        {
+            QFile f(final);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(ancien);
+        }
+        if (!sftp) QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("2121:2121"), racine_});
+        struct Changement {
+            const char* quoi;
+            std::function<void(QFile&)> faire;
+            QString mots;
+        } changements[] = {
+            {"rewritten in place", [&](QFile& f) { f.write(contenu('b')); },
+             QStringLiteral("Local file error: A:\\Depart\\20250325.xml changed while it was sent: not published")},
+            {"cut short", [&](QFile& f) { f.resize(kCoupe); },
+             QStringLiteral("Local file error: A:\\Depart\\20250325.xml changed while it was sent: it holds 700000 "
+                            "bytes now, 12000000 when the put began: not published")},
+        };
+        for (const Changement& c : changements) {
+            SCOPED_TRACE(c.quoi);
+            writeFile(QStringLiteral("Depart/20250325.xml"), contenu('a'));
+            qint64 vu = -1;
+            QObject contexte;
+            QObject::connect(&FtpClientUL(0), &FtpClient::OnProgress, &contexte,
+                             [&](const QString&, qint64, qint64 fait, qint32) {
+                                 if (vu >= 0 || fait < 1024 * 1024) return;
+                                 vu = fait;
+                                 QFile f(source);
+                                 ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+                                 c.faire(f);
+                             });
+            const qsizetype mails = MailsVus().size();
+            const QStringList l = Lancer();
+            ASSERT_GE(vu, 0) << S(l);
+            ASSERT_LT(vu, kTaille) << "the put was over before the change\n" << S(l);
+            const QStringList err = l.filter(QRegularExpression(
+                QStringLiteral("^Err: UL: 000007 \\|File: now_20250325.xml \\|Err: \\d+: ") +
+                QRegularExpression::escape(c.mots) + QLatin1Char('$')));
+            EXPECT_EQ(err.size(), 1) << S(l);
+            EXPECT_TRUE(l.filter(QStringLiteral("Connection lost")).isEmpty()) << S(l);
+            EXPECT_TRUE(l.filter("End of action").isEmpty()) << S(l);
+            ASSERT_EQ(MailsVus().size(), mails + 1) << S(l);
+            EXPECT_TRUE(MailsVus().last().sujet.contains(c.mots)) << MailsVus().last().sujet.toStdString();
+            TaskHistoryRecord h;
+            ASSERT_EQ(LireHistorique(0, "UL", "000007", "20250325.xml", h, "T"), 0);
+            EXPECT_NE(h.Status, 0);
+            EXPECT_EQ(h.Taille, 0);
+            QFile f(final);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(f.readAll() == ancien) << "something new under the final name";
+            EXPECT_EQ(QDir(racine_).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("now_20250325.xml")});
+        }
+        // The next run sends the new file whole.
+        const QByteArray nouveau = contenu('n');
+        writeFile(QStringLiteral("Depart/20250325.xml"), nouveau);
+        const QStringList l = Lancer();
+        EXPECT_EQ(l.filter("UL: 000007: End of action").size(), 1) << S(l);
+        QFile f(final);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(f.readAll() == nouveau) << S(l);
+        EXPECT_EQ(QDir(racine_).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("now_20250325.xml")});
+    }
 }
 
 TEST_F(LaunchUploadTest, AConnectionLostDuringThePutEndsOnTheErrorNotice) {

@@ -413,6 +413,15 @@ int SurUnTravailleur(std::function<int()> travail, qint64 borneMs) {
 
 }  // namespace
 
+// What a put's source's held descriptor says of it: any write changes its
+// modification or change time, a truncation its size too.
+struct FaitsSource {
+    qint64 taille = -1;
+    qint64 modifieS = 0, modifieNs = 0;
+    qint64 changeS = 0, changeNs = 0;
+    bool operator==(const FaitsSource&) const = default;
+};
+
 // One call's settings and what its callbacks need.
 struct FtpClient::Requete {
     QString url;
@@ -467,6 +476,12 @@ struct FtpClient::Requete {
     qint64 borneSourceMs = 0;
     std::optional<FtpClient::SourceMuette> sourceMuette;
     std::function<void(bool)> attenteLocale;
+    // The source's facts at its opening, and, once a read found it changed
+    // (or shorter than then), its facts at that read: the put ends there,
+    // its last bytes never sent, so that nothing torn is ever renamed over
+    // its final name. A taille of -1: they could not be read.
+    FaitsSource faitsOuverture;
+    std::optional<FaitsSource> sourceChangee;
 };
 
 struct FtpClient::Lien {
@@ -490,6 +505,7 @@ struct FtpClient::SourcePut {
     // Its first bytes, read with its opening: a file within one block is
     // sent with no read of its own.
     QByteArray premier;
+    FaitsSource faits;
 };
 
 namespace {
@@ -520,6 +536,15 @@ QString Visible(QString nom) {
 
 // A put's source is read this much at a time.
 constexpr qint64 kBlocSource = 1 << 20;
+
+// False when the descriptor could not be looked at.
+bool LireFaits(int fd, FaitsSource& f) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    f = {qint64(st.st_size), qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec), qint64(st.st_ctim.tv_sec),
+         qint64(st.st_ctim.tv_nsec)};
+    return true;
+}
 
 // Up to `taille` bytes of a put's source from `depuis`, read by position (the
 // descriptor is never moved): fewer at its end; none when a read failed.
@@ -574,10 +599,19 @@ struct Rappels {
             // Nothing moves meanwhile because of this side's own disk: the
             // server's stall clock does not run.
             if (r.attenteLocale) r.attenteLocale(true);
-            std::optional<std::optional<QByteArray>> lu = platform::OnADetachedThreadUntil<std::optional<QByteArray>>(
-                [source, depuis, taille, tid]() -> std::optional<QByteArray> {
+            // Its facts are looked at after each read, in the same
+            // hand-over: a change shows at the next block, and one before
+            // the last read stops the put before its end.
+            struct Lecture {
+                std::optional<QByteArray> octets;
+                FaitsSource faits;
+            };
+            std::optional<Lecture> lu = platform::OnADetachedThreadUntil<Lecture>(
+                [source, depuis, taille, tid]() -> Lecture {
                     tid->store(long(::syscall(SYS_gettid)));
-                    return LireParPosition(source->get(), depuis, taille);
+                    Lecture l{LireParPosition(source->get(), depuis, taille), {}};
+                    if (!LireFaits(source->get(), l.faits)) l.faits.taille = -1;
+                    return l;
                 },
                 [&] {
                     if (r.renoncer && r.renoncer()) return true;
@@ -586,8 +620,15 @@ struct Rappels {
                 });
             if (r.attenteLocale) r.attenteLocale(false);
             if (!lu && muette) r.sourceMuette = FtpClient::SourceMuette{platform::HeldCallOf(tid->load()), attente.elapsed()};
-            if (!lu || !*lu) return -1;
-            r.bloc = std::move(**lu);
+            if (!lu || !lu->octets) return -1;
+            // Fewer bytes than the opening's size leaves here, or facts
+            // that moved: whatever it reads now may be another version.
+            if (lu->faits != r.faitsOuverture || lu->faits.taille < 0 ||
+                qint64(lu->octets->size()) < std::min(taille, r.tailleEnvoi - depuis)) {
+                r.sourceChangee = lu->faits;
+                return -1;
+            }
+            r.bloc = std::move(*lu->octets);
             r.debutBloc = depuis;
             dansBloc = 0;
             if (r.bloc.isEmpty()) return 0;
@@ -662,8 +703,8 @@ struct Rappels {
     }
     static size_t Lire(char* p, size_t t, size_t n, void* u) {
         auto* r = static_cast<FtpClient::Requete*>(u);
-        // Exactly the size read when the put began, whatever the source
-        // does meanwhile: a file growing under the put is no lost connection.
+        // Exactly the size read when the put began: what the source does
+        // after its last read is no concern of this put's bytes.
         const qint64 reste = r->tailleEnvoi - r->donnes;
         qint64 voulu = std::min(qint64(t * n), reste);
         // libcurl ends a put of known size as soon as it has read its last
@@ -1845,7 +1886,15 @@ int FtpClient::Envoyer(const SourcePut& source, qint64 taille, const QString& ci
     r.apres = apres;
     r.borneSourceMs = BorneSourceMs;
     r.attenteLocale = [this](bool enCours) { multi_->AttenteLocale(enCours); };
+    r.faitsOuverture = source.faits;
     const int b = Executer(r);
+    if (r.sourceChangee) {
+        // Ended by its own source: what the server holds of it is no
+        // version of the file.
+        sourceChangee_ = r.sourceChangee->taille;
+        cibleChangee_ = cible;
+        return CURLE_READ_ERROR;
+    }
     if (!r.sourceMuette) return b;
     // Ended by the source's silence, not by the server nor a stop.
     sourceRetenue_ = r.sourceMuette;
@@ -1916,8 +1965,11 @@ struct VueSource {
     qint64 taille = 0;
     QDateTime date;
     // Opened: its first block (empty when it could not be read; the put's
-    // reads then try again and say it).
+    // reads then try again and say it), its facts before that read, and
+    // after it: a file within one block is read no more.
     QByteArray premier;
+    FaitsSource faits;
+    FaitsSource apresPremier;
 };
 
 VueSource VoirSource(const QString& nom, bool ouvrir) {
@@ -1939,8 +1991,15 @@ VueSource VoirSource(const QString& nom, bool ouvrir) {
     }
     v.taille = st.st_size;
     v.date = QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
-    if (ouvrir && v.taille > 0)
-        if (std::optional<QByteArray> b = LireParPosition(v.fd, 0, std::min(v.taille, kBlocSource))) v.premier = std::move(*b);
+    if (!ouvrir) return v;
+    v.faits = {qint64(st.st_size), qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec), qint64(st.st_ctim.tv_sec),
+               qint64(st.st_ctim.tv_nsec)};
+    v.apresPremier = v.faits;
+    if (v.taille > 0)
+        if (std::optional<QByteArray> b = LireParPosition(v.fd, 0, std::min(v.taille, kBlocSource))) {
+            v.premier = std::move(*b);
+            if (!LireFaits(v.fd, v.apresPremier)) v.apresPremier.taille = -1;
+        }
     return v;
 }
 
@@ -1999,6 +2058,16 @@ QString MotsSourceMuette(const FtpClient::SourceMuette& m, const QString& local)
            platform::HeldCallInParentheses(m.appel) + QStringLiteral(": ") + local;
 }
 
+// "Local file error: C:\Depot\ca.bin changed while it was sent: not
+// published", with its new size when it shrank: the file as the station
+// names it, so that nobody looks at the server for it.
+QString MotsSourceChangee(const QString& nom, qint64 avant, qint64 maintenant) {
+    QString mots = QStringLiteral("Local file error: ") + nom + QStringLiteral(" changed while it was sent");
+    if (maintenant >= 0 && maintenant < avant)
+        mots += QStringLiteral(": it holds %1 bytes now, %2 when the put began").arg(maintenant).arg(avant);
+    return mots + QStringLiteral(": not published");
+}
+
 // The put's source closed by one of the disk's workers: a close on a share
 // flushes there, and may wait on its server.
 void FermerAilleurs(std::shared_ptr<platform::Descriptor>& source) {
@@ -2010,6 +2079,8 @@ void FermerAilleurs(std::shared_ptr<platform::Descriptor>& source) {
 
 qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
     sourceRetenue_.reset();
+    sourceChangee_.reset();
+    cibleChangee_.clear();
     if (const qint32 refus = Refus(true)) return refus;
     const std::optional<VueSource> vue = VoirSourceParUnTravailleur(Local, true, BorneSourceMs, sourceRetenue_);
     // Named as written: a look at the share to map it would hang here too.
@@ -2020,11 +2091,15 @@ qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
     const QString& local = vue->local;
     if (vue->fd < 0) return Erreur(kErrFichierLocal, QStringLiteral("Local file error: cannot read ") + local);
     // Whatever way the put ends, its source is closed by a worker.
-    SourcePut fichier{std::make_shared<platform::Descriptor>(vue->fd), local, vue->premier};
+    SourcePut fichier{std::make_shared<platform::Descriptor>(vue->fd), local, vue->premier, vue->faits};
     struct Fin {
         std::shared_ptr<platform::Descriptor>& s;
         ~Fin() { FermerAilleurs(s); }
     } fin{fichier.fd};
+    // Changed while its opening read its first block: nothing is sent.
+    if (!vue->premier.isEmpty() &&
+        (vue->apresPremier != vue->faits || vue->premier.size() < std::min(vue->taille, kBlocSource)))
+        return Erreur(kErrFichierLocal, MotsSourceChangee(Local, vue->taille, vue->apresPremier.taille));
     occupe_ = true;
     annuler_ = false;
     fichier_ = Distant;
@@ -2226,6 +2301,12 @@ qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
                     temporaire + QStringLiteral(" could not be removed (%1)").arg(QString::fromUtf8(curl_easy_strerror(CURLcode(b)))));
         derniereReponse_ = reponse;
     }
+    // A put straight to its name that its source's change stopped: what
+    // the server holds there is neither version, and goes.
+    if (sourceChangee_ && brut == CURLE_READ_ERROR && cibleChangee_ == final) {
+        Commandes(dossier, {CommandeSupprimer(final)});
+        derniereReponse_ = reponse;
+    }
     // A put ended on its time-out leaves its temporary where the server may
     // still be writing it: it goes at the next put to that folder.
     if (brut == CURLE_OPERATION_TIMEDOUT && !temporaire.isEmpty() && !Laisses()[cleDossier].contains(temporaire)) {
@@ -2239,6 +2320,8 @@ qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
         code = Erreur(kErrServeur, QStringLiteral("The server refused") + sansEnvoi + QStringLiteral(": ") + final +
                                        QStringLiteral(" is still there and can be neither replaced nor deleted: "
                                                       "the file was not sent"));
+    } else if (brut == CURLE_READ_ERROR && sourceChangee_) {
+        code = Erreur(kErrFichierLocal, MotsSourceChangee(Local, taille, *sourceChangee_));
     } else if (brut == CURLE_READ_ERROR && sourceRetenue_) {
         code = Erreur(kErrFichierLocal, MotsSourceMuette(*sourceRetenue_, local));
     } else {

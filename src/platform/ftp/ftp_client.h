@@ -127,6 +127,12 @@ class FtpClient : public QObject {
     // TailleListee, when the caller read the size in a listing, spares the
     // SIZE command before the transfer (FTP and FTPS).
     qint32 GetFile(const QString& Local, const QString& Distant, qint64 TailleListee = -1);
+    // A put sends the size its source had at its opening. A source written
+    // to (its size, modification or change time moved) before its last
+    // block was read is never given its name on the server: the put stops,
+    // its temporary goes, and it fails (12290) in the words "Local file
+    // error: <Local> changed while it was sent: not published", which name
+    // its new size when it shrank.
     qint32 PutFile(const QString& Local, const QString& Distant);
 
     // The bound on a put's requests to its source (its opening and look, each
@@ -291,6 +297,10 @@ class FtpClient : public QObject {
     qint64 dernierProgres_ = 0;
     QString fichier_;
     std::optional<SourceMuette> sourceRetenue_;
+    // The last put's source changed under it: its size then (-1: unknown),
+    // and where the put stopped went.
+    std::optional<qint64> sourceChangee_;
+    QString cibleChangee_;
     std::optional<SourceMuette> fichierRetenu_;
     QString empreinte_;
     std::unique_ptr<QFile> trace_;
