@@ -6,6 +6,11 @@
 #include <QFile>
 #include <QTimer>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "platform/posix/disk_workers.h"
 #include "platform/posix/spawner.h"
 #include "support/fixture.h"
 
@@ -164,6 +169,84 @@ TEST_F(SpawnerTest, AStopEndsAChildAndALostStarterIsSaidOnceAndReplaced) {
     platform::ForgetChild(libre.pid);
     platform::ForgetChild(apres.pid);
     platform::OnStarterLost({});
+}
+
+// A starter started again later in the program's life lives as long as the
+// program, whatever thread was busy or idle when it was asked for: with two
+// of the disk's workers held (as by a share that hangs), every idle worker
+// ends after its idle time, and the new starter and the child it runs, which
+// dies with the program, are still there after it and take the next start.
+TEST_F(SpawnerTest, AStarterStartedAgainOutlivesTheIdleWorkersOfThatMoment) {
+    struct Prise {
+        std::mutex verrou;
+        std::condition_variable fin;
+        bool lachee = false;
+        int tenus = 0;
+    };
+    auto prise = std::make_shared<Prise>();
+    const auto lacher = [prise] {
+        const std::lock_guard<std::mutex> garde(prise->verrou);
+        prise->lachee = true;
+        prise->fin.notify_all();
+    };
+    struct Lacheur {
+        std::function<void()> f;
+        ~Lacheur() { f(); }
+    } lacheur{lacher};
+    for (int i = 0; i < platform::kDiskWorkersKept; ++i)
+        platform::HandToDiskWorker([prise] {
+            std::unique_lock<std::mutex> garde(prise->verrou);
+            ++prise->tenus;
+            prise->fin.notify_all();
+            prise->fin.wait(garde, [&] { return prise->lachee; });
+        });
+    {
+        std::unique_lock<std::mutex> garde(prise->verrou);
+        ASSERT_TRUE(prise->fin.wait_for(garde, std::chrono::seconds(10),
+                                        [&] { return prise->tenus == platform::kDiskWorkersKept; }));
+    }
+    // One more worker, idle from now on: it ends after its idle time.
+    platform::HandToDiskWorker([] {});
+
+    StartOrder vrai;
+    vrai.program = QStringLiteral("/bin/true");
+    ASSERT_GT(StartProgram(vrai, 10000).pid, 0);
+    const pid_t ancien = platform::StarterPid();
+    ASSERT_EQ(::kill(ancien, SIGKILL), 0);
+    ASSERT_TRUE(Until([&] { return !Alive(ancien); }));
+
+    StartOrder lie;
+    lie.program = QStringLiteral("sleep");
+    lie.arguments = {QStringLiteral("600")};
+    lie.dieWithProgram = true;
+    const StartResult enfant = StartProgram(lie, 10000);
+    ASSERT_GT(enfant.pid, 0) << enfant.reason.toStdString();
+    const pid_t nouveau = platform::StarterPid();
+    ASSERT_GT(nouveau, 0);
+    ASSERT_NE(nouveau, ancien);
+
+    // Every idle worker ended: only the held ones are left.
+    QElapsedTimer t;
+    t.start();
+    while (platform::CountDiskWorkers().alive > platform::kDiskWorkersKept &&
+           t.elapsed() < platform::kDiskWorkerIdleMs + 20000)
+        platform::WaitForStarterNews(200);
+    const platform::DiskWorkerCounts n = platform::CountDiskWorkers();
+    ASSERT_EQ(n.alive, platform::kDiskWorkersKept) << n.alive << " workers alive, " << n.busy << " busy";
+    // A starter killed with the worker is gone within a moment.
+    QElapsedTimer moment;
+    moment.start();
+    while (Alive(nouveau) && moment.elapsed() < 1000) platform::WaitForStarterNews(50);
+    EXPECT_TRUE(Alive(nouveau)) << "the starter ended with an idle worker";
+    EXPECT_TRUE(platform::ChildRunning(enfant.pid));
+    EXPECT_TRUE(Alive(enfant.pid));
+    const StartResult apres = StartProgram(vrai, 10000);
+    EXPECT_GT(apres.pid, 0) << apres.reason.toStdString();
+    EXPECT_EQ(platform::StarterPid(), nouveau);
+    platform::SignalChild(enfant.pid, SIGKILL);
+    EXPECT_TRUE(Until([&] { return platform::ChildEnd(enfant.pid).has_value(); }));
+    platform::ForgetChild(enfant.pid);
+    platform::ForgetChild(apres.pid);
 }
 
 }  // namespace
