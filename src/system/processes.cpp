@@ -259,7 +259,9 @@ qint64 LancerProgrammeExterne(const QString& Programme, const QStringList& Argum
         // Started by the program's starter, which holds no file of a run:
         // a share that froze under a run holds no start. The loop turns
         // while the starter answers.
+        ++DemarrageProgrammeEnCours;
         const platform::StartResult r = platform::StartProgram(ordre, kLimiteDemarrageMs);
+        --DemarrageProgrammeEnCours;
         // Asked to end meanwhile: nothing to report, the caller unwinds.
         if (r.pid == 0 && r.reason == QLatin1String(kTexteArretSysteme)) return;
         if (r.pid == 0) Fail(ErrFileNotFound, r.reason + QStringLiteral(": ") + Programme);
@@ -414,6 +416,7 @@ void ResetProcessesState() {
         platform::ForgetChild(pid);
     }
     Children().clear();
+    DemarrageProgrammeEnCours = 0;
 }
 
 }  // namespace dz

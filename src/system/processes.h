@@ -31,6 +31,12 @@ bool IsWindowsForm(const QString& path);
 qint64 LancerProgrammeExterne(const QString& Programme, const QStringList& Arguments,
                               const QString& DossierTravail = QString(), bool MeurtAvecLeProgramme = false);
 
+// How many starts now wait for the starter's answer (the loop turns in the
+// wait). No run starts while it is above 0: the launch ticks and the runs
+// that orders post wait for the next turn, so a start's bound is never
+// spent in another run.
+inline int DemarrageProgrammeEnCours = 0;
+
 // The code for a process still running.
 constexpr qint32 STILL_ACTIVE = 259;
 

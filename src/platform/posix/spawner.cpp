@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -356,6 +357,9 @@ struct Etat {
     uint32_t nextId = 1;
     std::map<uint32_t, StartResult> answers;
     std::set<uint32_t> abandoned;
+    // When each start awaited falls due, and those answered after it.
+    std::map<uint32_t, qint64> dueAt;
+    std::set<uint32_t> late;
     std::map<pid_t, std::optional<int>> children;
     // The reserve: a starter ready to take over from a lost one at once. A
     // starter started by the program later in its life would close the
@@ -392,6 +396,24 @@ void Lost(const QString& why);
 void EnsureNotifier();
 void TakeOverFromReserve();
 
+qint64 Now() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// An answer that came after its start's bound counts for nothing: its
+// start failed already, whatever ran meanwhile on the loop's thread.
+bool Late(uint32_t id) {
+    Etat& e = E();
+    const auto it = e.dueAt.find(id);
+    if (it == e.dueAt.end()) return false;
+    const bool late = Now() >= it->second;
+    e.dueAt.erase(it);
+    if (late) e.late.insert(id);
+    return late;
+}
+
 void Dispatch(const Answer& a) {
     Etat& e = E();
     switch (a.type) {
@@ -400,7 +422,7 @@ void Dispatch(const Answer& a) {
             e.starter = a.pid;
             break;
         case 'P':
-            if (e.abandoned.erase(a.id)) {
+            if (e.abandoned.erase(a.id) || Late(a.id)) {
                 // Started once nobody waited for it any more: it would work
                 // for nobody.
                 KillOrder k{'K', a.pid, SIGKILL};
@@ -411,7 +433,7 @@ void Dispatch(const Answer& a) {
             e.answers[a.id] = StartResult{a.pid, QString()};
             break;
         case 'E':
-            if (e.abandoned.erase(a.id)) break;
+            if (e.abandoned.erase(a.id) || Late(a.id)) break;
             e.answers[a.id] = StartResult{
                 0, (a.stage == 1 ? QStringLiteral("chdir: ") : QStringLiteral("execve: ")) +
                        QString::fromLocal8Bit(::strerror(a.value))};
@@ -523,6 +545,7 @@ void Lost(const QString& why) {
     for (auto& [pid, fin] : e.children)
         if (!fin) fin = SIGKILL;
     e.abandoned.clear();
+    e.dueAt.clear();
     ++e.lostCount;
     if (e.lost)
         e.lost(QStringLiteral("Err: The program starter (pid %1) was lost: %2; the next program is started by a new one")
@@ -682,6 +705,18 @@ QString Seconds(int ms) {
     return QString::number(double(ms) / 1000.0, 'f', ms % 1000 ? 1 : 0);
 }
 
+// A starter that let a start reach its bound (stopped, or held by the
+// system) would hold every start after it: it is killed, said once, and the
+// next start makes a new one. The children that die with the program die
+// with it.
+void GiveUpStarter(int limitMs) {
+    Etat& e = E();
+    if (e.fd < 0) return;
+    const pid_t starter = e.starter > 0 ? e.starter : e.launched ? e.launched->load() : 0;
+    if (starter > 0) ::kill(starter, SIGKILL);
+    Lost(QStringLiteral("it did not answer within %1 s").arg(Seconds(limitMs)));
+}
+
 }  // namespace
 
 StarterNewsSource* StarterNews() {
@@ -741,9 +776,9 @@ void WaitForStarterNews(int ms) {
 
 StartResult StartProgram(const StartOrder& order, int limitMs) {
     Etat& e = E();
-    QElapsedTimer t;
-    t.start();
-    const auto reste = [&] { return int(std::max<qint64>(0, limitMs - t.elapsed())); };
+    // Counted from the order, whatever runs on this thread meanwhile.
+    const qint64 due = Now() + limitMs;
+    const auto reste = [&] { return int(std::max<qint64>(0, due - Now())); };
     const auto coupe = [&] { return order.dieWithProgram && ArretSystemeRecu.load(); };
     // What came meanwhile: a starter lost shows here.
     Readable();
@@ -757,28 +792,35 @@ StartResult StartProgram(const StartOrder& order, int limitMs) {
     while (e.fd >= 0 && !e.ready && reste() > 0 && !coupe()) WaitForStarterNews(reste());
     if (coupe()) return {0, QString::fromLatin1(kTexteArretSysteme)};
     if (e.fd < 0) return {0, QStringLiteral("the program starter ended before it was ready")};
-    if (!e.ready)
-        return {0, QStringLiteral("the program starter was not ready within %1 s").arg(Seconds(limitMs))};
+    if (!e.ready) {
+        GiveUpStarter(limitMs);
+        return {0, QStringLiteral("not started within %1 s (the program starter was not ready)").arg(Seconds(limitMs))};
+    }
     const uint32_t id = e.nextId++;
+    e.dueAt[id] = due;
     const QByteArray bytes = OrderBytes(id, order);
     if (::send(e.fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT) != bytes.size()) {
         const int err = errno;
-        if (err == EPIPE || err == ECONNRESET) Lost(QStringLiteral("it ended"));
+        if (err == EPIPE || err == ECONNRESET) Lost("it ended");
         return {0, QStringLiteral("the program starter took no order (") + QString::fromLocal8Bit(::strerror(err)) +
                        QLatin1Char(')')};
     }
     const uint64_t sentTo = e.lostCount;
     const auto sameStarter = [&] { return e.fd >= 0 && e.lostCount == sentTo; };
-    while (sameStarter() && !e.answers.count(id) && reste() > 0 && !coupe()) WaitForStarterNews(reste());
+    while (sameStarter() && !e.answers.count(id) && !e.late.count(id) && reste() > 0 && !coupe())
+        WaitForStarterNews(reste());
+    e.dueAt.erase(id);
     auto it = e.answers.find(id);
     if (it != e.answers.end()) {
         StartResult r = it->second;
         e.answers.erase(it);
         return r;
     }
-    e.abandoned.insert(id);
+    const bool late = e.late.erase(id) > 0;
+    if (!late) e.abandoned.insert(id);
     if (coupe()) return {0, QString::fromLatin1(kTexteArretSysteme)};
-    if (!sameStarter()) return {0, QStringLiteral("the program starter ended before it answered")};
+    if (!sameStarter() && !late) return {0, QStringLiteral("the program starter ended before it answered")};
+    if (!late) GiveUpStarter(limitMs);
     return {0, QStringLiteral("not started within %1 s").arg(Seconds(limitMs))};
 }
 

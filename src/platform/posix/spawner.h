@@ -43,8 +43,11 @@ struct StartResult {
 };
 
 // Asks the starter to start a program and waits for its answer at most
-// limitMs; on the event loop's thread the loop turns meanwhile. A program
-// that started after the answer was given up is killed as it is told.
+// limitMs from now; on the event loop's thread the loop turns meanwhile. An
+// answer that comes after the bound, even while something that ran in the
+// loop held the wait, fails the start ("not started within 10 s"), and the
+// program it names is killed. A starter that let a start reach its bound is
+// killed and said lost: the next start makes a new one.
 StartResult StartProgram(const StartOrder& order, int limitMs);
 
 // A child's end as the starter told it: its wait status (as waitpid's); none
