@@ -43,6 +43,12 @@ QSet<qint64>& Children() {
     return children;
 }
 
+// Children whose end was their starter's loss, until asked.
+QSet<qint64>& PerdusAvecLeLanceur() {
+    static QSet<qint64> perdus;
+    return perdus;
+}
+
 QString ExecutableBaseName() {
     const QString exe = QCoreApplication::instance()
                             ? QCoreApplication::applicationFilePath()
@@ -352,10 +358,15 @@ qint32 AttenteFinProcessusExterne(qint64 IdProcessus, qint32 LimiteMs, qint64 Si
         // Ended after all: no silence to tell.
         Silence = SilenceProcessus{};
         code = CodeDeFin(*fin);
+        if (platform::ChildLostWithStarter(pid)) PerdusAvecLeLanceur().insert(IdProcessus);
         platform::ForgetChild(pid);
         Children().remove(IdProcessus);
     });
     return code;
+}
+
+bool ProcessusPerduAvecLeLanceur(qint64 IdProcessus) {
+    return PerdusAvecLeLanceur().remove(IdProcessus);
 }
 
 bool TerminerProcessusExterne(qint64 IdProcessus) {
@@ -416,6 +427,7 @@ void ResetProcessesState() {
         platform::ForgetChild(pid);
     }
     Children().clear();
+    PerdusAvecLeLanceur().clear();
     DemarrageProgrammeEnCours = 0;
 }
 

@@ -61,6 +61,11 @@ struct SilenceProcessus {
 qint32 AttenteFinProcessusExterne(qint64 IdProcessus, qint32 LimiteMs, qint64 SilenceMaxMs,
                                   SilenceProcessus& Silence);
 
+// Whether the child whose end the wait above just told ended only because the
+// program's starter was lost (it took with it the children that die with the
+// program): told once.
+bool ProcessusPerduAvecLeLanceur(qint64 IdProcessus);
+
 // Ends one of the program's own children and waits for its end: asked first
 // (SIGTERM, so that it removes what it was writing), killed after a few
 // seconds; false for an identifier that is not one. On the loop's thread the

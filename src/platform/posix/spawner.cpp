@@ -361,6 +361,8 @@ struct Etat {
     std::map<uint32_t, qint64> dueAt;
     std::set<uint32_t> late;
     std::map<pid_t, std::optional<int>> children;
+    // Children given up as ended because their starter was lost.
+    std::set<pid_t> lostWithStarter;
     // The reserve: a starter ready to take over from a lost one at once. A
     // starter started by the program later in its life would close the
     // program's files before its exec, and a share that froze under one
@@ -543,7 +545,10 @@ void Lost(const QString& why) {
     // Its children that die with the program died with it; of the others
     // nothing more will be told.
     for (auto& [pid, fin] : e.children)
-        if (!fin) fin = SIGKILL;
+        if (!fin) {
+            fin = SIGKILL;
+            e.lostWithStarter.insert(pid);
+        }
     e.abandoned.clear();
     e.dueAt.clear();
     ++e.lostCount;
@@ -844,6 +849,11 @@ void SignalChild(pid_t pid, int signal) {
 
 void ForgetChild(pid_t pid) {
     E().children.erase(pid);
+    E().lostWithStarter.erase(pid);
+}
+
+bool ChildLostWithStarter(pid_t pid) {
+    return E().lostWithStarter.count(pid) > 0;
 }
 
 void OnStarterLost(std::function<void(const QString&)> hook) {

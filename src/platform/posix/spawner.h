@@ -60,6 +60,9 @@ bool ChildRunning(pid_t pid);
 void SignalChild(pid_t pid, int signal);
 // Forgets a child: its end, when told, is dropped.
 void ForgetChild(pid_t pid);
+// Whether a child's end is only that its starter was lost: the children
+// that die with the program died with it, the others are no longer told.
+bool ChildLostWithStarter(pid_t pid);
 
 // Turns the event loop (on its thread; a plain wait elsewhere) until a child's
 // end or a starter's answer comes, or ms pass: for waits on children.
