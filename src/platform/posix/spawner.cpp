@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
@@ -25,6 +26,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -99,10 +101,62 @@ struct Reader {
     }
 };
 
+[[noreturn]] void ChildLeaves() {
+    for (;;) ::syscall(SYS_exit_group, 127);
+}
+
 [[noreturn]] void ChildFails(int tube, int stage) {
     const int32_t info[2] = {stage, errno};
     [[maybe_unused]] const ssize_t n = ::write(tube, info, sizeof info);
-    ::_exit(127);
+    ChildLeaves();
+}
+
+// A start costs the copy of the starter's address space at the fork and its
+// teardown at the exec, and the starter carries every library of the
+// program: its child gets only what it runs between the two (this
+// executable, the C and C++ runtimes, the loader, the stack and the heap,
+// never the other libraries). The calls
+// it makes are bound beforehand, so that no lookup reaches a library it
+// lacks; the fork runs no handler of those libraries.
+void LightenChildren() {
+    char exe[4096] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return;
+    // Bound now: each call the child makes, here made harmlessly once.
+    ::getppid();
+    [[maybe_unused]] volatile int e = errno;
+    if (const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC); null >= 0) {
+        ::dup2(null, null);
+        ::close(null);
+    }
+    ::close_range(~0U, ~0U, 0);
+    [[maybe_unused]] const int c = ::chdir("/");
+    [[maybe_unused]] const ssize_t w = ::write(-1, nullptr, 0);
+    char vide[] = "";
+    char* argv[] = {vide, nullptr};
+    ::execvp(vide, argv);
+    std::FILE* maps = std::fopen("/proc/self/maps", "re");
+    if (!maps) return;
+    char line[4096 + 256];
+    while (std::fgets(line, sizeof line, maps)) {
+        unsigned long debut = 0, fin = 0;
+        int chemin = 0;
+        if (std::sscanf(line, "%lx-%lx %*s %*s %*s %*s %n", &debut, &fin, &chemin) < 2 || chemin <= 0) continue;
+        std::string nom(line + chemin);
+        while (!nom.empty() && (nom.back() == '\n' || nom.back() == ' ')) nom.pop_back();
+        if (nom.empty() || nom[0] != '/' || nom == exe) continue;
+        const std::string base = nom.substr(nom.rfind('/') + 1);
+        // What the child may still reach: the C library and the loader, the
+        // C++ runtime, and a sanitizer's, which stands in for the C
+        // library's calls.
+        bool garde = false;
+        for (const char* l : {"libc.so", "ld-linux", "libstdc++", "libgcc_s", "libm.so", "libasan", "libubsan",
+                              "liblsan", "libtsan"})
+            garde = garde || base.rfind(l, 0) == 0;
+        if (garde) continue;
+        ::madvise(reinterpret_cast<void*>(debut), fin - debut, MADV_DONTFORK);
+    }
+    std::fclose(maps);
 }
 
 void StartChild(int sock, const char* order, size_t size, std::map<pid_t, Child>& children,
@@ -139,7 +193,7 @@ void StartChild(int sock, const char* order, size_t size, std::map<pid_t, Child>
         return;
     }
     const pid_t starter = ::getpid();
-    const pid_t pid = ::fork();
+    const pid_t pid = ::_Fork();
     if (pid < 0) {
         const int e = errno;
         ::close(tube[0]);
@@ -158,7 +212,7 @@ void StartChild(int sock, const char* order, size_t size, std::map<pid_t, Child>
         if (flags & kMeurt) {
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             // The starter may have died between the fork and the line above.
-            if (::getppid() != starter) ::_exit(127);
+            if (::getppid() != starter) ChildLeaves();
         }
         if (!(flags & kGardeSorties)) {
             const int null = ::open("/dev/null", O_RDWR);
@@ -240,8 +294,17 @@ int WatchProgram(pid_t program) {
 // none of the program's files either, so no share that froze under the
 // program holds its start. It lives on when this one is lost.
 void StartReserve(int reserveSock, pid_t program) {
+    // Made before the fork: the child calls nothing but the C library's
+    // system calls.
     const std::string programText = std::to_string(program);
-    const pid_t pid = ::fork();
+    char nom[] = "SX3_Dozeror";
+    char mode[sizeof kModeStarter];
+    std::memcpy(mode, kModeStarter, sizeof kModeStarter);
+    std::vector<char> programArg(programText.begin(), programText.end());
+    programArg.push_back('\0');
+    char reserve[] = "reserve";
+    char* argv[] = {nom, mode, programArg.data(), reserve, nullptr};
+    const pid_t pid = ::_Fork();
     if (pid == 0) {
         sigset_t vide;
         ::sigemptyset(&vide);
@@ -256,15 +319,8 @@ void StartReserve(int reserveSock, pid_t program) {
         }
         if (::close_range(kFdStarter + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
             for (int fd = kFdStarter + 1; fd < 4096; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        char nom[] = "SX3_Dozeror";
-        char mode[sizeof kModeStarter];
-        std::memcpy(mode, kModeStarter, sizeof kModeStarter);
-        std::vector<char> programArg(programText.begin(), programText.end());
-        programArg.push_back('\0');
-        char reserve[] = "reserve";
-        char* argv[] = {nom, mode, programArg.data(), reserve, nullptr};
-        ::execv("/proc/self/exe", argv);
-        ::_exit(127);
+        ::execvp("/proc/self/exe", argv);
+        ChildLeaves();
     }
     ::close(reserveSock);
 }
@@ -277,6 +333,7 @@ int StarterMain(int sock, pid_t parent, bool reserve) {
     const int programme = WatchProgram(parent);
     if (programme < 0) return 0;
     ::prctl(PR_SET_NAME, reserve ? "dozeror-reserve" : "dozeror-starter");
+    LightenChildren();
     // A stop is the program's to hear: it stops the children it wants to.
     for (const int s : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU})
         ::signal(s, SIG_IGN);
