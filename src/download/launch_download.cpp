@@ -47,6 +47,7 @@
 #include "options/options_store.h"
 #include "platform/posix/hidden_temporary.h"
 #include "platform/winapi/paths.h"
+#include "sound/convert.h"
 #include "sound/file_info.h"
 #include "system/clock.h"
 #include "system/file_operation.h"
@@ -828,10 +829,21 @@ void Run::Titre(const FichierDL& f, const QString& local, const TitreFichier& t)
     const bool aImporter = FichierPresentWhileTheLoopTurns(son.FichierAImporter, true);
     if (!aImporter && ArretSystemeRecu.load()) return Coupe(f, son);
     if (!aImporter) {
-        Ligne(QStringLiteral("Err: File to import not found or empty: ") + son.FichierAImporter);
+        // A conversion the program stopped is said as such, and mailed,
+        // never as a sound that was not there. Its record holds the words
+        // alone: "Err: " and them pass the record's 60 characters.
+        const QString arret = RaisonConversionArretee(son.FichierAImporter);
+        if (!arret.isEmpty())
+            TraceLog(r_.NoBase, -1, -1,
+                     QStringLiteral("Err: DL: ") + r_.NoDL + QStringLiteral(" |File: ") + SurUneLigne(f.NomListe) +
+                         QStringLiteral(" |Err: ") + arret,
+                     false, qint16(1));
+        else
+            Ligne(QStringLiteral("Err: File to import not found or empty: ") + son.FichierAImporter);
         r_.ErrDL = true;
         LaunchDownloadLibererCode(r_);
-        FinaliserHistorique(f, QString(), false, QStringLiteral("Err: Import: File to import not found or empty"));
+        FinaliserHistorique(f, QString(), false,
+                            arret.isEmpty() ? QStringLiteral("Err: Import: File to import not found or empty") : arret);
         LaunchDownloadNettoyage(r_, son);
         return;
     }

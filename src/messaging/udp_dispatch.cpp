@@ -19,6 +19,7 @@
 #include "options/options_store.h"
 #include "platform/winapi/installation.h"
 #include "system/clock.h"
+#include "system/processes.h"
 #include "tasks/launch_queues.h"
 #include "tasks/station_rule.h"
 #include "tasks/tableur.h"
@@ -139,7 +140,8 @@ bool DownloadSousCours() {
     return DownloadEnCours || FileDLEnCours;
 }
 
-// The run starts from the event loop once no datagram is being handled:
+// The run starts from the event loop once no datagram is being handled and
+// no program's start awaits its answer (its bound is never spent in a run):
 // datagrams that come during the download are still read and handled. A
 // download begun since the order was posted (the queue turns the loop
 // before its run) is waited for: the order runs after it, never inside.
@@ -148,7 +150,7 @@ void LancerDepuisLaBoucle(const QString& no) {
         OrdreUDPEnCours = false;
         return;
     }
-    if (DispatchUDPEnCours > 0 && !FermetureEnCours) {
+    if ((DispatchUDPEnCours > 0 || DemarrageProgrammeEnCours > 0) && !FermetureEnCours) {
         QTimer::singleShot(kRepriseLancementMs, Contexte(), [no] { LancerDepuisLaBoucle(no); });
         return;
     }

@@ -27,6 +27,7 @@
 #include "shell/scan_window.h"
 #include "shell/state.h"
 #include "system/clock.h"
+#include "system/processes.h"
 #include "tasks/last_runs.h"
 #include "tasks/launch_queues.h"
 #include "tasks/next_run.h"
@@ -513,9 +514,10 @@ void Lancer(const Sens& s, bool& enCours, Frm_Main* fenetre) {
 
 void Frm_Main::TimerLaunchDL_Timer() {
     // A download a UDP order runs is one run already, and a run never starts
-    // inside a datagram's handling (it would hold every datagram after it):
-    // the queue tries again at its next tick.
-    if (OrdreUDPEnCours || DispatchUDPEnCours > 0) return;
+    // inside a datagram's handling (it would hold every datagram after it)
+    // nor inside a program's start (it would hold the start's bound): the
+    // queue tries again at its next tick.
+    if (OrdreUDPEnCours || DispatchUDPEnCours > 0 || DemarrageProgrammeEnCours > 0) return;
     TravailAutomatique automatique;
     // From the entry taken to the end of its pause, an order that comes or
     // falls due (the loop turns before and in the run) waits for it. A tick
@@ -527,7 +529,7 @@ void Frm_Main::TimerLaunchDL_Timer() {
 }
 
 void Frm_Main::TimerLaunchUL_Timer() {
-    if (DispatchUDPEnCours > 0) return;
+    if (DispatchUDPEnCours > 0 || DemarrageProgrammeEnCours > 0) return;
     TravailAutomatique automatique;
     Lancer(SensUL(), LancementULEnCours, this);
 }

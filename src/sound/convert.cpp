@@ -1,5 +1,7 @@
 #include "sound/convert.h"
 
+#include <QHash>
+
 #include "core/errors.h"
 #include "core/log.h"
 #include "core/options_state.h"
@@ -49,6 +51,11 @@ void Reprendre(const QString& tag, const QString& sortie, const QString& cible) 
         else
             TraceLog(QStringLiteral("End convert for ") + cible);
     });
+}
+
+QHash<QString, QString>& RaisonsArrets() {
+    static QHash<QString, QString> raisons;
+    return raisons;
 }
 
 bool Convertir(bool mp3, qint32 frequence, qint16 bitRate, const QString& source, const QString& cible, bool attendre,
@@ -102,7 +109,16 @@ bool ConvertSonMP3(qint32 Frequence, qint16 BitRate, const QString& Source, cons
                      ValeurNormalisation);
 }
 
+QString RaisonConversionArretee(const QString& Cible) {
+    return RaisonsArrets().take(Cible);
+}
+
+void NoterRaisonConversionArretee(const QString& Cible, const QString& Raison) {
+    RaisonsArrets().insert(Cible, Raison);
+}
+
 void ResetConvertState() {
+    RaisonsArrets().clear();
     DossiersConvertisCrees.clear();
     LimiteConvertisseurMs = 900000;
     SetConvertisseurAutomationForTests(nullptr);

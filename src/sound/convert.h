@@ -33,6 +33,12 @@ bool ConvertSonV1314MP3(const QString& CheminConvertisseur, qint32 Frequence, qi
                         const QString& Cible, bool Attendre, bool& Normaliser, bool& NormalisationAuto,
                         float& ValeurNormalisation);
 
+// Why the conversion into Cible failed when the sound was not at fault ("the
+// program starter was lost: the conversion was stopped"): told once, empty
+// otherwise. For the run that asked for it, whatever ran in its waits.
+QString RaisonConversionArretee(const QString& Cible);
+void NoterRaisonConversionArretee(const QString& Cible, const QString& Raison);
+
 // How long the converter may run before it is stopped (900000 ms).
 inline qint32 LimiteConvertisseurMs = 900000;
 

@@ -170,6 +170,18 @@ bool Convertir(bool mp3, const QString& convertisseur, qint32 frequence, qint16 
         Guarded(tag, 14, [&] {
             code = AttenteFinProcessusExterne(pid, LimiteConvertisseurMs, borne ? borne->LimiteMs() : 0, silence);
         });
+        if (code != 0 && code != STILL_ACTIVE && ProcessusPerduAvecLeLanceur(pid)) {
+            // Its starter was lost and took it along: the sound is not at
+            // fault, and what the converter was writing is no sound.
+            Guarded(tag, 14, [&] {
+                const QString raison = QStringLiteral("the program starter was lost: the conversion was stopped");
+                TraceLog(QStringLiteral("Err: Convert: ") + raison + QStringLiteral(": ") + cible);
+                NoterRaisonConversionArretee(cible, raison);
+                if (FichierPresentWhileTheLoopTurns(cible, false)) File_DeleteWhileTheLoopTurns(cible, tag, 0);
+                const QString part = cible + QStringLiteral(".part");
+                if (FichierPresentWhileTheLoopTurns(part, false)) File_DeleteWhileTheLoopTurns(part, tag, 0);
+            });
+        }
         if (code == STILL_ACTIVE) {
             // Stopped at the limit, or still for the run's bound: nothing
             // may still write the target, and what it wrote is no sound.

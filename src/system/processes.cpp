@@ -43,6 +43,12 @@ QSet<qint64>& Children() {
     return children;
 }
 
+// Children whose end was their starter's loss, until asked.
+QSet<qint64>& PerdusAvecLeLanceur() {
+    static QSet<qint64> perdus;
+    return perdus;
+}
+
 QString ExecutableBaseName() {
     const QString exe = QCoreApplication::instance()
                             ? QCoreApplication::applicationFilePath()
@@ -259,7 +265,9 @@ qint64 LancerProgrammeExterne(const QString& Programme, const QStringList& Argum
         // Started by the program's starter, which holds no file of a run:
         // a share that froze under a run holds no start. The loop turns
         // while the starter answers.
+        ++DemarrageProgrammeEnCours;
         const platform::StartResult r = platform::StartProgram(ordre, kLimiteDemarrageMs);
+        --DemarrageProgrammeEnCours;
         // Asked to end meanwhile: nothing to report, the caller unwinds.
         if (r.pid == 0 && r.reason == QLatin1String(kTexteArretSysteme)) return;
         if (r.pid == 0) Fail(ErrFileNotFound, r.reason + QStringLiteral(": ") + Programme);
@@ -350,10 +358,15 @@ qint32 AttenteFinProcessusExterne(qint64 IdProcessus, qint32 LimiteMs, qint64 Si
         // Ended after all: no silence to tell.
         Silence = SilenceProcessus{};
         code = CodeDeFin(*fin);
+        if (platform::ChildLostWithStarter(pid)) PerdusAvecLeLanceur().insert(IdProcessus);
         platform::ForgetChild(pid);
         Children().remove(IdProcessus);
     });
     return code;
+}
+
+bool ProcessusPerduAvecLeLanceur(qint64 IdProcessus) {
+    return PerdusAvecLeLanceur().remove(IdProcessus);
 }
 
 bool TerminerProcessusExterne(qint64 IdProcessus) {
@@ -414,6 +427,8 @@ void ResetProcessesState() {
         platform::ForgetChild(pid);
     }
     Children().clear();
+    PerdusAvecLeLanceur().clear();
+    DemarrageProgrammeEnCours = 0;
 }
 
 }  // namespace dz

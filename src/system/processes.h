@@ -31,6 +31,12 @@ bool IsWindowsForm(const QString& path);
 qint64 LancerProgrammeExterne(const QString& Programme, const QStringList& Arguments,
                               const QString& DossierTravail = QString(), bool MeurtAvecLeProgramme = false);
 
+// How many starts now wait for the starter's answer (the loop turns in the
+// wait). No run starts while it is above 0: the launch ticks and the runs
+// that orders post wait for the next turn, so a start's bound is never
+// spent in another run.
+inline int DemarrageProgrammeEnCours = 0;
+
 // The code for a process still running.
 constexpr qint32 STILL_ACTIVE = 259;
 
@@ -54,6 +60,11 @@ struct SilenceProcessus {
 // share that stopped answering does. SilenceMaxMs 0: no such watch.
 qint32 AttenteFinProcessusExterne(qint64 IdProcessus, qint32 LimiteMs, qint64 SilenceMaxMs,
                                   SilenceProcessus& Silence);
+
+// Whether the child whose end the wait above just told ended only because the
+// program's starter was lost (it took with it the children that die with the
+// program): told once.
+bool ProcessusPerduAvecLeLanceur(qint64 IdProcessus);
 
 // Ends one of the program's own children and waits for its end: asked first
 // (SIGTERM, so that it removes what it was writing), killed after a few

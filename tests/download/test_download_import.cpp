@@ -226,6 +226,41 @@ TEST_F(ImportTest, ASoundTheConverterRefusesLeavesNoTitleAndIsFetchedAgain) {
     EXPECT_EQ(l2.filter(QRegularExpression("Download: True$")).size(), 1) << S(l2);
 }
 
+// A converter whose starter was lost (killed under it) ends with it: the
+// file and its run fail saying so, in the day's log, the mail and the
+// file's history record, never as a sound that was not there; the next run
+// starts its converter through a new starter and makes the title.
+TEST_F(ImportTest, AConversionStoppedByTheLossOfItsStarterFailsTheRunSayingSo) {
+    OptionsGenerales.EmailsAdresses = QStringLiteral("technique@radio.test");
+    OptionsGenerales.Email[1] = true;
+    writeFile(QStringLiteral("Perdu/SX3_Dozeror_Converter"), "#!/bin/sh\nkill -9 $PPID\nexec sleep 60\n");
+    QFile::setPermissions(path(QStringLiteral("Perdu/SX3_Dozeror_Converter")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    writeInstallation("[Installation]\r\nCheminConvertisseur=" + path(QStringLiteral("Perdu")).toUtf8() + "\r\n");
+    Serveur({{"20250325_jingle.mp3", Jingle()}});
+    TacheJingle();
+    const QStringList l = Lancer();
+    const QString mots = QStringLiteral("the program starter was lost: the conversion was stopped");
+    EXPECT_EQ(l.filter(QRegularExpression("^Err: The program starter \\(pid \\d+\\) was lost: it ended")).size(), 1)
+        << S(l);
+    EXPECT_EQ(l.filter(QStringLiteral("Err: Convert: ") + mots + QStringLiteral(": ")).size(), 1) << S(l);
+    EXPECT_EQ(l.filter(QStringLiteral("Err: DL: 000001 |File: 20250325_jingle.mp3 |Err: ") + mots).size(), 1) << S(l);
+    EXPECT_TRUE(l.filter(QStringLiteral("File to import not found")).isEmpty()) << S(l);
+    EXPECT_EQ(l.filter("DL: 000001: ErrDL: True").size(), 1) << S(l);
+    QStringList mails;
+    for (const MailVu& m : MailsVus()) mails << m.sujet + QLatin1Char('\n') + m.message;
+    EXPECT_FALSE(mails.filter(mots).isEmpty()) << S(mails);
+    TaskHistoryRecord h;
+    ASSERT_EQ(LireHistorique(0, "DL", "000001", "20250325_jingle.mp3", h, "T"), 0);
+    EXPECT_EQ(h.Taille, 0);
+    EXPECT_EQ(h.Message, mots);
+    EXPECT_TRUE(Temporaires().filter(QStringLiteral("_Converted_")).isEmpty()) << S(Temporaires());
+
+    writeInstallation(QByteArray("[Installation]\r\nCheminConvertisseur=") + DOZEROR_CONVERTER_DIR + "\r\n");
+    const QStringList l2 = Lancer();
+    EXPECT_EQ(l2.filter("DL: 000001: ErrDL: False").size(), 1) << S(l2);
+}
+
 // A library copy that fails comes after the records: the history keeps the
 // title's code with size 0, and the next run imports the file again over
 // that title, whatever the task says about new sounds.

@@ -4,8 +4,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 #include <QTimer>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "platform/posix/disk_workers.h"
 #include "platform/posix/spawner.h"
 #include "support/fixture.h"
 
@@ -106,6 +112,8 @@ TEST_F(SpawnerTest, AStartNotAnsweredWithinItsBoundIsGivenUpAndTheLateProgramKil
     QTimer pouls;
     QObject::connect(&pouls, &QTimer::timeout, [&] { ++tours; });
     pouls.start(20);
+    QStringList dits;
+    platform::OnStarterLost([&](const QString& l) { dits << l; });
     StartOrder tard;
     tard.program = QStringLiteral("sleep");
     tard.arguments = {QStringLiteral("1234.5")};
@@ -115,10 +123,65 @@ TEST_F(SpawnerTest, AStartNotAnsweredWithinItsBoundIsGivenUpAndTheLateProgramKil
     EXPECT_EQ(r.pid, 0);
     EXPECT_EQ(r.reason.toStdString(), "not started within 1 s");
     EXPECT_GT(tours, 10) << "the loop was held while the starter was waited for";
-    // The next start is answered, after the late one was told and killed.
+    // The starter that held the start is killed and said lost once; the
+    // next start is answered by a new one, and the late program never runs.
+    ASSERT_EQ(dits.size(), 1) << dits.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(dits[0].toStdString(),
+              QStringLiteral("Err: The program starter (pid %1) was lost: it did not answer within 1 s; the next "
+                             "program is started by a new one")
+                  .arg(starter)
+                  .toStdString());
     const StartResult apres = StartProgram(vrai, 10000);
     EXPECT_GT(apres.pid, 0) << apres.reason.toStdString();
+    EXPECT_NE(platform::StarterPid(), starter);
+    EXPECT_TRUE(Until([&] { return !Alive(starter); })) << "the starter that held the start was not killed";
     EXPECT_TRUE(Until([] { return !Running(QByteArray("sleep\0" "1234.5\0", 13)); }));
+    EXPECT_EQ(dits.size(), 1);
+    platform::OnStarterLost({});
+}
+
+// A start's bound is counted from its order: when what ran inside its wait
+// (another run) held the loop past the bound and the starter's answer came
+// meanwhile, the start failed all the same, and the program that answer
+// names, which nobody waits for, is killed.
+TEST_F(SpawnerTest, AnAnswerThatCameAfterTheBoundWhileTheLoopWasHeldFailsTheStart) {
+    StartOrder vrai;
+    vrai.program = QStringLiteral("/bin/true");
+    const StartResult premier = StartProgram(vrai, 10000);
+    ASSERT_GT(premier.pid, 0);
+    // Its end told: the starter's next word is the late answer.
+    ASSERT_TRUE(Until([&] { return platform::ChildEnd(premier.pid).has_value(); }));
+    platform::ForgetChild(premier.pid);
+    const pid_t starter = platform::StarterPid();
+    ASSERT_GT(starter, 0);
+    ASSERT_EQ(::kill(starter, SIGSTOP), 0);
+    QStringList dits;
+    platform::OnStarterLost([&](const QString& l) { dits << l; });
+    bool tenu = false;
+    QTimer::singleShot(50, [&] {
+        // A run inside the wait: it holds the loop past the bound, and the
+        // starter answers meanwhile.
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 1300) QThread::msleep(20);
+        ::kill(starter, SIGCONT);
+        platform::WaitForStarterNews(5000);
+        tenu = true;
+    });
+    StartOrder tard;
+    tard.program = QStringLiteral("sleep");
+    tard.arguments = {QStringLiteral("1234.6")};
+    const StartResult r = StartProgram(tard, 1000);
+    ::kill(starter, SIGCONT);
+    ASSERT_TRUE(tenu);
+    EXPECT_EQ(r.pid, 0);
+    EXPECT_EQ(r.reason.toStdString(), "not started within 1 s");
+    EXPECT_TRUE(Until([] { return !Running(QByteArray("sleep\0" "1234.6\0", 13)); }));
+    // It answered: it goes on.
+    EXPECT_TRUE(dits.isEmpty()) << dits.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(platform::StarterPid(), starter);
+    EXPECT_GT(StartProgram(vrai, 10000).pid, 0);
+    platform::OnStarterLost({});
 }
 
 // A stop ends a child; a starter lost (killed) takes with it the children
@@ -164,6 +227,84 @@ TEST_F(SpawnerTest, AStopEndsAChildAndALostStarterIsSaidOnceAndReplaced) {
     platform::ForgetChild(libre.pid);
     platform::ForgetChild(apres.pid);
     platform::OnStarterLost({});
+}
+
+// A starter started again later in the program's life lives as long as the
+// program, whatever thread was busy or idle when it was asked for: with two
+// of the disk's workers held (as by a share that hangs), every idle worker
+// ends after its idle time, and the new starter and the child it runs, which
+// dies with the program, are still there after it and take the next start.
+TEST_F(SpawnerTest, AStarterStartedAgainOutlivesTheIdleWorkersOfThatMoment) {
+    struct Prise {
+        std::mutex verrou;
+        std::condition_variable fin;
+        bool lachee = false;
+        int tenus = 0;
+    };
+    auto prise = std::make_shared<Prise>();
+    const auto lacher = [prise] {
+        const std::lock_guard<std::mutex> garde(prise->verrou);
+        prise->lachee = true;
+        prise->fin.notify_all();
+    };
+    struct Lacheur {
+        std::function<void()> f;
+        ~Lacheur() { f(); }
+    } lacheur{lacher};
+    for (int i = 0; i < platform::kDiskWorkersKept; ++i)
+        platform::HandToDiskWorker([prise] {
+            std::unique_lock<std::mutex> garde(prise->verrou);
+            ++prise->tenus;
+            prise->fin.notify_all();
+            prise->fin.wait(garde, [&] { return prise->lachee; });
+        });
+    {
+        std::unique_lock<std::mutex> garde(prise->verrou);
+        ASSERT_TRUE(prise->fin.wait_for(garde, std::chrono::seconds(10),
+                                        [&] { return prise->tenus == platform::kDiskWorkersKept; }));
+    }
+    // One more worker, idle from now on: it ends after its idle time.
+    platform::HandToDiskWorker([] {});
+
+    StartOrder vrai;
+    vrai.program = QStringLiteral("/bin/true");
+    ASSERT_GT(StartProgram(vrai, 10000).pid, 0);
+    const pid_t ancien = platform::StarterPid();
+    ASSERT_EQ(::kill(ancien, SIGKILL), 0);
+    ASSERT_TRUE(Until([&] { return !Alive(ancien); }));
+
+    StartOrder lie;
+    lie.program = QStringLiteral("sleep");
+    lie.arguments = {QStringLiteral("600")};
+    lie.dieWithProgram = true;
+    const StartResult enfant = StartProgram(lie, 10000);
+    ASSERT_GT(enfant.pid, 0) << enfant.reason.toStdString();
+    const pid_t nouveau = platform::StarterPid();
+    ASSERT_GT(nouveau, 0);
+    ASSERT_NE(nouveau, ancien);
+
+    // Every idle worker ended: only the held ones are left.
+    QElapsedTimer t;
+    t.start();
+    while (platform::CountDiskWorkers().alive > platform::kDiskWorkersKept &&
+           t.elapsed() < platform::kDiskWorkerIdleMs + 20000)
+        platform::WaitForStarterNews(200);
+    const platform::DiskWorkerCounts n = platform::CountDiskWorkers();
+    ASSERT_EQ(n.alive, platform::kDiskWorkersKept) << n.alive << " workers alive, " << n.busy << " busy";
+    // A starter killed with the worker is gone within a moment.
+    QElapsedTimer moment;
+    moment.start();
+    while (Alive(nouveau) && moment.elapsed() < 1000) platform::WaitForStarterNews(50);
+    EXPECT_TRUE(Alive(nouveau)) << "the starter ended with an idle worker";
+    EXPECT_TRUE(platform::ChildRunning(enfant.pid));
+    EXPECT_TRUE(Alive(enfant.pid));
+    const StartResult apres = StartProgram(vrai, 10000);
+    EXPECT_GT(apres.pid, 0) << apres.reason.toStdString();
+    EXPECT_EQ(platform::StarterPid(), nouveau);
+    platform::SignalChild(enfant.pid, SIGKILL);
+    EXPECT_TRUE(Until([&] { return platform::ChildEnd(enfant.pid).has_value(); }));
+    platform::ForgetChild(enfant.pid);
+    platform::ForgetChild(apres.pid);
 }
 
 }  // namespace

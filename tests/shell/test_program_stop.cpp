@@ -36,6 +36,7 @@
 #include "program_test.h"
 #include "shell/stop_guard.h"
 #include "shell/system_signals.h"
+#include "platform/posix/disk_workers.h"
 #include "support/frozen_disk.h"
 #include "support/slow_disk.h"
 #include "support/small_disk.h"
@@ -1740,6 +1741,148 @@ TEST_F(StopTest, AShareGivenUpHoldsNoConversionOfTheOrdersBehindIt) {
     EXPECT_FALSE(log.contains(QStringLiteral("DL: 000001: ErrDL: True"))) << log.right(6000).toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("LancerProgrammeExterne"))) << log.right(6000).toStdString();
     arreter(p);
+    EXPECT_FALSE(garde.stop()) << "the test waited on the frozen share";
+}
+
+// The program's starters, by the program they serve (their command line
+// names its pid), alive: the one at work ("dozeror-starter") and its
+// reserve ("dozeror-reserve"), by pid.
+QMap<pid_t, QByteArray> StartersOf(pid_t programme) {
+    QMap<pid_t, QByteArray> starters;
+    const QByteArray debut = QByteArray("SX3_Dozeror\0--dozeror-starter\0", 30) + QByteArray::number(programme) + '\0';
+    for (const QString& n : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool nombre = false;
+        const pid_t pid = pid_t(n.toLongLong(&nombre));
+        if (!nombre) continue;
+        QFile c(QStringLiteral("/proc/%1/cmdline").arg(n));
+        if (!c.open(QIODevice::ReadOnly) || !c.readAll().startsWith(debut)) continue;
+        QFile st(QStringLiteral("/proc/%1/stat").arg(n));
+        if (!st.open(QIODevice::ReadOnly)) continue;
+        const QByteArray stat = st.readAll();
+        const qsizetype ouvre = stat.indexOf('('), fin = stat.lastIndexOf(')');
+        if (ouvre > 0 && fin > ouvre && fin + 2 < stat.size() && stat[fin + 2] != 'Z')
+            starters.insert(pid, stat.mid(ouvre + 1, fin - ouvre - 1));
+    }
+    return starters;
+}
+
+// The starter at work among them; 0 when none (or several) is.
+pid_t AuTravail(const QMap<pid_t, QByteArray>& starters) {
+    const QList<pid_t> l = starters.keys(QByteArray("dozeror-starter"));
+    return l.size() == 1 ? l.front() : 0;
+}
+
+bool Vivant(pid_t pid) {
+    QFile st(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!st.open(QIODevice::ReadOnly)) return false;
+    const QByteArray stat = st.readAll();
+    const qsizetype fin = stat.lastIndexOf(')');
+    return fin > 0 && fin + 2 < stat.size() && stat[fin + 2] != 'Z';
+}
+
+// A starter started again while a share that hangs holds disk workers (the
+// workers then alive end once idle for their time) lives as long as the
+// program: the starter killed behind a run given up on the share, the
+// conversion ordered next starts under a new starter and, though it lasts
+// past every idle worker's end, converts and ends well. Killed (SIGKILL),
+// the program takes that starter and the converter along within 2 s.
+TEST_F(StopTest, AStarterStartedAgainBehindAHungShareLivesAsLongAsTheProgram) {
+    station();
+    const QString partage = partageSurG();
+    changerTache(QStringLiteral("DL"), QStringLiteral("000005"), [&](TaskRecord& t) {
+        t.Nature = QStringLiteral("2");
+        t.DossierDownload = QStringLiteral("G:\\Gele\\gros.wav");
+    });
+    changerTache(QStringLiteral("DL"), QStringLiteral("000001"),
+                 [&](TaskRecord& t) { t.MorceauAEcraser = QStringLiteral("JIN00020"); });
+    // The converter beside the program, after a wait longer than a disk
+    // worker's idle time; its pid and its start told in files.
+    const QString conv = home() + QStringLiteral("/conv");
+    QDir().mkpath(conv);
+    {
+        QFile f(conv + QStringLiteral("/SX3_Dozeror_Converter"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n"
+                "echo $$ > \"$(dirname \"$0\")/pid\"\n"
+                "touch \"$(dirname \"$0\")/started\"\n"
+                "sleep " + QByteArray::number(platform::kDiskWorkerIdleMs / 1000 + 15) + " &\n"
+                "trap 'kill $!; exit 143' TERM\n"
+                "wait $!\n"
+                "exec \"" + QFile::encodeName(QFileInfo(QStringLiteral(DOZEROR_EXE)).absolutePath()) +
+                "/SX3_Dozeror_Converter\" \"$@\"\n");
+        f.close();
+        f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+    }
+    QByteArray ini = readFile(QStringLiteral("Settings/SX3_Installation.ini"));
+    ini.replace("[Installation]\r\n", "[Installation]\r\nCheminConvertisseur=" + QFile::encodeName(conv) + "\r\n");
+    writeFile(QStringLiteral("Settings/SX3_Installation.ini"), ini);
+    auto disque = std::make_unique<SlowDisk>(partage + QStringLiteral("/Gele"), SlowDisk::FreezeAt::Read, 1 << 20);
+    if (!disque->mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
+    HangGuard garde(disque, std::chrono::seconds(240));
+    {
+        QFile f(partage + QStringLiteral("/Gele/gros.wav"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(QByteArray(8 << 20, 'g')), 8 << 20);
+    }
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+    ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+    const pid_t programme = pid_t(p.processId());
+    ordre("<Do:Download><SongId:JIN00010>");
+    ASSERT_TRUE(attendre(p, 60000, [&] { return disque->frozen() && disque->held() > 0; }))
+        << journal().right(6000).toStdString();
+    ASSERT_TRUE(attendre(p, 90000, [&] { return journal().contains(QStringLiteral("DL: 000005: ErrDL: True")); }))
+        << journal().right(6000).toStdString();
+    std::printf("requests held on the share: %d\n", int(disque->held()));
+    const QMap<pid_t, QByteArray> premiers = StartersOf(programme);
+    const pid_t ancien = AuTravail(premiers);
+    ASSERT_GT(ancien, 0) << premiers.size() << " starters";
+    ASSERT_EQ(premiers.size(), 2) << "a starter and its reserve";
+    ASSERT_EQ(::kill(ancien, SIGKILL), 0);
+
+    ordre("<Do:Download><SongId:JIN00020>");
+    QElapsedTimer depuisLOrdre;
+    depuisLOrdre.start();
+    ASSERT_TRUE(attendre(p, 60000, [&] { return QFileInfo::exists(conv + QStringLiteral("/started")); }))
+        << journal().right(6000).toStdString();
+    const pid_t nouveau = AuTravail(StartersOf(programme));
+    ASSERT_GT(nouveau, 0) << journal().right(4000).toStdString();
+    EXPECT_NE(nouveau, ancien);
+    const QString bien = QStringLiteral("DL: 000001: ErrDL: False");
+    const bool fini = attendre(p, 150000, [&] { return journal().contains(bien) || journal().contains(QStringLiteral("DL: 000001: ErrDL: True")); });
+    std::printf("the conversion's run ended %lld ms after its order\n", static_cast<long long>(depuisLOrdre.elapsed()));
+    ASSERT_TRUE(fini) << journal().right(6000).toStdString();
+    const QString log = journal();
+    EXPECT_TRUE(log.contains(bien)) << log.right(6000).toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Err: The program starter (pid %1) was lost: it ended").arg(ancien)), 1)
+        << log.right(6000).toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("the program starter was lost: the conversion was stopped")))
+        << log.right(6000).toStdString();
+    EXPECT_TRUE(Vivant(nouveau)) << "the starter started again ended before the program";
+    // And a reserve of its own.
+    EXPECT_EQ(StartersOf(programme).size(), 2);
+
+    // Killed in a conversion: the starter and the converter go with it.
+    QFile::remove(conv + QStringLiteral("/started"));
+    ASSERT_NO_FATAL_FAILURE(sonDuJour(48000 * 4 * 3));
+    ordre("<Do:Download><SongId:JIN00020>");
+    ASSERT_TRUE(attendre(p, 60000, [&] { return QFileInfo::exists(conv + QStringLiteral("/started")); }))
+        << journal().right(6000).toStdString();
+    const pid_t convertisseur = pid_t(readFile(QStringLiteral("conv/pid")).trimmed().toLongLong());
+    ASSERT_GT(convertisseur, 0);
+    const QList<pid_t> tous = StartersOf(programme).keys();
+    ASSERT_TRUE(tous.contains(nouveau));
+    ::kill(programme, SIGKILL);
+    QElapsedTimer depuisLaMort;
+    depuisLaMort.start();
+    const auto unVivant = [&] {
+        return Vivant(convertisseur) || std::any_of(tous.begin(), tous.end(), [](pid_t s) { return Vivant(s); });
+    };
+    while (unVivant() && depuisLaMort.elapsed() < 2000) QThread::msleep(10);
+    for (const pid_t s : tous) EXPECT_FALSE(Vivant(s)) << "starter " << s << " outlived the program";
+    EXPECT_FALSE(Vivant(convertisseur)) << "the converter outlived the program";
+    std::printf("starter and converter gone %lld ms after the kill\n", static_cast<long long>(depuisLaMort.elapsed()));
+    p.waitForFinished(10000);
     EXPECT_FALSE(garde.stop()) << "the test waited on the frozen share";
 }
 

@@ -1,6 +1,8 @@
 // The scheduler's runs and the datagrams that come meanwhile, through the
 // program's real listener on loopback: a run never starts inside a
 // datagram's handling, and datagrams are handled all through a run.
+#include <signal.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -30,7 +32,9 @@
 #include "shell/state.h"
 #include "support/test_servers.h"
 #include "support/udp_receiver.h"
+#include "platform/posix/spawner.h"
 #include "system/clock.h"
+#include "system/processes.h"
 #include "system/sysinfo.h"
 #include "tasks/launch_queues.h"
 #include "tasks/tableur.h"
@@ -179,6 +183,43 @@ TEST_F(SchedulerUdpTest, ARunStartsOutsideADatagramsHandlingAndDatagramsAreHandl
     ASSERT_NO_FATAL_FAILURE(CourirSousLesChecks([&] { return runs > 0; }, 15000, l));
     EXPECT_EQ(profondeur, 0) << "the run started inside a datagram's handling";
     ChecksRepondusEtOrdreDiffere(l);
+}
+
+// An order that comes while a program's start waits for the starter's
+// answer (the starter stopped, as by the system) runs after the start, never
+// inside its wait: the start fails at its bound, the starter is replaced,
+// said once, and the order's run comes after.
+TEST_F(SchedulerUdpTest, AnOrderThatComesWhileAProgramsStartWaitsRunsAfterItNeverInsideIt) {
+    Tache(QStringLiteral("000001"), QStringLiteral("JIN00001"));
+    bool dansLeDemarrage = false, imbrique = false;
+    int runs = 0;
+    SetLaunchDownloadForTests([&](const QString&, bool) {
+        ++runs;
+        if (dansLeDemarrage) imbrique = true;
+    });
+    const qint64 premier = LancerProgrammeExterne(QStringLiteral("/bin/true"), {});
+    ASSERT_GT(premier, 0);
+    EXPECT_EQ(AttenteFinProcessusExterne(premier, 10000), 0);
+    const pid_t starter = platform::StarterPid();
+    ASSERT_GT(starter, 0);
+    ASSERT_EQ(::kill(starter, SIGSTOP), 0);
+    const qsizetype m = LignesRecentes().size();
+    QTimer::singleShot(200, [&] { Envoyer(QStringLiteral("<Do:Download><SongId:JIN00001>")); });
+    dansLeDemarrage = true;
+    const qint64 pid = LancerProgrammeExterne(QStringLiteral("/bin/true"), {});
+    dansLeDemarrage = false;
+    ::kill(starter, SIGCONT);
+    EXPECT_EQ(pid, 0);
+    EXPECT_FALSE(imbrique) << "the order's run ran inside the start's wait";
+    EXPECT_TRUE(AttendreQue([&] { return runs == 1; }, 10000)) << S(LignesRecentes().mid(m));
+    const QStringList l = LignesRecentes().mid(m);
+    EXPECT_EQ(l.filter(QStringLiteral("Err: 53 (not started within 10 s: /bin/true)")).size(), 1) << S(l);
+    EXPECT_EQ(l.filter(QStringLiteral("Err: The program starter (pid %1) was lost: it did not answer within 10 s").arg(starter)).size(), 1)
+        << S(l);
+    const qint64 apres = LancerProgrammeExterne(QStringLiteral("/bin/true"), {});
+    EXPECT_GT(apres, 0);
+    EXPECT_NE(platform::StarterPid(), starter);
+    AttenteFinProcessusExterne(apres, 10000);
 }
 
 // An order deferred while a download ran, whose retry falls due as the

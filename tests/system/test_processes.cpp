@@ -239,6 +239,49 @@ TEST_F(ProcessesTest, AProgramStartsWhileTheProgramHoldsAFileWhoseCloseTheShareH
     ::close(fd);
 }
 
+// The starter lost (killed) while the program holds such a file, twice: the
+// next start goes through the reserve at once, every time, for each reserve
+// is started by the program before it opens any file or by a starter, never
+// by the program once it holds one (it would close the file before its exec
+// and wait there for the share).
+TEST_F(ProcessesTest, AStarterLostWhileTheProgramHoldsAFileWhoseCloseTheShareHoldsIsReplacedAtOnce) {
+    ASSERT_TRUE(platform::StartStarter());
+    QTemporaryDir ici;
+    ASSERT_TRUE(ici.isValid());
+    const QString partage = ici.path() + QStringLiteral("/partage");
+    auto disque = std::make_unique<SlowDisk>(partage, SlowDisk::FreezeAt::Close);
+    if (!disque->mounted()) GTEST_SKIP() << "a share that freezes needs root and FUSE";
+    HangGuard garde(disque, std::chrono::seconds(60));
+    const int fd = ::open(QFile::encodeName(partage + QStringLiteral("/tenu.wav")).constData(),
+                          O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "x", 1), 1);
+    QList<pid_t> perdus;
+    for (int tour = 0; tour < 3; ++tour) {
+        SCOPED_TRACE(tour);
+        const qint64 pid =
+            LancerProgrammeExterne(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit 4")});
+        ASSERT_GT(pid, 0) << ErrDescription.toStdString();
+        EXPECT_EQ(AttenteFinProcessusExterne(pid, 20000), 4);
+        const pid_t starter = platform::StarterPid();
+        ASSERT_GT(starter, 0);
+        EXPECT_FALSE(perdus.contains(starter));
+        if (tour < 2) {
+            ASSERT_EQ(::kill(starter, SIGKILL), 0);
+            perdus << starter;
+            // Its loss told before the next start.
+            QElapsedTimer t;
+            t.start();
+            while (platform::StarterPid() == starter && t.elapsed() < 10000) platform::WaitForStarterNews(50);
+            ASSERT_NE(platform::StarterPid(), starter);
+        }
+    }
+    EXPECT_EQ(disque->held(), 0) << "a copy of the held file was closed: " << disque->heldKinds().join(' ').toStdString();
+    EXPECT_FALSE(garde.stop());
+    disque.reset();
+    ::close(fd);
+}
+
 TEST_F(ProcessesTest, AProgramInWindowsFormIsMappedAndItsArgumentsReachItUnchanged) {
     writeFile(QStringLiteral("bin/rec.sh"),
               "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$PWD/args.txt\"\n");

@@ -43,8 +43,11 @@ struct StartResult {
 };
 
 // Asks the starter to start a program and waits for its answer at most
-// limitMs; on the event loop's thread the loop turns meanwhile. A program
-// that started after the answer was given up is killed as it is told.
+// limitMs from now; on the event loop's thread the loop turns meanwhile. An
+// answer that comes after the bound, even while something that ran in the
+// loop held the wait, fails the start ("not started within 10 s"), and the
+// program it names is killed. A starter that let a start reach its bound is
+// killed and said lost: the next start makes a new one.
 StartResult StartProgram(const StartOrder& order, int limitMs);
 
 // A child's end as the starter told it: its wait status (as waitpid's); none
@@ -57,6 +60,9 @@ bool ChildRunning(pid_t pid);
 void SignalChild(pid_t pid, int signal);
 // Forgets a child: its end, when told, is dropped.
 void ForgetChild(pid_t pid);
+// Whether a child's end is only that its starter was lost: the children
+// that die with the program died with it, the others are no longer told.
+bool ChildLostWithStarter(pid_t pid);
 
 // Turns the event loop (on its thread; a plain wait elsewhere) until a child's
 // end or a starter's answer comes, or ms pass: for waits on children.
