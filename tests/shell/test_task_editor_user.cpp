@@ -1550,7 +1550,8 @@ TEST(TaskEditorDesktopTest, EveryKindOfRowStoresWhatItShowsThroughTheXServer) {
     enfant.setProcessEnvironment(env);
     enfant.setProcessChannelMode(QProcess::MergedChannels);
     enfant.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=TaskEditorUserTest.*")});
-    ASSERT_TRUE(enfant.waitForFinished(540000)) << enfant.readAll().toStdString();
+    const QString panne = b.attendreFin(enfant, 540000, QStringLiteral("the tests TaskEditorUserTest.*"));
+    ASSERT_TRUE(panne.isEmpty()) << panne.toStdString() << "\n" << enfant.readAll().toStdString();
     const QByteArray sortie = enfant.readAll();
     EXPECT_EQ(enfant.exitCode(), 0) << sortie.toStdString();
     EXPECT_TRUE(ToutPasse(sortie)) << sortie.toStdString();
