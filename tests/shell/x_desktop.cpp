@@ -261,6 +261,11 @@ Bureau::Bureau(int largeur, int hauteur, const QString& gestionnaire,
     // starting: a window mapped then may never be managed. It is up once it
     // has framed a window of its own as it frames the tests' windows.
     erreur_ = Sonder(gestionnaire);
+    // Each step said as reached: a test that ctest's limit ends still shows
+    // where its desktop was.
+    if (erreur_.isEmpty())
+        std::cerr << "desktop: " << gestionnaire.toStdString() << " frames windows on " << display_.toStdString()
+                  << std::endl;
 }
 
 namespace {
@@ -322,6 +327,8 @@ QString Bureau::AttendreServeur(const std::function<void(qint64)>& nomme) {
         return QStringLiteral("Xvfb did not name its display in %1 s: %2").arg(secondes(attente.elapsed()), dit);
     }
     display_ = QLatin1Char(':') + QString::fromLatin1(numero.trimmed());
+    std::cerr << "desktop: Xvfb named display " << display_.toStdString() << " after "
+              << secondes(attente.elapsed()).toStdString() << " s" << std::endl;
     if (nomme) nomme(serveur_.processId());
     // A server that named its display may still not answer: its opening is
     // waited on for the rest of the bound, then the server is stopped, which

@@ -13,6 +13,9 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
+#include <cstdio>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -146,6 +149,8 @@ inline QByteArray RelancerSurLeBureau(const Bureau& b, const QString& filtre, in
     enfant.setProcessEnvironment(env);
     enfant.setProcessChannelMode(QProcess::MergedChannels);
     enfant.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filtre});
+    std::fprintf(stderr, "desktop: %s run on %s, for at most %d s\n", qPrintable(filtre), qPrintable(b.display()),
+                 delaiMs / 1000);
     // A desktop that fails under the run stops it and says so at once.
     const QString panne = b.attendreFin(enfant, delaiMs, QStringLiteral("the tests ") + filtre);
     code = panne.isEmpty() ? enfant.exitCode() : -1;
@@ -155,11 +160,17 @@ inline QByteArray RelancerSurLeBureau(const Bureau& b, const QString& filtre, in
 }
 
 // One test run again on a desktop of its own at 1280x800: passed, or why not.
+// The run waits at most what is left of 280 s since the desktop's start:
+// the whole fits in ctest's 300 s and says why it ended.
 inline ::testing::AssertionResult PasseSurUnBureau(const QString& test) {
+    const auto debut = std::chrono::steady_clock::now();
     Bureau b(1280, 800);
     if (!b.erreur().isEmpty()) return ::testing::AssertionFailure() << b.erreur().toStdString();
+    const auto passe =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - debut).count();
+    const int reste = int(std::clamp<long long>(280000 - passe, 5000, 120000));
     int code = 0;
-    const QByteArray sortie = RelancerSurLeBureau(b, test, code);
+    const QByteArray sortie = RelancerSurLeBureau(b, test, code, {}, reste);
     if (code != 0 || !sortie.contains("[  PASSED  ] 1 test"))
         return ::testing::AssertionFailure() << "exit code " << code << ":\n" << sortie.toStdString();
     return ::testing::AssertionSuccess();
