@@ -45,8 +45,9 @@ enum class Bord {
 // checked (a menu), or the view's window of that index.
 constexpr int kPrincipale = -1;
 constexpr int kSansProprietaire = -2;
-// How far a box's middle may stand from its owner's: the program puts a
-// box back once it stands more than 3 px off where it asked.
+// How far a box's middle may stand from its owner's: the program asks for
+// the middle within half a pixel and puts a box back once it stands more
+// than 2 px off where it asked.
 constexpr int kEcartCentre = 3;
 
 struct Attendue {
@@ -1223,6 +1224,11 @@ TEST_F(DesktopTest, KeyWindowsOpenWholeInFrontUnderFluxboxAt1280x800) {
                QStringLiteral("APropos"), QStringLiteral("Quitter")});
 }
 
+// At 1920x1080 too, under fluxbox: the quit question opens over the middle of
+// the main window.
+TEST_F(DesktopTest, TheQuitQuestionOpensOverTheMiddleUnderFluxboxAt1920x1080) {
+    Parcourir(1920, 1080, QStringLiteral("fluxbox"), {QStringLiteral("Quitter")});
+}
 
 // A data folder that does not hold its base (an empty mount point before its
 // mount) is said in the log alone, with a display too: no box opens while
