@@ -46,6 +46,13 @@
 namespace dz {
 
 namespace {
+// How far a centred box may stand from where it was asked before it is put
+// back: the place asked lies within half a pixel of the owner's middle, so a
+// box left that far off stands within 3 px of it, however the middle is
+// rounded. A frame's extents guessed otherwise by Qt than drawn by the
+// manager give such gaps.
+constexpr int kEcartTolere = 2;
+
 // A window the desktop frames: neither the main window nor a popup (menu,
 // tooltip, calendar), which never has a title bar.
 bool FenetreSecondaire(const QWidget* w) {
@@ -901,8 +908,8 @@ class GardeFenetres : public QObject {
         const auto c = acentrer_.constFind(w);
         const bool pose = ecran && ecran->availableGeometry().contains(m.cadre) && m.serveur.size() == w->size() &&
                           w->geometry().topLeft() == m.client.topLeft() &&
-                          (c == acentrer_.cend() || (std::abs(c->demande.x() - m.cadre.x()) <= 3 &&
-                                                     std::abs(c->demande.y() - m.cadre.y()) <= 3));
+                          (c == acentrer_.cend() || (std::abs(c->demande.x() - m.cadre.x()) <= kEcartTolere &&
+                                                     std::abs(c->demande.y() - m.cadre.y()) <= kEcartTolere));
         if (pose)
             AuRepos().insert(w, m.cadre.size());
         else
@@ -960,8 +967,11 @@ class GardeFenetres : public QObject {
         if (!acentrer_.contains(w) || !CadreProprietaire(w, sous, proprietaire)) return;
         const Mesure m = Mesurer(w);
         const QPoint ecart = corriger && m.encadree ? m.client.topLeft() - w->geometry().topLeft() : QPoint();
-        const QPoint place = Placer(w, m.client, m.cadre,
-                                    sous.center() - QPoint(m.cadre.width() / 2, m.cadre.height() / 2), ecart);
+        // The middle itself, within half a pixel: the rounding of both
+        // centres would put the box up to a pixel above and left of it.
+        const QPoint milieu = sous.topLeft() + QPoint((sous.width() - m.cadre.width()) / 2,
+                                                      (sous.height() - m.cadre.height()) / 2);
+        const QPoint place = Placer(w, m.client, m.cadre, milieu, ecart);
         Centrage& c = acentrer_[w];
         if (m.cadre.size() != c.taille || sous != c.proprietaire) c.corrections = 0;
         c.taille = m.cadre.size();
@@ -1003,7 +1013,8 @@ class GardeFenetres : public QObject {
             // A few pixels off is a frame's extents guessed otherwise by Qt
             // than drawn by the manager: not worth a jump.
             const QPoint loin = m.cadre.topLeft() - c.demande;
-            if (!c.surEcran || std::max(std::abs(loin.x()), std::abs(loin.y())) <= 3 || c.corrections >= 2) return;
+            if (!c.surEcran || std::max(std::abs(loin.x()), std::abs(loin.y())) <= kEcartTolere || c.corrections >= 2)
+                return;
             // The manager has yet to resize or move it as asked: it says
             // so once done.
             const QPoint client = c.demande + (m.client.topLeft() - m.cadre.topLeft());

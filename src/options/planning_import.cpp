@@ -180,8 +180,12 @@ void FrmSetup::MnuTool_Click(qint16 Index) {
 
     // The imported values must never land in the tasks selected for a
     // several-row edit: the task lists leave that mode first.
-    Guarded(kTag, 4, [] {
+    // Edits kept at the switch's question keep that mode: nothing is
+    // imported then.
+    bool annule = false;
+    Guarded(kTag, 4, [&] {
         if (SelectionMultiple) Mnu02SelectionMultiple_Click();
+        annule = SelectionMultiple;
     });
 
     QString poste;
@@ -195,7 +199,6 @@ void FrmSetup::MnuTool_Click(qint16 Index) {
     });
 
     int crees = 0;
-    bool annule = false;
     for (int i = 0; i <= kDerniereSection && !annule; ++i) {
         const QString section = QStringLiteral("%1").arg(i, 3, 10, QLatin1Char('0'));
         QString l1, l2, l3;

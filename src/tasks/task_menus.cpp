@@ -101,6 +101,10 @@ void Mnu02NextUL_Click() {
 
 void Mnu02SelectionMultiple_Click() {
     const QString tag = QStringLiteral("Frm_Main:Mnu02SelectionMultiple_Click");
+    // The grids rebuilt for the other mode no longer know what was changed
+    // nor for which tasks: pending edits are saved or dropped first, as any
+    // change of selection does, or the mode stays.
+    if (!QuitterLesModifications(tag)) return;
     SelectionMultiple = !SelectionMultiple;
     for (FpSpread* t : {&fpSpreadDL(), &fpSpreadUL()})
         Guarded(tag, 2, [&] {

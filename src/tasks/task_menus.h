@@ -26,7 +26,8 @@ void Mnu02NextUL_Click();
 
 // "Sélection multiple des lignes": toggles the mode on both tables, the
 // editors' "Créer" and "Dupliquer" buttons (through the hook the window
-// registers) and rebuilds both property grids.
+// registers) and rebuilds both property grids. Edits pending in either
+// editor are asked about first; kept ("Annuler"), the mode stays.
 void Mnu02SelectionMultiple_Click();
 void SetBoutonsCreationHook(std::function<void(bool Actifs)> Hook);
 

@@ -423,6 +423,28 @@ void SelectLigneUL(qint32 Ligne, qint32) {
     Guarded(tag, 7, [&] { AfficherDetailUL(CurrentUploadRecord.Id); });
 }
 
+bool QuitterLesModifications(const QString& Tag) {
+    Crochets& c = Les();
+    bool abandonnees = false;
+    if (!Demander(CurrentDownloadRecord.Modifie, c.sauverDL, CommandButton_SauvegarderDL, Tag, abandonnees))
+        return false;
+    // Dropped: the editor holds the task as last read or saved again, so no
+    // rebuild shows what was given up.
+    if (abandonnees)
+        Guarded(Tag, 5, [] {
+            if (const DownloadEditRecord* o = OrigineDe(CurrentDownloadRecord)) CurrentDownloadRecord = *o;
+            CurrentDownloadRecord.Modifie = 0;
+        });
+    if (!Demander(CurrentUploadRecord.Modifie, c.sauverUL, CommandButton_SauvegarderUL, Tag, abandonnees))
+        return false;
+    if (abandonnees)
+        Guarded(Tag, 5, [] {
+            if (const UploadEditRecord* o = OrigineDe(CurrentUploadRecord)) CurrentUploadRecord = *o;
+            CurrentUploadRecord.Modifie = 0;
+        });
+    return true;
+}
+
 void SetSauvegardeHooks(SauvegardeHook DL, SauvegardeHook UL) {
     Les().sauverDL = std::move(DL);
     Les().sauverUL = std::move(UL);

@@ -16,6 +16,13 @@ namespace dz {
 void SelectLigneDL(qint32 Ligne, qint32 Colonne);
 void SelectLigneUL(qint32 Ligne, qint32 Colonne);
 
+// Before something leaves both editors' edits (the several-rows switch):
+// asks for each direction that holds some, as a selection asks; "Oui" saves
+// them into the tasks they were made for (one task, or the tasks the grid
+// was built for), "Non" drops them. False when they stay: "Annuler", or a
+// save that did not complete.
+bool QuitterLesModifications(const QString& Tag);
+
 // Stand-ins for the save the selection asks for (tests), and the property
 // editor's rebuild, registered by the editor; until then a rebuild does
 // nothing but say so once.

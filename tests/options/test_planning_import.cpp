@@ -272,5 +272,23 @@ TEST_F(PlanningImportTest, SelectedTasksKeepEveryByteInSeveralRowMode) {
     EXPECT_EQ(Libelles().size(), 4);
 }
 
+// Several rows and an edit pending: leaving that mode asks about the edit;
+// kept ("Annuler"), the mode stays and nothing is imported.
+TEST_F(PlanningImportTest, AnEditKeptAsSeveralRowsAreLeftImportsNothing) {
+    Mnu02SelectionMultiple_Click();
+    ASSERT_TRUE(SelectionMultiple);
+    CurrentDownloadRecord.Modifie = -1;
+    reponses_.push_back({QStringLiteral("Voulez-vous enregistrer les modifications ?"), vbCancel});
+    const qsizetype m = LignesRecentes().size();
+    OptionsWindow().MnuTool_Click(0);
+    const QStringList lignes = LignesRecentes().mid(m);
+    EXPECT_TRUE(SelectionMultiple);
+    EXPECT_EQ(CurrentDownloadRecord.Modifie, -1);
+    EXPECT_EQ(lignes.filter(QStringLiteral("cancelled at the editor's question, 0 task(s) created")).size(), 1)
+        << S(lignes);
+    EXPECT_EQ(fpSpreadDL().MaxRows(), 0);
+    EXPECT_EQ(boites_.filter(QStringLiteral("Voulez-vous enregistrer")).size(), 1);
+}
+
 }  // namespace
 }  // namespace dz::test

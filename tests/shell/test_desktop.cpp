@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <csignal>
 #include <condition_variable>
 #include <functional>
 #include <iostream>
@@ -44,8 +45,9 @@ enum class Bord {
 // checked (a menu), or the view's window of that index.
 constexpr int kPrincipale = -1;
 constexpr int kSansProprietaire = -2;
-// How far a box's middle may stand from its owner's: the program puts a
-// box back once it stands more than 3 px off where it asked.
+// How far a box's middle may stand from its owner's: the program asks for
+// the middle within half a pixel and puts a box back once it stands more
+// than 2 px off where it asked.
 constexpr int kEcartCentre = 3;
 
 struct Attendue {
@@ -144,15 +146,16 @@ class DesktopTest : public ProgramTest {
     // Both waits are bounded: a window that never paints is judged flat
     // after 30 s.
     static QImage Stable(const Bureau& b, const QRect& zone) {
+        QImage avant;
+        Dire(b.attendre(
+            [&] {
+                avant = b.ecran().copy(zone);
+                return PartDominante(avant) <= kPlat;
+            },
+            30000, QStringLiteral("a window painted")));
         QElapsedTimer t;
         t.start();
-        QImage avant = b.ecran().copy(zone);
-        while (PartDominante(avant) > kPlat && t.elapsed() < 30000) {
-            QThread::msleep(100);
-            avant = b.ecran().copy(zone);
-        }
-        t.restart();
-        while (t.elapsed() < 4000) {
+        while (t.elapsed() < 4000 && b.panne().isEmpty()) {
             QThread::msleep(250);
             QImage maintenant = b.ecran().copy(zone);
             if (maintenant == avant) return maintenant;
@@ -177,25 +180,33 @@ class DesktopTest : public ProgramTest {
 
     // A busy machine may take seconds to open a window: the waits end on
     // what the screen shows, their limits only bound a failure.
+    // Every wait asks whether the X server and the manager still live: a
+    // desktop that failed under the test is said at once, naming which.
     static QList<FenetreX> Attendre(const Bureau& b,
                                     const std::function<bool(const QList<FenetreX>&)>& condition,
-                                    int ms = 30000) {
-        QElapsedTimer t;
-        t.start();
-        QList<FenetreX> f = b.fenetres();
-        while (!condition(f) && t.elapsed() < ms) {
-            QThread::msleep(100);
-            f = b.fenetres();
-        }
+                                    int ms = 30000, const QString& quoi = QStringLiteral("the windows awaited")) {
+        QList<FenetreX> f;
+        Dire(b.attendre(
+            [&] {
+                f = b.fenetres();
+                return condition(f);
+            },
+            ms, quoi));
         return f;
+    }
+
+    // A desktop's failure met by a wait, as a failure of the test; a wait
+    // that only ran out is judged by its caller.
+    static void Dire(const QString& pourquoi) {
+        if (pourquoi.startsWith(QLatin1String("the desktop failed"))) ADD_FAILURE() << pourquoi.toStdString();
     }
 
     // Whether the manager has made that window the active one.
     static bool AttendreActive(const Bureau& b, unsigned long id, int ms = 10000) {
-        QElapsedTimer t;
-        t.start();
-        while (b.active() != id && t.elapsed() < ms) QThread::msleep(50);
-        return b.active() == id;
+        const QString pourquoi = b.attendre([&] { return b.active() == id; }, ms,
+                                            QStringLiteral("window %1 made the active one").arg(id));
+        Dire(pourquoi);
+        return pourquoi.isEmpty();
     }
 
     // The topmost managed window whose caption holds that text.
@@ -836,7 +847,9 @@ class DesktopTest : public ProgramTest {
     std::optional<FenetreX> Demarrer(const Bureau& b) {
         if (!Lancer(b)) return std::nullopt;
         const QString nom = QStringLiteral("Vididav: Dozeror");
-        return Geree(Attendre(b, [&](const QList<FenetreX>& l) { return Geree(l, nom).has_value(); }, 60000), nom);
+        return Geree(Attendre(b, [&](const QList<FenetreX>& l) { return Geree(l, nom).has_value(); }, 60000,
+                              QStringLiteral("the main window")),
+                     nom);
     }
 
     // The program started on the desktop, on the demo station that
@@ -1211,6 +1224,11 @@ TEST_F(DesktopTest, KeyWindowsOpenWholeInFrontUnderFluxboxAt1280x800) {
                QStringLiteral("APropos"), QStringLiteral("Quitter")});
 }
 
+// At 1920x1080 too, under fluxbox: the quit question opens over the middle of
+// the main window.
+TEST_F(DesktopTest, TheQuitQuestionOpensOverTheMiddleUnderFluxboxAt1920x1080) {
+    Parcourir(1920, 1080, QStringLiteral("fluxbox"), {QStringLiteral("Quitter")});
+}
 
 // A data folder that does not hold its base (an empty mount point before its
 // mount) is said in the log alone, with a display too: no box opens while
@@ -1251,6 +1269,72 @@ TEST_F(DesktopTest, AnEmptyDataFolderIsSaidInTheLogAndNoBoxOpensAtTheStart) {
     EXPECT_EQ(QDir(data()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
               QStringList())
         << "made in the data folder";
+}
+
+// The desktop's own failures are said by the wait that meets them, at once
+// and naming which process ended or stopped answering, not by its bound
+// running out nor by blaming what it awaited. A process is acted on a while
+// into the test as a crash or a hang of the machine would.
+class Coup {
+  public:
+    Coup(std::chrono::seconds apres, std::function<void()> acte)
+        : fil_([this, apres, acte = std::move(acte)] {
+              std::unique_lock<std::mutex> l(m_);
+              if (!c_.wait_for(l, apres, [this] { return fini_; })) acte();
+          }) {}
+    ~Coup() {
+        {
+            std::lock_guard<std::mutex> l(m_);
+            fini_ = true;
+        }
+        c_.notify_all();
+        fil_.join();
+    }
+
+  private:
+    std::mutex m_;
+    std::condition_variable c_;
+    bool fini_ = false;
+    std::thread fil_;
+};
+
+// The window manager killed 25 s into a wait of 120 s for the main window.
+TEST_F(DesktopTest, AWindowManagerKilledDuringAWaitIsSaidByThatWait) {
+    Bureau b(1280, 800);
+    ASSERT_TRUE(b.erreur().isEmpty()) << b.erreur().toStdString();
+    const qint64 gestionnaire = b.processus().value(1);
+    QString dit;
+    {
+        Coup coup(std::chrono::seconds(25), [gestionnaire] { ::kill(pid_t(gestionnaire), SIGKILL); });
+        dit = b.attendre([&] { return Geree(b.fenetres(), QStringLiteral("Vididav: Dozeror")).has_value(); }, 120000,
+                         QStringLiteral("the main window"));
+    }
+    std::printf("said: %s\n", qPrintable(dit));
+    EXPECT_TRUE(dit.startsWith(QStringLiteral("the desktop failed after "))) << dit.toStdString();
+    EXPECT_TRUE(dit.contains(QStringLiteral("openbox ended (crashed, signal 9)"))) << dit.toStdString();
+    EXPECT_FALSE(dit.contains(QStringLiteral("Xvfb"))) << dit.toStdString();
+}
+
+// The X server stopped (SIGSTOP) 4 s after it named its display: the
+// desktop's start, or the first wait after it, says that the server did not
+// answer, within the bound of one call.
+TEST_F(DesktopTest, AnXServerStoppedAfterItNamedItsDisplayIsSaidWithinOneCallsBound) {
+    std::optional<Coup> coup;
+    Bureau b(1280, 800, QStringLiteral("openbox"), [&](qint64 serveur) {
+        coup.emplace(std::chrono::seconds(4), [serveur] { ::kill(pid_t(serveur), SIGSTOP); });
+    });
+    ASSERT_TRUE(coup.has_value()) << "the server did not name its display: " << b.erreur().toStdString();
+    QString dit = b.erreur();
+    if (dit.isEmpty())
+        dit = b.attendre([&] { return Geree(b.fenetres(), QStringLiteral("Vididav: Dozeror")).has_value(); }, 120000,
+                         QStringLiteral("the main window"));
+    // Its stop came: the server is killed (a stopped process takes no other
+    // signal) as the desktop ends.
+    coup.reset();
+    std::printf("said: %s\n", qPrintable(dit));
+    const QString borne = QStringLiteral("did not answer for %1 s").arg(kBorneAppelXMs / 1000);
+    EXPECT_TRUE(dit.contains(borne)) << dit.toStdString();
+    EXPECT_TRUE(b.panne().contains(borne)) << b.panne().toStdString();
 }
 
 }  // namespace

@@ -1708,32 +1708,55 @@ TEST_F(StopTest, AShareGivenUpHoldsNoConversionOfTheOrdersBehindIt) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         ASSERT_EQ(f.write(QByteArray(8 << 20, 'g')), 8 << 20);
     }
+    // Its waits' own bounds add up past ctest's 300 s: they share 240 s of
+    // them, and a wait cut short by that says the step the test reached.
+    QElapsedTimer duTest;
+    duTest.start();
+    constexpr qint64 kPartDuTestMs = 240000;
+    QString etape = QStringLiteral("the program's start");
+    const auto borne = [&](qint64 ms) { return std::clamp<qint64>(kPartDuTestMs - duTest.elapsed(), 0, ms); };
+    const auto ou = [&] {
+        return QStringLiteral("at %1, %2 s into the test (its waits share %3 s)\n")
+            .arg(etape)
+            .arg(double(duTest.elapsed()) / 1000.0, 0, 'f', 1)
+            .arg(kPartDuTestMs / 1000)
+            .toStdString();
+    };
     QProcess p;
     ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
-    ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+    ASSERT_TRUE(demarre(p)) << ou() << journal().right(4000).toStdString();
+    etape = QStringLiteral("the share's freeze under the first download");
     ordre("<Do:Download><SongId:JIN00010>");
-    ASSERT_TRUE(attendre(p, 60000, [&] { return disque->frozen() && disque->held() > 0; }))
-        << journal().right(6000).toStdString();
+    ASSERT_TRUE(attendre(p, borne(60000), [&] { return disque->frozen() && disque->held() > 0; }))
+        << ou() << journal().right(6000).toStdString();
     QElapsedTimer depuisLeGel;
     depuisLeGel.start();
     ordre("<Do:Download><SongId:JIN00020>");
     QElapsedTimer depuisLOrdre;
     depuisLOrdre.start();
-    EXPECT_TRUE(verifier("gel")) << journal().right(4000).toStdString();
-    ASSERT_TRUE(attendre(p, 90000, [&] { return journal().contains(QStringLiteral("DL: 000005: ErrDL: True")); }))
-        << journal().right(6000).toStdString();
+    EXPECT_TRUE(verifier("gel")) << ou() << journal().right(4000).toStdString();
+    etape = QStringLiteral("the frozen run's end");
+    ASSERT_TRUE(attendre(p, borne(90000),
+                         [&] { return journal().contains(QStringLiteral("DL: 000005: ErrDL: True")); }))
+        << ou() << journal().right(6000).toStdString();
     std::printf("the frozen run ended failed %lld ms after the hang\n", static_cast<long long>(depuisLeGel.elapsed()));
     const QString bien = QStringLiteral("DL: 000001: ErrDL: False");
-    ASSERT_TRUE(finiDans150s(p, depuisLOrdre, bien)) << journal().right(6000).toStdString();
+    etape = QStringLiteral("the end of the download ordered behind it");
+    ASSERT_TRUE(attendre(p, borne(std::max<qint64>(0, 150000 - depuisLOrdre.elapsed())),
+                         [&] { return journal().contains(bien); }))
+        << ou() << journal().right(6000).toStdString();
+    std::printf("the order behind it ended %lld ms after it came\n", static_cast<long long>(depuisLOrdre.elapsed()));
     for (int i = 1; i <= 10; ++i) {
         SCOPED_TRACE(i);
         // A new day's sound each time (another size): the same one is not
         // fetched again.
         ASSERT_NO_FATAL_FAILURE(sonDuJour(quint32(48000 * 4 * (2 + i))));
         const qsizetype fins = journal().count(bien);
+        etape = QStringLiteral("download %1 of 10 in a row").arg(i);
         ordre("<Do:Download><SongId:JIN00020>");
-        EXPECT_TRUE(verifier("conversion" + QByteArray::number(i))) << journal().right(4000).toStdString();
-        ASSERT_TRUE(attendre(p, 60000, [&] { return journal().count(bien) > fins; })) << journal().right(6000).toStdString();
+        EXPECT_TRUE(verifier("conversion" + QByteArray::number(i))) << ou() << journal().right(4000).toStdString();
+        ASSERT_TRUE(attendre(p, borne(60000), [&] { return journal().count(bien) > fins; }))
+            << ou() << journal().right(6000).toStdString();
     }
     EXPECT_TRUE(disque->frozen()) << "the share answered again";
     const QString log = journal();

@@ -531,7 +531,22 @@ TEST_F(StartupTest, AnIncidentBeforeTheWindowIsReadyIsSignalledOnceItIs) {
     EXPECT_TRUE(MainWindow().IncidentEnAttente);
     MainWindow().Form_Load();
     EXPECT_FALSE(MainWindow().IncidentEnAttente);
-    EXPECT_TRUE(MainWindow().windowTitle().startsWith(QStringLiteral("Err: Vididav: Dozeror")));
+    // The caption flashes from the incident on: each tick of its timer puts
+    // its mark before it or takes it off, and a start slowed by a busy
+    // machine lets ticks run. Both phases say the incident.
+    const QString marque = QStringLiteral("* ");
+    QStringList vus;
+    const auto phases = [&] {
+        const QString titre = MainWindow().windowTitle();
+        if (vus.isEmpty() || vus.last() != titre) vus << titre;
+        bool avec = false, sans = false;
+        for (const QString& t : vus) (t.startsWith(marque) ? avec : sans) = true;
+        return avec && sans;
+    };
+    EXPECT_TRUE(AttendreQue(phases, 30000)) << "the caption did not flash: " << vus.join(QStringLiteral(" | ")).toStdString();
+    for (const QString& t : vus)
+        EXPECT_TRUE((t.startsWith(marque) ? t.mid(marque.size()) : t).startsWith(QStringLiteral("Err: Vididav: Dozeror")))
+            << "the title: \"" << t.toStdString() << "\"";
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <QProcessEnvironment>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QComboBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -797,6 +799,23 @@ class TaskEditorSelectionTest : public TaskEditorUserTest {
         });
     }
 
+    // "Sélection multiple des lignes" chosen as a user chooses it: its
+    // menu opened by a click on its title, then a click on the entry; then
+    // the wait for what it does.
+    static void Basculer(const std::function<bool()>& fait) {
+        Frm_Main& f = MainWindow();
+        QAction* a = f.Mnu02SelectionMultiple;
+        QMenu* menu = nullptr;
+        for (QObject* o : a->associatedObjects())
+            if (auto* m = qobject_cast<QMenu*>(o)) menu = m;
+        ASSERT_NE(menu, nullptr);
+        QMenuBar* barre = f.menuBar();
+        Cliquer(barre, barre->actionGeometry(menu->menuAction()).center(), [menu] { return menu->isVisible(); });
+        if (::testing::Test::HasFatalFailure()) return;
+        Cliquer(menu, menu->actionGeometry(a).center(),
+                [menu, &fait] { return !menu->isVisible() && !QApplication::activePopupWidget() && fait(); });
+    }
+
     static void Plusieurs() {
         QAction* a = MainWindow().Mnu02SelectionMultiple;
         a->trigger();
@@ -1329,6 +1348,79 @@ TEST_F(TaskEditorSelectionTest, CtrlAWithAPendingEditSavesItIntoItsTaskThenStand
     for (const QString& no : avant.keys()) EXPECT_EQ(Poste(true, no), QStringLiteral("REGIE-E")) << no.toStdString();
 }
 
+// An edit pending, then "Sélection multiple des lignes" chosen: it asks
+// first, as leaving the row does. "Oui" writes the edit into the tasks it was
+// made for (the one task of one row at a time, both highlighted tasks of
+// several) and switches; "Non" drops it and switches; "Annuler", or "Non" to
+// the rows' question, keeps the edit, its tasks and the mode, and the next
+// save writes it into those same tasks.
+TEST_F(TaskEditorSelectionTest, TheSeveralRowsSwitchAsksFirstAndAnEditLandsInTheTasksItWasMadeFor) {
+    const struct {
+        bool plusieurs;
+        qint32 reponse, lignes;
+    } cas[] = {{false, vbYes, vbYes}, {false, vbNo, vbYes},  {false, vbCancel, vbYes}, {true, vbYes, vbYes},
+               {true, vbYes, vbNo},   {true, vbNo, vbYes},   {true, vbCancel, vbYes}};
+    const QString quitter = QStringLiteral("Voulez-vous enregistrer les modifications ?");
+    const QString lignes = QStringLiteral("Voulez-vous sauvegarder les modifications sur les lignes sélectionnées ?");
+    int n = 0;
+    const auto texte = [](const QStringList& l) { return l.join(QStringLiteral(" | ")).toStdString(); };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(testing::Message() << (c.plusieurs ? "several rows" : "one row") << ", answered " << c.reponse
+                                        << " then " << c.lignes);
+        Repondre(vbNo);
+        Choisir(false, QStringLiteral("000004"));
+        if (SelectionMultiple != c.plusieurs) {
+            Basculer([&] { return SelectionMultiple == c.plusieurs; });
+            ASSERT_EQ(SelectionMultiple, c.plusieurs);
+        }
+        QStringList taches{QStringLiteral("000004")};
+        if (c.plusieurs) {
+            Ajouter(false, QStringLiteral("000005"));
+            taches << QStringLiteral("000005");
+        }
+        const QMap<QString, QByteArray> avant = Taches(false);
+        // The label in one row at a time, the computer's name for several.
+        const QString valeur = QStringLiteral("REGIE-%1").arg(++n);
+        const auto valeurDe = [&](const QString& no) {
+            const TaskRecord t = TaskRecord::FromImage(Brut(false, no));
+            return (c.plusieurs ? t.Poste : t.Libelle).trimmed();
+        };
+        Taper(Rangee(false, c.plusieurs ? 106 : 101), valeur);
+        ASSERT_TRUE(CurrentDownloadRecord.Modifie != 0);
+        boites_.clear();
+        Repondre(c.reponse, c.lignes);
+        Basculer([&] { return !boites_.isEmpty(); });
+        QStringList attendues{quitter};
+        if (c.plusieurs && c.reponse == vbYes) attendues << lignes;
+        EXPECT_EQ(texte(boites_), texte(attendues));
+        const bool ecrit = c.reponse == vbYes && c.lignes == vbYes;
+        const bool garde = c.reponse == vbCancel || (c.reponse == vbYes && !ecrit);
+        EXPECT_EQ(SelectionMultiple, garde ? c.plusieurs : !c.plusieurs);
+        EXPECT_EQ(MainWindow().Mnu02SelectionMultiple->isChecked(), SelectionMultiple) << "the check mark";
+        EXPECT_EQ(texte(Changees(avant, Taches(false))), texte(ecrit ? taches : QStringList{}));
+        if (ecrit) {
+            for (const QString& no : taches) EXPECT_EQ(valeurDe(no).toStdString(), valeur.toStdString()) << no.toStdString();
+        } else if (garde) {
+            // The edit still stands for its tasks: the save writes it there.
+            if (c.plusieurs) {
+                EXPECT_EQ(texte(Surlignees(false)), texte(taches));
+            }
+            EXPECT_EQ(CurrentDownloadRecord.Id.toStdString(), taches.last().toStdString());
+            Repondre(vbYes, vbYes);
+            Sauver(false);
+            EXPECT_EQ(texte(Changees(avant, Taches(false))), texte(taches));
+            for (const QString& no : taches) EXPECT_EQ(valeurDe(no).toStdString(), valeur.toStdString()) << no.toStdString();
+        } else {
+            // Dropped: leaving the task asks nothing and writes nothing.
+            EXPECT_EQ(CurrentDownloadRecord.Modifie, 0);
+            boites_.clear();
+            Choisir(false, QStringLiteral("000003"));
+            EXPECT_EQ(texte(boites_), "");
+            EXPECT_EQ(texte(Changees(avant, Taches(false))), "");
+        }
+    }
+}
+
 TEST_F(TaskEditorSelectionTest, RecupererOutOfRangeIsRefusedByTheRows) {
     Choisir(false, QStringLiteral("000003"));
     const QByteArray avant = Brut(false, QStringLiteral("000003"));
@@ -1458,7 +1550,8 @@ TEST(TaskEditorDesktopTest, EveryKindOfRowStoresWhatItShowsThroughTheXServer) {
     enfant.setProcessEnvironment(env);
     enfant.setProcessChannelMode(QProcess::MergedChannels);
     enfant.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=TaskEditorUserTest.*")});
-    ASSERT_TRUE(enfant.waitForFinished(540000)) << enfant.readAll().toStdString();
+    const QString panne = b.attendreFin(enfant, 540000, QStringLiteral("the tests TaskEditorUserTest.*"));
+    ASSERT_TRUE(panne.isEmpty()) << panne.toStdString() << "\n" << enfant.readAll().toStdString();
     const QByteArray sortie = enfant.readAll();
     EXPECT_EQ(enfant.exitCode(), 0) << sortie.toStdString();
     EXPECT_TRUE(ToutPasse(sortie)) << sortie.toStdString();

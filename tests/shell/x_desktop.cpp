@@ -6,8 +6,13 @@
 #include <QHash>
 #include <QSet>
 #include <QProcessEnvironment>
+#include <QThread>
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <iostream>
+#include <vector>
 #include <functional>
 #include <future>
 #include <poll.h>
@@ -21,8 +26,16 @@ namespace dz::test {
 
 struct Bureau::X {
     Display* d = nullptr;
+    // Set by Xlib once the connection broke (the server ended): its calls
+    // return at once from then on, and the connection is not closed.
+    std::atomic<bool> rompue{false};
+    // The calls left unanswered, once some were; none is made after them.
+    QString sourd;
+    std::vector<std::future<void>> enSuspens;
+    // The server is stopped first: the calls left waiting on it end then.
     ~X() {
-        if (d) XCloseDisplay(d);
+        for (std::future<void>& f : enSuspens) f.wait();
+        if (d && !rompue) XCloseDisplay(d);
     }
 };
 
@@ -32,6 +45,20 @@ int IgnorerErreurs(Display*, XErrorEvent*) {
     // A window may go between two requests (a menu closing): that window is
     // skipped, the reading goes on.
     return 0;
+}
+
+// A connection that breaks (the server ended under a test) is said by
+// panne(), not by Xlib ending the test program.
+int IgnorerRupture(Display*) {
+    return 0;
+}
+
+void NoterRupture(Display*, void* x) {
+    static_cast<std::atomic<bool>*>(x)->store(true);
+}
+
+QString Secondes(qint64 ms) {
+    return QString::number(double(ms) / 1000.0, 'f', 1);
 }
 
 QList<unsigned long> ProprieteListe(Display* d, Window w, const char* nom, Atom type) {
@@ -150,9 +177,34 @@ QString Executable(const char* nom) {
 
 }  // namespace
 
-Bureau::Bureau(int largeur, int hauteur, const QString& gestionnaire)
+template <class T>
+std::optional<T> Bureau::Borne(const QString& quoi, std::function<T(Display*)> appels) const {
+    X& x = *x_;
+    if (!x.d || !x.sourd.isEmpty() || x.rompue) return std::nullopt;
+    auto resultat = std::make_shared<std::optional<T>>();
+    std::future<void> f = std::async(std::launch::async, [resultat, d = x.d, appels = std::move(appels)] {
+        *resultat = appels(d);
+    });
+    if (f.wait_for(std::chrono::milliseconds(kBorneAppelXMs)) != std::future_status::ready) {
+        x.sourd = QStringLiteral("the X server of display %1 did not answer for %2 s (%3)")
+                      .arg(display_)
+                      .arg(kBorneAppelXMs / 1000)
+                      .arg(quoi);
+        // Said at once: a run that ctest's limit ends still shows it.
+        std::cerr << x.sourd.toStdString() << std::endl;
+        x.enSuspens.push_back(std::move(f));
+        return std::nullopt;
+    }
+    f.get();
+    if (x.rompue) return std::nullopt;
+    return *resultat;
+}
+
+Bureau::Bureau(int largeur, int hauteur, const QString& gestionnaire,
+               const std::function<void(qint64 serveur)>& nomme)
     : x_(std::make_unique<X>()), taille_(largeur, hauteur) {
     XSetErrorHandler(IgnorerErreurs);
+    XSetIOErrorHandler(IgnorerRupture);
     for (const QString& outil : {QStringLiteral("Xvfb"), gestionnaire, QStringLiteral("xdotool")})
         if (Executable(outil.toLatin1().constData()).isEmpty()) {
             erreur_ = QStringLiteral("%1 is not installed (scripts/setup installs it)").arg(outil);
@@ -172,7 +224,7 @@ Bureau::Bureau(int largeur, int hauteur, const QString& gestionnaire)
     // It names its display once it listens, however long a crowded machine
     // makes that take: the wait ends when it does, when it ends, or at a
     // bound far past any start seen.
-    erreur_ = AttendreServeur();
+    erreur_ = AttendreServeur(nomme);
     if (!erreur_.isEmpty()) return;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), display_);
@@ -209,29 +261,14 @@ Bureau::Bureau(int largeur, int hauteur, const QString& gestionnaire)
     // starting: a window mapped then may never be managed. It is up once it
     // has framed a window of its own as it frames the tests' windows.
     erreur_ = Sonder(gestionnaire);
+    // Each step said as reached: a test that ctest's limit ends still shows
+    // where its desktop was.
+    if (erreur_.isEmpty())
+        std::cerr << "desktop: " << gestionnaire.toStdString() << " frames windows on " << display_.toStdString()
+                  << std::endl;
 }
 
 namespace {
-
-// Waits for the X server's events on the connection until `pret` holds or
-// the deadline passes; `pret` is asked again after each batch of events
-// and at least every 100 ms (a manager's change on another connection
-// reaches this one as an event only where it was asked for).
-bool AttendreX(Display* d, int ms, const std::function<bool()>& pret) {
-    QElapsedTimer t;
-    t.start();
-    for (;;) {
-        while (XPending(d)) {
-            XEvent e;
-            XNextEvent(d, &e);
-        }
-        if (pret()) return true;
-        const qint64 reste = ms - t.elapsed();
-        if (reste <= 0) return false;
-        pollfd p{ConnectionNumber(d), POLLIN, 0};
-        ::poll(&p, 1, int(std::min<qint64>(reste, 100)));
-    }
-}
 
 bool DansLaListe(Display* d, Window w) {
     return ProprieteListe(d, DefaultRootWindow(d), "_NET_CLIENT_LIST", XA_WINDOW).contains(w);
@@ -239,9 +276,35 @@ bool DansLaListe(Display* d, Window w) {
 
 }  // namespace
 
-QString Bureau::AttendreServeur() {
+// A manager's change on another connection reaches this one as an event
+// only where it was asked for: `pret` is asked after each batch of events
+// and at least every 100 ms.
+bool Bureau::AttendreX(int ms, const QString& quoi, std::function<bool(Display*)> pret) {
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        const std::optional<bool> tient = Borne<bool>(quoi, [pret](Display* d) {
+            while (XPending(d)) {
+                XEvent e;
+                XNextEvent(d, &e);
+            }
+            return pret(d);
+        });
+        if (!tient) return false;
+        if (*tient) return true;
+        gestionnaire_.waitForFinished(0);
+        if (gestionnaire_.state() == QProcess::NotRunning) return false;
+        const qint64 reste = ms - t.elapsed();
+        if (reste <= 0) return false;
+        // The connection's descriptor alone: no call to Xlib here.
+        pollfd p{ConnectionNumber(x_->d), POLLIN, 0};
+        ::poll(&p, 1, int(std::min<qint64>(reste, 100)));
+    }
+}
+
+QString Bureau::AttendreServeur(const std::function<void(qint64)>& nomme) {
     constexpr qint64 kBorneMs = 180000;
-    const auto secondes = [](qint64 ms) { return QString::number(double(ms) / 1000.0, 'f', 1); };
+    const auto secondes = Secondes;
     QElapsedTimer attente;
     attente.start();
     if (!serveur_.waitForStarted(int(kBorneMs)))
@@ -264,6 +327,9 @@ QString Bureau::AttendreServeur() {
         return QStringLiteral("Xvfb did not name its display in %1 s: %2").arg(secondes(attente.elapsed()), dit);
     }
     display_ = QLatin1Char(':') + QString::fromLatin1(numero.trimmed());
+    std::cerr << "desktop: Xvfb named display " << display_.toStdString() << " after "
+              << secondes(attente.elapsed()).toStdString() << " s" << std::endl;
+    if (nomme) nomme(serveur_.processId());
     // A server that named its display may still not answer: its opening is
     // waited on for the rest of the bound, then the server is stopped, which
     // ends the opening.
@@ -281,34 +347,39 @@ QString Bureau::AttendreServeur() {
     if (!x_->d)
         return QStringLiteral("Xvfb named display %1 after %2 s, but it could not be opened")
             .arg(display_, secondes(attente.elapsed()));
+    XSetIOErrorExitHandler(x_->d, NoterRupture, &x_->rompue);
     return {};
 }
 
 QString Bureau::Sonder(const QString& gestionnaire) {
-    Display* d = x_->d;
-    const Window racine = DefaultRootWindow(d);
+    const QString sonde = gestionnaire + QStringLiteral("'s start");
     // The root's changes wake the waits; the events are left unasked for
     // afterwards, where nothing would read them.
-    XSelectInput(d, racine, PropertyChangeMask | SubstructureNotifyMask);
+    Borne<bool>(sonde, [](Display* d) {
+        XSelectInput(d, DefaultRootWindow(d), PropertyChangeMask | SubstructureNotifyMask);
+        return true;
+    });
     struct Taire {
-        Display* d;
-        Window w;
+        const Bureau* b;
         ~Taire() {
-            XSelectInput(d, w, NoEventMask);
-            XSync(d, True);
+            b->Borne<bool>(QStringLiteral("the root's events left"), [](Display* d) {
+                XSelectInput(d, DefaultRootWindow(d), NoEventMask);
+                XSync(d, True);
+                return true;
+            });
         }
-    } taire{d, racine};
-    const auto secondes = [](qint64 ms) { return QString::number(double(ms) / 1000.0, 'f', 1); };
+    } taire{this};
     QElapsedTimer depuis;
     depuis.start();
-    // A manager that ends is said at once, not waited on.
+    // A manager that ends is said at once, not waited on; a server that
+    // does not answer likewise.
     const auto fini = [&] {
         gestionnaire_.waitForFinished(0);
         return gestionnaire_.state() == QProcess::NotRunning;
     };
     const auto finDite = [&] {
         return QStringLiteral("%1 ended on %2 after %3 s, before it was up (%4 %5%6)")
-            .arg(gestionnaire, display_, secondes(depuis.elapsed()),
+            .arg(gestionnaire, display_, Secondes(depuis.elapsed()),
                  gestionnaire_.exitStatus() == QProcess::CrashExit ? QStringLiteral("crashed, signal")
                                                                    : QStringLiteral("exit code"))
             .arg(gestionnaire_.exitCode())
@@ -316,12 +387,17 @@ QString Bureau::Sonder(const QString& gestionnaire) {
                                                                          gestionnaire_.errorString()
                                                                    : QString());
     };
-    if (!AttendreX(d, 30000, [&] {
-            return fini() || !ProprieteListe(d, racine, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).isEmpty();
-        }))
+    const auto sourd = [&] {
+        return QStringLiteral("%1, after %2 s of %3's start").arg(x_->sourd, Secondes(depuis.elapsed()), gestionnaire);
+    };
+    if (!AttendreX(30000, sonde, [](Display* d) {
+            return !ProprieteListe(d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).isEmpty();
+        })) {
+        if (!x_->sourd.isEmpty()) return sourd();
+        if (fini()) return finDite();
         return QStringLiteral("%1 did not name itself on %2 in %3 s")
-            .arg(gestionnaire, display_, secondes(depuis.elapsed()));
-    if (fini()) return finDite();
+            .arg(gestionnaire, display_, Secondes(depuis.elapsed()));
+    }
     // A window of its own, framed as a test's window is: reparented, its
     // frame's extents said, in the manager's list. A manager still starting
     // may drop a window mapped then (openbox does, each time): another is
@@ -329,202 +405,240 @@ QString Bureau::Sonder(const QString& gestionnaire) {
     QElapsedTimer t;
     t.start();
     QList<Window> sondes;
-    bool encadree = false, etendue = false, listee = false;
-    for (int attente = 1000; t.elapsed() < 60000 && !(encadree && etendue && listee) && !fini(); attente *= 2) {
-        if (!sondes.isEmpty()) XDestroyWindow(d, sondes.last());
-        const Window sonde = XCreateSimpleWindow(d, racine, 40, 40, 120, 80, 0, 0, 0);
-        sondes << sonde;
-        XStoreName(d, sonde, "dz-desktop-probe");
-        XSelectInput(d, sonde, StructureNotifyMask | PropertyChangeMask);
-        XMapWindow(d, sonde);
-        XSync(d, False);
-        AttendreX(d, int(std::min<qint64>(attente, 60000 - t.elapsed())), [&] {
-            if (fini()) return true;
-            encadree = Sommet(d, sonde) != sonde;
-            etendue = ProprieteListe(d, sonde, "_NET_FRAME_EXTENTS", XA_CARDINAL).size() == 4;
-            listee = DansLaListe(d, sonde);
-            return encadree && etendue && listee;
+    auto vu = std::make_shared<std::array<std::atomic<bool>, 3>>();  // framed, extents, listed
+    const auto tout = [vu] { return (*vu)[0] && (*vu)[1] && (*vu)[2]; };
+    for (int attente = 1000; t.elapsed() < 60000 && !tout() && !fini() && x_->sourd.isEmpty(); attente *= 2) {
+        const Window avant = sondes.isEmpty() ? 0 : sondes.last();
+        const std::optional<Window> nouvelle = Borne<Window>(sonde, [avant](Display* d) {
+            if (avant) XDestroyWindow(d, avant);
+            const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 40, 40, 120, 80, 0, 0, 0);
+            XStoreName(d, w, "dz-desktop-probe");
+            XSelectInput(d, w, StructureNotifyMask | PropertyChangeMask);
+            XMapWindow(d, w);
+            XSync(d, False);
+            return w;
+        });
+        if (!nouvelle) break;
+        sondes << *nouvelle;
+        AttendreX(int(std::min<qint64>(attente, 60000 - t.elapsed())), sonde, [vu, w = *nouvelle](Display* d) {
+            (*vu)[0] = Sommet(d, w) != w;
+            (*vu)[1] = ProprieteListe(d, w, "_NET_FRAME_EXTENTS", XA_CARDINAL).size() == 4;
+            (*vu)[2] = DansLaListe(d, w);
+            return (*vu)[0] && (*vu)[1] && (*vu)[2];
         });
     }
-    XDestroyWindow(d, sondes.last());
-    XSync(d, False);
+    if (!sondes.isEmpty())
+        Borne<bool>(sonde, [w = sondes.last()](Display* d) {
+            XDestroyWindow(d, w);
+            XSync(d, False);
+            return true;
+        });
+    if (!x_->sourd.isEmpty()) return sourd();
     if (fini()) return finDite();
     // None left in the manager's list before any test's window shows: a
     // test lists the windows. (A manager may leave the active window naming
     // one: no test's window has that id.)
-    const bool parties = AttendreX(d, 30000, [&] {
-        const QList<unsigned long> liste = ProprieteListe(d, racine, "_NET_CLIENT_LIST", XA_WINDOW);
-        return fini() || std::none_of(sondes.cbegin(), sondes.cend(), [&](Window w) { return liste.contains(w); });
+    const bool parties = AttendreX(30000, sonde, [sondes](Display* d) {
+        const QList<unsigned long> liste = ProprieteListe(d, DefaultRootWindow(d), "_NET_CLIENT_LIST", XA_WINDOW);
+        return std::none_of(sondes.cbegin(), sondes.cend(), [&](Window w) { return liste.contains(w); });
     });
+    if (!x_->sourd.isEmpty()) return sourd();
     if (fini()) return finDite();
-    if (encadree && etendue && listee && parties) return {};
+    if (tout() && parties) return {};
     return QStringLiteral("%1 did not frame a window of its own on %2 in %3 tries and %8 s (reparented: %4, frame "
                           "extents: %5, listed: %6, gone once destroyed: %7)")
         .arg(gestionnaire, display_)
         .arg(sondes.size())
-        .arg(encadree ? "yes" : "no", etendue ? "yes" : "no", listee ? "yes" : "no", parties ? "yes" : "no")
-        .arg(secondes(depuis.elapsed()));
+        .arg((*vu)[0] ? "yes" : "no", (*vu)[1] ? "yes" : "no", (*vu)[2] ? "yes" : "no", parties ? "yes" : "no")
+        .arg(Secondes(depuis.elapsed()));
 }
 
 Bureau::~Bureau() {
-    x_.reset();
+    // A server that does not answer is stopped first: the calls left waiting
+    // on it then end with its connection (closing it would wait on it).
+    Borne<bool>(QStringLiteral("a round trip before the display's closing"), [](Display* d) {
+        XSync(d, False);
+        return true;
+    });
+    const bool sourd = !x_->sourd.isEmpty();
+    if (!sourd) x_.reset();
     for (QProcess* p : {&gestionnaire_, &serveur_})
         if (p->state() != QProcess::NotRunning) {
-            p->terminate();
-            if (!p->waitForFinished(5000)) {
+            if (!sourd) p->terminate();
+            if (sourd || !p->waitForFinished(5000)) {
                 p->kill();
                 p->waitForFinished(3000);
             }
         }
+    x_.reset();
 }
 
 QList<FenetreX> Bureau::fenetres() const {
-    QList<FenetreX> liste;
-    Display* d = x_->d;
-    if (!d) return liste;
-    // One picture of the server: without the grab a window the manager
-    // frames between the reading of the stacking order and that of its
-    // client list would have no place in the order.
-    struct Saisie {
-        Display* d;
-        explicit Saisie(Display* d) : d(d) { XGrabServer(d); }
-        ~Saisie() {
-            XUngrabServer(d);
-            XSync(d, False);
-        }
-    } saisie(d);
-    XSync(d, False);
-    const Window racine = DefaultRootWindow(d);
-    Window r = 0, p = 0, *enfants = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(d, racine, &r, &p, &enfants, &n)) return liste;
-    QHash<Window, int> rangs;
-    for (unsigned i = 0; i < n; ++i) rangs.insert(enfants[i], int(i));
-    // Popups: windows the manager leaves alone.
-    for (unsigned i = 0; i < n; ++i) {
-        XWindowAttributes a;
-        if (!XGetWindowAttributes(d, enfants[i], &a) || a.map_state != IsViewable ||
-            !a.override_redirect || a.width < 3 || a.height < 3)
-            continue;
-        FenetreX f;
-        f.id = enfants[i];
-        f.types = NomsAtomes(d, ProprieteListe(d, enfants[i], "_NET_WM_WINDOW_TYPE", XA_ATOM),
-                             QStringLiteral("_NET_WM_WINDOW_TYPE_"));
-        // A tooltip shows where the pointer rests, the longer a busy
-        // machine takes, and goes by itself: no window a user opened.
-        if (f.types.contains(QLatin1String("TOOLTIP"))) continue;
-        f.nom = NomFenetre(d, enfants[i]);
-        f.pid = qint64(ProprieteListe(d, enfants[i], "_NET_WM_PID", XA_CARDINAL).value(0));
-        f.client = f.cadre = SurEcran(d, enfants[i], a);
-        f.rang = int(i);
-        liste << f;
-    }
-    if (enfants) XFree(enfants);
-    for (unsigned long c : ProprieteListe(d, racine, "_NET_CLIENT_LIST", XA_WINDOW)) {
-        XWindowAttributes a;
-        if (!XGetWindowAttributes(d, c, &a) || a.map_state != IsViewable) continue;
-        const Window sommet = Sommet(d, c);
-        XWindowAttributes s;
-        if (!sommet || !XGetWindowAttributes(d, sommet, &s)) continue;
-        FenetreX f;
-        f.id = c;
-        f.geree = true;
-        f.nom = NomFenetre(d, c);
-        f.pid = qint64(ProprieteListe(d, c, "_NET_WM_PID", XA_CARDINAL).value(0));
-        f.client = SurEcran(d, c, a);
-        // The frame as drawn: some managers (openbox, fluxbox) draw its
-        // border as the X window's own, outside its area.
-        f.cadre = SurEcran(d, sommet, s).adjusted(-s.border_width, -s.border_width, s.border_width,
-                                                  s.border_width);
-        f.rang = rangs.value(sommet, -1);
-        Window proprietaire = 0;
-        if (XGetTransientForHint(d, c, &proprietaire)) f.transitoire = proprietaire;
-        f.actions = NomsAtomes(d, ProprieteListe(d, c, "_NET_WM_ALLOWED_ACTIONS", XA_ATOM),
-                               QStringLiteral("_NET_WM_ACTION_"));
-        f.types = NomsAtomes(d, ProprieteListe(d, c, "_NET_WM_WINDOW_TYPE", XA_ATOM),
-                             QStringLiteral("_NET_WM_WINDOW_TYPE_"));
-        // The Motif hints: flags, functions, decorations; without them, or
-        // with "all", a manager draws every button.
-        const QList<unsigned long> motif =
-            ProprieteListe(d, c, "_MOTIF_WM_HINTS", XInternAtom(d, "_MOTIF_WM_HINTS", False));
-        const bool tout = motif.size() < 3 || !(motif[0] & 2) || (motif[2] & 1);
-        if (tout || (motif[2] & (1 << 5))) f.boutons << QStringLiteral("MINIMIZE");
-        if (tout || (motif[2] & (1 << 6))) f.boutons << QStringLiteral("MAXIMIZE");
-        liste << f;
-    }
-    std::sort(liste.begin(), liste.end(),
-              [](const FenetreX& a, const FenetreX& b) { return a.rang < b.rang; });
-    return liste;
+    return Borne<QList<FenetreX>>(QStringLiteral("the windows shown"), [](Display* d) {
+               QList<FenetreX> liste;
+               // One picture of the server: without the grab a window the
+               // manager frames between the reading of the stacking order
+               // and that of its client list would have no place in the
+               // order.
+               struct Saisie {
+                   Display* d;
+                   explicit Saisie(Display* d) : d(d) { XGrabServer(d); }
+                   ~Saisie() {
+                       XUngrabServer(d);
+                       XSync(d, False);
+                   }
+               } saisie(d);
+               XSync(d, False);
+               const Window racine = DefaultRootWindow(d);
+               Window r = 0, p = 0, *enfants = nullptr;
+               unsigned n = 0;
+               if (!XQueryTree(d, racine, &r, &p, &enfants, &n)) return liste;
+               QHash<Window, int> rangs;
+               for (unsigned i = 0; i < n; ++i) rangs.insert(enfants[i], int(i));
+               // Popups: windows the manager leaves alone.
+               for (unsigned i = 0; i < n; ++i) {
+                   XWindowAttributes a;
+                   if (!XGetWindowAttributes(d, enfants[i], &a) || a.map_state != IsViewable ||
+                       !a.override_redirect || a.width < 3 || a.height < 3)
+                       continue;
+                   FenetreX f;
+                   f.id = enfants[i];
+                   f.types = NomsAtomes(d, ProprieteListe(d, enfants[i], "_NET_WM_WINDOW_TYPE", XA_ATOM),
+                                        QStringLiteral("_NET_WM_WINDOW_TYPE_"));
+                   // A tooltip shows where the pointer rests, the longer a
+                   // busy machine takes, and goes by itself: no window a
+                   // user opened.
+                   if (f.types.contains(QLatin1String("TOOLTIP"))) continue;
+                   f.nom = NomFenetre(d, enfants[i]);
+                   f.pid = qint64(ProprieteListe(d, enfants[i], "_NET_WM_PID", XA_CARDINAL).value(0));
+                   f.client = f.cadre = SurEcran(d, enfants[i], a);
+                   f.rang = int(i);
+                   liste << f;
+               }
+               if (enfants) XFree(enfants);
+               for (unsigned long c : ProprieteListe(d, racine, "_NET_CLIENT_LIST", XA_WINDOW)) {
+                   XWindowAttributes a;
+                   if (!XGetWindowAttributes(d, c, &a) || a.map_state != IsViewable) continue;
+                   const Window sommet = Sommet(d, c);
+                   XWindowAttributes s;
+                   if (!sommet || !XGetWindowAttributes(d, sommet, &s)) continue;
+                   FenetreX f;
+                   f.id = c;
+                   f.geree = true;
+                   f.nom = NomFenetre(d, c);
+                   f.pid = qint64(ProprieteListe(d, c, "_NET_WM_PID", XA_CARDINAL).value(0));
+                   f.client = SurEcran(d, c, a);
+                   // The frame as drawn: some managers (openbox, fluxbox)
+                   // draw its border as the X window's own, outside its
+                   // area.
+                   f.cadre = SurEcran(d, sommet, s).adjusted(-s.border_width, -s.border_width, s.border_width,
+                                                             s.border_width);
+                   f.rang = rangs.value(sommet, -1);
+                   Window proprietaire = 0;
+                   if (XGetTransientForHint(d, c, &proprietaire)) f.transitoire = proprietaire;
+                   f.actions = NomsAtomes(d, ProprieteListe(d, c, "_NET_WM_ALLOWED_ACTIONS", XA_ATOM),
+                                          QStringLiteral("_NET_WM_ACTION_"));
+                   f.types = NomsAtomes(d, ProprieteListe(d, c, "_NET_WM_WINDOW_TYPE", XA_ATOM),
+                                        QStringLiteral("_NET_WM_WINDOW_TYPE_"));
+                   // The Motif hints: flags, functions, decorations; without
+                   // them, or with "all", a manager draws every button.
+                   const QList<unsigned long> motif =
+                       ProprieteListe(d, c, "_MOTIF_WM_HINTS", XInternAtom(d, "_MOTIF_WM_HINTS", False));
+                   const bool tout = motif.size() < 3 || !(motif[0] & 2) || (motif[2] & 1);
+                   if (tout || (motif[2] & (1 << 5))) f.boutons << QStringLiteral("MINIMIZE");
+                   if (tout || (motif[2] & (1 << 6))) f.boutons << QStringLiteral("MAXIMIZE");
+                   liste << f;
+               }
+               std::sort(liste.begin(), liste.end(),
+                         [](const FenetreX& a, const FenetreX& b) { return a.rang < b.rang; });
+               return liste;
+           })
+        .value_or(QList<FenetreX>());
 }
 
 QImage Bureau::ecran() const {
-    Display* d = x_->d;
-    if (!d) return {};
-    XSync(d, False);
-    XImage* i = XGetImage(d, DefaultRootWindow(d), 0, 0, unsigned(taille_.width()),
-                          unsigned(taille_.height()), AllPlanes, ZPixmap);
-    if (!i) return {};
-    QImage image(taille_, QImage::Format_RGB32);
-    for (int y = 0; y < taille_.height(); ++y) {
-        auto* ligne = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < taille_.width(); ++x) ligne[x] = QRgb(XGetPixel(i, x, y)) | 0xff000000u;
-    }
-    XDestroyImage(i);
-    return image;
+    return Borne<QImage>(QStringLiteral("the screen's picture"),
+                         [taille = taille_](Display* d) {
+                             XSync(d, False);
+                             XImage* i = XGetImage(d, DefaultRootWindow(d), 0, 0, unsigned(taille.width()),
+                                                   unsigned(taille.height()), AllPlanes, ZPixmap);
+                             if (!i) return QImage();
+                             QImage image(taille, QImage::Format_RGB32);
+                             for (int y = 0; y < taille.height(); ++y) {
+                                 auto* ligne = reinterpret_cast<QRgb*>(image.scanLine(y));
+                                 for (int x = 0; x < taille.width(); ++x)
+                                     ligne[x] = QRgb(XGetPixel(i, x, y)) | 0xff000000u;
+                             }
+                             XDestroyImage(i);
+                             return image;
+                         })
+        .value_or(QImage());
 }
 
 unsigned long Bureau::active() const {
-    if (!x_->d) return 0;
-    XSync(x_->d, False);
-    const QList<unsigned long> a =
-        ProprieteListe(x_->d, DefaultRootWindow(x_->d), "_NET_ACTIVE_WINDOW", XA_WINDOW);
-    return a.isEmpty() ? 0 : a.first();
+    return Borne<unsigned long>(QStringLiteral("the active window"), [](Display* d) {
+               XSync(d, False);
+               return ProprieteListe(d, DefaultRootWindow(d), "_NET_ACTIVE_WINDOW", XA_WINDOW).value(0);
+           })
+        .value_or(0);
 }
 
 unsigned long Bureau::focus() const {
-    if (!x_->d) return 0;
-    Window f = 0;
-    int retour = 0;
-    XGetInputFocus(x_->d, &f, &retour);
-    return f;
+    return Borne<unsigned long>(QStringLiteral("the keyboard's focus"), [](Display* d) {
+               Window f = 0;
+               int retour = 0;
+               XGetInputFocus(d, &f, &retour);
+               return static_cast<unsigned long>(f);
+           })
+        .value_or(0);
 }
 
 QString Bureau::etat(unsigned long id) const {
-    Display* d = x_->d;
-    if (!d || !id) return QStringLiteral("%1 (none)").arg(id);
-    XSync(d, False);
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(d, id, &a)) return QStringLiteral("%1 (gone)").arg(id);
-    const char* carte = a.map_state == IsViewable ? "viewable" : a.map_state == IsUnviewable ? "unviewable" : "unmapped";
-    Window proprietaire = 0;
-    XGetTransientForHint(d, id, &proprietaire);
-    const QRect sur = SurEcran(d, id, a);
-    return QStringLiteral("%1 %3%4, states [%5], belongs to %6, at %7,%8 %9x%10")
-        .arg(ClasseEtTitre(d, id))
-        .arg(QLatin1String(carte),
-             a.override_redirect ? QStringLiteral(" popup") : QString(),
-             NomsAtomes(d, ProprieteListe(d, id, "_NET_WM_STATE", XA_ATOM), QStringLiteral("_NET_WM_STATE_"))
-                 .join(QLatin1Char(' ')))
-        .arg(proprietaire)
-        .arg(sur.x())
-        .arg(sur.y())
-        .arg(sur.width())
-        .arg(sur.height());
+    if (!id) return QStringLiteral("%1 (none)").arg(id);
+    return Borne<QString>(QStringLiteral("the state of window %1").arg(id), [id](Display* d) {
+               XSync(d, False);
+               XWindowAttributes a;
+               if (!XGetWindowAttributes(d, id, &a)) return QStringLiteral("%1 (gone)").arg(id);
+               const char* carte = a.map_state == IsViewable     ? "viewable"
+                                   : a.map_state == IsUnviewable ? "unviewable"
+                                                                 : "unmapped";
+               Window proprietaire = 0;
+               XGetTransientForHint(d, id, &proprietaire);
+               const QRect sur = SurEcran(d, id, a);
+               return QStringLiteral("%1 %3%4, states [%5], belongs to %6, at %7,%8 %9x%10")
+                   .arg(ClasseEtTitre(d, id))
+                   .arg(QLatin1String(carte), a.override_redirect ? QStringLiteral(" popup") : QString(),
+                        NomsAtomes(d, ProprieteListe(d, id, "_NET_WM_STATE", XA_ATOM),
+                                   QStringLiteral("_NET_WM_STATE_"))
+                            .join(QLatin1Char(' ')))
+                   .arg(proprietaire)
+                   .arg(sur.x())
+                   .arg(sur.y())
+                   .arg(sur.width())
+                   .arg(sur.height());
+           })
+        .value_or(QStringLiteral("%1 (the X server did not say)").arg(id));
 }
 
 QRect Bureau::zoneDeTravail() const {
     const QRect ecran(QPoint(0, 0), taille_);
-    if (!x_->d) return ecran;
-    XSync(x_->d, False);
-    const QList<unsigned long> z =
-        ProprieteListe(x_->d, DefaultRootWindow(x_->d), "_NET_WORKAREA", XA_CARDINAL);
-    if (z.size() < 4) return ecran;
-    return QRect(int(z[0]), int(z[1]), int(z[2]), int(z[3])) & ecran;
+    return Borne<QRect>(QStringLiteral("the work area"), [ecran](Display* d) {
+               XSync(d, False);
+               const QList<unsigned long> z =
+                   ProprieteListe(d, DefaultRootWindow(d), "_NET_WORKAREA", XA_CARDINAL);
+               if (z.size() < 4) return ecran;
+               return QRect(int(z[0]), int(z[1]), int(z[2]), int(z[3])) & ecran;
+           })
+        .value_or(ecran);
 }
 
 QString Bureau::lierCaracteres(const QString& texte) const {
-    Display* d = x_->d;
-    if (!d) return QStringLiteral("no display");
+    if (!x_->d) return QStringLiteral("no display");
+    return Borne<QString>(QStringLiteral("the keyboard's map"), [texte](Display* d) { return LierCaracteres(d, texte); })
+        .value_or(x_->sourd);
+}
+
+QString Bureau::LierCaracteres(_XDisplay* d, const QString& texte) {
     int premier = 0, dernier = 0;
     XDisplayKeycodes(d, &premier, &dernier);
     int parTouche = 0;
@@ -559,7 +673,7 @@ QString Bureau::lierCaracteres(const QString& texte) const {
     return {};
 }
 
-QString Bureau::panne() {
+QString Bureau::panne() const {
     QStringList finis;
     for (QProcess* p : {&serveur_, &gestionnaire_}) {
         // Without an event loop the process's end is only seen by a wait.
@@ -571,7 +685,47 @@ QString Bureau::panne() {
                                                                      : QStringLiteral("exit code"))
                          .arg(p->exitCode());
     }
+    if (!x_->sourd.isEmpty()) finis << x_->sourd;
     return finis.join(QStringLiteral(", "));
+}
+
+QString Bureau::attendre(const std::function<bool()>& pret, int ms, const QString& quoi) const {
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        // Asked first: a condition read from a desktop that failed means
+        // nothing, and its calls would wait on it. The server is asked for
+        // a round trip too: one that stopped answering ends no process.
+        Borne<bool>(QStringLiteral("a round trip while waiting for ") + quoi, [](Display* d) {
+            XSync(d, False);
+            return true;
+        });
+        if (const QString p = panne(); !p.isEmpty())
+            return QStringLiteral("the desktop failed after %1 s while waiting for %2: %3")
+                .arg(Secondes(t.elapsed()), quoi, p);
+        if (pret()) return {};
+        if (t.elapsed() >= ms) {
+            // What held it may be the desktop's failure in the last turn.
+            if (const QString p = panne(); !p.isEmpty())
+                return QStringLiteral("the desktop failed after %1 s while waiting for %2: %3")
+                    .arg(Secondes(t.elapsed()), quoi, p);
+            return QStringLiteral("%1 did not come in %2 s").arg(quoi, Secondes(t.elapsed()));
+        }
+        QThread::msleep(100);
+    }
+}
+
+QString Bureau::attendreFin(QProcess& p, int ms, const QString& quoi) const {
+    QString pourquoi = attendre(
+        [&] {
+            p.waitForFinished(0);
+            return p.state() == QProcess::NotRunning;
+        },
+        ms, QStringLiteral("the end of ") + quoi);
+    if (pourquoi.isEmpty()) return {};
+    p.kill();
+    p.waitForFinished(5000);
+    return pourquoi + QStringLiteral("; stopped");
 }
 
 bool Bureau::xdotool(const QStringList& arguments) const {

@@ -5,6 +5,7 @@
 #include "options/options_store.h"
 #include "support/fixture.h"
 #include "system/clock.h"
+#include "tasks/edit_records.h"
 #include "tasks/history_tables.h"
 #include "tasks/tableur.h"
 #include "tasks/task_menus.h"
@@ -89,6 +90,59 @@ TEST_F(TaskMenusTest, SeveralRowsAtATimeAndBack) {
     }
     EXPECT_EQ(boutons, (QList<bool>{false, true}));
     EXPECT_EQ(grilles, 4);
+}
+
+// Edits pending in either editor: the switch asks first, as a selection
+// does. "Oui" saves them (the save may refuse: the mode stays), "Non" drops
+// them, "Annuler" keeps them and the mode; the grids are rebuilt only once
+// the mode changed.
+TEST_F(TaskMenusTest, TheSeveralRowsSwitchAsksFirstAboutPendingEdits) {
+    const struct {
+        bool upload;
+        qint32 reponse;
+        bool refusee;  // the save sets its cancel flag
+        bool bascule;
+        int sauvegardes;
+    } cas[] = {{false, vbYes, false, true, 1}, {true, vbYes, false, true, 1},  {false, vbYes, true, false, 1},
+               {false, vbNo, false, true, 0},  {true, vbCancel, false, false, 0}};
+    for (const auto& c : cas) {
+        SCOPED_TRACE(testing::Message() << (c.upload ? "UL " : "DL ") << c.reponse << (c.refusee ? " refused" : ""));
+        SelectionMultiple = false;
+        for (FpSpread* t : {&fpSpreadDL(), &fpSpreadUL()}) {
+            t->SetSelectionMode(SpreadConstants::SelModeSingleRow);
+            t->SetMultiSelect(false);
+        }
+        int sauvegardes = 0, grilles = 0;
+        SetInitGeneralPropertyGridHooks([&] { ++grilles; }, [&] { ++grilles; });
+        const auto sauver = [&](qint16& modifie) {
+            return [&sauvegardes, m = &modifie, refusee = c.refusee](qint16, qint16, bool& annuler) {
+                ++sauvegardes;
+                annuler = refusee;
+                if (!annuler) *m = 0;
+            };
+        };
+        SetSauvegardeHooks(sauver(CurrentDownloadRecord.Modifie), sauver(CurrentUploadRecord.Modifie));
+        qint16& modifie = c.upload ? CurrentUploadRecord.Modifie : CurrentDownloadRecord.Modifie;
+        modifie = -1;
+        boites_.clear();
+        SetMsgBoxForTests([&](const QString& texte, qint32, const QString&) {
+            boites_ << texte;
+            return c.reponse;
+        });
+        Mnu02SelectionMultiple_Click();
+        EXPECT_EQ(boites_.join(QLatin1Char('|')).toStdString(), "Voulez-vous enregistrer les modifications ?");
+        EXPECT_EQ(sauvegardes, c.sauvegardes);
+        EXPECT_EQ(SelectionMultiple, c.bascule);
+        EXPECT_EQ(grilles, c.bascule ? 2 : 0);
+        EXPECT_EQ(modifie != 0, c.reponse == vbCancel || c.refusee) << "the edits kept";
+        EXPECT_EQ(fpSpreadDL().SelectionMode(),
+                  c.bascule ? SpreadConstants::SelModeMultiRow : SpreadConstants::SelModeSingleRow);
+        modifie = 0;
+    }
+    // Nothing pending: nothing asked.
+    boites_.clear();
+    Mnu02SelectionMultiple_Click();
+    EXPECT_TRUE(boites_.isEmpty()) << boites_.join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(TaskMenusTest, AReloadWaitsForTheBaseAndRightClicksOpenTheirMenus) {
