@@ -215,9 +215,20 @@ bool Run::Connecter(int slot) {
             if (essai < s.Essais) {
                 ++essai;
                 TraceLog(r_.NoBase, -1, -1, QStringLiteral("DL: %1 |%2 tries: TimeOut |New try").arg(r_.NoDL).arg(s.Essais));
+                // A server that took the login and then fell silent (a
+                // listing, a folder change) left the slot connected: the
+                // connection routine would only close it, and the run would
+                // walk the other slots to that same silent server with a
+                // fresh count each. The new try connects this slot anew.
+                if (PanneauDL[size_t(slot)].CaptionConnect.compare(QStringLiteral("Déconnecter"), Qt::CaseInsensitive) == 0)
+                    Etape(22, [&] { ConnexionDL(qint16(slot), false, QString()); });
                 continue;
             }
             TraceLog(r_.NoBase, -1, -1, QStringLiteral("DL: %1 |%2 tries: TimeOut |Aborted").arg(r_.NoDL).arg(s.Essais));
+            // Left connected to a server that fell silent, the slot would be
+            // nobody's and never free again: it is given back.
+            if (PanneauDL[size_t(slot)].CaptionConnect.compare(QStringLiteral("Déconnecter"), Qt::CaseInsensitive) == 0)
+                Etape(23, [&] { ConnexionDL(qint16(slot), false, QString()); });
             return false;
         }
         if (e.ErrRefus[size_t(slot)] || e.Err12258[size_t(slot)] || e.Err12230[size_t(slot)]) return false;

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QRegularExpression>
 #include <functional>
@@ -589,6 +590,28 @@ TEST_F(LaunchDownloadTest, ASilentServerIsTriedAsOftenAsTheTaskSaysAndARefusedPo
     EXPECT_EQ(l.filter("DL: Connect |NoDL: 0").size(), 1) << S(l);
     EXPECT_TRUE(l.filter("New try").isEmpty());
     EXPECT_EQ(PanneauDL[0].CaptionConnect, QStringLiteral("Connecter"));
+}
+
+// A server that takes the login and never answers the listing: each try
+// connects the same slot anew, as often as the task says, then the run gives
+// up and gives the slot back; no other slot is taken for that server.
+TEST_F(LaunchDownloadTest, AServerSilentOnItsListingIsTriedAgainOnItsOwnSlotThenGivenBack) {
+    QTemporaryDir dossier;
+    TestServer muet;
+    ASSERT_TRUE(muet.Start(QStringLiteral("fakeftp_start"), dossier.path(), {QStringLiteral("silent-list")}))
+        << muet.erreurs.toStdString();
+    Tache({{27, "1"}, {29, "127.0.0.1"}, {30, QString::number(muet.port)}, {31, "tester"}, {32, "x"}, {34, "1"},
+           {35, "1"}, {40, "/"}, {41, "*.mp3"}, {53, "3"}, {58, "A:\\Arrivee"}});
+    const QStringList l = Lancer();
+    EXPECT_EQ(S(l.filter(QRegularExpression("^DL: 000001 \\|NoDL found: "))), "DL: 000001 |NoDL found: 0") << S(l);
+    EXPECT_EQ(l.filter(QRegularExpression("^DL: Connect \\|NoDL: 0 ")).size(), 2) << S(l);
+    EXPECT_EQ(S(l.filter(QRegularExpression("^DL: 000001 \\|1 tries: "))),
+              "DL: 000001 |1 tries: TimeOut |New try\nDL: 000001 |1 tries: TimeOut |Aborted")
+        << S(l);
+    EXPECT_EQ(S(l.filter(QRegularExpression("^DL: 000001: (ErrDL: |No Download)"))), "DL: 000001: ErrDL: True |Failed: 1")
+        << S(l);
+    EXPECT_EQ(PanneauDL[0].CaptionConnect, QStringLiteral("Connecter"));
+    EXPECT_FALSE(SlotDLPris[0]);
 }
 
 TEST_F(LaunchDownloadTest, AClientBusyWithATransferEndsTheAttemptWithItsMessage) {

@@ -59,6 +59,13 @@ QString FichiersDe(const QString& dossier) {
     return texte;
 }
 
+// The first group of each match of `motif` in `texte`, one a line.
+std::string S(const QString& texte, const QString& motif) {
+    QStringList l;
+    for (auto it = QRegularExpression(motif).globalMatch(texte); it.hasNext();) l << it.next().captured(1);
+    return l.join(QLatin1Char('\n')).toStdString();
+}
+
 class StopTest : public ProgramTest {
   protected:
     void TearDown() override {
@@ -334,6 +341,56 @@ TEST_F(StopTest, ASigtermInAStalledGetEndsTheRunRecordedWithinTwoSeconds) {
     EXPECT_EQ(fins.join(QLatin1Char('\n')).toStdString(),
               ":DL: 000005: ErrDL: True |Failed: 1 |Stopped: the program was asked to end")
         << log.right(4000).toStdString();
+}
+
+// A server that takes the login and never answers the listing: each try
+// after the time-out connects the same slot anew, as many times as the task
+// says, then the run gives up and gives the slot back, never walking the
+// other slots to that same server.
+TEST_F(StopTest, AListingThatTimesOutIsTriedAgainOnItsSlotAsTheTaskSaysThenAborted) {
+    station();
+    QTemporaryDir dossier;
+    TestServer muet;
+    ASSERT_TRUE(muet.Start(QStringLiteral("fakeftp_start"), dossier.path(), {QStringLiteral("silent-list")}))
+        << muet.erreurs.toStdString();
+    changerTache(QStringLiteral("DL"), QStringLiteral("000005"), [&](TaskRecord& t) {
+        t.Nature = QStringLiteral("1");
+        SurServeurDeTest(t, quint16(muet.port));
+        t.TimeOut = 15;
+        t.Retry = 1;
+        t.FichierFTP = QStringLiteral("gros.wav");
+    });
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+    ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+    QElapsedTimer depuisLOrdre;
+    depuisLOrdre.start();
+    ordre("<Do:Download><SongId:JIN00010>");
+    // A bound for a broken program, not the measure.
+    ASSERT_TRUE(attendre(p, 200000, [&] { return journal().contains(QStringLiteral("DL: 000005: ErrDL: ")); }))
+        << journal().right(6000).toStdString();
+    std::printf("the run ended %lld ms after its order\n", static_cast<long long>(depuisLOrdre.elapsed()));
+    const QString log = journal();
+    arreter(p);
+    QStringList commandes;
+    {
+        QFile f(dossier.path() + QStringLiteral("/commands.log"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        commandes = QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    EXPECT_EQ(commandes.filter(QRegularExpression(QStringLiteral("^USER "))).size(), 2) << commandes.join(' ').toStdString();
+    EXPECT_EQ(commandes.filter(QRegularExpression(QStringLiteral("^LIST"))).size(), 2) << commandes.join(' ').toStdString();
+    EXPECT_EQ(S(log, QStringLiteral(":(DL: 000005 \\|NoDL found: \\d+)")), "DL: 000005 |NoDL found: 0") << log.right(6000).toStdString();
+    EXPECT_EQ(S(log, QStringLiteral(":(DL: Connect \\|NoDL: \\d+) ")), "DL: Connect |NoDL: 0\nDL: Connect |NoDL: 0")
+        << log.right(6000).toStdString();
+    // Each try's connection closed, the slot given back after the last.
+    EXPECT_EQ(S(log, QStringLiteral(":(DL: Disconnect \\|NoDL: \\d+)")), "DL: Disconnect |NoDL: 0\nDL: Disconnect |NoDL: 0")
+        << log.right(6000).toStdString();
+    EXPECT_EQ(S(log, QStringLiteral(":(DL: 000005 \\|\\d+ tries: [^\r]*)")),
+              "DL: 000005 |1 tries: TimeOut |New try\nDL: 000005 |1 tries: TimeOut |Aborted")
+        << log.right(6000).toStdString();
+    EXPECT_EQ(S(log, QStringLiteral(":(DL: 000005: (ErrDL: |No Download)[^\r]*)")), "DL: 000005: ErrDL: True |Failed: 1")
+        << log.right(6000).toStdString();
 }
 
 // A put to a slow server: the stop cuts it, and the server, which still
