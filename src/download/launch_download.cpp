@@ -263,8 +263,11 @@ bool Run::ChercherEtTraiter() {
                     s.DossierDownload.contains(QLatin1Char('#'))) {
                     EclateRepFicExt(s.DossierDownload);
                     // The folder is listed on a worker: it may lie on a share
-                    // that hangs.
+                    // that hangs. The run's bound knows it first, so that a
+                    // listing given up names that folder itself.
                     const QString dossier = CheminEclate.Rep;
+                    borne_.Limite(qint64(s.TimeOut) * 1000);
+                    borne_.Dossier(dossier);
                     const QString motif = CheminEclate.Fic + CheminEclate.Ext;
                     const QStringList liste = ValueWhileTheLoopTurns<QStringList>([dossier, motif] {
                                                   try {

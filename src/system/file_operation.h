@@ -139,7 +139,8 @@ class BorneRequetesRun {
     bool Depassee() const { return depassee_; }
     // "The folder C:\Lent\ (/…/Lent, drive C: …) has not answered for 60.0 s
     // (statx on /…/Lent/x.wav)", or "The file C:\Lent\x.wav (…) has not
-    // answered …"; empty while none was given up.
+    // answered …", or "The path /…/x.wav has not answered …" when it lies in
+    // none of the run's folders; empty while none was given up.
     const QString& Retenue() const { return retenue_; }
 
     // For the wait that applies it: the bound now, the depth of waits it

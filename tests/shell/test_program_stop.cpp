@@ -1800,6 +1800,64 @@ TEST_F(StopTest, AShareGivenUpHoldsNoConversionOfTheOrdersBehindIt) {
     EXPECT_FALSE(garde.stop()) << "the test waited on the frozen share";
 }
 
+// A folder download whose source names its file by a wildcard, on a share
+// that holds every request before the run looks for that file: the run
+// gives the share up naming its folder itself, by its Windows and Linux
+// paths, in its line and in the mail that reports it; never the folder
+// above it.
+TEST_F(StopTest, AShareHeldBeforeAWildcardFolderDownloadIsNamedByItsOwnFolderInTheLineAndTheMail) {
+    station();
+    const QString partage = partageSurG();
+    QTemporaryDir dossierRelais;
+    TestServer relais;
+    ASSERT_TRUE(relais.Start(QStringLiteral("smtp_start"), dossierRelais.path(), {QStringLiteral("plain")}))
+        << relais.erreurs.toStdString();
+    writeFile(QStringLiteral("Settings/SX3_Installation.ini"),
+              readFile(QStringLiteral("Settings/SX3_Installation.ini")) +
+                  QStringLiteral("\r\n[Mail]\r\nServeur=127.0.0.1\r\nPort=%1\r\nExpediteur=dozeror@radio-demo.test\r\n")
+                      .arg(relais.port)
+                      .toLatin1());
+    changerTache(QStringLiteral("DL"), QStringLiteral("000005"), [&](TaskRecord& t) {
+        t.Nature = QStringLiteral("2");
+        t.DossierDownload = QStringLiteral("G:\\Lent\\gr*.wav");
+        t.TimeOut = 10;
+    });
+    FrozenShare disque(partage + QStringLiteral("/Lent"), QStringLiteral("gros.wav"), SlowDisk::Hang::Everything,
+                       std::chrono::seconds(280));
+    if (!disque.mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+    ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+    ordre("<Do:Download><SongId:JIN00010>");
+    ASSERT_TRUE(attendre(p, 150000, [&] { return journal().contains(QStringLiteral("DL: 000005: ErrDL: ")); }))
+        << journal().right(6000).toStdString();
+    const auto mails = [&] {
+        QStringList recus;
+        for (const QFileInfo& m : QDir(dossierRelais.path() + QStringLiteral("/Maildir/new")).entryInfoList(QDir::Files)) {
+            QFile f(m.filePath());
+            if (f.open(QIODevice::ReadOnly)) recus << QString::fromLatin1(f.readAll());
+        }
+        return recus.filter(QStringLiteral("has not answered"));
+    };
+    attendre(p, 60000, [&] { return !mails().isEmpty(); });
+    const QString log = journal();
+    const QRegularExpression ligne(QStringLiteral(":(Err: DL: 000005 \\|[^\\r]*has not answered[^\\r]*)"));
+    QStringList dites;
+    for (auto it = ligne.globalMatch(log); it.hasNext();) dites << it.next().captured(1);
+    ASSERT_FALSE(dites.isEmpty()) << log.right(6000).toStdString();
+    const QRegularExpression nomme(QStringLiteral("^Err: DL: 000005 \\|The folder G:\\\\Lent\\\\ \\(") +
+                                   QRegularExpression::escape(partage + QStringLiteral("/Lent/")) +
+                                   QStringLiteral(", drive G: [^\\r]*\\) has not answered for \\d+\\.\\d s"));
+    for (const QString& d : dites) EXPECT_TRUE(nomme.match(d).hasMatch()) << d.toStdString();
+    const QStringList recus = mails();
+    ASSERT_FALSE(recus.isEmpty()) << "no mail reported the share";
+    for (const QString& m : recus) EXPECT_TRUE(m.contains(QStringLiteral("G:\\Lent\\ ("))) << m.toStdString();
+    EXPECT_EQ(S(log, QStringLiteral(":(DL: 000005: (ErrDL: |No Download)[^\\r]*)")), "DL: 000005: ErrDL: True |Failed: 1")
+        << log.right(6000).toStdString();
+    arreter(p);
+    EXPECT_FALSE(disque.guardFired()) << "the test waited on the frozen share";
+}
+
 // An upload whose source lies on a share that stops answering, in two rows:
 // midway through the put (its reads), and before the run (its first look).
 // The checks are answered meanwhile, the run gives the folder up, failed and
