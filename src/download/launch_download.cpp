@@ -667,8 +667,8 @@ bool Run::Fichier(size_t i) {
     refusAvantFichier_ = refus_.Nombre();
     Etape(49, [&] { HistoriqueTransfert(f, resultat, texteErreur, duree, titre); });
     if (resultat == FtpClient::kErrAnnule && ArretSystemeRecu.load()) coupe_ = true;
-    // A failed local copy ends as a file that was fetched: the import will
-    // refuse it.
+    // A failed local copy ends as a file that was fetched, its line and
+    // record saying the failure.
     const qint32 dispatch = copieRatee ? 0 : resultat;
     if (dispatch == 0) {
         // The base refused the file's history: a new title's code is kept
@@ -688,7 +688,12 @@ bool Run::Fichier(size_t i) {
             ++pris_;
             Etape(50, [&] { LaunchDownloadReserverCode(r_); });
         }
-        if (s.Mode == 1 || s.Mode == 2) Titre(f, local, titre);
+        // A copy that failed brought nothing to convert or import: its
+        // record already counts it failed.
+        if (copieRatee)
+            LaunchDownloadLibererCode(r_);
+        else if (s.Mode == 1 || s.Mode == 2)
+            Titre(f, local, titre);
         FinDeFichier(f, true, debut);
         // A run cut under its import takes no further file.
         if (ArretSystemeRecu.load()) {

@@ -436,6 +436,26 @@ TEST_F(LaunchDownloadTest, ALocalSourceIsCopiedOnceAndAFailedCopyIsRecorded) {
     EXPECT_GE(fpSpreadDLDetail().MaxRows(), 1);
 }
 
+// A folder download whose copy failed goes no further: nothing of the file
+// is converted or imported, and the run counts it failed once.
+TEST_F(LaunchDownloadTest, AFailedCopyIsNeitherConvertedNorImportedAndCountsOnce) {
+    QByteArray titre = Image(TailleTamponBTR(22), {{0, QStringLiteral("00001234")}});
+    QString cle;
+    ASSERT_EQ(BTRieve(0, 2, cle, 0, 22, 1, QStringLiteral("T"), titre), 0);
+    writeFile(QStringLiteral("Source/dossier.mp3"), Son(30000, 'x'));
+    // A file where the slot's folder should be: no copy, even by root.
+    writeFile(QStringLiteral("Local/SX3_Dozeror/Download"), "not a folder");
+    Tache({{27, "2"}, {38, "1"}, {53, "1"}, {54, "00001234"}, {58, "A:\\Source\\dossier.mp3"}});
+    const QStringList l = Lancer();
+    EXPECT_EQ(l.filter("DL: 000001: Copy: Not Ok").size(), 1) << S(l);
+    EXPECT_TRUE(l.filter(QRegularExpression("Convert|Import")).isEmpty()) << S(l);
+    EXPECT_EQ(S(l.filter(QRegularExpression("^DL: 000001: (ErrDL: |No Download)"))), "DL: 000001: ErrDL: True |Failed: 1")
+        << S(l);
+    TaskHistoryRecord h;
+    ASSERT_EQ(LireHistorique(0, "DL", "000001", "dossier.mp3", h, "T"), 0);
+    EXPECT_EQ(h.Message, QStringLiteral("Err: Copy: Not Ok"));
+}
+
 // The task file no longer holds the task (another station deleted it during
 // the run): its file is fetched, but no history is written for a number the
 // next new task may take.

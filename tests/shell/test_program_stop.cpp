@@ -1737,7 +1737,8 @@ TEST_F(DestinationFolderTest, ASigtermWhileTheConverterIsHeldOnAFrozenSlotRecord
 }
 
 // A folder download from a share that holds every request once its file's
-// first megabyte was read: the run gives the share up, its worker left
+// first megabyte was read: the run gives the share up (the file never
+// copied goes no further: no conversion, one failure), its worker left
 // holding the share's file open in a read. Every program the station starts is started
 // by the starter, which holds no such file: the local download ordered
 // behind it converts its sound and ends well, then ten more in a row while
@@ -1793,6 +1794,10 @@ TEST_F(StopTest, AShareGivenUpHoldsNoConversionOfTheOrdersBehindIt) {
     }
     EXPECT_TRUE(disque->frozen()) << "the share answered again";
     const QString log = journal();
+    // The share's file, never copied, goes no further and counts once.
+    EXPECT_FALSE(log.contains(QStringLiteral("Unable to convert Sound file"))) << log.right(6000).toStdString();
+    EXPECT_EQ(S(log, QStringLiteral(":(DL: 000005: (ErrDL: |No Download)[^\\r]*)")), "DL: 000005: ErrDL: True |Failed: 1")
+        << log.right(6000).toStdString();
     EXPECT_EQ(log.count(QStringLiteral("Convert: Run: ")), 11) << log.right(6000).toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("DL: 000001: ErrDL: True"))) << log.right(6000).toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("LancerProgrammeExterne"))) << log.right(6000).toStdString();
