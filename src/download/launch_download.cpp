@@ -134,9 +134,10 @@ class Run {
     // The file's run cut by the system's stop after its transfer.
     void Coupe(const FichierDL& f, const PreparationSon& son);
     // The history of the file once its import has ended (or could not).
-    // A cut run's file (echec false) is not counted as a failed one.
+    // A cut run's file (echec false) is not counted as a failed one; its
+    // record takes the status of a cut transfer (statut), as its get's would.
     void FinaliserHistorique(const FichierDL& f, const QString& code, bool ok, const QString& message,
-                             bool echec = true);
+                             bool echec = true, std::optional<qint32> statut = std::nullopt);
     // The file's history record once its transfer has ended.
     void HistoriqueTransfert(const FichierDL& f, qint32 resultat, const QString& texteErreur, qint64 duree,
                              TitreFichier& titre);
@@ -777,7 +778,8 @@ void Run::Ecrire(const TaskHistoryRecord& h) {
     EcrireHistorique(r_.NoBase, h, kTag + QStringLiteral(":G"));
 }
 
-void Run::FinaliserHistorique(const FichierDL& f, const QString& code, bool ok, const QString& message, bool echec) {
+void Run::FinaliserHistorique(const FichierDL& f, const QString& code, bool ok, const QString& message, bool echec,
+                              std::optional<qint32> statut) {
     EcrireDiffere();
     if (!ok && echec) ++r_.FichiersEnEchec;
     Etape(58, [&] {
@@ -787,6 +789,7 @@ void Run::FinaliserHistorique(const FichierDL& f, const QString& code, bool ok, 
         h.CodeMorceau = code;
         h.SetTaille(ok ? f.Taille : 0);
         h.Message = message.left(60);
+        if (statut) h.SetStatus(*statut);
         EcrireHistorique(r_.NoBase, h, kTag + QStringLiteral(":M"));
     });
 }
@@ -807,7 +810,7 @@ void Run::Titre(const FichierDL& f, const QString& local, const TitreFichier& t)
         const SiFinImmediate coupure(
             [&](const QString& raison) {
                 LaunchDownloadLibererCode(r_);
-                FinaliserHistorique(f, QString(), false, QStringLiteral("Err: ") + raison, false);
+                FinaliserHistorique(f, QString(), false, QStringLiteral("Err: ") + raison, false, FtpClient::kErrAnnule);
             },
             ligneCoupure,
             [&](const QString& raison) { TraceLog(r_.NoBase, -1, -1, ligneCoupure + raison, false, qint16(-1)); });
@@ -903,8 +906,12 @@ void Run::Coupe(const FichierDL& f, const PreparationSon& son) {
                  QStringLiteral(" |Err: %1: ").arg(FtpClient::kErrAnnule) + QLatin1String(kTexteArretSysteme),
              false, qint16(-1));
     LaunchDownloadLibererCode(r_);
-    FinaliserHistorique(f, QString(), false, QStringLiteral("Err: ") + QLatin1String(kTexteArretSysteme), false);
-    LaunchDownloadNettoyage(r_, son);
+    FinaliserHistorique(f, QString(), false, QStringLiteral("Err: ") + QLatin1String(kTexteArretSysteme), false,
+                        FtpClient::kErrAnnule);
+    // A converter left held on the slot's folder: a removal there would hold
+    // the program's end with it. The purge of the slots' folders at the next
+    // start's first run clears what stays.
+    if (!borne_.EnfantLaisse()) LaunchDownloadNettoyage(r_, son);
 }
 
 void Run::FinDeFichier(const FichierDL& f, bool pris, qint64 debut) {

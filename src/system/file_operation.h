@@ -158,11 +158,18 @@ class BorneRequetesRun {
     // `dossier` (Windows form, the child's working folder) is named when
     // what it waits on names no file of the run's folders.
     void NoterEnfant(const QString& qui, const platform::HeldCall& appel, const QString& dossier, qint64 muetMs);
+    // A child of the run that even a kill did not end as the program was
+    // asked to end (held in the system on the run's folder): the run's
+    // clean-up leaves that folder alone, since a removal there would hold
+    // the program's end as the child is held.
+    void NoterEnfantLaisse() { enfantLaisse_ = true; }
+    bool EnfantLaisse() const { return enfantLaisse_; }
 
   private:
     qint64 limiteMs_;
     int profondeur_;
     bool depassee_ = false;
+    bool enfantLaisse_ = false;
     QString retenue_;
     QStringList dossiers_;
     QStringList fichiers_;

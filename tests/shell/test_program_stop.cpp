@@ -1708,7 +1708,9 @@ TEST_F(DestinationFolderTest, AShareThatFreezesUnderTheConverterFailsTheRunWithi
 
 // A stop while the converter writes into its slot's folder on a disk
 // frozen under it (ext4 and fsfreeze: the converter held past every
-// signal): the file's record names the stop, never an import left unended.
+// signal): the converter is left behind, the run closes as cut with its
+// converter's line, and the file's record names the stop as a cut get's
+// does, never an import left unended.
 TEST_F(DestinationFolderTest, ASigtermWhileTheConverterIsHeldOnAFrozenSlotRecordsTheStop) {
     station();
     partageSurG();
@@ -1724,14 +1726,30 @@ TEST_F(DestinationFolderTest, ASigtermWhileTheConverterIsHeldOnAFrozenSlotRecord
     QThread::msleep(500);
     const qint64 ms = arreter(p);
     std::printf("ended %lld ms after SIGTERM\n", static_cast<long long>(ms));
+    const bool fini = p.state() == QProcess::NotRunning;
     EXPECT_TRUE(disque.thaw()) << disque.why().toStdString();
     p.waitForFinished(30000);
+    const QString log = journal();
+    // Out within the time a stop is given, by the run's own unwinding: the
+    // converter held in the system is left behind.
+    EXPECT_TRUE(fini) << "still running " << ms << " ms after SIGTERM\n" << log.right(6000).toStdString();
+    EXPECT_LT(ms, 10000) << log.right(6000).toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Transfer still running"))) << log.right(6000).toStdString();
+    EXPECT_EQ(log.count(QRegularExpression(QStringLiteral(":Err: Convert: stopped: the program was asked to end: "
+                                                          "A:\\\\Local\\\\SX3_Dozeror\\\\Download\\\\00\\\\[^\\r]*_Converted_"))),
+              1)
+        << log.right(6000).toStdString();
+    EXPECT_EQ(S(log, QStringLiteral(":(DL: 000005: (ErrDL: |No Download)[^\\r]*)")),
+              "DL: 000005: ErrDL: True |Failed: 1 |Stopped: the program was asked to end")
+        << log.right(6000).toStdString();
     bool trouve = false;
     for (const TaskHistoryRecord& h : historiques()) {
         if (h.TypeTache != QStringLiteral("DL") || h.No != QStringLiteral("000005")) continue;
         trouve = true;
         EXPECT_EQ(h.Message.toStdString(), (QStringLiteral("Err: ") + kArret).toStdString())
-            << journal().right(6000).toStdString();
+            << log.right(6000).toStdString();
+        // As a cut get's.
+        EXPECT_EQ(h.Status, 12017);
     }
     EXPECT_TRUE(trouve) << "no history record of the cut run";
 }
