@@ -163,6 +163,8 @@ class Run {
     // closing line is told from them and from the failed files.
     int pris_ = 0;
     bool coupe_ = false;
+    // The listed files after the one that ended the loop: never tried.
+    int nonEssayes_ = 0;
     // The folder the run's gets write into, once looked at and made whole:
     // its later files are made in it by their gets without a look of their
     // own. A folder that went meanwhile fails the get that meets it, which
@@ -423,9 +425,16 @@ void Run::Fichiers() {
     const size_t borne = ListeDLFTPFiles[size_t(r_.Slot)].Lignes.size();
     for (size_t i = 0; i < borne; ++i) {
         if (ListeDLFTPFiles[size_t(r_.Slot)].Lignes.size() < borne) break;
-        // A folder of the run's stopped answering: nothing more of it goes.
-        if (borne_.Depassee()) break;
-        if (!Fichier(i)) break;
+        // A folder of the run's stopped answering: nothing more of it goes
+        // (given up before the first file, the run never reached its files).
+        if (borne_.Depassee()) {
+            if (i > 0) nonEssayes_ = int(borne - i);
+            break;
+        }
+        if (!Fichier(i)) {
+            nonEssayes_ = int(borne - i - 1);
+            break;
+        }
     }
     EcrireDiffere();
     if (r_.TransferFailed) {
@@ -559,9 +568,11 @@ bool Run::Fichier(size_t i) {
                 if (!faitsLocal) {
                     retirer();
                     if (borne_.Depassee()) {
-                        // The folder stopped answering: the run's own line says which and for how long.
+                        // The folder stopped answering: said as a get held
+                        // in its transfer is, by the folder, the bound and
+                        // the call held, whatever the protocol.
                         resultat = FtpClient::kErrFichierLocal;
-                        texteErreur = QStringLiteral("Local file error (no answer from its folder): ") + local;
+                        texteErreur = borne_.Retenue();
                         return;
                     }
                     resultat = FtpClient::kErrAnnule;
@@ -659,8 +670,12 @@ bool Run::Fichier(size_t i) {
                      QStringLiteral("Err: DL: ") + r_.NoDL + QStringLiteral(" |File: ") + SurUneLigne(f.NomListe) +
                          QStringLiteral(" |Err: %1: ").arg(resultat) + texteErreur,
                      false,
-                     resultat == 10004 || (resultat == FtpClient::kErrAnnule && ArretSystemeRecu.load()) ? qint16(-1)
-                                                                                                       : qint16(1));
+                     // A folder given up is mailed once, by the run's own
+                     // line at its end.
+                     resultat == 10004 || (resultat == FtpClient::kErrAnnule && ArretSystemeRecu.load()) ||
+                             borne_.Depassee()
+                         ? qint16(-1)
+                         : qint16(1));
         }
     });
     const qint64 duree = qint64(std::nearbyint(double(TickCountMs() - debutTransfert) / 1000.0));
@@ -1023,6 +1038,10 @@ void Run::Executer() {
     else
         Cadre(QStringLiteral("DL: ") + r_.NoDL + QStringLiteral(": ErrDL: ") +
               (echecs > 0 ? QStringLiteral("True |Failed: %1").arg(echecs) : QStringLiteral("False")) +
+              // A failure that ended the file loop: the files after it were
+              // neither fetched nor failed. A stop says itself.
+              (echecs > 0 && !coupe_ && nonEssayes_ > 0 ? QStringLiteral(" |Not tried: %1").arg(nonEssayes_)
+                                                         : QString()) +
               (coupe_ ? QStringLiteral(" |Stopped: the program was asked to end") : QString()));
     // The closing line is what a technician looks for first: it is on the
     // disk before anything else happens.

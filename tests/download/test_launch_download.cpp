@@ -246,9 +246,9 @@ TEST_F(LaunchDownloadTest, EachFetchedFileCostsOneHandOverToTheDisksWorkers) {
 }
 
 // The task's folder is looked at once a run. Removed by someone as the
-// second file's transfer starts, that file fails on its folder and ends the
-// run, which says it failed; the next run makes the folder again and
-// fetches every file.
+// second file's transfer starts, that file fails on its folder, in the
+// system's words, and ends the run, which says it failed and that the third
+// was not tried; the next run makes the folder again and fetches every file.
 TEST_F(LaunchDownloadTest, ATaskFolderRemovedDuringTheRunFailsItAndTheNextRunMakesItAgain) {
     Serveur({{"f1.mp3", Son(12000, '1')}, {"f2.mp3", Son(12000, '2')}, {"f3.mp3", Son(12000, '3')}});
     TacheFtp(QStringLiteral("f*.mp3"));
@@ -259,7 +259,9 @@ TEST_F(LaunchDownloadTest, ATaskFolderRemovedDuringTheRunFailsItAndTheNextRunMak
     const QStringList l = Lancer();
     EXPECT_EQ(l.filter(QRegularExpression("^Err: DL: 000001 \\|File: f2\\.mp3 \\|Err: 12290: Local file error")).size(), 1)
         << S(l);
-    EXPECT_EQ(S(l.filter(QRegularExpression("^DL: 000001: (ErrDL: |No Download)"))), "DL: 000001: ErrDL: True |Failed: 1")
+    // The third file was never tried, and the closing line says so.
+    EXPECT_EQ(S(l.filter(QRegularExpression("^DL: 000001: (ErrDL: |No Download)"))),
+              "DL: 000001: ErrDL: True |Failed: 1 |Not tried: 1")
         << S(l);
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("Arrivee"))));
     QObject::disconnect(&FtpClientDL(0), nullptr, &contexte, nullptr);

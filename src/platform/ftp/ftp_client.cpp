@@ -28,10 +28,12 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QHash>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTime>
 #include <QTimer>
 #include <QUrl>
@@ -850,14 +852,15 @@ void EcrireTraces() {
     EcrivainTrace& e = Ecrivain();
     QString ouvert;
     std::unique_ptr<QFile> fichier;
-    // Lines a file refused (not opened, not written): counted in the next
-    // file that takes lines, the failure said once until then.
-    qint64 refusees = 0;
-    bool echecDit = false;
+    // Lines a file refused (not opened, not written), by file: counted in
+    // that file once it takes lines again, its failure said once until then.
+    // Each task traces into its own file: another's writes tell nothing of it.
+    QHash<QString, qint64> refusees;
+    QSet<QString> echecsDits;
     const auto refuser = [&](const QString& chemin, const QString& raison) {
-        ++refusees;
-        if (echecDit) return;
-        echecDit = true;
+        ++refusees[chemin];
+        if (echecsDits.contains(chemin)) return;
+        echecsDits.insert(chemin);
         DireTrace(QStringLiteral("Err: FTP: the trace file cannot be written (") + raison + QStringLiteral("): ") +
                   chemin + QStringLiteral("; its lines are dropped and counted until it can"));
     };
@@ -886,8 +889,9 @@ void EcrireTraces() {
             if (!perteDite)
                 texte += QByteArrayLiteral("* ") + QByteArray::number(perdues) +
                          QByteArrayLiteral(" trace lines dropped: the trace could not be written in time\n");
-            if (refusees > 0)
-                texte += QByteArrayLiteral("* ") + QByteArray::number(refusees) +
+            const qint64 refuseesIci = refusees.value(chemin);
+            if (refuseesIci > 0)
+                texte += QByteArrayLiteral("* ") + QByteArray::number(refuseesIci) +
                          QByteArrayLiteral(" trace lines dropped: the trace file could not be written\n");
             texte += octets;
             if (fichier->write(texte) != texte.size() || !fichier->flush()) {
@@ -898,11 +902,9 @@ void EcrireTraces() {
                 continue;
             }
             perteDite = true;
-            refusees = 0;
-            if (echecDit) {
-                echecDit = false;
+            refusees.remove(chemin);
+            if (echecsDits.remove(chemin))
                 DireTrace(QStringLiteral("FTP: the trace file can be written again: ") + chemin);
-            }
         }
         // Closed when nothing waits: the file is never held open between transfers.
         l.lock();
@@ -1802,7 +1804,8 @@ qint32 FtpClient::GetFile(const QString& Local, const QString& Distant, qint64 T
         if (Sftp()) attente_.append({Evenement::Commande, 226, QStringLiteral("Transfer complete")});
         Vider();
         if (bilan->errNom != 0)
-            code = Erreur(kErrFichierLocal, QStringLiteral("Local file error: cannot replace ") + chemin);
+            code = Erreur(kErrFichierLocal, QStringLiteral("Local file error (") + RaisonEcriture(bilan->errNom) +
+                                                QStringLiteral("): cannot replace ") + chemin);
     }
     Terminer();
     return code;
