@@ -2556,5 +2556,50 @@ TEST_F(FtpClientTest, AGetWhoseFolderFreezesBeforeOrPartWayFailsWithin5sOfItsBou
     }
 }
 
+// Over SFTP a get makes its file before its first block, in a call of its
+// own: a folder frozen before the get (ext4 and fsfreeze) fails it within
+// its bound in the same words as FTP's, the call held and the folder named.
+TEST_F(FtpClientTest, AnSftpGetWhoseFolderFrozeBeforeItFailsNamingTheCallHeldAsFtpDoes) {
+    ASSERT_NO_FATAL_FAILURE(Sftp());
+    ASSERT_NO_FATAL_FAILURE(ConnaitreHoteSftp());
+    const QString dossier = path(QStringLiteral("gele"));
+    ASSERT_TRUE(QDir().mkpath(dossier));
+    FrozenDisk disque(dossier);
+    if (!disque.mounted()) GTEST_SKIP() << disque.why().toStdString();
+    Deposer(QStringLiteral("petit.wav"), Contenu(100000, 'p'));
+    constexpr qint64 kBorne = 2000;
+    FtpClient c;
+    Configurer(c, true, FtpClient::kSecuriteSsh);
+    c.LoginUser = QStringLiteral("root");
+    c.BorneFichierMs = kBorne;
+    ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+    ASSERT_TRUE(disque.freeze()) << disque.why().toStdString();
+    // A get that would wait on the disk for good is let go, to fail here.
+    QTimer secours;
+    secours.setSingleShot(true);
+    QObject::connect(&secours, &QTimer::timeout, [&] { disque.thaw(); });
+    secours.start(30000);
+    const QString local = dossier + QStringLiteral("/recu.wav");
+    EXPECT_EQ(c.GetFile(local, QStringLiteral("petit.wav")), FtpClient::kErrFichierLocal) << c.FtpErrorText.toStdString();
+    secours.stop();
+    const QRegularExpression mots(QStringLiteral("^Local file error: its folder has not answered for \\d+\\.\\d s \\(\\w+ on ") +
+                                  QRegularExpression::escape(dossier) + QStringLiteral("[^)]*\\): ") +
+                                  QRegularExpression::escape(local) + QLatin1Char('$'));
+    EXPECT_TRUE(mots.match(c.FtpErrorText).hasMatch()) << c.FtpErrorText.toStdString();
+    ASSERT_TRUE(c.FichierRetenu().has_value());
+    EXPECT_GE(c.FichierRetenu()->muetMs, kBorne);
+    ASSERT_TRUE(disque.thaw()) << disque.why().toStdString();
+    // The held call returns and its file goes.
+    QElapsedTimer apres;
+    apres.start();
+    QStringList restes;
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        restes = QDir(dossier).entryList(QDir::Files | QDir::Hidden);
+    } while (!restes.isEmpty() && apres.elapsed() < 10000);
+    EXPECT_EQ(restes, QStringList{});
+    c.Disconnect();
+}
+
 }  // namespace
 }  // namespace dz::test

@@ -387,15 +387,18 @@ struct FinDeGet {
 
 // A client without its own way: the work on one of the disk's workers, the
 // loop turning, until it ends, the program is asked to end (ECANCELED) or,
-// with a bound, it has not ended within it (ETIMEDOUT).
-int SurUnTravailleur(std::function<int()> travail, qint64 borneMs) {
+// with a bound, it has not ended within it (ETIMEDOUT; `muet`, when given,
+// then says the call its worker is held in and for how long).
+int SurUnTravailleur(std::function<int()> travail, qint64 borneMs, FtpClient::SourceMuette* muet = nullptr) {
     struct Etat {
         std::mutex m;
         std::condition_variable cv;
         std::optional<int> resultat;
+        std::atomic<long> tid{0};
     };
     auto etat = std::make_shared<Etat>();
     platform::StartDetached([etat, travail = std::move(travail)] {
+        etat->tid.store(long(::syscall(SYS_gettid)));
         const int r = travail();
         {
             std::lock_guard l(etat->m);
@@ -408,8 +411,11 @@ int SurUnTravailleur(std::function<int()> travail, qint64 borneMs) {
     const bool venu = AttendreEnTournant(etat->m, etat->cv, [&] {
         return etat->resultat.has_value() || (borneMs > 0 && attente.elapsed() >= borneMs);
     });
-    std::lock_guard l(etat->m);
-    if (etat->resultat) return *etat->resultat;
+    {
+        std::lock_guard l(etat->m);
+        if (etat->resultat) return *etat->resultat;
+    }
+    if (venu && muet) *muet = {platform::HeldCallOf(etat->tid.load()), attente.elapsed()};
     return venu ? ETIMEDOUT : ECANCELED;
 }
 
@@ -1677,14 +1683,27 @@ qint32 FtpClient::GetFile(const QString& Local, const QString& Distant, qint64 T
         return Erreur(kErrFichierLocal,
                       QStringLiteral("Local file error (no answer from its folder): cannot write ") + Local);
     };
+    // Its file held the get past its bound: said by the bound and the call
+    // held, whatever the protocol; the caller reads FichierRetenu().
+    const auto fichierMuet = [&](const SourceMuette& m) {
+        fichierRetenu_ = m;
+        return Erreur(kErrFichierLocal, QStringLiteral("Local file error: its folder has not answered for %1 s")
+                                                .arg(QString::number(double(m.muetMs) / 1000.0, 'f', 1)) +
+                                            platform::HeldCallInParentheses(m.appel) + QStringLiteral(": ") +
+                                            (NomWindows(Local) ? platform::MapPathAsWritten(Local) : Local));
+    };
     // An SFTP get asks for the size first, in a call of its own: its file
     // is waited for at once (the transfer takes it as its first block comes).
     if (Sftp()) {
-        const int e = local([ouverture] {
+        const auto faire = [ouverture] {
             ouverture->FaireSiPersonne();
             return ouverture->AttendreIci() == 1 ? 0 : 1;
-        });
+        };
+        SourceMuette muet;
+        const int e =
+            TravailFichierLocal ? TravailFichierLocal(faire) : SurUnTravailleur(faire, BorneFichierMs, &muet);
         if (e == ECANCELED) return Resultat(CURLE_ABORTED_BY_CALLBACK, Requete{});
+        if (e == ETIMEDOUT && muet.muetMs > 0) return fichierMuet(muet);
         if (e == ETIMEDOUT) return sansReponse();
         if (e != 0) return Erreur(kErrFichierLocal, ouverture->refus);
     }
@@ -1723,12 +1742,7 @@ qint32 FtpClient::GetFile(const QString& Local, const QString& Distant, qint64 T
         if (r.fichierMuet) {
             // Its file held the get past its bound: its end is not waited
             // for (the file goes once its folder answers, never named).
-            fichierRetenu_ = r.fichierMuet;
-            code = Erreur(kErrFichierLocal,
-                          QStringLiteral("Local file error: its folder has not answered for %1 s")
-                                  .arg(QString::number(double(r.fichierMuet->muetMs) / 1000.0, 'f', 1)) +
-                              platform::HeldCallInParentheses(r.fichierMuet->appel) + QStringLiteral(": ") +
-                              (NomWindows(Local) ? platform::MapPathAsWritten(Local) : Local));
+            code = fichierMuet(*r.fichierMuet);
             Terminer();
             return code;
         }
