@@ -135,9 +135,10 @@ class Run {
     // The file's run cut by the system's stop after its transfer.
     void Coupe(const FichierDL& f, const PreparationSon& son);
     // The history of the file once its import has ended (or could not).
-    // A cut run's file (echec false) is not counted as a failed one.
+    // A cut run's file (echec false) is not counted as a failed one; its
+    // record takes the status of a cut transfer (statut), as its get's would.
     void FinaliserHistorique(const FichierDL& f, const QString& code, bool ok, const QString& message,
-                             bool echec = true);
+                             bool echec = true, std::optional<qint32> statut = std::nullopt);
     // The file's history record once its transfer has ended.
     void HistoriqueTransfert(const FichierDL& f, qint32 resultat, const QString& texteErreur, qint64 duree,
                              TitreFichier& titre);
@@ -163,6 +164,8 @@ class Run {
     // closing line is told from them and from the failed files.
     int pris_ = 0;
     bool coupe_ = false;
+    // The listed files after the one that ended the loop: never tried.
+    int nonEssayes_ = 0;
     // The folder the run's gets write into, once looked at and made whole:
     // its later files are made in it by their gets without a look of their
     // own. A folder that went meanwhile fails the get that meets it, which
@@ -216,9 +219,20 @@ bool Run::Connecter(int slot) {
             if (essai < s.Essais) {
                 ++essai;
                 TraceLog(r_.NoBase, -1, -1, QStringLiteral("DL: %1 |%2 tries: TimeOut |New try").arg(r_.NoDL).arg(s.Essais));
+                // A server that took the login and then fell silent (a
+                // listing, a folder change) left the slot connected: the
+                // connection routine would only close it, and the run would
+                // walk the other slots to that same silent server with a
+                // fresh count each. The new try connects this slot anew.
+                if (PanneauDL[size_t(slot)].CaptionConnect.compare(QStringLiteral("Déconnecter"), Qt::CaseInsensitive) == 0)
+                    Etape(22, [&] { ConnexionDL(qint16(slot), false, QString()); });
                 continue;
             }
             TraceLog(r_.NoBase, -1, -1, QStringLiteral("DL: %1 |%2 tries: TimeOut |Aborted").arg(r_.NoDL).arg(s.Essais));
+            // Left connected to a server that fell silent, the slot would be
+            // nobody's and never free again: it is given back.
+            if (PanneauDL[size_t(slot)].CaptionConnect.compare(QStringLiteral("Déconnecter"), Qt::CaseInsensitive) == 0)
+                Etape(23, [&] { ConnexionDL(qint16(slot), false, QString()); });
             return false;
         }
         if (e.ErrRefus[size_t(slot)] || e.Err12258[size_t(slot)] || e.Err12230[size_t(slot)]) return false;
@@ -253,8 +267,11 @@ bool Run::ChercherEtTraiter() {
                     s.DossierDownload.contains(QLatin1Char('#'))) {
                     EclateRepFicExt(s.DossierDownload);
                     // The folder is listed on a worker: it may lie on a share
-                    // that hangs.
+                    // that hangs. The run's bound knows it first, so that a
+                    // listing given up names that folder itself.
                     const QString dossier = CheminEclate.Rep;
+                    borne_.Limite(qint64(s.TimeOut) * 1000);
+                    borne_.Dossier(dossier);
                     const QString motif = CheminEclate.Fic + CheminEclate.Ext;
                     const QStringList liste = ValueWhileTheLoopTurns<QStringList>([dossier, motif] {
                                                   try {
@@ -409,9 +426,16 @@ void Run::Fichiers() {
     const size_t borne = ListeDLFTPFiles[size_t(r_.Slot)].Lignes.size();
     for (size_t i = 0; i < borne; ++i) {
         if (ListeDLFTPFiles[size_t(r_.Slot)].Lignes.size() < borne) break;
-        // A folder of the run's stopped answering: nothing more of it goes.
-        if (borne_.Depassee()) break;
-        if (!Fichier(i)) break;
+        // A folder of the run's stopped answering: nothing more of it goes
+        // (given up before the first file, the run never reached its files).
+        if (borne_.Depassee()) {
+            if (i > 0) nonEssayes_ = int(borne - i);
+            break;
+        }
+        if (!Fichier(i)) {
+            nonEssayes_ = int(borne - i - 1);
+            break;
+        }
     }
     EcrireDiffere();
     if (r_.TransferFailed) {
@@ -545,9 +569,11 @@ bool Run::Fichier(size_t i) {
                 if (!faitsLocal) {
                     retirer();
                     if (borne_.Depassee()) {
-                        // The folder stopped answering: the run's own line says which and for how long.
+                        // The folder stopped answering: said as a get held
+                        // in its transfer is, by the folder, the bound and
+                        // the call held, whatever the protocol.
                         resultat = FtpClient::kErrFichierLocal;
-                        texteErreur = QStringLiteral("Local file error (no answer from its folder): ") + local;
+                        texteErreur = borne_.Retenue();
                         return;
                     }
                     resultat = FtpClient::kErrAnnule;
@@ -645,8 +671,12 @@ bool Run::Fichier(size_t i) {
                      QStringLiteral("Err: DL: ") + r_.NoDL + QStringLiteral(" |File: ") + SurUneLigne(f.NomListe) +
                          QStringLiteral(" |Err: %1: ").arg(resultat) + texteErreur,
                      false,
-                     resultat == 10004 || (resultat == FtpClient::kErrAnnule && ArretSystemeRecu.load()) ? qint16(-1)
-                                                                                                       : qint16(1));
+                     // A folder given up is mailed once, by the run's own
+                     // line at its end.
+                     resultat == 10004 || (resultat == FtpClient::kErrAnnule && ArretSystemeRecu.load()) ||
+                             borne_.Depassee()
+                         ? qint16(-1)
+                         : qint16(1));
         }
     });
     const qint64 duree = qint64(std::nearbyint(double(TickCountMs() - debutTransfert) / 1000.0));
@@ -654,8 +684,8 @@ bool Run::Fichier(size_t i) {
     refusAvantFichier_ = refus_.Nombre();
     Etape(49, [&] { HistoriqueTransfert(f, resultat, texteErreur, duree, titre); });
     if (resultat == FtpClient::kErrAnnule && ArretSystemeRecu.load()) coupe_ = true;
-    // A failed local copy ends as a file that was fetched: the import will
-    // refuse it.
+    // A failed local copy ends as a file that was fetched, its line and
+    // record saying the failure.
     const qint32 dispatch = copieRatee ? 0 : resultat;
     if (dispatch == 0) {
         // The base refused the file's history: a new title's code is kept
@@ -675,7 +705,12 @@ bool Run::Fichier(size_t i) {
             ++pris_;
             Etape(50, [&] { LaunchDownloadReserverCode(r_); });
         }
-        if (s.Mode == 1 || s.Mode == 2) Titre(f, local, titre);
+        // A copy that failed brought nothing to convert or import: its
+        // record already counts it failed.
+        if (copieRatee)
+            LaunchDownloadLibererCode(r_);
+        else if (s.Mode == 1 || s.Mode == 2)
+            Titre(f, local, titre);
         FinDeFichier(f, true, debut);
         // A run cut under its import takes no further file.
         if (ArretSystemeRecu.load()) {
@@ -759,7 +794,8 @@ void Run::Ecrire(const TaskHistoryRecord& h) {
     EcrireHistorique(r_.NoBase, h, kTag + QStringLiteral(":G"));
 }
 
-void Run::FinaliserHistorique(const FichierDL& f, const QString& code, bool ok, const QString& message, bool echec) {
+void Run::FinaliserHistorique(const FichierDL& f, const QString& code, bool ok, const QString& message, bool echec,
+                              std::optional<qint32> statut) {
     EcrireDiffere();
     if (!ok && echec) ++r_.FichiersEnEchec;
     Etape(58, [&] {
@@ -769,6 +805,7 @@ void Run::FinaliserHistorique(const FichierDL& f, const QString& code, bool ok, 
         h.CodeMorceau = code;
         h.SetTaille(ok ? f.Taille : 0);
         h.Message = message.left(60);
+        if (statut) h.SetStatus(*statut);
         EcrireHistorique(r_.NoBase, h, kTag + QStringLiteral(":M"));
     });
 }
@@ -789,7 +826,7 @@ void Run::Titre(const FichierDL& f, const QString& local, const TitreFichier& t)
         const SiFinImmediate coupure(
             [&](const QString& raison) {
                 LaunchDownloadLibererCode(r_);
-                FinaliserHistorique(f, QString(), false, QStringLiteral("Err: ") + raison, false);
+                FinaliserHistorique(f, QString(), false, QStringLiteral("Err: ") + raison, false, FtpClient::kErrAnnule);
             },
             ligneCoupure,
             [&](const QString& raison) { TraceLog(r_.NoBase, -1, -1, ligneCoupure + raison, false, qint16(-1)); });
@@ -896,8 +933,12 @@ void Run::Coupe(const FichierDL& f, const PreparationSon& son) {
                  QStringLiteral(" |Err: %1: ").arg(FtpClient::kErrAnnule) + QLatin1String(kTexteArretSysteme),
              false, qint16(-1));
     LaunchDownloadLibererCode(r_);
-    FinaliserHistorique(f, QString(), false, QStringLiteral("Err: ") + QLatin1String(kTexteArretSysteme), false);
-    LaunchDownloadNettoyage(r_, son);
+    FinaliserHistorique(f, QString(), false, QStringLiteral("Err: ") + QLatin1String(kTexteArretSysteme), false,
+                        FtpClient::kErrAnnule);
+    // A converter left held on the slot's folder: a removal there would hold
+    // the program's end with it. The purge of the slots' folders at the next
+    // start's first run clears what stays.
+    if (!borne_.EnfantLaisse()) LaunchDownloadNettoyage(r_, son);
 }
 
 void Run::FinDeFichier(const FichierDL& f, bool pris, qint64 debut) {
@@ -1009,6 +1050,10 @@ void Run::Executer() {
     else
         Cadre(QStringLiteral("DL: ") + r_.NoDL + QStringLiteral(": ErrDL: ") +
               (echecs > 0 ? QStringLiteral("True |Failed: %1").arg(echecs) : QStringLiteral("False")) +
+              // A failure that ended the file loop: the files after it were
+              // neither fetched nor failed. A stop says itself.
+              (echecs > 0 && !coupe_ && nonEssayes_ > 0 ? QStringLiteral(" |Not tried: %1").arg(nonEssayes_)
+                                                         : QString()) +
               (coupe_ ? QStringLiteral(" |Stopped: the program was asked to end") : QString()));
     // The closing line is what a technician looks for first: it is on the
     // disk before anything else happens.

@@ -412,8 +412,13 @@ void DireComptesUDP() {
     QStringList attente;
     for (const QString& no : E().enAttente) attente << QStringLiteral("task ") + no;
     for (const QString& code : E().codesEnAttente) attente << QStringLiteral("title ") + TexteVisible(code);
-    // Upload orders still queued (a command's, or a timed one's) go
-    // unrun too.
+    // Download and upload tasks still queued (a command's, or a timed
+    // one's) go unrun too; the running one is its run's own to record.
+    for (const int liste : {FileLancement::kHaute, FileLancement::kBasse})
+        for (const QString& ligne : FileDL().Lignes(liste)) {
+            const QString no = ligne.left(6);
+            if (!E().enAttente.contains(no)) attente << QStringLiteral("download task ") + no;
+        }
     QStringList envois;
     for (const int liste : {FileLancement::kHaute, FileLancement::kBasse})
         for (const QString& ligne : FileUL().Lignes(liste)) envois << QStringLiteral("upload task ") + ligne.left(6);

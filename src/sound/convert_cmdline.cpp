@@ -159,6 +159,8 @@ bool Convertir(bool mp3, const QString& convertisseur, qint32 frequence, qint16 
         pid = LancerProgrammeExterne(convertisseur, c.arguments, QString(), true);
     });
     qint32 code = -1;
+    // The converter left held in the system at the program's end.
+    bool retenu = false;
     if (pid != 0 && attendre) {
         // Within a run, the converter's reads and writes on the run's files
         // are held to the run's bound as its other requests are: a share
@@ -192,10 +194,18 @@ bool Convertir(bool mp3, const QString& convertisseur, qint32 frequence, qint16 
                     EclateRepFicExt(cible);
                     borne->NoterEnfant(QStringLiteral("the converter"), silence.appel, CheminEclate.Rep, silence.ms);
                 }
-                TerminerProcessusExterne(pid);
+                bool laisse = false;
+                TerminerProcessusExterne(pid, laisse);
                 if (ArretSystemeRecu.load()) {
                     TraceLog(QStringLiteral("Err: Convert: ") + QLatin1String(kTexteArretSysteme) + QStringLiteral(": ") +
                              cible);
+                    // Held in the system on its folder, and the program
+                    // must end: nothing more is asked of that folder.
+                    if (laisse) {
+                        retenu = true;
+                        if (borne) borne->NoterEnfantLaisse();
+                        return;
+                    }
                 } else if (silence.ms > 0 && borne) {
                     TraceLog(QStringLiteral("Err: Convert: Converter stopped: it read and wrote nothing for %1 s: ")
                                  .arg(QString::number(double(silence.ms) / 1000.0, 'f', 1)) +
@@ -211,7 +221,7 @@ bool Convertir(bool mp3, const QString& convertisseur, qint32 frequence, qint16 
                 if (FichierPresentWhileTheLoopTurns(part, false)) File_DeleteWhileTheLoopTurns(part, tag, 0);
             });
         }
-        Guarded(tag, 14, [&] {
+        if (!retenu) Guarded(tag, 14, [&] {
             // Read by the disk's workers: the target's folder may lie on a
             // share that hangs. None: not there (or given up).
             const std::optional<std::optional<QByteArray>> lu =
@@ -232,6 +242,7 @@ bool Convertir(bool mp3, const QString& convertisseur, qint32 frequence, qint16 
             }
         });
     }
+    if (retenu) return false;
     if (!copie.isEmpty()) Guarded(tag, 15, [&] { File_DeleteWhileTheLoopTurns(copie, tag, 0); });
     return code == 0 && FichierPresentWhileTheLoopTurns(cible, true);
 }

@@ -673,11 +673,19 @@ void BorneRequetesRun::NoterEnfant(const QString& qui, const platform::HeldCall&
         nomme = platform::DescribeMappedPath(f);
         unFichier = true;
     }
-    if (nomme.isEmpty() && !appel.file.isEmpty()) nomme = ParentOf(appel.file);
+    // None of the run's: the path held itself, as the system names it (the
+    // folder above it may well answer, and would send the technician to the
+    // wrong share); whether it is a file or a folder is not looked at.
+    bool unChemin = false;
+    if (nomme.isEmpty() && !appel.file.isEmpty()) {
+        nomme = appel.file;
+        unChemin = true;
+    }
     // Held on nothing the system tells (between two calls): the folder it
     // works in.
     if (nomme.isEmpty() && !dossier.trimmed().isEmpty()) nomme = platform::DescribeMappedPath(dossier);
     QString texte = nomme.isEmpty() ? QStringLiteral("A request to the disk")
+                    : unChemin      ? QStringLiteral("The path ") + nomme
                     : unFichier     ? QStringLiteral("The file ") + nomme
                                     : QStringLiteral("The folder ") + nomme;
     texte += QStringLiteral(" has not answered") + (qui.isEmpty() ? QString() : QLatin1Char(' ') + qui) +

@@ -139,7 +139,8 @@ class BorneRequetesRun {
     bool Depassee() const { return depassee_; }
     // "The folder C:\Lent\ (/…/Lent, drive C: …) has not answered for 60.0 s
     // (statx on /…/Lent/x.wav)", or "The file C:\Lent\x.wav (…) has not
-    // answered …"; empty while none was given up.
+    // answered …", or "The path /…/x.wav has not answered …" when it lies in
+    // none of the run's folders; empty while none was given up.
     const QString& Retenue() const { return retenue_; }
 
     // For the wait that applies it: the bound now, the depth of waits it
@@ -157,11 +158,18 @@ class BorneRequetesRun {
     // `dossier` (Windows form, the child's working folder) is named when
     // what it waits on names no file of the run's folders.
     void NoterEnfant(const QString& qui, const platform::HeldCall& appel, const QString& dossier, qint64 muetMs);
+    // A child of the run that even a kill did not end as the program was
+    // asked to end (held in the system on the run's folder): the run's
+    // clean-up leaves that folder alone, since a removal there would hold
+    // the program's end as the child is held.
+    void NoterEnfantLaisse() { enfantLaisse_ = true; }
+    bool EnfantLaisse() const { return enfantLaisse_; }
 
   private:
     qint64 limiteMs_;
     int profondeur_;
     bool depassee_ = false;
+    bool enfantLaisse_ = false;
     QString retenue_;
     QStringList dossiers_;
     QStringList fichiers_;

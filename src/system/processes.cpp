@@ -29,6 +29,8 @@ namespace {
 
 // What a child asked to stop has to clean up before it is killed.
 constexpr int kGraceArretMs = 5000;
+// Once the program is asked to end, which it must within seconds.
+constexpr int kGraceArretSystemeMs = 1000;
 
 // How long a start may take: the starter answers at once, unless the system
 // itself is held.
@@ -370,15 +372,23 @@ bool ProcessusPerduAvecLeLanceur(qint64 IdProcessus) {
 }
 
 bool TerminerProcessusExterne(qint64 IdProcessus) {
+    bool laisse = false;
+    return TerminerProcessusExterne(IdProcessus, laisse);
+}
+
+bool TerminerProcessusExterne(qint64 IdProcessus, bool& Laisse) {
+    Laisse = false;
     if (!Children().contains(IdProcessus)) return false;
     const pid_t pid = pid_t(IdProcessus);
     if (platform::ChildRunning(pid)) {
+        const bool arret = ArretSystemeRecu.load();
         platform::SignalChild(pid, SIGTERM);
-        AttendreFin(pid, kGraceArretMs);
+        AttendreFin(pid, arret ? kGraceArretSystemeMs : kGraceArretMs);
         if (platform::ChildRunning(pid)) {
             platform::SignalChild(pid, SIGKILL);
-            AttendreFin(pid, kGraceArretMs);
+            AttendreFin(pid, arret ? kGraceArretSystemeMs / 2 : kGraceArretMs);
         }
+        Laisse = platform::ChildRunning(pid);
     }
     // Killed, yet held in the system (a read on a share that froze under a
     // hard mount ends only when the share answers): left behind, its end

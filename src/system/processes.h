@@ -72,6 +72,10 @@ bool ProcessusPerduAvecLeLanceur(qint64 IdProcessus);
 // loop turns meanwhile, and a child that even a kill does not end (held in
 // the system by a share that froze) is left behind, never waited for again.
 bool TerminerProcessusExterne(qint64 IdProcessus);
+// The same; `Laisse` tells a child left behind so. Once the program is asked
+// to end, the grace and the wait after the kill are short: a child held in
+// the system would otherwise hold the program's end.
+bool TerminerProcessusExterne(qint64 IdProcessus, bool& Laisse);
 
 // Writes the start-up entry that starts the program again after the next
 // logon with "/Wait=" and the delay (brought into 1000 to 120000 ms, written

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QRegularExpression>
 #include <functional>
@@ -245,9 +246,9 @@ TEST_F(LaunchDownloadTest, EachFetchedFileCostsOneHandOverToTheDisksWorkers) {
 }
 
 // The task's folder is looked at once a run. Removed by someone as the
-// second file's transfer starts, that file fails on its folder and ends the
-// run, which says it failed; the next run makes the folder again and
-// fetches every file.
+// second file's transfer starts, that file fails on its folder, in the
+// system's words, and ends the run, which says it failed and that the third
+// was not tried; the next run makes the folder again and fetches every file.
 TEST_F(LaunchDownloadTest, ATaskFolderRemovedDuringTheRunFailsItAndTheNextRunMakesItAgain) {
     Serveur({{"f1.mp3", Son(12000, '1')}, {"f2.mp3", Son(12000, '2')}, {"f3.mp3", Son(12000, '3')}});
     TacheFtp(QStringLiteral("f*.mp3"));
@@ -258,7 +259,9 @@ TEST_F(LaunchDownloadTest, ATaskFolderRemovedDuringTheRunFailsItAndTheNextRunMak
     const QStringList l = Lancer();
     EXPECT_EQ(l.filter(QRegularExpression("^Err: DL: 000001 \\|File: f2\\.mp3 \\|Err: 12290: Local file error")).size(), 1)
         << S(l);
-    EXPECT_EQ(S(l.filter(QRegularExpression("^DL: 000001: (ErrDL: |No Download)"))), "DL: 000001: ErrDL: True |Failed: 1")
+    // The third file was never tried, and the closing line says so.
+    EXPECT_EQ(S(l.filter(QRegularExpression("^DL: 000001: (ErrDL: |No Download)"))),
+              "DL: 000001: ErrDL: True |Failed: 1 |Not tried: 1")
         << S(l);
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("Arrivee"))));
     QObject::disconnect(&FtpClientDL(0), nullptr, &contexte, nullptr);
@@ -435,6 +438,26 @@ TEST_F(LaunchDownloadTest, ALocalSourceIsCopiedOnceAndAFailedCopyIsRecorded) {
     EXPECT_GE(fpSpreadDLDetail().MaxRows(), 1);
 }
 
+// A folder download whose copy failed goes no further: nothing of the file
+// is converted or imported, and the run counts it failed once.
+TEST_F(LaunchDownloadTest, AFailedCopyIsNeitherConvertedNorImportedAndCountsOnce) {
+    QByteArray titre = Image(TailleTamponBTR(22), {{0, QStringLiteral("00001234")}});
+    QString cle;
+    ASSERT_EQ(BTRieve(0, 2, cle, 0, 22, 1, QStringLiteral("T"), titre), 0);
+    writeFile(QStringLiteral("Source/dossier.mp3"), Son(30000, 'x'));
+    // A file where the slot's folder should be: no copy, even by root.
+    writeFile(QStringLiteral("Local/SX3_Dozeror/Download"), "not a folder");
+    Tache({{27, "2"}, {38, "1"}, {53, "1"}, {54, "00001234"}, {58, "A:\\Source\\dossier.mp3"}});
+    const QStringList l = Lancer();
+    EXPECT_EQ(l.filter("DL: 000001: Copy: Not Ok").size(), 1) << S(l);
+    EXPECT_TRUE(l.filter(QRegularExpression("Convert|Import")).isEmpty()) << S(l);
+    EXPECT_EQ(S(l.filter(QRegularExpression("^DL: 000001: (ErrDL: |No Download)"))), "DL: 000001: ErrDL: True |Failed: 1")
+        << S(l);
+    TaskHistoryRecord h;
+    ASSERT_EQ(LireHistorique(0, "DL", "000001", "dossier.mp3", h, "T"), 0);
+    EXPECT_EQ(h.Message, QStringLiteral("Err: Copy: Not Ok"));
+}
+
 // The task file no longer holds the task (another station deleted it during
 // the run): its file is fetched, but no history is written for a number the
 // next new task may take.
@@ -589,6 +612,28 @@ TEST_F(LaunchDownloadTest, ASilentServerIsTriedAsOftenAsTheTaskSaysAndARefusedPo
     EXPECT_EQ(l.filter("DL: Connect |NoDL: 0").size(), 1) << S(l);
     EXPECT_TRUE(l.filter("New try").isEmpty());
     EXPECT_EQ(PanneauDL[0].CaptionConnect, QStringLiteral("Connecter"));
+}
+
+// A server that takes the login and never answers the listing: each try
+// connects the same slot anew, as often as the task says, then the run gives
+// up and gives the slot back; no other slot is taken for that server.
+TEST_F(LaunchDownloadTest, AServerSilentOnItsListingIsTriedAgainOnItsOwnSlotThenGivenBack) {
+    QTemporaryDir dossier;
+    TestServer muet;
+    ASSERT_TRUE(muet.Start(QStringLiteral("fakeftp_start"), dossier.path(), {QStringLiteral("silent-list")}))
+        << muet.erreurs.toStdString();
+    Tache({{27, "1"}, {29, "127.0.0.1"}, {30, QString::number(muet.port)}, {31, "tester"}, {32, "x"}, {34, "1"},
+           {35, "1"}, {40, "/"}, {41, "*.mp3"}, {53, "3"}, {58, "A:\\Arrivee"}});
+    const QStringList l = Lancer();
+    EXPECT_EQ(S(l.filter(QRegularExpression("^DL: 000001 \\|NoDL found: "))), "DL: 000001 |NoDL found: 0") << S(l);
+    EXPECT_EQ(l.filter(QRegularExpression("^DL: Connect \\|NoDL: 0 ")).size(), 2) << S(l);
+    EXPECT_EQ(S(l.filter(QRegularExpression("^DL: 000001 \\|1 tries: "))),
+              "DL: 000001 |1 tries: TimeOut |New try\nDL: 000001 |1 tries: TimeOut |Aborted")
+        << S(l);
+    EXPECT_EQ(S(l.filter(QRegularExpression("^DL: 000001: (ErrDL: |No Download)"))), "DL: 000001: ErrDL: True |Failed: 1")
+        << S(l);
+    EXPECT_EQ(PanneauDL[0].CaptionConnect, QStringLiteral("Connecter"));
+    EXPECT_FALSE(SlotDLPris[0]);
 }
 
 TEST_F(LaunchDownloadTest, AClientBusyWithATransferEndsTheAttemptWithItsMessage) {

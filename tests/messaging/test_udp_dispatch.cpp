@@ -302,8 +302,9 @@ TEST_F(UdpDispatchTest, OrdersStillDeferredAtTheEndAreSaidInOneLine) {
     EXPECT_TRUE(LignesRecentes().mid(m + 1).filter(QStringLiteral("deferred")).isEmpty());
 }
 
-// Upload orders still queued when the program ends (high and low priority;
-// the one running is the run's own to record) are named in the same line.
+// Upload and download orders still queued when the program ends (high and
+// low priority; the one running is the run's own to record) are named in the
+// same line.
 TEST_F(UdpDispatchTest, UploadOrdersStillQueuedAtTheEndAreNamedInTheDeferredLine) {
     struct Vide {
         ~Vide() { ResetLaunchQueuesState(); }
@@ -329,6 +330,20 @@ TEST_F(UdpDispatchTest, UploadOrdersStillQueuedAtTheEndAreNamedInTheDeferredLine
     EXPECT_EQ(LignesRecentes().mid(n).filter(QStringLiteral("deferred")),
               QStringList{QStringLiteral("Warning: UDP: 1 upload order(s) deferred and not run before the end: "
                                          "upload task 000007")});
+    // Download tasks waiting in their queue (a second one due the same
+    // minute) are named as the uploads are; the running one is not.
+    ResetLaunchQueuesState();
+    const Producteur horloge{QStringLiteral(" |Auto: True"), QStringLiteral(" |Auto: True"), false};
+    FileDL().Ajouter(FileLancement::kEnCours, QStringLiteral("000010"));
+    ASSERT_TRUE(AjouterALaFile(FileDL(), QStringLiteral("000011"), QStringLiteral("0"), horloge));
+    ASSERT_TRUE(AjouterALaFile(FileDL(), QStringLiteral("000012"), QStringLiteral("2"), horloge));
+    ASSERT_TRUE(AjouterALaFile(FileUL(), QStringLiteral("000007"), QStringLiteral("2"), udp));
+    const qsizetype o = LignesRecentes().size();
+    DireComptesUDP();
+    EXPECT_EQ(LignesRecentes().mid(o).filter(QStringLiteral("deferred")),
+              QStringList{QStringLiteral("Warning: UDP: 2 download order(s) and 1 upload order(s) deferred and not run "
+                                         "before the end: download task 000011, download task 000012, upload task "
+                                         "000007")});
 }
 
 // Through a real listener: its read only reads, so a dispatch that waits (a

@@ -2310,6 +2310,23 @@ TEST_F(FtpClientTest, AGetWhoseFileCannotBeCreatedSaysSoOnceAndTheNextGetGoesThr
     if (!lecture.mounted()) GTEST_SKIP() << "a read-only file system needs root: only a folder that is a file was tried";
 }
 
+// A get whose whole file cannot take its name (a folder stands there) fails
+// in the system's words, naming the file asked for, and leaves nothing
+// behind.
+TEST_F(FtpClientTest, AGetWhoseFileCannotTakeItsNameSaysTheSystemsReason) {
+    Ftp();
+    Deposer(QStringLiteral("plein.mp3"), Contenu(300000, 'p'));
+    writeFile(QStringLiteral("plein.mp3/dedans"), "x");
+    FtpClient c;
+    Configurer(c);
+    ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+    const QString local = path(QStringLiteral("plein.mp3"));
+    EXPECT_EQ(c.GetFile(local, QStringLiteral("plein.mp3"), 300000), FtpClient::kErrFichierLocal);
+    EXPECT_EQ(c.FtpErrorText, QStringLiteral("Local file error (Is a directory): cannot replace ") + local);
+    EXPECT_EQ(TemporairesDeGet(), QStringList());
+    EXPECT_EQ(readFile(QStringLiteral("plein.mp3/dedans")), QByteArray("x"));
+}
+
 // Names as a server lists them, however odd, are fetched as they stand; one
 // with a control character is refused as such, before anything is written.
 TEST_F(FtpClientTest, OddNamesAreFetchedExactlyAsListed) {
@@ -2483,31 +2500,45 @@ TEST_F(FtpClientTest, APutWhoseSourceStopsAnsweringFailsWithin5sOfItsBoundNaming
 }
 
 // A trace whose file cannot be written (its folder is a file): the writer
-// says so once on standard error, however many lines it drops, and the
-// first file that takes lines again counts them; its return is said too.
+// says so once on standard error, however many lines it drops, and whatever
+// another task's trace file takes meanwhile; once it can be written again,
+// that file itself counts its dropped lines and its return is said, naming
+// it. The other file holds no count and no return of it.
 TEST_F(FtpClientTest, ATraceThatCannotBeWrittenIsSaidOnceAndItsDroppedLinesAreCounted) {
     ASSERT_NO_FATAL_FAILURE(Ftp());
     writeFile(QStringLiteral("pasundossier"), "x");
     const QString refusee = path(QStringLiteral("pasundossier/trace.log"));
+    const QString autre = path(QStringLiteral("autre.log"));
     FtpClient c;
     Configurer(c);
     c.TraceEnabled = true;
-    c.TraceFile = refusee;
     StandardError erreurs;
+    const auto tracerDans = [&](const QString& fichier) {
+        c.TraceFile = fichier;
+        ASSERT_EQ(c.ChangeDirectory(QStringLiteral("/")), 0) << c.FtpErrorText.toStdString();
+        ASSERT_TRUE(AttendreTraceFtpEcrite(10000));
+    };
+    c.TraceFile = refusee;
     ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
-    ASSERT_EQ(c.ChangeDirectory(QStringLiteral("/")), 0) << c.FtpErrorText.toStdString();
-    ASSERT_TRUE(AttendreTraceFtpEcrite(10000));
-    c.TraceFile = path(QStringLiteral("trace.log"));
-    ASSERT_EQ(c.ChangeDirectory(QStringLiteral("/")), 0) << c.FtpErrorText.toStdString();
-    ASSERT_TRUE(AttendreTraceFtpEcrite(10000));
+    ASSERT_NO_FATAL_FAILURE(tracerDans(refusee));
+    // Two tasks' traces in turn, the other's written each time.
+    ASSERT_NO_FATAL_FAILURE(tracerDans(autre));
+    ASSERT_NO_FATAL_FAILURE(tracerDans(refusee));
+    ASSERT_NO_FATAL_FAILURE(tracerDans(autre));
+    EXPECT_EQ(readFile(QStringLiteral("autre.log")).count(" trace lines dropped"), 0)
+        << readFile(QStringLiteral("autre.log")).constData();
+    // Its folder made: the file takes lines again.
+    ASSERT_TRUE(QFile::remove(path(QStringLiteral("pasundossier"))));
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("pasundossier"))));
+    ASSERT_NO_FATAL_FAILURE(tracerDans(refusee));
     const QString dit = erreurs.text();
     EXPECT_EQ(dit.count(QStringLiteral("Err: FTP: the trace file cannot be written (")), 1) << dit.toStdString();
     EXPECT_TRUE(dit.contains(QStringLiteral("): ") + refusee +
                              QStringLiteral("; its lines are dropped and counted until it can")))
         << dit.toStdString();
-    EXPECT_TRUE(dit.contains(QStringLiteral("FTP: the trace file can be written again: ") + path(QStringLiteral("trace.log"))))
-        << dit.toStdString();
-    const QByteArray trace = readFile(QStringLiteral("trace.log"));
+    EXPECT_EQ(dit.count(QStringLiteral("FTP: the trace file can be written again: ")), 1) << dit.toStdString();
+    EXPECT_TRUE(dit.contains(QStringLiteral("FTP: the trace file can be written again: ") + refusee)) << dit.toStdString();
+    const QByteArray trace = readFile(QStringLiteral("pasundossier/trace.log"));
     const QRegularExpression compte(QStringLiteral("^\\* (\\d+) trace lines dropped: the trace file could not be written$"),
                                     QRegularExpression::MultilineOption);
     const QRegularExpressionMatch m = compte.match(QString::fromUtf8(trace));
@@ -2604,6 +2635,51 @@ TEST_F(FtpClientTest, AGetWhoseFolderFreezesBeforeOrPartWayFailsWithin5sOfItsBou
         QFile::remove(path(QStringLiteral("petit.wav")));
         c.Disconnect();
     }
+}
+
+// Over SFTP a get makes its file before its first block, in a call of its
+// own: a folder frozen before the get (ext4 and fsfreeze) fails it within
+// its bound in the same words as FTP's, the call held and the folder named.
+TEST_F(FtpClientTest, AnSftpGetWhoseFolderFrozeBeforeItFailsNamingTheCallHeldAsFtpDoes) {
+    ASSERT_NO_FATAL_FAILURE(Sftp());
+    ASSERT_NO_FATAL_FAILURE(ConnaitreHoteSftp());
+    const QString dossier = path(QStringLiteral("gele"));
+    ASSERT_TRUE(QDir().mkpath(dossier));
+    FrozenDisk disque(dossier);
+    if (!disque.mounted()) GTEST_SKIP() << disque.why().toStdString();
+    Deposer(QStringLiteral("petit.wav"), Contenu(100000, 'p'));
+    constexpr qint64 kBorne = 2000;
+    FtpClient c;
+    Configurer(c, true, FtpClient::kSecuriteSsh);
+    c.LoginUser = QStringLiteral("root");
+    c.BorneFichierMs = kBorne;
+    ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+    ASSERT_TRUE(disque.freeze()) << disque.why().toStdString();
+    // A get that would wait on the disk for good is let go, to fail here.
+    QTimer secours;
+    secours.setSingleShot(true);
+    QObject::connect(&secours, &QTimer::timeout, [&] { disque.thaw(); });
+    secours.start(30000);
+    const QString local = dossier + QStringLiteral("/recu.wav");
+    EXPECT_EQ(c.GetFile(local, QStringLiteral("petit.wav")), FtpClient::kErrFichierLocal) << c.FtpErrorText.toStdString();
+    secours.stop();
+    const QRegularExpression mots(QStringLiteral("^Local file error: its folder has not answered for \\d+\\.\\d s \\(\\w+ on ") +
+                                  QRegularExpression::escape(dossier) + QStringLiteral("[^)]*\\): ") +
+                                  QRegularExpression::escape(local) + QLatin1Char('$'));
+    EXPECT_TRUE(mots.match(c.FtpErrorText).hasMatch()) << c.FtpErrorText.toStdString();
+    ASSERT_TRUE(c.FichierRetenu().has_value());
+    EXPECT_GE(c.FichierRetenu()->muetMs, kBorne);
+    ASSERT_TRUE(disque.thaw()) << disque.why().toStdString();
+    // The held call returns and its file goes.
+    QElapsedTimer apres;
+    apres.start();
+    QStringList restes;
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        restes = QDir(dossier).entryList(QDir::Files | QDir::Hidden);
+    } while (!restes.isEmpty() && apres.elapsed() < 10000);
+    EXPECT_EQ(restes, QStringList{});
+    c.Disconnect();
 }
 
 }  // namespace

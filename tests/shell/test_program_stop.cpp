@@ -60,6 +60,13 @@ QString FichiersDe(const QString& dossier) {
     return texte;
 }
 
+// The first group of each match of `motif` in `texte`, one a line.
+std::string S(const QString& texte, const QString& motif) {
+    QStringList l;
+    for (auto it = QRegularExpression(motif).globalMatch(texte); it.hasNext();) l << it.next().captured(1);
+    return l.join(QLatin1Char('\n')).toStdString();
+}
+
 class StopTest : public ProgramTest {
   protected:
     void TearDown() override {
@@ -335,6 +342,56 @@ TEST_F(StopTest, ASigtermInAStalledGetEndsTheRunRecordedWithinTwoSeconds) {
     EXPECT_EQ(fins.join(QLatin1Char('\n')).toStdString(),
               ":DL: 000005: ErrDL: True |Failed: 1 |Stopped: the program was asked to end")
         << log.right(4000).toStdString();
+}
+
+// A server that takes the login and never answers the listing: each try
+// after the time-out connects the same slot anew, as many times as the task
+// says, then the run gives up and gives the slot back, never walking the
+// other slots to that same server.
+TEST_F(StopTest, AListingThatTimesOutIsTriedAgainOnItsSlotAsTheTaskSaysThenAborted) {
+    station();
+    QTemporaryDir dossier;
+    TestServer muet;
+    ASSERT_TRUE(muet.Start(QStringLiteral("fakeftp_start"), dossier.path(), {QStringLiteral("silent-list")}))
+        << muet.erreurs.toStdString();
+    changerTache(QStringLiteral("DL"), QStringLiteral("000005"), [&](TaskRecord& t) {
+        t.Nature = QStringLiteral("1");
+        SurServeurDeTest(t, quint16(muet.port));
+        t.TimeOut = 15;
+        t.Retry = 1;
+        t.FichierFTP = QStringLiteral("gros.wav");
+    });
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+    ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+    QElapsedTimer depuisLOrdre;
+    depuisLOrdre.start();
+    ordre("<Do:Download><SongId:JIN00010>");
+    // A bound for a broken program, not the measure.
+    ASSERT_TRUE(attendre(p, 200000, [&] { return journal().contains(QStringLiteral("DL: 000005: ErrDL: ")); }))
+        << journal().right(6000).toStdString();
+    std::printf("the run ended %lld ms after its order\n", static_cast<long long>(depuisLOrdre.elapsed()));
+    const QString log = journal();
+    arreter(p);
+    QStringList commandes;
+    {
+        QFile f(dossier.path() + QStringLiteral("/commands.log"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        commandes = QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    EXPECT_EQ(commandes.filter(QRegularExpression(QStringLiteral("^USER "))).size(), 2) << commandes.join(' ').toStdString();
+    EXPECT_EQ(commandes.filter(QRegularExpression(QStringLiteral("^LIST"))).size(), 2) << commandes.join(' ').toStdString();
+    EXPECT_EQ(S(log, QStringLiteral(":(DL: 000005 \\|NoDL found: \\d+)")), "DL: 000005 |NoDL found: 0") << log.right(6000).toStdString();
+    EXPECT_EQ(S(log, QStringLiteral(":(DL: Connect \\|NoDL: \\d+) ")), "DL: Connect |NoDL: 0\nDL: Connect |NoDL: 0")
+        << log.right(6000).toStdString();
+    // Each try's connection closed, the slot given back after the last.
+    EXPECT_EQ(S(log, QStringLiteral(":(DL: Disconnect \\|NoDL: \\d+)")), "DL: Disconnect |NoDL: 0\nDL: Disconnect |NoDL: 0")
+        << log.right(6000).toStdString();
+    EXPECT_EQ(S(log, QStringLiteral(":(DL: 000005 \\|\\d+ tries: [^\r]*)")),
+              "DL: 000005 |1 tries: TimeOut |New try\nDL: 000005 |1 tries: TimeOut |Aborted")
+        << log.right(6000).toStdString();
+    EXPECT_EQ(S(log, QStringLiteral(":(DL: 000005: (ErrDL: |No Download)[^\r]*)")), "DL: 000005: ErrDL: True |Failed: 1")
+        << log.right(6000).toStdString();
 }
 
 // A put to a slow server: the stop cuts it, and the server, which still
@@ -1652,7 +1709,9 @@ TEST_F(DestinationFolderTest, AShareThatFreezesUnderTheConverterFailsTheRunWithi
 
 // A stop while the converter writes into its slot's folder on a disk
 // frozen under it (ext4 and fsfreeze: the converter held past every
-// signal): the file's record names the stop, never an import left unended.
+// signal): the converter is left behind, the run closes as cut with its
+// converter's line, and the file's record names the stop as a cut get's
+// does, never an import left unended.
 TEST_F(DestinationFolderTest, ASigtermWhileTheConverterIsHeldOnAFrozenSlotRecordsTheStop) {
     station();
     partageSurG();
@@ -1668,20 +1727,37 @@ TEST_F(DestinationFolderTest, ASigtermWhileTheConverterIsHeldOnAFrozenSlotRecord
     QThread::msleep(500);
     const qint64 ms = arreter(p);
     std::printf("ended %lld ms after SIGTERM\n", static_cast<long long>(ms));
+    const bool fini = p.state() == QProcess::NotRunning;
     EXPECT_TRUE(disque.thaw()) << disque.why().toStdString();
     p.waitForFinished(30000);
+    const QString log = journal();
+    // Out within the time a stop is given, by the run's own unwinding: the
+    // converter held in the system is left behind.
+    EXPECT_TRUE(fini) << "still running " << ms << " ms after SIGTERM\n" << log.right(6000).toStdString();
+    EXPECT_LT(ms, 10000) << log.right(6000).toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Transfer still running"))) << log.right(6000).toStdString();
+    EXPECT_EQ(log.count(QRegularExpression(QStringLiteral(":Err: Convert: stopped: the program was asked to end: "
+                                                          "A:\\\\Local\\\\SX3_Dozeror\\\\Download\\\\00\\\\[^\\r]*_Converted_"))),
+              1)
+        << log.right(6000).toStdString();
+    EXPECT_EQ(S(log, QStringLiteral(":(DL: 000005: (ErrDL: |No Download)[^\\r]*)")),
+              "DL: 000005: ErrDL: True |Failed: 1 |Stopped: the program was asked to end")
+        << log.right(6000).toStdString();
     bool trouve = false;
     for (const TaskHistoryRecord& h : historiques()) {
         if (h.TypeTache != QStringLiteral("DL") || h.No != QStringLiteral("000005")) continue;
         trouve = true;
         EXPECT_EQ(h.Message.toStdString(), (QStringLiteral("Err: ") + kArret).toStdString())
-            << journal().right(6000).toStdString();
+            << log.right(6000).toStdString();
+        // As a cut get's.
+        EXPECT_EQ(h.Status, 12017);
     }
     EXPECT_TRUE(trouve) << "no history record of the cut run";
 }
 
 // A folder download from a share that holds every request once its file's
-// first megabyte was read: the run gives the share up, its worker left
+// first megabyte was read: the run gives the share up (the file never
+// copied goes no further: no conversion, one failure), its worker left
 // holding the share's file open in a read. Every program the station starts is started
 // by the starter, which holds no such file: the local download ordered
 // behind it converts its sound and ends well, then ten more in a row while
@@ -1760,6 +1836,10 @@ TEST_F(StopTest, AShareGivenUpHoldsNoConversionOfTheOrdersBehindIt) {
     }
     EXPECT_TRUE(disque->frozen()) << "the share answered again";
     const QString log = journal();
+    // The share's file, never copied, goes no further and counts once.
+    EXPECT_FALSE(log.contains(QStringLiteral("Unable to convert Sound file"))) << log.right(6000).toStdString();
+    EXPECT_EQ(S(log, QStringLiteral(":(DL: 000005: (ErrDL: |No Download)[^\\r]*)")), "DL: 000005: ErrDL: True |Failed: 1")
+        << log.right(6000).toStdString();
     EXPECT_EQ(log.count(QStringLiteral("Convert: Run: ")), 11) << log.right(6000).toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("DL: 000001: ErrDL: True"))) << log.right(6000).toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("LancerProgrammeExterne"))) << log.right(6000).toStdString();
@@ -1907,6 +1987,64 @@ TEST_F(StopTest, AStarterStartedAgainBehindAHungShareLivesAsLongAsTheProgram) {
     std::printf("starter and converter gone %lld ms after the kill\n", static_cast<long long>(depuisLaMort.elapsed()));
     p.waitForFinished(10000);
     EXPECT_FALSE(garde.stop()) << "the test waited on the frozen share";
+}
+
+// A folder download whose source names its file by a wildcard, on a share
+// that holds every request before the run looks for that file: the run
+// gives the share up naming its folder itself, by its Windows and Linux
+// paths, in its line and in the mail that reports it; never the folder
+// above it.
+TEST_F(StopTest, AShareHeldBeforeAWildcardFolderDownloadIsNamedByItsOwnFolderInTheLineAndTheMail) {
+    station();
+    const QString partage = partageSurG();
+    QTemporaryDir dossierRelais;
+    TestServer relais;
+    ASSERT_TRUE(relais.Start(QStringLiteral("smtp_start"), dossierRelais.path(), {QStringLiteral("plain")}))
+        << relais.erreurs.toStdString();
+    writeFile(QStringLiteral("Settings/SX3_Installation.ini"),
+              readFile(QStringLiteral("Settings/SX3_Installation.ini")) +
+                  QStringLiteral("\r\n[Mail]\r\nServeur=127.0.0.1\r\nPort=%1\r\nExpediteur=dozeror@radio-demo.test\r\n")
+                      .arg(relais.port)
+                      .toLatin1());
+    changerTache(QStringLiteral("DL"), QStringLiteral("000005"), [&](TaskRecord& t) {
+        t.Nature = QStringLiteral("2");
+        t.DossierDownload = QStringLiteral("G:\\Lent\\gr*.wav");
+        t.TimeOut = 10;
+    });
+    FrozenShare disque(partage + QStringLiteral("/Lent"), QStringLiteral("gros.wav"), SlowDisk::Hang::Everything,
+                       std::chrono::seconds(280));
+    if (!disque.mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+    ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+    ordre("<Do:Download><SongId:JIN00010>");
+    ASSERT_TRUE(attendre(p, 150000, [&] { return journal().contains(QStringLiteral("DL: 000005: ErrDL: ")); }))
+        << journal().right(6000).toStdString();
+    const auto mails = [&] {
+        QStringList recus;
+        for (const QFileInfo& m : QDir(dossierRelais.path() + QStringLiteral("/Maildir/new")).entryInfoList(QDir::Files)) {
+            QFile f(m.filePath());
+            if (f.open(QIODevice::ReadOnly)) recus << QString::fromLatin1(f.readAll());
+        }
+        return recus.filter(QStringLiteral("has not answered"));
+    };
+    attendre(p, 60000, [&] { return !mails().isEmpty(); });
+    const QString log = journal();
+    const QRegularExpression ligne(QStringLiteral(":(Err: DL: 000005 \\|[^\\r]*has not answered[^\\r]*)"));
+    QStringList dites;
+    for (auto it = ligne.globalMatch(log); it.hasNext();) dites << it.next().captured(1);
+    ASSERT_FALSE(dites.isEmpty()) << log.right(6000).toStdString();
+    const QRegularExpression nomme(QStringLiteral("^Err: DL: 000005 \\|The folder G:\\\\Lent\\\\ \\(") +
+                                   QRegularExpression::escape(partage + QStringLiteral("/Lent/")) +
+                                   QStringLiteral(", drive G: [^\\r]*\\) has not answered for \\d+\\.\\d s"));
+    for (const QString& d : dites) EXPECT_TRUE(nomme.match(d).hasMatch()) << d.toStdString();
+    const QStringList recus = mails();
+    ASSERT_FALSE(recus.isEmpty()) << "no mail reported the share";
+    for (const QString& m : recus) EXPECT_TRUE(m.contains(QStringLiteral("G:\\Lent\\ ("))) << m.toStdString();
+    EXPECT_EQ(S(log, QStringLiteral(":(DL: 000005: (ErrDL: |No Download)[^\\r]*)")), "DL: 000005: ErrDL: True |Failed: 1")
+        << log.right(6000).toStdString();
+    arreter(p);
+    EXPECT_FALSE(disque.guardFired()) << "the test waited on the frozen share";
 }
 
 // An upload whose source lies on a share that stops answering, in two rows:

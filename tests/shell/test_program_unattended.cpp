@@ -1840,6 +1840,53 @@ TEST_F(UnattendedProgramTest, OrdersDuringASlowCopyAndADueRunRunOnceAfterItNever
     EXPECT_EQ(log.count(QStringLiteral("UDP: Data arrival: <Do:Download><SongId:JIN00010>")), 3) << log.toStdString();
 }
 
+// Two download tasks due the same minute, the first held by its copy from
+// a slow disk when the system asks the program to end: the first run closes
+// as cut, and the second, left waiting in the download queue, is named in
+// the line of what was deferred and not run.
+TEST_F(UnattendedProgramTest, ADownloadTaskWaitingInItsQueueAtAStopIsNamedInTheDeferredLine) {
+    if (!QFileInfo::exists(kFaketime)) GTEST_SKIP() << "needs libfaketime (scripts/setup installs it)";
+    seed({QStringLiteral("--minute=5")});
+    constexpr qint64 kVite = 1024 * 1024;
+    SlowDisk disque(home() + QStringLiteral("/drives/C/Lent"), QStringLiteral("gros.wav"), 24 * kVite, kVite, 200);
+    if (!disque.mounted()) GTEST_SKIP() << "a slow disk needs root and FUSE";
+    for (const char* no : {"000001", "000002"})
+        changerTache(QStringLiteral("DL"), QString::fromLatin1(no), [&](TaskRecord& t) {
+            t.Frequence = 6;
+            t.Heure = 0;
+            t.Minute = 5;
+            t.DossierDownload = QStringLiteral("C:\\Lent\\gros.wav");
+        });
+    // The clock starts 15 s before both tasks' 10:05.
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(DemarrerAujourdhuiA(p, QTime(10, 4, 45)));
+    QByteArray err;
+    ASSERT_TRUE(waitFor(p, err, 60000, [&] { return journal().contains(QStringLiteral("----- Init: Duration: ")); }))
+        << err.constData() << journal().toStdString();
+    ASSERT_TRUE(waitFor(p, err, 60000, [&] {
+        const QString j = journal();
+        return j.contains(QStringLiteral("DL: Add to TODO List: 000001")) &&
+               j.contains(QStringLiteral("DL: Add to TODO List: 000002")) && disque.served() > kVite;
+    })) << journal().toStdString();
+    const QRegularExpressionMatch debut =
+        QRegularExpression(QStringLiteral("DL: (\\d{6}) \\|NoDL found: ")).match(journal());
+    ASSERT_TRUE(debut.hasMatch()) << journal().toStdString();
+    const QString premier = debut.captured(1);
+    const QString second = premier == QStringLiteral("000001") ? QStringLiteral("000002") : QStringLiteral("000001");
+    stop(p);
+    const QString log = journal();
+    EXPECT_FALSE(log.contains(QStringLiteral("DL: ") + second + QStringLiteral(" |NoDL found: "))) << log.toStdString();
+    EXPECT_EQ(log.count(QRegularExpression(QStringLiteral(":DL: ") + premier +
+                                           QStringLiteral(": ErrDL: True \\|Failed: 1 \\|Stopped: "))),
+              1)
+        << log.toStdString();
+    EXPECT_EQ(log.count(QRegularExpression(QStringLiteral("Warning: UDP: 1 download order\\(s\\)[^\\r]* deferred and not "
+                                                          "run before the end: [^\\r]*download task ") +
+                                           second)),
+              1)
+        << log.toStdString();
+}
+
 // A peer that checks thirty of its ports at once as it starts, then every
 // 0.2 s ten others through a download run and its conversion, for 30 s at
 // least: each check is answered within 2 s of its coming or not at all, and

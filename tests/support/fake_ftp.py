@@ -17,6 +17,8 @@
 # "short-retr" announces a RETR's whole size in its 150 reply, sends half
 # of the file, closes the data connection and says 226 (a server that lost
 # the end of a file); other modes send the whole file.
+# "silent-list" takes the login and every command but a listing (LIST, NLST,
+# MLSD), which it never answers: a server that fell silent after the login.
 # Every command it got goes to ROOT/../commands.log, one a line.
 import os
 import socket
@@ -72,6 +74,8 @@ def session(c):
                 say("229 Entering Extended Passive Mode (|||%d|)" % p)
             else:
                 say("227 Entering Passive Mode (127,0,0,1,%d,%d)" % (p // 256, p % 256))
+        elif cmd in ("LIST", "NLST", "MLSD") and mode == "silent-list":
+            continue  # never answered
         elif cmd == "SIZE":
             try:
                 say("213 %d" % os.path.getsize(path_of(arg)))

@@ -108,7 +108,8 @@ EOF
 
 
 # FTP answers proftpd cannot give: tests/support/fake_ftp.py on DIR/root
-# (MODE silent: no final reply after a STOR; full-once: the first STOR 452)
+# (MODE silent: no final reply after a STOR; full-once: the first STOR 452;
+# silent-list: no answer to a listing; the others in fake_ftp.py)
 fakeftp_start() {            # DIR MODE
   local d=$1 pid port i; mkdir -p "$d/root"
   setsid $PY -u "$(dirname "${BASH_SOURCE[0]}")/fake_ftp.py" "$d/root" "$2" \

@@ -829,8 +829,10 @@ TEST_F(FilesTest, ARunGivesUpItsOwnFileSilentPastItsBoundCallingItAFile) {
 }
 
 // A run whose folder stops answering gives it up within its bound, naming
-// the folder by its Windows and Linux paths and how long it waited; from then
-// on its requests fail at once, and the next run is held by nothing.
+// the folder by its Windows and Linux paths and how long it waited (a run
+// that named none of its folders yet, by the path held itself, never the
+// folder above it); from then on its requests fail at once, and the next run
+// is held by nothing.
 // A copy that keeps moving is never given up, however long it lasts.
 TEST_F(FilesTest, ARunGivesUpAFolderSilentPastItsBoundAndItsLaterRequestsFailAtOnce) {
     writeFile(QStringLiteral("Sons/a.wav"), "A");
@@ -857,6 +859,19 @@ TEST_F(FilesTest, ARunGivesUpAFolderSilentPastItsBoundAndItsLaterRequestsFailAtO
                 << dit.toStdString();
             // Even a folder that answers: the run's requests go nowhere now.
             EXPECT_FALSE(FichierPresentWhileTheLoopTurns(QStringLiteral("A:\\Sons\\a.wav"), false));
+        }
+        // A run that named none of its folders yet: the path held itself,
+        // never the folder above it.
+        {
+            BorneRequetesRun borne(300);
+            borne.Dossier(QStringLiteral("A:\\Sons\\"));
+            EXPECT_FALSE(ValueWhileTheLoopTurns<QByteArray>([f = path(QString::fromLatin1(cas.folder)) + QStringLiteral("/gel.wav")] {
+                             QFile fichier(f);
+                             return fichier.open(QIODevice::ReadOnly) ? fichier.readAll() : QByteArray();
+                         }).has_value());
+            ASSERT_TRUE(borne.Depassee());
+            EXPECT_TRUE(borne.Retenue().startsWith(QStringLiteral("The path ") + path(QString::fromLatin1(cas.folder))))
+                << borne.Retenue().toStdString();
         }
         // The next run.
         BorneRequetesRun suivante(300);

@@ -28,10 +28,12 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QHash>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTime>
 #include <QTimer>
 #include <QUrl>
@@ -385,15 +387,18 @@ struct FinDeGet {
 
 // A client without its own way: the work on one of the disk's workers, the
 // loop turning, until it ends, the program is asked to end (ECANCELED) or,
-// with a bound, it has not ended within it (ETIMEDOUT).
-int SurUnTravailleur(std::function<int()> travail, qint64 borneMs) {
+// with a bound, it has not ended within it (ETIMEDOUT; `muet`, when given,
+// then says the call its worker is held in and for how long).
+int SurUnTravailleur(std::function<int()> travail, qint64 borneMs, FtpClient::SourceMuette* muet = nullptr) {
     struct Etat {
         std::mutex m;
         std::condition_variable cv;
         std::optional<int> resultat;
+        std::atomic<long> tid{0};
     };
     auto etat = std::make_shared<Etat>();
     platform::StartDetached([etat, travail = std::move(travail)] {
+        etat->tid.store(long(::syscall(SYS_gettid)));
         const int r = travail();
         {
             std::lock_guard l(etat->m);
@@ -406,8 +411,11 @@ int SurUnTravailleur(std::function<int()> travail, qint64 borneMs) {
     const bool venu = AttendreEnTournant(etat->m, etat->cv, [&] {
         return etat->resultat.has_value() || (borneMs > 0 && attente.elapsed() >= borneMs);
     });
-    std::lock_guard l(etat->m);
-    if (etat->resultat) return *etat->resultat;
+    {
+        std::lock_guard l(etat->m);
+        if (etat->resultat) return *etat->resultat;
+    }
+    if (venu && muet) *muet = {platform::HeldCallOf(etat->tid.load()), attente.elapsed()};
     return venu ? ETIMEDOUT : ECANCELED;
 }
 
@@ -891,14 +899,15 @@ void EcrireTraces() {
     EcrivainTrace& e = Ecrivain();
     QString ouvert;
     std::unique_ptr<QFile> fichier;
-    // Lines a file refused (not opened, not written): counted in the next
-    // file that takes lines, the failure said once until then.
-    qint64 refusees = 0;
-    bool echecDit = false;
+    // Lines a file refused (not opened, not written), by file: counted in
+    // that file once it takes lines again, its failure said once until then.
+    // Each task traces into its own file: another's writes tell nothing of it.
+    QHash<QString, qint64> refusees;
+    QSet<QString> echecsDits;
     const auto refuser = [&](const QString& chemin, const QString& raison) {
-        ++refusees;
-        if (echecDit) return;
-        echecDit = true;
+        ++refusees[chemin];
+        if (echecsDits.contains(chemin)) return;
+        echecsDits.insert(chemin);
         DireTrace(QStringLiteral("Err: FTP: the trace file cannot be written (") + raison + QStringLiteral("): ") +
                   chemin + QStringLiteral("; its lines are dropped and counted until it can"));
     };
@@ -927,8 +936,9 @@ void EcrireTraces() {
             if (!perteDite)
                 texte += QByteArrayLiteral("* ") + QByteArray::number(perdues) +
                          QByteArrayLiteral(" trace lines dropped: the trace could not be written in time\n");
-            if (refusees > 0)
-                texte += QByteArrayLiteral("* ") + QByteArray::number(refusees) +
+            const qint64 refuseesIci = refusees.value(chemin);
+            if (refuseesIci > 0)
+                texte += QByteArrayLiteral("* ") + QByteArray::number(refuseesIci) +
                          QByteArrayLiteral(" trace lines dropped: the trace file could not be written\n");
             texte += octets;
             if (fichier->write(texte) != texte.size() || !fichier->flush()) {
@@ -939,11 +949,9 @@ void EcrireTraces() {
                 continue;
             }
             perteDite = true;
-            refusees = 0;
-            if (echecDit) {
-                echecDit = false;
+            refusees.remove(chemin);
+            if (echecsDits.remove(chemin))
                 DireTrace(QStringLiteral("FTP: the trace file can be written again: ") + chemin);
-            }
         }
         // Closed when nothing waits: the file is never held open between transfers.
         l.lock();
@@ -1716,14 +1724,27 @@ qint32 FtpClient::GetFile(const QString& Local, const QString& Distant, qint64 T
         return Erreur(kErrFichierLocal,
                       QStringLiteral("Local file error (no answer from its folder): cannot write ") + Local);
     };
+    // Its file held the get past its bound: said by the bound and the call
+    // held, whatever the protocol; the caller reads FichierRetenu().
+    const auto fichierMuet = [&](const SourceMuette& m) {
+        fichierRetenu_ = m;
+        return Erreur(kErrFichierLocal, QStringLiteral("Local file error: its folder has not answered for %1 s")
+                                                .arg(QString::number(double(m.muetMs) / 1000.0, 'f', 1)) +
+                                            platform::HeldCallInParentheses(m.appel) + QStringLiteral(": ") +
+                                            (NomWindows(Local) ? platform::MapPathAsWritten(Local) : Local));
+    };
     // An SFTP get asks for the size first, in a call of its own: its file
     // is waited for at once (the transfer takes it as its first block comes).
     if (Sftp()) {
-        const int e = local([ouverture] {
+        const auto faire = [ouverture] {
             ouverture->FaireSiPersonne();
             return ouverture->AttendreIci() == 1 ? 0 : 1;
-        });
+        };
+        SourceMuette muet;
+        const int e =
+            TravailFichierLocal ? TravailFichierLocal(faire) : SurUnTravailleur(faire, BorneFichierMs, &muet);
         if (e == ECANCELED) return Resultat(CURLE_ABORTED_BY_CALLBACK, Requete{});
+        if (e == ETIMEDOUT && muet.muetMs > 0) return fichierMuet(muet);
         if (e == ETIMEDOUT) return sansReponse();
         if (e != 0) return Erreur(kErrFichierLocal, ouverture->refus);
     }
@@ -1762,12 +1783,7 @@ qint32 FtpClient::GetFile(const QString& Local, const QString& Distant, qint64 T
         if (r.fichierMuet) {
             // Its file held the get past its bound: its end is not waited
             // for (the file goes once its folder answers, never named).
-            fichierRetenu_ = r.fichierMuet;
-            code = Erreur(kErrFichierLocal,
-                          QStringLiteral("Local file error: its folder has not answered for %1 s")
-                                  .arg(QString::number(double(r.fichierMuet->muetMs) / 1000.0, 'f', 1)) +
-                              platform::HeldCallInParentheses(r.fichierMuet->appel) + QStringLiteral(": ") +
-                              (NomWindows(Local) ? platform::MapPathAsWritten(Local) : Local));
+            code = fichierMuet(*r.fichierMuet);
             Terminer();
             return code;
         }
@@ -1843,7 +1859,8 @@ qint32 FtpClient::GetFile(const QString& Local, const QString& Distant, qint64 T
         if (Sftp()) attente_.append({Evenement::Commande, 226, QStringLiteral("Transfer complete")});
         Vider();
         if (bilan->errNom != 0)
-            code = Erreur(kErrFichierLocal, QStringLiteral("Local file error: cannot replace ") + chemin);
+            code = Erreur(kErrFichierLocal, QStringLiteral("Local file error (") + RaisonEcriture(bilan->errNom) +
+                                                QStringLiteral("): cannot replace ") + chemin);
     }
     Terminer();
     return code;
