@@ -136,6 +136,29 @@ class UnattendedProgramTest : public ProgramTest {
         });
     }
     // A station whose hourly task is half an hour away, listening on `port`,
+    // its data folder moved onto a 16 MB tmpfs of its own, then started
+    // (`duplique`: task 000005 makes its titles from JIN00010). `disque` is
+    // left unmounted, nothing started, where no tmpfs can be mounted here.
+    void DemarrerSurPetitDisque(std::unique_ptr<SmallDisk>& disque, QProcess& p, QByteArray& err, quint16 port,
+                                bool duplique) {
+        const int minute = (QTime::currentTime().minute() + 30) % 60;
+        ASSERT_NO_FATAL_FAILURE(
+            seed({QStringLiteral("--minute=%1").arg(minute), QStringLiteral("--udp-port=%1").arg(port)}));
+        if (duplique)
+            changerTache(QStringLiteral("DL"), QStringLiteral("000005"), [&](TaskRecord& t) {
+                t.ModeMorceau = {0, 0};
+                t.MorceauADupliquer = QStringLiteral("JIN00010");
+            });
+        const QString copie = path(QStringLiteral("copie"));
+        ASSERT_TRUE(QDir().rename(data(), copie));
+        ASSERT_TRUE(QDir().mkpath(data()));
+        disque = std::make_unique<SmallDisk>(data(), 16 * 1024 * 1024);
+        if (!disque->mounted()) return;
+        for (const QString& f : QDir(copie).entryList(QDir::Files))
+            ASSERT_TRUE(QFile::copy(copie + QLatin1Char('/') + f, data() + QLatin1Char('/') + f));
+        ASSERT_TRUE(Demarrer(p, err, port)) << err.constData() << journal().toStdString();
+    }
+    // A station whose hourly task is half an hour away, listening on `port`,
     // its peer 127.0.0.2 configured (the checks' answers go there); started.
     void DemarrerAvecUnPair(QProcess& p, QByteArray& err, quint16 port) {
         const int minute = (QTime::currentTime().minute() + 30) % 60;
@@ -1496,18 +1519,12 @@ TEST_F(UnattendedProgramTest, TwoUdpDownloadOrdersRunTheirTaskTwiceOneAfterTheOt
 // the next order imports the sound again, as nothing marked it fetched.
 TEST_F(UnattendedProgramTest, AFullDataDiskFailsTheOrdersRunAndTheNextRunImportsTheSoundAgain) {
     const quint16 port = PortLibre();
-    const int minute = (QTime::currentTime().minute() + 30) % 60;
-    seed({QStringLiteral("--minute=%1").arg(minute), QStringLiteral("--udp-port=%1").arg(port)});
-    const QString copie = path(QStringLiteral("copie"));
-    ASSERT_TRUE(QDir().rename(data(), copie));
-    ASSERT_TRUE(QDir().mkpath(data()));
-    SmallDisk disque(data(), 16 * 1024 * 1024);
-    if (!disque.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (mounting needs root): the full disk is not tried";
-    for (const QString& f : QDir(copie).entryList(QDir::Files))
-        ASSERT_TRUE(QFile::copy(copie + QLatin1Char('/') + f, data() + QLatin1Char('/') + f));
+    std::unique_ptr<SmallDisk> petit;
     QProcess p;
     QByteArray err;
-    ASSERT_TRUE(Demarrer(p, err, port)) << err.constData() << journal().toStdString();
+    ASSERT_NO_FATAL_FAILURE(DemarrerSurPetitDisque(petit, p, err, port, false));
+    if (!petit->mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (mounting needs root): the full disk is not tried";
+    SmallDisk& disque = *petit;
     disque.fill();
     QUdpSocket pair;
     pair.writeDatagram("<Do:Download><SongId:JIN00010>", QHostAddress::LocalHost, port);
@@ -1602,22 +1619,12 @@ class DisqueDonneesEntamesTest : public TitreSurDisqueTest, public ::testing::Wi
 
 TEST_P(DisqueDonneesEntamesTest, TheNextRunCompletesTheSameTitleAndNoBoxWaits) {
     const quint16 port = PortLibre();
-    const int minute = (QTime::currentTime().minute() + 30) % 60;
-    seed({QStringLiteral("--minute=%1").arg(minute), QStringLiteral("--udp-port=%1").arg(port)});
-    changerTache(QStringLiteral("DL"), QStringLiteral("000005"), [&](TaskRecord& t) {
-        t.ModeMorceau = {0, 0};
-        t.MorceauADupliquer = QStringLiteral("JIN00010");
-    });
-    const QString copie = path(QStringLiteral("copie"));
-    ASSERT_TRUE(QDir().rename(data(), copie));
-    ASSERT_TRUE(QDir().mkpath(data()));
-    SmallDisk disque(data(), 16 * 1024 * 1024);
-    if (!disque.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (mounting needs root): the full disk is not tried";
-    for (const QString& f : QDir(copie).entryList(QDir::Files))
-        ASSERT_TRUE(QFile::copy(copie + QLatin1Char('/') + f, data() + QLatin1Char('/') + f));
+    std::unique_ptr<SmallDisk> petit;
     QProcess p;
     QByteArray err;
-    ASSERT_TRUE(Demarrer(p, err, port)) << err.constData() << journal().toStdString();
+    ASSERT_NO_FATAL_FAILURE(DemarrerSurPetitDisque(petit, p, err, port, true));
+    if (!petit->mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (mounting needs root): the full disk is not tried";
+    SmallDisk& disque = *petit;
     disque.fill(GetParam());
     QUdpSocket pair;
     pair.writeDatagram("<Do:Download><SongId:JIN00010>", QHostAddress::LocalHost, port);
@@ -1674,22 +1681,12 @@ class CompletionDisqueCourtTest : public TitreSurDisqueTest, public ::testing::W
 
 TEST_P(CompletionDisqueCourtTest, AStationHoldingTheTitleWholeKeepsItWhileAnotherIsCompleted) {
     const quint16 port = PortLibre();
-    const int minute = (QTime::currentTime().minute() + 30) % 60;
-    seed({QStringLiteral("--minute=%1").arg(minute), QStringLiteral("--udp-port=%1").arg(port)});
-    changerTache(QStringLiteral("DL"), QStringLiteral("000005"), [&](TaskRecord& t) {
-        t.ModeMorceau = {0, 0};
-        t.MorceauADupliquer = QStringLiteral("JIN00010");
-    });
-    const QString copie = path(QStringLiteral("copie"));
-    ASSERT_TRUE(QDir().rename(data(), copie));
-    ASSERT_TRUE(QDir().mkpath(data()));
-    SmallDisk disque(data(), 16 * 1024 * 1024);
-    if (!disque.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (mounting needs root): the full disk is not tried";
-    for (const QString& f : QDir(copie).entryList(QDir::Files))
-        ASSERT_TRUE(QFile::copy(copie + QLatin1Char('/') + f, data() + QLatin1Char('/') + f));
+    std::unique_ptr<SmallDisk> petit;
     QProcess p;
     QByteArray err;
-    ASSERT_TRUE(Demarrer(p, err, port)) << err.constData() << journal().toStdString();
+    ASSERT_NO_FATAL_FAILURE(DemarrerSurPetitDisque(petit, p, err, port, true));
+    if (!petit->mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (mounting needs root): the full disk is not tried";
+    SmallDisk& disque = *petit;
     const QString echec = QStringLiteral("DL: 000005: ErrDL: True");
     const QString reussite = QStringLiteral("DL: 000005: ErrDL: False");
     QUdpSocket pair;
