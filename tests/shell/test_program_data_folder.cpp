@@ -24,6 +24,31 @@ namespace {
 
 class DataFolderProgramTest : public ProgramTest {
   protected:
+    // Waits (60 s at most, while the program runs) for the program's own
+    // opening of `vise` in the data folder, as the system tells it.
+    void AttendreOuverture(const QString& vise, bool& ouvert) {
+        ouvert = false;
+        const int veille = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(veille, 0);
+        if (inotify_add_watch(veille, QFile::encodeName(data()).constData(), IN_OPEN) < 0) {
+            ::close(veille);
+            FAIL() << "no watch on " << data().toStdString();
+        }
+        QElapsedTimer attente;
+        attente.start();
+        while (!ouvert && attente.elapsed() < 60000 && programme_.state() == QProcess::Running) {
+            pollfd p{veille, POLLIN, 0};
+            if (::poll(&p, 1, 5) <= 0) continue;
+            alignas(inotify_event) char tampon[4096];
+            const ssize_t lu = ::read(veille, tampon, sizeof tampon);
+            for (ssize_t i = 0; i < lu;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(tampon + i);
+                if (e->len > 0 && QString::fromLocal8Bit(e->name) == vise) ouvert = true;
+                i += ssize_t(sizeof(inotify_event) + e->len);
+            }
+        }
+        ::close(veille);
+    }
     void TearDown() override {
         for (QProcess* p : {&programme_, &espace_}) {
             if (p->state() == QProcess::NotRunning) continue;
@@ -384,26 +409,9 @@ TEST_F(DataFolderProgramTest, ABaseWhoseOpeningMetACopyThatEndedIsTakenUpOnceItS
     }
     // Watched once the test has made its files: only the program opens
     // them from now on.
-    const int veille = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE(veille, 0);
-    ASSERT_GE(inotify_add_watch(veille, QFile::encodeName(data()).constData(), IN_OPEN), 0);
-    // The program's own opening of the file, told by the system.
     bool ouvert = false;
-    QElapsedTimer attente;
-    attente.start();
-    while (!ouvert && attente.elapsed() < 60000 && programme_.state() == QProcess::Running) {
-        pollfd p{veille, POLLIN, 0};
-        if (::poll(&p, 1, 5) <= 0) continue;
-        alignas(inotify_event) char tampon[4096];
-        const ssize_t lu = ::read(veille, tampon, sizeof tampon);
-        for (ssize_t i = 0; i < lu;) {
-            const auto* e = reinterpret_cast<const inotify_event*>(tampon + i);
-            if (e->len > 0 && QString::fromLocal8Bit(e->name) == vise) ouvert = true;
-            i += ssize_t(sizeof(inotify_event) + e->len);
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(AttendreOuverture(vise, ouvert));
     if (ouvert) ::rename(QFile::encodeName(entier).constData(), QFile::encodeName(data() + QLatin1Char('/') + vise).constData());
-    ::close(veille);
     ASSERT_TRUE(ouvert) << "never opened: " << err_.constData();
     err_ += programme_.readAllStandardError();
     EXPECT_FALSE(err_.contains("is there again")) << "taken up before its opening: " << err_.constData();
@@ -438,23 +446,8 @@ TEST_F(DataFolderProgramTest, ABaseRewrittenInPlaceDuringItsOpeningIsClosedAgain
     ASSERT_TRUE(QDir().mkpath(data()));
     for (const QString& f : fichiers)
         ASSERT_TRUE(QFile::copy(copie + QLatin1Char('/') + f, data() + QLatin1Char('/') + f));
-    const int veille = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE(veille, 0);
-    ASSERT_GE(inotify_add_watch(veille, QFile::encodeName(data()).constData(), IN_OPEN), 0);
     bool ouvert = false;
-    QElapsedTimer attente;
-    attente.start();
-    while (!ouvert && attente.elapsed() < 60000 && programme_.state() == QProcess::Running) {
-        pollfd p{veille, POLLIN, 0};
-        if (::poll(&p, 1, 5) <= 0) continue;
-        alignas(inotify_event) char tampon[4096];
-        const ssize_t lu = ::read(veille, tampon, sizeof tampon);
-        for (ssize_t i = 0; i < lu;) {
-            const auto* e = reinterpret_cast<const inotify_event*>(tampon + i);
-            if (e->len > 0 && QString::fromLocal8Bit(e->name) == vise) ouvert = true;
-            i += ssize_t(sizeof(inotify_event) + e->len);
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(AttendreOuverture(vise, ouvert));
     // Each file written again over itself, byte for byte the same: what the
     // program reads of it never changes, only its times do.
     QStringList refaits;
@@ -468,7 +461,6 @@ TEST_F(DataFolderProgramTest, ABaseRewrittenInPlaceDuringItsOpeningIsClosedAgain
             if (::pwrite(fd, octets.constData(), size_t(octets.size()), 0) == octets.size()) refaits << f;
             ::close(fd);
         }
-    ::close(veille);
     ASSERT_TRUE(ouvert) << "never opened: " << err_.constData();
     ASSERT_EQ(refaits, fichiers);
     QElapsedTimer depuisLaCopie;
