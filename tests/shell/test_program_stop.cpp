@@ -94,6 +94,26 @@ class StopTest : public ProgramTest {
         seed({QStringLiteral("--minute=%1").arg((QTime::currentTime().minute() + 30) % 60),
               QStringLiteral("--udp-port=%1").arg(port_)});
     }
+    // The station with task 000005 fetching G:\Gele\gros.wav (8 MB) from a
+    // share that freezes at a read past its first 1 MB, and task 000001
+    // overwriting JIN00020. The file is written there beforehand: a close of
+    // it is the share's flush of its bytes, which a frozen share holds.
+    // `disque` is left unmounted where FUSE cannot be had.
+    void StationAuPartageGele(std::unique_ptr<SlowDisk>& disque) {
+        station();
+        const QString partage = partageSurG();
+        changerTache(QStringLiteral("DL"), QStringLiteral("000005"), [&](TaskRecord& t) {
+            t.Nature = QStringLiteral("2");
+            t.DossierDownload = QStringLiteral("G:\\Gele\\gros.wav");
+        });
+        changerTache(QStringLiteral("DL"), QStringLiteral("000001"),
+                     [&](TaskRecord& t) { t.MorceauAEcraser = QStringLiteral("JIN00020"); });
+        disque = std::make_unique<SlowDisk>(partage + QStringLiteral("/Gele"), SlowDisk::FreezeAt::Read, 1 << 20);
+        if (!disque->mounted()) return;
+        QFile f(partage + QStringLiteral("/Gele/gros.wav"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(QByteArray(8 << 20, 'g')), 8 << 20);
+    }
     // A share as drive G:, outside the folders the test itself reads (a walk
     // of them would hang in it too), with the checks' peer allowed.
     QString partageSurG() {
@@ -1765,25 +1785,10 @@ TEST_F(DestinationFolderTest, ASigtermWhileTheConverterIsHeldOnAFrozenSlotRecord
 // the program itself would close the held file at its exec and wait there
 // for the share.
 TEST_F(StopTest, AShareGivenUpHoldsNoConversionOfTheOrdersBehindIt) {
-    station();
-    const QString partage = partageSurG();
-    changerTache(QStringLiteral("DL"), QStringLiteral("000005"), [&](TaskRecord& t) {
-        t.Nature = QStringLiteral("2");
-        t.DossierDownload = QStringLiteral("G:\\Gele\\gros.wav");
-    });
-    changerTache(QStringLiteral("DL"), QStringLiteral("000001"),
-                 [&](TaskRecord& t) { t.MorceauAEcraser = QStringLiteral("JIN00020"); });
-    // The file written there beforehand: a close of it is the share's flush
-    // of its bytes, which a frozen share holds. Its read past 1 MB freezes
-    // the share.
-    auto disque = std::make_unique<SlowDisk>(partage + QStringLiteral("/Gele"), SlowDisk::FreezeAt::Read, 1 << 20);
+    std::unique_ptr<SlowDisk> disque;
+    ASSERT_NO_FATAL_FAILURE(StationAuPartageGele(disque));
     if (!disque->mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
     HangGuard garde(disque, std::chrono::seconds(280));
-    {
-        QFile f(partage + QStringLiteral("/Gele/gros.wav"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        ASSERT_EQ(f.write(QByteArray(8 << 20, 'g')), 8 << 20);
-    }
     // Its waits' own bounds add up past ctest's 300 s: they share 240 s of
     // them, and a wait cut short by that says the step the test reached.
     QElapsedTimer duTest;
@@ -1890,14 +1895,10 @@ bool Vivant(pid_t pid) {
 // past every idle worker's end, converts and ends well. Killed (SIGKILL),
 // the program takes that starter and the converter along within 2 s.
 TEST_F(StopTest, AStarterStartedAgainBehindAHungShareLivesAsLongAsTheProgram) {
-    station();
-    const QString partage = partageSurG();
-    changerTache(QStringLiteral("DL"), QStringLiteral("000005"), [&](TaskRecord& t) {
-        t.Nature = QStringLiteral("2");
-        t.DossierDownload = QStringLiteral("G:\\Gele\\gros.wav");
-    });
-    changerTache(QStringLiteral("DL"), QStringLiteral("000001"),
-                 [&](TaskRecord& t) { t.MorceauAEcraser = QStringLiteral("JIN00020"); });
+    std::unique_ptr<SlowDisk> disque;
+    ASSERT_NO_FATAL_FAILURE(StationAuPartageGele(disque));
+    if (!disque->mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
+    HangGuard garde(disque, std::chrono::seconds(240));
     // The converter beside the program, after a wait longer than a disk
     // worker's idle time; its pid and its start told in files.
     const QString conv = home() + QStringLiteral("/conv");
@@ -1919,14 +1920,6 @@ TEST_F(StopTest, AStarterStartedAgainBehindAHungShareLivesAsLongAsTheProgram) {
     QByteArray ini = readFile(QStringLiteral("Settings/SX3_Installation.ini"));
     ini.replace("[Installation]\r\n", "[Installation]\r\nCheminConvertisseur=" + QFile::encodeName(conv) + "\r\n");
     writeFile(QStringLiteral("Settings/SX3_Installation.ini"), ini);
-    auto disque = std::make_unique<SlowDisk>(partage + QStringLiteral("/Gele"), SlowDisk::FreezeAt::Read, 1 << 20);
-    if (!disque->mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
-    HangGuard garde(disque, std::chrono::seconds(240));
-    {
-        QFile f(partage + QStringLiteral("/Gele/gros.wav"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        ASSERT_EQ(f.write(QByteArray(8 << 20, 'g')), 8 << 20);
-    }
     QProcess p;
     ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
     ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
