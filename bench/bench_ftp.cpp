@@ -3,6 +3,9 @@
 // ratio (goal: the client within 2x) and the client's per-file latency.
 // BENCH_FTP_FILES sets another count of files; BENCH_FTP_TRACE names a trace
 // file for the client's exchange.
+// PutFiles: the client's puts to proftpd on loopback, the same small files
+// and one 60 MB file, BENCH_PUT_ROUNDS times (5 unless told); its figures
+// are what bench/put_before_after.sh compares between two builds.
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -10,10 +13,14 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "bench_lftp.h"
+#include "bench_stats.h"
 #include "platform/ftp/ftp_client.h"
 #include "support/test_servers.h"
 
@@ -77,5 +84,88 @@ void GetFile200(benchmark::State& state) {
                 client / kFichiers, pire);
 }
 BENCHMARK(GetFile200)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+constexpr qint64 kGrand = 60ll * 1024 * 1024;
+
+// The process's processor time (every thread, user and system), in ms: what
+// a put costs this side, whatever else the machine runs meanwhile.
+double Processeur() {
+    struct rusage u {};
+    ::getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+void PutFiles(benchmark::State& state) {
+    QTemporaryDir serveurDir, local;
+    dz::test::TestServer serveur;
+    if (!serveur.Start(QStringLiteral("ftp_start"), serveurDir.path())) {
+        state.SkipWithError("proftpd could not start");
+        return;
+    }
+    QByteArray donnees(kTaille, 'x');
+    for (int i = 0; i < kFichiers; ++i) {
+        QFile f(local.path() + QStringLiteral("/f%1.bin").arg(i, 3, 10, QLatin1Char('0')));
+        donnees[0] = char(i);
+        if (!f.open(QIODevice::WriteOnly) || f.write(donnees) != donnees.size()) {
+            state.SkipWithError("the small sources could not be written");
+            return;
+        }
+    }
+    {
+        QFile f(local.path() + QStringLiteral("/grand.bin"));
+        const QByteArray mega(1024 * 1024, 'y');
+        if (!f.open(QIODevice::WriteOnly)) {
+            state.SkipWithError("the large source could not be written");
+            return;
+        }
+        for (qint64 i = 0; i < kGrand / mega.size(); ++i) f.write(mega);
+    }
+    const int tours = qEnvironmentVariableIntValue("BENCH_PUT_ROUNDS") > 0 ? qEnvironmentVariableIntValue("BENCH_PUT_ROUNDS") : 5;
+    std::vector<double> petits, grands, petitsCpu, grandsCpu;
+    for (auto _ : state) {
+        for (int t = 0; t < tours; ++t) {
+            dz::FtpClient c;
+            c.ServerHost = QStringLiteral("127.0.0.1");
+            c.ServerPort = serveur.port;
+            c.LoginUser = QStringLiteral("tester");
+            c.LoginPassword = QStringLiteral("secret");
+            if (c.Connect() != 0) {
+                state.SkipWithError("the client could not connect");
+                return;
+            }
+            QElapsedTimer chrono;
+            chrono.start();
+            double cpu = Processeur();
+            for (int i = 0; i < kFichiers; ++i) {
+                const QString nom = QStringLiteral("f%1.bin").arg(i, 3, 10, QLatin1Char('0'));
+                if (c.PutFile(local.path() + QLatin1Char('/') + nom, nom) != 0) {
+                    std::fprintf(stderr, "put %s: %s\n", qPrintable(nom), qPrintable(c.FtpErrorText));
+                    state.SkipWithError("a put failed");
+                    return;
+                }
+            }
+            petits.push_back(chrono.nsecsElapsed() / 1e6);
+            petitsCpu.push_back(Processeur() - cpu);
+            chrono.restart();
+            cpu = Processeur();
+            if (c.PutFile(local.path() + QStringLiteral("/grand.bin"), QStringLiteral("grand.bin")) != 0) {
+                std::fprintf(stderr, "put grand.bin: %s\n", qPrintable(c.FtpErrorText));
+                state.SkipWithError("the large put failed");
+                return;
+            }
+            grands.push_back(chrono.nsecsElapsed() / 1e6);
+            grandsCpu.push_back(Processeur() - cpu);
+            c.Disconnect();
+        }
+    }
+    const auto p = dz::bench::MinMedianeMax(petits);
+    const auto g = dz::bench::MinMedianeMax(grands);
+    const auto pc = dz::bench::MinMedianeMax(petitsCpu);
+    const auto gc = dz::bench::MinMedianeMax(grandsCpu);
+    std::printf("PutFile over FTP, %d rounds (load %.1f): %d x %d KB: min %.1f / median %.1f / max %.1f ms, "
+                "processor median %.1f ms; one 60 MB file: min %.1f / median %.1f / max %.1f ms, processor median %.1f ms\n",
+                tours, dz::bench::Charge(), kFichiers, kTaille / 1024, p[0], p[1], p[2], pc[1], g[0], g[1], g[2], gc[1]);
+}
+BENCHMARK(PutFiles)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
