@@ -19,6 +19,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -1894,24 +1895,35 @@ bool Vivant(pid_t pid) {
 // conversion ordered next starts under a new starter and, though it lasts
 // past every idle worker's end, converts and ends well. Killed (SIGKILL),
 // the program takes that starter and the converter along within 2 s.
+// With DZ_LONG_STARTER_CHECK=1 (about 7 minutes, past ctest's bound: run
+// the test's executable itself), the conversion lasts 90 s and the starters
+// that took over are still there 5 minutes after the one killed.
 TEST_F(StopTest, AStarterStartedAgainBehindAHungShareLivesAsLongAsTheProgram) {
+    const bool long_ = qEnvironmentVariableIntValue("DZ_LONG_STARTER_CHECK") == 1;
     std::unique_ptr<SlowDisk> disque;
     ASSERT_NO_FATAL_FAILURE(StationAuPartageGele(disque));
     if (!disque->mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
-    HangGuard garde(disque, std::chrono::seconds(240));
+    HangGuard garde(disque, std::chrono::seconds(long_ ? 560 : 240));
     // The converter beside the program, after a wait longer than a disk
-    // worker's idle time; its pid and its start told in files.
+    // worker's idle time; its pid and its start told in files. The long
+    // wait is made of one-second ones: a converter that shows no sign of
+    // work for 60 s is stopped.
     const QString conv = home() + QStringLiteral("/conv");
     QDir().mkpath(conv);
     {
         QFile f(conv + QStringLiteral("/SX3_Dozeror_Converter"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        const QByteArray attente =
+            long_ ? QByteArray("trap 'kill $!; exit 143' TERM\n"
+                               "i=0\n"
+                               "while [ $i -lt 90 ]; do sleep 1 & wait $!; i=$((i + 1)); done\n")
+                  : "sleep " + QByteArray::number(platform::kDiskWorkerIdleMs / 1000 + 15) + " &\n"
+                    "trap 'kill $!; exit 143' TERM\n"
+                    "wait $!\n";
         f.write("#!/bin/sh\n"
                 "echo $$ > \"$(dirname \"$0\")/pid\"\n"
-                "touch \"$(dirname \"$0\")/started\"\n"
-                "sleep " + QByteArray::number(platform::kDiskWorkerIdleMs / 1000 + 15) + " &\n"
-                "trap 'kill $!; exit 143' TERM\n"
-                "wait $!\n"
+                "touch \"$(dirname \"$0\")/started\"\n" +
+                attente +
                 "exec \"" + QFile::encodeName(QFileInfo(QStringLiteral(DOZEROR_EXE)).absolutePath()) +
                 "/SX3_Dozeror_Converter\" \"$@\"\n");
         f.close();
@@ -1935,6 +1947,8 @@ TEST_F(StopTest, AStarterStartedAgainBehindAHungShareLivesAsLongAsTheProgram) {
     ASSERT_GT(ancien, 0) << premiers.size() << " starters";
     ASSERT_EQ(premiers.size(), 2) << "a starter and its reserve";
     ASSERT_EQ(::kill(ancien, SIGKILL), 0);
+    QElapsedTimer depuisLaPerte;
+    depuisLaPerte.start();
 
     ordre("<Do:Download><SongId:JIN00020>");
     QElapsedTimer depuisLOrdre;
@@ -1945,7 +1959,7 @@ TEST_F(StopTest, AStarterStartedAgainBehindAHungShareLivesAsLongAsTheProgram) {
     ASSERT_GT(nouveau, 0) << journal().right(4000).toStdString();
     EXPECT_NE(nouveau, ancien);
     const QString bien = QStringLiteral("DL: 000001: ErrDL: False");
-    const bool fini = attendre(p, 150000, [&] { return journal().contains(bien) || journal().contains(QStringLiteral("DL: 000001: ErrDL: True")); });
+    const bool fini = attendre(p, long_ ? 240000 : 150000, [&] { return journal().contains(bien) || journal().contains(QStringLiteral("DL: 000001: ErrDL: True")); });
     std::printf("the conversion's run ended %lld ms after its order\n", static_cast<long long>(depuisLOrdre.elapsed()));
     ASSERT_TRUE(fini) << journal().right(6000).toStdString();
     const QString log = journal();
@@ -1957,6 +1971,24 @@ TEST_F(StopTest, AStarterStartedAgainBehindAHungShareLivesAsLongAsTheProgram) {
     EXPECT_TRUE(Vivant(nouveau)) << "the starter started again ended before the program";
     // And a reserve of its own.
     EXPECT_EQ(StartersOf(programme).size(), 2);
+    if (long_) {
+        // Both still there 5 minutes after the loss, the share hanging all
+        // the while: the first of them to end ends the wait.
+        const QList<pid_t> apres = StartersOf(programme).keys();
+        constexpr qint64 k5Minutes = 300000;
+        const auto unMort = [&] { return std::any_of(apres.begin(), apres.end(), [](pid_t s) { return !Vivant(s); }); };
+        attendre(p, std::max<qint64>(0, k5Minutes - depuisLaPerte.elapsed()), unMort);
+        QStringList noms;
+        for (const pid_t s : apres) noms << QString::number(s);
+        std::printf("%lld ms after the starter's loss: the program %s, starters %s alive: %s; the share %s\n",
+                    static_cast<long long>(depuisLaPerte.elapsed()), p.state() == QProcess::Running ? "running" : "ended",
+                    qPrintable(noms.join(QStringLiteral(", "))), unMort() ? "not all" : "all",
+                    disque->frozen() ? "still frozen" : "answering");
+        EXPECT_GE(depuisLaPerte.elapsed(), k5Minutes);
+        EXPECT_FALSE(unMort()) << journal().right(4000).toStdString();
+        EXPECT_EQ(p.state(), QProcess::Running);
+        EXPECT_TRUE(disque->frozen()) << "the share answered again";
+    }
 
     // Killed in a conversion: the starter and the converter go with it.
     QFile::remove(conv + QStringLiteral("/started"));
@@ -1980,6 +2012,148 @@ TEST_F(StopTest, AStarterStartedAgainBehindAHungShareLivesAsLongAsTheProgram) {
     std::printf("starter and converter gone %lld ms after the kill\n", static_cast<long long>(depuisLaMort.elapsed()));
     p.waitForFinished(10000);
     EXPECT_FALSE(garde.stop()) << "the test waited on the frozen share";
+}
+
+// Bytes the process `pid` has not read yet from its socket `fd` (its
+// receive queue, as the system tells it); -1 when it cannot be told.
+qint64 NonLusDans(pid_t pid, int fd) {
+    char lien[64] = {};
+    const QByteArray chemin = QStringLiteral("/proc/%1/fd/%2").arg(pid).arg(fd).toLatin1();
+    if (::readlink(chemin.constData(), lien, sizeof lien - 1) <= 0) return -1;
+    const QByteArray cible(lien);
+    if (!cible.startsWith("socket:[")) return -1;
+    const QByteArray inode = cible.mid(8, cible.size() - 9);
+    QProcess ss;
+    ss.start(QStringLiteral("ss"), {QStringLiteral("-xanH")});
+    if (!ss.waitForFinished(10000)) return -1;
+    // "u_seq ESTAB <recv-q> <send-q> * <inode> * <peer's inode>"
+    for (const QByteArray& ligne : ss.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> champs = ligne.simplified().split(' ');
+        if (champs.size() >= 6 && champs[5] == inode) return champs[2].toLongLong();
+    }
+    return -1;
+}
+
+// The time of the day's log line that holds `texte` (the first from
+// `depuis`); invalid when there is none.
+QTime HeureDe(const QString& log, const QString& texte, qsizetype depuis = 0) {
+    const qsizetype i = log.indexOf(texte, std::max<qsizetype>(depuis, 0));
+    if (i < 0) return {};
+    // The first line of a write is marked with a star over the hour's first
+    // figure.
+    qsizetype debut = log.lastIndexOf(QLatin1Char('\n'), i) + 1;
+    if (log.at(debut) == QLatin1Char('*')) ++debut;
+    return QTime::fromString(log.mid(debut, log.indexOf(QLatin1Char(' '), debut) - debut), QStringLiteral("H:mm:ss:zzz"));
+}
+
+// The starter stopped (SIGSTOP, as a debugger or the system may), a titling
+// upload commanded (its program started through the starter) and a
+// download ordered while that start waits: the start fails 10 s after its
+// order (10-11 s, by the day's log), naming the program; the download runs
+// after it, never inside its wait, and ends well, its converter started by
+// a new starter; the stopped one is killed and said lost once.
+TEST_F(StopTest, AStartWhoseStarterIsStoppedFailsAtItsBoundThoughAnOrderCameAndTheNextGoesThroughANewStarter) {
+    station();
+    // Upload 000001, run on the command "TITRE", gives the depot's
+    // now-playing line to the titling program.
+    changerTache(QStringLiteral("UL"), QStringLiteral("000001"), [](TaskRecord& t) {
+        t.TypeFichier = 2;
+        t.DossierDownload = QStringLiteral("C:\\Depot");
+        t.NomFichier = QStringLiteral("titre.xml");
+        t.Filtre = QStringLiteral("1");
+    });
+    // The converter, through a script that tells who started it.
+    const QString conv = home() + QStringLiteral("/conv");
+    QDir().mkpath(conv);
+    {
+        QFile f(conv + QStringLiteral("/SX3_Dozeror_Converter"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n"
+                "echo $PPID > \"$(dirname \"$0\")/ppid\"\n"
+                "exec \"" + QFile::encodeName(QFileInfo(QStringLiteral(DOZEROR_EXE)).absolutePath()) +
+                "/SX3_Dozeror_Converter\" \"$@\"\n");
+        f.close();
+        f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+    }
+    QByteArray ini = readFile(QStringLiteral("Settings/SX3_Installation.ini"));
+    ini.replace("[Installation]\r\n", "[Installation]\r\nCheminConvertisseur=" + QFile::encodeName(conv) + "\r\n");
+    writeFile(QStringLiteral("Settings/SX3_Installation.ini"), ini);
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+    ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+    const pid_t programme = pid_t(p.processId());
+    const QMap<pid_t, QByteArray> premiers = StartersOf(programme);
+    const pid_t arrete = AuTravail(premiers);
+    ASSERT_GT(arrete, 0) << premiers.size() << " starters";
+    ASSERT_EQ(::kill(arrete, SIGSTOP), 0);
+    // Whatever happens, the stopped starter is not left behind the test.
+    const auto relache = qScopeGuard([&] {
+        if (StartersOf(programme).contains(arrete)) {
+            ::kill(arrete, SIGCONT);
+            ::kill(arrete, SIGKILL);
+        }
+    });
+
+    ordre("TITRE");
+    // The start's order reaches the stopped starter and waits there unread.
+    ASSERT_TRUE(attendre(p, 30000, [&] { return NonLusDans(arrete, 3) > 0; })) << journal().right(4000).toStdString();
+    const QTime ordreVu = QTime::currentTime();
+    ordre("<Do:Download><SongId:JIN00010>");
+    const QString echec = QStringLiteral("Err: 53 (not started within 10 s: ");
+    ASSERT_TRUE(attendre(p, 30000, [&] { return journal().contains(echec); })) << journal().right(4000).toStdString();
+    ASSERT_TRUE(attendre(p, 120000, [&] { return journal().contains(QStringLiteral("DL: 000005: ErrDL: ")); }))
+        << journal().right(6000).toStdString();
+    const QString log = journal();
+    const qsizetype titre = log.indexOf(QStringLiteral("UDP: Data arrival: TITRE"));
+    const qsizetype ordreDL = log.indexOf(QStringLiteral("UDP: Data arrival: <Do:Download><SongId:JIN00010>"));
+    const qsizetype ligneEchec = log.indexOf(echec);
+    const qsizetype run = log.indexOf(QStringLiteral("DL: Check to delete old downloaded files: Start"), ordreDL);
+    const qsizetype finRun = log.indexOf(QLatin1Char('\n'), log.indexOf(QStringLiteral("DL: 000005: ErrDL: ")));
+    std::printf("the log from the command to the download's end:\n%s\n",
+                qPrintable(log.mid(titre, finRun - titre).remove(QLatin1Char('\r'))));
+    ASSERT_GE(titre, 0) << log.right(6000).toStdString();
+    ASSERT_GE(ordreDL, 0) << log.right(6000).toStdString();
+    // The program named, once.
+    EXPECT_EQ(log.count(echec + QStringLiteral("A:\\SX3_Titrage_Icecast)")), 1) << log.right(6000).toStdString();
+    EXPECT_EQ(log.count(echec), 1) << log.right(6000).toStdString();
+    // 10 s from its order: after the run's last line before the start, no
+    // sooner than 10 s; after its order was seen waiting in the starter, no
+    // later than 11 s.
+    const QTime avant = HeureDe(log, QStringLiteral("UL: 000001 |NoUL found: "), titre);
+    const QTime dit = HeureDe(log, echec);
+    ASSERT_TRUE(avant.isValid() && dit.isValid()) << log.right(6000).toStdString();
+    std::printf("the run's last line before the start at %s, the start's order seen in the stopped starter at %s, "
+                "its failure told at %s: %d ms after that line, %d ms after the order was seen\n",
+                qPrintable(avant.toString(QStringLiteral("HH:mm:ss.zzz"))),
+                qPrintable(ordreVu.toString(QStringLiteral("HH:mm:ss.zzz"))),
+                qPrintable(dit.toString(QStringLiteral("HH:mm:ss.zzz"))), avant.msecsTo(dit), ordreVu.msecsTo(dit));
+    EXPECT_GE(avant.msecsTo(dit), 10000);
+    EXPECT_LE(ordreVu.msecsTo(dit), 11000);
+    // The download's order came inside the wait; its run came after it.
+    EXPECT_LT(ordreDL, ligneEchec) << log.right(6000).toStdString();
+    EXPECT_GT(run, ligneEchec) << log.right(6000).toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("DL: 000005: ErrDL: False"))) << log.right(6000).toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Convert: Run: ")), 1) << log.right(6000).toStdString();
+    // The stopped starter, killed and said lost once; the converter started
+    // by the starter that came after it.
+    EXPECT_EQ(log.count(QStringLiteral("Err: The program starter (pid %1) was lost: it did not answer within 10 s; the next "
+                                       "program is started by a new one")
+                            .arg(arrete)),
+              1)
+        << log.right(6000).toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Err: The program starter (pid ")), 1) << log.right(6000).toStdString();
+    EXPECT_FALSE(Vivant(arrete)) << "the stopped starter was left";
+    const pid_t parent = pid_t(readFile(QStringLiteral("conv/ppid")).trimmed().toLongLong());
+    const QMap<pid_t, QByteArray> apres = StartersOf(programme);
+    QStringList starters;
+    for (auto it = apres.cbegin(); it != apres.cend(); ++it)
+        starters << QStringLiteral("%1 (%2)").arg(it.key()).arg(QString::fromLatin1(it.value()));
+    std::printf("stopped starter %d; the converter started by %d; the program's starters now: %s\n", int(arrete),
+                int(parent), qPrintable(starters.join(QStringLiteral(", "))));
+    EXPECT_GT(parent, 0);
+    EXPECT_NE(parent, arrete);
+    EXPECT_EQ(parent, AuTravail(apres));
+    arreter(p);
 }
 
 // A folder download whose source names its file by a wildcard, on a share
