@@ -24,6 +24,7 @@
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -456,6 +457,25 @@ int WatchProgram(pid_t program) {
     return fd;
 }
 
+// Whether the program's main thread has ended while another of its threads
+// lives on (held in the system by a share that hangs, the program killed):
+// its watch says nothing until the last one ends.
+bool MainThreadEnded(pid_t program, int watch) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/proc/%ld/stat", long(program));
+    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[512];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return false;
+    text[n] = '\0';
+    const char* after = std::strrchr(text, ')');
+    if (!after || after[1] != ' ' || after[2] != 'Z') return false;
+    // Still the program: its number was not given to another since.
+    return ::syscall(SYS_pidfd_send_signal, watch, 0, nullptr, 0) == 0;
+}
+
 // A reserve starter, started by this one on the program's order: it holds
 // none of the program's files either, so no share that froze under the
 // program holds its start. It lives on when this one is lost.
@@ -512,12 +532,15 @@ int StarterMain(int sock, pid_t parent, bool reserve) {
     std::vector<char> order(kOrderMax);
     for (;;) {
         pollfd fds[] = {{sock, POLLIN, 0}, {sigfd, POLLIN, 0}, {programme, POLLIN, 0}, {wake, POLLIN, 0}};
-        const int wait = account.TellHeld(Now());
-        if (::poll(fds, 4, wait) < 0) {
+        // The end of the program's main thread, while another of its
+        // threads is held in the system, wakes no one: it is looked for
+        // each second.
+        const int held = account.TellHeld(Now());
+        if (::poll(fds, 4, held < 0 ? 1000 : std::min(held, 1000)) < 0) {
             if (errno == EINTR) continue;
             return 1;
         }
-        if (fds[2].revents) return 0;  // the program is gone
+        if (fds[2].revents || MainThreadEnded(parent, programme)) return 0;  // the program is gone
         if (fds[3].revents)
             for (const std::unique_ptr<Job>& job : spawners->TakeDone()) account.Done(*job);
         if (fds[1].revents) {
