@@ -285,27 +285,6 @@ __attribute__((no_sanitize("address", "undefined"))) int ChildRuns(void* arg) {
     for (;;) ::syscall(SYS_exit_group, 127);
 }
 
-// A start's waits for a processor, at its order and its child's exec,
-// lasted about a scheduler's turn beside busy loops. The starter works for
-// well under its turns: it asks for short ones, which put it first when it
-// wakes (a system that has none says no, and nothing else changes). Its
-// children get the default back. Asked by each of its threads.
-void AskShortTurns() {
-    struct {
-        uint32_t size;
-        uint32_t policy;
-        uint64_t flags;
-        int32_t nice;
-        uint32_t priority;
-        uint64_t runtime, deadline, period;
-    } attr{};
-    attr.size = sizeof attr;
-    attr.policy = SCHED_OTHER;
-    attr.flags = 0x01;          // SCHED_FLAG_RESET_ON_FORK
-    attr.runtime = 100 * 1000;  // ns
-    [[maybe_unused]] const long r = ::syscall(SYS_sched_setattr, 0, &attr, 0);
-}
-
 // The threads that run the starts. A child held before its exec (its folder
 // or program on a share that hangs) holds its spawning thread alone; a start
 // that finds every thread held gets a new one. None ever ends: a child that
@@ -339,7 +318,6 @@ class Spawners {
 
   private:
     void Serve() {
-        AskShortTurns();
         // A table of descriptors of its own, without the starter's: the
         // orders' socket closes as soon as the starter's main thread ends,
         // and a child has nothing of the starter's to copy.
@@ -513,7 +491,6 @@ int StarterMain(int sock, pid_t parent, bool reserve) {
     const int programme = WatchProgram(parent);
     if (programme < 0) return 0;
     ::prctl(PR_SET_NAME, reserve ? "dozeror-reserve" : "dozeror-starter");
-    AskShortTurns();
     // A stop is the program's to hear: it stops the children it wants to.
     for (const int s : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU})
         ::signal(s, SIG_IGN);
