@@ -37,6 +37,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -302,9 +303,14 @@ class Spawners {
             sigset_t all, before;
             ::sigfillset(&all);
             ::pthread_sigmask(SIG_BLOCK, &all, &before);
-            std::thread([this] { Serve(); }).detach();
+            // A thread the system refuses: the start waits for one to be
+            // free, and its bound tells the program.
+            try {
+                std::thread([this] { Serve(); }).detach();
+                ++idle_;
+            } catch (const std::system_error&) {
+            }
             ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-            ++idle_;
         }
         work_.notify_one();
     }
