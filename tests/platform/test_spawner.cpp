@@ -1,19 +1,25 @@
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QThread>
 #include <QTimer>
 
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "platform/posix/disk_workers.h"
 #include "platform/posix/spawner.h"
 #include "support/fixture.h"
+#include "support/slow_disk.h"
 
 namespace dz::test {
 namespace {
@@ -46,6 +52,21 @@ bool Running(const QByteArray& cmdline) {
         if (c.open(QIODevice::ReadOnly) && c.readAll() == cmdline && Alive(p)) return true;
     }
     return false;
+}
+
+// Ends the connection of the share mounted at `folder` (as the system's
+// abort does) and unmounts it.
+void AbortShareAt(const QString& folder) {
+    QFile info(QStringLiteral("/proc/self/mountinfo"));
+    if (info.open(QIODevice::ReadOnly))
+        for (const QByteArray& ligne : info.readAll().split('\n')) {
+            const QList<QByteArray> champs = ligne.split(' ');
+            if (champs.size() < 5 || champs[4] != QFile::encodeName(folder)) continue;
+            QFile abort(QStringLiteral("/sys/fs/fuse/connections/%1/abort")
+                            .arg(QString::fromLatin1(champs[2].mid(champs[2].indexOf(':') + 1))));
+            if (abort.open(QIODevice::WriteOnly)) abort.write("1");
+        }
+    ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
 }
 
 class SpawnerTest : public DozerorTest {};
@@ -305,6 +326,203 @@ TEST_F(SpawnerTest, AStarterStartedAgainOutlivesTheIdleWorkersOfThatMoment) {
     EXPECT_TRUE(Until([&] { return platform::ChildEnd(enfant.pid).has_value(); }));
     platform::ForgetChild(enfant.pid);
     platform::ForgetChild(apres.pid);
+}
+
+// A start whose program or working folder is on a share whose server froze
+// holds that start alone: it fails at its bound, while the starter goes on
+// answering. The next start, of another program, goes through the same
+// starter at once, and the child started before, which dies with the
+// program, lives on (a starter given up would have taken it along).
+TEST_F(SpawnerTest, AStartHeldByAFrozenShareHoldsNeitherTheNextStartNorTheStarter) {
+    StartOrder lie;
+    lie.program = QStringLiteral("sleep");
+    lie.arguments = {QStringLiteral("1234.7")};
+    lie.dieWithProgram = true;
+    const StartResult enfant = StartProgram(lie, 10000);
+    ASSERT_GT(enfant.pid, 0) << enfant.reason.toStdString();
+    const pid_t starter = platform::StarterPid();
+    ASSERT_GT(starter, 0);
+    QStringList dits;
+    platform::OnStarterLost([&](const QString& l) { dits << l; });
+    struct Fin {
+        std::function<void()> f;
+        ~Fin() { f(); }
+    } fin{[&] {
+        platform::OnStarterLost({});
+        platform::SignalChild(enfant.pid, SIGKILL);
+        Until([&] { return platform::ChildEnd(enfant.pid).has_value(); });
+        platform::ForgetChild(enfant.pid);
+    }};
+
+    const struct {
+        const char* what;
+        QString program;  // on the share: from its folder
+        QString folder;
+    } rows[] = {
+        {"its program on the share", QStringLiteral("programme"), QString()},
+        {"its working folder on the share", QStringLiteral("/bin/true"), QStringLiteral("dossier")},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        // A share of its own, frozen: the lookup held on the other would
+        // hold this one's in the system, before it reaches the share.
+        const QString gele = home() + QStringLiteral("/gele%1").arg(++n);
+        auto disque =
+            std::make_unique<SlowDisk>(gele, QStringLiteral("gros.wav"), 1 << 20, 0, -1, SlowDisk::Hang::Everything);
+        if (!disque->mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
+        HangGuard garde(disque, std::chrono::seconds(60));
+        std::thread lecteur = FreezeByAReader(*disque);
+        struct Liberer {
+            std::function<void()> f;
+            ~Liberer() { f(); }
+        } liberer{[&] {
+            garde.stop();
+            disque.reset();
+            if (lecteur.joinable()) lecteur.join();
+        }};
+        ASSERT_TRUE(disque->frozen()) << "the share never froze";
+        const int avant = disque->held();
+        StartOrder tenu;
+        tenu.program = row.program.startsWith(QLatin1Char('/')) ? row.program : gele + QLatin1Char('/') + row.program;
+        if (!row.folder.isEmpty()) tenu.folder = gele + QLatin1Char('/') + row.folder;
+        const StartResult r = StartProgram(tenu, 2000);
+        EXPECT_EQ(r.pid, 0);
+        EXPECT_EQ(r.reason.toStdString(), "not started within 2 s");
+        EXPECT_GT(disque->held(), avant) << "the start never reached the share";
+
+        StartOrder autre;
+        autre.program = QStringLiteral("/bin/sh");
+        autre.arguments = {QStringLiteral("-c"), QStringLiteral("exit 6")};
+        const StartResult suivant = StartProgram(autre, 10000);
+        ASSERT_GT(suivant.pid, 0) << suivant.reason.toStdString();
+        EXPECT_TRUE(Until([&] { return platform::ChildEnd(suivant.pid).has_value(); }));
+        EXPECT_EQ(platform::ChildEnd(suivant.pid).value_or(-1), 6 << 8);
+        platform::ForgetChild(suivant.pid);
+        EXPECT_EQ(platform::StarterPid(), starter);
+        EXPECT_TRUE(dits.isEmpty()) << dits.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(platform::ChildRunning(enfant.pid));
+        EXPECT_TRUE(Alive(enfant.pid));
+    }
+}
+
+// The program of the test below, in a process of its own that the test
+// kills: it starts its starter as the program does, and through it two
+// children that die with the program, the second while a start whose
+// program is on the test's share that froze holds one of the starter's
+// threads; one of its own threads is held on a share of its own.
+TEST_F(SpawnerTest, HoldsTheStarterForTheKillTest) {
+    const QString gele = qEnvironmentVariable("DZ_STARTER_KILL");
+    if (gele.isEmpty()) GTEST_SKIP() << "run by AKilledProgramTakesItsStarterAndItsChildrenAlong";
+    ASSERT_TRUE(platform::StartStarter());
+    StartOrder lie;
+    lie.program = QStringLiteral("sleep");
+    lie.arguments = {QStringLiteral("1234.8")};
+    lie.dieWithProgram = true;
+    const StartResult premier = StartProgram(lie, 10000);
+    ASSERT_GT(premier.pid, 0) << premier.reason.toStdString();
+    StartOrder tenu;
+    tenu.program = gele + QStringLiteral("/programme");
+    tenu.dieWithProgram = true;
+    EXPECT_EQ(StartProgram(tenu, 1500).pid, 0);
+    lie.arguments = {QStringLiteral("1234.9")};
+    const StartResult second = StartProgram(lie, 10000);
+    ASSERT_GT(second.pid, 0) << second.reason.toStdString();
+    // A share it serves itself, as no station does: one of its threads held
+    // there stays so once the program is killed, a request no one will
+    // answer, until the test ends the share.
+    auto propre = std::make_unique<SlowDisk>(qEnvironmentVariable("DZ_STARTER_KILL_OWN"), QStringLiteral("gros.wav"),
+                                             1 << 20, 0, -1, SlowDisk::Hang::Everything);
+    ASSERT_TRUE(propre->mounted());
+    std::thread lecteur = FreezeByAReader(*propre);
+    lecteur.detach();
+    ASSERT_TRUE(propre->frozen());
+    std::fprintf(stdout, "DZ-STARTER %d %d %d\n", int(platform::StarterPid()), int(premier.pid), int(second.pid));
+    std::fflush(stdout);
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 100000) platform::WaitForStarterNews(1000);
+}
+
+// A program killed (SIGKILL) takes its starter and the children that die
+// with it along within 2 s, also while one of the starter's threads is held
+// by a start on a share that froze, and while one of the program's own
+// threads is held on a share for good (its main thread has ended, the
+// process is not over until the share lets that thread go): the starter
+// watches the program's main thread, and each child the starter's thread
+// that cloned it, which ends only with the starter.
+TEST_F(SpawnerTest, AKilledProgramTakesItsStarterAndItsChildrenAlong) {
+    const QString gele = path(QStringLiteral("gele"));
+    const QString propre = path(QStringLiteral("propre"));
+    QDir().mkpath(propre);
+    auto disque =
+        std::make_unique<SlowDisk>(gele, QStringLiteral("gros.wav"), 1 << 20, 0, -1, SlowDisk::Hang::Everything);
+    if (!disque->mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
+    HangGuard garde(disque, std::chrono::seconds(60));
+    std::thread lecteur = FreezeByAReader(*disque);
+    struct Liberer {
+        std::function<void()> f;
+        ~Liberer() { f(); }
+    } liberer{[&] {
+        garde.stop();
+        disque.reset();
+        if (lecteur.joinable()) lecteur.join();
+    }};
+    ASSERT_TRUE(disque->frozen()) << "the share never froze";
+    QProcess programme;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DZ_STARTER_KILL"), gele);
+    env.insert(QStringLiteral("DZ_STARTER_KILL_OWN"), propre);
+    programme.setProcessEnvironment(env);
+    programme.setProcessChannelMode(QProcess::MergedChannels);
+    programme.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=SpawnerTest.HoldsTheStarterForTheKillTest")});
+    ASSERT_TRUE(programme.waitForStarted());
+    // The program's own share ended last: the program's held thread, and
+    // the program, end then.
+    struct FinDuPartage {
+        QString dossier;
+        ~FinDuPartage() { AbortShareAt(dossier); }
+    } finDuPartage{propre};
+    QByteArray sortie;
+    QElapsedTimer t;
+    t.start();
+    while (!sortie.contains("DZ-STARTER ") && programme.state() == QProcess::Running && t.elapsed() < 30000) {
+        programme.waitForReadyRead(100);
+        sortie += programme.readAll();
+    }
+    if (!sortie.contains("DZ-STARTER ")) ::kill(pid_t(programme.processId()), SIGKILL);
+    const int at = int(sortie.indexOf("DZ-STARTER "));
+    ASSERT_GE(at, 0) << sortie.toStdString();
+    const QList<QByteArray> mots = sortie.mid(at).split('\n').first().split(' ');
+    ASSERT_EQ(mots.size(), 4) << sortie.toStdString();
+    QList<pid_t> pids;
+    for (int i = 1; i < 4; ++i) pids << pid_t(mots[i].toInt());
+    for (const pid_t p : pids) {
+        ASSERT_GT(p, 0);
+        ASSERT_TRUE(Alive(p)) << p;
+    }
+    ASSERT_EQ(::kill(pid_t(programme.processId()), SIGKILL), 0);
+    // Its main thread ends; its process, held by its thread on its own
+    // share, does not.
+    QElapsedTimer mort;
+    mort.start();
+    while (Alive(pid_t(programme.processId())) && mort.elapsed() < 10000) QThread::msleep(10);
+    ASSERT_FALSE(Alive(pid_t(programme.processId())));
+    // Their end, awaited for 2 s at most.
+    const auto unVivant = [&] {
+        for (const pid_t p : pids)
+            if (Alive(p)) return true;
+        return false;
+    };
+    QElapsedTimer fin;
+    fin.start();
+    while (unVivant() && fin.elapsed() < 2000) QThread::msleep(20);
+    EXPECT_FALSE(Alive(pids[0])) << "the starter outlived the program";
+    EXPECT_FALSE(Alive(pids[1])) << "the first child outlived the program";
+    EXPECT_FALSE(Alive(pids[2])) << "the child started beside a held start outlived the program";
+    for (const pid_t p : pids)
+        if (Alive(p)) ::kill(p, SIGKILL);
 }
 
 }  // namespace

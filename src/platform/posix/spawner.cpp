@@ -5,6 +5,8 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sched.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
@@ -22,6 +24,7 @@
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -34,7 +37,9 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/posix/system_stop.h"
@@ -57,7 +62,7 @@ enum Flags : uint8_t { kMeurt = 1, kGardeSorties = 2 };
 
 // What the starter tells: one fixed record a packet.
 struct Answer {
-    char type;  // 'H' ready, 'P' started, 'E' not started, 'X' ended
+    char type;  // 'H' ready, 'P' started, 'E' not started, 'X' ended, 'R' held
     uint32_t id;
     int32_t pid;
     int32_t value;  // 'E': errno; 'X': wait status
@@ -70,7 +75,38 @@ struct KillOrder {
     int32_t signal;
 };
 
-// ---- The starter's side: a plain single-threaded process, no Qt. ----
+// The starter's command line: this executable in the starter's part, the
+// program it serves, and whether it waits as a reserve. Made before a fork:
+// it holds its words itself.
+struct StarterCommand {
+    char name[12] = "SX3_Dozeror";
+    char mode[sizeof kModeStarter] = {};
+    char program[24] = {};
+    char reserve[8] = "reserve";
+    char* argv[5] = {};
+    StarterCommand(pid_t served, bool asReserve) {
+        std::memcpy(mode, kModeStarter, sizeof kModeStarter);
+        std::snprintf(program, sizeof program, "%ld", long(served));
+        argv[0] = name;
+        argv[1] = mode;
+        argv[2] = program;
+        argv[3] = asReserve ? reserve : nullptr;
+    }
+    StarterCommand(const StarterCommand&) = delete;
+    StarterCommand& operator=(const StarterCommand&) = delete;
+};
+
+// ---- The starter's side: a plain process, no Qt. ----
+
+qint64 Now() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// A start told held once its child has not reached its exec for this long:
+// the starter answers, only the start's own folder or program does not.
+constexpr int kHeldMs = 500;
 
 bool Send(int fd, const Answer& a) {
     return ::send(fd, &a, sizeof a, MSG_NOSIGNAL) == ssize_t(sizeof a);
@@ -78,10 +114,7 @@ bool Send(int fd, const Answer& a) {
 
 struct Child {
     uint32_t id = 0;
-    bool answered = false;  // its start or its failure was told
     bool failed = false;
-    bool reaped = false;
-    int status = 0;
 };
 
 // Reads NUL-ended strings out of an order.
@@ -101,71 +134,36 @@ struct Reader {
     }
 };
 
-[[noreturn]] void ChildLeaves() {
-    for (;;) ::syscall(SYS_exit_group, 127);
-}
+// One start, in the hands of a spawning thread: the order and all its child
+// needs, made before the child runs, and what the child left.
+struct Job {
+    uint32_t id = 0;
+    uint8_t flags = 0;
+    pid_t starter = 0;
+    std::vector<char> bytes;  // the order; the pointers below point into it
+    const char* folder = "";
+    std::vector<char*> argv, envp;
+    // Where the program is looked for, in order (along the child's PATH).
+    std::vector<std::string> paths;
+    // A file that is no program (no interpreter line) runs under the shell,
+    // as execvp does: its path goes into the second word.
+    std::vector<char*> shellArgv;
+    // What the child left: its stage (-1: it execed) and errno.
+    int stage = -1;
+    int error = 0;
+    // Its pid, or the clone's errno.
+    pid_t pid = 0;
+    int cloneError = 0;
+};
 
-[[noreturn]] void ChildFails(int tube, int stage) {
-    const int32_t info[2] = {stage, errno};
-    [[maybe_unused]] const ssize_t n = ::write(tube, info, sizeof info);
-    ChildLeaves();
-}
-
-// A start costs the copy of the starter's address space at the fork and its
-// teardown at the exec, and the starter carries every library of the
-// program: its child gets only what it runs between the two (this
-// executable, the C and C++ runtimes, the loader, the stack and the heap,
-// never the other libraries). The calls
-// it makes are bound beforehand, so that no lookup reaches a library it
-// lacks; the fork runs no handler of those libraries.
-void LightenChildren() {
-    char exe[4096] = {};
-    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return;
-    // Bound now: each call the child makes, here made harmlessly once.
-    ::getppid();
-    [[maybe_unused]] volatile int e = errno;
-    if (const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC); null >= 0) {
-        ::dup2(null, null);
-        ::close(null);
-    }
-    ::close_range(~0U, ~0U, 0);
-    [[maybe_unused]] const int c = ::chdir("/");
-    [[maybe_unused]] const ssize_t w = ::write(-1, nullptr, 0);
-    char vide[] = "";
-    char* argv[] = {vide, nullptr};
-    ::execvp(vide, argv);
-    std::FILE* maps = std::fopen("/proc/self/maps", "re");
-    if (!maps) return;
-    char line[4096 + 256];
-    while (std::fgets(line, sizeof line, maps)) {
-        unsigned long debut = 0, fin = 0;
-        int chemin = 0;
-        if (std::sscanf(line, "%lx-%lx %*s %*s %*s %*s %n", &debut, &fin, &chemin) < 2 || chemin <= 0) continue;
-        std::string nom(line + chemin);
-        while (!nom.empty() && (nom.back() == '\n' || nom.back() == ' ')) nom.pop_back();
-        if (nom.empty() || nom[0] != '/' || nom == exe) continue;
-        const std::string base = nom.substr(nom.rfind('/') + 1);
-        // What the child may still reach: the C library and the loader, the
-        // C++ runtime, and a sanitizer's, which stands in for the C
-        // library's calls.
-        bool garde = false;
-        for (const char* l : {"libc.so", "ld-linux", "libstdc++", "libgcc_s", "libm.so", "libasan", "libubsan",
-                              "liblsan", "libtsan"})
-            garde = garde || base.rfind(l, 0) == 0;
-        if (garde) continue;
-        ::madvise(reinterpret_cast<void*>(debut), fin - debut, MADV_DONTFORK);
-    }
-    std::fclose(maps);
-}
-
-void StartChild(int sock, const char* order, size_t size, std::map<pid_t, Child>& children,
-                std::map<int, pid_t>& tubes) {
+std::unique_ptr<Job> ReadOrder(const char* order, size_t size) {
     uint32_t id = 0, nargs = 0, nenv = 0;
     uint8_t flags = 0;
     const size_t head = 1 + sizeof id + sizeof flags + sizeof nargs + sizeof nenv;
-    if (size < head) return;
-    const char* p = order + 1;
+    if (size < head) return nullptr;
+    auto job = std::make_unique<Job>();
+    job->bytes.assign(order, order + size);
+    const char* p = job->bytes.data() + 1;
     std::memcpy(&id, p, sizeof id);
     p += sizeof id;
     std::memcpy(&flags, p, sizeof flags);
@@ -174,111 +172,264 @@ void StartChild(int sock, const char* order, size_t size, std::map<pid_t, Child>
     p += sizeof nargs;
     std::memcpy(&nenv, p, sizeof nenv);
     p += sizeof nenv;
-    Reader r{p, order + size};
-    const char* program = r.Next();
-    const char* folder = r.Next();
-    std::vector<char*> argv, envp;
-    for (uint32_t i = 0; i < nargs && r.ok; ++i) argv.push_back(const_cast<char*>(r.Next()));
-    for (uint32_t i = 0; i < nenv && r.ok; ++i) envp.push_back(const_cast<char*>(r.Next()));
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    if (!r.ok || argv.size() < 2) {
-        errno = EINVAL;
-        Send(sock, Answer{'E', id, 0, EINVAL, 0});
-        return;
+    job->id = id;
+    job->flags = flags;
+    job->starter = ::getpid();
+    Reader r{p, job->bytes.data() + size};
+    const std::string program = r.Next();
+    job->folder = r.Next();
+    for (uint32_t i = 0; i < nargs && r.ok; ++i) job->argv.push_back(const_cast<char*>(r.Next()));
+    const char* path = nullptr;
+    for (uint32_t i = 0; i < nenv && r.ok; ++i) {
+        char* v = const_cast<char*>(r.Next());
+        if (std::strncmp(v, "PATH=", 5) == 0) path = v + 5;
+        job->envp.push_back(v);
     }
-    int tube[2];
-    if (::pipe2(tube, O_CLOEXEC) != 0) {
-        Send(sock, Answer{'E', id, 0, errno, 0});
-        return;
+    job->argv.push_back(nullptr);
+    job->envp.push_back(nullptr);
+    if (!r.ok || job->argv.size() < 2) {
+        job->stage = 0;
+        job->error = EINVAL;
+        return job;
     }
-    const pid_t starter = ::getpid();
-    const pid_t pid = ::_Fork();
-    if (pid < 0) {
-        const int e = errno;
-        ::close(tube[0]);
-        ::close(tube[1]);
-        Send(sock, Answer{'E', id, 0, e, 0});
-        return;
-    }
-    if (pid == 0) {
-        // The starter ignores the stop signals and blocks SIGCHLD: neither
-        // may reach the program started, through its exec.
-        sigset_t vide;
-        ::sigemptyset(&vide);
-        ::sigprocmask(SIG_SETMASK, &vide, nullptr);
-        for (int s = 1; s < NSIG; ++s)
-            if (s != SIGKILL && s != SIGSTOP) ::signal(s, SIG_DFL);
-        if (flags & kMeurt) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            // The starter may have died between the fork and the line above.
-            if (::getppid() != starter) ChildLeaves();
+    if (program.find('/') != std::string::npos) {
+        job->paths.push_back(program);
+    } else if (!program.empty()) {
+        const std::string dirs = path ? path : "/bin:/usr/bin";
+        for (size_t from = 0;;) {
+            const size_t colon = dirs.find(':', from);
+            const std::string dir = dirs.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+            job->paths.push_back(dir.empty() ? program : dir + '/' + program);
+            if (colon == std::string::npos) break;
+            from = colon + 1;
         }
-        if (!(flags & kGardeSorties)) {
-            const int null = ::open("/dev/null", O_RDWR);
-            if (null >= 0) {
-                ::dup2(null, 0);
-                ::dup2(null, 1);
-                ::dup2(null, 2);
-                if (null > 2) ::close(null);
+    }
+    static char shell[] = "/bin/sh";
+    job->shellArgv = {shell, nullptr};
+    job->shellArgv.insert(job->shellArgv.end(), job->argv.begin() + 1, job->argv.end());
+    return job;
+}
+
+// The system's own sigaction record, for a call that goes straight to it.
+struct SystemSigaction {
+    void* handler;
+    unsigned long flags;
+    void* restorer;
+    uint64_t mask;
+};
+
+// The child of a start runs on the starter's memory and a stack of its own
+// until its exec, its spawning thread held meanwhile, as the C library's
+// posix_spawn does: no copy of the starter's address space to make, nor to
+// tear down at the exec. It writes nothing the starter holds but its job's
+// failure, and calls the system directly: no library's wrapper (nor a
+// sanitizer's) keeps state in the memory it shares.
+__attribute__((no_sanitize("address", "undefined"))) int ChildRuns(void* arg) {
+    Job& job = *static_cast<Job*>(arg);
+    // Every signal is held until the defaults hold: the starter ignores the
+    // stop signals and blocks SIGCHLD, and neither may reach the program
+    // started through its exec; no handler may run on this stack.
+    const SystemSigaction defaut{};
+    for (int s = 1; s <= 64; ++s)
+        if (s != SIGKILL && s != SIGSTOP) ::syscall(SYS_rt_sigaction, s, &defaut, nullptr, sizeof(uint64_t));
+    if (job.flags & kMeurt) {
+        // Tied to the spawning thread, which lives as long as the starter.
+        ::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGTERM, 0, 0, 0);
+        // The starter may have died between the clone and the line above.
+        if (::syscall(SYS_getppid) != job.starter)
+            for (;;) ::syscall(SYS_exit_group, 127);
+    }
+    const uint64_t aucun = 0;
+    ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &aucun, nullptr, sizeof aucun);
+    if (!(job.flags & kGardeSorties)) {
+        const int null = int(::syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDWR, 0));
+        if (null >= 0) {
+            for (int fd = 0; fd < 3; ++fd)
+                if (fd != null) ::syscall(SYS_dup3, null, fd, 0);
+            if (null > 2) ::syscall(SYS_close, null);
+        }
+    }
+    // The starter holds nothing of the program's runs; what it holds (its
+    // orders' socket) the child must not.
+    if (::syscall(SYS_close_range, 3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+        for (int fd = 3; fd < 4096; ++fd) ::syscall(SYS_fcntl, fd, F_SETFD, FD_CLOEXEC);
+    int stage = 0, error = ENOENT;
+    if (*job.folder && ::syscall(SYS_chdir, job.folder) != 0) {
+        stage = 1;
+        error = errno;
+    } else {
+        // As execvp: along the PATH, a refusal remembered, any other
+        // failure than a missing file ends the search.
+        bool refused = false;
+        for (std::string& path : job.paths) {
+            char* const file = path.data();
+            ::syscall(SYS_execve, file, job.argv.data(), job.envp.data());
+            int e = errno;
+            if (e == ENOEXEC) {
+                job.shellArgv[1] = file;
+                ::syscall(SYS_execve, job.shellArgv[0], job.shellArgv.data(), job.envp.data());
+                e = errno;
+            }
+            error = e;
+            if (e == EACCES) {
+                refused = true;
+                continue;
+            }
+            if (e == ENOENT || e == ESTALE || e == ENOTDIR || e == ENODEV || e == ETIMEDOUT) continue;
+            refused = false;
+            break;
+        }
+        if (refused) error = EACCES;
+    }
+    job.stage = stage;
+    job.error = error;
+    for (;;) ::syscall(SYS_exit_group, 127);
+}
+
+// The threads that run the starts. A child held before its exec (its folder
+// or program on a share that hangs) holds its spawning thread alone; a start
+// that finds every thread held gets a new one. None ever ends: a child that
+// dies with the program is tied to the thread that cloned it (its
+// PR_SET_PDEATHSIG is that thread's), which must live as long as the
+// starter.
+class Spawners {
+  public:
+    explicit Spawners(int wake) : wake_(wake) {}
+
+    void Hand(std::unique_ptr<Job> job) {
+        const std::lock_guard<std::mutex> held(lock_);
+        todo_.push_back(std::move(job));
+        if (int(todo_.size()) > idle_) {
+            sigset_t all, before;
+            ::sigfillset(&all);
+            ::pthread_sigmask(SIG_BLOCK, &all, &before);
+            // A thread the system refuses: the start waits for one to be
+            // free, and its bound tells the program.
+            try {
+                std::thread([this] { Serve(); }).detach();
+                ++idle_;
+            } catch (const std::system_error&) {
+            }
+            ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        }
+        work_.notify_one();
+    }
+
+    std::deque<std::unique_ptr<Job>> TakeDone() {
+        uint64_t n;
+        [[maybe_unused]] const ssize_t r = ::read(wake_, &n, sizeof n);
+        const std::lock_guard<std::mutex> held(lock_);
+        return std::exchange(done_, {});
+    }
+
+  private:
+    void Serve() {
+        // A table of descriptors of its own, without the starter's: the
+        // orders' socket closes as soon as the starter's main thread ends,
+        // and a child has nothing of the starter's to copy.
+        if (::unshare(CLONE_FILES) == 0) {
+            if (wake_ > 3) ::close_range(3, unsigned(wake_ - 1), 0);
+            ::close_range(unsigned(wake_ + 1), ~0U, 0);
+        }
+        constexpr size_t kStack = 256 * 1024;
+        void* m = ::mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        char* const stack = m == MAP_FAILED ? nullptr : static_cast<char*>(m);
+        std::unique_lock<std::mutex> held(lock_);
+        for (;;) {
+            work_.wait(held, [this] { return !todo_.empty(); });
+            std::unique_ptr<Job> job = std::move(todo_.front());
+            todo_.pop_front();
+            --idle_;
+            held.unlock();
+            if (job->stage < 0) {
+                const pid_t pid = stack ? ::clone(ChildRuns, stack + kStack, CLONE_VM | CLONE_VFORK | SIGCHLD, job.get())
+                                        : (errno = ENOMEM, -1);
+                job->pid = pid;
+                if (pid < 0) job->cloneError = errno;
+            }
+            held.lock();
+            ++idle_;
+            done_.push_back(std::move(job));
+            const uint64_t one = 1;
+            [[maybe_unused]] const ssize_t w = ::write(wake_, &one, sizeof one);
+        }
+    }
+
+    const int wake_;
+    std::mutex lock_;
+    std::condition_variable work_;
+    std::deque<std::unique_ptr<Job>> todo_, done_;
+    int idle_ = 0;
+};
+
+// The starter's own account of its children: the starts in the hands of
+// its threads, the children started and told, and the ends reaped before
+// their start was told.
+struct Account {
+    int sock;
+    struct Pending {
+        qint64 since;
+        bool toldHeld;
+    };
+    std::map<uint32_t, Pending> pending;
+    std::map<pid_t, Child> children;
+    std::map<pid_t, int> reapedEarly;
+    std::set<pid_t> reserves;
+
+    void Done(Job& job) {
+        pending.erase(job.id);
+        if (job.pid <= 0) {
+            Send(sock, Answer{'E', job.id, 0, job.pid < 0 ? job.cloneError : job.error, job.pid < 0 ? 0 : job.stage});
+            return;
+        }
+        const auto early = reapedEarly.find(job.pid);
+        const bool reaped = early != reapedEarly.end();
+        const int status = reaped ? early->second : 0;
+        if (reaped) reapedEarly.erase(early);
+        if (job.stage >= 0) {
+            Send(sock, Answer{'E', job.id, job.pid, job.error, job.stage});
+            if (!reaped) children[job.pid] = Child{job.id, true};
+            return;
+        }
+        Send(sock, Answer{'P', job.id, job.pid, 0, 0});
+        if (reaped)
+            Send(sock, Answer{'X', job.id, job.pid, status, 0});
+        else
+            children[job.pid] = Child{job.id, false};
+    }
+
+    void Reap() {
+        int status = 0;
+        pid_t pid;
+        while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0) {
+            if (reserves.erase(pid)) continue;
+            auto it = children.find(pid);
+            if (it == children.end()) {
+                // Its spawning thread has not told its start yet.
+                reapedEarly[pid] = status;
+                continue;
+            }
+            if (!it->second.failed) Send(sock, Answer{'X', it->second.id, pid, status, 0});
+            children.erase(it);
+        }
+    }
+
+    // Tells the starts held past kHeldMs; the wait until the next is due.
+    int TellHeld(qint64 now) {
+        int wait = -1;
+        for (auto& [id, p] : pending) {
+            if (p.toldHeld) continue;
+            if (now - p.since >= kHeldMs) {
+                p.toldHeld = true;
+                Send(sock, Answer{'R', id, 0, 0, 0});
+            } else {
+                const int ms = int(p.since + kHeldMs - now);
+                wait = wait < 0 ? ms : std::min(wait, ms);
             }
         }
-        // The starter holds nothing of the program's runs; what it holds
-        // (its orders' socket, other starts' pipes) the child must not.
-        if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
-            for (int fd = 3; fd < 4096; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        if (*folder && ::chdir(folder) != 0) ChildFails(tube[1], 1);
-        environ = envp.data();
-        ::execvp(program, argv.data());
-        ChildFails(tube[1], 0);
+        return wait;
     }
-    ::close(tube[1]);
-    Child c;
-    c.id = id;
-    children[pid] = c;
-    tubes[tube[0]] = pid;
-}
-
-// A child's pipe told its exec (closed) or its failure (a record).
-void ToldByTube(int sock, int tube, std::map<pid_t, Child>& children, std::map<int, pid_t>& tubes) {
-    const pid_t pid = tubes[tube];
-    int32_t info[2] = {0, 0};
-    ssize_t n;
-    do n = ::read(tube, info, sizeof info);
-    while (n < 0 && errno == EINTR);
-    ::close(tube);
-    tubes.erase(tube);
-    auto it = children.find(pid);
-    if (it == children.end()) return;
-    Child& c = it->second;
-    c.answered = true;
-    if (n == ssize_t(sizeof info)) {
-        c.failed = true;
-        Send(sock, Answer{'E', c.id, pid, info[1], info[0]});
-        if (c.reaped) children.erase(it);
-        return;
-    }
-    Send(sock, Answer{'P', c.id, pid, 0, 0});
-    if (c.reaped) {
-        Send(sock, Answer{'X', c.id, pid, c.status, 0});
-        children.erase(it);
-    }
-}
-
-void Reap(int sock, std::map<pid_t, Child>& children) {
-    int status = 0;
-    pid_t pid;
-    while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0) {
-        auto it = children.find(pid);
-        if (it == children.end()) continue;
-        Child& c = it->second;
-        c.reaped = true;
-        c.status = status;
-        if (!c.answered) continue;
-        if (!c.failed) Send(sock, Answer{'X', c.id, pid, status, 0});
-        children.erase(it);
-    }
-}
+};
 
 // The program's main thread, watched: it ends only with the program, however
 // the program ends (a thread held in the system by a share that froze may
@@ -290,20 +441,32 @@ int WatchProgram(pid_t program) {
     return fd;
 }
 
+// Whether the program's main thread has ended while another of its threads
+// lives on (held in the system by a share that hangs, the program killed):
+// its watch says nothing until the last one ends.
+bool MainThreadEnded(pid_t program, int watch) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/proc/%ld/stat", long(program));
+    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[512];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return false;
+    text[n] = '\0';
+    const char* after = std::strrchr(text, ')');
+    if (!after || after[1] != ' ' || after[2] != 'Z') return false;
+    // Still the program: its number was not given to another since.
+    return ::syscall(SYS_pidfd_send_signal, watch, 0, nullptr, 0) == 0;
+}
+
 // A reserve starter, started by this one on the program's order: it holds
 // none of the program's files either, so no share that froze under the
 // program holds its start. It lives on when this one is lost.
-void StartReserve(int reserveSock, pid_t program) {
+pid_t StartReserve(int reserveSock, pid_t program) {
     // Made before the fork: the child calls nothing but the C library's
     // system calls.
-    const std::string programText = std::to_string(program);
-    char nom[] = "SX3_Dozeror";
-    char mode[sizeof kModeStarter];
-    std::memcpy(mode, kModeStarter, sizeof kModeStarter);
-    std::vector<char> programArg(programText.begin(), programText.end());
-    programArg.push_back('\0');
-    char reserve[] = "reserve";
-    char* argv[] = {nom, mode, programArg.data(), reserve, nullptr};
+    StarterCommand command(program, true);
     const pid_t pid = ::_Fork();
     if (pid == 0) {
         sigset_t vide;
@@ -319,10 +482,11 @@ void StartReserve(int reserveSock, pid_t program) {
         }
         if (::close_range(kFdStarter + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
             for (int fd = kFdStarter + 1; fd < 4096; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        ::execvp("/proc/self/exe", argv);
-        ChildLeaves();
+        ::execv("/proc/self/exe", command.argv);
+        for (;;) ::syscall(SYS_exit_group, 127);
     }
     ::close(reserveSock);
+    return pid;
 }
 
 int StarterMain(int sock, pid_t parent, bool reserve) {
@@ -333,7 +497,6 @@ int StarterMain(int sock, pid_t parent, bool reserve) {
     const int programme = WatchProgram(parent);
     if (programme < 0) return 0;
     ::prctl(PR_SET_NAME, reserve ? "dozeror-reserve" : "dozeror-starter");
-    LightenChildren();
     // A stop is the program's to hear: it stops the children it wants to.
     for (const int s : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU})
         ::signal(s, SIG_IGN);
@@ -342,28 +505,33 @@ int StarterMain(int sock, pid_t parent, bool reserve) {
     ::sigaddset(&enfant, SIGCHLD);
     ::sigprocmask(SIG_BLOCK, &enfant, nullptr);
     const int sigfd = ::signalfd(-1, &enfant, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (sigfd < 0) return 1;
+    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (sigfd < 0 || wake < 0) return 1;
     ::fcntl(sock, F_SETFD, FD_CLOEXEC);
     if (!Send(sock, Answer{'H', 0, ::getpid(), 0, 0})) return 0;
-    std::map<pid_t, Child> children;
-    std::map<int, pid_t> tubes;
+    // Never destroyed: its threads serve until the starter's very end.
+    auto* const spawners = new Spawners(wake);
+    Account account{sock, {}, {}, {}, {}};
     std::vector<char> order(kOrderMax);
     for (;;) {
-        std::vector<pollfd> fds{{sock, POLLIN, 0}, {sigfd, POLLIN, 0}, {programme, POLLIN, 0}};
-        for (const auto& [tube, pid] : tubes) fds.push_back({tube, POLLIN, 0});
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
+        pollfd fds[] = {{sock, POLLIN, 0}, {sigfd, POLLIN, 0}, {programme, POLLIN, 0}, {wake, POLLIN, 0}};
+        // The end of the program's main thread, while another of its
+        // threads is held in the system, wakes no one: it is looked for
+        // each second.
+        const int held = account.TellHeld(Now());
+        if (::poll(fds, 4, held < 0 ? 1000 : std::min(held, 1000)) < 0) {
             if (errno == EINTR) continue;
             return 1;
         }
-        if (fds[2].revents) return 0;  // the program is gone
+        if (fds[2].revents || MainThreadEnded(parent, programme)) return 0;  // the program is gone
+        if (fds[3].revents)
+            for (const std::unique_ptr<Job>& job : spawners->TakeDone()) account.Done(*job);
         if (fds[1].revents) {
             signalfd_siginfo info;
             while (::read(sigfd, &info, sizeof info) > 0) {
             }
-            Reap(sock, children);
+            account.Reap();
         }
-        for (size_t i = 3; i < fds.size(); ++i)
-            if (fds[i].revents) ToldByTube(sock, fds[i].fd, children, tubes);
         if (fds[0].revents & POLLIN) {
             iovec iov{order.data(), order.size()};
             alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
@@ -382,19 +550,26 @@ int StarterMain(int sock, pid_t parent, bool reserve) {
             for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
                 if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) std::memcpy(&given, CMSG_DATA(c), sizeof given);
             if (order[0] == 'N' && given >= 0) {
-                StartReserve(given, parent);
+                const pid_t r = StartReserve(given, parent);
+                if (r > 0) account.reserves.insert(r);
                 given = -1;
             } else if (order[0] == 'A') {
                 ::prctl(PR_SET_NAME, "dozeror-starter");
             }
             if (given >= 0) ::close(given);
             if (order[0] == 'S') {
-                StartChild(sock, order.data(), size_t(n), children, tubes);
+                std::unique_ptr<Job> job = ReadOrder(order.data(), size_t(n));
+                if (!job) continue;
+                if (job->stage >= 0) {
+                    Send(sock, Answer{'E', job->id, 0, job->error, 0});
+                    continue;
+                }
+                account.pending[job->id] = {Now(), false};
+                spawners->Hand(std::move(job));
             } else if (order[0] == 'K' && size_t(n) >= sizeof(KillOrder)) {
                 KillOrder k;
                 std::memcpy(&k, order.data(), sizeof k);
-                auto it = children.find(k.pid);
-                if (it != children.end() && !it->second.reaped) ::kill(k.pid, k.signal);
+                if (account.children.count(k.pid)) ::kill(k.pid, k.signal);
             }
         } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
             return 0;
@@ -417,6 +592,9 @@ struct Etat {
     // When each start awaited falls due, and those answered after it.
     std::map<uint32_t, qint64> dueAt;
     std::set<uint32_t> late;
+    // Starts the starter told held: it answers, only the start's folder or
+    // program does not (on a share that hangs).
+    std::set<uint32_t> held;
     std::map<pid_t, std::optional<int>> children;
     // Children given up as ended because their starter was lost.
     std::set<pid_t> lostWithStarter;
@@ -455,12 +633,6 @@ void Lost(const QString& why);
 void EnsureNotifier();
 void TakeOverFromReserve();
 
-qint64 Now() {
-    timespec t{};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
 // An answer that came after its start's bound counts for nothing: its
 // start failed already, whatever ran meanwhile on the loop's thread.
 bool Late(uint32_t id) {
@@ -496,6 +668,9 @@ void Dispatch(const Answer& a) {
             e.answers[a.id] = StartResult{
                 0, (a.stage == 1 ? QStringLiteral("chdir: ") : QStringLiteral("execve: ")) +
                        QString::fromLocal8Bit(::strerror(a.value))};
+            break;
+        case 'R':
+            if (e.dueAt.count(a.id)) e.held.insert(a.id);
             break;
         case 'X': {
             auto it = e.children.find(a.pid);
@@ -608,6 +783,7 @@ void Lost(const QString& why) {
         }
     e.abandoned.clear();
     e.dueAt.clear();
+    e.held.clear();
     ++e.lostCount;
     if (e.lost)
         e.lost(QStringLiteral("Err: The program starter (pid %1) was lost: %2; the next program is started by a new one")
@@ -634,16 +810,9 @@ bool Launch(int childEnd, pid_t parent, QString* why, pid_t* started = nullptr, 
     ::posix_spawnattr_setsigmask(&attr, &vide);
     ::posix_spawnattr_setsigdefault(&attr, &defaut);
     ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    const std::string parentText = std::to_string(parent);
-    char nom[] = "SX3_Dozeror";
-    char mode[sizeof kModeStarter];
-    std::memcpy(mode, kModeStarter, sizeof kModeStarter);
-    std::vector<char> parentArg(parentText.begin(), parentText.end());
-    parentArg.push_back('\0');
-    char reserveArg[] = "reserve";
-    char* argv[] = {nom, mode, parentArg.data(), reserve ? reserveArg : nullptr, nullptr};
+    StarterCommand command(parent, reserve);
     pid_t pid = 0;
-    const int err = ::posix_spawn(&pid, "/proc/self/exe", &actions, &attr, argv, environ);
+    const int err = ::posix_spawn(&pid, "/proc/self/exe", &actions, &attr, command.argv, environ);
     ::posix_spawn_file_actions_destroy(&actions);
     ::posix_spawnattr_destroy(&attr);
     if (err != 0 && why) *why = QStringLiteral("posix_spawn: ") + QString::fromLocal8Bit(::strerror(err));
@@ -872,6 +1041,7 @@ StartResult StartProgram(const StartOrder& order, int limitMs) {
     while (sameStarter() && !e.answers.count(id) && !e.late.count(id) && reste() > 0 && !coupe())
         WaitForStarterNews(reste());
     e.dueAt.erase(id);
+    const bool held = e.held.erase(id) > 0;
     auto it = e.answers.find(id);
     if (it != e.answers.end()) {
         StartResult r = it->second;
@@ -882,7 +1052,9 @@ StartResult StartProgram(const StartOrder& order, int limitMs) {
     if (!late) e.abandoned.insert(id);
     if (coupe()) return {0, QString::fromLatin1(kTexteArretSysteme)};
     if (!sameStarter() && !late) return {0, QStringLiteral("the program starter ended before it answered")};
-    if (!late) GiveUpStarter(limitMs);
+    // A starter that told the start held answers still: only that start's
+    // folder or program does not, and its child is killed if it ever runs.
+    if (!late && !held) GiveUpStarter(limitMs);
     return {0, QStringLiteral("not started within %1 s").arg(Seconds(limitMs))};
 }
 
