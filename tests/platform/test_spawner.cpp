@@ -250,6 +250,66 @@ TEST_F(SpawnerTest, AStopEndsAChildAndALostStarterIsSaidOnceAndReplaced) {
     platform::OnStarterLost({});
 }
 
+// A starter killed as a start's order left, before any answer: a program
+// that would have died with it is asked of the next starter, once, and
+// starts; one that would have outlived it may be running already, and its
+// start fails saying why. Killed while stopped with the order unread, or
+// killed just before the order.
+TEST_F(SpawnerTest, AStartWhoseStarterIsKilledBeforeItAnswersGoesToTheNextOnlyWhenItsChildWouldHaveDied) {
+    struct Cas {
+        const char* nom;
+        bool meurt;
+        bool ordreNonLu;  // false: killed just before the order
+        bool demarre;
+    };
+    const Cas cas[] = {
+        {"dies with the program, order unread", true, true, true},
+        {"dies with the program, killed before the order", true, false, true},
+        {"outlives the program, order unread", false, true, false},
+    };
+    StartOrder vrai;
+    vrai.program = QStringLiteral("/bin/true");
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        ASSERT_GT(StartProgram(vrai, 10000).pid, 0);
+        const pid_t ancien = platform::StarterPid();
+        ASSERT_GT(ancien, 0);
+        QStringList dits;
+        platform::OnStarterLost([&](const QString& l) { dits << l; });
+        StartOrder o;
+        o.program = QStringLiteral("sleep");
+        o.arguments = {QStringLiteral("1234.7")};
+        o.dieWithProgram = c.meurt;
+        if (c.ordreNonLu) {
+            ASSERT_EQ(::kill(ancien, SIGSTOP), 0);
+            // The order is sent before the wait turns the loop.
+            QTimer::singleShot(0, [ancien] { ::kill(ancien, SIGKILL); });
+        } else {
+            ASSERT_EQ(::kill(ancien, SIGKILL), 0);
+        }
+        const StartResult r = StartProgram(o, 10000);
+        if (c.demarre) {
+            EXPECT_GT(r.pid, 0) << r.reason.toStdString();
+            EXPECT_NE(platform::StarterPid(), ancien);
+        } else {
+            EXPECT_EQ(r.pid, 0);
+            EXPECT_EQ(r.reason.toStdString(), "the program starter ended before it answered");
+        }
+        EXPECT_TRUE(Until([&] { return !Alive(ancien); }));
+        ASSERT_EQ(dits.size(), 1) << dits.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(dits[0].startsWith(QStringLiteral("Err: The program starter (pid %1) was lost").arg(ancien)))
+            << dits[0].toStdString();
+        if (r.pid > 0) {
+            ::kill(r.pid, SIGKILL);
+            EXPECT_TRUE(Until([&] { return platform::ChildEnd(r.pid).has_value(); }));
+            platform::ForgetChild(r.pid);
+        }
+        // Started once at the most.
+        EXPECT_TRUE(Until([] { return !Running(QByteArray("sleep\0" "1234.7\0", 13)); }));
+        platform::OnStarterLost({});
+    }
+}
+
 // A starter started again later in the program's life lives as long as the
 // program, whatever thread was busy or idle when it was asked for: with two
 // of the disk's workers held (as by a share that hangs), every idle worker

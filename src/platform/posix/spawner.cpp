@@ -1011,51 +1011,69 @@ StartResult StartProgram(const StartOrder& order, int limitMs) {
     const qint64 due = Now() + limitMs;
     const auto reste = [&] { return int(std::max<qint64>(0, due - Now())); };
     const auto coupe = [&] { return order.dieWithProgram && ArretSystemeRecu.load(); };
-    // What came meanwhile: a starter lost shows here.
-    Readable();
-    if (e.fd < 0) {
-        QString why;
-        if (!NewStarter(false, &why))
-            return {0, QStringLiteral("the program starter could not be started (") + why + QLatin1Char(')')};
-        AskForReserve();
+    // An order its starter never took, or one lost with its starter before
+    // any answer whose child would have died with it, goes once more to the
+    // next starter: a starter killed just as an order left is no reason for
+    // a run to fail.
+    for (bool encore = true;; encore = false) {
+        // What came meanwhile: a starter lost shows here.
+        Readable();
+        if (e.fd < 0) {
+            QString why;
+            if (!NewStarter(false, &why))
+                return {0, QStringLiteral("the program starter could not be started (") + why +
+                               QLatin1Char(')')};
+            AskForReserve();
+        }
+        EnsureNotifier();
+        while (e.fd >= 0 && !e.ready && reste() > 0 && !coupe()) WaitForStarterNews(reste());
+        if (coupe()) return {0, QString::fromLatin1(kTexteArretSysteme)};
+        if (e.fd < 0) return {0, QStringLiteral("the program starter ended before it was ready")};
+        if (!e.ready) {
+            GiveUpStarter(limitMs);
+            return {0, QStringLiteral("not started within %1 s (the program starter was not ready)")
+                           .arg(Seconds(limitMs))};
+        }
+        const uint32_t id = e.nextId++;
+        e.dueAt[id] = due;
+        const QByteArray bytes = OrderBytes(id, order);
+        if (::send(e.fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT) !=
+            bytes.size()) {
+            const int err = errno;
+            e.dueAt.erase(id);
+            if (err == EPIPE || err == ECONNRESET) {
+                Lost("it ended");
+                if (encore && reste() > 0) continue;
+            }
+            return {0, QStringLiteral("the program starter took no order (") +
+                           QString::fromLocal8Bit(::strerror(err)) + QLatin1Char(')')};
+        }
+        const uint64_t sentTo = e.lostCount;
+        const auto sameStarter = [&] { return e.fd >= 0 && e.lostCount == sentTo; };
+        while (sameStarter() && !e.answers.count(id) && !e.late.count(id) && reste() > 0 &&
+               !coupe())
+            WaitForStarterNews(reste());
+        e.dueAt.erase(id);
+        const bool held = e.held.erase(id) > 0;
+        auto it = e.answers.find(id);
+        if (it != e.answers.end()) {
+            StartResult r = it->second;
+            e.answers.erase(it);
+            return r;
+        }
+        const bool late = e.late.erase(id) > 0;
+        if (!late) e.abandoned.insert(id);
+        if (coupe()) return {0, QString::fromLatin1(kTexteArretSysteme)};
+        if (!sameStarter() && !late) {
+            // Held, its child may yet run: it is not asked for twice.
+            if (encore && order.dieWithProgram && !held && reste() > 0) continue;
+            return {0, QStringLiteral("the program starter ended before it answered")};
+        }
+        // A starter that told the start held answers still: only that start's
+        // folder or program does not, and its child is killed if it ever runs.
+        if (!late && !held) GiveUpStarter(limitMs);
+        return {0, QStringLiteral("not started within %1 s").arg(Seconds(limitMs))};
     }
-    EnsureNotifier();
-    while (e.fd >= 0 && !e.ready && reste() > 0 && !coupe()) WaitForStarterNews(reste());
-    if (coupe()) return {0, QString::fromLatin1(kTexteArretSysteme)};
-    if (e.fd < 0) return {0, QStringLiteral("the program starter ended before it was ready")};
-    if (!e.ready) {
-        GiveUpStarter(limitMs);
-        return {0, QStringLiteral("not started within %1 s (the program starter was not ready)").arg(Seconds(limitMs))};
-    }
-    const uint32_t id = e.nextId++;
-    e.dueAt[id] = due;
-    const QByteArray bytes = OrderBytes(id, order);
-    if (::send(e.fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT) != bytes.size()) {
-        const int err = errno;
-        if (err == EPIPE || err == ECONNRESET) Lost("it ended");
-        return {0, QStringLiteral("the program starter took no order (") + QString::fromLocal8Bit(::strerror(err)) +
-                       QLatin1Char(')')};
-    }
-    const uint64_t sentTo = e.lostCount;
-    const auto sameStarter = [&] { return e.fd >= 0 && e.lostCount == sentTo; };
-    while (sameStarter() && !e.answers.count(id) && !e.late.count(id) && reste() > 0 && !coupe())
-        WaitForStarterNews(reste());
-    e.dueAt.erase(id);
-    const bool held = e.held.erase(id) > 0;
-    auto it = e.answers.find(id);
-    if (it != e.answers.end()) {
-        StartResult r = it->second;
-        e.answers.erase(it);
-        return r;
-    }
-    const bool late = e.late.erase(id) > 0;
-    if (!late) e.abandoned.insert(id);
-    if (coupe()) return {0, QString::fromLatin1(kTexteArretSysteme)};
-    if (!sameStarter() && !late) return {0, QStringLiteral("the program starter ended before it answered")};
-    // A starter that told the start held answers still: only that start's
-    // folder or program does not, and its child is killed if it ever runs.
-    if (!late && !held) GiveUpStarter(limitMs);
-    return {0, QStringLiteral("not started within %1 s").arg(Seconds(limitMs))};
 }
 
 std::optional<int> ChildEnd(pid_t pid) {
