@@ -69,6 +69,33 @@ void AbortShareAt(const QString& folder) {
     ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
 }
 
+// A share in `dossier` that holds every request, frozen by a reader held
+// there; let go, and the reader with it, at the end of its scope, at the
+// latest 60 s after it froze. No disk where FUSE cannot be had.
+struct PartageGele {
+    std::unique_ptr<SlowDisk> disque;
+    std::unique_ptr<HangGuard> garde;
+    std::thread lecteur;
+
+    explicit PartageGele(const QString& dossier)
+        : disque(std::make_unique<SlowDisk>(dossier, QStringLiteral("gros.wav"), 1 << 20, 0, -1,
+                                            SlowDisk::Hang::Everything)) {
+        if (!disque->mounted()) {
+            disque.reset();
+            return;
+        }
+        garde = std::make_unique<HangGuard>(disque, std::chrono::seconds(60));
+        lecteur = FreezeByAReader(*disque);
+    }
+    ~PartageGele() {
+        if (garde) garde->stop();
+        disque.reset();
+        if (lecteur.joinable()) lecteur.join();
+    }
+    PartageGele(const PartageGele&) = delete;
+    PartageGele& operator=(const PartageGele&) = delete;
+};
+
 class SpawnerTest : public DozerorTest {};
 
 // Every start is the starter's: its children are its own (their parent is
@@ -428,20 +455,10 @@ TEST_F(SpawnerTest, AStartHeldByAFrozenShareHoldsNeitherTheNextStartNorTheStarte
         // A share of its own, frozen: the lookup held on the other would
         // hold this one's in the system, before it reaches the share.
         const QString gele = home() + QStringLiteral("/gele%1").arg(++n);
-        auto disque =
-            std::make_unique<SlowDisk>(gele, QStringLiteral("gros.wav"), 1 << 20, 0, -1, SlowDisk::Hang::Everything);
-        if (!disque->mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
-        HangGuard garde(disque, std::chrono::seconds(60));
-        std::thread lecteur = FreezeByAReader(*disque);
-        struct Liberer {
-            std::function<void()> f;
-            ~Liberer() { f(); }
-        } liberer{[&] {
-            garde.stop();
-            disque.reset();
-            if (lecteur.joinable()) lecteur.join();
-        }};
-        ASSERT_TRUE(disque->frozen()) << "the share never froze";
+        PartageGele partage(gele);
+        if (!partage.disque) GTEST_SKIP() << "a frozen share needs root and FUSE";
+        ASSERT_TRUE(partage.disque->frozen()) << "the share never froze";
+        const std::unique_ptr<SlowDisk>& disque = partage.disque;
         const int avant = disque->held();
         StartOrder tenu;
         tenu.program = row.program.startsWith(QLatin1Char('/')) ? row.program : gele + QLatin1Char('/') + row.program;
@@ -515,20 +532,9 @@ TEST_F(SpawnerTest, AKilledProgramTakesItsStarterAndItsChildrenAlong) {
     const QString gele = path(QStringLiteral("gele"));
     const QString propre = path(QStringLiteral("propre"));
     QDir().mkpath(propre);
-    auto disque =
-        std::make_unique<SlowDisk>(gele, QStringLiteral("gros.wav"), 1 << 20, 0, -1, SlowDisk::Hang::Everything);
-    if (!disque->mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
-    HangGuard garde(disque, std::chrono::seconds(60));
-    std::thread lecteur = FreezeByAReader(*disque);
-    struct Liberer {
-        std::function<void()> f;
-        ~Liberer() { f(); }
-    } liberer{[&] {
-        garde.stop();
-        disque.reset();
-        if (lecteur.joinable()) lecteur.join();
-    }};
-    ASSERT_TRUE(disque->frozen()) << "the share never froze";
+    PartageGele partage(gele);
+    if (!partage.disque) GTEST_SKIP() << "a frozen share needs root and FUSE";
+    ASSERT_TRUE(partage.disque->frozen()) << "the share never froze";
     QProcess programme;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DZ_STARTER_KILL"), gele);

@@ -115,6 +115,27 @@ class StopTest : public ProgramTest {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         ASSERT_EQ(f.write(QByteArray(8 << 20, 'g')), 8 << 20);
     }
+    // The station's converter replaced by a shell script, `corps` after its
+    // first line, in the folder home()/conv the script may write in; the
+    // folder's path.
+    QString convertisseurDeTest(const QByteArray& corps) {
+        const QString conv = home() + QStringLiteral("/conv");
+        QDir().mkpath(conv);
+        QFile f(conv + QStringLiteral("/SX3_Dozeror_Converter"));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n" + corps);
+        f.close();
+        f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+        QByteArray ini = readFile(QStringLiteral("Settings/SX3_Installation.ini"));
+        ini.replace("[Installation]\r\n", "[Installation]\r\nCheminConvertisseur=" + QFile::encodeName(conv) + "\r\n");
+        writeFile(QStringLiteral("Settings/SX3_Installation.ini"), ini);
+        return conv;
+    }
+    // The line of a script that runs the real converter in its place.
+    static QByteArray VraiConvertisseur() {
+        return "exec \"" + QFile::encodeName(QFileInfo(QStringLiteral(DOZEROR_EXE)).absolutePath()) +
+               "/SX3_Dozeror_Converter\" \"$@\"\n";
+    }
     // A share as drive G:, outside the folders the test itself reads (a walk
     // of them would hang in it too), with the checks' peer allowed.
     QString partageSurG() {
@@ -1095,24 +1116,13 @@ class StoppedConversionTest : public StopTest, public ::testing::WithParamInterf
 
 TEST_P(StoppedConversionTest, ASigtermDuringAConversionEndsTheRunAsACutGet) {
     station();
-    const QString conv = home() + QStringLiteral("/conv");
-    QDir().mkpath(conv);
-    {
-        QFile f(conv + QStringLiteral("/SX3_Dozeror_Converter"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\n"
-                "for a; do case \"$a\" in -errorfile=*) e=\"${a#-errorfile=}\";; esac; done\n"
-                "e=$(printf '%s' \"$e\" | sed -e \"s|^[Cc]:|$DOZEROR_HOME/drives/C|\" -e 's|\\\\|/|g')\n"
-                "sleep 600 &\n"
-                "trap 'kill $!; echo \"Err: stopped\" > \"$e\"; exit 1' TERM\n"
-                "touch \"$(dirname \"$0\")/started\"\n"
-                "wait $!\n");
-        f.close();
-        f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
-    }
-    QByteArray ini = readFile(QStringLiteral("Settings/SX3_Installation.ini"));
-    ini.replace("[Installation]\r\n", "[Installation]\r\nCheminConvertisseur=" + QFile::encodeName(conv) + "\r\n");
-    writeFile(QStringLiteral("Settings/SX3_Installation.ini"), ini);
+    const QString conv = convertisseurDeTest(
+        "for a; do case \"$a\" in -errorfile=*) e=\"${a#-errorfile=}\";; esac; done\n"
+        "e=$(printf '%s' \"$e\" | sed -e \"s|^[Cc]:|$DOZEROR_HOME/drives/C|\" -e 's|\\\\|/|g')\n"
+        "sleep 600 &\n"
+        "trap 'kill $!; echo \"Err: stopped\" > \"$e\"; exit 1' TERM\n"
+        "touch \"$(dirname \"$0\")/started\"\n"
+        "wait $!\n");
     QProcess p;
     ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
     ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
@@ -1908,30 +1918,16 @@ TEST_F(StopTest, AStarterStartedAgainBehindAHungShareLivesAsLongAsTheProgram) {
     // worker's idle time; its pid and its start told in files. The long
     // wait is made of one-second ones: a converter that shows no sign of
     // work for 60 s is stopped.
-    const QString conv = home() + QStringLiteral("/conv");
-    QDir().mkpath(conv);
-    {
-        QFile f(conv + QStringLiteral("/SX3_Dozeror_Converter"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        const QByteArray attente =
-            long_ ? QByteArray("trap 'kill $!; exit 143' TERM\n"
-                               "i=0\n"
-                               "while [ $i -lt 90 ]; do sleep 1 & wait $!; i=$((i + 1)); done\n")
-                  : "sleep " + QByteArray::number(platform::kDiskWorkerIdleMs / 1000 + 15) + " &\n"
-                    "trap 'kill $!; exit 143' TERM\n"
-                    "wait $!\n";
-        f.write("#!/bin/sh\n"
-                "echo $$ > \"$(dirname \"$0\")/pid\"\n"
-                "touch \"$(dirname \"$0\")/started\"\n" +
-                attente +
-                "exec \"" + QFile::encodeName(QFileInfo(QStringLiteral(DOZEROR_EXE)).absolutePath()) +
-                "/SX3_Dozeror_Converter\" \"$@\"\n");
-        f.close();
-        f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
-    }
-    QByteArray ini = readFile(QStringLiteral("Settings/SX3_Installation.ini"));
-    ini.replace("[Installation]\r\n", "[Installation]\r\nCheminConvertisseur=" + QFile::encodeName(conv) + "\r\n");
-    writeFile(QStringLiteral("Settings/SX3_Installation.ini"), ini);
+    const QByteArray attente =
+        long_ ? QByteArray("trap 'kill $!; exit 143' TERM\n"
+                           "i=0\n"
+                           "while [ $i -lt 90 ]; do sleep 1 & wait $!; i=$((i + 1)); done\n")
+              : "sleep " + QByteArray::number(platform::kDiskWorkerIdleMs / 1000 + 15) + " &\n"
+                "trap 'kill $!; exit 143' TERM\n"
+                "wait $!\n";
+    const QString conv = convertisseurDeTest("echo $$ > \"$(dirname \"$0\")/pid\"\n"
+                                             "touch \"$(dirname \"$0\")/started\"\n" +
+                                             attente + VraiConvertisseur());
     QProcess p;
     ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
     ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
@@ -2063,21 +2059,7 @@ TEST_F(StopTest, AStartWhoseStarterIsStoppedFailsAtItsBoundThoughAnOrderCameAndT
         t.Filtre = QStringLiteral("1");
     });
     // The converter, through a script that tells who started it.
-    const QString conv = home() + QStringLiteral("/conv");
-    QDir().mkpath(conv);
-    {
-        QFile f(conv + QStringLiteral("/SX3_Dozeror_Converter"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\n"
-                "echo $PPID > \"$(dirname \"$0\")/ppid\"\n"
-                "exec \"" + QFile::encodeName(QFileInfo(QStringLiteral(DOZEROR_EXE)).absolutePath()) +
-                "/SX3_Dozeror_Converter\" \"$@\"\n");
-        f.close();
-        f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
-    }
-    QByteArray ini = readFile(QStringLiteral("Settings/SX3_Installation.ini"));
-    ini.replace("[Installation]\r\n", "[Installation]\r\nCheminConvertisseur=" + QFile::encodeName(conv) + "\r\n");
-    writeFile(QStringLiteral("Settings/SX3_Installation.ini"), ini);
+    convertisseurDeTest("echo $PPID > \"$(dirname \"$0\")/ppid\"\n" + VraiConvertisseur());
     QProcess p;
     ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
     ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
