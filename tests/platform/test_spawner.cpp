@@ -305,7 +305,7 @@ TEST_F(SpawnerTest, AStartWhoseStarterIsKilledBeforeItAnswersGoesToTheNextOnlyWh
         platform::OnStarterLost([&](const QString& l) { dits << l; });
         StartOrder o;
         o.program = QStringLiteral("sleep");
-        o.arguments = {QStringLiteral("1234.7")};
+        o.arguments = {QStringLiteral("1235.1")};
         o.dieWithProgram = c.meurt;
         if (c.ordreNonLu) {
             ASSERT_EQ(::kill(ancien, SIGSTOP), 0);
@@ -332,7 +332,7 @@ TEST_F(SpawnerTest, AStartWhoseStarterIsKilledBeforeItAnswersGoesToTheNextOnlyWh
             platform::ForgetChild(r.pid);
         }
         // Started once at the most.
-        EXPECT_TRUE(Until([] { return !Running(QByteArray("sleep\0" "1234.7\0", 13)); }));
+        EXPECT_TRUE(Until([] { return !Running(QByteArray("sleep\0" "1235.1\0", 13)); }));
         platform::OnStarterLost({});
     }
 }
