@@ -1860,14 +1860,17 @@ TEST_F(UnattendedProgramTest, ADownloadTaskWaitingInItsQueueAtAStopIsNamedInTheD
     QByteArray err;
     ASSERT_TRUE(waitFor(p, err, 60000, [&] { return journal().contains(QStringLiteral("----- Init: Duration: ")); }))
         << err.constData() << journal().toStdString();
+    // The run's first line is awaited, not taken for written once the copy
+    // reads: the day's log is written by its own thread.
+    const QRegularExpression premiereLigne(QStringLiteral("DL: (\\d{6}) \\|NoDL found: "));
+    QRegularExpressionMatch debut;
     ASSERT_TRUE(waitFor(p, err, 60000, [&] {
         const QString j = journal();
+        debut = premiereLigne.match(j);
         return j.contains(QStringLiteral("DL: Add to TODO List: 000001")) &&
-               j.contains(QStringLiteral("DL: Add to TODO List: 000002")) && disque.served() > kVite;
-    })) << journal().toStdString();
-    const QRegularExpressionMatch debut =
-        QRegularExpression(QStringLiteral("DL: (\\d{6}) \\|NoDL found: ")).match(journal());
-    ASSERT_TRUE(debut.hasMatch()) << journal().toStdString();
+               j.contains(QStringLiteral("DL: Add to TODO List: 000002")) && disque.served() > kVite &&
+               debut.hasMatch();
+    })) << "read from the slow disk: " << disque.served() << " bytes\n" << journal().toStdString();
     const QString premier = debut.captured(1);
     const QString second = premier == QStringLiteral("000001") ? QStringLiteral("000002") : QStringLiteral("000001");
     stop(p);
