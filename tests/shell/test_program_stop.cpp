@@ -136,6 +136,16 @@ class StopTest : public ProgramTest {
         return "exec \"" + QFile::encodeName(QFileInfo(QStringLiteral(DOZEROR_EXE)).absolutePath()) +
                "/SX3_Dozeror_Converter\" \"$@\"\n";
     }
+    // An SMTP relay on loopback, the station's mail going through it.
+    void relaisDuPoste(TestServer& relais, const QTemporaryDir& dossier) {
+        ASSERT_TRUE(relais.Start(QStringLiteral("smtp_start"), dossier.path(), {QStringLiteral("plain")}))
+            << relais.erreurs.toStdString();
+        writeFile(QStringLiteral("Settings/SX3_Installation.ini"),
+                  readFile(QStringLiteral("Settings/SX3_Installation.ini")) +
+                      QStringLiteral("\r\n[Mail]\r\nServeur=127.0.0.1\r\nPort=%1\r\nExpediteur=dozeror@radio-demo.test\r\n")
+                          .arg(relais.port)
+                          .toLatin1());
+    }
     // A share as drive G:, outside the folders the test itself reads (a walk
     // of them would hang in it too), with the checks' peer allowed.
     QString partageSurG() {
@@ -443,13 +453,7 @@ TEST_F(StopTest, ASigtermInASlowPutEndsTheRunRecordedAndLeavesNoTemporary) {
     station();
     QTemporaryDir dossierRelais;
     TestServer relais;
-    ASSERT_TRUE(relais.Start(QStringLiteral("smtp_start"), dossierRelais.path(), {QStringLiteral("plain")}))
-        << relais.erreurs.toStdString();
-    writeFile(QStringLiteral("Settings/SX3_Installation.ini"),
-              readFile(QStringLiteral("Settings/SX3_Installation.ini")) +
-                  QStringLiteral("\r\n[Mail]\r\nServeur=127.0.0.1\r\nPort=%1\r\nExpediteur=dozeror@radio-demo.test\r\n")
-                      .arg(relais.port)
-                      .toLatin1());
+    ASSERT_NO_FATAL_FAILURE(relaisDuPoste(relais, dossierRelais));
     ASSERT_NO_FATAL_FAILURE(serveur("TransferRate STOR 200\nSocketOptions rcvbuf 32768\n"));
     const QString jour = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
     QDir().mkpath(home() + QStringLiteral("/drives/C/Depart"));
@@ -2148,13 +2152,7 @@ TEST_F(StopTest, AShareHeldBeforeAWildcardFolderDownloadIsNamedByItsOwnFolderInT
     const QString partage = partageSurG();
     QTemporaryDir dossierRelais;
     TestServer relais;
-    ASSERT_TRUE(relais.Start(QStringLiteral("smtp_start"), dossierRelais.path(), {QStringLiteral("plain")}))
-        << relais.erreurs.toStdString();
-    writeFile(QStringLiteral("Settings/SX3_Installation.ini"),
-              readFile(QStringLiteral("Settings/SX3_Installation.ini")) +
-                  QStringLiteral("\r\n[Mail]\r\nServeur=127.0.0.1\r\nPort=%1\r\nExpediteur=dozeror@radio-demo.test\r\n")
-                      .arg(relais.port)
-                      .toLatin1());
+    ASSERT_NO_FATAL_FAILURE(relaisDuPoste(relais, dossierRelais));
     changerTache(QStringLiteral("DL"), QStringLiteral("000005"), [&](TaskRecord& t) {
         t.Nature = QStringLiteral("2");
         t.DossierDownload = QStringLiteral("G:\\Lent\\gr*.wav");
