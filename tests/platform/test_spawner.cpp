@@ -1,5 +1,6 @@
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <QCoreApplication>
@@ -274,6 +275,54 @@ TEST_F(SpawnerTest, AStopEndsAChildAndALostStarterIsSaidOnceAndReplaced) {
     platform::ForgetChild(lie.pid);
     platform::ForgetChild(libre.pid);
     platform::ForgetChild(apres.pid);
+    platform::OnStarterLost({});
+}
+
+// What a child runs with is the program's: its nice value and its
+// processors, whether its starter is the first or the reserve that took over
+// from a lost one, though the starter runs ahead of ordinary work and makes
+// each child on one processor.
+TEST_F(SpawnerTest, AChildRunsWithTheProgramsNiceValueAndProcessorsWhicheverStarterMadeIt) {
+    const auto champ = [](pid_t p, const QByteArray& nom) {
+        QFile f(QStringLiteral("/proc/%1/status").arg(p));
+        if (!f.open(QIODevice::ReadOnly)) return QByteArray();
+        for (const QByteArray& l : f.readAll().split('\n'))
+            if (l.startsWith(nom + ':')) return l.mid(nom.size() + 1).trimmed();
+        return QByteArray();
+    };
+    const auto nice = [](pid_t p) {
+        QFile f(QStringLiteral("/proc/%1/stat").arg(p));
+        if (!f.open(QIODevice::ReadOnly)) return 99;
+        const QByteArray t = f.readAll();
+        // The fields after the name: nice is the 17th.
+        const QList<QByteArray> champs = t.mid(t.lastIndexOf(')') + 2).split(' ');
+        return champs.size() > 16 ? champs[16].toInt() : 99;
+    };
+    errno = 0;
+    const int programme = ::getpriority(PRIO_PROCESS, 0);
+    ASSERT_EQ(errno, 0);
+    const QByteArray processeurs = champ(::getpid(), "Cpus_allowed_list");
+    ASSERT_FALSE(processeurs.isEmpty());
+    QStringList dits;
+    platform::OnStarterLost([&](const QString& l) { dits << l; });
+    for (const bool reserve : {false, true}) {
+        SCOPED_TRACE(reserve ? "the reserve" : "the first starter");
+        if (reserve) {
+            ASSERT_EQ(::kill(platform::StarterPid(), SIGKILL), 0);
+            ASSERT_TRUE(Until([&] { return !dits.isEmpty(); }));
+        }
+        StartOrder o;
+        o.program = QStringLiteral("sleep");
+        o.arguments = {QStringLiteral("47")};
+        o.dieWithProgram = true;
+        const StartResult r = StartProgram(o, 10000);
+        ASSERT_GT(r.pid, 0) << r.reason.toStdString();
+        EXPECT_EQ(nice(r.pid), programme);
+        EXPECT_EQ(champ(r.pid, "Cpus_allowed_list"), processeurs);
+        platform::SignalChild(r.pid, SIGKILL);
+        EXPECT_TRUE(Until([&] { return platform::ChildEnd(r.pid).has_value(); }));
+        platform::ForgetChild(r.pid);
+    }
     platform::OnStarterLost({});
 }
 

@@ -6,9 +6,10 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sched.h>
-#include <sys/eventfd.h>
+#include <sys/epoll.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -140,6 +141,12 @@ struct Job {
     uint32_t id = 0;
     uint8_t flags = 0;
     pid_t starter = 0;
+    // The processors its spawning thread may run on: the child's too once
+    // it has exec'd, when it was made on the thread's own processor.
+    cpu_set_t processors;
+    bool pinned = false;
+    // The program's own nice value, the child's before its exec.
+    int nice = 0;
     std::vector<char> bytes;  // the order; the pointers below point into it
     const char* folder = "";
     std::vector<char*> argv, envp;
@@ -232,6 +239,13 @@ __attribute__((no_sanitize("address", "undefined"))) int ChildRuns(void* arg) {
     const SystemSigaction defaut{};
     for (int s = 1; s <= 64; ++s)
         if (s != SIGKILL && s != SIGSTOP) ::syscall(SYS_rt_sigaction, s, &defaut, nullptr, sizeof(uint64_t));
+    // The starter holds nothing of the program's runs; what it holds (its
+    // orders' socket, its watches) the child must not, nor keep open while
+    // a share holds it before its exec: its copies are closed first thing.
+    if (::syscall(SYS_close_range, 3, ~0U, 0) != 0)
+        for (int fd = 3; fd < 4096; ++fd) ::syscall(SYS_close, fd);
+    // The program's own turn back: its starter runs ahead of ordinary work.
+    ::syscall(SYS_setpriority, PRIO_PROCESS, 0, job.nice);
     if (job.flags & kMeurt) {
         // Tied to the spawning thread, which lives as long as the starter.
         ::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGTERM, 0, 0, 0);
@@ -249,10 +263,6 @@ __attribute__((no_sanitize("address", "undefined"))) int ChildRuns(void* arg) {
             if (null > 2) ::syscall(SYS_close, null);
         }
     }
-    // The starter holds nothing of the program's runs; what it holds (its
-    // orders' socket) the child must not.
-    if (::syscall(SYS_close_range, 3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
-        for (int fd = 3; fd < 4096; ++fd) ::syscall(SYS_fcntl, fd, F_SETFD, FD_CLOEXEC);
     int stage = 0, error = ENOENT;
     if (*job.folder && ::syscall(SYS_chdir, job.folder) != 0) {
         stage = 1;
@@ -285,82 +295,6 @@ __attribute__((no_sanitize("address", "undefined"))) int ChildRuns(void* arg) {
     job.error = error;
     for (;;) ::syscall(SYS_exit_group, 127);
 }
-
-// The threads that run the starts. A child held before its exec (its folder
-// or program on a share that hangs) holds its spawning thread alone; a start
-// that finds every thread held gets a new one. None ever ends: a child that
-// dies with the program is tied to the thread that cloned it (its
-// PR_SET_PDEATHSIG is that thread's), which must live as long as the
-// starter.
-class Spawners {
-  public:
-    explicit Spawners(int wake) : wake_(wake) {}
-
-    void Hand(std::unique_ptr<Job> job) {
-        const std::lock_guard<std::mutex> held(lock_);
-        todo_.push_back(std::move(job));
-        if (int(todo_.size()) > idle_) {
-            sigset_t all, before;
-            ::sigfillset(&all);
-            ::pthread_sigmask(SIG_BLOCK, &all, &before);
-            // A thread the system refuses: the start waits for one to be
-            // free, and its bound tells the program.
-            try {
-                std::thread([this] { Serve(); }).detach();
-                ++idle_;
-            } catch (const std::system_error&) {
-            }
-            ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-        }
-        work_.notify_one();
-    }
-
-    std::deque<std::unique_ptr<Job>> TakeDone() {
-        uint64_t n;
-        [[maybe_unused]] const ssize_t r = ::read(wake_, &n, sizeof n);
-        const std::lock_guard<std::mutex> held(lock_);
-        return std::exchange(done_, {});
-    }
-
-  private:
-    void Serve() {
-        // A table of descriptors of its own, without the starter's: the
-        // orders' socket closes as soon as the starter's main thread ends,
-        // and a child has nothing of the starter's to copy.
-        if (::unshare(CLONE_FILES) == 0) {
-            if (wake_ > 3) ::close_range(3, unsigned(wake_ - 1), 0);
-            ::close_range(unsigned(wake_ + 1), ~0U, 0);
-        }
-        constexpr size_t kStack = 256 * 1024;
-        void* m = ::mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-        char* const stack = m == MAP_FAILED ? nullptr : static_cast<char*>(m);
-        std::unique_lock<std::mutex> held(lock_);
-        for (;;) {
-            work_.wait(held, [this] { return !todo_.empty(); });
-            std::unique_ptr<Job> job = std::move(todo_.front());
-            todo_.pop_front();
-            --idle_;
-            held.unlock();
-            if (job->stage < 0) {
-                const pid_t pid = stack ? ::clone(ChildRuns, stack + kStack, CLONE_VM | CLONE_VFORK | SIGCHLD, job.get())
-                                        : (errno = ENOMEM, -1);
-                job->pid = pid;
-                if (pid < 0) job->cloneError = errno;
-            }
-            held.lock();
-            ++idle_;
-            done_.push_back(std::move(job));
-            const uint64_t one = 1;
-            [[maybe_unused]] const ssize_t w = ::write(wake_, &one, sizeof one);
-        }
-    }
-
-    const int wake_;
-    std::mutex lock_;
-    std::condition_variable work_;
-    std::deque<std::unique_ptr<Job>> todo_, done_;
-    int idle_ = 0;
-};
 
 // The starter's own account of its children: the starts in the hands of
 // its threads, the children started and told, and the ends reaped before
@@ -463,7 +397,7 @@ bool MainThreadEnded(pid_t program, int watch) {
 // A reserve starter, started by this one on the program's order: it holds
 // none of the program's files either, so no share that froze under the
 // program holds its start. It lives on when this one is lost.
-pid_t StartReserve(int reserveSock, pid_t program) {
+pid_t StartReserve(int reserveSock, pid_t program, int nice) {
     // Made before the fork: the child calls nothing but the C library's
     // system calls.
     StarterCommand command(program, true);
@@ -474,6 +408,8 @@ pid_t StartReserve(int reserveSock, pid_t program) {
         ::sigprocmask(SIG_SETMASK, &vide, nullptr);
         for (int s = 1; s < NSIG; ++s)
             if (s != SIGKILL && s != SIGSTOP) ::signal(s, SIG_DFL);
+        // The program's turn, not its starter's.
+        ::setpriority(PRIO_PROCESS, 0, nice);
         ::dup2(reserveSock, kFdStarter);
         const int null = ::open("/dev/null", O_RDONLY);
         if (null >= 0 && null != 0) {
@@ -488,6 +424,235 @@ pid_t StartReserve(int reserveSock, pid_t program) {
     ::close(reserveSock);
     return pid;
 }
+
+// The nice value the starter was started with: the program's.
+int Nice() {
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, 0);
+    return errno ? 0 : nice;
+}
+
+// Keeps the calling thread on the processor it runs on, its processors
+// kept in `saved`; false where it could not.
+bool PinHere(cpu_set_t* saved) {
+    const int cpu = ::sched_getcpu();
+    if (cpu < 0 || cpu >= CPU_SETSIZE || ::sched_getaffinity(0, sizeof *saved, saved) != 0) return false;
+    cpu_set_t here;
+    CPU_ZERO(&here);
+    CPU_SET(cpu, &here);
+    return ::sched_setaffinity(0, sizeof here, &here) == 0;
+}
+
+// The starter's threads. Each waits for the program's orders, the program's
+// end and its children's ends, and runs the start it takes itself: the
+// order's one wake-up is the only one before the child is cloned and the
+// answer sent, as a start from the program itself has. A child held before
+// its exec (its folder or program on a share that hangs) holds its thread
+// alone: one thread at least always waits for orders, a new one made when
+// the last would take a start. None ever ends: a child that dies with the
+// program is tied to the thread that cloned it (its PR_SET_PDEATHSIG is that
+// thread's), which must live as long as the starter.
+class Starter {
+  public:
+    Starter(int sock, pid_t parent, int programme, int sigfd, int nice)
+        : sock_(sock), parent_(parent), programme_(programme), sigfd_(sigfd), nice_(nice), main_(::pthread_self()) {
+        account_.sock = sock;
+    }
+
+    // Made with one waiting thread beside the calling one, so that a start
+    // makes no thread while the starter is not held.
+    [[noreturn]] void Run() {
+        {
+            const std::lock_guard<std::mutex> held(lock_);
+            waiting_ = 1;
+            NewThread();
+        }
+        Serve();
+    }
+
+  private:
+    [[noreturn]] void Serve() {
+        // A little ahead of ordinary work where the system lets it: woken
+        // for an order, or by its child's exec, among busy loops, a thread
+        // of equal standing waited out their turns, a few ms each.
+        ::setpriority(PRIO_PROCESS, pid_t(::syscall(SYS_gettid)), std::max(-20, nice_ - 5));
+        // Each thread its own watch: the system wakes one waiting thread for
+        // an order, not all.
+        const int ep = ::epoll_create1(EPOLL_CLOEXEC);
+        if (ep < 0) ::_exit(1);
+        for (const int fd : {sock_, sigfd_, programme_}) {
+            epoll_event ev{};
+            ev.events = EPOLLIN | EPOLLEXCLUSIVE;
+            ev.data.fd = fd;
+            if (::epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev) != 0) {
+                ev.events = EPOLLIN;
+                if (::epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev) != 0) ::_exit(1);
+            }
+        }
+        constexpr size_t kStack = 256 * 1024;
+        void* m = ::mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        char* const stack = m == MAP_FAILED ? nullptr : static_cast<char*>(m) + kStack;
+        std::vector<char> order(kOrderMax);
+        for (;;) {
+            int wait;
+            {
+                const std::lock_guard<std::mutex> held(lock_);
+                wait = account_.TellHeld(Now());
+            }
+            epoll_event evs[3];
+            const int n = ::epoll_wait(ep, evs, 3, wait < 0 ? 1000 : std::min(wait, 1000));
+            if (n < 0 && errno != EINTR) ::_exit(1);
+            bool ordre = false, enfants = false;
+            for (int i = 0; i < n; ++i) {
+                if (evs[i].data.fd == programme_) ::_exit(0);  // the program is gone
+                if (evs[i].data.fd == sigfd_) enfants = true;
+                if (evs[i].data.fd == sock_) {
+                    if (!(evs[i].events & EPOLLIN)) ::_exit(0);  // the program is gone
+                    ordre = true;
+                }
+            }
+            // The end of the program's main thread, while another of its
+            // threads is held in the system, wakes no one: it is looked for
+            // each second.
+            const qint64 now = Now();
+            if (now - lastLook_.load() >= 1000) {
+                lastLook_.store(now);
+                if (MainThreadEnded(parent_, programme_)) ::_exit(0);
+            }
+            if (enfants) {
+                const std::lock_guard<std::mutex> held(lock_);
+                signalfd_siginfo info;
+                while (::read(sigfd_, &info, sizeof info) > 0) {
+                }
+                account_.Reap();
+            }
+            if (ordre) TakeOrder(order, stack);
+        }
+    }
+
+    void TakeOrder(std::vector<char>& order, char* stack) {
+        iovec iov{order.data(), order.size()};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        // Another thread may have been woken for the same order.
+        const ssize_t n = ::recvmsg(sock_, &msg, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
+        if (n == 0) ::_exit(0);  // the program is gone
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) return;
+            ::_exit(0);
+        }
+        int given = -1;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) std::memcpy(&given, CMSG_DATA(c), sizeof given);
+        if (order[0] == 'N' && given >= 0) {
+            // Its end, should it come at once, is the reserve's and no child's.
+            const std::lock_guard<std::mutex> held(lock_);
+            const pid_t r = StartReserve(given, parent_, nice_);
+            if (r > 0) account_.reserves.insert(r);
+            given = -1;
+        } else if (order[0] == 'A') {
+            // The name `ps` shows is the first thread's.
+            ::pthread_setname_np(main_, "dozeror-starter");
+        }
+        if (given >= 0) ::close(given);
+        if (order[0] == 'S') {
+            std::unique_ptr<Job> job = ReadOrder(order.data(), size_t(n));
+            if (!job) return;
+            std::unique_lock<std::mutex> held(lock_);
+            if (job->stage >= 0) {
+                Send(sock_, Answer{'E', job->id, 0, job->error, 0});
+                return;
+            }
+            account_.pending[job->id] = {Now(), false};
+            // The last waiting thread takes a start only with another made
+            // to wait in its place; without one, the start waits for a
+            // thread to be free, the starter answering on.
+            if (waiting_ == 1 && !NewThread()) {
+                todo_.push_back(std::move(job));
+                return;
+            }
+            --waiting_;
+            held.unlock();
+            Spawn(std::move(job), stack);
+        } else if (order[0] == 'K' && size_t(n) >= sizeof(KillOrder)) {
+            KillOrder k;
+            std::memcpy(&k, order.data(), sizeof k);
+            const std::lock_guard<std::mutex> held(lock_);
+            if (account_.children.count(k.pid)) ::kill(k.pid, k.signal);
+        }
+    }
+
+    // Runs the start, then those left waiting for a free thread; the thread
+    // waits for orders again after.
+    void Spawn(std::unique_ptr<Job> job, char* stack) {
+        for (;;) {
+            if (job->stage < 0) {
+                // The child is made on the processor its thread leaves as it
+                // waits for the exec, where it runs at once: put on another,
+                // beside busy loops, it waited for that one's turn.
+                // Made on this thread's processor, which the thread leaves
+                // to it as it waits for the exec, and kept there through
+                // the exec: put on another at its clone, or moved at its
+                // exec, beside busy loops it waited for that one's turn.
+                job->nice = nice_;
+                job->pinned = PinHere(&job->processors);
+                const pid_t pid = stack ? ::clone(ChildRuns, stack, CLONE_VM | CLONE_VFORK | SIGCHLD, job.get())
+                                        : (errno = ENOMEM, -1);
+                job->pid = pid;
+                if (pid < 0) job->cloneError = errno;
+                if (job->pinned) ::sched_setaffinity(0, sizeof job->processors, &job->processors);
+            }
+            const std::lock_guard<std::mutex> held(lock_);
+            // Its processors back once it has exec'd, before it is told;
+            // only while it is not reaped, its number still its own.
+            if (job->pinned && job->pid > 0 && job->stage < 0 && !account_.reapedEarly.count(job->pid))
+                ::sched_setaffinity(job->pid, sizeof job->processors, &job->processors);
+            // Told under the account's lock: its end, reaped by another
+            // thread, is told after it.
+            account_.Done(*job);
+            if (todo_.empty() || waiting_ == 0) {
+                ++waiting_;
+                return;
+            }
+            job = std::move(todo_.front());
+            todo_.pop_front();
+        }
+    }
+
+    // One more thread waiting for orders, counted; under the lock.
+    bool NewThread() {
+        sigset_t all, before;
+        ::sigfillset(&all);
+        ::pthread_sigmask(SIG_BLOCK, &all, &before);
+        bool made = true;
+        try {
+            std::thread([this] { Serve(); }).detach();
+            ++waiting_;
+        } catch (const std::system_error&) {
+            made = false;
+        }
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        return made;
+    }
+
+    const int sock_;
+    const pid_t parent_;
+    const int programme_;
+    const int sigfd_;
+    const int nice_;
+    const pthread_t main_;
+    std::atomic<qint64> lastLook_{0};
+    std::mutex lock_;
+    // Under lock_: the account, the starts waiting for a free thread, and
+    // the threads waiting for orders.
+    Account account_{};
+    std::deque<std::unique_ptr<Job>> todo_;
+    int waiting_ = 0;
+};
 
 int StarterMain(int sock, pid_t parent, bool reserve) {
     // Ends with the program's main thread, and with its orders' socket; its
@@ -505,76 +670,12 @@ int StarterMain(int sock, pid_t parent, bool reserve) {
     ::sigaddset(&enfant, SIGCHLD);
     ::sigprocmask(SIG_BLOCK, &enfant, nullptr);
     const int sigfd = ::signalfd(-1, &enfant, SFD_CLOEXEC | SFD_NONBLOCK);
-    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (sigfd < 0 || wake < 0) return 1;
+    if (sigfd < 0) return 1;
     ::fcntl(sock, F_SETFD, FD_CLOEXEC);
     if (!Send(sock, Answer{'H', 0, ::getpid(), 0, 0})) return 0;
-    // Never destroyed: its threads serve until the starter's very end.
-    auto* const spawners = new Spawners(wake);
-    Account account{sock, {}, {}, {}, {}};
-    std::vector<char> order(kOrderMax);
-    for (;;) {
-        pollfd fds[] = {{sock, POLLIN, 0}, {sigfd, POLLIN, 0}, {programme, POLLIN, 0}, {wake, POLLIN, 0}};
-        // The end of the program's main thread, while another of its
-        // threads is held in the system, wakes no one: it is looked for
-        // each second.
-        const int held = account.TellHeld(Now());
-        if (::poll(fds, 4, held < 0 ? 1000 : std::min(held, 1000)) < 0) {
-            if (errno == EINTR) continue;
-            return 1;
-        }
-        if (fds[2].revents || MainThreadEnded(parent, programme)) return 0;  // the program is gone
-        if (fds[3].revents)
-            for (const std::unique_ptr<Job>& job : spawners->TakeDone()) account.Done(*job);
-        if (fds[1].revents) {
-            signalfd_siginfo info;
-            while (::read(sigfd, &info, sizeof info) > 0) {
-            }
-            account.Reap();
-        }
-        if (fds[0].revents & POLLIN) {
-            iovec iov{order.data(), order.size()};
-            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-            msghdr msg{};
-            msg.msg_iov = &iov;
-            msg.msg_iovlen = 1;
-            msg.msg_control = control;
-            msg.msg_controllen = sizeof control;
-            const ssize_t n = ::recvmsg(sock, &msg, MSG_CMSG_CLOEXEC);
-            if (n == 0) return 0;  // the program is gone
-            if (n < 0) {
-                if (errno == EINTR || errno == EAGAIN) continue;
-                return 0;
-            }
-            int given = -1;
-            for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
-                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) std::memcpy(&given, CMSG_DATA(c), sizeof given);
-            if (order[0] == 'N' && given >= 0) {
-                const pid_t r = StartReserve(given, parent);
-                if (r > 0) account.reserves.insert(r);
-                given = -1;
-            } else if (order[0] == 'A') {
-                ::prctl(PR_SET_NAME, "dozeror-starter");
-            }
-            if (given >= 0) ::close(given);
-            if (order[0] == 'S') {
-                std::unique_ptr<Job> job = ReadOrder(order.data(), size_t(n));
-                if (!job) continue;
-                if (job->stage >= 0) {
-                    Send(sock, Answer{'E', job->id, 0, job->error, 0});
-                    continue;
-                }
-                account.pending[job->id] = {Now(), false};
-                spawners->Hand(std::move(job));
-            } else if (order[0] == 'K' && size_t(n) >= sizeof(KillOrder)) {
-                KillOrder k;
-                std::memcpy(&k, order.data(), sizeof k);
-                if (account.children.count(k.pid)) ::kill(k.pid, k.signal);
-            }
-        } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-            return 0;
-        }
-    }
+    // Never destroyed: its threads serve until the starter's very end,
+    // which any of them makes.
+    (new Starter(sock, parent, programme, sigfd, Nice()))->Run();
 }
 
 // ---- The program's side. ----
