@@ -468,10 +468,13 @@ class Starter {
             NewThread();
         }
         Serve();
+        ::_exit(1);
     }
 
   private:
-    [[noreturn]] void Serve() {
+    // Returns only when the thread could not be made to wait: it ends,
+    // having cloned nothing.
+    void Serve() {
         // A little ahead of ordinary work where the system lets it: woken
         // for an order, or by its child's exec, among busy loops, a thread
         // of equal standing waited out their turns, a few ms each.
@@ -479,15 +482,21 @@ class Starter {
         // Each thread its own watch: the system wakes one waiting thread for
         // an order, not all.
         const int ep = ::epoll_create1(EPOLL_CLOEXEC);
-        if (ep < 0) ::_exit(1);
+        bool watching = ep >= 0;
         for (const int fd : {sock_, sigfd_, programme_}) {
             epoll_event ev{};
             ev.events = EPOLLIN | EPOLLEXCLUSIVE;
             ev.data.fd = fd;
-            if (::epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev) != 0) {
+            if (watching && ::epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev) != 0) {
                 ev.events = EPOLLIN;
-                if (::epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev) != 0) ::_exit(1);
+                watching = ::epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev) == 0;
             }
+        }
+        if (!watching) {
+            if (ep >= 0) ::close(ep);
+            const std::lock_guard<std::mutex> held(lock_);
+            --waiting_;
+            return;
         }
         constexpr size_t kStack = 256 * 1024;
         void* m = ::mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
@@ -495,9 +504,21 @@ class Starter {
         std::vector<char> order(kOrderMax);
         for (;;) {
             int wait;
+            std::unique_ptr<Job> waited;
             {
                 const std::lock_guard<std::mutex> held(lock_);
                 wait = account_.TellHeld(Now());
+                // A start left waiting when no thread could be made: tried
+                // again each time this one wakes, within its bound.
+                if (!todo_.empty() && NewThread()) {
+                    waited = std::move(todo_.front());
+                    todo_.pop_front();
+                    --waiting_;
+                }
+            }
+            if (waited) {
+                Spawn(std::move(waited), stack);
+                continue;
             }
             epoll_event evs[3];
             const int n = ::epoll_wait(ep, evs, 3, wait < 0 ? 1000 : std::min(wait, 1000));
