@@ -97,6 +97,16 @@ struct PartageGele {
     PartageGele& operator=(const PartageGele&) = delete;
 };
 
+// `sleep` for these seconds, dying with the program. Each test sleeps a
+// number of its own: a parallel run's child is never taken for its own.
+StartOrder SommeilLie(const QString& secondes) {
+    StartOrder o;
+    o.program = QStringLiteral("sleep");
+    o.arguments = {secondes};
+    o.dieWithProgram = true;
+    return o;
+}
+
 class SpawnerTest : public DozerorTest {};
 
 // Every start is the starter's: its children are its own (their parent is
@@ -311,11 +321,7 @@ TEST_F(SpawnerTest, AChildRunsWithTheProgramsNiceValueAndProcessorsWhicheverStar
             ASSERT_EQ(::kill(platform::StarterPid(), SIGKILL), 0);
             ASSERT_TRUE(Until([&] { return !dits.isEmpty(); }));
         }
-        StartOrder o;
-        o.program = QStringLiteral("sleep");
-        o.arguments = {QStringLiteral("47")};
-        o.dieWithProgram = true;
-        const StartResult r = StartProgram(o, 10000);
+        const StartResult r = StartProgram(SommeilLie(QStringLiteral("47")), 10000);
         ASSERT_GT(r.pid, 0) << r.reason.toStdString();
         EXPECT_EQ(nice(r.pid), programme);
         EXPECT_EQ(champ(r.pid, "Cpus_allowed_list"), processeurs);
@@ -430,11 +436,7 @@ TEST_F(SpawnerTest, AStarterStartedAgainOutlivesTheIdleWorkersOfThatMoment) {
     ASSERT_EQ(::kill(ancien, SIGKILL), 0);
     ASSERT_TRUE(Until([&] { return !Alive(ancien); }));
 
-    StartOrder lie;
-    lie.program = QStringLiteral("sleep");
-    lie.arguments = {QStringLiteral("600")};
-    lie.dieWithProgram = true;
-    const StartResult enfant = StartProgram(lie, 10000);
+    const StartResult enfant = StartProgram(SommeilLie(QStringLiteral("600")), 10000);
     ASSERT_GT(enfant.pid, 0) << enfant.reason.toStdString();
     const pid_t nouveau = platform::StarterPid();
     ASSERT_GT(nouveau, 0);
@@ -470,11 +472,7 @@ TEST_F(SpawnerTest, AStarterStartedAgainOutlivesTheIdleWorkersOfThatMoment) {
 // starter at once, and the child started before, which dies with the
 // program, lives on (a starter given up would have taken it along).
 TEST_F(SpawnerTest, AStartHeldByAFrozenShareHoldsNeitherTheNextStartNorTheStarter) {
-    StartOrder lie;
-    lie.program = QStringLiteral("sleep");
-    lie.arguments = {QStringLiteral("1234.7")};
-    lie.dieWithProgram = true;
-    const StartResult enfant = StartProgram(lie, 10000);
+    const StartResult enfant = StartProgram(SommeilLie(QStringLiteral("1234.7")), 10000);
     ASSERT_GT(enfant.pid, 0) << enfant.reason.toStdString();
     const pid_t starter = platform::StarterPid();
     ASSERT_GT(starter, 0);
