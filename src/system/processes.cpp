@@ -257,6 +257,10 @@ qint64 LancerProgrammeExterne(const QString& Programme, const QStringList& Argum
     }();
     Q_UNUSED(ecoute);
     qint64 pid = 0;
+    // No run starts from the order to the end of its failure's report,
+    // which turns the loop: a run inside would hold the start's bound, or
+    // run inside the start that failed.
+    ++DemarrageProgrammeEnCours;
     Guarded(tag, 1, [&] {
         platform::StartOrder ordre;
         ordre.program = IsWindowsForm(Programme) ? platform::MapPath(Programme) : Programme;
@@ -267,15 +271,14 @@ qint64 LancerProgrammeExterne(const QString& Programme, const QStringList& Argum
         // Started by the program's starter, which holds no file of a run:
         // a share that froze under a run holds no start. The loop turns
         // while the starter answers.
-        ++DemarrageProgrammeEnCours;
         const platform::StartResult r = platform::StartProgram(ordre, kLimiteDemarrageMs);
-        --DemarrageProgrammeEnCours;
         // Asked to end meanwhile: nothing to report, the caller unwinds.
         if (r.pid == 0 && r.reason == QLatin1String(kTexteArretSysteme)) return;
         if (r.pid == 0) Fail(ErrFileNotFound, r.reason + QStringLiteral(": ") + Programme);
         pid = r.pid;
         Children().insert(pid);
     });
+    --DemarrageProgrammeEnCours;
     return pid;
 }
 

@@ -11,8 +11,8 @@
 #include <QMap>
 #include <QNetworkDatagram>
 #include <QRegularExpression>
-#include <QThread>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QUdpSocket>
 #include <functional>
@@ -188,7 +188,8 @@ TEST_F(SchedulerUdpTest, ARunStartsOutsideADatagramsHandlingAndDatagramsAreHandl
 // An order that comes while a program's start waits for the starter's
 // answer (the starter stopped, as by the system) runs after the start, never
 // inside its wait: the start fails at its bound, the starter is replaced,
-// said once, and the order's run comes after.
+// said once, and the order's run comes after, also after the failure's
+// report, which mails the station (slowly here) and turns the loop.
 TEST_F(SchedulerUdpTest, AnOrderThatComesWhileAProgramsStartWaitsRunsAfterItNeverInsideIt) {
     Tache(QStringLiteral("000001"), QStringLiteral("JIN00001"));
     bool dansLeDemarrage = false, imbrique = false;
@@ -203,6 +204,8 @@ TEST_F(SchedulerUdpTest, AnOrderThatComesWhileAProgramsStartWaitsRunsAfterItNeve
     const pid_t starter = platform::StarterPid();
     ASSERT_GT(starter, 0);
     ASSERT_EQ(::kill(starter, SIGSTOP), 0);
+    OptionsChargees = true;
+    SetEnvoiMailHook([](bool, const QString&, const QString&, const QString&, bool) { QThread::msleep(200); });
     const qsizetype m = LignesRecentes().size();
     QTimer::singleShot(200, [&] { Envoyer(QStringLiteral("<Do:Download><SongId:JIN00001>")); });
     dansLeDemarrage = true;
