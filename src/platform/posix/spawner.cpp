@@ -612,9 +612,6 @@ class Starter {
     void Spawn(std::unique_ptr<Job> job, char* stack) {
         for (;;) {
             if (job->stage < 0) {
-                // The child is made on the processor its thread leaves as it
-                // waits for the exec, where it runs at once: put on another,
-                // beside busy loops, it waited for that one's turn.
                 // Made on this thread's processor, which the thread leaves
                 // to it as it waits for the exec, and kept there through
                 // the exec: put on another at its clone, or moved at its
