@@ -29,6 +29,7 @@
 #include "system/sysinfo.h"
 #include "tasks/launch_queues.h"
 #include "tasks/tableur.h"
+#include <QScopeGuard>
 
 namespace dz::test {
 namespace {
@@ -389,6 +390,7 @@ TEST_F(UdpDispatchTest, TheListenerReadsOnWhileADispatchWaits) {
         DownloadEnCours = false;
         --enCours;
     });
+    const auto remiseLancementDownloadUDPHook = qScopeGuard([] { SetLancementDownloadUDPHook(nullptr); });
     const qsizetype n = LignesRecentes().size();
     envoyer(QStringLiteral("<Do:Download><SongId:JIN00012>"));
     QTimer::singleShot(100, [&] { envoyer(QStringLiteral("<Do:Download><SongId:JIN00012>")); });

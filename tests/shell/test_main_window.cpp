@@ -32,6 +32,7 @@
 #include "tasks/tableur.h"
 #include "views/frm_semainier.h"
 #include "views/frm_systray.h"
+#include <QScopeGuard>
 
 namespace dz::test {
 namespace {
@@ -516,6 +517,7 @@ TEST_F(MainWindowTest, TheChangeOfUserEndsTheProgramWhenNoAllowedUserLogsIn) {
                                  reg::SetValue(reg::HKEY_LOCAL_MACHINE, kCleUtilisateur, noms[i], reg::REG_SZ,
                                                p.value(i));
                          });
+        const auto remiseUsers = qScopeGuard([] { SetUsersForTests(nullptr, nullptr); });
         Mnu01User_Click();
         EXPECT_EQ(QuitterConfirme, c.quitte);
         EXPECT_EQ(f_->EstDecharge(), c.quitte);
