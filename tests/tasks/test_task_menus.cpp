@@ -135,10 +135,11 @@ TEST_F(TaskMenusTest, TheSeveralRowsSwitchAsksFirstAboutPendingEdits) {
             return c.reponse;
         });
         Mnu02SelectionMultiple_Click();
-        EXPECT_EQ(boites_.join(QLatin1Char('|')).toStdString(), "Voulez-vous enregistrer les modifications ?");
+        EXPECT_EQ(boites_.join(QLatin1Char('|')), c.upload ? kQuestionQuitterUL : kQuestionQuitterDL);
         EXPECT_EQ(sauvegardes, c.sauvegardes);
         EXPECT_EQ(SelectionMultiple, c.bascule);
-        EXPECT_EQ(grilles, c.bascule ? 2 : 0);
+        // Dropped edits: that grid is built again at once.
+        EXPECT_EQ(grilles, (c.bascule ? 2 : 0) + (c.reponse == vbNo ? 1 : 0));
         EXPECT_EQ(modifie != 0, c.reponse == vbCancel || c.refusee) << "the edits kept";
         EXPECT_EQ(fpSpreadDL().SelectionMode(),
                   c.bascule ? SpreadConstants::SelModeMultiRow : SpreadConstants::SelModeSingleRow);
