@@ -164,8 +164,11 @@ bool Convertir(bool mp3, const QString& convertisseur, qint32 frequence, qint16 
     // the run's bound is said by the run, a stop by its cut.
     if (pid == 0 && !pourquoi.isEmpty() && !ArretSystemeRecu.load() && !RequetesDuRunAbandonnees())
         Guarded(tag, 13, [&] {
+            // Named in the station's form first, its Linux path after it.
+            const QString w = IsWindowsForm(convertisseur) ? QString() : WindowsFormAsWritten(convertisseur);
+            const QString nomme = w.isEmpty() ? convertisseur : w + QStringLiteral(" (") + convertisseur + QLatin1Char(')');
             const QString raison = QStringLiteral("the converter could not be started: ") + pourquoi +
-                                   (pourquoi.contains(convertisseur) ? QString() : QStringLiteral(": ") + convertisseur);
+                                   (pourquoi.contains(convertisseur) ? QString() : QStringLiteral(": ") + nomme);
             TraceLog(QStringLiteral("Err: Convert: ") + raison + QStringLiteral(" (") + cible + QLatin1Char(')'));
             NoterRaisonConversionArretee(cible, raison);
         });
