@@ -330,12 +330,16 @@ TEST_F(ConvertTest, AConverterFolderOnAFrozenShareGivesTheRunUpNamingTheFolderWh
     minuterie.start(20);
     const qsizetype avant = LignesRecentes().size();
     const int tenus = disque.held();
-    {
+    // A download's conversion, then an upload's, each run with its bound.
+    for (const bool mp3 : {false, true}) {
+        SCOPED_TRACE(mp3 ? "mp3" : "mp2");
         BorneRequetesRun borne(1000);
         bool normaliser = false, auto_ = false;
         float valeur = 0;
-        EXPECT_FALSE(ConvertSon(48000, QStringLiteral("A:\\Tmp\\son.mp3"), QStringLiteral("A:\\Tmp\\son_Converted_1.mp2"),
-                                true, normaliser, auto_, valeur));
+        EXPECT_FALSE(mp3 ? ConvertSonMP3(44100, 128, QStringLiteral("A:\\Tmp\\son_ToConvert.mp2"),
+                                         QStringLiteral("A:\\Tmp\\son_Converted.mp3"), true, normaliser, auto_, valeur)
+                         : ConvertSon(48000, QStringLiteral("A:\\Tmp\\son.mp3"),
+                                      QStringLiteral("A:\\Tmp\\son_Converted_1.mp2"), true, normaliser, auto_, valeur));
         EXPECT_GT(disque.held(), tenus) << "the look never reached the share";
         ASSERT_TRUE(borne.Depassee());
         const QRegularExpression dit(
