@@ -235,7 +235,7 @@ qint32 ExecuterProgrammeExterne(QWidget* Proprietaire, const QString& Verbe, con
             // The document or folder is mapped and looked at on a worker:
             // its folder may lie on a share that hangs. What the shell
             // answered for one that is not there: 2, or 3 without its folder.
-            const QString dossier = IsWindowsForm(f) ? DossierDuProgramme(f) : f;
+            const QString dossier = IsWindowsForm(f) ? DossierDuProgramme(f) : QFileInfo(f).path();
             const std::optional<QPair<QString, qint32>> vu = ValeurRegardProgramme<QPair<QString, qint32>>(
                 {dossier}, QString(), [Fichier] {
                     const QString t = platform::MapPath(Fichier);
