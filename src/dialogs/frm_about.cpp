@@ -212,7 +212,10 @@ void FrmAbout::StartSysInfo() {
         // Only a program named in full is started, and only when it is one:
         // a value that names nothing, or names something else, starts
         // nothing.
-        const bool absolu = !FichierAbsolu(programme).isEmpty();
+        // Told by the text alone: the mapping looks at the disk.
+        const bool absolu = (programme.size() >= 3 && programme[0].isLetter() && programme[1] == QLatin1Char(':') &&
+                             programme[2] == QLatin1Char('\\')) ||
+                            programme.startsWith(QStringLiteral("\\\\")) || programme.startsWith(QLatin1Char('/'));
         if (!absolu) {
             pourquoi =
                 QStringLiteral("\"") + programme + QStringLiteral("\" is not an absolute path");
