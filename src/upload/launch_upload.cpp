@@ -349,9 +349,13 @@ void Run::Transfert() {
                     r_.CheminEnvoye = r_.NomConverti;
                 // Given up on its folder (the converter held there): the
                 // run says so, and nothing is sent.
-                else if (!ArretSystemeRecu.load() && !borne_.Depassee())
-                    Ligne(QStringLiteral("Warning: UL: ") + r_.NoUL +
-                          QStringLiteral(": Conversion failed: the file is sent as it is: ") + r_.CheminLocal);
+                else if (!ArretSystemeRecu.load() && !borne_.Depassee()) {
+                    // A converter that could not be started says why.
+                    const QString pourquoi = RaisonConversionArretee(r_.NomConverti);
+                    Ligne(QStringLiteral("Warning: UL: ") + r_.NoUL + QStringLiteral(": Conversion failed") +
+                          (pourquoi.isEmpty() ? QString() : QStringLiteral(" (") + pourquoi + QLatin1Char(')')) +
+                          QStringLiteral(": the file is sent as it is: ") + r_.CheminLocal);
+                }
             } else {
                 Ligne(QStringLiteral("Warning: UL: ") + r_.NoUL + QStringLiteral(": Conversion %1 not made: the file is sent as it is: ")
                                                                       .arg(s.Conversion) +

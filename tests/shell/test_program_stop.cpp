@@ -1790,6 +1790,161 @@ TEST_F(DestinationFolderTest, ASigtermWhileTheConverterIsHeldOnAFrozenSlotRecord
     EXPECT_TRUE(trouve) << "no history record of the cut run";
 }
 
+// The mails the station's relay received, their quoted-printable bodies
+// decoded.
+QStringList MailsRecus(const QString& dossierRelais) {
+    QStringList recus;
+    for (const QFileInfo& m : QDir(dossierRelais + QStringLiteral("/Maildir/new")).entryInfoList(QDir::Files)) {
+        QFile f(m.filePath());
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        QByteArray brut = f.readAll();
+        brut.replace("=\r\n", "").replace("=\n", "");
+        QByteArray texte;
+        for (qsizetype i = 0; i < brut.size(); ++i) {
+            bool ok = false;
+            const int octet = brut[i] == '=' && i + 2 < brut.size() ? brut.mid(i + 1, 2).toInt(&ok, 16) : 0;
+            if (ok) {
+                texte += char(octet);
+                i += 2;
+            } else {
+                texte += brut[i];
+            }
+        }
+        recus << QString::fromUtf8(texte);
+    }
+    return recus;
+}
+
+// The converter's folder on a share whose server froze, every request held
+// (its names too): the checks are answered throughout, and the run fails
+// within its bound naming the folder by its drive, in its line and its
+// record, never as a converter or a sound that is missing.
+TEST_F(StopTest, AConverterFolderOnAShareHoldingEveryRequestFailsTheRunNamingItAndTheChecksAreAnswered) {
+    station();
+    const QString partage = partageSurG();
+    ASSERT_NO_FATAL_FAILURE(sonDuJour(2 * 48000 * 4));
+    const QString conv = partage + QStringLiteral("/Conv");
+    QByteArray ini = readFile(QStringLiteral("Settings/SX3_Installation.ini"));
+    ini.replace("[Installation]\r\n", "[Installation]\r\nCheminConvertisseur=" + QFile::encodeName(conv) + "\r\n");
+    writeFile(QStringLiteral("Settings/SX3_Installation.ini"), ini);
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+    ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+    FrozenShare disque(conv, QStringLiteral("gel.wav"), SlowDisk::Hang::Everything, std::chrono::seconds(280));
+    if (!disque.mounted()) {
+        arreter(p);
+        GTEST_SKIP() << "a frozen share needs root and FUSE";
+    }
+    const int tenus = disque.held();
+    ordre("<Do:Download><SongId:JIN00010>");
+    ASSERT_TRUE(attendre(p, 60000, [&] { return disque.held() > tenus; })) << journal().right(6000).toStdString();
+    QElapsedTimer depuisLeGel;
+    depuisLeGel.start();
+    const auto fini = [&] { return journal().contains(QStringLiteral("DL: 000005: ErrDL: ")); };
+    // A check each second or so while the run is held, each answered.
+    int verifies = 0;
+    QStringList sansReponse;
+    while (!fini() && p.state() == QProcess::Running && depuisLeGel.elapsed() < 90000) {
+        const QByteArray id = "gel" + QByteArray::number(++verifies);
+        if (!verifier(id)) sansReponse << QString::fromLatin1(id);
+        attendre(p, 1000, fini);
+    }
+    std::printf("the held run ended %lld ms after the hang, %d checks\n", static_cast<long long>(depuisLeGel.elapsed()),
+                verifies);
+    ASSERT_TRUE(fini()) << journal().right(6000).toStdString();
+    EXPECT_GE(verifies, 3);
+    EXPECT_TRUE(sansReponse.isEmpty()) << "unanswered: " << sansReponse.join(' ').toStdString();
+    const QString log = journal();
+    const QString dossier = QRegularExpression::escape(conv + QStringLiteral("/"));
+    const QRegularExpression dit(QStringLiteral(":Err: DL: 000005 \\|The folder G:\\\\Conv\\\\ \\(") + dossier +
+                                 QStringLiteral(", drive G: [^\\r]*\\) has not answered for \\d+\\.\\d s \\(\\w+ on ") +
+                                 dossier + QStringLiteral("SX3_Dozeror_Converter\\): the run gives it up and ends as failed"));
+    EXPECT_TRUE(dit.match(log).hasMatch()) << log.right(6000).toStdString();
+    EXPECT_EQ(S(log, QStringLiteral(":(DL: 000005: ErrDL: [^\\r]*)")), "DL: 000005: ErrDL: True |Failed: 1")
+        << log.right(6000).toStdString();
+    for (const char* jamais : {"dBPowerAmp", "not found; looked in", "File to import not found", "Convert: Run: "})
+        EXPECT_FALSE(log.contains(QString::fromLatin1(jamais))) << jamais << "\n" << log.right(6000).toStdString();
+    bool trouve = false;
+    for (const TaskHistoryRecord& h : historiques()) {
+        if (h.TypeTache != QStringLiteral("DL") || h.No != QStringLiteral("000005")) continue;
+        trouve = true;
+        EXPECT_TRUE(h.Message.startsWith(QStringLiteral("Err: The folder G:\\Conv\\ ("))) << h.Message.toStdString();
+    }
+    EXPECT_TRUE(trouve) << "no history record of the run";
+    arreter(p);
+    EXPECT_EQ(p.state(), QProcess::NotRunning);
+    EXPECT_FALSE(disque.guardFired()) << "the test waited on the frozen share";
+}
+
+// A converter that cannot be started, first a file that is not executable,
+// then a script whose interpreter is missing: each run's line, its record
+// and its mail say the converter could not be started and why, never a
+// sound that is missing; the two failures are two reports, each mailed.
+TEST_F(StopTest, AConverterThatCannotBeStartedIsSaidInTheLineTheRecordAndTheMailEachTime) {
+    station();
+    QTemporaryDir dossierRelais;
+    TestServer relais;
+    ASSERT_NO_FATAL_FAILURE(relaisDuPoste(relais, dossierRelais));
+    const QString conv = convertisseurDeTest("exit 0\n");
+    const QString convertisseur = conv + QStringLiteral("/SX3_Dozeror_Converter");
+    ASSERT_TRUE(QFile::setPermissions(convertisseur, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    // The second, ready beside it.
+    const QString suivant = conv + QStringLiteral("/suivant");
+    {
+        QFile f(suivant);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/usr/bin/dozeror-absent\nexit 0\n");
+    }
+    ASSERT_TRUE(QFile::setPermissions(suivant, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    ASSERT_NO_FATAL_FAILURE(sonDuJour(2 * 48000 * 4));
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+    ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+    const QString fin = QStringLiteral("DL: 000005: ErrDL: ");
+    ordre("<Do:Download><SongId:JIN00010>");
+    ASSERT_TRUE(attendre(p, 60000, [&] { return journal().contains(fin); })) << journal().right(6000).toStdString();
+    // The other converter in its place at once, and a new day's sound.
+    ASSERT_EQ(::rename(QFile::encodeName(suivant).constData(), QFile::encodeName(convertisseur).constData()), 0);
+    ASSERT_NO_FATAL_FAILURE(sonDuJour(3 * 48000 * 4));
+    ordre("<Do:Download><SongId:JIN00010>");
+    ASSERT_TRUE(attendre(p, 60000, [&] { return journal().count(fin) >= 2; })) << journal().right(6000).toStdString();
+    const QString nomme = QStringLiteral("A:\\conv\\SX3_Dozeror_Converter (") + convertisseur + QLatin1Char(')');
+    const QStringList raisons{
+        QStringLiteral("the converter could not be started: execve: Permission denied (the file is not executable: "
+                       "its mode is 0600): ") + nomme,
+        QStringLiteral("the converter could not be started: execve: No such file or directory (its interpreter "
+                       "/usr/bin/dozeror-absent, named on its first line, is not there): ") + nomme};
+    const auto mails = [&] { return MailsRecus(dossierRelais.path()); };
+    // Each said by a mail of the run and a report.
+    attendre(p, 60000, [&] {
+        const QStringList m = mails();
+        return m.filter(raisons[0]).size() >= 1 && m.filter(raisons[1]).size() >= 1 &&
+               m.filter(QStringLiteral("LancerProgrammeExterne")).size() >= 2;
+    });
+    const QString log = journal();
+    for (const QString& raison : raisons) {
+        SCOPED_TRACE(raison.toStdString());
+        const QRegularExpression ligne(QStringLiteral(":Err: DL: 000005 \\|File: [^\\r|]*\\|Err: ") +
+                                       QRegularExpression::escape(raison) + QStringLiteral("\\r"));
+        EXPECT_TRUE(ligne.match(log).hasMatch()) << log.right(6000).toStdString();
+        EXPECT_FALSE(mails().filter(raison).isEmpty()) << mails().join("\n-----\n").toStdString();
+    }
+    EXPECT_EQ(mails().filter(QStringLiteral("LancerProgrammeExterne")).size(), 2) << mails().join("\n-----\n").toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("File to import not found"))) << log.right(6000).toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Same error repeated"))) << log.right(6000).toStdString();
+    EXPECT_EQ(S(log, QStringLiteral(":(DL: 000005: ErrDL: [^\\r]*)")),
+              "DL: 000005: ErrDL: True |Failed: 1\nDL: 000005: ErrDL: True |Failed: 1")
+        << log.right(6000).toStdString();
+    // The file's records hold the words, as far as they hold any.
+    QStringList dans;
+    for (const TaskHistoryRecord& h : historiques())
+        if (h.TypeTache == QStringLiteral("DL") && h.No == QStringLiteral("000005")) dans << h.Message;
+    EXPECT_FALSE(dans.isEmpty()) << "no history record of the runs";
+    for (const QString& m : dans)
+        EXPECT_TRUE(m == raisons[0].left(60).trimmed() || m == raisons[1].left(60).trimmed()) << m.toStdString();
+    arreter(p);
+}
+
 // A folder download from a share that holds every request once its file's
 // first megabyte was read: the run gives the share up (the file never
 // copied goes no further: no conversion, one failure), its worker left
