@@ -2489,6 +2489,38 @@ class StopMomentTest : public StopTest, public ::testing::WithParamInterface<Mom
         EXPECT_GE(arret, 0) << log.right(4000).toStdString();
         return arret < 0 ? QString() : log.mid(arret);
     }
+    // Task 000005 over the test's server on `port`, with tries left (a cut
+    // step must not begin another) and a rule for a failed run that says
+    // itself: the replacement of the title's sound.
+    void tacheDL(quint16 port, const std::function<void(TaskRecord&)>& plus = {}) {
+        changerTache(QStringLiteral("DL"), QStringLiteral("000005"), [&](TaskRecord& t) {
+            t.Nature = QStringLiteral("1");
+            SurServeurDeTest(t, port);
+            t.TimeOut = 60;
+            t.Retry = 3;
+            t.FichierFTP = QStringLiteral("gros.wav");
+            t.Remplacer = QStringLiteral("1");
+            t.RemplacerSon = QStringLiteral("JIN00020");
+            if (plus) plus(t);
+        });
+    }
+    // SIGTERM; then the run of task 000005 closed failed and stopped, its
+    // record says the stop, no player rule ran, and nothing of the run
+    // (another try, slot or file) began after the stop's first line.
+    void downloadCoupe(QProcess& p) {
+        const qint64 ms = arreter(p);
+        EXPECT_EQ(p.state(), QProcess::NotRunning);
+        std::printf("ended %lld ms after SIGTERM\n", static_cast<long long>(ms));
+        const QString log = journal();
+        EXPECT_EQ(S(log, QStringLiteral(":(DL: 000005: (ErrDL: |No Download)[^\r]*)")),
+                  "DL: 000005: ErrDL: True |Failed: 1 |Stopped: the program was asked to end")
+            << log.right(6000).toStdString();
+        recordCoupe(QStringLiteral("DL"), QStringLiteral("000005"));
+        EXPECT_FALSE(log.contains(QStringLiteral("Remplace SongId by"))) << log.right(6000).toStdString();
+        const QString apres = apresLArret(log);
+        for (const char* debut : {"DL: Connect |NoDL", "|NoDL found: ", "|New try", "Try to download"})
+            EXPECT_FALSE(apres.contains(QLatin1String(debut))) << debut << "\n" << apres.toStdString();
+    }
     // The task's records: each one the stop's, with its status.
     void recordCoupe(const QString& type, const QString& no) {
         bool trouve = false;
@@ -2520,35 +2552,14 @@ TEST_P(DownloadStopMomentTest, TheRunClosesStoppedRecordedWithNoRuleAndNothingBe
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(1 << 20, 'g'));
     }
-    changerTache(QStringLiteral("DL"), QStringLiteral("000005"), [&](TaskRecord& t) {
-        t.Nature = QStringLiteral("1");
-        SurServeurDeTest(t, quint16(muet.port));
-        t.TimeOut = 60;
-        // Tries left: a cut step must not begin another.
-        t.Retry = 3;
-        t.FichierFTP = QStringLiteral("gros.wav");
-        // A failed run replaces the title's sound: said by a line of its own.
-        t.Remplacer = QStringLiteral("1");
-        t.RemplacerSon = QStringLiteral("JIN00020");
-    });
+    tacheDL(quint16(muet.port));
     QProcess p;
     ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
     ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
     ordre("<Do:Download><SongId:JIN00010>");
     ASSERT_TRUE(tenu(p, dossier, QStringLiteral("DL: Connect |NoDL: 0")))
         << Commandes(dossier).join(' ').toStdString() << "\n" << journal().right(6000).toStdString();
-    const qint64 ms = arreter(p);
-    EXPECT_EQ(p.state(), QProcess::NotRunning);
-    std::printf("ended %lld ms after SIGTERM\n", static_cast<long long>(ms));
-    const QString log = journal();
-    EXPECT_EQ(S(log, QStringLiteral(":(DL: 000005: (ErrDL: |No Download)[^\r]*)")),
-              "DL: 000005: ErrDL: True |Failed: 1 |Stopped: the program was asked to end")
-        << log.right(6000).toStdString();
-    recordCoupe(QStringLiteral("DL"), QStringLiteral("000005"));
-    EXPECT_FALSE(log.contains(QStringLiteral("Remplace SongId by"))) << log.right(6000).toStdString();
-    const QString apres = apresLArret(log);
-    for (const char* debut : {"DL: Connect |NoDL", "|NoDL found: ", "|New try", "Try to download"})
-        EXPECT_FALSE(apres.contains(QLatin1String(debut))) << debut << "\n" << apres.toStdString();
+    downloadCoupe(p);
     // One connection, one login: no try of the run's began after the cut one.
     EXPECT_LE(Commandes(dossier).filter(QRegularExpression(QStringLiteral("^USER "))).size(), 1)
         << Commandes(dossier).join(' ').toStdString();
@@ -2565,6 +2576,57 @@ INSTANTIATE_TEST_SUITE_P(AtEachStep, DownloadStopMomentTest,
                              n[0] = n[0].toUpper();
                              return n.toStdString();
                          });
+
+// The same over SFTP, at the moments a frozen server gives: the connection
+// (frozen before the order) and what follows the login (frozen once the
+// server accepted the key: the session's start, the listing or the get).
+class SftpStopMomentTest : public StopMomentTest {};
+
+TEST_P(SftpStopMomentTest, TheDownloadClosesStoppedRecordedWithNoRuleAndNothingBeginsAfterTheStop) {
+    station();
+    QTemporaryDir dossier;
+    TestServer serveur;
+    ASSERT_TRUE(serveur.Start(QStringLiteral("sftp_start"), dossier.path())) << serveur.erreurs.toStdString();
+    QByteArray ini = readFile(QStringLiteral("Settings/SX3_Installation.ini"));
+    ini.replace("[Installation]\r\n",
+                "[Installation]\r\nCleSftp=" + QFile::encodeName(serveur.dir) + "/client_key\r\n");
+    writeFile(QStringLiteral("Settings/SX3_Installation.ini"), ini);
+    {
+        QFile cle(serveur.dir + QStringLiteral("/hostkey.pub"));
+        ASSERT_TRUE(cle.open(QIODevice::ReadOnly));
+        const QList<QByteArray> parts = cle.readAll().split(' ');
+        writeFile(QStringLiteral("Settings/known_hosts"),
+                  "[127.0.0.1]:" + QByteArray::number(serveur.port) + " " + parts[0] + " " + parts[1] + "\n");
+        QFile f(serveur.dir + QStringLiteral("/root/gros.wav"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(64 << 20, 'g'));
+    }
+    tacheDL(quint16(serveur.port), [](TaskRecord& t) {
+        t.SetUserComplet(QStringLiteral("root"));
+        t.SecureSSH = -1;  // True, as the editor writes it
+    });
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+    ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+    const bool connexion = QString::fromLatin1(GetParam().mode) == QLatin1String("connect");
+    if (connexion) serveur.Freeze(true);
+    ordre("<Do:Download><SongId:JIN00010>");
+    const auto sshd = [&] {
+        QFile f(serveur.dir + QStringLiteral("/sshd.log"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+    };
+    ASSERT_TRUE(attendre(p, 60000, [&] {
+        return connexion ? journal().contains(QStringLiteral("DL: Connect |NoDL: 0"))
+                         : sshd().contains(QStringLiteral("Accepted publickey"));
+    })) << sshd().toStdString() << "\n" << journal().right(6000).toStdString();
+    if (!connexion) serveur.Freeze(true);
+    downloadCoupe(p);
+    serveur.Freeze(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(AtEachStep, SftpStopMomentTest,
+                         ::testing::Values(Moment{"connect", ""}, Moment{"login", ""}),
+                         [](const ::testing::TestParamInfo<Moment>& i) { return std::string(i.param.mode); });
 
 // The same for a put: cut in its connection, its login, its listing, its
 // transfer or its rename, the upload run closes stopped, its record says
