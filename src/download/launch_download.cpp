@@ -149,8 +149,8 @@ class Run {
     // the end of the loop and when the program ends under the run.
     void Differer(const TaskHistoryRecord& h);
     void EcrireDiffere();
-    // The record of a run the stop cut before any of its files: under the
-    // name the task asks for, the stop's status and words. A file fetched
+    // The line and record of a run the stop cut before any of its files:
+    // under the name the task asks for, the stop's status and words. A file fetched
     // before keeps what its record knows of it (its size, date and title),
     // so the next run still judges it as fetched.
     void HistoriqueCoupe();
@@ -817,6 +817,12 @@ void Run::HistoriqueCoupe() {
         EclateRepFicExt(s.DossierDownload);
         nom = CheminEclate.Fic + CheminEclate.Ext;
     }
+    // Said once, as a cut file is; the stop is nobody's fault to mail about.
+    TraceLog(r_.NoBase, -1, -1,
+             QStringLiteral("Err: DL: ") + r_.NoDL +
+                 (nom.trimmed().isEmpty() ? QString() : QStringLiteral(" |File: ") + SurUneLigne(nom)) +
+                 QStringLiteral(" |Err: %1: ").arg(FtpClient::kErrAnnule) + QLatin1String(kTexteArretSysteme),
+             false, qint16(-1));
     if (nom.trimmed().isEmpty()) return;
     TaskHistoryRecord h;
     const bool existe =

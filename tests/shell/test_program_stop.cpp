@@ -2515,6 +2515,11 @@ class StopMomentTest : public StopTest, public ::testing::WithParamInterface<Mom
         EXPECT_EQ(S(log, QStringLiteral(":(DL: 000005: (ErrDL: |No Download)[^\r]*)")),
                   "DL: 000005: ErrDL: True |Failed: 1 |Stopped: the program was asked to end")
             << log.right(6000).toStdString();
+        // Its cut said once.
+        EXPECT_EQ(log.count(QRegularExpression(QStringLiteral(":Err: DL: 000005 \\|File: gros.wav \\|Err: 12017: ") +
+                                               kArret)),
+                  1)
+            << log.right(6000).toStdString();
         recordCoupe(QStringLiteral("DL"), QStringLiteral("000005"));
         EXPECT_FALSE(log.contains(QStringLiteral("Remplace SongId by"))) << log.right(6000).toStdString();
         const QString apres = apresLArret(log);
