@@ -256,6 +256,10 @@ qint64 LancerProgrammeExterne(const QString& Programme, const QStringList& Argum
         return true;
     }();
     Q_UNUSED(ecoute);
+    // Once the program is asked to end no child starts, whether or not it
+    // would die with the program: the caller unwinds as from a start the
+    // stop cut.
+    if (ArretSystemeRecu.load()) return 0;
     qint64 pid = 0;
     // No run starts from the order to the end of its failure's report,
     // which turns the loop: a run inside would hold the start's bound, or
