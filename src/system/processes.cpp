@@ -370,6 +370,10 @@ qint64 LancerProgrammeExterne(const QString& Programme, const QStringList& Argum
         return true;
     }();
     Q_UNUSED(ecoute);
+    // Once the program is asked to end no child starts, whether or not it
+    // would die with the program: the caller unwinds as from a start the
+    // stop cut.
+    if (ArretSystemeRecu.load()) return 0;
     qint64 pid = 0;
     QString raison;
     // No run starts from the order to the end of its failure's report,

@@ -2609,6 +2609,255 @@ TEST_F(StopTest, AStopWithTheLogFolderFullPutsItsWaitingLinesOnStandardError) {
     EXPECT_GT(dit.indexOf(QStringLiteral("Stopped: asked to end by the system")), m.capturedStart()) << erreurs.constData();
 }
 
+// A step of a run at which the server falls silent, and the system asks the
+// program to end while the run waits there.
+struct Moment {
+    // The fake server's mode: the step it never answers.
+    const char* mode;
+    // The command the run waits on, awaited in the server's log; none: the
+    // run's connection line, awaited in the day's log.
+    const char* commande;
+};
+
+void PrintTo(const Moment& m, std::ostream* os) { *os << m.mode; }
+
+class StopMomentTest : public StopTest, public ::testing::WithParamInterface<Moment> {
+  protected:
+    // The server's log of commands.
+    static QStringList Commandes(const QTemporaryDir& dossier) {
+        QFile f(dossier.path() + QStringLiteral("/commands.log"));
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        return QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    // The run is held at its step: the command it waits on came, or its
+    // connection line was written.
+    bool tenu(QProcess& p, const QTemporaryDir& dossier, const QString& connexion) {
+        const QString commande = QString::fromLatin1(GetParam().commande);
+        return attendre(p, 60000, [&] {
+            if (commande.isEmpty()) return journal().contains(connexion);
+            return !Commandes(dossier).filter(QRegularExpression(QStringLiteral("^") + commande)).isEmpty();
+        });
+    }
+    // What follows the stop's first line in the day's log.
+    QString apresLArret(const QString& log) {
+        const qsizetype arret = log.indexOf(QStringLiteral("Stop asked by the system: "));
+        EXPECT_GE(arret, 0) << log.right(4000).toStdString();
+        return arret < 0 ? QString() : log.mid(arret);
+    }
+    // Task 000005 over the test's server on `port`, with tries left (a cut
+    // step must not begin another) and a rule for a failed run that says
+    // itself: the replacement of the title's sound.
+    void tacheDL(quint16 port, const std::function<void(TaskRecord&)>& plus = {}) {
+        changerTache(QStringLiteral("DL"), QStringLiteral("000005"), [&](TaskRecord& t) {
+            t.Nature = QStringLiteral("1");
+            SurServeurDeTest(t, port);
+            t.TimeOut = 60;
+            t.Retry = 3;
+            t.FichierFTP = QStringLiteral("gros.wav");
+            t.Remplacer = QStringLiteral("1");
+            t.RemplacerSon = QStringLiteral("JIN00020");
+            if (plus) plus(t);
+        });
+    }
+    // SIGTERM; then the run of task 000005 closed failed and stopped, its
+    // record says the stop, no player rule ran, and nothing of the run
+    // (another try, slot or file) began after the stop's first line.
+    void downloadCoupe(QProcess& p) {
+        const qint64 ms = arreter(p);
+        EXPECT_EQ(p.state(), QProcess::NotRunning);
+        std::printf("ended %lld ms after SIGTERM\n", static_cast<long long>(ms));
+        const QString log = journal();
+        EXPECT_EQ(S(log, QStringLiteral(":(DL: 000005: (ErrDL: |No Download)[^\r]*)")),
+                  "DL: 000005: ErrDL: True |Failed: 1 |Stopped: the program was asked to end")
+            << log.right(6000).toStdString();
+        // Its cut said once.
+        EXPECT_EQ(log.count(QRegularExpression(QStringLiteral(":Err: DL: 000005 \\|File: gros.wav \\|Err: 12017: ") +
+                                               kArret)),
+                  1)
+            << log.right(6000).toStdString();
+        recordCoupe(QStringLiteral("DL"), QStringLiteral("000005"));
+        EXPECT_FALSE(log.contains(QStringLiteral("Remplace SongId by"))) << log.right(6000).toStdString();
+        const QString apres = apresLArret(log);
+        for (const char* debut : {"DL: Connect |NoDL", "|NoDL found: ", "|New try", "Try to download"})
+            EXPECT_FALSE(apres.contains(QLatin1String(debut))) << debut << "\n" << apres.toStdString();
+    }
+    // The task's records: each one the stop's, with its status.
+    void recordCoupe(const QString& type, const QString& no) {
+        bool trouve = false;
+        for (const TaskHistoryRecord& h : historiques()) {
+            if (h.TypeTache != type || h.No != no) continue;
+            trouve = true;
+            EXPECT_EQ(h.Status, 12017) << h.Fichier.toStdString();
+            EXPECT_EQ(h.Message, QStringLiteral("Err: ") + kArret) << h.Fichier.toStdString();
+        }
+        EXPECT_TRUE(trouve) << "no history record of the cut run";
+    }
+};
+
+using DownloadStopMomentTest = StopMomentTest;
+using UploadStopMomentTest = StopMomentTest;
+
+// Whatever step the stop cuts (the greeting, the login, a command, the
+// listing, the get), the download run closes failed and stopped, its task's
+// history says the stop, no player rule runs, and nothing of the run (no
+// other try, slot or file) begins after the stop's first line.
+TEST_P(DownloadStopMomentTest, TheRunClosesStoppedRecordedWithNoRuleAndNothingBeginsAfterTheStop) {
+    station();
+    QTemporaryDir dossier;
+    TestServer muet;
+    ASSERT_TRUE(muet.Start(QStringLiteral("fakeftp_start"), dossier.path(), {QString::fromLatin1(GetParam().mode)}))
+        << muet.erreurs.toStdString();
+    {
+        QFile f(dossier.path() + QStringLiteral("/root/gros.wav"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(1 << 20, 'g'));
+    }
+    tacheDL(quint16(muet.port));
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+    ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+    ordre("<Do:Download><SongId:JIN00010>");
+    ASSERT_TRUE(tenu(p, dossier, QStringLiteral("DL: Connect |NoDL: 0")))
+        << Commandes(dossier).join(' ').toStdString() << "\n" << journal().right(6000).toStdString();
+    downloadCoupe(p);
+    // One connection, one login: no try of the run's began after the cut one.
+    EXPECT_LE(Commandes(dossier).filter(QRegularExpression(QStringLiteral("^USER "))).size(), 1)
+        << Commandes(dossier).join(' ').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(AtEachStep, DownloadStopMomentTest,
+                         ::testing::Values(Moment{"silent-greet", ""}, Moment{"silent-user", "USER"},
+                                           Moment{"silent-pass", "PASS"}, Moment{"silent-pwd", "PWD"},
+                                           Moment{"silent-cwd", "CWD"}, Moment{"silent-epsv", "EPSV"},
+                                           Moment{"silent-type", "TYPE"}, Moment{"silent-list", "LIST"},
+                                           Moment{"silent-retr", "RETR"}),
+                         [](const ::testing::TestParamInfo<Moment>& i) {
+                             QString n = QString::fromLatin1(i.param.mode).mid(7);
+                             n[0] = n[0].toUpper();
+                             return n.toStdString();
+                         });
+
+// The same over SFTP, at the moments a frozen server gives: the connection
+// (frozen before the order) and what follows the login (frozen once the
+// server accepted the key: the session's start, the listing or the get).
+class SftpStopMomentTest : public StopMomentTest {};
+
+TEST_P(SftpStopMomentTest, TheDownloadClosesStoppedRecordedWithNoRuleAndNothingBeginsAfterTheStop) {
+    station();
+    QTemporaryDir dossier;
+    TestServer serveur;
+    ASSERT_TRUE(serveur.Start(QStringLiteral("sftp_start"), dossier.path())) << serveur.erreurs.toStdString();
+    QByteArray ini = readFile(QStringLiteral("Settings/SX3_Installation.ini"));
+    ini.replace("[Installation]\r\n",
+                "[Installation]\r\nCleSftp=" + QFile::encodeName(serveur.dir) + "/client_key\r\n");
+    writeFile(QStringLiteral("Settings/SX3_Installation.ini"), ini);
+    {
+        QFile cle(serveur.dir + QStringLiteral("/hostkey.pub"));
+        ASSERT_TRUE(cle.open(QIODevice::ReadOnly));
+        const QList<QByteArray> parts = cle.readAll().split(' ');
+        writeFile(QStringLiteral("Settings/known_hosts"),
+                  "[127.0.0.1]:" + QByteArray::number(serveur.port) + " " + parts[0] + " " + parts[1] + "\n");
+        QFile f(serveur.dir + QStringLiteral("/root/gros.wav"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(64 << 20, 'g'));
+    }
+    tacheDL(quint16(serveur.port), [](TaskRecord& t) {
+        t.SetUserComplet(QStringLiteral("root"));
+        t.SecureSSH = -1;  // True, as the editor writes it
+    });
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+    ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+    const bool connexion = QString::fromLatin1(GetParam().mode) == QLatin1String("connect");
+    if (connexion) serveur.Freeze(true);
+    ordre("<Do:Download><SongId:JIN00010>");
+    const auto sshd = [&] {
+        QFile f(serveur.dir + QStringLiteral("/sshd.log"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+    };
+    ASSERT_TRUE(attendre(p, 60000, [&] {
+        return connexion ? journal().contains(QStringLiteral("DL: Connect |NoDL: 0"))
+                         : sshd().contains(QStringLiteral("Accepted publickey"));
+    })) << sshd().toStdString() << "\n" << journal().right(6000).toStdString();
+    if (!connexion) serveur.Freeze(true);
+    downloadCoupe(p);
+    serveur.Freeze(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(AtEachStep, SftpStopMomentTest,
+                         ::testing::Values(Moment{"connect", ""}, Moment{"login", ""}),
+                         [](const ::testing::TestParamInfo<Moment>& i) { return std::string(i.param.mode); });
+
+// The same for a put: cut in its connection, its login, its listing, its
+// transfer or its rename, the upload run closes stopped, its record says
+// the stop, and no other try or slot begins after the stop's first line.
+TEST_P(UploadStopMomentTest, TheRunClosesStoppedRecordedAndNothingBeginsAfterTheStop) {
+    station();
+    QTemporaryDir dossier;
+    TestServer muet;
+    ASSERT_TRUE(muet.Start(QStringLiteral("fakeftp_start"), dossier.path(), {QString::fromLatin1(GetParam().mode)}))
+        << muet.erreurs.toStdString();
+    const QString jour = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    QDir().mkpath(home() + QStringLiteral("/drives/C/Depart"));
+    {
+        QFile f(home() + QStringLiteral("/drives/C/Depart/") + jour + QStringLiteral(".xml"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(64 * 1024, 'n'));
+    }
+    copieDeTache("UL000001", [&](TaskRecord& t) {
+        t.No = QStringLiteral("000010");
+        t.Libelle = QStringLiteral("Envoi 000010");
+        t.CommandeUDP = QStringLiteral("ENVOI");
+        t.TypeServeur = 1;
+        SurServeurDeTest(t, quint16(muet.port));
+        t.TimeOut = 60;
+        t.Retry = 3;
+        t.TypeFichier = 2;
+        t.FichierFTP = QStringLiteral("now_<YYYYMMDD>.xml");
+        t.DossierDownload = QStringLiteral("C:\\Depart");
+        t.NomFichier = QStringLiteral("x");
+        t.Extension = QStringLiteral("xml");
+        t.Filtre = QStringLiteral("2");
+    });
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+    ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+    ordre("ENVOI");
+    ASSERT_TRUE(tenu(p, dossier, QStringLiteral("UL: Connect |NoUL: 0")))
+        << Commandes(dossier).join(' ').toStdString() << "\n" << journal().right(6000).toStdString();
+    const qint64 ms = arreter(p);
+    EXPECT_EQ(p.state(), QProcess::NotRunning);
+    std::printf("ended %lld ms after SIGTERM\n", static_cast<long long>(ms));
+    const QString log = journal();
+    EXPECT_EQ(S(log, QStringLiteral(":(Sub: LIB_UL:LaunchUpload: End[^\r]*)")),
+              "Sub: LIB_UL:LaunchUpload: End |Stopped: the program was asked to end")
+        << log.right(6000).toStdString();
+    EXPECT_EQ(log.count(QStringLiteral(":Err: UL: 000010 |File: now_") + jour + QStringLiteral(".xml |Err: 12017: ") +
+                        kArret),
+              1)
+        << log.right(6000).toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("End of action"))) << log.right(6000).toStdString();
+    recordCoupe(QStringLiteral("UL"), QStringLiteral("000010"));
+    const QString apres = apresLArret(log);
+    for (const char* debut : {"UL: Connect |NoUL", "|NoUL found: ", "|New try", "PutFile"})
+        EXPECT_FALSE(apres.contains(QLatin1String(debut))) << debut << "\n" << apres.toStdString();
+    // No new try: one listing, one put at most (a cut put's temporary is
+    // removed by a connection of its own, which sends nothing).
+    for (const char* commande : {"^LIST", "^STOR "})
+        EXPECT_LE(Commandes(dossier).filter(QRegularExpression(QLatin1String(commande))).size(), 1)
+            << commande << "\n" << Commandes(dossier).join(' ').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(AtEachStep, UploadStopMomentTest,
+                         ::testing::Values(Moment{"silent-greet", ""}, Moment{"silent-pwd", "PWD"},
+                                           Moment{"silent-list", "LIST"}, Moment{"silent-stor", "STOR"},
+                                           Moment{"silent-rnto", "RNTO"}),
+                         [](const ::testing::TestParamInfo<Moment>& i) {
+                             QString n = QString::fromLatin1(i.param.mode).mid(7);
+                             n[0] = n[0].toUpper();
+                             return n.toStdString();
+                         });
+
 // The signals are taken by a thread of their own: a process whose main
 // thread waits in the kernel past every signal (a write on a frozen file
 // system) still hears a real SIGTERM, and its guard says the hold and the

@@ -141,6 +141,22 @@ TEST_F(ProcessesTest, TheSystemsRequestToEndEndsAChildsWaitAndAPauseAtOnce) {
     EXPECT_LT(t.elapsed(), 10000);
 }
 
+// Once the system asked the program to end, no program starts, also one
+// that would outlive it; nothing is reported, the caller unwinds.
+TEST_F(ProcessesTest, NoProgramStartsOnceTheSystemAskedTheProgramToEnd) {
+    struct Remise {
+        ~Remise() { ArretSystemeRecu = false; }
+    } remise;
+    ArretSystemeRecu = true;
+    const qint32 avant = ErrNumero;
+    for (const bool meurt : {false, true}) {
+        const qint64 pid = LancerProgrammeExterne(QStringLiteral("sleep"), {QStringLiteral("60")}, QString(), meurt);
+        EXPECT_EQ(pid, 0) << "dies with the program: " << meurt;
+        if (pid > 0) TerminerProcessusExterne(pid);
+    }
+    EXPECT_EQ(ErrNumero, avant);
+}
+
 // The watch of a child's work by what its processes read and write, in two
 // rows: a tree held in a call on a file (a grandchild opening a pipe nobody
 // writes, as a read on a share that froze holds) is given up once still for
