@@ -91,6 +91,16 @@ bool DossierDonneesRepriseEchouee(qint16 NoBase);
 // the caller closes what it opened first.
 bool DossierDonneesRepris(qint16 NoBase);
 
+// A base file that cannot be opened for want of room on the data disk
+// (named in the station's words): said once for the base (the disk, the room
+// left on it, no box), the base awaited as a missing folder is, and taken
+// up again once the disk has gained room. During a take-up, a failure of it.
+bool DossierDonneesSansPlace(qint16 NoBase, const QString& Fichier);
+// Whether the base is awaited, or being taken up, for want of room.
+bool DossierDonneesAttenduPlace(qint16 NoBase);
+// Whether the take-up under way came because room came back.
+bool DossierDonneesRepriseApresPlace(qint16 NoBase);
+
 void ResetFoldersState();
 
 }  // namespace dz

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <algorithm>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +19,7 @@
 #include <QTime>
 
 #include "program_test.h"
+#include "support/small_disk.h"
 
 namespace dz::test {
 namespace {
@@ -25,7 +27,8 @@ namespace {
 class DataFolderProgramTest : public ProgramTest {
   protected:
     // Waits (60 s at most, while the program runs) for the program's own
-    // opening of `vise` in the data folder, as the system tells it.
+    // opening of `vise` in the data folder (any of the base's files when
+    // blank), as the system tells it.
     void AttendreOuverture(const QString& vise, bool& ouvert) {
         ouvert = false;
         const int veille = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -43,7 +46,10 @@ class DataFolderProgramTest : public ProgramTest {
             const ssize_t lu = ::read(veille, tampon, sizeof tampon);
             for (ssize_t i = 0; i < lu;) {
                 const auto* e = reinterpret_cast<const inotify_event*>(tampon + i);
-                if (e->len > 0 && QString::fromLocal8Bit(e->name) == vise) ouvert = true;
+                const QString nom = e->len > 0 ? QString::fromLocal8Bit(e->name) : QString();
+                if (vise.isEmpty() ? nom.startsWith(QStringLiteral("VUVE")) && nom.endsWith(QStringLiteral(".bt6"))
+                                   : nom == vise)
+                    ouvert = true;
                 i += ssize_t(sizeof(inotify_event) + e->len);
             }
         }
@@ -476,6 +482,64 @@ TEST_F(DataFolderProgramTest, ABaseRewrittenInPlaceDuringItsOpeningIsClosedAgain
         << log.toStdString();
     EXPECT_EQ(QString::fromLocal8Bit(err_).count(QString::fromLatin1(retour)), 1) << err_.constData();
     EXPECT_FALSE(err_.contains("Box ")) << err_.constData();
+}
+
+// Started again on a data disk with 100 KB left, where the base's files
+// cannot be opened: one line names the disk and its room, no box, the start
+// says the base is awaited; the hourly task's minute passes meanwhile. With
+// room back, the base is opened within a minute and the run due meanwhile
+// runs, said late with the wait as its cause. The program had reported each
+// file in a box and never opened the base again.
+TEST_F(DataFolderProgramTest, ABaseOnAFullDataDiskIsAwaitedAndItsDueRunRunsOnceThereIsRoom) {
+    seed({QStringLiteral("--minute=%1").arg(MinuteAVenir(25))});
+    const QString copie = path(QStringLiteral("copie"));
+    ASSERT_TRUE(QDir().rename(data(), copie));
+    ASSERT_TRUE(QDir().mkpath(data()));
+    SmallDisk disque(data(), 16 * 1024 * 1024);
+    if (!disque.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (mounting needs root): the full disk is not tried";
+    for (const QString& f : QDir(copie).entryList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(copie + QLatin1Char('/') + f, data() + QLatin1Char('/') + f));
+    disque.fill(100 * 1024);
+    programme_.setProcessEnvironment(ServiceEnvironment());
+    programme_.start(QStringLiteral(DOZEROR_EXE), {});
+    ASSERT_TRUE(programme_.waitForStarted());
+    ASSERT_TRUE(waitFor(programme_, err_, 60000, [&] { return err_.contains("SX3_Dozeror: Started"); }))
+        << err_.constData();
+    const QString attente = QStringLiteral("SX3_Dozeror: Err: Database: the data disk of base 1 is full: C:\\SX_Data\\ (") +
+                            data() + QStringLiteral("/, drive C: ");
+    {
+        const QString e = QString::fromLocal8Bit(err_);
+        EXPECT_EQ(e.count(QStringLiteral("SX3_Dozeror: Err: ")), 1) << e.toStdString();
+        EXPECT_EQ(e.count(attente), 1) << e.toStdString();
+        EXPECT_TRUE(e.contains(QStringLiteral("SX3_Dozeror: Started, base 1 awaited: its data disk is full")))
+            << e.toStdString();
+        EXPECT_FALSE(e.contains(QStringLiteral("Box "))) << e.toStdString();
+        EXPECT_FALSE(journal().contains(QStringLiteral("File not opened"))) << journal().toStdString();
+    }
+    // The hourly task's minute passes with the base awaited.
+    QDateTime du = QDateTime::currentDateTime();
+    du.setTime(QTime(du.time().hour(), minute_, 5));
+    if (du < QDateTime::currentDateTime().addSecs(-60)) du = du.addSecs(3600);
+    ASSERT_LT(QDateTime::currentDateTime().msecsTo(du), 120000);
+    waitFor(programme_, err_, std::max<qint64>(QDateTime::currentDateTime().msecsTo(du), 0), [] { return false; });
+    ASSERT_EQ(programme_.state(), QProcess::Running) << err_.constData();
+    EXPECT_FALSE(journal().contains(QStringLiteral("DL: Remove from Current List: 000001"))) << journal().toStdString();
+
+    disque.empty();
+    const QString retour = QStringLiteral("SX3_Dozeror: Database: the data disk of base 1 has room again: ");
+    ASSERT_TRUE(waitFor(programme_, err_, 60000, [&] {
+        return err_.contains(retour.toLocal8Bit()) &&
+               journal().contains(QStringLiteral("DL: Remove from Current List: 000001"));
+    })) << "not opened, or the due run not run, within a minute of room back: "
+        << err_.constData() << journal().toStdString();
+    const QString log = journal();
+    EXPECT_TRUE(log.contains(QRegularExpression(
+        QStringLiteral("DL: Late Run: 000001 .*\\|Cause: the base awaited room on its data disk"))))
+        << log.toStdString();
+    err_ += programme_.readAllStandardError();
+    const QString e = QString::fromLocal8Bit(err_);
+    EXPECT_EQ(e.count(QStringLiteral("SX3_Dozeror: Err: ")), 1) << e.toStdString();
+    EXPECT_FALSE(e.contains(QStringLiteral("Box "))) << e.toStdString();
 }
 
 }  // namespace
