@@ -59,6 +59,8 @@ const QString kFichierSystemeBase = QStringLiteral("VUVE000.bt6");
 // How long a folder's files must stay as they are before the base is taken
 // up: a copy under way changes them at every write.
 constexpr qint64 kCalmeMs = 3000;
+// How long a base taken up is still looked at for a copy's writes.
+constexpr qint64 kSurveillanceApresRepriseMs = 5000;
 // The room a full data disk must gain before its base is opened again.
 constexpr double kPlaceRevenue = 256.0 * 1024;
 // A folder whose base lacks only files the opening makes or does without
@@ -148,8 +150,14 @@ bool EcritParLOuverture(const FichierVu& avant, const FichierVu& apres) {
     if (avant.taille != apres.taille || avant.peripherique != apres.peripherique || avant.inode != apres.inode)
         return false;
     int64_t modifie = 0, change = 0;
-    return btr::TimesLeftByOpening(apres.peripherique, apres.inode, modifie, change) && modifie == apres.modifieNs &&
-           change == apres.changeNs;
+    if (!btr::TimesLeftByOpening(apres.peripherique, apres.inode, modifie, change) || modifie != apres.modifieNs ||
+        change != apres.changeNs)
+        return false;
+    // And the opening found it as the first look did: a copy's write just
+    // before the opening's own is no opening's.
+    int64_t trouveModifie = 0, trouveChange = 0;
+    return btr::TimesFoundByOpening(apres.peripherique, apres.inode, trouveModifie, trouveChange) &&
+           trouveModifie == avant.modifieNs && trouveChange == avant.changeNs;
 }
 
 // What a change of the base's files changes: their names, sizes and the
@@ -202,6 +210,12 @@ struct Attente {
     double libreEchec = 0;
     // Room is what the take-up under way came back for.
     bool repriseApresPlace = false;
+    // Taken up: the base's files as the look after the opening found them,
+    // looked at for a few seconds more (a copy begun during the opening may
+    // reach them after that look), with this process's commits then.
+    QMap<QString, FichierVu> identiteApres;
+    qint64 surveilleJusqua = -1;
+    quint64 commits = 0;
 };
 
 Attente Attendue() {
@@ -436,6 +450,7 @@ bool DossierDonneesImmobileApresOuverture(qint16 NoBase) {
     Attente& a = Attentes().at(size_t(NoBase));
     const QString dossier = DossierData.at(size_t(NoBase));
     QMap<QString, FichierVu> apres = Identite(dossier);
+    a.identiteApres = apres;
     // What the opening made of what it lacked is no copy's, nor what it
     // wrote itself of what it opened.
     for (auto it = apres.begin(); it != apres.end();) {
@@ -471,7 +486,12 @@ bool DossierDonneesRepris(qint16 NoBase) {
     Attente& a = Attentes().at(size_t(NoBase));
     a.enReprise = false;
     if (a.echecs == 0) {
-        a = Attente{};
+        Attente b;
+        b.noms = a.noms;
+        b.identiteApres = a.identiteApres;
+        b.surveilleJusqua = TickCountMs() + kSurveillanceApresRepriseMs;
+        b.commits = btr::CommitCount();
+        a = b;
         return true;
     }
     const QString dossier = DossierData.at(size_t(NoBase));
@@ -518,6 +538,31 @@ bool DossierDonneesRepris(qint16 NoBase) {
     DossierDonneesDit().at(size_t(NoBase)) = true;
     Attendre(NoBase);
     return false;
+}
+
+bool DossierDonneesChangeeApresReprise(qint16 NoBase) {
+    if (NoBase < 0 || NoBase >= qint16(kNbSlotsBase)) return false;
+    Attente& a = Attentes().at(size_t(NoBase));
+    if (a.surveilleJusqua < 0 || a.attendu || a.enReprise) return false;
+    if (TickCountMs() > a.surveilleJusqua) {
+        a.surveilleJusqua = -1;
+        a.identiteApres.clear();
+        return false;
+    }
+    const QMap<QString, FichierVu> maintenant = Identite(DossierData.at(size_t(NoBase)));
+    const quint64 commits = btr::CommitCount();
+    // The program wrote the base since: its own writes cannot be told from
+    // a copy's, so the files as they stand now are the ones looked at next.
+    if (commits != a.commits) {
+        a.commits = commits;
+        a.identiteApres = maintenant;
+        return false;
+    }
+    if (maintenant == a.identiteApres) return false;
+    a.surveilleJusqua = -1;
+    a.identiteApres.clear();
+    ChangeeALOuverture(NoBase);
+    return true;
 }
 
 bool DossierDonneesSansPlace(qint16 NoBase, const QString& Fichier) {

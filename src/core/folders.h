@@ -91,6 +91,12 @@ bool DossierDonneesRepriseEchouee(qint16 NoBase);
 // the caller closes what it opened first.
 bool DossierDonneesRepris(qint16 NoBase);
 
+// For a few seconds after a take-up: true once when the base's files
+// changed since the look after its opening and the program wrote none of
+// the base meanwhile (a copy that went on after that look); said as a
+// change during the opening, and the folder awaited again. The caller
+// closes the base and drops what it read of it.
+bool DossierDonneesChangeeApresReprise(qint16 NoBase);
 // A base file that cannot be opened for want of room on the data disk
 // (named in the station's words): said once for the base (the disk, the room
 // left on it, no box), the base awaited as a missing folder is, and taken

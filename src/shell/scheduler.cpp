@@ -359,6 +359,17 @@ static void ReprendreBaseSiDossierRevenu() {
     const qint16 base = NoBaseCourante;
     if (FermetureEnCours || DownloadEnCours || UploadEnCours || base < 0 || base >= qint16(kNbSlotsBase)) return;
     const qint16 stations = BaseRecord.at(size_t(base)).NbStation;
+    const QString tagSuite = QStringLiteral("Frm_Main:ReprendreBase");
+    // A copy that went on writing the base after its take-up: nothing of
+    // what was read of it is kept, and it is awaited again.
+    if (DossierDonneesChangeeApresReprise(base)) {
+        Guarded(tagSuite, 7, [&] { PervasiveFermetureFichiers(base, 1, stations, -1); });
+        Guarded(tagSuite, 7, [] {
+            fpSpreadDL().SetMaxRows(0);
+            fpSpreadUL().SetMaxRows(0);
+        });
+        return;
+    }
     if (!DossierDonneesAttendu(base)) return;
     if (!DossierDonneesRetrouve(base, FichiersRequisBase(stations), FichiersFacultatifsBase())) return;
     const QString tag = QStringLiteral("Frm_Main:ReprendreBase");

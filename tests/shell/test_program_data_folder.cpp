@@ -542,5 +542,87 @@ TEST_F(DataFolderProgramTest, ABaseOnAFullDataDiskIsAwaitedAndItsDueRunRunsOnceT
     EXPECT_FALSE(e.contains(QStringLiteral("Box "))) << e.toStdString();
 }
 
+// A copy that writes the base's files in place, file after file (as dd
+// conv=notrunc does), begun on the opening's very first open: the files the
+// opening reaches after the copy are no less changed than those it had
+// opened, whatever their order, also when the copy writes only the file the
+// opening reaches last, before it does. The take-up is given up in its one
+// line and the base taken up once still. The times the engine's own opening
+// left on a file masked a copy's write made just before it, and the base was
+// taken up under the copy.
+enum class Recopie { AlongTheOpening, AgainstTheOpening, TheFileItOpensLast };
+
+class RecopieEnPlaceTest : public DataFolderProgramTest, public ::testing::WithParamInterface<Recopie> {};
+
+TEST_P(RecopieEnPlaceTest, ACopyInPlaceBegunOnTheOpeningsFirstOpenClosesTheBaseAgain) {
+    seed({QStringLiteral("--minute=%1").arg(MinuteAVenir(120))});
+    const QString copie = path(QStringLiteral("copie"));
+    ASSERT_TRUE(QDir().rename(data(), copie));
+    ASSERT_NO_FATAL_FAILURE(Demarrer(false));
+    UneSeuleLigne(QStringLiteral("does not exist: "));
+    QStringList fichiers = QDir(copie).entryList(QDir::Files, QDir::Name);
+    ASSERT_TRUE(QDir().mkpath(data()));
+    for (const QString& f : fichiers)
+        ASSERT_TRUE(QFile::copy(copie + QLatin1Char('/') + f, data() + QLatin1Char('/') + f));
+    // The opening goes by file number, station after station for each: the
+    // copy follows it or meets it, or writes only the last station's
+    // rundown, which it opens after all the others (the synchronisation
+    // journal aside).
+    switch (GetParam()) {
+        case Recopie::AlongTheOpening:
+            break;
+        case Recopie::AgainstTheOpening:
+            std::reverse(fichiers.begin(), fichiers.end());
+            break;
+        case Recopie::TheFileItOpensLast: {
+            const QStringList rundowns = QDir(copie).entryList({QStringLiteral("VUVE?53.bt6")}, QDir::Files, QDir::Name);
+            ASSERT_FALSE(rundowns.isEmpty());
+            fichiers = {rundowns.last()};
+            break;
+        }
+    }
+    bool ouvert = false;
+    ASSERT_NO_FATAL_FAILURE(AttendreOuverture(QString(), ouvert));
+    QStringList refaits;
+    if (ouvert)
+        for (const QString& f : fichiers) {
+            QFile source(copie + QLatin1Char('/') + f);
+            if (!source.open(QIODevice::ReadOnly)) continue;
+            const QByteArray octets = source.readAll();
+            const int fd = ::open(QFile::encodeName(data() + QLatin1Char('/') + f).constData(), O_WRONLY | O_CLOEXEC);
+            if (fd < 0) continue;
+            if (::pwrite(fd, octets.constData(), size_t(octets.size()), 0) == octets.size()) refaits << f;
+            ::close(fd);
+        }
+    ASSERT_TRUE(ouvert) << "never opened: " << err_.constData();
+    ASSERT_EQ(refaits, fichiers);
+    const QByteArray retour = "is there again";
+    ASSERT_TRUE(waitFor(programme_, err_, 30000, [&] {
+        return err_.contains(retour) && journal().contains(QStringLiteral("DL: 000001 |New Timing"));
+    })) << "not taken up within 30 s of the copy's end: "
+        << err_.constData() << journal().toStdString();
+    const QString log = journal();
+    EXPECT_EQ(log.count(QStringLiteral("changed as it was to be opened (a copy under way)")), 1) << log.toStdString();
+    EXPECT_LT(log.indexOf(QStringLiteral("changed as it was to be opened")), log.indexOf(QStringLiteral("is there again")))
+        << log.toStdString();
+    EXPECT_EQ(QString::fromLocal8Bit(err_).count(QString::fromLatin1(retour)), 1) << err_.constData();
+    EXPECT_FALSE(err_.contains("Box ")) << err_.constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(Order, RecopieEnPlaceTest,
+                         ::testing::Values(Recopie::AlongTheOpening, Recopie::AgainstTheOpening,
+                                           Recopie::TheFileItOpensLast),
+                         [](const ::testing::TestParamInfo<Recopie>& i) {
+                             switch (i.param) {
+                                 case Recopie::AlongTheOpening:
+                                     return std::string("AlongTheOpening");
+                                 case Recopie::AgainstTheOpening:
+                                     return std::string("AgainstTheOpening");
+                                 case Recopie::TheFileItOpensLast:
+                                     break;
+                             }
+                             return std::string("TheFileItOpensLast");
+                         });
+
 }  // namespace
 }  // namespace dz::test
