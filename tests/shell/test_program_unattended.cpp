@@ -1709,6 +1709,8 @@ INSTANTIATE_TEST_SUITE_P(LeftOnTheDisk, DisqueDonneesEntamesTest,
 struct DeuxNiveaux {
     qint64 premier;
     qint64 second;
+    // The day's sound replaced by a longer one between the two orders.
+    bool sonRemplace = false;
 };
 class CompletionDisqueCourtTest : public TitreSurDisqueTest, public ::testing::WithParamInterface<DeuxNiveaux> {};
 
@@ -1745,6 +1747,17 @@ TEST_P(CompletionDisqueCourtTest, AStationHoldingTheTitleWholeKeepsItWhileAnothe
     const bool unRefuse = refuse.startsWith(QStringLiteral("VUVEA")) || refuse == QStringLiteral("VUVE037.bt6");
 
     disque.empty();
+    if (GetParam().sonRemplace) {
+        // A tenth longer: the song record's seconds stay as they were.
+        const QString jour = home() + QStringLiteral("/drives/C/Depot/") +
+                             QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("_flash.wav");
+        ASSERT_TRUE(QFileInfo::exists(jour)) << jour.toStdString();
+        QProcess ff;
+        ff.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                            "sine=frequency=440:sample_rate=48000:duration=3.3", "-ac", "1", jour});
+        ASSERT_TRUE(ff.waitForFinished(60000));
+        ASSERT_EQ(ff.exitCode(), 0) << ff.readAllStandardError().constData();
+    }
     disque.fill(GetParam().second);
     pair.writeDatagram("<Do:Download><SongId:JIN00010>", QHostAddress::LocalHost, port);
     ASSERT_TRUE(waitFor(p, err, 120000, [&] {
@@ -1793,7 +1806,19 @@ TEST_P(CompletionDisqueCourtTest, AStationHoldingTheTitleWholeKeepsItWhileAnothe
     ASSERT_TRUE(unRefuse || Texte(b1) != Texte(a3) || refuse.startsWith(QStringLiteral("VUVEB")))
         << refuse.toStdString() << "\nstation 2 after the first order:\n" << Texte(b1);
     const QString demi = QStringLiteral(" holds the title half made");
-    if (unRefuse) {
+    if (GetParam().sonRemplace) {
+        // Every station holds this sound's length, to the millisecond.
+        const auto duree = QRegularExpression(QStringLiteral("SoundDuration \\([^)]*\\): (\\d+) ms")).match(second);
+        ASSERT_TRUE(duree.hasMatch()) << second.toStdString();
+        for (QChar station : {QLatin1Char('A'), QLatin1Char('B')}) {
+            const QList<QByteArray> fiche = Rangees(QStringLiteral("VUVE") + station + QStringLiteral("26.bt6"), code.toLatin1());
+            ASSERT_EQ(fiche.size(), 1) << "station " << station.toLatin1();
+            qint32 ms = 0;
+            std::memcpy(&ms, fiche[0].constData() + 116, 4);
+            EXPECT_EQ(ms, duree.captured(1).toInt()) << "station " << station.toLatin1() << "\n" << log.toStdString();
+        }
+        EXPECT_FALSE(second.contains(QStringLiteral("holds the title whole"))) << second.toStdString();
+    } else if (unRefuse) {
         // What the first order could not write there is written, and it
         // keeps every record it held.
         EXPECT_TRUE(second.contains(QStringLiteral("Station 1") + demi + QStringLiteral(": it lacks ")))
@@ -1831,10 +1856,13 @@ INSTANTIATE_TEST_SUITE_P(LeftOnTheDisk, CompletionDisqueCourtTest,
                                            DeuxNiveaux{300 * 1024, 100 * 1024}, DeuxNiveaux{300 * 1024, 48 * 1024},
                                            DeuxNiveaux{250 * 1024, 150 * 1024}, DeuxNiveaux{250 * 1024, 100 * 1024},
                                            DeuxNiveaux{250 * 1024, 48 * 1024}, DeuxNiveaux{250 * 1024, 20 * 1024},
-                                           DeuxNiveaux{400 * 1024, 150 * 1024}, DeuxNiveaux{400 * 1024, 100 * 1024}),
+                                           DeuxNiveaux{400 * 1024, 150 * 1024}, DeuxNiveaux{400 * 1024, 100 * 1024},
+                                           DeuxNiveaux{350 * 1024, 150 * 1024, true},
+                                           DeuxNiveaux{300 * 1024, 48 * 1024, true}),
                          [](const ::testing::TestParamInfo<DeuxNiveaux>& i) {
                              return std::to_string(i.param.premier / 1024) + "KBthen" +
-                                    std::to_string(i.param.second / 1024) + "KB";
+                                    std::to_string(i.param.second / 1024) + "KB" +
+                                    (i.param.sonRemplace ? "ALongerSound" : "");
                          });
 
 // A download order copying from a slow disk while the hourly task falls due,
