@@ -22,6 +22,7 @@
 #include "platform/btrieve/btrieve.h"
 #include "platform/winapi/paths.h"
 #include "system/clock.h"
+#include "system/files.h"
 #include "system/folders.h"
 #include "system/ini.h"
 #include "system/sysinfo.h"
@@ -58,6 +59,10 @@ const QString kFichierSystemeBase = QStringLiteral("VUVE000.bt6");
 // How long a folder's files must stay as they are before the base is taken
 // up: a copy under way changes them at every write.
 constexpr qint64 kCalmeMs = 3000;
+// How long a base taken up is still looked at for a copy's writes.
+constexpr qint64 kSurveillanceApresRepriseMs = 5000;
+// The room a full data disk must gain before its base is opened again.
+constexpr double kPlaceRevenue = 256.0 * 1024;
 // A folder whose base lacks only files the opening makes or does without
 // may be a copy paused between its batches (a file manager sorting by
 // size or date, a restore in directory order): what the opening would make
@@ -145,8 +150,14 @@ bool EcritParLOuverture(const FichierVu& avant, const FichierVu& apres) {
     if (avant.taille != apres.taille || avant.peripherique != apres.peripherique || avant.inode != apres.inode)
         return false;
     int64_t modifie = 0, change = 0;
-    return btr::TimesLeftByOpening(apres.peripherique, apres.inode, modifie, change) && modifie == apres.modifieNs &&
-           change == apres.changeNs;
+    if (!btr::TimesLeftByOpening(apres.peripherique, apres.inode, modifie, change) || modifie != apres.modifieNs ||
+        change != apres.changeNs)
+        return false;
+    // And the opening found it as the first look did: a copy's write just
+    // before the opening's own is no opening's.
+    int64_t trouveModifie = 0, trouveChange = 0;
+    return btr::TimesFoundByOpening(apres.peripherique, apres.inode, trouveModifie, trouveChange) &&
+           trouveModifie == avant.modifieNs && trouveChange == avant.changeNs;
 }
 
 // What a change of the base's files changes: their names, sizes and the
@@ -193,6 +204,18 @@ struct Attente {
     // The base's files as the opening found them, looked at again once it
     // has opened them.
     QMap<QString, FichierVu> identite;
+    // Awaited for room on its disk (a file it could not open, the disk
+    // full): taken up once the disk has gained room since, not before.
+    bool place = false;
+    double libreEchec = 0;
+    // Room is what the take-up under way came back for.
+    bool repriseApresPlace = false;
+    // Taken up: the base's files as the look after the opening found them,
+    // looked at for a few seconds more (a copy begun during the opening may
+    // reach them after that look), with this process's commits then.
+    QMap<QString, FichierVu> identiteApres;
+    qint64 surveilleJusqua = -1;
+    quint64 commits = 0;
 };
 
 Attente Attendue() {
@@ -210,6 +233,8 @@ void Recommencer(Attente& a) {
     b.facultatifsDit = a.facultatifsDit;
     b.empreinteEchec = a.empreinteEchec;
     b.echecDit = a.echecDit;
+    b.place = a.place;
+    b.libreEchec = a.libreEchec;
     a = b;
 }
 
@@ -324,6 +349,8 @@ bool DossierDonneesRetrouve(qint16 NoBase, const QStringList& Fichiers, const QS
         if (a.depuis >= 0) a.empreinte = Empreinte(dossier, a.noms);
     }
     if (a.depuis < 0 || TickCountMs() - a.depuis < kCalmeMs) return false;
+    // Room first: the same opening on the same full disk fails alike.
+    if (a.place && EspaceLibreDisque(dossier) < a.libreEchec + kPlaceRevenue) return false;
     // Looked at again: a file may have changed since the last look.
     if (EtatDossierDonnees(dossier) != EtatDossier::Tenu || Empreinte(dossier, a.noms) != a.empreinte) {
         Recommencer(a);
@@ -367,8 +394,10 @@ bool DossierDonneesRetrouve(qint16 NoBase, const QStringList& Fichiers, const QS
     }
     const bool echecDit = a.echecDit;
     const QString empreinte = a.empreinte;
+    const bool place = a.place;
     a = Attente{};
     a.enReprise = true;
+    a.repriseApresPlace = place;
     a.echecDit = echecDit;
     a.noms = noms;
     a.empreinte = empreinte;
@@ -421,6 +450,7 @@ bool DossierDonneesImmobileApresOuverture(qint16 NoBase) {
     Attente& a = Attentes().at(size_t(NoBase));
     const QString dossier = DossierData.at(size_t(NoBase));
     QMap<QString, FichierVu> apres = Identite(dossier);
+    a.identiteApres = apres;
     // What the opening made of what it lacked is no copy's, nor what it
     // wrote itself of what it opened.
     for (auto it = apres.begin(); it != apres.end();) {
@@ -456,10 +486,30 @@ bool DossierDonneesRepris(qint16 NoBase) {
     Attente& a = Attentes().at(size_t(NoBase));
     a.enReprise = false;
     if (a.echecs == 0) {
-        a = Attente{};
+        Attente b;
+        b.noms = a.noms;
+        b.identiteApres = a.identiteApres;
+        b.surveilleJusqua = TickCountMs() + kSurveillanceApresRepriseMs;
+        b.commits = btr::CommitCount();
+        a = b;
         return true;
     }
     const QString dossier = DossierData.at(size_t(NoBase));
+    // Its one line was said when the opening met the full disk.
+    if (a.place) {
+        Attente b = Attendue();
+        b.noms = a.noms;
+        b.echecDit = a.echecDit;
+        b.place = true;
+        b.libreEchec = a.libreEchec;
+        b.empreinte = Empreinte(dossier, b.noms);
+        b.depuis = TickCountMs();
+        b.incompletDit = true;
+        a = b;
+        DossierDonneesDit().at(size_t(NoBase)) = true;
+        Attendre(NoBase);
+        return false;
+    }
     const QString texte =
         QStringLiteral("Database: the base of the data folder of base %1 could not be read: ").arg(NoBase + 1) +
         platform::DescribeMappedPath(CheckRep(dossier)) + QStringLiteral(": ") + a.premierEchec +
@@ -477,7 +527,10 @@ bool DossierDonneesRepris(qint16 NoBase) {
     // a second attempt. Files that changed during the opening (a copy that
     // began as it opened them, and may have ended since) are what the next
     // attempt is for, once they have stood still, with no further change.
-    b.empreinteEchec = a.empreinte;
+    // A full disk is waited out instead: the files are whole, room is not.
+    if (!a.place) b.empreinteEchec = a.empreinte;
+    b.place = a.place;
+    b.libreEchec = a.libreEchec;
     b.empreinte = Empreinte(dossier, b.noms);
     b.depuis = TickCountMs();
     b.incompletDit = true;
@@ -485,6 +538,72 @@ bool DossierDonneesRepris(qint16 NoBase) {
     DossierDonneesDit().at(size_t(NoBase)) = true;
     Attendre(NoBase);
     return false;
+}
+
+bool DossierDonneesChangeeApresReprise(qint16 NoBase) {
+    if (NoBase < 0 || NoBase >= qint16(kNbSlotsBase)) return false;
+    Attente& a = Attentes().at(size_t(NoBase));
+    if (a.surveilleJusqua < 0 || a.attendu || a.enReprise) return false;
+    if (TickCountMs() > a.surveilleJusqua) {
+        a.surveilleJusqua = -1;
+        a.identiteApres.clear();
+        return false;
+    }
+    const QMap<QString, FichierVu> maintenant = Identite(DossierData.at(size_t(NoBase)));
+    const quint64 commits = btr::CommitCount();
+    // The program wrote the base since: its own writes cannot be told from
+    // a copy's, so the files as they stand now are the ones looked at next.
+    if (commits != a.commits) {
+        a.commits = commits;
+        a.identiteApres = maintenant;
+        return false;
+    }
+    if (maintenant == a.identiteApres) return false;
+    a.surveilleJusqua = -1;
+    a.identiteApres.clear();
+    ChangeeALOuverture(NoBase);
+    return true;
+}
+
+bool DossierDonneesSansPlace(qint16 NoBase, const QString& Fichier) {
+    if (NoBase < 0 || NoBase >= qint16(kNbSlotsBase)) return false;
+    Attente& a = Attentes().at(size_t(NoBase));
+    const QString dossier = DossierData.at(size_t(NoBase));
+    const double libre = EspaceLibreDisque(CheckRep(dossier));
+    const QString nom = QFileInfo(platform::MapPath(Fichier)).fileName();
+    const bool dejaDit = a.place;
+    if (a.enReprise) {
+        DossierDonneesEchecReprise(NoBase, nom + QStringLiteral(": the disk is full"));
+    } else if (!a.attendu) {
+        a = Attendue();
+    }
+    a.place = true;
+    a.libreEchec = libre;
+    if (!dejaDit) {
+        // One line for the base, whichever of its files met the full disk
+        // first: its disk in the station's words, the room left on it.
+        TraceLog(-1, -1, -1,
+                 QStringLiteral("Err: Database: the data disk of base %1 is full: ").arg(NoBase + 1) +
+                     platform::DescribeMappedPath(CheckRep(dossier)) + QStringLiteral(" has ") + LibSize(libre) +
+                     QStringLiteral(" free, and ") + nom +
+                     QStringLiteral(" cannot be opened without room: the base is closed and awaited, its calls "
+                                    "failing unreported, its runs held, and it is opened again once the disk "
+                                    "has room"),
+                 true);
+        DossierDonneesDit().at(size_t(NoBase)) = true;
+    }
+    if (!a.enReprise) Attendre(NoBase);
+    return true;
+}
+
+bool DossierDonneesAttenduPlace(qint16 NoBase) {
+    if (NoBase < 0 || NoBase >= qint16(kNbSlotsBase)) return false;
+    const Attente& a = Attentes().at(size_t(NoBase));
+    return a.place && (a.attendu || a.enReprise);
+}
+
+bool DossierDonneesRepriseApresPlace(qint16 NoBase) {
+    return DossierDonneesEnReprise(NoBase) && Attentes().at(size_t(NoBase)).repriseApresPlace;
 }
 
 void InitGeneral() {

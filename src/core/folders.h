@@ -91,6 +91,22 @@ bool DossierDonneesRepriseEchouee(qint16 NoBase);
 // the caller closes what it opened first.
 bool DossierDonneesRepris(qint16 NoBase);
 
+// For a few seconds after a take-up: true once when the base's files
+// changed since the look after its opening and the program wrote none of
+// the base meanwhile (a copy that went on after that look); said as a
+// change during the opening, and the folder awaited again. The caller
+// closes the base and drops what it read of it.
+bool DossierDonneesChangeeApresReprise(qint16 NoBase);
+// A base file that cannot be opened for want of room on the data disk
+// (named in the station's words): said once for the base (the disk, the room
+// left on it, no box), the base awaited as a missing folder is, and taken
+// up again once the disk has gained room. During a take-up, a failure of it.
+bool DossierDonneesSansPlace(qint16 NoBase, const QString& Fichier);
+// Whether the base is awaited, or being taken up, for want of room.
+bool DossierDonneesAttenduPlace(qint16 NoBase);
+// Whether the take-up under way came because room came back.
+bool DossierDonneesRepriseApresPlace(qint16 NoBase);
+
 void ResetFoldersState();
 
 }  // namespace dz

@@ -57,6 +57,11 @@ constexpr int kLongueurCleVide = 100;
 // The title's duration in file 22: its first two digits.
 constexpr qsizetype kOffsetDuree22 = 465;
 
+std::function<void(qint16, qint32)>& AvantEcritureDeTest() {
+    static std::function<void(qint16, qint32)> avant;
+    return avant;
+}
+
 std::function<void(qint32)>& PauseDeTest() {
     static std::function<void(qint32)> pause;
     return pause;
@@ -439,6 +444,8 @@ qint16 BTRieve(qint16 NoBase, qint16 OP, QString& Cle, qint16 NoCle, qint16 NoFi
         return statut;
     }
     DernierRefusRecueilli = false;
+    if ((OP == kInsert || OP == kUpdate || OP == kDelete) && AvantEcritureDeTest())
+        AvantEcritureDeTest()(NoFic, NoStation < 1 ? 1 : NoStation);
     // A refused write of a run that gathers them is said by the run, once.
     RefusEcritures* recueil = (OP == kInsert || OP == kUpdate || OP == kDelete) ? RecueilRefusOuvert() : nullptr;
     int erreurSysteme = 0;
@@ -639,6 +646,10 @@ qint16 BTRieve(qint16 NoBase, qint16 OP, QString& Cle, qint16 NoCle, qint16 NoFi
     }
     return BTRieve(NoBase, OP, Cle, NoCle, NoFic, NoStation, SubAppelant,
                    TamponsBTR[size_t(NoFic)]);
+}
+
+void SetAvantEcritureBTRieveForTests(std::function<void(qint16, qint32)> avant) {
+    AvantEcritureDeTest() = std::move(avant);
 }
 
 void SetPauseBTRieveForTests(std::function<void(qint32)> pause) {

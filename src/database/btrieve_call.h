@@ -59,6 +59,8 @@ void MarquerStatutHistoriqueBTR(qint16 NoBase, qint16 Status);
 
 // Tests: the plain pauses between repeats (milliseconds).
 void SetPauseBTRieveForTests(std::function<void(qint32)> pause);
+// Tests: called before each insert, update or delete is handed to the engine.
+void SetAvantEcritureBTRieveForTests(std::function<void(qint16 NoFic, qint32 NoStation)> avant);
 
 void ResetAppelsBTRState();
 

@@ -177,6 +177,12 @@ bool OuvrirCopie(const QString& tag, bool famille, qint16 NoBase, qint16 NoFic,
                   QStringLiteral(" OP:00 K:00 [") + ClearChaine(propre) + QLatin1Char(']');
         AjouterHistoriqueBTR(NoBase, entree);
     });
+    // A full disk is no fault of the file: the base waits for room, said in
+    // one line for all its files, with no box and nothing to restore.
+    bool sansPlace = false;
+    if (statut == btr::status::kDiskFull)
+        Guarded(tag, 5, [&] { sansPlace = DossierDonneesSansPlace(NoBase, Chemin); });
+    if (sansPlace) return false;
     Guarded(tag, 5, [&] { ErreurBTrieve(NoBase, NoFic, Chemin, tag); });
     return false;
 }
@@ -302,7 +308,7 @@ void FichierPervasiveOuvrir(qint16 NoBase, qint32 NoStationInf, qint32 NoStation
             if (ouvert) {
                 FichierOuvert(NoBase, s, NoFic) = true;
                 ListeFichiersOuverts += chemin + QStringLiteral("::");
-            } else {
+            } else if (BtrStatus != btr::status::kDiskFull || !DossierDonneesAttenduPlace(NoBase)) {
                 Log(NoBase, QStringLiteral("File not opened: ") + chemin + ou);
             }
         });

@@ -40,8 +40,12 @@ void LaunchDownloadMAJVuvex31(qint16 NoBase, qint16 NoStation, const QString& So
     });
 }
 
-void LaunchDownloadMAJVuvex35(qint16 NoBase, qint16 NoStation, const QString& SongId) {
-    const QString tag = QStringLiteral("Lib_DL:LaunchDownloadMAJVuvex35");
+namespace {
+// The week's events of the title holding specific mix points (file 35),
+// cleared when Ecrire; returns how many hold them.
+int Vuvex35(qint16 NoBase, qint16 NoStation, const QString& SongId, bool Ecrire) {
+    const QString tag = QStringLiteral("Lib_DL:LaunchDownloadMAJVuvex35") + (Ecrire ? QString() : QStringLiteral(":W"));
+    int tenus = 0;
     const QDateTime maintenant = Maintenant();
     const QDateTime semaine = maintenant.addDays(7);
     const QString de = D2S(maintenant) + N2S(maintenant.time().hour() + 1, 2, QStringLiteral("0")) + QString(9, QChar(0));
@@ -55,6 +59,8 @@ void LaunchDownloadMAJVuvex35(qint16 NoBase, qint16 NoStation, const QString& So
         if (lu == btrstatus::kFinDeFichier) break;
         if (lu != btrstatus::kOk) {
             ErreurBTrieve(NoBase, 35, cle, QString());
+            // Unknown: taken as holding them, so the run clears them.
+            if (!Ecrire) ++tenus;
             if (++echecs >= kEchecsMax) break;
             continue;
         }
@@ -76,6 +82,8 @@ void LaunchDownloadMAJVuvex35(qint16 NoBase, qint16 NoStation, const QString& So
                 efface = true;
             }
             if (!efface) return;
+            ++tenus;
+            if (!Ecrire) return;
             TraceLog(NoBase, -1, -1,
                      SongId + QStringLiteral(": RAZ 035 specific mix point(s) for ") + image::Texte(r, evenement::kDate, 8) +
                          QLatin1Char(' ') + image::Texte(r, evenement::kHeure, 2) + QLatin1Char(':') +
@@ -84,10 +92,14 @@ void LaunchDownloadMAJVuvex35(qint16 NoBase, qint16 NoStation, const QString& So
             if (BTRieve(NoBase, 3, k, 0, 35, NoStation, tag, r) != btrstatus::kOk) ErreurBTrieve(NoBase, 35, k, QString());
         });
     }
+    return tenus;
 }
 
-void LaunchDownloadMAJVuvex53(qint16 NoBase, qint16 NoStation, const QString& SongId) {
-    const QString tag = QStringLiteral("Lib_DL:LaunchDownloadMAJVuvex53");
+// The title's coming rundown lines (file 53) whose mix points are not
+// cleared, cleared when Ecrire; returns how many.
+int Vuvex53(qint16 NoBase, qint16 NoStation, const QString& SongId, bool Ecrire) {
+    const QString tag = QStringLiteral("Lib_DL:LaunchDownloadMAJVuvex53") + (Ecrire ? QString() : QStringLiteral(":W"));
+    int tenus = 0;
     const QDateTime maintenant = Maintenant();
     const QString limite = D2S(maintenant) + N2S(maintenant.time().hour(), 2, QStringLiteral("0"));
     const QString code = Calibre(SongId, QStringLiteral(" "), 8);
@@ -99,6 +111,7 @@ void LaunchDownloadMAJVuvex53(qint16 NoBase, qint16 NoStation, const QString& So
         if (lu == btrstatus::kFinDeFichier) break;
         if (lu != btrstatus::kOk) {
             ErreurBTrieve(NoBase, 53, cle, QString());
+            if (!Ecrire) ++tenus;
             break;
         }
         op = 6;
@@ -106,6 +119,11 @@ void LaunchDownloadMAJVuvex53(qint16 NoBase, qint16 NoStation, const QString& So
         Guarded(tag, 3, [&] {
             if (!(image::Texte(r, 0, 10) > limite)) return;
             if (image::Texte(r, conducteur::kCode, 8).trimmed().compare(SongId.trimmed(), Qt::CaseInsensitive) != 0) return;
+            bool clair = image::Texte(r, conducteur::kMix1, 1) == QStringLiteral("N") &&
+                         image::Texte(r, conducteur::kMix2, 1) == QStringLiteral("N");
+            for (int o : {228, 232, 236, 244, 248, 252, 256}) clair = clair && image::Long(r, o) == 0;
+            if (!clair) ++tenus;
+            if (!Ecrire) return;
             image::SetTexte(r, conducteur::kMix1, 1, QStringLiteral("N"));
             image::SetTexte(r, conducteur::kMix2, 1, QStringLiteral("N"));
             for (int o : {228, 232, 236, 244, 248, 252, 256}) image::SetLong(r, o, 0);
@@ -118,6 +136,21 @@ void LaunchDownloadMAJVuvex53(qint16 NoBase, qint16 NoStation, const QString& So
             if (BTRieve(NoBase, 3, k, 1, 53, NoStation, tag, r) != btrstatus::kOk) ErreurBTrieve(NoBase, 53, k, QString());
         });
     }
+    return tenus;
+}
+}  // namespace
+
+void LaunchDownloadMAJVuvex35(qint16 NoBase, qint16 NoStation, const QString& SongId) {
+    Vuvex35(NoBase, NoStation, SongId, true);
+}
+int LaunchDownloadVuvex35Tenus(qint16 NoBase, qint16 NoStation, const QString& SongId) {
+    return Vuvex35(NoBase, NoStation, SongId, false);
+}
+void LaunchDownloadMAJVuvex53(qint16 NoBase, qint16 NoStation, const QString& SongId) {
+    Vuvex53(NoBase, NoStation, SongId, true);
+}
+int LaunchDownloadVuvex53Tenus(qint16 NoBase, qint16 NoStation, const QString& SongId) {
+    return Vuvex53(NoBase, NoStation, SongId, false);
 }
 
 void LaunchDownloadMAJVuvex32(qint16 NoBase, qint16 NoStation, const QString& CodeModele, const QString& SongId,
@@ -247,6 +280,37 @@ void LaunchDownloadMAJVuvex37(qint16 NoBase, qint16 NoStation, const QString& So
             ErreurBTrieve(NoBase, 37, k, QString());
     });
     ligne(QStringLiteral("H"));
+}
+
+QString LaunchDownloadVuvex37Ecart(qint16 NoBase, qint16 NoStation, const QString& SongId, const QString& FichierSon,
+                                  qint32 FadeIn, qint32 StartNext, qint32 Duree) {
+    const QString tag = QStringLiteral("Lib_DL:LaunchDownloadMAJVuvex37:W");
+    if (FermetureEnCours || !PbBVUVEA037Present || NoStation != 1) return QString();
+    if (!FichierPresentWhileTheLoopTurns(FichierSon, false)) return QString();
+    FileInfoRecord infos;
+    InformationsFichierWhileTheLoopTurns(FichierSon, infos, false, tag);
+    if (ArretSystemeRecu.load()) return QString();
+    // The duration the write would give it; measured by the card alone, it
+    // is not measured again here: only the size then tells the sound.
+    qint32 duree = Duree;
+    if (duree == 0 && infos.Taille > 0) duree = qint32(std::min<double>(std::nearbyint(double(infos.Taille) / 32.0), 2147483647.0));
+    QByteArray r(TailleTamponBTR(37), ' ');
+    QString cle = Calibre(SongId, QStringLiteral(" "), 8);
+    const qint16 lu = BTRieve(NoBase, 5, cle, 0, 37, NoStation, tag, r);
+    if (lu == btrstatus::kCleNonTrouvee || lu == btrstatus::kFinDeFichier)
+        return duree > 0 ? QStringLiteral("its sound information") : QString();
+    if (lu != btrstatus::kOk) {
+        ErreurBTrieve(NoBase, 37, cle, QString());
+        return QStringLiteral("its sound information (unreadable)");
+    }
+    QStringList ecarts;
+    if (image::Long(r, infoson::kTaille) != qint32(std::min<qint64>(infos.Taille, 2147483647)))
+        ecarts << QStringLiteral("this sound's size");
+    if (duree > 0 && image::Long(r, infoson::kDuree) != duree) ecarts << QStringLiteral("this sound's duration");
+    if (FadeIn > 0 && image::Long(r, infoson::kFadeIn) != FadeIn) ecarts << QStringLiteral("its fade-in");
+    if (duree > 0 && StartNext > 0 && duree - StartNext > 0 && image::Long(r, infoson::kStartNext) != duree - StartNext)
+        ecarts << QStringLiteral("its start-next");
+    return ecarts.join(QStringLiteral(", "));
 }
 
 }  // namespace dz

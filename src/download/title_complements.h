@@ -38,6 +38,10 @@ void LaunchDownloadMAJVuvex31(qint16 NoBase, qint16 NoStation, const QString& So
                               qint32 Duree);
 void LaunchDownloadMAJVuvex35(qint16 NoBase, qint16 NoStation, const QString& SongId);
 void LaunchDownloadMAJVuvex53(qint16 NoBase, qint16 NoStation, const QString& SongId);
+// How many of the title's rows the two writes above would change on the
+// station (a row that cannot be read counted among them).
+int LaunchDownloadVuvex35Tenus(qint16 NoBase, qint16 NoStation, const QString& SongId);
+int LaunchDownloadVuvex53Tenus(qint16 NoBase, qint16 NoStation, const QString& SongId);
 // SeulementManquants: the model's rows the title already holds are not
 // copied again.
 void LaunchDownloadMAJVuvex32(qint16 NoBase, qint16 NoStation, const QString& CodeModele, const QString& SongId,
@@ -46,5 +50,10 @@ void LaunchDownloadMAJVuvex32(qint16 NoBase, qint16 NoStation, const QString& Co
 // none.
 void LaunchDownloadMAJVuvex37(qint16 NoBase, qint16 NoStation, const QString& SongId, const QString& FichierSon,
                               qint32 FadeIn, qint32 StartNext, qint32 Duree);
+// What the station's sound information lacks of what the write above would
+// give it for this sound (its record, or the facts of another sound), as a
+// line names it; "" when it holds them or the write would write nothing.
+QString LaunchDownloadVuvex37Ecart(qint16 NoBase, qint16 NoStation, const QString& SongId, const QString& FichierSon,
+                                  qint32 FadeIn, qint32 StartNext, qint32 Duree);
 
 }  // namespace dz

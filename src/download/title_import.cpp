@@ -124,9 +124,91 @@ struct TenueDuTitre {
     bool rien = true;      // nothing of it in any of those files
     // The cue points (31) are those the run would write.
     bool pointeurs = false;
-    // What it lacks, file by file, as the line says it.
+    // What it lacks, file by file, as the line says it, and each lack's file.
     QStringList manque;
+    QList<qint16> fichiers;
 };
+
+// The first record of the code in a file of the station by its key 0
+// (whose first eight characters are the code): false when it has none or
+// it cannot be read (reported).
+bool PremierDuCode(qint16 NoBase, qint16 Station, qint16 No, const QString& Code, QByteArray& Enr) {
+    QString cle = Code8(Code);
+    Enr = QByteArray(TailleTamponBTR(No), ' ');
+    const qint16 lu = BTRieve(NoBase, 9, cle, 0, No, Station, kTag + QStringLiteral(":W"), Enr);
+    if (lu == btrstatus::kFinDeFichier || lu == btrstatus::kCleNonTrouvee) return false;
+    if (lu != btrstatus::kOk) {
+        ErreurBTrieve(NoBase, No, cle, kTag + QStringLiteral(":W"));
+        return false;
+    }
+    return cle.left(8).compare(Code8(Code), Qt::CaseInsensitive) == 0;
+}
+
+// The cue points the run gives the title, kind and start as the judgement
+// reads them ("5:2812"), sorted.
+QStringList PointeursVoulus(const DownloadRun& r, const PreparationSon& son) {
+    QStringList voulus;
+    if (r.Settings.FadeIn > 0) voulus << QStringLiteral("0:%1").arg(r.Settings.FadeIn);
+    if (son.StartNextFichier > 0 && son.DureeMesuree - son.StartNextFichier > 0)
+        voulus << QStringLiteral("5:%1").arg(son.DureeMesuree - son.StartNextFichier);
+    voulus.sort();
+    return voulus;
+}
+
+// A completed station's cue points made those the run gives the title:
+// each one written over the record of its kind where there is one, or added,
+// and only then those of other kinds and numbers removed, so that a refusal
+// leaves the title with its earlier points rather than none.
+void PointeursEnPlace(const DownloadRun& r, qint16 Station, const QString& Code, const PreparationSon& son) {
+    const QString tag = kTag + QStringLiteral(":X");
+    const QString code = Code8(Code);
+    QStringList gardes;
+    for (const QString& v : PointeursVoulus(r, son)) {
+        const qint16 type = qint16(v.left(1).toInt());
+        const qint32 debut = v.mid(2).toInt();
+        const QString cle = code + QString::number(type) + QStringLiteral("01");
+        gardes << cle;
+        QByteArray enr(TailleTamponBTR(31), ' ');
+        QString k = cle;
+        const qint16 lu = BTRieve(r.NoBase, 5, k, 0, 31, Station, tag, enr);
+        if (lu != btrstatus::kOk && lu != btrstatus::kCleNonTrouvee && lu != btrstatus::kFinDeFichier) {
+            ErreurBTrieve(r.NoBase, 31, k, tag);
+            continue;
+        }
+        const bool present = lu == btrstatus::kOk;
+        enr.fill(' ');
+        image::SetTexte(enr, pointeur::kCode, 8, Code);
+        image::SetTexte(enr, pointeur::kType, 1, QString::number(type));
+        image::SetTexte(enr, pointeur::kNumero, 2, QStringLiteral("01"));
+        image::SetTexte(enr, pointeur::kDebut, 10, N2S(debut, 10, QStringLiteral("0")));
+        image::SetTexte(enr, pointeur::kFin, 10, N2S(0, 10, QStringLiteral("0")));
+        if (type == 0) image::SetTexte(enr, pointeur::kFlag0, 1, QStringLiteral("O"));
+        k = present ? cle : QString(cle.size(), QLatin1Char(' '));
+        if (BTRieve(r.NoBase, present ? 3 : 2, k, 0, 31, Station, tag, enr) != btrstatus::kOk)
+            ErreurBTrieve(r.NoBase, 31, k, tag);
+    }
+    // The title's other points go; a failed read or delete ends it.
+    QString k = code;
+    qint16 op = 9;
+    for (int garde = 0; garde < kEnregistrementsMax; ++garde) {
+        QByteArray enr(TailleTamponBTR(31), ' ');
+        const qint16 lu = BTRieve(r.NoBase, op, k, 0, 31, Station, tag, enr);
+        if (lu == btrstatus::kFinDeFichier || lu == btrstatus::kCleNonTrouvee) break;
+        if (lu != btrstatus::kOk) {
+            ErreurBTrieve(r.NoBase, 31, k, tag);
+            break;
+        }
+        if (k.left(8).compare(code, Qt::CaseInsensitive) != 0) break;
+        op = 6;
+        if (gardes.contains(k.left(11), Qt::CaseInsensitive)) continue;
+        if (BTRieve(r.NoBase, 4, k, 0, 31, Station, tag, enr) != btrstatus::kOk) {
+            ErreurBTrieve(r.NoBase, 31, k, tag);
+            break;
+        }
+        // The position went with it: from its key on again.
+        op = 9;
+    }
+}
 
 // The cue points of the code on the station, kind and start, sorted.
 QStringList PointeursDuTitre(qint16 NoBase, qint16 Station, const QString& Code) {
@@ -159,6 +241,7 @@ TenueDuTitre LireTenue(const DownloadRun& r, qint16 Station, const QString& Code
     TenueDuTitre t;
     auto dans = [&](qint16 no, const QString& quoi) {
         t.manque << quoi + QStringLiteral(" in ") + NomFichierBTR(no, qint16(Station - 1));
+        t.fichiers << no;
     };
     std::map<qint16, QStringList> tenu;
     for (const FichierDuTitre& f : kFichiersDuTitre) {
@@ -189,8 +272,24 @@ TenueDuTitre LireTenue(const DownloadRun& r, qint16 Station, const QString& Code
             image::Texte(Chanson, song::kDuree2, 2) + image::Texte(Chanson, song::kDuree4, 4) != duree)
             dans(22, QStringLiteral("its duration"));
     }
-    if (!t.pile) dans(24, QStringLiteral("its pile entry"));
-    if (!t.fiche) dans(26, QStringLiteral("its sound-file record"));
+    if (!t.pile) {
+        dans(24, QStringLiteral("its pile entry"));
+    } else if (son.DureeNette >= 1) {
+        QByteArray p;
+        if (!PremierDuCode(r.NoBase, Station, 24, Code, p) ||
+            image::Texte(p, pile::kDuree, 4) != N2S(std::nearbyint(double(son.DureeNette) / 1000.0), 4, QStringLiteral("0")))
+            dans(24, QStringLiteral("this sound's duration"));
+    }
+    if (!t.fiche) {
+        dans(26, QStringLiteral("its sound-file record"));
+    } else {
+        // Its length to the millisecond: a sound replaced by one a few
+        // tenths longer leaves the song record's seconds as they were.
+        QByteArray f;
+        if (!PremierDuCode(r.NoBase, Station, 26, Code, f) || image::Long(f, sonfile::kDureeMs) != son.DureeMesuree ||
+            image::Texte(f, sonfile::kLongueur, 1) != (son.DureeMesuree < 1000 ? QStringLiteral("N") : QStringLiteral("E")))
+            dans(26, QStringLiteral("this sound's length"));
+    }
     if (!attendue.isEmpty()) {
         QStringList reste = tenu[29];
         QStringList absentes;
@@ -205,17 +304,32 @@ TenueDuTitre LireTenue(const DownloadRun& r, qint16 Station, const QString& Code
         if (siens < modele) dans(32, QStringLiteral("%1 complement row(s)").arg(modele - siens));
     }
     {
-        QStringList voulus;
-        if (r.Settings.FadeIn > 0) voulus << QStringLiteral("0:%1").arg(r.Settings.FadeIn);
-        if (son.StartNextFichier > 0 && son.DureeMesuree - son.StartNextFichier > 0)
-            voulus << QStringLiteral("5:%1").arg(son.DureeMesuree - son.StartNextFichier);
-        voulus.sort();
+        const QStringList voulus = PointeursVoulus(r, son);
         const QStringList siens = PointeursDuTitre(r.NoBase, Station, Code);
         t.pointeurs = siens == voulus;
         QStringList absents;
         for (const QString& v : voulus)
             if (!siens.contains(v)) absents << QStringLiteral("cue point ") + v.left(1);
         if (!absents.isEmpty()) dans(31, absents.join(QStringLiteral(", ")));
+        // Points of another sound, or of settings since changed.
+        else if (!t.pointeurs) dans(31, QStringLiteral("cue points to remove"));
+    }
+    // The writes that follow the title's own records: the category's
+    // totals, the mix points cleared in the programme and the rundown, and
+    // the sound's information. A write of these the earlier run was refused
+    // shows here as what the station lacks.
+    if (StockOptions.General.Questions[3] == 0 && LaunchDownloadVuvex35Tenus(r.NoBase, Station, Code) > 0)
+        dans(35, QStringLiteral("mix points cleared"));
+    if (LaunchDownloadVuvex53Tenus(r.NoBase, Station, Code) > 0) dans(53, QStringLiteral("mix points cleared"));
+    const QString info = LaunchDownloadVuvex37Ecart(r.NoBase, Station, Code, son.FichierAImporter, r.Settings.FadeIn,
+                                                    son.StartNextFichier, son.DureeMesuree);
+    if (!info.isEmpty()) dans(37, info);
+    // Counted from its song records, the station's own once it holds the
+    // title's with this sound's duration (else it lacks that already).
+    if (son.DureeNette >= 1 && !attendue.isEmpty()) {
+        const QString categorie = image::Texte(attendue, song::kCategorie, 5);
+        if (Present && !LaunchDownloadVuvex21AJour(r.NoBase, Station, categorie))
+            dans(21, QStringLiteral("its category's totals"));
     }
     return t;
 }
@@ -622,6 +736,8 @@ QString LaunchDownloadImporter(DownloadRun& r, const TitreFichier& t, const QStr
         if (fin) Ligne(r, QStringLiteral("DL: VUVEx") + fichier + QStringLiteral(": End") + suffixe);
     };
     QList<qint16> ecrites;
+    // The stations completed: each judged again once written.
+    QList<qint16> completees;
     const int refusAvant = RecueilRefusOuvert() ? RecueilRefusOuvert()->Nombre() : 0;
     for (qint16 station = 1; station <= n; ++station) {
         const QString st = QString::number(station);
@@ -684,6 +800,7 @@ QString LaunchDownloadImporter(DownloadRun& r, const TitreFichier& t, const QStr
         if (ecartee) continue;
         ecrites << station;
         if (completer && tenue.manque.isEmpty()) continue;
+        if (completer) completees << station;
         // A completed station's records it holds are rewritten in place
         // (their own code as source); those it lacks are copied.
         const QString source22 = completer && tenue.chanson ? id : sourceIci;
@@ -720,12 +837,16 @@ QString LaunchDownloadImporter(DownloadRun& r, const TitreFichier& t, const QStr
         } else {
             ecrire(QStringLiteral("29"), [&] { LaunchDownloadMAJVuvex29(r.NoBase, station, id, libelle); }, false);
         }
-        // The cue points are deleted before they are written: a completed
-        // station that holds them as they would be written keeps them.
-        if (!(completer && tenue.pointeurs))
+        // The cue points are deleted before they are written; a completed
+        // station's are written over, its others removed after, and kept
+        // as they are when they are those the run gives.
+        if (completer) {
+            if (!tenue.pointeurs) ecrire(QStringLiteral("31"), [&] { PointeursEnPlace(r, station, id, son); });
+        } else {
             ecrire(QStringLiteral("31"), [&] {
                 LaunchDownloadMAJVuvex31(r.NoBase, station, id, s.FadeIn, son.StartNextFichier, son.DureeMesuree);
             });
+        }
         if (conducteur) ecrire(QStringLiteral("35"), [&] { LaunchDownloadMAJVuvex35(r.NoBase, station, id); });
         ecrire(QStringLiteral("53"), [&] { LaunchDownloadMAJVuvex53(r.NoBase, station, id); }, !ecraserIci);
         if (!ecraserIci)
@@ -748,6 +869,24 @@ QString LaunchDownloadImporter(DownloadRun& r, const TitreFichier& t, const QStr
     const bool duModele = s.Mode == 2 && !s.MorceauADupliquer.trimmed().isEmpty() && (t.Entame || t.Mode == 2);
     if (duModele && ecrites.size() > 1 && refusApres == refusAvant)
         Guarded(kTag, 88, [&] { TitreEntierPartout(r, id, ecrites); });
+    // A completed station whose writes were all taken holds the title whole
+    // now; one that still lacks something fails the run, said, so that its
+    // next run completes it rather than judge it whole on a word.
+    if (refusApres == refusAvant)
+        for (qint16 station : completees)
+            Guarded(kTag, 79, [&] {
+                QByteArray enr;
+                const bool present = LireChanson(r.NoBase, station, id, QStringLiteral(":U"), enr) == btrstatus::kOk;
+                const TenueDuTitre apres =
+                    LireTenue(r, station, id, s.MorceauADupliquer, present, enr, Version, son);
+                if (apres.manque.isEmpty()) return;
+                const QString texte = QStringLiteral("station %1 still lacks ").arg(station) +
+                                      apres.manque.join(QStringLiteral("; ")) + QStringLiteral(" of ") +
+                                      Code8(id).trimmed() + QStringLiteral(" once completed");
+                LigneNo(r, QStringLiteral("Err: Import: the title is not whole: ") + texte);
+                if (RefusEcritures* recueil = RecueilRefusOuvert())
+                    recueil->AjouterManque(r.NoBase, apres.fichiers.value(0, 22), station, texte);
+            });
     LigneNo(r, QStringLiteral("Update Database: End"));
     return QString();
 }

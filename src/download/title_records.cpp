@@ -236,6 +236,32 @@ void LaunchDownloadMAJVuvex26(qint16 NoBase, qint16 NoStation, const QString& Co
     });
 }
 
+namespace {
+// Where the category's record (file 21) keeps its totals.
+constexpr int kNombreTitres = 676;  // 4 digits
+constexpr int kDureeTotale = 680;   // 8 digits, seconds
+
+// The category's titles on the station and their total duration (s), as
+// its song records count them; a failed read ends the count.
+std::pair<qint32, qint64> TotauxComptes(qint16 NoBase, qint16 NoStation, const QString& cat, const QString& tag) {
+    qint32 nombre = 0;
+    qint64 total = 0;
+    QString cle = cat;
+    qint16 op = 9;
+    for (;;) {
+        QByteArray s(TailleTamponBTR(22), ' ');
+        const qint16 lu = BTRieve(NoBase, op, cle, 4, 22, NoStation, tag, s);
+        // A failed read is neither counted nor read again.
+        if (lu != btrstatus::kOk) break;
+        if (cle.left(5).compare(cat, Qt::CaseInsensitive) > 0) break;
+        ++nombre;
+        total += song::DureeSecondes(s);
+        op = 6;
+    }
+    return {nombre, total};
+}
+}  // namespace
+
 void LaunchDownloadMAJVuvex21(qint16 NoBase, qint16 NoStation, const QString& Categorie) {
     const QString tag = QStringLiteral("Lib_DL:LaunchDownloadMAJVuvex21");
     if (Categorie.trimmed().isEmpty()) return;
@@ -275,30 +301,33 @@ void LaunchDownloadMAJVuvex21(qint16 NoBase, qint16 NoStation, const QString& Ca
         }
     }
     QCoreApplication::processEvents();
-    qint32 nombre = 0;
-    qint64 total = 0;
-    {
-        QString cle = cat;
-        qint16 op = 9;
-        for (;;) {
-            QByteArray s(TailleTamponBTR(22), ' ');
-            const qint16 lu = BTRieve(NoBase, op, cle, 4, 22, NoStation, tag, s);
-            // A failed read is neither counted nor read again.
-            if (lu != btrstatus::kOk) break;
-            if (cle.left(5).compare(cat, Qt::CaseInsensitive) > 0) break;
-            ++nombre;
-            total += song::DureeSecondes(s);
-            op = 6;
-        }
-    }
+    const auto [nombre, total] = TotauxComptes(NoBase, NoStation, cat, tag);
     QByteArray t(TailleTamponBTR(21), ' ');
     QString cle = QStringLiteral("CATEG") + cat;
     if (BTRieve(NoBase, 5, cle, 0, 21, NoStation, tag, t) != btrstatus::kOk) return;
     Guarded(tag, 5, [&] {
-        image::SetTexte(t, 676, 4, N2S(nombre, 4, QStringLiteral("0")));
-        image::SetTexte(t, 680, 8, N2S(double(total), 8, QStringLiteral("0")));
+        image::SetTexte(t, kNombreTitres, 4, N2S(nombre, 4, QStringLiteral("0")));
+        image::SetTexte(t, kDureeTotale, 8, N2S(double(total), 8, QStringLiteral("0")));
         BTRieve(NoBase, 3, cle, 0, 21, NoStation, tag, t);
     });
+}
+
+bool LaunchDownloadVuvex21AJour(qint16 NoBase, qint16 NoStation, const QString& Categorie) {
+    const QString tag = QStringLiteral("Lib_DL:LaunchDownloadMAJVuvex21:W");
+    if (Categorie.trimmed().isEmpty()) return true;
+    const QString cat = Calibre(Categorie, QStringLiteral(" "), 5);
+    QByteArray t(TailleTamponBTR(21), ' ');
+    QString cle = QStringLiteral("CATEG") + cat;
+    const qint16 lu = BTRieve(NoBase, 5, cle, 0, 21, NoStation, tag, t);
+    // No totals kept for the category: the run writes none either.
+    if (lu == btrstatus::kCleNonTrouvee || lu == btrstatus::kFinDeFichier) return true;
+    if (lu != btrstatus::kOk) {
+        ErreurBTrieve(NoBase, 21, cle, QString());
+        return false;
+    }
+    const auto [nombre, total] = TotauxComptes(NoBase, NoStation, cat, tag);
+    return image::Texte(t, kNombreTitres, 4) == N2S(nombre, 4, QStringLiteral("0")) &&
+           image::Texte(t, kDureeTotale, 8) == N2S(double(total), 8, QStringLiteral("0"));
 }
 
 }  // namespace dz

@@ -106,5 +106,8 @@ void LaunchDownloadMAJVuvex26(qint16 NoBase, qint16 NoStation, const QString& Co
 // Counts the category's titles and their total duration on the station
 // again, after removing doubled codes from its pile ("REC…" codes aside).
 void LaunchDownloadMAJVuvex21(qint16 NoBase, qint16 NoStation, const QString& Categorie);
+// True when the category's totals on the station are those its song records
+// count (or it keeps none); false too when they cannot be read.
+bool LaunchDownloadVuvex21AJour(qint16 NoBase, qint16 NoStation, const QString& Categorie);
 
 }  // namespace dz

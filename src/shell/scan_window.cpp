@@ -88,6 +88,9 @@ QString TexteRetard(const QString& prefixe, const QString& no, const QString& ti
         case CauseRetard::BoucleRetenue:
             cause = QStringLiteral("the loop held (no scan for %1)").arg(Duree(fenetre.ecartMs));
             break;
+        case CauseRetard::BaseAttendue:
+            cause = QStringLiteral("the base awaited room on its data disk (no scan for %1)").arg(Duree(fenetre.ecartMs));
+            break;
     }
     return prefixe + QStringLiteral(": Late Run: ") + no + QStringLiteral(" |Timing: ") + timing +
            QStringLiteral(" |Late by: ") + Duree(retardMs) + QStringLiteral(" |Cause: ") + cause;

@@ -15,6 +15,7 @@ enum class CauseRetard {
     Correction,      // the wall clock was put back beyond a correction's reach
     HorlogeAvancee,  // the wall clock moved ahead of the monotonic one
     BoucleRetenue,   // no scan came for longer than the period
+    BaseAttendue,    // the base was awaited (its data disk full): no scan ran
 };
 
 // What a direction's previous scans left.

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QHash>
+#include <QMap>
 #include <QScopeGuard>
 #include <cmath>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "core/dispatch_udp.h"
 #include "core/errors.h"
 #include "core/folders.h"
+#include "system/files.h"
 #include "core/site.h"
 #include "core/text.h"
 #include "core/log.h"
@@ -169,6 +171,13 @@ void ApresCorrection(const Sens& s, FpSpread& t, const QDateTime& depuis) {
 // time: a clock that jumps forward (a suspended machine, a time server's
 // correction) loses no run, one put back a little runs none twice, and the
 // changes of the hour move no instant at all.
+// Since when each direction's scans wait for room (UTC), until the first
+// scan after it.
+QMap<QString, QDateTime>& AttentePlace() {
+    static QMap<QString, QDateTime> depuis;
+    return depuis;
+}
+
 void Scanner(const Sens& s, int intervalleMs) {
     if (FermetureEnCours || ScanRetenu) return;
     // The start pumps while the task lists are still being read: a scan
@@ -296,6 +305,12 @@ void Scanner(const Sens& s, int intervalleMs) {
                             vue.cause = CauseRetard::BoucleRetenue;
                             vue.ecartMs = std::max<qint64>(FinDemarrage.msecsTo(instant), 0);
                         }
+                        // Held by the wait for room: the wait is the cause.
+                        const QDateTime attente = AttentePlace().value(s.prefixe);
+                        if (attente.isValid() && echeance >= attente) {
+                            vue.cause = CauseRetard::BaseAttendue;
+                            vue.ecartMs = std::max<qint64>(attente.msecsTo(instant), 0);
+                        }
                         if (retard > demi * 1000)
                             TraceLog(TexteRetard(s.prefixe, no, TexteTiming(quand), retard, vue));
                     }
@@ -309,7 +324,24 @@ void Scanner(const Sens& s, int intervalleMs) {
         });
         if (!continuer) break;
     }
+    AttentePlace().remove(s.prefixe);
     EnregistrerDerniersPassages();
+}
+
+// Whether the direction's scan waits with the base for room on its data
+// disk: no scan runs then, so that what falls due meanwhile is the first
+// scan's once the base is open again (said late, with the wait as cause).
+bool ScanAttendPlace(const Sens& s) {
+    const qint16 base = NoBaseCourante;
+    if (base < 0 || base >= qint16(kNbSlotsBase) || !DossierDonneesAttenduPlace(base)) return false;
+    if (!AttentePlace().contains(s.prefixe)) {
+        AttentePlace()[s.prefixe] = Maintenant().toUTC();
+        if (&s == &SensDL())
+            TraceLog(QStringLiteral("Scan: held while base %1 awaits room on its data disk: the runs due meanwhile "
+                                    "run once it is open again")
+                         .arg(base + 1));
+    }
+    return true;
 }
 
 }  // namespace
@@ -327,6 +359,17 @@ static void ReprendreBaseSiDossierRevenu() {
     const qint16 base = NoBaseCourante;
     if (FermetureEnCours || DownloadEnCours || UploadEnCours || base < 0 || base >= qint16(kNbSlotsBase)) return;
     const qint16 stations = BaseRecord.at(size_t(base)).NbStation;
+    const QString tagSuite = QStringLiteral("Frm_Main:ReprendreBase");
+    // A copy that went on writing the base after its take-up: nothing of
+    // what was read of it is kept, and it is awaited again.
+    if (DossierDonneesChangeeApresReprise(base)) {
+        Guarded(tagSuite, 7, [&] { PervasiveFermetureFichiers(base, 1, stations, -1); });
+        Guarded(tagSuite, 7, [] {
+            fpSpreadDL().SetMaxRows(0);
+            fpSpreadUL().SetMaxRows(0);
+        });
+        return;
+    }
     if (!DossierDonneesAttendu(base)) return;
     if (!DossierDonneesRetrouve(base, FichiersRequisBase(stations), FichiersFacultatifsBase())) return;
     const QString tag = QStringLiteral("Frm_Main:ReprendreBase");
@@ -349,12 +392,18 @@ static void ReprendreBaseSiDossierRevenu() {
         Guarded(tag, 5, [] { ChargerUL(); });
     }
     if (!DossierDonneesRepriseEchouee(base)) {
+        const bool place = DossierDonneesRepriseApresPlace(base);
         DossierDonneesRepris(base);
         Guarded(tag, 1, [&] {
+            const QString dossier = CheckRep(DossierData.at(size_t(base)));
             const QString ligne =
-                QStringLiteral("Database: the data folder of base %1 is there again: ").arg(base + 1) +
-                platform::DescribeMappedPath(CheckRep(DossierData.at(size_t(base)))) +
-                QStringLiteral(": the base is opened again and its tasks read");
+                place ? QStringLiteral("Database: the data disk of base %1 has room again: ").arg(base + 1) +
+                            platform::DescribeMappedPath(dossier) + QStringLiteral(" has ") +
+                            LibSize(EspaceLibreDisque(dossier)) +
+                            QStringLiteral(" free: the base is opened again and its tasks read")
+                      : QStringLiteral("Database: the data folder of base %1 is there again: ").arg(base + 1) +
+                            platform::DescribeMappedPath(dossier) +
+                            QStringLiteral(": the base is opened again and its tasks read");
             TraceLog(ligne);
             // The journal said it was missing: it says it is back.
             EcrireSortieErreur(ligne);
@@ -374,12 +423,13 @@ static void ReprendreBaseSiDossierRevenu() {
 void Frm_Main::TimerTimingDL_Timer() {
     TravailAutomatique automatique;
     ReprendreBaseSiDossierRevenu();
+    if (ScanAttendPlace(SensDL())) return;
     Scanner(SensDL(), TimerTimingDL.interval());
 }
 
 void Frm_Main::TimerTimingUL_Timer() {
     TravailAutomatique automatique;
-    Scanner(SensUL(), TimerTimingUL.interval());
+    if (!ScanAttendPlace(SensUL())) Scanner(SensUL(), TimerTimingUL.interval());
     SurveillanceUpload();
 }
 

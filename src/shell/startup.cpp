@@ -423,7 +423,13 @@ void Frm_Main::Form_Load() {
                 .arg(BaseRecord.at(base).Lib, platform::MapPath(DossierData.at(base))));
         EcrireSortieErreur(QStringLiteral("Day's log: ") + FichierLogDuJour(Maintenant()));
         EcrireSortieErreur(QStringLiteral("Display: ") + platform::DisplayDescription());
-        EcrireSortieErreur(QStringLiteral("Started"));
+        // A base awaiting room is part of the start's word: its runs wait.
+        if (DossierDonneesAttenduPlace(NoBaseCourante))
+            EcrireSortieErreur(QStringLiteral("Started, base %1 awaited: its data disk is full; it is opened once "
+                                              "the disk has room, and the runs due meanwhile run then")
+                                   .arg(base + 1));
+        else
+            EcrireSortieErreur(QStringLiteral("Started"));
     });
     // The start-up lines reach the day's file now, not after the next 200.
     etape(29, [] { EcrireTamponsLog(); });
@@ -521,6 +527,10 @@ void Frm_Main::InitGeneral(bool& /*Arret*/) {
         PervasiveOuvertureFichiers(NoBaseCourante, 1,
                                    BaseRecord.at(size_t(NoBaseCourante)).NbStation,
                                    QStringLiteral("Frm_Main:InitGeneral:A"));
+        // A file the full disk kept closed: nothing of the base is kept
+        // open, nor read, until the watch opens it again with room back.
+        if (DossierDonneesAttenduPlace(NoBaseCourante))
+            PervasiveFermetureFichiers(NoBaseCourante, 1, BaseRecord.at(size_t(NoBaseCourante)).NbStation, -1);
     });
     Guarded(tag, 17, [&] {
         for (int i = 0; i < SftTabsMain->count(); ++i) {

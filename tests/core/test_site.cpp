@@ -475,6 +475,34 @@ TEST_F(SiteTest, ACopyDuringTheOpeningGivesTheTakeUpUpOrHasItTriedAgainOnceStill
     EXPECT_EQ(lignes(QStringLiteral("could not be read")).size(), 1);
 }
 
+// A copy that goes on after the look that follows the opening: for a few
+// seconds after the take-up its writes are seen once (said as a change
+// during the opening) and the folder is awaited again.
+TEST_F(SiteTest, AWriteJustAfterTheTakeUpHasTheBaseAwaitedAgain) {
+    ResetFoldersState();
+    DossierConfigBase[0] = QStringLiteral("C:\\Cfg1\\");
+    DossierData[0] = QStringLiteral("C:\\Donnees\\");
+    const QStringList base{QStringLiteral("VUVE000.bt6"), QStringLiteral("VUVE038.bt6")};
+    const qsizetype debut = LignesRecentes().size();
+    const QString change = QStringLiteral("changed as it was to be opened (a copy under way)");
+    EXPECT_TRUE(DossierDonneesManquant(0));
+    writeFile(QStringLiteral("drives/C/Donnees/VUVE000.bt6"), "db");
+    writeFile(QStringLiteral("drives/C/Donnees/VUVE038.bt6"), "db");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return DossierDonneesRetrouve(0, base); }, 30000));
+    ASSERT_TRUE(DossierDonneesToujoursImmobile(0));
+    ASSERT_TRUE(DossierDonneesImmobileApresOuverture(0));
+    ASSERT_TRUE(DossierDonneesRepris(0));
+    EXPECT_FALSE(DossierDonneesChangeeApresReprise(0)) << "nothing written since";
+    EXPECT_FALSE(DossierDonneesAttendu(0));
+
+    writeFile(QStringLiteral("drives/C/Donnees/VUVE038.bt6"), "db, copied on");
+    EXPECT_TRUE(DossierDonneesChangeeApresReprise(0));
+    EXPECT_FALSE(DossierDonneesChangeeApresReprise(0)) << "said twice";
+    EXPECT_TRUE(DossierDonneesAttendu(0));
+    EXPECT_TRUE(DossierDonneesManquant(0));
+    EXPECT_EQ(LignesRecentes().mid(debut).filter(change).size(), 1);
+}
+
 // A copy that writes a file of the base over again in place as the base is
 // opened (same name, size and inode, bytes written anew): the look after the
 // opening sees it by the file's times, says it once, and the base is taken

@@ -29,6 +29,7 @@
 #include "platform/winapi/registry.h"
 #include "system/file_operation.h"
 #include "sound/sound_library.h"
+#include "tasks/record_image.h"
 #include "tasks/task_history.h"
 
 namespace dz::test {
@@ -89,11 +90,12 @@ class ImportTest : public LaunchDownloadTest {
         return BTRieve(0, 5, cle, 0, fichier, station, QStringLiteral("T"), enr);
     }
     // A few seconds of tone as an MP3, made by ffmpeg.
-    QByteArray Jingle() {
+    QByteArray Jingle(const QString& secondes = QStringLiteral("3")) {
         const QString f = path(QStringLiteral("jingle.mp3"));
         QProcess ff;
         ff.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                            "sine=frequency=440:sample_rate=44100:duration=3", "-c:a", "libmp3lame", f});
+                                            "sine=frequency=440:sample_rate=44100:duration=" + secondes, "-c:a",
+                                            "libmp3lame", f});
         EXPECT_TRUE(ff.waitForFinished(60000));
         QFile in(f);
         EXPECT_TRUE(in.open(QIODevice::ReadOnly));
@@ -779,6 +781,108 @@ INSTANTIATE_TEST_SUITE_P(LeftOnTheDisk, ImportCompletionDisqueCourtTest,
                              return std::to_string(i.param.premier / 1024) + "KBthen" +
                                     std::to_string(i.param.second / 1024) + "KB";
                          });
+
+// The first run is refused one write, the disk filled just before it; the
+// next one, space back, must find what that station lacks although it holds
+// every record of the title itself: the category's totals, the sound's
+// information, or (the day's sound replaced by a longer one meanwhile) the
+// facts of the earlier sound. It ends well only when every station holds
+// them all. A station holding the title's own records was judged whole and
+// left with blank totals, no sound information, or the earlier sound's
+// length.
+struct RefusPremier {
+    const char* nom;
+    qint16 fichier;
+    qint32 station;
+    bool sonRemplace;
+};
+
+class ImportRefusPuisCompletionTest : public ImportDisquePleinTest, public ::testing::WithParamInterface<RefusPremier> {};
+
+TEST_P(ImportRefusPuisCompletionTest, TheCompletingRunWritesWhatTheRefusalLeftOut) {
+    if (!disque_ || !disque_->mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (mounting needs root): the full disk is not tried";
+    const RefusPremier cas = GetParam();
+    PbBVUVEA037Present = true;
+    Serveur({{"20250325_jingle.mp3", Jingle()}});
+    TacheJingle();
+    std::atomic<bool> rempli{false};
+    SetAvantEcritureBTRieveForTests([&](qint16 fichier, qint32 station) {
+        if (fichier == cas.fichier && station == cas.station && !rempli.exchange(true)) disque_->fill(0);
+    });
+    auto remettre = qScopeGuard([] { SetAvantEcritureBTRieveForTests(nullptr); });
+    const QStringList l1 = Lancer();
+    SetAvantEcritureBTRieveForTests(nullptr);
+    ASSERT_TRUE(rempli.load()) << "no write on file " << cas.fichier << " of station " << cas.station << "\n" << S(l1);
+    ASSERT_EQ(l1.filter("DL: 000001: ErrDL: True").size(), 1) << S(l1);
+    const QString premier = QFileInfo(Linux(cas.fichier, cas.station)).fileName();
+    ASSERT_EQ(l1.filter(QStringLiteral("refused by the base, the first on ")).filter(premier).size(), 1) << S(l1);
+    QString code;
+    for (const QString& x : l1)
+        if (x.startsWith(QStringLiteral("MorceauDupliqueNewId: "))) code = x.mid(22, 8);
+    ASSERT_TRUE(code.startsWith(QStringLiteral("JIN"))) << S(l1);
+
+    disque_->empty();
+    if (cas.sonRemplace) {
+        const QString racine = dir_->path() + QStringLiteral("/root/20250325_jingle.mp3");
+        QFile f(racine);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(Jingle(QStringLiteral("3.3")));
+        f.close();
+        QProcess::execute(QStringLiteral("touch"), {"-d", "2025-03-25 10:00:00", racine});
+    }
+    const QStringList l2 = Lancer();
+    ASSERT_EQ(l2.filter("DL: 000001: ErrDL: False").size(), 1) << S(l2);
+    qint32 mesure = 0;
+    for (const QString& x : l2)
+        if (x.startsWith(QStringLiteral("SoundDuration (via File Size): ")))
+            mesure = x.mid(31).section(QLatin1Char(' '), 0, 0).toInt();
+    ASSERT_GT(mesure, 0) << S(l2);
+
+    // Every station as a title made whole at once: the category counts it
+    // with its duration, the sound-file record holds this sound's length.
+    QByteArray chanson;
+    ASSERT_EQ(Lire(22, 1, code, chanson), 0);
+    const QString secondes = Texte(chanson, 465, 2) + Texte(chanson, 103, 4);
+    EXPECT_EQ(secondes.toInt(), qRound(double(mesure) / 1000.0)) << secondes.toStdString();
+    for (qint32 station = 1; station <= 3; ++station) {
+        SCOPED_TRACE("station " + std::to_string(station));
+        if (QFile::exists(Linux(21, station))) {
+            QByteArray categorie;
+            ASSERT_EQ(Lire(21, station, QStringLiteral("CATEGJING "), categorie), 0);
+            EXPECT_EQ(Texte(categorie, 676, 4), QStringLiteral("0002")) << S(l2);
+            EXPECT_EQ(Texte(categorie, 680, 8).toInt(), 10 + secondes.toInt()) << S(l2);
+        }
+        QByteArray fiche;
+        QString cle = code;
+        fiche = QByteArray(TailleTamponBTR(26), ' ');
+        ASSERT_EQ(BTRieve(0, 9, cle, 0, 26, station, QStringLiteral("T"), fiche), 0);
+        ASSERT_TRUE(cle.startsWith(code));
+        EXPECT_EQ(image::Long(fiche, 116), mesure) << S(l2);
+    }
+    QByteArray info;
+    ASSERT_EQ(Lire(37, 1, code, info), 0) << "no sound information\n" << S(l2);
+    EXPECT_EQ(image::Long(info, 36), mesure) << S(l2);
+    // A station said whole held everything; "half made" names what was missing.
+    if (cas.fichier == 37) {
+        EXPECT_EQ(l2.filter(QRegularExpression("Station 1 holds the title half made: it lacks .*its sound information in "))
+                      .size(), 1) << S(l2);
+    }
+    if (cas.fichier == 21) {
+        EXPECT_EQ(l2.filter(QRegularExpression(QStringLiteral("Station %1 holds the title half made: it lacks .*its "
+                                                              "category's totals in ").arg(cas.station)))
+                      .size(), 1) << S(l2);
+    }
+    if (cas.sonRemplace) {
+        EXPECT_TRUE(l2.filter(QStringLiteral("holds the title whole: left as it is")).isEmpty()) << S(l2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OneWrite, ImportRefusPuisCompletionTest,
+                         ::testing::Values(RefusPremier{"TotalsOfTheLastStation", 21, 3, false},
+                                           RefusPremier{"TotalsOfTheSecondStation", 21, 2, false},
+                                           RefusPremier{"SoundInformation", 37, 1, false},
+                                           RefusPremier{"TotalsThenALongerSound", 21, 3, true}),
+                         [](const ::testing::TestParamInfo<RefusPremier>& i) { return std::string(i.param.nom); });
 
 TEST_F(ImportTest, AnIssueOverwritesItsTitleWithVersionValidityAndNote) {
     SetClockForTests([] { return QDateTime(QDate(2024, 4, 12), QTime(8, 5, 9)); });

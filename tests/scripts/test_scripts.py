@@ -2,7 +2,8 @@
 """scripts/run and scripts/test configure one build folder alike: a test run
 after a demo run (or the other way) rebuilds nothing that did not change.
 scripts/run hands the seeder and the program a runtime folder of their user
-alone, whatever the shell's (none, or another user's kept by a plain su).
+alone, whatever the shell's (none, another user's kept by a plain su, or one
+open to others).
 
 Both scripts run for real, with `cmake` and `ctest` on PATH replaced by a
 recorder, so nothing is configured or built here."""
@@ -77,6 +78,10 @@ def runtime_failures(tmp, build):
     private = str(tmp / "home" / ".runtime")
     mine = tmp / "mine"
     mine.mkdir(mode=0o700)
+    # The user's own, open to others (a session made with a lax umask).
+    open_ = tmp / "open"
+    open_.mkdir()
+    open_.chmod(0o755)
     theirs = tmp / "theirs"
     theirs.mkdir(mode=0o700)
     if os.geteuid() == 0:
@@ -84,7 +89,8 @@ def runtime_failures(tmp, build):
         os.chown(theirs, 65534, 65534)
     else:
         theirs = None
-    cases = [("unset", None, private), ("the user's own", mine, str(mine))]
+    cases = [("unset", None, private), ("the user's own", mine, str(mine)),
+             ("the user's own with mode 0755", open_, private)]
     if theirs is not None:
         cases.append(("another user's", theirs, private))
     for name, given, expected in cases:

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <algorithm>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +19,7 @@
 #include <QTime>
 
 #include "program_test.h"
+#include "support/small_disk.h"
 
 namespace dz::test {
 namespace {
@@ -25,7 +27,8 @@ namespace {
 class DataFolderProgramTest : public ProgramTest {
   protected:
     // Waits (60 s at most, while the program runs) for the program's own
-    // opening of `vise` in the data folder, as the system tells it.
+    // opening of `vise` in the data folder (any of the base's files when
+    // blank), as the system tells it.
     void AttendreOuverture(const QString& vise, bool& ouvert) {
         ouvert = false;
         const int veille = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -43,7 +46,10 @@ class DataFolderProgramTest : public ProgramTest {
             const ssize_t lu = ::read(veille, tampon, sizeof tampon);
             for (ssize_t i = 0; i < lu;) {
                 const auto* e = reinterpret_cast<const inotify_event*>(tampon + i);
-                if (e->len > 0 && QString::fromLocal8Bit(e->name) == vise) ouvert = true;
+                const QString nom = e->len > 0 ? QString::fromLocal8Bit(e->name) : QString();
+                if (vise.isEmpty() ? nom.startsWith(QStringLiteral("VUVE")) && nom.endsWith(QStringLiteral(".bt6"))
+                                   : nom == vise)
+                    ouvert = true;
                 i += ssize_t(sizeof(inotify_event) + e->len);
             }
         }
@@ -477,6 +483,146 @@ TEST_F(DataFolderProgramTest, ABaseRewrittenInPlaceDuringItsOpeningIsClosedAgain
     EXPECT_EQ(QString::fromLocal8Bit(err_).count(QString::fromLatin1(retour)), 1) << err_.constData();
     EXPECT_FALSE(err_.contains("Box ")) << err_.constData();
 }
+
+// Started again on a data disk with 100 KB left, where the base's files
+// cannot be opened: one line names the disk and its room, no box, the start
+// says the base is awaited; the hourly task's minute passes meanwhile. With
+// room back, the base is opened within a minute and the run due meanwhile
+// runs, said late with the wait as its cause. The program had reported each
+// file in a box and never opened the base again.
+TEST_F(DataFolderProgramTest, ABaseOnAFullDataDiskIsAwaitedAndItsDueRunRunsOnceThereIsRoom) {
+    seed({QStringLiteral("--minute=%1").arg(MinuteAVenir(25))});
+    const QString copie = path(QStringLiteral("copie"));
+    ASSERT_TRUE(QDir().rename(data(), copie));
+    ASSERT_TRUE(QDir().mkpath(data()));
+    SmallDisk disque(data(), 16 * 1024 * 1024);
+    if (!disque.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (mounting needs root): the full disk is not tried";
+    for (const QString& f : QDir(copie).entryList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(copie + QLatin1Char('/') + f, data() + QLatin1Char('/') + f));
+    disque.fill(100 * 1024);
+    programme_.setProcessEnvironment(ServiceEnvironment());
+    programme_.start(QStringLiteral(DOZEROR_EXE), {});
+    ASSERT_TRUE(programme_.waitForStarted());
+    ASSERT_TRUE(waitFor(programme_, err_, 60000, [&] { return err_.contains("SX3_Dozeror: Started"); }))
+        << err_.constData();
+    const QString attente = QStringLiteral("SX3_Dozeror: Err: Database: the data disk of base 1 is full: C:\\SX_Data\\ (") +
+                            data() + QStringLiteral("/, drive C: ");
+    {
+        const QString e = QString::fromLocal8Bit(err_);
+        EXPECT_EQ(e.count(QStringLiteral("SX3_Dozeror: Err: ")), 1) << e.toStdString();
+        EXPECT_EQ(e.count(attente), 1) << e.toStdString();
+        EXPECT_TRUE(e.contains(QStringLiteral("SX3_Dozeror: Started, base 1 awaited: its data disk is full")))
+            << e.toStdString();
+        EXPECT_FALSE(e.contains(QStringLiteral("Box "))) << e.toStdString();
+        EXPECT_FALSE(journal().contains(QStringLiteral("File not opened"))) << journal().toStdString();
+    }
+    // The hourly task's minute passes with the base awaited.
+    QDateTime du = QDateTime::currentDateTime();
+    du.setTime(QTime(du.time().hour(), minute_, 5));
+    if (du < QDateTime::currentDateTime().addSecs(-60)) du = du.addSecs(3600);
+    ASSERT_LT(QDateTime::currentDateTime().msecsTo(du), 120000);
+    waitFor(programme_, err_, std::max<qint64>(QDateTime::currentDateTime().msecsTo(du), 0), [] { return false; });
+    ASSERT_EQ(programme_.state(), QProcess::Running) << err_.constData();
+    EXPECT_FALSE(journal().contains(QStringLiteral("DL: Remove from Current List: 000001"))) << journal().toStdString();
+
+    disque.empty();
+    const QString retour = QStringLiteral("SX3_Dozeror: Database: the data disk of base 1 has room again: ");
+    ASSERT_TRUE(waitFor(programme_, err_, 60000, [&] {
+        return err_.contains(retour.toLocal8Bit()) &&
+               journal().contains(QStringLiteral("DL: Remove from Current List: 000001"));
+    })) << "not opened, or the due run not run, within a minute of room back: "
+        << err_.constData() << journal().toStdString();
+    const QString log = journal();
+    EXPECT_TRUE(log.contains(QRegularExpression(
+        QStringLiteral("DL: Late Run: 000001 .*\\|Cause: the base awaited room on its data disk"))))
+        << log.toStdString();
+    err_ += programme_.readAllStandardError();
+    const QString e = QString::fromLocal8Bit(err_);
+    EXPECT_EQ(e.count(QStringLiteral("SX3_Dozeror: Err: ")), 1) << e.toStdString();
+    EXPECT_FALSE(e.contains(QStringLiteral("Box "))) << e.toStdString();
+}
+
+// A copy that writes the base's files in place, file after file (as dd
+// conv=notrunc does), begun on the opening's very first open: the files the
+// opening reaches after the copy are no less changed than those it had
+// opened, whatever their order, also when the copy writes only the file the
+// opening reaches last, before it does. The take-up is given up in its one
+// line and the base taken up once still. The times the engine's own opening
+// left on a file masked a copy's write made just before it, and the base was
+// taken up under the copy.
+enum class Recopie { AlongTheOpening, AgainstTheOpening, TheFileItOpensLast };
+
+class RecopieEnPlaceTest : public DataFolderProgramTest, public ::testing::WithParamInterface<Recopie> {};
+
+TEST_P(RecopieEnPlaceTest, ACopyInPlaceBegunOnTheOpeningsFirstOpenClosesTheBaseAgain) {
+    seed({QStringLiteral("--minute=%1").arg(MinuteAVenir(120))});
+    const QString copie = path(QStringLiteral("copie"));
+    ASSERT_TRUE(QDir().rename(data(), copie));
+    ASSERT_NO_FATAL_FAILURE(Demarrer(false));
+    UneSeuleLigne(QStringLiteral("does not exist: "));
+    QStringList fichiers = QDir(copie).entryList(QDir::Files, QDir::Name);
+    ASSERT_TRUE(QDir().mkpath(data()));
+    for (const QString& f : fichiers)
+        ASSERT_TRUE(QFile::copy(copie + QLatin1Char('/') + f, data() + QLatin1Char('/') + f));
+    // The opening goes by file number, station after station for each: the
+    // copy follows it or meets it, or writes only the last station's
+    // rundown, which it opens after all the others (the synchronisation
+    // journal aside).
+    switch (GetParam()) {
+        case Recopie::AlongTheOpening:
+            break;
+        case Recopie::AgainstTheOpening:
+            std::reverse(fichiers.begin(), fichiers.end());
+            break;
+        case Recopie::TheFileItOpensLast: {
+            const QStringList rundowns = QDir(copie).entryList({QStringLiteral("VUVE?53.bt6")}, QDir::Files, QDir::Name);
+            ASSERT_FALSE(rundowns.isEmpty());
+            fichiers = {rundowns.last()};
+            break;
+        }
+    }
+    bool ouvert = false;
+    ASSERT_NO_FATAL_FAILURE(AttendreOuverture(QString(), ouvert));
+    QStringList refaits;
+    if (ouvert)
+        for (const QString& f : fichiers) {
+            QFile source(copie + QLatin1Char('/') + f);
+            if (!source.open(QIODevice::ReadOnly)) continue;
+            const QByteArray octets = source.readAll();
+            const int fd = ::open(QFile::encodeName(data() + QLatin1Char('/') + f).constData(), O_WRONLY | O_CLOEXEC);
+            if (fd < 0) continue;
+            if (::pwrite(fd, octets.constData(), size_t(octets.size()), 0) == octets.size()) refaits << f;
+            ::close(fd);
+        }
+    ASSERT_TRUE(ouvert) << "never opened: " << err_.constData();
+    ASSERT_EQ(refaits, fichiers);
+    const QByteArray retour = "is there again";
+    ASSERT_TRUE(waitFor(programme_, err_, 30000, [&] {
+        return err_.contains(retour) && journal().contains(QStringLiteral("DL: 000001 |New Timing"));
+    })) << "not taken up within 30 s of the copy's end: "
+        << err_.constData() << journal().toStdString();
+    const QString log = journal();
+    EXPECT_EQ(log.count(QStringLiteral("changed as it was to be opened (a copy under way)")), 1) << log.toStdString();
+    EXPECT_LT(log.indexOf(QStringLiteral("changed as it was to be opened")), log.indexOf(QStringLiteral("is there again")))
+        << log.toStdString();
+    EXPECT_EQ(QString::fromLocal8Bit(err_).count(QString::fromLatin1(retour)), 1) << err_.constData();
+    EXPECT_FALSE(err_.contains("Box ")) << err_.constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(Order, RecopieEnPlaceTest,
+                         ::testing::Values(Recopie::AlongTheOpening, Recopie::AgainstTheOpening,
+                                           Recopie::TheFileItOpensLast),
+                         [](const ::testing::TestParamInfo<Recopie>& i) {
+                             switch (i.param) {
+                                 case Recopie::AlongTheOpening:
+                                     return std::string("AlongTheOpening");
+                                 case Recopie::AgainstTheOpening:
+                                     return std::string("AgainstTheOpening");
+                                 case Recopie::TheFileItOpensLast:
+                                     break;
+                             }
+                             return std::string("TheFileItOpensLast");
+                         });
 
 }  // namespace
 }  // namespace dz::test

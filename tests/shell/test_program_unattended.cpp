@@ -1613,6 +1613,39 @@ class TitreSurDisqueTest : public UnattendedProgramTest {
         for (const auto& [f, r] : m) t += f.toStdString() + ": " + r.join(QStringLiteral(", ")).toStdString() + "\n";
         return t;
     }
+    // The records of a file of the data folder that hold `contient`, their bytes.
+    QList<QByteArray> Rangees(const QString& fichier, const QByteArray& contient) {
+        QList<QByteArray> rangees;
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(QFile::encodeName(data() + QLatin1Char('/') + fichier).constData(), &db,
+                            SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+            ADD_FAILURE() << fichier.toStdString();
+            sqlite3_close(db);
+            return rangees;
+        }
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT data FROM dz_records WHERE instr(data, ?1) > 0", -1, &st, nullptr) ==
+            SQLITE_OK) {
+            sqlite3_bind_blob(st, 1, contient.constData(), int(contient.size()), SQLITE_TRANSIENT);
+            while (sqlite3_step(st) == SQLITE_ROW)
+                rangees << QByteArray(static_cast<const char*>(sqlite3_column_blob(st, 0)), sqlite3_column_bytes(st, 0));
+        } else {
+            ADD_FAILURE() << fichier.toStdString() << ": " << sqlite3_errmsg(db);
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return rangees;
+    }
+    // The totals of the title's category on a station ("A", "B"): its
+    // count of titles and their duration, as file 21 keeps them.
+    QString TotauxCategorie(QChar station, const QString& code) {
+        const QList<QByteArray> chanson = Rangees(QStringLiteral("VUVE") + station + QStringLiteral("22.bt6"), code.toLatin1());
+        if (chanson.size() != 1 || chanson[0].size() < 73) return QStringLiteral("no song record");
+        const QByteArray cle = "CATEG" + chanson[0].mid(68, 5);
+        for (const QByteArray& r : Rangees(QStringLiteral("VUVE") + station + QStringLiteral("21.bt6"), cle))
+            if (r.startsWith(cle) && r.size() >= 688) return QString::fromLatin1(r.mid(676, 12));
+        return QStringLiteral("no category record");
+    }
 };
 
 class DisqueDonneesEntamesTest : public TitreSurDisqueTest, public ::testing::WithParamInterface<qint64> {};
@@ -1676,6 +1709,8 @@ INSTANTIATE_TEST_SUITE_P(LeftOnTheDisk, DisqueDonneesEntamesTest,
 struct DeuxNiveaux {
     qint64 premier;
     qint64 second;
+    // The day's sound replaced by a longer one between the two orders.
+    bool sonRemplace = false;
 };
 class CompletionDisqueCourtTest : public TitreSurDisqueTest, public ::testing::WithParamInterface<DeuxNiveaux> {};
 
@@ -1702,8 +1737,27 @@ TEST_P(CompletionDisqueCourtTest, AStationHoldingTheTitleWholeKeepsItWhileAnothe
     const auto a1 = RecordsDuTitre(QLatin1Char('A'), code);
     const auto b1 = RecordsDuTitre(QLatin1Char('B'), code);
     const auto a1octets = RecordsDuTitre(QLatin1Char('A'), code, true);
+    // The first order refused a write of station 1's (its own files, or the
+    // sound information it alone gets): it holds the title's records, not
+    // all the order writes there.
+    const auto premierRefus =
+        QRegularExpression(QStringLiteral("refused by the base, the first on [^ ]*/(VUVE\\w+\\.bt6)")).match(journal());
+    ASSERT_TRUE(premierRefus.hasMatch()) << journal().toStdString();
+    const QString refuse = premierRefus.captured(1);
+    const bool unRefuse = refuse.startsWith(QStringLiteral("VUVEA")) || refuse == QStringLiteral("VUVE037.bt6");
 
     disque.empty();
+    if (GetParam().sonRemplace) {
+        // A tenth longer: the song record's seconds stay as they were.
+        const QString jour = home() + QStringLiteral("/drives/C/Depot/") +
+                             QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("_flash.wav");
+        ASSERT_TRUE(QFileInfo::exists(jour)) << jour.toStdString();
+        QProcess ff;
+        ff.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                            "sine=frequency=440:sample_rate=48000:duration=3.3", "-ac", "1", jour});
+        ASSERT_TRUE(ff.waitForFinished(60000));
+        ASSERT_EQ(ff.exitCode(), 0) << ff.readAllStandardError().constData();
+    }
     disque.fill(GetParam().second);
     pair.writeDatagram("<Do:Download><SongId:JIN00010>", QHostAddress::LocalHost, port);
     ASSERT_TRUE(waitFor(p, err, 120000, [&] {
@@ -1713,7 +1767,14 @@ TEST_P(CompletionDisqueCourtTest, AStationHoldingTheTitleWholeKeepsItWhileAnothe
     const qsizetype finSecond = journal().size();
     const QString second = journal().mid(finPremier);
     const auto a2octets = RecordsDuTitre(QLatin1Char('A'), code, true);
+    const auto a2 = RecordsDuTitre(QLatin1Char('A'), code);
     const auto b2 = RecordsDuTitre(QLatin1Char('B'), code);
+    // Ended well only with every station holding all of it.
+    if (second.contains(reussite)) {
+        EXPECT_EQ(TotauxCategorie(QLatin1Char('A'), code), TotauxCategorie(QLatin1Char('B'), code))
+            << second.toStdString();
+        EXPECT_EQ(Rangees(QStringLiteral("VUVE037.bt6"), code.toLatin1()).size(), 1) << second.toStdString();
+    }
 
     // Space back: an order that did not end well is followed by one that does.
     disque.empty();
@@ -1732,16 +1793,50 @@ TEST_P(CompletionDisqueCourtTest, AStationHoldingTheTitleWholeKeepsItWhileAnothe
     ASSERT_TRUE(a3.count(QStringLiteral("29"))) << Texte(a3);
     EXPECT_TRUE(a3.at(QStringLiteral("29")).contains(QStringLiteral("DISKSJINGL"))) << Texte(a3);
 
-    // The level is one where the first order leaves station 1 whole and
-    // station 2 begun.
+    // As a title made whole at once: both stations count it in its
+    // category alike, and its sound information is there.
+    EXPECT_EQ(TotauxCategorie(QLatin1Char('A'), code), TotauxCategorie(QLatin1Char('B'), code)) << log.toStdString();
+    EXPECT_TRUE(TotauxCategorie(QLatin1Char('A'), code).contains(QRegularExpression(QStringLiteral("^\\d{12}$"))))
+        << TotauxCategorie(QLatin1Char('A'), code).toStdString();
+    EXPECT_EQ(Rangees(QStringLiteral("VUVE037.bt6"), code.toLatin1()).size(), 1) << log.toStdString();
+
+    // The level is one where the first order leaves station 1 holding the
+    // title's records, and refuses a write of station 2's or of its own.
     ASSERT_EQ(Texte(a1), Texte(a3)) << "station 1 after the first order:\n" << Texte(a1) << log.toStdString();
-    ASSERT_NE(Texte(b1), Texte(a3)) << "station 2 after the first order:\n" << Texte(b1);
-    EXPECT_EQ(Texte(a2octets), Texte(a1octets)) << "station 1 rewritten or erased by the completing order\n"
-                                                << second.toStdString();
+    ASSERT_TRUE(unRefuse || Texte(b1) != Texte(a3) || refuse.startsWith(QStringLiteral("VUVEB")))
+        << refuse.toStdString() << "\nstation 2 after the first order:\n" << Texte(b1);
     const QString demi = QStringLiteral(" holds the title half made");
-    EXPECT_FALSE(second.contains(QStringLiteral("Station 1") + demi)) << second.toStdString();
-    EXPECT_FALSE(log.contains(QStringLiteral("Station 1") + demi)) << log.toStdString();
-    EXPECT_TRUE(second.contains(QStringLiteral("Station 1 holds the title whole: left as it is"))) << second.toStdString();
+    if (GetParam().sonRemplace) {
+        // Every station holds this sound's length, to the millisecond.
+        const auto duree = QRegularExpression(QStringLiteral("SoundDuration \\([^)]*\\): (\\d+) ms")).match(second);
+        ASSERT_TRUE(duree.hasMatch()) << second.toStdString();
+        for (QChar station : {QLatin1Char('A'), QLatin1Char('B')}) {
+            const QList<QByteArray> fiche = Rangees(QStringLiteral("VUVE") + station + QStringLiteral("26.bt6"), code.toLatin1());
+            ASSERT_EQ(fiche.size(), 1) << "station " << station.toLatin1();
+            qint32 ms = 0;
+            std::memcpy(&ms, fiche[0].constData() + 116, 4);
+            EXPECT_EQ(ms, duree.captured(1).toInt()) << "station " << station.toLatin1() << "\n" << log.toStdString();
+        }
+        EXPECT_FALSE(second.contains(QStringLiteral("holds the title whole"))) << second.toStdString();
+    } else if (unRefuse) {
+        // What the first order could not write there is written, and it
+        // keeps every record it held.
+        EXPECT_TRUE(second.contains(QStringLiteral("Station 1") + demi + QStringLiteral(": it lacks ")))
+            << second.toStdString();
+        EXPECT_FALSE(second.contains(QStringLiteral("Station 1 holds the title whole"))) << second.toStdString();
+        for (const auto& [fichier, records] : a1) {
+            QStringList reste = a2.count(fichier) ? a2.at(fichier) : QStringList();
+            for (const QString& r : records)
+                EXPECT_TRUE(reste.removeOne(r)) << "station 1 lost " << r.toStdString() << " of " << fichier.toStdString();
+        }
+    } else {
+        EXPECT_EQ(Texte(a2octets), Texte(a1octets)) << "station 1 rewritten or erased by the completing order\n"
+                                                    << second.toStdString();
+        EXPECT_FALSE(second.contains(QStringLiteral("Station 1") + demi)) << second.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("Station 1") + demi)) << log.toStdString();
+        EXPECT_TRUE(second.contains(QStringLiteral("Station 1 holds the title whole: left as it is")))
+            << second.toStdString();
+    }
     if (!b1.empty()) {
         EXPECT_TRUE(second.contains(QStringLiteral("Station 2") + demi + QStringLiteral(": it lacks ")))
             << second.toStdString();
@@ -1760,10 +1855,14 @@ INSTANTIATE_TEST_SUITE_P(LeftOnTheDisk, CompletionDisqueCourtTest,
                                            DeuxNiveaux{350 * 1024, 48 * 1024}, DeuxNiveaux{300 * 1024, 150 * 1024},
                                            DeuxNiveaux{300 * 1024, 100 * 1024}, DeuxNiveaux{300 * 1024, 48 * 1024},
                                            DeuxNiveaux{250 * 1024, 150 * 1024}, DeuxNiveaux{250 * 1024, 100 * 1024},
-                                           DeuxNiveaux{250 * 1024, 48 * 1024}),
+                                           DeuxNiveaux{250 * 1024, 48 * 1024}, DeuxNiveaux{250 * 1024, 20 * 1024},
+                                           DeuxNiveaux{400 * 1024, 150 * 1024}, DeuxNiveaux{400 * 1024, 100 * 1024},
+                                           DeuxNiveaux{350 * 1024, 150 * 1024, true},
+                                           DeuxNiveaux{300 * 1024, 48 * 1024, true}),
                          [](const ::testing::TestParamInfo<DeuxNiveaux>& i) {
                              return std::to_string(i.param.premier / 1024) + "KBthen" +
-                                    std::to_string(i.param.second / 1024) + "KB";
+                                    std::to_string(i.param.second / 1024) + "KB" +
+                                    (i.param.sonRemplace ? "ALongerSound" : "");
                          });
 
 // A download order copying from a slow disk while the hourly task falls due,

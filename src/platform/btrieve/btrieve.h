@@ -203,6 +203,9 @@ uint64_t CommitCount();
 // it (its journal switched); false when none of its openings wrote it. A
 // look at a folder around the openings tells its own writes from a copy's.
 bool TimesLeftByOpening(uint64_t device, uint64_t inode, int64_t& modifiedNs, int64_t& changedNs);
+// The times that same opening found the file with, right before it wrote
+// it: a write made between an earlier look and the opening shows there.
+bool TimesFoundByOpening(uint64_t device, uint64_t inode, int64_t& modifiedNs, int64_t& changedNs);
 
 // Closes every file this process opened and clears the data roots.
 void ResetBtrieveState();

@@ -290,6 +290,9 @@ namespace {
 struct TimesLeft {
     int64_t modified = 0;
     int64_t changed = 0;
+    // The times the opening found the file with, before it wrote it.
+    int64_t foundModified = 0;
+    int64_t foundChanged = 0;
 };
 std::mutex g_timesLeftLock;
 std::map<std::pair<uint64_t, uint64_t>, TimesLeft>& TimesLeftByOpenings() {
@@ -316,6 +319,16 @@ bool TimesLeftByOpening(uint64_t device, uint64_t inode, int64_t& modifiedNs, in
     return true;
 }
 
+bool TimesFoundByOpening(uint64_t device, uint64_t inode, int64_t& modifiedNs, int64_t& changedNs) {
+    std::lock_guard<std::mutex> lock(g_timesLeftLock);
+    const auto& times = TimesLeftByOpenings();
+    const auto it = times.find({device, inode});
+    if (it == times.end()) return false;
+    modifiedNs = it->second.foundModified;
+    changedNs = it->second.foundChanged;
+    return true;
+}
+
 int16_t RecordFile::Open(const std::string& path, bool readOnly, bool network,
                          std::unique_ptr<RecordFile>& out) {
     std::unique_ptr<RecordFile> f(new RecordFile);
@@ -329,7 +342,7 @@ int16_t RecordFile::Open(const std::string& path, bool readOnly, bool network,
         (Ns(after.st_mtim) != Ns(before.st_mtim) || Ns(after.st_ctim) != Ns(before.st_ctim))) {
         std::lock_guard<std::mutex> lock(g_timesLeftLock);
         TimesLeftByOpenings()[{uint64_t(after.st_dev), uint64_t(after.st_ino)}] =
-            TimesLeft{Ns(after.st_mtim), Ns(after.st_ctim)};
+            TimesLeft{Ns(after.st_mtim), Ns(after.st_ctim), Ns(before.st_mtim), Ns(before.st_ctim)};
     }
     if (st == status::kOk) {
         out = std::move(f);
