@@ -77,6 +77,12 @@ bool NomWindows(const QString& p) {
 QString CheminLocal(const QString& p) {
     return NomWindows(p) ? platform::MapPath(p) : p;
 }
+// A local file in a line: as the station names it, the machine's path after
+// it; a Linux path alone when it was given so.
+QString NomVu(const QString& donne, const QString& linux) {
+    if (!NomWindows(donne)) return linux.isEmpty() ? donne : linux;
+    return linux.isEmpty() ? donne : donne + QStringLiteral(" (") + linux + QLatin1Char(')');
+}
 
 // What a server answered about renames, for the program's life: asked
 // once per server, user and folder (one folder may refuse what another
@@ -422,11 +428,13 @@ int SurUnTravailleur(std::function<int()> travail, qint64 borneMs, FtpClient::So
 }  // namespace
 
 // What a put's source's held descriptor says of it: any write changes its
-// modification or change time, a truncation its size too.
+// modification or change time, a truncation its size too; a removal of its
+// name (a deletion, a file moved over it) its count of names.
 struct FaitsSource {
     qint64 taille = -1;
     qint64 modifieS = 0, modifieNs = 0;
     qint64 changeS = 0, changeNs = 0;
+    qint64 liens = 1;
     bool operator==(const FaitsSource&) const = default;
 };
 
@@ -550,7 +558,7 @@ bool LireFaits(int fd, FaitsSource& f) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return false;
     f = {qint64(st.st_size), qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec), qint64(st.st_ctim.tv_sec),
-         qint64(st.st_ctim.tv_nsec)};
+         qint64(st.st_ctim.tv_nsec), qint64(st.st_nlink)};
     return true;
 }
 
@@ -1866,6 +1874,127 @@ qint32 FtpClient::GetFile(const QString& Local, const QString& Distant, qint64 T
     return code;
 }
 
+namespace {
+
+// What one of the disk's workers saw of a put's source: its Linux name, its
+// descriptor when it was to be opened, its size and date, or the system's
+// reason it could not be seen.
+struct VueSource {
+    QString local;
+    int fd = -1;
+    int err = 0;
+    qint64 taille = 0;
+    QDateTime date;
+    // Opened: its first block (empty when it could not be read; the put's
+    // reads then try again and say it), its facts before that read, and
+    // after it: a file within one block is read no more.
+    QByteArray premier;
+    FaitsSource faits;
+    FaitsSource apresPremier;
+    // What the put's held descriptor said first, in the same hand-over
+    // (taille -1: it could not be read), when it was to be looked at.
+    std::optional<FaitsSource> tenu;
+    // Not there: whether its folder has gone with it.
+    bool sansDossier = false;
+};
+
+VueSource VoirSource(const QString& nom, bool ouvrir) {
+    VueSource v;
+    v.local = CheminLocal(nom);
+    const QByteArray n = QFile::encodeName(v.local);
+    struct stat st {};
+    if (ouvrir) {
+        v.fd = ::open(n.constData(), O_RDONLY | O_CLOEXEC);
+        if (v.fd < 0 || ::fstat(v.fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+            v.err = v.fd < 0 ? errno : (S_ISDIR(st.st_mode) ? EISDIR : errno);
+            if (v.fd >= 0) ::close(v.fd);
+            v.fd = -1;
+            return v;
+        }
+    } else if (::stat(n.constData(), &st) != 0) {
+        v.err = errno;
+        if (v.err == ENOENT) {
+            struct stat d {};
+            const qsizetype coupe = v.local.lastIndexOf(QLatin1Char('/'));
+            v.sansDossier = coupe > 0 && ::stat(QFile::encodeName(v.local.left(coupe)).constData(), &d) != 0 &&
+                            errno == ENOENT;
+        }
+        return v;
+    }
+    v.taille = st.st_size;
+    v.date = QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+    if (!ouvrir) return v;
+    v.faits = {qint64(st.st_size), qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec), qint64(st.st_ctim.tv_sec),
+               qint64(st.st_ctim.tv_nsec), qint64(st.st_nlink)};
+    v.apresPremier = v.faits;
+    if (v.taille > 0)
+        if (std::optional<QByteArray> b = LireParPosition(v.fd, 0, std::min(v.taille, kBlocSource))) {
+            v.premier = std::move(*b);
+            if (!LireFaits(v.fd, v.apresPremier)) v.apresPremier.taille = -1;
+        }
+    return v;
+}
+
+// A look at a put's source made by one of the disk's workers: a source on a
+// share that froze holds neither the loop nor the stop. None once the
+// program is asked to end first, or once it has not answered for borneMs
+// (0: no bound), `muette` then saying what held it; a descriptor the worker
+// opens after that is closed there.
+// `fermer`, when given, is closed there first, in the same hand-over (the
+// put's source, before the look after it); `tenu`, when given, is looked at
+// before anything else (the put's source through the descriptor it read).
+std::optional<VueSource> VoirSourceParUnTravailleur(const QString& nom, bool ouvrir, qint64 borneMs,
+                                                    std::optional<FtpClient::SourceMuette>& muette,
+                                                    std::shared_ptr<platform::Descriptor> fermer = {},
+                                                    std::shared_ptr<platform::Descriptor> tenu = {}) {
+    const auto voir = [](const QString& n, bool o, std::shared_ptr<platform::Descriptor>& f,
+                         std::shared_ptr<platform::Descriptor>& t) {
+        std::optional<FaitsSource> faits;
+        if (t) {
+            faits.emplace();
+            if (!LireFaits(t->get(), *faits)) faits->taille = -1;
+        }
+        t.reset();
+        f.reset();
+        VueSource v = VoirSource(n, o);
+        v.tenu = faits;
+        return v;
+    };
+    if (platform::DiskLooksInlineForBench()) return voir(nom, ouvrir, fermer, tenu);
+    struct Attente {
+        std::mutex m;
+        std::condition_variable cv;
+        std::optional<VueSource> vue;
+        bool abandonnee = false;
+        std::atomic<long> tid{0};
+    };
+    auto a = std::make_shared<Attente>();
+    platform::HandToDiskWorker([a, nom, ouvrir, voir, fermer = std::move(fermer), tenu = std::move(tenu)]() mutable {
+        a->tid.store(long(::syscall(SYS_gettid)));
+        VueSource v = voir(nom, ouvrir, fermer, tenu);
+        {
+            std::lock_guard l(a->m);
+            if (!a->abandonnee) {
+                a->vue = std::move(v);
+            } else if (v.fd >= 0) {
+                ::close(v.fd);
+            }
+        }
+        a->cv.notify_all();
+    });
+    QElapsedTimer attente;
+    attente.start();
+    AttendreEnTournant(a->m, a->cv, [&] { return a->vue.has_value() || (borneMs > 0 && attente.elapsed() >= borneMs); });
+    std::lock_guard l(a->m);
+    if (a->vue) return std::move(a->vue);
+    a->abandonnee = true;
+    if (!platform::ArretSystemeRecu.load())
+        muette = FtpClient::SourceMuette{platform::HeldCallOf(a->tid.load()), attente.elapsed()};
+    return std::nullopt;
+}
+
+}  // namespace
+
 QByteArray FtpClient::CheminCommande(const QString& chemin) const {
     if (!Sftp()) return chemin.toUtf8();
     // SFTP commands take a quoted path: a blank or a quote stays in the name.
@@ -1891,7 +2020,9 @@ int FtpClient::Commandes(const QString& dossier, const QList<QByteArray>& comman
     return Executer(r);
 }
 
-int FtpClient::Envoyer(const SourcePut& source, qint64 taille, const QString& cible, const QList<QByteArray>& apres) {
+int FtpClient::Envoyer(const SourcePut& source, qint64 taille, const QString& cible, const QList<QByteArray>& apres,
+                       bool regarderAvant) {
+    regardeAvantNom_ = false;
     // Read by position from the first byte: the descriptor is never moved.
     Requete r;
     r.url = Url(cible, false);
@@ -1900,28 +2031,58 @@ int FtpClient::Envoyer(const SourcePut& source, qint64 taille, const QString& ci
     r.nomLocal = source.nom;
     r.premierBloc = source.premier;
     r.tailleEnvoi = taille;
-    r.apres = apres;
     r.borneSourceMs = BorneSourceMs;
     r.attenteLocale = [this](bool enCours) { multi_->AttenteLocale(enCours); };
     r.faitsOuverture = source.faits;
+    // The name is given only once its source is seen unchanged, after the
+    // last byte: the commands wait for that look.
+    if (!regarderAvant) r.apres = apres;
     const int b = Executer(r);
     if (r.sourceChangee) {
         // Ended by its own source: what the server holds of it is no
         // version of the file.
         sourceChangee_ = r.sourceChangee->taille;
+        sourceDeliee_ = r.sourceChangee->liens == 0;
         cibleChangee_ = cible;
         return CURLE_READ_ERROR;
     }
-    if (!r.sourceMuette) return b;
-    // Ended by the source's silence, not by the server nor a stop.
-    sourceRetenue_ = r.sourceMuette;
-    return CURLE_READ_ERROR;
+    if (r.sourceMuette) {
+        // Ended by the source's silence, not by the server nor a stop.
+        sourceRetenue_ = r.sourceMuette;
+        return CURLE_READ_ERROR;
+    }
+    if (b != CURLE_OK || !regarderAvant || apres.isEmpty()) return b;
+    // Whole on the server under its temporary name. Its last read may have
+    // come long before its last byte went (the blocks read ahead, the
+    // server's own buffers): a write since then would publish the old
+    // version as the new. Its held descriptor tells any write, truncation
+    // or removal, however its dates were set back afterwards.
+    std::optional<SourceMuette> muette;
+    const std::optional<VueSource> vue =
+        VoirSourceParUnTravailleur(source.nom, false, BorneSourceMs, muette, {}, source.fd);
+    if (!vue) {
+        if (!muette) return CURLE_ABORTED_BY_CALLBACK;
+        sourceRetenue_ = muette;
+        return CURLE_READ_ERROR;
+    }
+    if (!vue->tenu || *vue->tenu != source.faits) {
+        sourceChangee_ = vue->tenu ? vue->tenu->taille : -1;
+        sourceDeliee_ = vue->tenu && vue->tenu->liens == 0;
+        cibleChangee_ = cible;
+        return CURLE_READ_ERROR;
+    }
+    regardeAvantNom_ = true;
+    const qsizetype coupe = cible.lastIndexOf(QLatin1Char('/'));
+    return Commandes(coupe > 0 ? cible.left(coupe) : QStringLiteral("/"), apres);
 }
 
 int FtpClient::EnvoyerTemporaire(const SourcePut& fichier, qint64 taille, const QString& dossier, QString& temporaire,
                                  const std::function<QList<QByteArray>(const QString&)>& apres, const QString& final,
                                  QString& sansEnvoi) {
-    int b = Envoyer(fichier, taille, temporaire, apres(temporaire));
+    // The put itself, not the look at whether renames work: its source is
+    // looked at before the name is given.
+    const bool regarder = !final.isEmpty();
+    int b = Envoyer(fichier, taille, temporaire, apres(temporaire), regarder);
     if (b != CURLE_UPLOAD_FAILED && b != CURLE_REMOTE_ACCESS_DENIED) return b;
     // A temporary left by a cut run, on a server that will not overwrite
     // it: it goes, and the put is tried again. One the server will not let
@@ -1930,7 +2091,7 @@ int FtpClient::EnvoyerTemporaire(const SourcePut& fichier, qint64 taille, const 
     // refusal with nothing in the way is the put's own.
     const QString refus = derniereReponse_;
     if (Commandes(dossier, {CommandeSupprimer(temporaire)}) == CURLE_OK)
-        return Envoyer(fichier, taille, temporaire, apres(temporaire));
+        return Envoyer(fichier, taille, temporaire, apres(temporaire), regarder);
     if (Existe(temporaire)) {
         // A folder that replaces and deletes nothing, its final name still
         // there: the rename would be refused too, and that name of its own
@@ -1944,7 +2105,7 @@ int FtpClient::EnvoyerTemporaire(const SourcePut& fichier, qint64 taille, const 
             return b;
         }
         temporaire = NomPropre(temporaire);
-        return Envoyer(fichier, taille, temporaire, apres(temporaire));
+        return Envoyer(fichier, taille, temporaire, apres(temporaire), regarder);
     }
     derniereReponse_ = refus;
     return b;
@@ -1972,101 +2133,6 @@ void FtpClient::DireBloque(const QString& cle, const QString& final, const QStri
 
 namespace {
 
-// What one of the disk's workers saw of a put's source: its Linux name, its
-// descriptor when it was to be opened, its size and date, or the system's
-// reason it could not be seen.
-struct VueSource {
-    QString local;
-    int fd = -1;
-    int err = 0;
-    qint64 taille = 0;
-    QDateTime date;
-    // Opened: its first block (empty when it could not be read; the put's
-    // reads then try again and say it), its facts before that read, and
-    // after it: a file within one block is read no more.
-    QByteArray premier;
-    FaitsSource faits;
-    FaitsSource apresPremier;
-};
-
-VueSource VoirSource(const QString& nom, bool ouvrir) {
-    VueSource v;
-    v.local = CheminLocal(nom);
-    const QByteArray n = QFile::encodeName(v.local);
-    struct stat st {};
-    if (ouvrir) {
-        v.fd = ::open(n.constData(), O_RDONLY | O_CLOEXEC);
-        if (v.fd < 0 || ::fstat(v.fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-            v.err = v.fd < 0 ? errno : (S_ISDIR(st.st_mode) ? EISDIR : errno);
-            if (v.fd >= 0) ::close(v.fd);
-            v.fd = -1;
-            return v;
-        }
-    } else if (::stat(n.constData(), &st) != 0) {
-        v.err = errno;
-        return v;
-    }
-    v.taille = st.st_size;
-    v.date = QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
-    if (!ouvrir) return v;
-    v.faits = {qint64(st.st_size), qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec), qint64(st.st_ctim.tv_sec),
-               qint64(st.st_ctim.tv_nsec)};
-    v.apresPremier = v.faits;
-    if (v.taille > 0)
-        if (std::optional<QByteArray> b = LireParPosition(v.fd, 0, std::min(v.taille, kBlocSource))) {
-            v.premier = std::move(*b);
-            if (!LireFaits(v.fd, v.apresPremier)) v.apresPremier.taille = -1;
-        }
-    return v;
-}
-
-// A look at a put's source made by one of the disk's workers: a source on a
-// share that froze holds neither the loop nor the stop. None once the
-// program is asked to end first, or once it has not answered for borneMs
-// (0: no bound), `muette` then saying what held it; a descriptor the worker
-// opens after that is closed there.
-// `fermer`, when given, is closed there first, in the same hand-over (the
-// put's source, before the look after it).
-std::optional<VueSource> VoirSourceParUnTravailleur(const QString& nom, bool ouvrir, qint64 borneMs,
-                                                    std::optional<FtpClient::SourceMuette>& muette,
-                                                    std::shared_ptr<platform::Descriptor> fermer = {}) {
-    if (platform::DiskLooksInlineForBench()) {
-        fermer.reset();
-        return VoirSource(nom, ouvrir);
-    }
-    struct Attente {
-        std::mutex m;
-        std::condition_variable cv;
-        std::optional<VueSource> vue;
-        bool abandonnee = false;
-        std::atomic<long> tid{0};
-    };
-    auto a = std::make_shared<Attente>();
-    platform::HandToDiskWorker([a, nom, ouvrir, fermer = std::move(fermer)]() mutable {
-        a->tid.store(long(::syscall(SYS_gettid)));
-        fermer.reset();
-        VueSource v = VoirSource(nom, ouvrir);
-        {
-            std::lock_guard l(a->m);
-            if (!a->abandonnee) {
-                a->vue = std::move(v);
-            } else if (v.fd >= 0) {
-                ::close(v.fd);
-            }
-        }
-        a->cv.notify_all();
-    });
-    QElapsedTimer attente;
-    attente.start();
-    AttendreEnTournant(a->m, a->cv, [&] { return a->vue.has_value() || (borneMs > 0 && attente.elapsed() >= borneMs); });
-    std::lock_guard l(a->m);
-    if (a->vue) return std::move(a->vue);
-    a->abandonnee = true;
-    if (!platform::ArretSystemeRecu.load())
-        muette = FtpClient::SourceMuette{platform::HeldCallOf(a->tid.load()), attente.elapsed()};
-    return std::nullopt;
-}
-
 // "Local file error: the source has not answered for 60.0 s (pread64 on
 // /srv/x.wav): /srv/x.wav".
 QString MotsSourceMuette(const FtpClient::SourceMuette& m, const QString& local) {
@@ -2085,6 +2151,18 @@ QString MotsSourceChangee(const QString& nom, qint64 avant, qint64 maintenant) {
     return mots + QStringLiteral(": not published");
 }
 
+// "Local file error: C:\Depot\ca.bin was deleted while it was sent: not
+// published", or ", and its folder C:\Depot with it": no change of its
+// bytes to look for.
+QString MotsSourceEffacee(const QString& nom, bool sansDossier) {
+    QString mots = QStringLiteral("Local file error: ") + nom + QStringLiteral(" was deleted while it was sent");
+    if (sansDossier) {
+        const qsizetype coupe = std::max(nom.lastIndexOf(QLatin1Char('\\')), nom.lastIndexOf(QLatin1Char('/')));
+        mots += QStringLiteral(", and its folder ") + (coupe > 0 ? nom.left(coupe) : nom) + QStringLiteral(" with it");
+    }
+    return mots + QStringLiteral(": not published");
+}
+
 // The put's source closed by one of the disk's workers: a close on a share
 // flushes there, and may wait on its server.
 void FermerAilleurs(std::shared_ptr<platform::Descriptor>& source) {
@@ -2094,9 +2172,19 @@ void FermerAilleurs(std::shared_ptr<platform::Descriptor>& source) {
 
 }  // namespace
 
+QString FtpClient::TexteSourceChangee(const QString& Local) {
+    return MotsSourceChangee(Local, 0, -1);
+}
+
+QString FtpClient::TexteSourceEffacee(const QString& Local) {
+    return MotsSourceEffacee(Local, false);
+}
+
 qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
     sourceRetenue_.reset();
     sourceChangee_.reset();
+    sourceDeliee_ = false;
+    regardeAvantNom_ = false;
     cibleChangee_.clear();
     if (const qint32 refus = Refus(true)) return refus;
     const std::optional<VueSource> vue = VoirSourceParUnTravailleur(Local, true, BorneSourceMs, sourceRetenue_);
@@ -2106,7 +2194,7 @@ qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
                       MotsSourceMuette(*sourceRetenue_, NomWindows(Local) ? platform::MapPathAsWritten(Local) : Local));
     if (!vue) return Resultat(CURLE_ABORTED_BY_CALLBACK, Requete{});
     const QString& local = vue->local;
-    if (vue->fd < 0) return Erreur(kErrFichierLocal, QStringLiteral("Local file error: cannot read ") + local);
+    if (vue->fd < 0) return Erreur(kErrFichierLocal, QStringLiteral("Local file error: cannot read ") + NomVu(Local, local));
     // Whatever way the put ends, its source is closed by a worker.
     SourcePut fichier{std::make_shared<platform::Descriptor>(vue->fd), local, vue->premier, vue->faits};
     struct Fin {
@@ -2123,7 +2211,6 @@ qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
     emit TransferStarted(Distant);
     // The size before any data, so the slot can show a speed.
     const qint64 taille = vue->taille;
-    const QDateTime date = vue->date;
     emit OnCommand(213, QString::number(taille));
     int brut = CURLE_OK;
     const QString final = Resoudre(Distant);
@@ -2338,19 +2425,31 @@ qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
                                        QStringLiteral(" is still there and can be neither replaced nor deleted: "
                                                       "the file was not sent"));
     } else if (brut == CURLE_READ_ERROR && sourceChangee_) {
-        code = Erreur(kErrFichierLocal, MotsSourceChangee(Local, taille, *sourceChangee_));
+        // Its name taken from it: deleted, perhaps with its folder, or
+        // another file moved there (a change like any other).
+        std::optional<VueSource> nom;
+        if (sourceDeliee_) {
+            std::optional<SourceMuette> muette;
+            nom = VoirSourceParUnTravailleur(local, false, BorneSourceMs, muette);
+        }
+        code = Erreur(kErrFichierLocal, nom && nom->err == ENOENT ? MotsSourceEffacee(Local, nom->sansDossier)
+                                                                  : MotsSourceChangee(Local, taille, *sourceChangee_));
     } else if (brut == CURLE_READ_ERROR && sourceRetenue_) {
-        code = Erreur(kErrFichierLocal, MotsSourceMuette(*sourceRetenue_, local));
+        code = Erreur(kErrFichierLocal, MotsSourceMuette(*sourceRetenue_, NomVu(Local, local)));
     } else {
         code = Resultat(brut, r);
     }
-    if (code == 0) {
-        // The source closed and looked at again in one hand-over.
+    if (code == 0 && !regardeAvantNom_) {
+        // Straight to its name, which cannot be taken back: the source
+        // looked at through its descriptor, then closed, in one hand-over.
+        const std::shared_ptr<platform::Descriptor> tenu = fichier.fd;
         const std::optional<VueSource> apres =
-            VoirSourceParUnTravailleur(local, false, BorneSourceMs, sourceRetenue_, std::move(fichier.fd));
-        if (apres && (apres->err || apres->taille != taille || apres->date != date))
-            Avertir(QStringLiteral("Warning: FTP: ") + local + QStringLiteral(" changed while it was sent: ") + Distant +
-                    QStringLiteral(" holds the %1 bytes it had when the put began").arg(taille));
+            VoirSourceParUnTravailleur(local, false, BorneSourceMs, sourceRetenue_, std::move(fichier.fd), tenu);
+        if (apres && (apres->err || !apres->tenu || *apres->tenu != fichier.faits))
+            Avertir(QStringLiteral("Warning: FTP: ") + NomVu(Local, local) + QStringLiteral(" changed while it was sent: ") +
+                    Distant + QStringLiteral(" holds the %1 bytes it had when the put began").arg(taille));
+    }
+    if (code == 0) {
         FtpErrorCode = 0;
         FtpErrorText.clear();
         fait_ = total_ = taille;
