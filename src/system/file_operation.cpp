@@ -702,12 +702,29 @@ void BorneRequetesRun::NoterEnfant(const QString& qui, const platform::HeldCall&
         nomme = platform::DescribeMappedPath(f);
         unFichier = true;
     }
-    // None of the run's: the path held itself, as the system names it (the
-    // folder above it may well answer, and would send the technician to the
-    // wrong share); whether it is a file or a folder is not looked at.
+    // Held above the run's folders (the root of the share that holds them,
+    // a mount point): the run's folder it holds, the closest, as the task
+    // names it; the call held names the path itself.
+    if (nomme.isEmpty() && !appel.file.isEmpty()) {
+        QString held = appel.file;
+        while (held.size() > 1 && held.endsWith(QLatin1Char('/'))) held.chop(1);
+        qsizetype plusPres = -1;
+        for (const QString& d : candidats) {
+            QString l = platform::MapPathAsWritten(d);
+            while (l.size() > 1 && l.endsWith(QLatin1Char('/'))) l.chop(1);
+            const bool dessous = held == QLatin1String("/") || l.startsWith(held + QLatin1Char('/'), Qt::CaseInsensitive);
+            if (dessous && (plusPres < 0 || l.size() < plusPres)) {
+                plusPres = l.size();
+                nomme = platform::DescribeMappedPath(d);
+            }
+        }
+    }
+    // None of the run's: the path held itself, in the station's form first
+    // (the folder above it may well answer, and would send the technician
+    // to the wrong share); whether it is a file or a folder is not looked at.
     bool unChemin = false;
     if (nomme.isEmpty() && !appel.file.isEmpty()) {
-        nomme = appel.file;
+        nomme = platform::DescribeLinuxPath(appel.file);
         unChemin = true;
     }
     // Held on nothing the system tells (between two calls): the folder it

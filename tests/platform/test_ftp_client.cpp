@@ -2435,6 +2435,11 @@ TEST_F(FtpClientTest, AGetWhoseFileCannotTakeItsNameSaysTheSystemsReason) {
     EXPECT_EQ(c.FtpErrorText, QStringLiteral("Local file error (Is a directory): cannot replace ") + local);
     EXPECT_EQ(TemporairesDeGet(), QStringList());
     EXPECT_EQ(readFile(QStringLiteral("plein.mp3/dedans")), QByteArray("x"));
+    // Asked for as the station names it: named so first, the machine's path after it.
+    EXPECT_EQ(c.GetFile(QStringLiteral("A:\\plein.mp3"), QStringLiteral("plein.mp3"), 300000), FtpClient::kErrFichierLocal);
+    EXPECT_EQ(c.FtpErrorText,
+              QStringLiteral("Local file error (Is a directory): cannot replace A:\\plein.mp3 (") + local + QLatin1Char(')'));
+    EXPECT_EQ(TemporairesDeGet(), QStringList());
 }
 
 // Names as a server lists them, however odd, are fetched as they stand; one

@@ -901,6 +901,53 @@ TEST_F(FilesTest, ARunGivesUpItsOwnFileSilentPastItsBoundCallingItAFile) {
     }
 }
 
+// A request held on a share gives the line its place in the station's form
+// first, whatever the shape: a share at C:\A holding the run's folder
+// C:\A\B (its folder alone, or with its file), a drive mapped to a share's
+// mount point (S:\Journal), a path that lies in none of the run's folders
+// (its own Windows form); the machine's paths follow in parentheses, and a
+// path no drive holds is said as it is.
+TEST_F(FilesTest, AHeldRequestIsNamedInTheStationsFormFirst) {
+    const QString montage = path(QStringLiteral("montage"));
+    ASSERT_TRUE(QDir().mkpath(montage + QStringLiteral("/Journal")));
+    writeInstallation("[Drives]\r\nS=" + montage.toUtf8() + "\r\n");
+    const QString c = path(QStringLiteral("drives/C"));
+    const struct {
+        const char* quoi;
+        QStringList dossiers;
+        QStringList fichiers;
+        QString tenu;
+        QString debut;
+        QString ensuite;
+    } cas[] = {
+        {"a share at C:\\A, the run's folder C:\\A\\B", {QStringLiteral("C:\\A\\B\\")}, {}, c + QStringLiteral("/A"),
+         QStringLiteral("The folder C:\\A\\B\\ (") + c + QStringLiteral("/A/B/, drive C: "),
+         QStringLiteral(" (statx on ") + c + QStringLiteral("/A)")},
+        {"a share at C:\\A, the run's file C:\\A\\B\\gros.wav", {QStringLiteral("C:\\A\\B\\")},
+         {QStringLiteral("C:\\A\\B\\gros.wav")}, c + QStringLiteral("/A"),
+         QStringLiteral("The folder C:\\A\\B\\ (") + c + QStringLiteral("/A/B/, drive C: "),
+         QStringLiteral(" (statx on ") + c + QStringLiteral("/A)")},
+        {"a drive mapped to a share's mount point", {QStringLiteral("S:\\Journal\\")}, {}, montage,
+         QStringLiteral("The folder S:\\Journal\\ (") + montage + QStringLiteral("/Journal/, drive S: of [Drives]"),
+         QStringLiteral(" (statx on ") + montage + QLatin1Char(')')},
+        {"a path in none of the run's folders", {QStringLiteral("C:\\X\\")}, {}, c + QStringLiteral("/Y/z.wav"),
+         QStringLiteral("The path C:\\Y\\z.wav (") + c + QStringLiteral("/Y/z.wav) has not answered"),
+         QStringLiteral(" (statx on ") + c + QStringLiteral("/Y/z.wav)")},
+        {"a path no drive holds", {QStringLiteral("C:\\X\\")}, {}, QStringLiteral("/proc/nulle"),
+         QStringLiteral("The path /proc/nulle has not answered"), QStringLiteral(" (statx on /proc/nulle)")},
+    };
+    for (const auto& k : cas) {
+        SCOPED_TRACE(k.quoi);
+        BorneRequetesRun borne(300);
+        for (const QString& d : k.dossiers) borne.Dossier(d);
+        for (const QString& f : k.fichiers) borne.Fichier(f);
+        borne.Noter(platform::HeldCall{QStringLiteral("statx"), k.tenu}, 60000);
+        EXPECT_TRUE(borne.Retenue().startsWith(k.debut)) << borne.Retenue().toStdString();
+        EXPECT_TRUE(borne.Retenue().contains(QStringLiteral(" has not answered for 60.0 s"))) << borne.Retenue().toStdString();
+        EXPECT_TRUE(borne.Retenue().endsWith(k.ensuite)) << borne.Retenue().toStdString();
+    }
+}
+
 // A run whose folder stops answering gives it up within its bound, naming
 // the folder by its Windows and Linux paths and how long it waited (a run
 // that named none of its folders yet, by the path held itself, never the
@@ -943,7 +990,9 @@ TEST_F(FilesTest, ARunGivesUpAFolderSilentPastItsBoundAndItsLaterRequestsFailAtO
                              return fichier.open(QIODevice::ReadOnly) ? fichier.readAll() : QByteArray();
                          }).has_value());
             ASSERT_TRUE(borne.Depassee());
-            EXPECT_TRUE(borne.Retenue().startsWith(QStringLiteral("The path ") + path(QString::fromLatin1(cas.folder))))
+            EXPECT_TRUE(borne.Retenue().startsWith(QStringLiteral("The path A:\\") + QString::fromLatin1(cas.folder)))
+                << borne.Retenue().toStdString();
+            EXPECT_TRUE(borne.Retenue().contains(QStringLiteral(" (") + path(QString::fromLatin1(cas.folder))))
                 << borne.Retenue().toStdString();
         }
         // The next run.

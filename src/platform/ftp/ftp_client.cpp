@@ -311,7 +311,7 @@ struct Ouverture {
             } else {
                 // The system's own reason: a read-only file system, a full disk.
                 refus = QStringLiteral("Local file error (") + platform::WriteErrorText(err) +
-                        QStringLiteral("): cannot write ") + chemin;
+                        QStringLiteral("): cannot write ") + NomVu(nomLocal, chemin);
             }
             etat.store(d >= 0 && !abandonnee ? 1 : 2);
         }
@@ -1503,8 +1503,9 @@ qint32 FtpClient::Resultat(int curlCode, const Requete& r) {
                                                 (code == CURLE_WRITE_ERROR ? RaisonEcriture(r.errnoEcriture)
                                                                            : QStringLiteral("read failed")) +
                                                 QStringLiteral("): ") +
-                                                (r.ouverture && r.ouverture->etat.load() != 0 ? r.ouverture->local
-                                                                         : r.nomLocal));
+                                                (r.ouverture && r.ouverture->etat.load() != 0
+                                                     ? NomVu(r.nomLocal, r.ouverture->local)
+                                                     : r.nomLocal));
         case CURLE_PARTIAL_FILE:
         case CURLE_RECV_ERROR:
         case CURLE_SEND_ERROR:
@@ -1855,7 +1856,7 @@ qint32 FtpClient::GetFile(const QString& Local, const QString& Distant, qint64 T
     const qint64 recu = bilan->recu;
     if (code == 0 && bilan->errFermeture != 0)
         code = Erreur(kErrFichierLocal, QStringLiteral("Local file error (") + RaisonEcriture(bilan->errFermeture) +
-                                            QStringLiteral("): ") + chemin);
+                                            QStringLiteral("): ") + NomVu(Local, chemin));
     if (code == 0 && annonce >= 0 && recu != annonce)
         code = Erreur(kErrConnexionPerdue, QStringLiteral("Transfer incomplete: %1 of %2 bytes")
                                                .arg(recu)
@@ -1868,7 +1869,7 @@ qint32 FtpClient::GetFile(const QString& Local, const QString& Distant, qint64 T
         Vider();
         if (bilan->errNom != 0)
             code = Erreur(kErrFichierLocal, QStringLiteral("Local file error (") + RaisonEcriture(bilan->errNom) +
-                                                QStringLiteral("): cannot replace ") + chemin);
+                                                QStringLiteral("): cannot replace ") + NomVu(Local, chemin));
     }
     Terminer();
     return code;
