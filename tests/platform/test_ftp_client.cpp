@@ -2166,8 +2166,10 @@ TEST_F(FtpClientTest, ExplicitAndImplicitTlsCheckTheServerBeforeAnyLogin) {
         }
         FtpClient c;
         Configurer(c, true, FtpClient::kSecuriteSsl);
-        // Not trusted: refused before the login is sent.
+        // Not trusted: refused before the login is sent, saying why.
         EXPECT_EQ(c.Connect(), FtpClient::kErrPairRefuse) << c.FtpErrorText.toStdString();
+        EXPECT_TRUE(c.FtpErrorText.startsWith(QStringLiteral("Server not trusted (its certificate: self-signed certificate): ")))
+            << c.FtpErrorText.toStdString();
         QFile journal(serveurDir_->path() + QStringLiteral("/commands.log"));
         const QByteArray commandes = journal.open(QIODevice::ReadOnly) ? journal.readAll() : QByteArray();
         EXPECT_FALSE(commandes.contains("USER")) << commandes.toStdString();

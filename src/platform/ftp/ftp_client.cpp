@@ -1426,6 +1426,23 @@ qint32 FtpClient::Executer(Requete& r) {
     return qint32(code);
 }
 
+QString FtpClient::PourquoiPasConfiance() const {
+    // The TLS library's own words, as libcurl kept them: why its check
+    // failed (a certificate not yet valid or expired, another host's name,
+    // an issuer nobody trusts).
+    QString mots = QString::fromUtf8(lien_->erreurCurl.data()).trimmed();
+    for (const char* debut : {"SSL certificate problem: ", "SSL: "})
+        if (mots.startsWith(QLatin1String(debut))) mots = mots.mid(qsizetype(std::strlen(debut)));
+    if (mots.contains(QLatin1String("not yet valid"), Qt::CaseInsensitive))
+        return QStringLiteral("its certificate is not yet valid");
+    if (mots.contains(QLatin1String("expired"), Qt::CaseInsensitive))
+        return QStringLiteral("its certificate has expired");
+    if (mots.contains(QLatin1String("subject name"), Qt::CaseInsensitive) ||
+        mots.contains(QLatin1String("does not match"), Qt::CaseInsensitive))
+        return QStringLiteral("its certificate does not name ") + ServerHost.trimmed() + QStringLiteral(": ") + mots;
+    return mots.isEmpty() ? QStringLiteral("certificate or name") : QStringLiteral("its certificate: ") + mots;
+}
+
 qint32 FtpClient::Resultat(int curlCode, const Requete& r) {
     auto code = CURLcode(curlCode);
     // The get's file never came before the call had to end: what ended it
@@ -1473,8 +1490,8 @@ qint32 FtpClient::Resultat(int curlCode, const Requete& r) {
             if (!empreinte_.isEmpty())
                 return Erreur(kErrPairRefuse, QStringLiteral("Server not trusted: ") + empreinte_ +
                                                   QStringLiteral(" (") + cible + QLatin1Char(')'));
-            return Erreur(kErrPairRefuse,
-                          QStringLiteral("Server not trusted (certificate or name): ") + cible);
+            return Erreur(kErrPairRefuse, QStringLiteral("Server not trusted (") + PourquoiPasConfiance() +
+                                              QStringLiteral("): ") + cible);
         case CURLE_SSL_CONNECT_ERROR:
             return Erreur(kErrTls, QStringLiteral("TLS handshake failed with ") + cible);
         case CURLE_LOGIN_DENIED:

@@ -238,6 +238,8 @@ class FtpClient : public QObject {
     void Terminer();
     qint32 Erreur(qint32 code, const QString& texte);
     qint32 Resultat(int curlCode, const Requete& r);
+    // Why the server's certificate was refused, from the last call's words.
+    QString PourquoiPasConfiance() const;
     void Vider();
     void LibererListe();
     bool OuvrirTrace();
