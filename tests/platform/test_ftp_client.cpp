@@ -2149,6 +2149,43 @@ TEST_F(FtpClientTest, AFileAbove2GiBKeepsItsExactSize) {
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("grand.bin"))));
 }
 
+// A certificate trusted but out of its dates is refused before any login,
+// saying which way and its dates; one whose names are not the host's says so.
+TEST_F(FtpClientTest, ARefusedCertificateSaysWhy) {
+    const struct {
+        const char* quoi;
+        QString env;
+        QString mots;
+    } cas[] = {
+        {"not yet valid", QStringLiteral("TLS_DATES=2090-01-01 2090-02-01"),
+         QStringLiteral("Server not trusted (its certificate is not yet valid, valid from 2090-01-01 00:00 to 2090-02-01 "
+                        "00:00 UTC): 127.0.0.1:")},
+        {"expired", QStringLiteral("TLS_DATES=2020-01-01 2020-02-01"),
+         QStringLiteral("Server not trusted (its certificate has expired, valid from 2020-01-01 00:00 to 2020-02-01 "
+                        "00:00 UTC): 127.0.0.1:")},
+        {"another host's name", QStringLiteral("TLS_NAME=autre.test"),
+         QStringLiteral("Server not trusted (its certificate does not name 127.0.0.1: ")},
+    };
+    for (const auto& k : cas) {
+        SCOPED_TRACE(k.quoi);
+        FtpClient::OublierServeurs();
+        serveurDir_ = std::make_unique<QTemporaryDir>();
+        QStringList env{QStringLiteral("FTP_PASSWORD=") + kMotDePasse};
+        env << k.env;
+        ASSERT_TRUE(serveur_.Start(QStringLiteral("ftp_start"), serveurDir_->path(), {QStringLiteral("explicit")}, env))
+            << serveur_.erreurs.toStdString();
+        writeInstallation(("[Installation]\nCertificatsFtp=" + serveurDir_->path() + "/cert.pem\n").toUtf8());
+        platform::ReloadInstallation();
+        FtpClient c;
+        Configurer(c, true, FtpClient::kSecuriteSsl);
+        EXPECT_EQ(c.Connect(), FtpClient::kErrPairRefuse) << c.FtpErrorText.toStdString();
+        EXPECT_TRUE(c.FtpErrorText.startsWith(k.mots)) << c.FtpErrorText.toStdString();
+        serveur_.Stop();
+    }
+    writeInstallation("[Installation]\n");
+    platform::ReloadInstallation();
+}
+
 TEST_F(FtpClientTest, ExplicitAndImplicitTlsCheckTheServerBeforeAnyLogin) {
     for (const QString& mode : {QStringLiteral("explicit"), QStringLiteral("implicit")}) {
         SCOPED_TRACE(mode.toStdString());

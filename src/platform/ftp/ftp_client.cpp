@@ -1,6 +1,10 @@
 #include "platform/ftp/ftp_client.h"
 
 #include <curl/curl.h>
+#include <openssl/asn1.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 #include <stdio.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -508,6 +512,10 @@ struct FtpClient::Lien {
     FtpClient::Requete* requete = nullptr;
     net::CurlMulti* multi = nullptr;
     std::array<char, CURL_ERROR_SIZE> erreurCurl{};
+    // The dates of the server's certificate that was refused for them
+    // ("from 2030-01-01 00:00 to 2030-02-01 00:00 UTC"), as the TLS
+    // library's check found them; empty when none was.
+    QString datesCertificat;
     // Since when (ms of the steady clock) the get waits on its own file
     // (-1: it does not), whether on its making, and the thread that waits.
     std::atomic<qint64> attenteDepuis{-1};
@@ -597,7 +605,52 @@ QString RaisonEcriture(int err) {
 
 }  // namespace
 
+namespace {
+
+// Where a TLS context keeps the link of the call it serves.
+int IndexLienSsl() {
+    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+QString DateAsn1(const ASN1_TIME* t) {
+    struct tm tm {};
+    if (!t || ASN1_TIME_to_tm(t, &tm) != 1) return QStringLiteral("?");
+    return QStringLiteral("%1-%2-%3 %4:%5")
+        .arg(tm.tm_year + 1900, 4, 10, QLatin1Char('0'))
+        .arg(tm.tm_mon + 1, 2, 10, QLatin1Char('0'))
+        .arg(tm.tm_mday, 2, 10, QLatin1Char('0'))
+        .arg(tm.tm_hour, 2, 10, QLatin1Char('0'))
+        .arg(tm.tm_min, 2, 10, QLatin1Char('0'));
+}
+
+}  // namespace
+
 struct Rappels {
+    // The library's own check, its verdict kept as it is: a certificate refused
+    // for its dates has them noted, for the refusal's words.
+    static int VerifierCertificat(int ok, X509_STORE_CTX* magasin) {
+        if (ok) return ok;
+        const int err = X509_STORE_CTX_get_error(magasin);
+        if (err != X509_V_ERR_CERT_NOT_YET_VALID && err != X509_V_ERR_CERT_HAS_EXPIRED) return ok;
+        auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(magasin, SSL_get_ex_data_X509_STORE_CTX_idx()));
+        if (!ssl) return ok;
+        auto* lien = static_cast<FtpClient::Lien*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), IndexLienSsl()));
+        X509* cert = X509_STORE_CTX_get_current_cert(magasin);
+        if (!lien || !cert) return ok;
+        const QString dates = QStringLiteral("from ") + DateAsn1(X509_get0_notBefore(cert)) + QStringLiteral(" to ") +
+                              DateAsn1(X509_get0_notAfter(cert)) + QStringLiteral(" UTC");
+        std::lock_guard g(lien->m);
+        if (lien->datesCertificat.isEmpty()) lien->datesCertificat = dates;
+        return ok;
+    }
+    // Each TLS context of an FTPS call: the check's verdict is noted.
+    static CURLcode ContexteSsl(CURL*, void* contexte, void* u) {
+        auto* ctx = static_cast<SSL_CTX*>(contexte);
+        SSL_CTX_set_ex_data(ctx, IndexLienSsl(), u);
+        SSL_CTX_set_verify(ctx, SSL_CTX_get_verify_mode(ctx), &Rappels::VerifierCertificat);
+        return CURLE_OK;
+    }
     // The put's next bytes, from the block read ahead; a new block is read on a
     // worker. -1: the read failed, or was given up when the call had to end.
     static qint64 LireSource(FtpClient::Requete& r, char* p, qint64 voulu) {
@@ -1147,6 +1200,8 @@ qint32 FtpClient::Executer(Requete& r) {
         if (ServerPort != 990) curl_easy_setopt(e, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
         // The system's store, plus the station's own trust file when named.
         curl_easy_setopt(e, CURLOPT_CAPATH, "/etc/ssl/certs");
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &Rappels::ContexteSsl);
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, lien_);
         const QString pem = platform::InstallationValue(kCleCertificats).trimmed();
         if (!pem.isEmpty()) {
             certificats = QFile::encodeName(CheminLocal(pem));
@@ -1212,6 +1267,7 @@ qint32 FtpClient::Executer(Requete& r) {
         lien_->requete = &r;
         lien_->multi = multi_.get();
         lien_->erreurCurl.fill(0);
+        lien_->datesCertificat.clear();
     }
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, lien_->erreurCurl.data());
     attenteFinale_.clear();
@@ -1433,10 +1489,15 @@ QString FtpClient::PourquoiPasConfiance() const {
     QString mots = QString::fromUtf8(lien_->erreurCurl.data()).trimmed();
     for (const char* debut : {"SSL certificate problem: ", "SSL: "})
         if (mots.startsWith(QLatin1String(debut))) mots = mots.mid(qsizetype(std::strlen(debut)));
+    QString dates;
+    {
+        std::lock_guard g(lien_->m);
+        if (!lien_->datesCertificat.isEmpty()) dates = QStringLiteral(", valid ") + lien_->datesCertificat;
+    }
     if (mots.contains(QLatin1String("not yet valid"), Qt::CaseInsensitive))
-        return QStringLiteral("its certificate is not yet valid");
+        return QStringLiteral("its certificate is not yet valid") + dates;
     if (mots.contains(QLatin1String("expired"), Qt::CaseInsensitive))
-        return QStringLiteral("its certificate has expired");
+        return QStringLiteral("its certificate has expired") + dates;
     if (mots.contains(QLatin1String("subject name"), Qt::CaseInsensitive) ||
         mots.contains(QLatin1String("does not match"), Qt::CaseInsensitive))
         return QStringLiteral("its certificate does not name ") + ServerHost.trimmed() + QStringLiteral(": ") + mots;
