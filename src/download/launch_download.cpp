@@ -578,6 +578,10 @@ bool Run::Fichier(size_t i) {
             if (const auto& muette = client.FichierRetenu()) {
                 borne_.Noter(muette->appel, muette->muetMs);
                 if (resultat > 0) texteErreur = borne_.Retenue();
+            } else if (resultat == FtpClient::kErrFichierLocal && borne_.Depassee()) {
+                // Given up by the run's own bound in the slot's wait (an
+                // SFTP get's file, made before its transfer): the same words.
+                texteErreur = borne_.Retenue();
             }
             if (trace) client.TraceEnabled = false;
         });

@@ -165,7 +165,7 @@ bool Convertir(bool mp3, const QString& convertisseur, qint32 frequence, qint16 
     if (pid == 0 && !pourquoi.isEmpty() && !ArretSystemeRecu.load() && !RequetesDuRunAbandonnees())
         Guarded(tag, 13, [&] {
             // Named in the station's form first, its Linux path after it.
-            const QString w = IsWindowsForm(convertisseur) ? QString() : WindowsFormAsWritten(convertisseur);
+            const QString w = IsWindowsForm(convertisseur) ? QString() : WindowsFormOf(convertisseur);
             const QString nomme = w.isEmpty() ? convertisseur : w + QStringLiteral(" (") + convertisseur + QLatin1Char(')');
             const QString raison = QStringLiteral("the converter could not be started: ") + pourquoi +
                                    (pourquoi.contains(convertisseur) ? QString() : QStringLiteral(": ") + nomme);

@@ -52,7 +52,8 @@ namespace {
 // How long a failed copy waits to say the room left on its target's disk.
 constexpr int kDelaiEspaceLibreMs = 1000;
 
-bool Copier(const QString& Source, const QString& Cible, qint32 Flags, QWidget* Proprietaire, bool BoucleTourne) {
+bool Copier(const QString& Source, const QString& Cible, qint32 Flags, QWidget* Proprietaire, bool BoucleTourne,
+            qint32* Code = nullptr) {
     const QString tag = QStringLiteral("Lib_Systeme:File_Copy");
     if (Source.trimmed().isEmpty()) {
         TraceLog(QStringLiteral("Warning: File_Copy: File name null"));
@@ -77,6 +78,7 @@ bool Copier(const QString& Source, const QString& Cible, qint32 Flags, QWidget* 
         code = BoucleTourne ? ShellFileOperationWhileTheLoopTurns(request, [Source] { return FichierPresent(Source, true); })
                             : ShellFileOperation(request);
     });
+    if (Code) *Code = code;
     if (code == SHELL_OK) return true;
     if (code == kSourceAbsente) {
         if (!Source.contains(QStringLiteral(".gpx"), Qt::CaseInsensitive))
@@ -116,6 +118,14 @@ bool Copier(const QString& Source, const QString& Cible, qint32 Flags, QWidget* 
                 text = QStringLiteral(" |Fichiers source et cible identiques. Source: ");
                 incident = false;
                 break;
+            case kSourceChangee:
+                text = QStringLiteral(" |Source changed while it was copied: no copy made. Source: ");
+                incident = false;
+                break;
+            case kSourceEffacee:
+                text = QStringLiteral(" |Source deleted while it was copied: no copy made. Source: ");
+                incident = false;
+                break;
             default:
                 text = QStringLiteral(" |Source: ");
                 incident = false;
@@ -125,6 +135,8 @@ bool Copier(const QString& Source, const QString& Cible, qint32 Flags, QWidget* 
                  QStringLiteral("  Target: ") + Cible,
              incident);
     });
+    // Nothing about the target's disk to say.
+    if (code == kSourceChangee || code == kSourceEffacee) return false;
     if (code == SHELL_OUT_OF_MEMORY)
         Guarded(tag, 6, [&] { DemanderRelance(false, QStringLiteral("Lib_Systeme:File_Copy")); });
     Guarded(tag, 7, [&] {
@@ -154,8 +166,8 @@ bool File_Copy(const QString& Source, const QString& Cible, qint32 Flags, QWidge
     return Copier(Source, Cible, Flags, Proprietaire, false);
 }
 
-bool File_CopyWhileTheLoopTurns(const QString& Source, const QString& Cible, qint32 Flags) {
-    return Copier(Source, Cible, Flags, nullptr, true);
+bool File_CopyWhileTheLoopTurns(const QString& Source, const QString& Cible, qint32 Flags, qint32* Code) {
+    return Copier(Source, Cible, Flags, nullptr, true, Code);
 }
 
 namespace {

@@ -163,8 +163,24 @@ void NoterTemporaire(const QByteArray& nom, bool present) {
         t->temporaires.removeAll(QFile::decodeName(nom));
 }
 
+// What CopyOneFile gives for a source that changed, or lost its name,
+// while it was copied: no errno.
+constexpr int kErrSourceChangee = -3;
+constexpr int kErrSourceEffacee = -4;
+
+// Whether what the copy's descriptor says now is what it said at the open:
+// any write moves the modification or change time (even one whose
+// modification time was set back after it), a truncation the size, a
+// removal the count of names.
+bool MemesFaits(const struct stat& a, const struct stat& b) {
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec && a.st_nlink == b.st_nlink;
+}
+
 // Copies one file to a temporary name beside the target and renames it over
-// the target (or, with noReplace, only where no target exists yet).
+// the target (or, with noReplace, only where no target exists yet). A source
+// written to or deleted while it is read gives no target: what was read may
+// be no version of it.
 int CopyOneFile(const QString& from, const QString& to, bool noReplace) {
     const int in = ::open(Enc(from).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (in < 0) return errno;
@@ -201,6 +217,17 @@ int CopyOneFile(const QString& from, const QString& to, bool noReplace) {
         if (platform::ArretSystemeRecu.load() || (t_travailleur && t_travailleur->lache.load())) {
             err = ECANCELED;
             break;
+        }
+    }
+    // Looked at again once read whole, through the descriptor it was read by.
+    if (!err) {
+        struct stat fin {};
+        if (::fstat(in, &fin) != 0) {
+            err = errno;
+        } else if (!MemesFaits(st, fin)) {
+            struct stat nom {};
+            err = fin.st_nlink == 0 && ::stat(Enc(from).constData(), &nom) != 0 && errno == ENOENT ? kErrSourceEffacee
+                                                                                                 : kErrSourceChangee;
         }
     }
     // What reaches the disk must be whole before it takes the target's name.
@@ -446,6 +473,8 @@ qint32 Copy(const ShellFileRequest& r, const Executeur& faire) {
             return SHELL_INVALID_SOURCE;
         if (IsFolder(dest) && !IsFolder(src)) return SHELL_ALREADY_EXISTS;
         if (int err = faire([src, dest] { return CopyTree(src, dest); })) {
+            if (err == kErrSourceChangee) return kSourceChangee;
+            if (err == kErrSourceEffacee) return kSourceEffacee;
             if (err == ENOENT && !QFile::exists(src)) return SHELL_INVALID_SOURCE;
             return ShellResultFromErrno(err);
         }
@@ -690,12 +719,29 @@ void BorneRequetesRun::NoterEnfant(const QString& qui, const platform::HeldCall&
         nomme = platform::DescribeMappedPath(f);
         unFichier = true;
     }
-    // None of the run's: the path held itself, as the system names it (the
-    // folder above it may well answer, and would send the technician to the
-    // wrong share); whether it is a file or a folder is not looked at.
+    // Held above the run's folders (the root of the share that holds them,
+    // a mount point): the run's folder it holds, the closest, as the task
+    // names it; the call held names the path itself.
+    if (nomme.isEmpty() && !appel.file.isEmpty()) {
+        QString held = appel.file;
+        while (held.size() > 1 && held.endsWith(QLatin1Char('/'))) held.chop(1);
+        qsizetype plusPres = -1;
+        for (const QString& d : candidats) {
+            QString l = platform::MapPathAsWritten(d);
+            while (l.size() > 1 && l.endsWith(QLatin1Char('/'))) l.chop(1);
+            const bool dessous = held == QLatin1String("/") || l.startsWith(held + QLatin1Char('/'), Qt::CaseInsensitive);
+            if (dessous && (plusPres < 0 || l.size() < plusPres)) {
+                plusPres = l.size();
+                nomme = platform::DescribeMappedPath(d);
+            }
+        }
+    }
+    // None of the run's: the path held itself, in the station's form first
+    // (the folder above it may well answer, and would send the technician
+    // to the wrong share); whether it is a file or a folder is not looked at.
     bool unChemin = false;
     if (nomme.isEmpty() && !appel.file.isEmpty()) {
-        nomme = appel.file;
+        nomme = platform::DescribeLinuxPath(appel.file);
         unChemin = true;
     }
     // Held on nothing the system tells (between two calls): the folder it

@@ -75,6 +75,10 @@ qint32 ShellFileOperation(const ShellFileRequest& request);
 // kSourceAbsente. Only where the loop may turn: inside a run, whose
 // transfers turn it too.
 inline constexpr qint32 kSourceAbsente = -2;
+// A copy whose source was written to (its size, modification or change time
+// moved) while it was read, or deleted meanwhile: no target is made.
+inline constexpr qint32 kSourceChangee = -3;
+inline constexpr qint32 kSourceEffacee = -4;
 qint32 ShellFileOperationWhileTheLoopTurns(const ShellFileRequest& request, std::function<bool()> avant = {});
 
 // Runs `work` on one of the disk's workers and gives its result. The calling

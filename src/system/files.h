@@ -59,8 +59,10 @@ bool File_Copy(const QString& Source, const QString& Cible, qint32 Flags, QWidge
 
 // The same, its bytes moving while the event loop turns: for a run's copies
 // (a download from a folder, an upload's or an exchange's copy), where a
-// transfer turns the loop too.
-bool File_CopyWhileTheLoopTurns(const QString& Source, const QString& Cible, qint32 Flags);
+// transfer turns the loop too. Code, when given, gets the request's result
+// (kSourceChangee, kSourceEffacee: the source was written to or deleted
+// while it was copied, and no copy was made).
+bool File_CopyWhileTheLoopTurns(const QString& Source, const QString& Cible, qint32 Flags, qint32* Code = nullptr);
 
 // True when deleted. Flags 0 stand for the usual set (no confirmation, files
 // only, no error window).

@@ -331,39 +331,8 @@ QString FolderSelect(QWidget* Proprietaire, const QString& CheminDepart, const Q
     return result;
 }
 
-namespace {
-
-QString FormeWindows(const QString& linuxPath, bool regarder) {
-    if (!QDir::isAbsolutePath(linuxPath)) return QString();
-    const QString path = QDir::cleanPath(linuxPath);
-    QString bestRoot;
-    QChar bestLetter;
-    for (char l = 'A'; l <= 'Z'; ++l) {
-        const QChar letter = QLatin1Char(l);
-        const QString racine = QString(letter) + QStringLiteral(":\\");
-        const QString root =
-            QDir::cleanPath(regarder ? platform::MapPath(racine) : platform::MapPathAsWritten(racine));
-        const bool inside =
-            path == root || root == QLatin1String("/") || path.startsWith(root + QLatin1Char('/'));
-        if (inside && root.size() > bestRoot.size()) {
-            bestRoot = root;
-            bestLetter = letter;
-        }
-    }
-    if (bestRoot.isEmpty()) return QString();
-    QString rest = path.mid(bestRoot == QLatin1String("/") ? 1 : bestRoot.size() + 1);
-    rest.replace(QLatin1Char('/'), QLatin1Char('\\'));
-    return QString(bestLetter) + QStringLiteral(":\\") + rest;
-}
-
-}  // namespace
-
 QString WindowsFormOf(const QString& linuxPath) {
-    return FormeWindows(linuxPath, true);
-}
-
-QString WindowsFormAsWritten(const QString& linuxPath) {
-    return FormeWindows(linuxPath, false);
+    return platform::WindowsFormOf(linuxPath);
 }
 
 qint32 ListeDesPartages(QList<PartageReseau>& Liste, const QString& NomOrdinateur) {

@@ -324,7 +324,7 @@ void DireALaBorne(BorneRequetesRun& borne, const QStringList& dossiers, const QS
             continue;
         }
         if (!d.startsWith(QLatin1Char('/'))) continue;
-        const QString w = WindowsFormAsWritten(d);
+        const QString w = WindowsFormOf(d);
         if (!w.isEmpty())
             borne.Dossier(w.endsWith(QLatin1Char('\\')) ? w : w + QLatin1Char('\\'));
         else
@@ -338,7 +338,7 @@ QString NomDossierProgramme(const QString& dossier, const QString& reglage) {
     const QString d = dossier.trimmed();
     if (d.isEmpty()) return QString();
     if (IsWindowsForm(d)) return platform::DescribeMappedPath(d);
-    const QString w = d.startsWith(QLatin1Char('/')) ? WindowsFormAsWritten(d) : QString();
+    const QString w = d.startsWith(QLatin1Char('/')) ? WindowsFormOf(d) : QString();
     if (!w.isEmpty()) return platform::DescribeMappedPath(w.endsWith(QLatin1Char('\\')) ? w : w + QLatin1Char('\\'));
     return reglage.isEmpty() ? d : d + QStringLiteral(" (") + reglage + QLatin1Char(')');
 }

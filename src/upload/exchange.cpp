@@ -243,7 +243,18 @@ void Echange::Titre(const QString& code) {
     // whose sound or picture did not go goes again at the next run.
     // A copy the program's end cut is said as a cut put is, and ends the run.
     const auto copier = [&](const QString& de, const QString& vers) {
-        if (File_CopyWhileTheLoopTurns(de, vers, 1024)) return true;
+        qint32 code = 0;
+        if (File_CopyWhileTheLoopTurns(de, vers, 1024, &code)) return true;
+        // Written to or deleted while it was copied: that copy would be no
+        // version of it. The title goes at the next run.
+        if (code == kSourceChangee || code == kSourceEffacee) {
+            EclateRepFicExt(vers);
+            Ligne(QStringLiteral("Err: UL: ") + NoUL + QStringLiteral(" |File: ") + CheminEclate.Fic + CheminEclate.Ext +
+                      QStringLiteral(" |Err: %1: ").arg(kPutEchoue) +
+                      (code == kSourceChangee ? FtpClient::TexteSourceChangee(de) : FtpClient::TexteSourceEffacee(de)),
+                  false, 0);
+            return false;
+        }
         if (ArretSystemeRecu.load()) {
             EclateRepFicExt(vers);
             Ligne(QStringLiteral("Err: UL: ") + NoUL + QStringLiteral(" |File: ") + CheminEclate.Fic + CheminEclate.Ext +

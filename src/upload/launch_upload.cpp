@@ -361,6 +361,9 @@ void Run::Transfert() {
         return;
     }
     r_.CheminEnvoye = r_.CheminLocal;
+    // The source written to or deleted while its work copy was made: that
+    // copy is no version of it, and nothing is sent.
+    QString sourceChangee;
     if (s.TypeFichier == 1 && s.Convertir && !borne_.Depassee())
         Etape(45, [&] {
             EclateRepFicExt(r_.CheminLocal);
@@ -368,7 +371,12 @@ void Run::Transfert() {
             r_.NomCopie = base + QStringLiteral("_ToConvert.mp2");
             // A copy the program's end cut leaves the put to say so: it does
             // not start.
-            if (!File_CopyWhileTheLoopTurns(r_.CheminLocal, r_.NomCopie, 1024)) return;
+            qint32 copie = 0;
+            if (!File_CopyWhileTheLoopTurns(r_.CheminLocal, r_.NomCopie, 1024, &copie)) {
+                if (copie == kSourceChangee) sourceChangee = FtpClient::TexteSourceChangee(r_.CheminLocal);
+                if (copie == kSourceEffacee) sourceChangee = FtpClient::TexteSourceEffacee(r_.CheminLocal);
+                return;
+            }
             r_.NomConverti = base + QStringLiteral("_Converted.mp3");
             if (s.Conversion == 1 || s.Conversion == 2) {
                 bool normaliser = false;
@@ -425,6 +433,9 @@ void Run::Transfert() {
         } else if (borne_.Depassee()) {
             resultat = kPutEchoue;
             texteErreur = borne_.Retenue();
+        } else if (!sourceChangee.isEmpty()) {
+            resultat = FtpClient::kErrFichierLocal;
+            texteErreur = sourceChangee;
         } else if (!Etape(46, [&] {
                        // The put's requests to its source have the run's bound.
                        client.BorneSourceMs = borne_.LimiteMs();

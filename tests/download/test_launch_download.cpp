@@ -175,11 +175,12 @@ TEST_F(LaunchDownloadTest, AGetOntoAFullDiskFailsTheRun) {
     SmallDisk disque(path(QStringLiteral("Arrivee")));
     if (!disque.mounted()) GTEST_SKIP() << "a small disk needs root";
     const QStringList l = Lancer();
-    // The line names the file the disk refused, as Linux sees it.
+    // The line names the file the disk refused as the station names it,
+    // then as Linux sees it.
     const QRegularExpression ligne(QStringLiteral("Err: DL: 000001 \\|File: gros\\.mp3 \\|Err: 12290: Local file error "
-                                                  "\\(Disk full\\): ") +
+                                                  "\\(Disk full\\): A:\\\\Arrivee\\\\gros_\\d{4}\\.mp3 \\(") +
                                    QRegularExpression::escape(path(QStringLiteral("Arrivee"))) +
-                                   QStringLiteral("/gros_\\d{4}\\.mp3$"));
+                                   QStringLiteral("/gros_\\d{4}\\.mp3\\)$"));
     EXPECT_EQ(l.filter(ligne).size(), 1) << S(l);
     EXPECT_EQ(l.filter("DL: 000001: ErrDL set to True").size(), 1) << S(l);
     EXPECT_EQ(l.filter("DL: 000001: ErrDL: True |Failed: 1").size(), 1) << S(l);

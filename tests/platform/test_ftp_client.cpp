@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -567,9 +568,10 @@ TEST_F(FtpClientTest, TheTimeOutIsAStallLimitNotALimitOnASlowTransfer) {
 // workers, each of which waits for a worker to be given the processor on a
 // busy machine: a get's file is made by its transfer and ended (closed,
 // named, looked at for its caller) in one; a put's source is opened with its
-// first block and closed with the look after it; a get refused before any
-// byte touches the disk not at all.
-TEST_F(FtpClientTest, AFileWithinOneBlockCostsAGetOneHandOverAndAPutTwo) {
+// first block, looked at once its last byte went, before its name is given,
+// and closed by a worker it does not wait for; a get refused before any byte
+// touches the disk not at all.
+TEST_F(FtpClientTest, AFileWithinOneBlockCostsAGetOneHandOverAndAPutThree) {
     Ftp();
     Deposer(QStringLiteral("son.mp3"), Contenu(300000, 's'));
     Deposer(QStringLiteral("vide.mp3"), QByteArray());
@@ -599,7 +601,7 @@ TEST_F(FtpClientTest, AFileWithinOneBlockCostsAGetOneHandOverAndAPutTwo) {
         {"a get of a file the server does not have",
          [&] { return c.GetFile(path(QStringLiteral("absent.mp3")), QStringLiteral("absent.mp3")); }, false, 0},
         {"a put of 300,001 bytes",
-         [&] { return c.PutFile(path(QStringLiteral("envoi.bin")), QStringLiteral("envoi.bin")); }, true, 2},
+         [&] { return c.PutFile(path(QStringLiteral("envoi.bin")), QStringLiteral("envoi.bin")); }, true, 3},
     };
     for (const Cas& k : cas) {
         SCOPED_TRACE(k.quoi);
@@ -665,54 +667,70 @@ TEST_F(FtpClientTest, APutIsRenamedOverItsNameOnlyWhenWhole) {
     }
 }
 
-// A source that grows while it is sent, once its last bytes were read: the
-// server gets exactly the bytes it had when the put began, and the change
-// is said. Grown before that, what it would send may be no version of the
-// file (nothing tells an append from a rewrite): the put stops before its
-// end, leaves nothing on the server, and says the local file changed.
-TEST_F(FtpClientTest, ASourceGrowingUnderAPutIsSentAtItsStartingSize) {
-    Ftp(QStringLiteral("plain"), "TransferRate STOR 2000\n");
+// A source that grows while it is sent is never given its name: grown once
+// its last bytes were read, what the server got is whole but no longer the
+// file, and the look before the rename stops it; grown before, what it would
+// send may be no version of the file (nothing tells an append from a
+// rewrite). Either way the put fails saying the local file changed and
+// leaves nothing on the server. A server that renames nothing got the first
+// one straight under its name, which cannot be taken back: the change is
+// said, and the server holds exactly the bytes the file had when the put
+// began.
+TEST_F(FtpClientTest, ASourceGrowingUnderAPutIsNeverGivenItsName) {
     const QByteArray debut = Contenu(2 * 1024 * 1024, 'd');
     const struct {
         const char* quoi;
+        QByteArray config;
+        bool direct;
+    } serveurs[] = {{"a server that renames", "TransferRate STOR 2000\n", false},
+                    {"a server that refuses renames", "TransferRate STOR 2000\n<Limit RNFR RNTO>\n  DenyAll\n</Limit>\n", true}};
+    const struct {
+        const char* quoi;
         qint64 apres;  // bytes sent before it grows
-        bool envoye;
+        bool lu;       // its last bytes were read by then
     } cas[] = {{"grown once read whole", 1024 * 1024 + 128 * 1024, true}, {"grown at the first bytes", 1, false}};
-    FtpClient c;
-    Configurer(c);
-    QStringList avertissements;
-    QObject::connect(&c, &FtpClient::OnWarning, [&](const QString& t) { avertissements << t; });
-    ASSERT_EQ(c.Connect(), 0);
-    for (const auto& k : cas) {
-        SCOPED_TRACE(k.quoi);
-        avertissements.clear();
-        writeFile(QStringLiteral("croit.bin"), debut);
-        QFile::remove(Racine() + QStringLiteral("/croit.bin"));
-        bool ajoute = false;
-        QObject contexte;
-        QObject::connect(&c, &FtpClient::OnProgress, &contexte, [&](const QString&, qint64, qint64 fait, qint32) {
-            if (ajoute || fait < k.apres) return;
-            ajoute = true;
-            QFile f(path(QStringLiteral("croit.bin")));
-            ASSERT_TRUE(f.open(QIODevice::Append));
-            f.write(QByteArray(300 * 1024, 'x'));
-        });
-        const qint32 r = c.PutFile(path(QStringLiteral("croit.bin")), QStringLiteral("croit.bin"));
-        ASSERT_TRUE(ajoute);
-        if (k.envoye) {
-            ASSERT_EQ(r, 0) << c.FtpErrorText.toStdString();
-            QFile recu(Racine() + QStringLiteral("/croit.bin"));
-            ASSERT_TRUE(recu.open(QIODevice::ReadOnly));
-            EXPECT_TRUE(recu.readAll() == debut);
-            ASSERT_EQ(avertissements.size(), 1) << S(avertissements);
-            EXPECT_TRUE(avertissements[0].contains(QStringLiteral(" changed while it was sent: croit.bin holds the 2097152 bytes")))
-                << S(avertissements);
-        } else {
-            EXPECT_EQ(r, FtpClient::kErrFichierLocal);
-            EXPECT_EQ(c.FtpErrorText, QStringLiteral("Local file error: ") + path(QStringLiteral("croit.bin")) +
-                                          QStringLiteral(" changed while it was sent: not published"));
-            EXPECT_EQ(QDir(Racine()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    for (const auto& serveur : serveurs) {
+        SCOPED_TRACE(serveur.quoi);
+        Ftp(QStringLiteral("plain"), serveur.config);
+        FtpClient c;
+        Configurer(c);
+        QStringList avertissements;
+        QObject::connect(&c, &FtpClient::OnWarning, [&](const QString& t) { avertissements << t; });
+        ASSERT_EQ(c.Connect(), 0);
+        for (const auto& k : cas) {
+            SCOPED_TRACE(k.quoi);
+            avertissements.clear();
+            writeFile(QStringLiteral("croit.bin"), debut);
+            QFile::remove(Racine() + QStringLiteral("/croit.bin"));
+            bool ajoute = false;
+            QObject contexte;
+            QObject::connect(&c, &FtpClient::OnProgress, &contexte, [&](const QString&, qint64, qint64 fait, qint32) {
+                if (ajoute || fait < k.apres) return;
+                ajoute = true;
+                QFile f(path(QStringLiteral("croit.bin")));
+                ASSERT_TRUE(f.open(QIODevice::Append));
+                f.write(QByteArray(300 * 1024, 'x'));
+            });
+            const qint32 r = c.PutFile(path(QStringLiteral("croit.bin")), QStringLiteral("croit.bin"));
+            ASSERT_TRUE(ajoute);
+            if (serveur.direct && k.lu) {
+                ASSERT_EQ(r, 0) << c.FtpErrorText.toStdString();
+                QFile recu(Racine() + QStringLiteral("/croit.bin"));
+                ASSERT_TRUE(recu.open(QIODevice::ReadOnly));
+                EXPECT_TRUE(recu.readAll() == debut);
+                ASSERT_EQ(avertissements.filter(QStringLiteral("changed while it was sent")).size(), 1) << S(avertissements);
+                EXPECT_TRUE(avertissements.filter(QStringLiteral("changed while it was sent"))[0].contains(
+                    QStringLiteral(" changed while it was sent: croit.bin holds the 2097152 bytes")))
+                    << S(avertissements);
+            } else {
+                EXPECT_EQ(r, FtpClient::kErrFichierLocal);
+                EXPECT_EQ(c.FtpErrorText, QStringLiteral("Local file error: ") + path(QStringLiteral("croit.bin")) +
+                                              QStringLiteral(" changed while it was sent: not published"));
+                EXPECT_EQ(QDir(Racine()).entryList(QDir::Files | QDir::Hidden), QStringList());
+            }
         }
+        c.Disconnect();
+        serveur_.Stop();
     }
 }
 
@@ -769,6 +787,98 @@ TEST_F(FtpClientTest, ASourceChangedUnderAPutLeavesNothingOfItOnTheServer) {
                 EXPECT_TRUE(f.readAll() == ancien);
             }
         }
+        c.Disconnect();
+        serveur_.Stop();
+    }
+}
+
+// A source changed once its last block was read (three quarters sent, all
+// but the end, or its last byte gone and the server's reply to come) is
+// never given its name, over FTP and SFTP: whatever the server holds under
+// its temporary name is the old version, and a rewrite whose modification
+// time was set back (as a copy keeping dates leaves it) is seen all the
+// same. The put fails naming the local file, deleted ones as deleted, the
+// server keeps its old file and no temporary; the next put sends the new
+// file whole.
+TEST_F(FtpClientTest, ASourceChangedAfterItsLastReadIsNeverGivenItsName) {
+    const qint64 taille = 2 * 1024 * 1024;
+    const QByteArray ancien = Contenu(100 * 1024, 'a');
+    const QString source = path(QStringLiteral("depart/envoi.bin"));
+    enum class Quoi { Reecrit, ReecritDateRemise, Efface, DossierEfface };
+    const struct {
+        const char* quoi;
+        double part;  // of the bytes sent when it changes; 1: its last byte gone
+        Quoi change;
+    } cas[] = {{"rewritten at 75 %", 0.75, Quoi::Reecrit},
+               {"rewritten at 75 %, its date set back", 0.75, Quoi::ReecritDateRemise},
+               {"rewritten at 99 %", 0.99, Quoi::Reecrit},
+               {"rewritten at 99 %, its date set back", 0.99, Quoi::ReecritDateRemise},
+               {"rewritten once sent, its date set back", 1.0, Quoi::ReecritDateRemise},
+               {"rewritten once sent", 1.0, Quoi::Reecrit},
+               {"deleted at 75 %", 0.75, Quoi::Efface},
+               {"its folder removed once sent", 1.0, Quoi::DossierEfface}};
+    for (const bool sftp : {false, true}) {
+        SCOPED_TRACE(sftp ? "SFTP" : "FTP");
+        if (sftp) {
+            ASSERT_NO_FATAL_FAILURE(Sftp({}, 2 * 1024 * 1024));
+            ASSERT_NO_FATAL_FAILURE(ConnaitreHoteSftp());
+        } else {
+            ASSERT_NO_FATAL_FAILURE(Ftp(QStringLiteral("plain"), "TransferRate STOR 2048\n"));
+        }
+        FtpClient c;
+        Configurer(c, sftp, sftp ? FtpClient::kSecuriteSsh : 0);
+        if (sftp) c.LoginUser = QStringLiteral("root");
+        ASSERT_EQ(c.Connect(), 0) << c.FtpErrorText.toStdString();
+        for (const auto& k : cas) {
+            SCOPED_TRACE(k.quoi);
+            Deposer(QStringLiteral("son.mp2"), ancien);
+            writeFile(QStringLiteral("depart/envoi.bin"), Contenu(taille, 's'));
+            bool change = false;
+            QObject contexte;
+            QObject::connect(&c, &FtpClient::OnProgress, &contexte, [&](const QString&, qint64, qint64 fait, qint32) {
+                if (change || fait < qint64(double(taille) * k.part)) return;
+                change = true;
+                if (k.change == Quoi::Efface) {
+                    ASSERT_TRUE(QFile::remove(source));
+                    return;
+                }
+                if (k.change == Quoi::DossierEfface) {
+                    ASSERT_TRUE(QDir(path(QStringLiteral("depart"))).removeRecursively());
+                    return;
+                }
+                struct stat avant {};
+                ASSERT_EQ(::stat(QFile::encodeName(source).constData(), &avant), 0);
+                {
+                    QFile f(source);
+                    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+                    f.write(Contenu(taille, 'b'));
+                }
+                if (k.change == Quoi::ReecritDateRemise) {
+                    const struct timespec dates[2] = {avant.st_atim, avant.st_mtim};
+                    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(source).constData(), dates, 0), 0);
+                }
+            });
+            EXPECT_EQ(c.PutFile(source, QStringLiteral("son.mp2")), FtpClient::kErrFichierLocal);
+            ASSERT_TRUE(change);
+            const QString attendu =
+                k.change == Quoi::Efface ? QStringLiteral(" was deleted while it was sent: not published")
+                : k.change == Quoi::DossierEfface
+                    ? QStringLiteral(" was deleted while it was sent, and its folder ") + path(QStringLiteral("depart")) +
+                          QStringLiteral(" with it: not published")
+                    : QStringLiteral(" changed while it was sent: not published");
+            EXPECT_EQ(c.FtpErrorText, QStringLiteral("Local file error: ") + source + attendu);
+            EXPECT_EQ(QDir(Racine()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("son.mp2")});
+            QFile f(Racine() + QStringLiteral("/son.mp2"));
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(f.readAll() == ancien) << "something new under the final name";
+        }
+        // The next put sends the new file whole.
+        writeFile(QStringLiteral("depart/envoi.bin"), Contenu(taille, 'n'));
+        ASSERT_EQ(c.PutFile(source, QStringLiteral("son.mp2")), 0) << c.FtpErrorText.toStdString();
+        QFile f(Racine() + QStringLiteral("/son.mp2"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(f.readAll() == Contenu(taille, 'n'));
+        EXPECT_EQ(QDir(Racine()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("son.mp2")});
         c.Disconnect();
         serveur_.Stop();
     }
@@ -2039,6 +2149,43 @@ TEST_F(FtpClientTest, AFileAbove2GiBKeepsItsExactSize) {
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("grand.bin"))));
 }
 
+// A certificate trusted but out of its dates is refused before any login,
+// saying which way and its dates; one whose names are not the host's says so.
+TEST_F(FtpClientTest, ARefusedCertificateSaysWhy) {
+    const struct {
+        const char* quoi;
+        QString env;
+        QString mots;
+    } cas[] = {
+        {"not yet valid", QStringLiteral("TLS_DATES=2090-01-01 2090-02-01"),
+         QStringLiteral("Server not trusted (its certificate is not yet valid, valid from 2090-01-01 00:00 to 2090-02-01 "
+                        "00:00 UTC): 127.0.0.1:")},
+        {"expired", QStringLiteral("TLS_DATES=2020-01-01 2020-02-01"),
+         QStringLiteral("Server not trusted (its certificate has expired, valid from 2020-01-01 00:00 to 2020-02-01 "
+                        "00:00 UTC): 127.0.0.1:")},
+        {"another host's name", QStringLiteral("TLS_NAME=autre.test"),
+         QStringLiteral("Server not trusted (its certificate does not name 127.0.0.1: ")},
+    };
+    for (const auto& k : cas) {
+        SCOPED_TRACE(k.quoi);
+        FtpClient::OublierServeurs();
+        serveurDir_ = std::make_unique<QTemporaryDir>();
+        QStringList env{QStringLiteral("FTP_PASSWORD=") + kMotDePasse};
+        env << k.env;
+        ASSERT_TRUE(serveur_.Start(QStringLiteral("ftp_start"), serveurDir_->path(), {QStringLiteral("explicit")}, env))
+            << serveur_.erreurs.toStdString();
+        writeInstallation(("[Installation]\nCertificatsFtp=" + serveurDir_->path() + "/cert.pem\n").toUtf8());
+        platform::ReloadInstallation();
+        FtpClient c;
+        Configurer(c, true, FtpClient::kSecuriteSsl);
+        EXPECT_EQ(c.Connect(), FtpClient::kErrPairRefuse) << c.FtpErrorText.toStdString();
+        EXPECT_TRUE(c.FtpErrorText.startsWith(k.mots)) << c.FtpErrorText.toStdString();
+        serveur_.Stop();
+    }
+    writeInstallation("[Installation]\n");
+    platform::ReloadInstallation();
+}
+
 TEST_F(FtpClientTest, ExplicitAndImplicitTlsCheckTheServerBeforeAnyLogin) {
     for (const QString& mode : {QStringLiteral("explicit"), QStringLiteral("implicit")}) {
         SCOPED_TRACE(mode.toStdString());
@@ -2056,8 +2203,10 @@ TEST_F(FtpClientTest, ExplicitAndImplicitTlsCheckTheServerBeforeAnyLogin) {
         }
         FtpClient c;
         Configurer(c, true, FtpClient::kSecuriteSsl);
-        // Not trusted: refused before the login is sent.
+        // Not trusted: refused before the login is sent, saying why.
         EXPECT_EQ(c.Connect(), FtpClient::kErrPairRefuse) << c.FtpErrorText.toStdString();
+        EXPECT_TRUE(c.FtpErrorText.startsWith(QStringLiteral("Server not trusted (its certificate: self-signed certificate): ")))
+            << c.FtpErrorText.toStdString();
         QFile journal(serveurDir_->path() + QStringLiteral("/commands.log"));
         const QByteArray commandes = journal.open(QIODevice::ReadOnly) ? journal.readAll() : QByteArray();
         EXPECT_FALSE(commandes.contains("USER")) << commandes.toStdString();
@@ -2325,6 +2474,11 @@ TEST_F(FtpClientTest, AGetWhoseFileCannotTakeItsNameSaysTheSystemsReason) {
     EXPECT_EQ(c.FtpErrorText, QStringLiteral("Local file error (Is a directory): cannot replace ") + local);
     EXPECT_EQ(TemporairesDeGet(), QStringList());
     EXPECT_EQ(readFile(QStringLiteral("plein.mp3/dedans")), QByteArray("x"));
+    // Asked for as the station names it: named so first, the machine's path after it.
+    EXPECT_EQ(c.GetFile(QStringLiteral("A:\\plein.mp3"), QStringLiteral("plein.mp3"), 300000), FtpClient::kErrFichierLocal);
+    EXPECT_EQ(c.FtpErrorText,
+              QStringLiteral("Local file error (Is a directory): cannot replace A:\\plein.mp3 (") + local + QLatin1Char(')'));
+    EXPECT_EQ(TemporairesDeGet(), QStringList());
 }
 
 // Names as a server lists them, however odd, are fetched as they stand; one

@@ -1,11 +1,14 @@
 // The real program sending a 12,000,000-byte file to a server that reads
 // about a megabyte a second (proftpd over FTP and FTPS, sshd's SFTP server),
 // its source rewritten in place, then cut short, once the server has received
-// a megabyte: the server's final name keeps the file it held and no temporary
-// stays, the run fails in words about the local file (with its new size when
-// it shrank), never about the connection; the next run sends the new file
-// whole.
+// a megabyte, then rewritten past its last read (at 75 %, and at 99 % with
+// its modification time set back): the server's final name keeps the file it
+// held and no temporary stays, the run fails in words about the local file
+// (with its new size when it shrank), never about the connection; the next
+// run sends the new file whole.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <QDate>
 #include <QDir>
@@ -163,37 +166,51 @@ TEST_P(PutSourceProgramTest, ASourceChangedUnderItsPutIsNeverPublishedAndTheNext
     ASSERT_TRUE(attendre(programme_, 60000, [&] { return journal().contains(QStringLiteral("----- Init: Duration: ")); }))
         << journal().right(4000).toStdString();
     const QString nom = QStringLiteral("C:\\Depart\\") + jour_ + QStringLiteral(".xml");
+    const QString change = QStringLiteral("Local file error: ") + nom + QStringLiteral(" changed while it was sent: not published");
     const struct {
         const char* quoi;
         std::function<void(QFile&)> faire;
         QString mots;
+        qint64 recu;      // what the server holds when it changes
+        bool dateRemise;  // its modification time set back after it
     } cas[] = {
-        {"rewritten in place", [](QFile& f) { f.write(Contenu('b')); },
-         QStringLiteral("Local file error: ") + nom + QStringLiteral(" changed while it was sent: not published")},
+        {"rewritten in place", [](QFile& f) { f.write(Contenu('b')); }, change, 1024 * 1024, false},
         {"cut short", [](QFile& f) { f.resize(kCoupe); },
          QStringLiteral("Local file error: ") + nom +
              QStringLiteral(" changed while it was sent: it holds 700000 bytes now, 12000000 when the put began: "
-                            "not published")},
+                            "not published"),
+         1024 * 1024, false},
+        // Past its last read: only the look before the rename sees it.
+        {"rewritten at 75 %", [](QFile& f) { f.write(Contenu('b')); }, change, kTaille * 3 / 4, false},
+        {"rewritten at 99 %, its date set back", [](QFile& f) { f.write(Contenu('b')); }, change, kTaille * 99 / 100,
+         true},
     };
     for (const auto& c : cas) {
         SCOPED_TRACE(c.quoi);
         ASSERT_NO_FATAL_FAILURE(ecrire(source_, Contenu('a')));
         const qsizetype avant = fins();
+        // This run's lines only: several rows fail in the same words.
+        const QRegularExpression echec(QStringLiteral(":Err: UL: 000010 \\|File: now_") + jour_ +
+                                       QStringLiteral("\\.xml \\|Err: \\d+: ") + QRegularExpression::escape(c.mots) +
+                                       QStringLiteral("(\r|$)"));
+        const qsizetype echecsAvant = journal().count(echec);
         ASSERT_TRUE(envoi()) << journal().right(6000).toStdString();
-        // The server has received a megabyte.
-        ASSERT_TRUE(attendre(programme_, 60000, [&] { return recu() >= 1024 * 1024; }))
-            << journal().right(6000).toStdString();
+        // The server has received that much.
+        ASSERT_TRUE(attendre(programme_, 60000, [&] { return recu() >= c.recu; })) << journal().right(6000).toStdString();
+        struct stat vu {};
+        ASSERT_EQ(::stat(QFile::encodeName(source_).constData(), &vu), 0);
         {
             QFile f(source_);
             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
             c.faire(f);
         }
+        if (c.dateRemise) {
+            const struct timespec dates[2] = {vu.st_atim, vu.st_mtim};
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(source_).constData(), dates, 0), 0);
+        }
         ASSERT_TRUE(attendre(programme_, 120000, [&] { return fins() > avant; })) << journal().right(6000).toStdString();
         const QString j = journal();
-        const QStringList echecs = j.split(QStringLiteral("\r\n")).filter(QRegularExpression(
-            QStringLiteral(":Err: UL: 000010 \\|File: now_") + jour_ + QStringLiteral("\\.xml \\|Err: \\d+: ") +
-            QRegularExpression::escape(c.mots)));
-        EXPECT_EQ(echecs.size(), 1) << j.right(6000).toStdString();
+        EXPECT_EQ(j.count(echec) - echecsAvant, 1) << j.right(6000).toStdString();
         EXPECT_FALSE(j.contains(QStringLiteral("Connection lost"))) << j.right(6000).toStdString();
         EXPECT_TRUE(lire(final_) == ancien) << "something new under the final name";
         EXPECT_EQ(fichiersServeur(), QStringList{QFileInfo(final_).fileName()});

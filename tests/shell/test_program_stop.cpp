@@ -1470,8 +1470,7 @@ TEST_F(DestinationFolderTest, AReadOnlyFolderRefusesTheGetOnceInTheSystemsWords)
     ASSERT_TRUE(attendre(p, 60000, [&] { return journal().contains(ligneDuRun); })) << journal().right(6000).toStdString();
     arreter(p);
     const QString log = journal();
-    const QString mots = QStringLiteral("12290: Local file error (Read-only file system): cannot write ") + arrivee() +
-                         QStringLiteral("/gros_");
+    const QString mots = QStringLiteral("12290: Local file error (Read-only file system): cannot write C:\\Arrivee\\gros_");
     QStringList slot, run;
     for (const QString& l : log.split(QStringLiteral("\r\n"))) {
         // A report mail's failure repeats the run's line as its subject.

@@ -23,6 +23,33 @@ ts_watch() {                 # PID: stop the server once the test program ($DZ_T
     </dev/null >/dev/null 2>&1 &
   disown; }
 ts_cert() {                  # DIR -> DIR/cert.pem DIR/key.pem (self-signed, SAN 127.0.0.1+localhost)
+  # $TLS_DATES="YYYY-MM-DD YYYY-MM-DD": valid between those days (UTC) only;
+  # $TLS_NAME: that host's name alone, not the loopback's
+  if [ -n "${TLS_DATES:-}${TLS_NAME:-}" ]; then
+    $PY - "$1" ${TLS_DATES:-} <<'PYEOF'
+import datetime, ipaddress, os, sys
+from cryptography import x509
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import rsa
+from cryptography.x509.oid import NameOID
+d = sys.argv[1]
+maintenant = datetime.datetime.utcnow()
+debut, fin = ((datetime.datetime.strptime(a, "%Y-%m-%d") for a in sys.argv[2:4]) if len(sys.argv) > 3
+              else (maintenant - datetime.timedelta(days=1), maintenant + datetime.timedelta(days=2)))
+autre = os.environ.get("TLS_NAME")
+cle = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+nom = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, os.environ.get("TLS_NAME") or "127.0.0.1")])
+cert = (x509.CertificateBuilder().subject_name(nom).issuer_name(nom).public_key(cle.public_key())
+        .serial_number(x509.random_serial_number()).not_valid_before(debut).not_valid_after(fin)
+        .add_extension(x509.SubjectAlternativeName([x509.DNSName(autre)] if autre else
+                                                   [x509.IPAddress(ipaddress.ip_address("127.0.0.1")),
+                                                    x509.DNSName("localhost")]), critical=False)
+        .sign(cle, hashes.SHA256()))
+open(d + "/cert.pem", "wb").write(cert.public_bytes(serialization.Encoding.PEM))
+open(d + "/key.pem", "wb").write(cle.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.TraditionalOpenSSL,
+                                                   serialization.NoEncryption()))
+PYEOF
+    return; fi
   openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 \
     -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout "$1/key.pem" -out "$1/cert.pem" 2>/dev/null; }
 

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -445,6 +446,78 @@ TEST_F(ShellCodesTest, BlankAndMissingSourcesNeverReachTheFileOperation) {
 
 // ------------------------------------------- copy, delete, rename: real files
 
+// A source written to (its modification time then set back, as a copy
+// keeping dates leaves it) or deleted while a copy reads it gives no copy:
+// what was read may be no version of it. The caller learns which, the log
+// says it, and no temporary is left; the next copy of the unchanged source
+// goes through. The source is large (and sparse) enough that the copy is
+// still reading when its temporary shows up and the change is made.
+TEST_F(FilesTest, ACopyWhoseSourceChangesWhileItIsReadMakesNoCopy) {
+    const qint64 taille = 256LL * 1024 * 1024;
+    const QString src = path(QStringLiteral("Gros/gros.bin"));
+    const struct {
+        const char* quoi;
+        bool efface;
+        qint32 code;
+        const char* mots;
+    } cas[] = {{"rewritten, its date set back", false, kSourceChangee, "Source changed while it was copied"},
+               {"deleted", true, kSourceEffacee, "Source deleted while it was copied"}};
+    for (const auto& k : cas) {
+        SCOPED_TRACE(k.quoi);
+        ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("Gros"))));
+        ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("Dest"))));
+        {
+            QFile f(src);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            ASSERT_TRUE(f.resize(taille));
+        }
+        // Once the copy's temporary holds bytes, the source changes.
+        std::atomic<bool> fait{false}, fini{false};
+        std::thread changeur([&] {
+            const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!fini.load() && std::chrono::steady_clock::now() < limite) {
+                const QFileInfoList t = QDir(path(QStringLiteral("Dest"))).entryInfoList(QDir::Files | QDir::Hidden);
+                if (!t.isEmpty() && t.first().size() > 0) {
+                    if (k.efface) {
+                        ::unlink(QFile::encodeName(src).constData());
+                    } else {
+                        struct stat avant {};
+                        ::stat(QFile::encodeName(src).constData(), &avant);
+                        QFile f(src);
+                        if (f.open(QIODevice::ReadWrite)) f.write("changed");
+                        f.close();
+                        const struct timespec dates[2] = {avant.st_atim, avant.st_mtim};
+                        ::utimensat(AT_FDCWD, QFile::encodeName(src).constData(), dates, 0);
+                    }
+                    fait.store(true);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+        const qsizetype m = mark();
+        qint32 code = 0;
+        const bool copie = File_CopyWhileTheLoopTurns(QStringLiteral("A:\\Gros\\gros.bin"),
+                                                      QStringLiteral("A:\\Dest\\gros.bin"), 0x400, &code);
+        fini.store(true);
+        changeur.join();
+        ASSERT_TRUE(fait.load()) << "the copy's temporary never showed";
+        EXPECT_FALSE(copie);
+        EXPECT_EQ(code, k.code);
+        EXPECT_EQ(QDir(path(QStringLiteral("Dest"))).entryList(QDir::Files | QDir::Hidden), QStringList());
+        EXPECT_EQ(linesSince(m).filter(QString::fromLatin1(k.mots)).size(), 1) << linesSince(m).join('\n').toStdString();
+        EXPECT_TRUE(linesSince(m).filter(QStringLiteral("Free space")).isEmpty());
+    }
+    // Unchanged, it is copied.
+    writeFile(QStringLiteral("Gros/petit.bin"), QByteArray(3000, 'p'));
+    qint32 code = -1;
+    EXPECT_TRUE(File_CopyWhileTheLoopTurns(QStringLiteral("A:\\Gros\\petit.bin"), QStringLiteral("A:\\Dest\\petit.bin"),
+                                           0x400, &code));
+    EXPECT_EQ(code, SHELL_OK);
+    EXPECT_EQ(readFile(QStringLiteral("Dest/petit.bin")), QByteArray(3000, 'p'));
+    QFile::remove(src);
+}
+
 TEST_F(FilesTest, CopyReplacesTheTargetWholeAndKeepsTheSourcesTimeAndMode) {
     writeFile(QStringLiteral("Sons/a.wav"), QByteArray(300000, 'n'));
     writeFile(QStringLiteral("Dest/a.wav"), "old");
@@ -828,6 +901,53 @@ TEST_F(FilesTest, ARunGivesUpItsOwnFileSilentPastItsBoundCallingItAFile) {
     }
 }
 
+// A request held on a share gives the line its place in the station's form
+// first, whatever the shape: a share at C:\A holding the run's folder
+// C:\A\B (its folder alone, or with its file), a drive mapped to a share's
+// mount point (S:\Journal), a path that lies in none of the run's folders
+// (its own Windows form); the machine's paths follow in parentheses, and a
+// path no drive holds is said as it is.
+TEST_F(FilesTest, AHeldRequestIsNamedInTheStationsFormFirst) {
+    const QString montage = path(QStringLiteral("montage"));
+    ASSERT_TRUE(QDir().mkpath(montage + QStringLiteral("/Journal")));
+    writeInstallation("[Drives]\r\nS=" + montage.toUtf8() + "\r\n");
+    const QString c = path(QStringLiteral("drives/C"));
+    const struct {
+        const char* quoi;
+        QStringList dossiers;
+        QStringList fichiers;
+        QString tenu;
+        QString debut;
+        QString ensuite;
+    } cas[] = {
+        {"a share at C:\\A, the run's folder C:\\A\\B", {QStringLiteral("C:\\A\\B\\")}, {}, c + QStringLiteral("/A"),
+         QStringLiteral("The folder C:\\A\\B\\ (") + c + QStringLiteral("/A/B/, drive C: "),
+         QStringLiteral(" (statx on ") + c + QStringLiteral("/A)")},
+        {"a share at C:\\A, the run's file C:\\A\\B\\gros.wav", {QStringLiteral("C:\\A\\B\\")},
+         {QStringLiteral("C:\\A\\B\\gros.wav")}, c + QStringLiteral("/A"),
+         QStringLiteral("The folder C:\\A\\B\\ (") + c + QStringLiteral("/A/B/, drive C: "),
+         QStringLiteral(" (statx on ") + c + QStringLiteral("/A)")},
+        {"a drive mapped to a share's mount point", {QStringLiteral("S:\\Journal\\")}, {}, montage,
+         QStringLiteral("The folder S:\\Journal\\ (") + montage + QStringLiteral("/Journal/, drive S: of [Drives]"),
+         QStringLiteral(" (statx on ") + montage + QLatin1Char(')')},
+        {"a path in none of the run's folders", {QStringLiteral("C:\\X\\")}, {}, c + QStringLiteral("/Y/z.wav"),
+         QStringLiteral("The path C:\\Y\\z.wav (") + c + QStringLiteral("/Y/z.wav) has not answered"),
+         QStringLiteral(" (statx on ") + c + QStringLiteral("/Y/z.wav)")},
+        {"a path no drive holds", {QStringLiteral("C:\\X\\")}, {}, QStringLiteral("/proc/nulle"),
+         QStringLiteral("The path /proc/nulle has not answered"), QStringLiteral(" (statx on /proc/nulle)")},
+    };
+    for (const auto& k : cas) {
+        SCOPED_TRACE(k.quoi);
+        BorneRequetesRun borne(300);
+        for (const QString& d : k.dossiers) borne.Dossier(d);
+        for (const QString& f : k.fichiers) borne.Fichier(f);
+        borne.Noter(platform::HeldCall{QStringLiteral("statx"), k.tenu}, 60000);
+        EXPECT_TRUE(borne.Retenue().startsWith(k.debut)) << borne.Retenue().toStdString();
+        EXPECT_TRUE(borne.Retenue().contains(QStringLiteral(" has not answered for 60.0 s"))) << borne.Retenue().toStdString();
+        EXPECT_TRUE(borne.Retenue().endsWith(k.ensuite)) << borne.Retenue().toStdString();
+    }
+}
+
 // A run whose folder stops answering gives it up within its bound, naming
 // the folder by its Windows and Linux paths and how long it waited (a run
 // that named none of its folders yet, by the path held itself, never the
@@ -870,7 +990,9 @@ TEST_F(FilesTest, ARunGivesUpAFolderSilentPastItsBoundAndItsLaterRequestsFailAtO
                              return fichier.open(QIODevice::ReadOnly) ? fichier.readAll() : QByteArray();
                          }).has_value());
             ASSERT_TRUE(borne.Depassee());
-            EXPECT_TRUE(borne.Retenue().startsWith(QStringLiteral("The path ") + path(QString::fromLatin1(cas.folder))))
+            EXPECT_TRUE(borne.Retenue().startsWith(QStringLiteral("The path A:\\") + QString::fromLatin1(cas.folder)))
+                << borne.Retenue().toStdString();
+            EXPECT_TRUE(borne.Retenue().contains(QStringLiteral(" (") + path(QString::fromLatin1(cas.folder))))
                 << borne.Retenue().toStdString();
         }
         // The next run.

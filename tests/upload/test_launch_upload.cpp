@@ -522,11 +522,12 @@ TEST_F(LaunchUploadTest, ASilentServerIsTriedAgainThenGivenUp) {
 
 // A connection lost in the middle of the put ends like a refusal: the error
 // notice, the slot given back, a history that says so.
-// A source that grows while it is sent, once its last bytes were read: the
-// history keeps the size and the date it had when the put began, which is
-// what the server received.
+// A source that grows while it is sent straight to its name (a server that
+// renames nothing), once its last bytes were read: the history keeps the
+// size and the date it had when the put began, which is what the server
+// received.
 TEST_F(LaunchUploadTest, TheHistoryOfAPutKeepsWhatWasSent) {
-    Serveur("TransferRate STOR 2000\n");
+    Serveur("TransferRate STOR 2000\n<Limit RNFR RNTO>\n  DenyAll\n</Limit>\n");
     const QByteArray debut(2 * 1024 * 1024, 'd');
     writeFile(QStringLiteral("Depart/20250325.xml"), debut);
     const QString source = path(QStringLiteral("Depart/20250325.xml"));

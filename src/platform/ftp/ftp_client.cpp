@@ -1,6 +1,10 @@
 #include "platform/ftp/ftp_client.h"
 
 #include <curl/curl.h>
+#include <openssl/asn1.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 #include <stdio.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -76,6 +80,12 @@ bool NomWindows(const QString& p) {
 }
 QString CheminLocal(const QString& p) {
     return NomWindows(p) ? platform::MapPath(p) : p;
+}
+// A local file in a line: as the station names it, the machine's path after
+// it; a Linux path alone when it was given so.
+QString NomVu(const QString& donne, const QString& linux) {
+    if (!NomWindows(donne)) return linux.isEmpty() ? donne : linux;
+    return linux.isEmpty() ? donne : donne + QStringLiteral(" (") + linux + QLatin1Char(')');
 }
 
 // What a server answered about renames, for the program's life: asked
@@ -305,7 +315,7 @@ struct Ouverture {
             } else {
                 // The system's own reason: a read-only file system, a full disk.
                 refus = QStringLiteral("Local file error (") + platform::WriteErrorText(err) +
-                        QStringLiteral("): cannot write ") + chemin;
+                        QStringLiteral("): cannot write ") + NomVu(nomLocal, chemin);
             }
             etat.store(d >= 0 && !abandonnee ? 1 : 2);
         }
@@ -422,11 +432,13 @@ int SurUnTravailleur(std::function<int()> travail, qint64 borneMs, FtpClient::So
 }  // namespace
 
 // What a put's source's held descriptor says of it: any write changes its
-// modification or change time, a truncation its size too.
+// modification or change time, a truncation its size too; a removal of its
+// name (a deletion, a file moved over it) its count of names.
 struct FaitsSource {
     qint64 taille = -1;
     qint64 modifieS = 0, modifieNs = 0;
     qint64 changeS = 0, changeNs = 0;
+    qint64 liens = 1;
     bool operator==(const FaitsSource&) const = default;
 };
 
@@ -500,6 +512,10 @@ struct FtpClient::Lien {
     FtpClient::Requete* requete = nullptr;
     net::CurlMulti* multi = nullptr;
     std::array<char, CURL_ERROR_SIZE> erreurCurl{};
+    // The dates of the server's certificate that was refused for them
+    // ("from 2030-01-01 00:00 to 2030-02-01 00:00 UTC"), as the TLS
+    // library's check found them; empty when none was.
+    QString datesCertificat;
     // Since when (ms of the steady clock) the get waits on its own file
     // (-1: it does not), whether on its making, and the thread that waits.
     std::atomic<qint64> attenteDepuis{-1};
@@ -550,7 +566,7 @@ bool LireFaits(int fd, FaitsSource& f) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return false;
     f = {qint64(st.st_size), qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec), qint64(st.st_ctim.tv_sec),
-         qint64(st.st_ctim.tv_nsec)};
+         qint64(st.st_ctim.tv_nsec), qint64(st.st_nlink)};
     return true;
 }
 
@@ -589,7 +605,52 @@ QString RaisonEcriture(int err) {
 
 }  // namespace
 
+namespace {
+
+// Where a TLS context keeps the link of the call it serves.
+int IndexLienSsl() {
+    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+QString DateAsn1(const ASN1_TIME* t) {
+    struct tm tm {};
+    if (!t || ASN1_TIME_to_tm(t, &tm) != 1) return QStringLiteral("?");
+    return QStringLiteral("%1-%2-%3 %4:%5")
+        .arg(tm.tm_year + 1900, 4, 10, QLatin1Char('0'))
+        .arg(tm.tm_mon + 1, 2, 10, QLatin1Char('0'))
+        .arg(tm.tm_mday, 2, 10, QLatin1Char('0'))
+        .arg(tm.tm_hour, 2, 10, QLatin1Char('0'))
+        .arg(tm.tm_min, 2, 10, QLatin1Char('0'));
+}
+
+}  // namespace
+
 struct Rappels {
+    // The library's own check, its verdict kept as it is: a certificate refused
+    // for its dates has them noted, for the refusal's words.
+    static int VerifierCertificat(int ok, X509_STORE_CTX* magasin) {
+        if (ok) return ok;
+        const int err = X509_STORE_CTX_get_error(magasin);
+        if (err != X509_V_ERR_CERT_NOT_YET_VALID && err != X509_V_ERR_CERT_HAS_EXPIRED) return ok;
+        auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(magasin, SSL_get_ex_data_X509_STORE_CTX_idx()));
+        if (!ssl) return ok;
+        auto* lien = static_cast<FtpClient::Lien*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), IndexLienSsl()));
+        X509* cert = X509_STORE_CTX_get_current_cert(magasin);
+        if (!lien || !cert) return ok;
+        const QString dates = QStringLiteral("from ") + DateAsn1(X509_get0_notBefore(cert)) + QStringLiteral(" to ") +
+                              DateAsn1(X509_get0_notAfter(cert)) + QStringLiteral(" UTC");
+        std::lock_guard g(lien->m);
+        if (lien->datesCertificat.isEmpty()) lien->datesCertificat = dates;
+        return ok;
+    }
+    // Each TLS context of an FTPS call: the check's verdict is noted.
+    static CURLcode ContexteSsl(CURL*, void* contexte, void* u) {
+        auto* ctx = static_cast<SSL_CTX*>(contexte);
+        SSL_CTX_set_ex_data(ctx, IndexLienSsl(), u);
+        SSL_CTX_set_verify(ctx, SSL_CTX_get_verify_mode(ctx), &Rappels::VerifierCertificat);
+        return CURLE_OK;
+    }
     // The put's next bytes, from the block read ahead; a new block is read on a
     // worker. -1: the read failed, or was given up when the call had to end.
     static qint64 LireSource(FtpClient::Requete& r, char* p, qint64 voulu) {
@@ -1139,6 +1200,8 @@ qint32 FtpClient::Executer(Requete& r) {
         if (ServerPort != 990) curl_easy_setopt(e, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
         // The system's store, plus the station's own trust file when named.
         curl_easy_setopt(e, CURLOPT_CAPATH, "/etc/ssl/certs");
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &Rappels::ContexteSsl);
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, lien_);
         const QString pem = platform::InstallationValue(kCleCertificats).trimmed();
         if (!pem.isEmpty()) {
             certificats = QFile::encodeName(CheminLocal(pem));
@@ -1204,6 +1267,7 @@ qint32 FtpClient::Executer(Requete& r) {
         lien_->requete = &r;
         lien_->multi = multi_.get();
         lien_->erreurCurl.fill(0);
+        lien_->datesCertificat.clear();
     }
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, lien_->erreurCurl.data());
     attenteFinale_.clear();
@@ -1418,6 +1482,28 @@ qint32 FtpClient::Executer(Requete& r) {
     return qint32(code);
 }
 
+QString FtpClient::PourquoiPasConfiance() const {
+    // The TLS library's own words, as libcurl kept them: why its check
+    // failed (a certificate not yet valid or expired, another host's name,
+    // an issuer nobody trusts).
+    QString mots = QString::fromUtf8(lien_->erreurCurl.data()).trimmed();
+    for (const char* debut : {"SSL certificate problem: ", "SSL: "})
+        if (mots.startsWith(QLatin1String(debut))) mots = mots.mid(qsizetype(std::strlen(debut)));
+    QString dates;
+    {
+        std::lock_guard g(lien_->m);
+        if (!lien_->datesCertificat.isEmpty()) dates = QStringLiteral(", valid ") + lien_->datesCertificat;
+    }
+    if (mots.contains(QLatin1String("not yet valid"), Qt::CaseInsensitive))
+        return QStringLiteral("its certificate is not yet valid") + dates;
+    if (mots.contains(QLatin1String("expired"), Qt::CaseInsensitive))
+        return QStringLiteral("its certificate has expired") + dates;
+    if (mots.contains(QLatin1String("subject name"), Qt::CaseInsensitive) ||
+        mots.contains(QLatin1String("does not match"), Qt::CaseInsensitive))
+        return QStringLiteral("its certificate does not name ") + ServerHost.trimmed() + QStringLiteral(": ") + mots;
+    return mots.isEmpty() ? QStringLiteral("certificate or name") : QStringLiteral("its certificate: ") + mots;
+}
+
 qint32 FtpClient::Resultat(int curlCode, const Requete& r) {
     auto code = CURLcode(curlCode);
     // The get's file never came before the call had to end: what ended it
@@ -1465,8 +1551,8 @@ qint32 FtpClient::Resultat(int curlCode, const Requete& r) {
             if (!empreinte_.isEmpty())
                 return Erreur(kErrPairRefuse, QStringLiteral("Server not trusted: ") + empreinte_ +
                                                   QStringLiteral(" (") + cible + QLatin1Char(')'));
-            return Erreur(kErrPairRefuse,
-                          QStringLiteral("Server not trusted (certificate or name): ") + cible);
+            return Erreur(kErrPairRefuse, QStringLiteral("Server not trusted (") + PourquoiPasConfiance() +
+                                              QStringLiteral("): ") + cible);
         case CURLE_SSL_CONNECT_ERROR:
             return Erreur(kErrTls, QStringLiteral("TLS handshake failed with ") + cible);
         case CURLE_LOGIN_DENIED:
@@ -1495,8 +1581,9 @@ qint32 FtpClient::Resultat(int curlCode, const Requete& r) {
                                                 (code == CURLE_WRITE_ERROR ? RaisonEcriture(r.errnoEcriture)
                                                                            : QStringLiteral("read failed")) +
                                                 QStringLiteral("): ") +
-                                                (r.ouverture && r.ouverture->etat.load() != 0 ? r.ouverture->local
-                                                                         : r.nomLocal));
+                                                (r.ouverture && r.ouverture->etat.load() != 0
+                                                     ? NomVu(r.nomLocal, r.ouverture->local)
+                                                     : r.nomLocal));
         case CURLE_PARTIAL_FILE:
         case CURLE_RECV_ERROR:
         case CURLE_SEND_ERROR:
@@ -1847,7 +1934,7 @@ qint32 FtpClient::GetFile(const QString& Local, const QString& Distant, qint64 T
     const qint64 recu = bilan->recu;
     if (code == 0 && bilan->errFermeture != 0)
         code = Erreur(kErrFichierLocal, QStringLiteral("Local file error (") + RaisonEcriture(bilan->errFermeture) +
-                                            QStringLiteral("): ") + chemin);
+                                            QStringLiteral("): ") + NomVu(Local, chemin));
     if (code == 0 && annonce >= 0 && recu != annonce)
         code = Erreur(kErrConnexionPerdue, QStringLiteral("Transfer incomplete: %1 of %2 bytes")
                                                .arg(recu)
@@ -1860,11 +1947,132 @@ qint32 FtpClient::GetFile(const QString& Local, const QString& Distant, qint64 T
         Vider();
         if (bilan->errNom != 0)
             code = Erreur(kErrFichierLocal, QStringLiteral("Local file error (") + RaisonEcriture(bilan->errNom) +
-                                                QStringLiteral("): cannot replace ") + chemin);
+                                                QStringLiteral("): cannot replace ") + NomVu(Local, chemin));
     }
     Terminer();
     return code;
 }
+
+namespace {
+
+// What one of the disk's workers saw of a put's source: its Linux name, its
+// descriptor when it was to be opened, its size and date, or the system's
+// reason it could not be seen.
+struct VueSource {
+    QString local;
+    int fd = -1;
+    int err = 0;
+    qint64 taille = 0;
+    QDateTime date;
+    // Opened: its first block (empty when it could not be read; the put's
+    // reads then try again and say it), its facts before that read, and
+    // after it: a file within one block is read no more.
+    QByteArray premier;
+    FaitsSource faits;
+    FaitsSource apresPremier;
+    // What the put's held descriptor said first, in the same hand-over
+    // (taille -1: it could not be read), when it was to be looked at.
+    std::optional<FaitsSource> tenu;
+    // Not there: whether its folder has gone with it.
+    bool sansDossier = false;
+};
+
+VueSource VoirSource(const QString& nom, bool ouvrir) {
+    VueSource v;
+    v.local = CheminLocal(nom);
+    const QByteArray n = QFile::encodeName(v.local);
+    struct stat st {};
+    if (ouvrir) {
+        v.fd = ::open(n.constData(), O_RDONLY | O_CLOEXEC);
+        if (v.fd < 0 || ::fstat(v.fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+            v.err = v.fd < 0 ? errno : (S_ISDIR(st.st_mode) ? EISDIR : errno);
+            if (v.fd >= 0) ::close(v.fd);
+            v.fd = -1;
+            return v;
+        }
+    } else if (::stat(n.constData(), &st) != 0) {
+        v.err = errno;
+        if (v.err == ENOENT) {
+            struct stat d {};
+            const qsizetype coupe = v.local.lastIndexOf(QLatin1Char('/'));
+            v.sansDossier = coupe > 0 && ::stat(QFile::encodeName(v.local.left(coupe)).constData(), &d) != 0 &&
+                            errno == ENOENT;
+        }
+        return v;
+    }
+    v.taille = st.st_size;
+    v.date = QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+    if (!ouvrir) return v;
+    v.faits = {qint64(st.st_size), qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec), qint64(st.st_ctim.tv_sec),
+               qint64(st.st_ctim.tv_nsec), qint64(st.st_nlink)};
+    v.apresPremier = v.faits;
+    if (v.taille > 0)
+        if (std::optional<QByteArray> b = LireParPosition(v.fd, 0, std::min(v.taille, kBlocSource))) {
+            v.premier = std::move(*b);
+            if (!LireFaits(v.fd, v.apresPremier)) v.apresPremier.taille = -1;
+        }
+    return v;
+}
+
+// A look at a put's source made by one of the disk's workers: a source on a
+// share that froze holds neither the loop nor the stop. None once the
+// program is asked to end first, or once it has not answered for borneMs
+// (0: no bound), `muette` then saying what held it; a descriptor the worker
+// opens after that is closed there.
+// `fermer`, when given, is closed there first, in the same hand-over (the
+// put's source, before the look after it); `tenu`, when given, is looked at
+// before anything else (the put's source through the descriptor it read).
+std::optional<VueSource> VoirSourceParUnTravailleur(const QString& nom, bool ouvrir, qint64 borneMs,
+                                                    std::optional<FtpClient::SourceMuette>& muette,
+                                                    std::shared_ptr<platform::Descriptor> fermer = {},
+                                                    std::shared_ptr<platform::Descriptor> tenu = {}) {
+    const auto voir = [](const QString& n, bool o, std::shared_ptr<platform::Descriptor>& f,
+                         std::shared_ptr<platform::Descriptor>& t) {
+        std::optional<FaitsSource> faits;
+        if (t) {
+            faits.emplace();
+            if (!LireFaits(t->get(), *faits)) faits->taille = -1;
+        }
+        t.reset();
+        f.reset();
+        VueSource v = VoirSource(n, o);
+        v.tenu = faits;
+        return v;
+    };
+    if (platform::DiskLooksInlineForBench()) return voir(nom, ouvrir, fermer, tenu);
+    struct Attente {
+        std::mutex m;
+        std::condition_variable cv;
+        std::optional<VueSource> vue;
+        bool abandonnee = false;
+        std::atomic<long> tid{0};
+    };
+    auto a = std::make_shared<Attente>();
+    platform::HandToDiskWorker([a, nom, ouvrir, voir, fermer = std::move(fermer), tenu = std::move(tenu)]() mutable {
+        a->tid.store(long(::syscall(SYS_gettid)));
+        VueSource v = voir(nom, ouvrir, fermer, tenu);
+        {
+            std::lock_guard l(a->m);
+            if (!a->abandonnee) {
+                a->vue = std::move(v);
+            } else if (v.fd >= 0) {
+                ::close(v.fd);
+            }
+        }
+        a->cv.notify_all();
+    });
+    QElapsedTimer attente;
+    attente.start();
+    AttendreEnTournant(a->m, a->cv, [&] { return a->vue.has_value() || (borneMs > 0 && attente.elapsed() >= borneMs); });
+    std::lock_guard l(a->m);
+    if (a->vue) return std::move(a->vue);
+    a->abandonnee = true;
+    if (!platform::ArretSystemeRecu.load())
+        muette = FtpClient::SourceMuette{platform::HeldCallOf(a->tid.load()), attente.elapsed()};
+    return std::nullopt;
+}
+
+}  // namespace
 
 QByteArray FtpClient::CheminCommande(const QString& chemin) const {
     if (!Sftp()) return chemin.toUtf8();
@@ -1891,7 +2099,9 @@ int FtpClient::Commandes(const QString& dossier, const QList<QByteArray>& comman
     return Executer(r);
 }
 
-int FtpClient::Envoyer(const SourcePut& source, qint64 taille, const QString& cible, const QList<QByteArray>& apres) {
+int FtpClient::Envoyer(const SourcePut& source, qint64 taille, const QString& cible, const QList<QByteArray>& apres,
+                       bool regarderAvant) {
+    regardeAvantNom_ = false;
     // Read by position from the first byte: the descriptor is never moved.
     Requete r;
     r.url = Url(cible, false);
@@ -1900,28 +2110,58 @@ int FtpClient::Envoyer(const SourcePut& source, qint64 taille, const QString& ci
     r.nomLocal = source.nom;
     r.premierBloc = source.premier;
     r.tailleEnvoi = taille;
-    r.apres = apres;
     r.borneSourceMs = BorneSourceMs;
     r.attenteLocale = [this](bool enCours) { multi_->AttenteLocale(enCours); };
     r.faitsOuverture = source.faits;
+    // The name is given only once its source is seen unchanged, after the
+    // last byte: the commands wait for that look.
+    if (!regarderAvant) r.apres = apres;
     const int b = Executer(r);
     if (r.sourceChangee) {
         // Ended by its own source: what the server holds of it is no
         // version of the file.
         sourceChangee_ = r.sourceChangee->taille;
+        sourceDeliee_ = r.sourceChangee->liens == 0;
         cibleChangee_ = cible;
         return CURLE_READ_ERROR;
     }
-    if (!r.sourceMuette) return b;
-    // Ended by the source's silence, not by the server nor a stop.
-    sourceRetenue_ = r.sourceMuette;
-    return CURLE_READ_ERROR;
+    if (r.sourceMuette) {
+        // Ended by the source's silence, not by the server nor a stop.
+        sourceRetenue_ = r.sourceMuette;
+        return CURLE_READ_ERROR;
+    }
+    if (b != CURLE_OK || !regarderAvant || apres.isEmpty()) return b;
+    // Whole on the server under its temporary name. Its last read may have
+    // come long before its last byte went (the blocks read ahead, the
+    // server's own buffers): a write since then would publish the old
+    // version as the new. Its held descriptor tells any write, truncation
+    // or removal, however its dates were set back afterwards.
+    std::optional<SourceMuette> muette;
+    const std::optional<VueSource> vue =
+        VoirSourceParUnTravailleur(source.nom, false, BorneSourceMs, muette, {}, source.fd);
+    if (!vue) {
+        if (!muette) return CURLE_ABORTED_BY_CALLBACK;
+        sourceRetenue_ = muette;
+        return CURLE_READ_ERROR;
+    }
+    if (!vue->tenu || *vue->tenu != source.faits) {
+        sourceChangee_ = vue->tenu ? vue->tenu->taille : -1;
+        sourceDeliee_ = vue->tenu && vue->tenu->liens == 0;
+        cibleChangee_ = cible;
+        return CURLE_READ_ERROR;
+    }
+    regardeAvantNom_ = true;
+    const qsizetype coupe = cible.lastIndexOf(QLatin1Char('/'));
+    return Commandes(coupe > 0 ? cible.left(coupe) : QStringLiteral("/"), apres);
 }
 
 int FtpClient::EnvoyerTemporaire(const SourcePut& fichier, qint64 taille, const QString& dossier, QString& temporaire,
                                  const std::function<QList<QByteArray>(const QString&)>& apres, const QString& final,
                                  QString& sansEnvoi) {
-    int b = Envoyer(fichier, taille, temporaire, apres(temporaire));
+    // The put itself, not the look at whether renames work: its source is
+    // looked at before the name is given.
+    const bool regarder = !final.isEmpty();
+    int b = Envoyer(fichier, taille, temporaire, apres(temporaire), regarder);
     if (b != CURLE_UPLOAD_FAILED && b != CURLE_REMOTE_ACCESS_DENIED) return b;
     // A temporary left by a cut run, on a server that will not overwrite
     // it: it goes, and the put is tried again. One the server will not let
@@ -1930,7 +2170,7 @@ int FtpClient::EnvoyerTemporaire(const SourcePut& fichier, qint64 taille, const 
     // refusal with nothing in the way is the put's own.
     const QString refus = derniereReponse_;
     if (Commandes(dossier, {CommandeSupprimer(temporaire)}) == CURLE_OK)
-        return Envoyer(fichier, taille, temporaire, apres(temporaire));
+        return Envoyer(fichier, taille, temporaire, apres(temporaire), regarder);
     if (Existe(temporaire)) {
         // A folder that replaces and deletes nothing, its final name still
         // there: the rename would be refused too, and that name of its own
@@ -1944,7 +2184,7 @@ int FtpClient::EnvoyerTemporaire(const SourcePut& fichier, qint64 taille, const 
             return b;
         }
         temporaire = NomPropre(temporaire);
-        return Envoyer(fichier, taille, temporaire, apres(temporaire));
+        return Envoyer(fichier, taille, temporaire, apres(temporaire), regarder);
     }
     derniereReponse_ = refus;
     return b;
@@ -1972,101 +2212,6 @@ void FtpClient::DireBloque(const QString& cle, const QString& final, const QStri
 
 namespace {
 
-// What one of the disk's workers saw of a put's source: its Linux name, its
-// descriptor when it was to be opened, its size and date, or the system's
-// reason it could not be seen.
-struct VueSource {
-    QString local;
-    int fd = -1;
-    int err = 0;
-    qint64 taille = 0;
-    QDateTime date;
-    // Opened: its first block (empty when it could not be read; the put's
-    // reads then try again and say it), its facts before that read, and
-    // after it: a file within one block is read no more.
-    QByteArray premier;
-    FaitsSource faits;
-    FaitsSource apresPremier;
-};
-
-VueSource VoirSource(const QString& nom, bool ouvrir) {
-    VueSource v;
-    v.local = CheminLocal(nom);
-    const QByteArray n = QFile::encodeName(v.local);
-    struct stat st {};
-    if (ouvrir) {
-        v.fd = ::open(n.constData(), O_RDONLY | O_CLOEXEC);
-        if (v.fd < 0 || ::fstat(v.fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-            v.err = v.fd < 0 ? errno : (S_ISDIR(st.st_mode) ? EISDIR : errno);
-            if (v.fd >= 0) ::close(v.fd);
-            v.fd = -1;
-            return v;
-        }
-    } else if (::stat(n.constData(), &st) != 0) {
-        v.err = errno;
-        return v;
-    }
-    v.taille = st.st_size;
-    v.date = QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
-    if (!ouvrir) return v;
-    v.faits = {qint64(st.st_size), qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec), qint64(st.st_ctim.tv_sec),
-               qint64(st.st_ctim.tv_nsec)};
-    v.apresPremier = v.faits;
-    if (v.taille > 0)
-        if (std::optional<QByteArray> b = LireParPosition(v.fd, 0, std::min(v.taille, kBlocSource))) {
-            v.premier = std::move(*b);
-            if (!LireFaits(v.fd, v.apresPremier)) v.apresPremier.taille = -1;
-        }
-    return v;
-}
-
-// A look at a put's source made by one of the disk's workers: a source on a
-// share that froze holds neither the loop nor the stop. None once the
-// program is asked to end first, or once it has not answered for borneMs
-// (0: no bound), `muette` then saying what held it; a descriptor the worker
-// opens after that is closed there.
-// `fermer`, when given, is closed there first, in the same hand-over (the
-// put's source, before the look after it).
-std::optional<VueSource> VoirSourceParUnTravailleur(const QString& nom, bool ouvrir, qint64 borneMs,
-                                                    std::optional<FtpClient::SourceMuette>& muette,
-                                                    std::shared_ptr<platform::Descriptor> fermer = {}) {
-    if (platform::DiskLooksInlineForBench()) {
-        fermer.reset();
-        return VoirSource(nom, ouvrir);
-    }
-    struct Attente {
-        std::mutex m;
-        std::condition_variable cv;
-        std::optional<VueSource> vue;
-        bool abandonnee = false;
-        std::atomic<long> tid{0};
-    };
-    auto a = std::make_shared<Attente>();
-    platform::HandToDiskWorker([a, nom, ouvrir, fermer = std::move(fermer)]() mutable {
-        a->tid.store(long(::syscall(SYS_gettid)));
-        fermer.reset();
-        VueSource v = VoirSource(nom, ouvrir);
-        {
-            std::lock_guard l(a->m);
-            if (!a->abandonnee) {
-                a->vue = std::move(v);
-            } else if (v.fd >= 0) {
-                ::close(v.fd);
-            }
-        }
-        a->cv.notify_all();
-    });
-    QElapsedTimer attente;
-    attente.start();
-    AttendreEnTournant(a->m, a->cv, [&] { return a->vue.has_value() || (borneMs > 0 && attente.elapsed() >= borneMs); });
-    std::lock_guard l(a->m);
-    if (a->vue) return std::move(a->vue);
-    a->abandonnee = true;
-    if (!platform::ArretSystemeRecu.load())
-        muette = FtpClient::SourceMuette{platform::HeldCallOf(a->tid.load()), attente.elapsed()};
-    return std::nullopt;
-}
-
 // "Local file error: the source has not answered for 60.0 s (pread64 on
 // /srv/x.wav): /srv/x.wav".
 QString MotsSourceMuette(const FtpClient::SourceMuette& m, const QString& local) {
@@ -2085,6 +2230,18 @@ QString MotsSourceChangee(const QString& nom, qint64 avant, qint64 maintenant) {
     return mots + QStringLiteral(": not published");
 }
 
+// "Local file error: C:\Depot\ca.bin was deleted while it was sent: not
+// published", or ", and its folder C:\Depot with it": no change of its
+// bytes to look for.
+QString MotsSourceEffacee(const QString& nom, bool sansDossier) {
+    QString mots = QStringLiteral("Local file error: ") + nom + QStringLiteral(" was deleted while it was sent");
+    if (sansDossier) {
+        const qsizetype coupe = std::max(nom.lastIndexOf(QLatin1Char('\\')), nom.lastIndexOf(QLatin1Char('/')));
+        mots += QStringLiteral(", and its folder ") + (coupe > 0 ? nom.left(coupe) : nom) + QStringLiteral(" with it");
+    }
+    return mots + QStringLiteral(": not published");
+}
+
 // The put's source closed by one of the disk's workers: a close on a share
 // flushes there, and may wait on its server.
 void FermerAilleurs(std::shared_ptr<platform::Descriptor>& source) {
@@ -2094,9 +2251,19 @@ void FermerAilleurs(std::shared_ptr<platform::Descriptor>& source) {
 
 }  // namespace
 
+QString FtpClient::TexteSourceChangee(const QString& Local) {
+    return MotsSourceChangee(Local, 0, -1);
+}
+
+QString FtpClient::TexteSourceEffacee(const QString& Local) {
+    return MotsSourceEffacee(Local, false);
+}
+
 qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
     sourceRetenue_.reset();
     sourceChangee_.reset();
+    sourceDeliee_ = false;
+    regardeAvantNom_ = false;
     cibleChangee_.clear();
     if (const qint32 refus = Refus(true)) return refus;
     const std::optional<VueSource> vue = VoirSourceParUnTravailleur(Local, true, BorneSourceMs, sourceRetenue_);
@@ -2106,7 +2273,7 @@ qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
                       MotsSourceMuette(*sourceRetenue_, NomWindows(Local) ? platform::MapPathAsWritten(Local) : Local));
     if (!vue) return Resultat(CURLE_ABORTED_BY_CALLBACK, Requete{});
     const QString& local = vue->local;
-    if (vue->fd < 0) return Erreur(kErrFichierLocal, QStringLiteral("Local file error: cannot read ") + local);
+    if (vue->fd < 0) return Erreur(kErrFichierLocal, QStringLiteral("Local file error: cannot read ") + NomVu(Local, local));
     // Whatever way the put ends, its source is closed by a worker.
     SourcePut fichier{std::make_shared<platform::Descriptor>(vue->fd), local, vue->premier, vue->faits};
     struct Fin {
@@ -2123,7 +2290,6 @@ qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
     emit TransferStarted(Distant);
     // The size before any data, so the slot can show a speed.
     const qint64 taille = vue->taille;
-    const QDateTime date = vue->date;
     emit OnCommand(213, QString::number(taille));
     int brut = CURLE_OK;
     const QString final = Resoudre(Distant);
@@ -2338,19 +2504,31 @@ qint32 FtpClient::PutFile(const QString& Local, const QString& Distant) {
                                        QStringLiteral(" is still there and can be neither replaced nor deleted: "
                                                       "the file was not sent"));
     } else if (brut == CURLE_READ_ERROR && sourceChangee_) {
-        code = Erreur(kErrFichierLocal, MotsSourceChangee(Local, taille, *sourceChangee_));
+        // Its name taken from it: deleted, perhaps with its folder, or
+        // another file moved there (a change like any other).
+        std::optional<VueSource> nom;
+        if (sourceDeliee_) {
+            std::optional<SourceMuette> muette;
+            nom = VoirSourceParUnTravailleur(local, false, BorneSourceMs, muette);
+        }
+        code = Erreur(kErrFichierLocal, nom && nom->err == ENOENT ? MotsSourceEffacee(Local, nom->sansDossier)
+                                                                  : MotsSourceChangee(Local, taille, *sourceChangee_));
     } else if (brut == CURLE_READ_ERROR && sourceRetenue_) {
-        code = Erreur(kErrFichierLocal, MotsSourceMuette(*sourceRetenue_, local));
+        code = Erreur(kErrFichierLocal, MotsSourceMuette(*sourceRetenue_, NomVu(Local, local)));
     } else {
         code = Resultat(brut, r);
     }
-    if (code == 0) {
-        // The source closed and looked at again in one hand-over.
+    if (code == 0 && !regardeAvantNom_) {
+        // Straight to its name, which cannot be taken back: the source
+        // looked at through its descriptor, then closed, in one hand-over.
+        const std::shared_ptr<platform::Descriptor> tenu = fichier.fd;
         const std::optional<VueSource> apres =
-            VoirSourceParUnTravailleur(local, false, BorneSourceMs, sourceRetenue_, std::move(fichier.fd));
-        if (apres && (apres->err || apres->taille != taille || apres->date != date))
-            Avertir(QStringLiteral("Warning: FTP: ") + local + QStringLiteral(" changed while it was sent: ") + Distant +
-                    QStringLiteral(" holds the %1 bytes it had when the put began").arg(taille));
+            VoirSourceParUnTravailleur(local, false, BorneSourceMs, sourceRetenue_, std::move(fichier.fd), tenu);
+        if (apres && (apres->err || !apres->tenu || *apres->tenu != fichier.faits))
+            Avertir(QStringLiteral("Warning: FTP: ") + NomVu(Local, local) + QStringLiteral(" changed while it was sent: ") +
+                    Distant + QStringLiteral(" holds the %1 bytes it had when the put began").arg(taille));
+    }
+    if (code == 0) {
         FtpErrorCode = 0;
         FtpErrorText.clear();
         fait_ = total_ = taille;

@@ -128,12 +128,20 @@ class FtpClient : public QObject {
     // SIZE command before the transfer (FTP and FTPS).
     qint32 GetFile(const QString& Local, const QString& Distant, qint64 TailleListee = -1);
     // A put sends the size its source had at its opening. A source written
-    // to (its size, modification or change time moved) before its last
-    // block was read is never given its name on the server: the put stops,
-    // its temporary goes, and it fails (12290) in the words "Local file
-    // error: <Local> changed while it was sent: not published", which name
-    // its new size when it shrank.
+    // to (its size, modification or change time moved, through the
+    // descriptor the put holds) before its name is given on the server (its
+    // last byte sent, just before the rename) is never given it: the put
+    // stops, its temporary goes, and it fails (12290) in the words "Local
+    // file error: <Local> changed while it was sent: not published", which
+    // name its new size when it shrank; a source deleted meanwhile "was
+    // deleted while it was sent" (", and its folder … with it"). A put
+    // straight to its name (a server that renames nothing) says a change
+    // seen after it as a warning.
     qint32 PutFile(const QString& Local, const QString& Distant);
+    // Those words, for a put whose source changed, or was deleted, while a
+    // work copy of it was made (no put then begins).
+    static QString TexteSourceChangee(const QString& Local);
+    static QString TexteSourceEffacee(const QString& Local);
 
     // The bound on a put's requests to its source (its opening and look, each
     // read of its bytes, the look after it), in ms; 0: none but the
@@ -193,8 +201,11 @@ class FtpClient : public QObject {
     friend struct Rappels;
 
     qint32 Executer(Requete& r);
-    // A put of the file to a remote path, with commands after it.
-    int Envoyer(const SourcePut& source, qint64 taille, const QString& cible, const QList<QByteArray>& apres);
+    // A put of the file to a remote path, with commands after it; with
+    // regarderAvant, those wait until its source is seen unchanged once its
+    // last byte went.
+    int Envoyer(const SourcePut& source, qint64 taille, const QString& cible, const QList<QByteArray>& apres,
+                bool regarderAvant = false);
     // A put under a temporary name, with the commands after it for that
     // name: a left-over there that the server will not overwrite is deleted
     // and the put tried again, or, when it cannot be, the put goes under a
@@ -227,6 +238,8 @@ class FtpClient : public QObject {
     void Terminer();
     qint32 Erreur(qint32 code, const QString& texte);
     qint32 Resultat(int curlCode, const Requete& r);
+    // Why the server's certificate was refused, from the last call's words.
+    QString PourquoiPasConfiance() const;
     void Vider();
     void LibererListe();
     bool OuvrirTrace();
@@ -300,6 +313,11 @@ class FtpClient : public QObject {
     // The last put's source changed under it: its size then (-1: unknown),
     // and where the put stopped went.
     std::optional<qint64> sourceChangee_;
+    // Its name was taken from it meanwhile (deleted, or another file moved there).
+    bool sourceDeliee_ = false;
+    // The last put's source was seen unchanged after its last byte, just
+    // before its name was given.
+    bool regardeAvantNom_ = false;
     QString cibleChangee_;
     std::optional<SourceMuette> fichierRetenu_;
     QString empreinte_;

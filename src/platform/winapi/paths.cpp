@@ -277,6 +277,32 @@ QString MapPath(const QString& windowsPath) {
     return Mapper(windowsPath, true);
 }
 
+QString WindowsFormOf(const QString& linuxPath) {
+    if (!QDir::isAbsolutePath(linuxPath)) return QString();
+    const QString path = QDir::cleanPath(linuxPath);
+    QString bestRoot;
+    QChar bestLetter;
+    for (char l = 'A'; l <= 'Z'; ++l) {
+        const QChar letter = QLatin1Char(l);
+        const QString root = QDir::cleanPath(Mapper(QString(letter) + QStringLiteral(":\\"), false));
+        if (root == kNowhere) continue;
+        const bool inside = path == root || root == QLatin1String("/") || path.startsWith(root + QLatin1Char('/'));
+        if (inside && root.size() > bestRoot.size()) {
+            bestRoot = root;
+            bestLetter = letter;
+        }
+    }
+    if (bestRoot.isEmpty()) return QString();
+    QString rest = path.mid(bestRoot == QLatin1String("/") ? 1 : bestRoot.size() + 1);
+    rest.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    return QString(bestLetter) + QStringLiteral(":\\") + rest;
+}
+
+QString DescribeLinuxPath(const QString& linuxPath) {
+    const QString windows = WindowsFormOf(linuxPath);
+    return windows.isEmpty() ? linuxPath : windows + QStringLiteral(" (") + linuxPath + QLatin1Char(')');
+}
+
 QString MapPathAsWritten(const QString& windowsPath) {
     return Mapper(windowsPath, false);
 }

@@ -25,6 +25,17 @@ QString DescribeMappedPath(const QString& windowsPath);
 // the disk is never looked at (a share that froze cannot hold it).
 QString MapPathAsWritten(const QString& windowsPath);
 
+// The Windows form of a Linux path ("C:\\Journal\\x.wav"): the drive whose
+// folder holds it most closely (a drive of [Drives] before the application
+// folder's drives/ and A:), and the names under that folder; empty when no
+// drive holds it. The maps are taken as written: the disk is never looked at.
+QString WindowsFormOf(const QString& linuxPath);
+
+// A Linux path in words for a technician: its Windows form, the Linux path
+// after it in parentheses ("S:\\Journal (/mnt/journal/Journal)"); the Linux
+// path alone when no drive holds it.
+QString DescribeLinuxPath(const QString& linuxPath);
+
 // The Linux path of nothing: what a path that cannot be mapped (a loop of the
 // drive or share maps, a share name that would leave the shares folder)
 // becomes. Every file operation on it fails.
