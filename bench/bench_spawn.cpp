@@ -55,7 +55,6 @@ void Print(const char* side, const Series& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (const int starter = dz::platform::StarterModeIfAsked(argc, argv); starter >= 0) return starter;
     int starts = 200, busy = 0;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--starts") == 0) starts = std::atoi(argv[i + 1]);

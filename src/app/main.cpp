@@ -120,8 +120,6 @@ int Arguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The program's starter is this executable in another part.
-    if (const int starter = dz::platform::StarterModeIfAsked(argc, argv); starter >= 0) return starter;
     // First of all: a SIGTERM from the first instant on is a request to end,
     // answered once the event loop can hear it, never the death of the
     // process.
