@@ -136,6 +136,8 @@ int main(int argc, char** argv) {
     dz::platform::FilterPlatformNoise();
     dz::platform::ChooseDisplayPlatform();
     QApplication app(argc, argv);
+    // The starter's or its reserve's end, heard from now on, is said at once.
+    dz::platform::OnStarterLost([](const QString& ligne) { dz::TraceLog(ligne); });
     dz::platform::KeepSystemReasonsInEnglish();
     const bool sansAffichage = dz::platform::RunsOffscreenForLackOfDisplay();
     dz::SansEcran = sansAffichage || dz::platform::NoScreenShowsWindows();

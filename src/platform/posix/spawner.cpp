@@ -145,6 +145,8 @@ struct Etat {
     // has no answer to wait for.
     uint64_t lostCount = 0;
     std::function<void(const QString&)> lost;
+    // Lines of losses heard before anyone listened: said to the first.
+    QStringList unsaid;
     std::vector<pid_t> dead;  // starters still to reap
 };
 
@@ -163,6 +165,17 @@ void ReapDeadStarters() {
         else
             ++it;
     }
+    // A starter whose socket closed may not have ended yet: looked for
+    // again shortly, and only while one is left, never a zombie kept.
+    static bool scheduled = false;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!e.dead.empty() && !scheduled && app && QThread::currentThread() == app->thread()) {
+        scheduled = true;
+        QTimer::singleShot(100, app, [] {
+            scheduled = false;
+            ReapDeadStarters();
+        });
+    }
 }
 
 void Lost(const QString& why);
@@ -170,6 +183,15 @@ void EnsureNotifier();
 void TakeOverFromReserve();
 void AskForReserve();
 void Pulse();
+
+// A loss's line, to whoever listens, or kept until someone does.
+void Say(const QString& line) {
+    Etat& e = E();
+    if (e.lost)
+        e.lost(line);
+    else
+        e.unsaid << line;
+}
 
 // "The program starter (pid N)", or without the pid when none is known.
 QString Named(const QString& what, pid_t pid) {
@@ -312,9 +334,8 @@ void ReserveReadable() {
         e.reserveReady = false;
         if (ancien > 0) e.dead.push_back(ancien);
         ReapDeadStarters();
-        if (e.lost)
-            e.lost(QStringLiteral("Err: %1 was lost: it ended; a new reserve is made")
-                       .arg(Named(QStringLiteral("The program starter's reserve"), ancien)));
+        Say(QStringLiteral("Err: %1 was lost: it ended; a new reserve is made")
+                .arg(Named(QStringLiteral("The program starter's reserve"), ancien)));
         AskForReserve();
         break;
     }
@@ -428,10 +449,9 @@ void Lost(const QString& why) {
     e.held.clear();
     e.askedAt = 0;
     ++e.lostCount;
-    if (e.lost)
-        e.lost(QStringLiteral("Err: %1 was lost: %2; the next program is started by a new one")
-                   .arg(Named(QStringLiteral("The program starter"), ancien))
-                   .arg(why));
+    Say(QStringLiteral("Err: %1 was lost: %2; the next program is started by a new one")
+            .arg(Named(QStringLiteral("The program starter"), ancien))
+            .arg(why));
     TakeOverFromReserve();
     UpdatePulse();
 }
@@ -781,11 +801,19 @@ bool ChildLostWithStarter(pid_t pid) {
 }
 
 void OnStarterLost(std::function<void(const QString&)> hook) {
-    E().lost = std::move(hook);
+    Etat& e = E();
+    e.lost = std::move(hook);
+    if (!e.lost) return;
+    const QStringList lignes = std::exchange(e.unsaid, {});
+    for (const QString& l : lignes) e.lost(l);
 }
 
 pid_t StarterPid() {
     return E().ready ? E().starter : 0;
+}
+
+pid_t ReservePid() {
+    return E().reserveFd >= 0 ? E().reservePid : 0;
 }
 
 }  // namespace dz::platform

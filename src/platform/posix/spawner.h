@@ -73,11 +73,14 @@ class StarterNewsSource : public QObject {
 };
 StarterNewsSource* StarterNews();
 
-// Told once each time the starter is lost (it died, or was killed): what to
-// log. The next start starts a new one.
+// Told once each time the starter or its reserve is lost (it died, or was
+// killed): what to log; what was lost before a hook was set is told to the
+// first one set. The next start starts a new one.
 void OnStarterLost(std::function<void(const QString&)> hook);
 
 // The starter's process identifier; 0 when there is none.
 pid_t StarterPid();
+// The reserve's, once known; 0 when there is none.
+pid_t ReservePid();
 
 }  // namespace dz::platform

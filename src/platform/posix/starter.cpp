@@ -71,7 +71,6 @@ struct StarterCommand {
     StarterCommand& operator=(const StarterCommand&) = delete;
 };
 
-
 qint64 Now() {
     timespec t{};
     ::clock_gettime(CLOCK_MONOTONIC, &t);
@@ -178,7 +177,8 @@ std::unique_ptr<Job> ReadOrder(const char* order, size_t size) {
         const std::string dirs = path ? path : "/bin:/usr/bin";
         for (size_t from = 0;;) {
             const size_t colon = dirs.find(':', from);
-            const std::string dir = dirs.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+            const std::string dir =
+                dirs.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
             job->paths.push_back(dir.empty() ? program : dir + '/' + program);
             if (colon == std::string::npos) break;
             from = colon + 1;
@@ -211,7 +211,8 @@ __attribute__((no_sanitize("address", "undefined"))) int ChildRuns(void* arg) {
     // started through its exec; no handler may run on this stack.
     const SystemSigaction defaut{};
     for (int s = 1; s <= 64; ++s)
-        if (s != SIGKILL && s != SIGSTOP) ::syscall(SYS_rt_sigaction, s, &defaut, nullptr, sizeof(uint64_t));
+        if (s != SIGKILL && s != SIGSTOP)
+            ::syscall(SYS_rt_sigaction, s, &defaut, nullptr, sizeof(uint64_t));
     // The starter holds nothing of the program's runs; what it holds (its
     // orders' socket, its watches) the child must not, nor keep open while
     // a share holds it before its exec: its copies are closed first thing.
@@ -258,7 +259,8 @@ __attribute__((no_sanitize("address", "undefined"))) int ChildRuns(void* arg) {
                 refused = true;
                 continue;
             }
-            if (e == ENOENT || e == ESTALE || e == ENOTDIR || e == ENODEV || e == ETIMEDOUT) continue;
+            if (e == ENOENT || e == ESTALE || e == ENOTDIR || e == ENODEV || e == ETIMEDOUT)
+                continue;
             refused = false;
             break;
         }
@@ -285,7 +287,8 @@ struct Account {
     void Done(Job& job) {
         pending.erase(job.id);
         if (job.pid <= 0) {
-            Send(sock, Answer{'E', job.id, 0, job.pid < 0 ? job.cloneError : job.error, job.pid < 0 ? 0 : job.stage});
+            Send(sock, Answer{'E', job.id, 0, job.pid < 0 ? job.cloneError : job.error,
+                              job.pid < 0 ? 0 : job.stage});
             return;
         }
         const auto early = reapedEarly.find(job.pid);
@@ -376,7 +379,8 @@ pid_t StartReserve(int reserveSock, pid_t program, int nice) {
     // Made before the clone: the child calls nothing but the C library's
     // system calls.
     StarterCommand command(program);
-    const pid_t pid = pid_t(::syscall(SYS_clone, CLONE_PARENT | SIGCHLD, nullptr, nullptr, nullptr, 0));
+    const pid_t pid =
+        pid_t(::syscall(SYS_clone, CLONE_PARENT | SIGCHLD, nullptr, nullptr, nullptr, 0));
     if (pid == 0) {
         sigset_t vide;
         ::sigemptyset(&vide);
@@ -412,7 +416,8 @@ int Nice() {
 // kept in `saved`; false where it could not.
 bool PinHere(cpu_set_t* saved) {
     const int cpu = ::sched_getcpu();
-    if (cpu < 0 || cpu >= CPU_SETSIZE || ::sched_getaffinity(0, sizeof *saved, saved) != 0) return false;
+    if (cpu < 0 || cpu >= CPU_SETSIZE || ::sched_getaffinity(0, sizeof *saved, saved) != 0)
+        return false;
     cpu_set_t here;
     CPU_ZERO(&here);
     CPU_SET(cpu, &here);
@@ -482,7 +487,8 @@ class Starter {
             return;
         }
         constexpr size_t kStack = 256 * 1024;
-        void* m = ::mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        void* m = ::mmap(nullptr, kStack, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
         char* const stack = m == MAP_FAILED ? nullptr : static_cast<char*>(m) + kStack;
         std::vector<char> order(kOrderMax);
         for (;;) {
@@ -551,7 +557,8 @@ class Starter {
         }
         int given = -1;
         for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
-            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) std::memcpy(&given, CMSG_DATA(c), sizeof given);
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
+                std::memcpy(&given, CMSG_DATA(c), sizeof given);
         if (order[0] == 'N' && given >= 0) {
             // Not this starter's child: its end is the program's to reap.
             StartReserve(given, parent_, nice_);
@@ -602,8 +609,9 @@ class Starter {
                 // exec, beside busy loops it waited for that one's turn.
                 job->nice = nice_;
                 job->pinned = PinHere(&job->processors);
-                const pid_t pid = stack ? ::clone(ChildRuns, stack, CLONE_VM | CLONE_VFORK | SIGCHLD, job.get())
-                                        : (errno = ENOMEM, -1);
+                const pid_t pid =
+                    stack ? ::clone(ChildRuns, stack, CLONE_VM | CLONE_VFORK | SIGCHLD, job.get())
+                          : (errno = ENOMEM, -1);
                 job->pid = pid;
                 if (pid < 0) job->cloneError = errno;
                 if (job->pinned) ::sched_setaffinity(0, sizeof job->processors, &job->processors);
@@ -611,7 +619,8 @@ class Starter {
             const std::lock_guard<std::mutex> held(lock_);
             // Its processors back once it has exec'd, before it is told;
             // only while it is not reaped, its number still its own.
-            if (job->pinned && job->pid > 0 && job->stage < 0 && !account_.reapedEarly.count(job->pid))
+            if (job->pinned && job->pid > 0 && job->stage < 0 &&
+                !account_.reapedEarly.count(job->pid))
                 ::sched_setaffinity(job->pid, sizeof job->processors, &job->processors);
             // Told under the account's lock: its end, reaped by another
             // thread, is told after it.
@@ -686,7 +695,8 @@ int StarterMain(int sock, pid_t parent, bool reserve) {
     if (programme < 0 || MainThreadEnded(parent, programme)) return 0;
     ::prctl(PR_SET_NAME, reserve ? "dozeror-reserve" : "dozeror-starter");
     // A stop is the program's to hear: it stops the children it wants to.
-    for (const int s : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU})
+    for (const int s : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE,
+                        SIGTSTP, SIGTTIN, SIGTTOU})
         ::signal(s, SIG_IGN);
     sigset_t enfant;
     ::sigemptyset(&enfant);
@@ -709,6 +719,7 @@ int main(int argc, char** argv) {
         std::fputs("SX3_Dozeror_Starter: started by SX3_Dozeror only\n", stderr);
         return 2;
     }
-    return dz::platform::starter::StarterMain(dz::platform::starter::kFdStarter, pid_t(std::atoll(argv[1])),
+    return dz::platform::starter::StarterMain(dz::platform::starter::kFdStarter,
+                                              pid_t(std::atoll(argv[1])),
                                               argc > 2 && std::strcmp(argv[2], "reserve") == 0);
 }
