@@ -839,5 +839,44 @@ TEST_F(SpawnerTest, AProgramThatEndsLeavesNoStarterStoppedOrNot) {
     }
 }
 
+// The program of the test below, run from a folder without the starter.
+TEST_F(SpawnerTest, StartsAProgramForTheMissingStarterTest) {
+    if (qEnvironmentVariableIsEmpty("DZ_STARTER_MISSING")) GTEST_SKIP() << "run by AMissingStarterIsSaidWithItsPath";
+    QStringList dits;
+    platform::OnStarterLost([&](const QString& l) { dits << l; });
+    StartOrder vrai;
+    vrai.program = QStringLiteral("/bin/true");
+    const StartResult r = StartProgram(vrai, 10000);
+    std::fprintf(stdout, "DZ-REASON %s\nDZ-LOST %s\n", qPrintable(r.reason), qPrintable(dits.join(QLatin1Char('|'))));
+    std::fflush(stdout);
+    platform::OnStarterLost({});
+}
+
+// An installation without the starter beside the program says so, with the
+// path it was looked for at, in the start's failure and in the loss's line.
+TEST_F(SpawnerTest, AMissingStarterIsSaidWithItsPath) {
+    const QString seul = path(QStringLiteral("seul"));
+    QDir().mkpath(seul);
+    const QString copie = seul + QStringLiteral("/platform_tests");
+    if (::link(QFile::encodeName(QCoreApplication::applicationFilePath()).constData(),
+               QFile::encodeName(copie).constData()) != 0)
+        GTEST_SKIP() << "the test's executable cannot be linked into its folder";
+    QProcess programme;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DZ_STARTER_MISSING"), QStringLiteral("1"));
+    programme.setProcessEnvironment(env);
+    programme.start(copie, {QStringLiteral("--gtest_filter=SpawnerTest.StartsAProgramForTheMissingStarterTest")});
+    ASSERT_TRUE(programme.waitForFinished(60000));
+    const QString sortie = QString::fromLocal8Bit(programme.readAllStandardOutput());
+    const QString pourquoi =
+        QStringLiteral("posix_spawn: No such file or directory: %1/SX3_Dozeror_Starter").arg(seul);
+    EXPECT_TRUE(sortie.contains(QStringLiteral("DZ-REASON the program starter could not be started (%1)\n").arg(pourquoi)))
+        << sortie.toStdString();
+    EXPECT_TRUE(sortie.contains(QStringLiteral("DZ-LOST Err: The program starter was lost: it could not be started "
+                                               "(%1); the next program is started by a new one\n")
+                                    .arg(pourquoi)))
+        << sortie.toStdString();
+}
+
 }  // namespace
 }  // namespace dz::test

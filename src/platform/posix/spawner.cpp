@@ -111,6 +111,15 @@ struct Etat {
     pid_t starter = 0;
     // The starter started, known before its ready word.
     std::shared_ptr<std::atomic<pid_t>> launched;
+    // Why the one thread that starts it could not (its executable missing
+    // beside the program's, ...), written before its socket closes; and why
+    // the last one lost could not, for the start that waited for it.
+    struct Refusal {
+        std::mutex lock;
+        QString why;
+    };
+    std::shared_ptr<Refusal> refusal;
+    QString notStarted;
     bool ready = false;
     QPointer<QSocketNotifier> notifier;
     uint32_t nextId = 1;
@@ -293,7 +302,15 @@ void Readable() {
             // A starter killed with answers of the program's unread in its
             // socket resets the connection: it ended all the same.
             const bool ended = n == 0 || (n < 0 && (errno == ECONNRESET || errno == EPIPE));
-            Lost(ended ? QStringLiteral("it ended") : QStringLiteral("its answers cannot be read"));
+            QString refus;
+            if (e.refusal) {
+                const std::lock_guard<std::mutex> held(e.refusal->lock);
+                refus = e.refusal->why;
+            }
+            e.notStarted = refus;
+            Lost(!refus.isEmpty() ? QStringLiteral("it could not be started (%1)").arg(refus)
+                 : ended          ? QStringLiteral("it ended")
+                                  : QStringLiteral("its answers cannot be read"));
             news = true;
             break;
         }
@@ -332,7 +349,10 @@ void ReserveReadable() {
         const pid_t ancien = e.reservePid;
         e.reservePid = 0;
         e.reserveReady = false;
-        if (ancien > 0) e.dead.push_back(ancien);
+        // One never made (its starter gone first, or refused) was never
+        // there to lose: the next start asks for one again.
+        if (ancien <= 0) break;
+        e.dead.push_back(ancien);
         ReapDeadStarters();
         Say(QStringLiteral("Err: %1 was lost: it ended; a new reserve is made")
                 .arg(Named(QStringLiteral("The program starter's reserve"), ancien)));
@@ -435,6 +455,7 @@ void Lost(const QString& why) {
     const pid_t ancien = e.starter > 0 ? e.starter : e.launched ? e.launched->load() : 0;
     e.starter = 0;
     e.launched.reset();
+    e.refusal.reset();
     if (ancien > 0) e.dead.push_back(ancien);
     ReapDeadStarters();
     // Its children that die with the program died with it; of the others
@@ -561,10 +582,16 @@ bool NewStarter(bool here, QString* why) {
         // and a file held on a share that froze holds the close: never on
         // the caller's thread. Its ready word comes on the socket.
         auto launched = std::make_shared<std::atomic<pid_t>>(0);
+        auto refusal = std::make_shared<Etat::Refusal>();
         e.launched = launched;
-        LaunchLater([childEnd, parent, launched] {
+        e.refusal = refusal;
+        LaunchLater([childEnd, parent, launched, refusal] {
             pid_t pid = 0;
-            Launch(childEnd, parent, nullptr, &pid);
+            QString why;
+            if (!Launch(childEnd, parent, &why, &pid)) {
+                const std::lock_guard<std::mutex> held(refusal->lock);
+                refusal->why = why;
+            }
             launched->store(pid);
             ::close(childEnd);
         });
@@ -725,12 +752,17 @@ StartResult StartProgram(const StartOrder& order, int limitMs) {
         EnsureNotifier();
         while (e.fd >= 0 && !e.ready && reste() > 0 && !coupe()) WaitForStarterNews(reste());
         if (coupe()) return {0, QString::fromLatin1(kTexteArretSysteme)};
-        if (e.fd < 0) return {0, QStringLiteral("the program starter ended before it was ready")};
+        if (e.fd < 0)
+            return {0, e.notStarted.isEmpty()
+                           ? QStringLiteral("the program starter ended before it was ready")
+                           : QStringLiteral("the program starter could not be started (") + e.notStarted +
+                                 QLatin1Char(')')};
         if (!e.ready) {
             GiveUpStarter(limitMs);
             return {0, QStringLiteral("not started within %1 s (the program starter was not ready)")
                            .arg(Seconds(limitMs))};
         }
+        AskForReserve();
         const uint32_t id = e.nextId++;
         e.dueAt[id] = due;
         const QByteArray bytes = OrderBytes(id, order);
