@@ -18,6 +18,8 @@ constexpr quint32 kRpcDisconnected = 0x80010108u;
 constexpr qint64 kFenetreRepetitionMs = 5000;
 
 qint64 g_tickDernierRapport = 0;
+// The text of the last report: only the same text again is a repeat.
+QString g_dernierRapport;
 
 // Each step of the reporter runs even when the one before failed.
 template <class F>
@@ -97,10 +99,12 @@ void GestionDesErreurs(const QString& Appelant) {
         Etape([&] { rapport = TexteRapport(n, description, Appelant, automation); });
 
         // The same failure again within a few seconds is one event: one mail,
-        // one framed entry, then a short line per repeat.
+        // one framed entry, then a short line per repeat. Another text from
+        // the same place (another program that could not start) is another
+        // failure, mailed in its own right.
         const qint64 now = TickCountMs();
         const bool repetition = n == DernierNoErreur && Appelant == DerniereSourceErreur &&
-                                g_tickDernierRapport > 0 &&
+                                rapport == g_dernierRapport && g_tickDernierRapport > 0 &&
                                 now - g_tickDernierRapport < kFenetreRepetitionMs;
         if (repetition) {
             ++RepetitionsErreur;
@@ -111,6 +115,7 @@ void GestionDesErreurs(const QString& Appelant) {
             });
         } else {
             RepetitionsErreur = 0;
+            g_dernierRapport = rapport;
             Etape([&] { TraceLogEncadre(-1, -1, -1, rapport, QStringLiteral("="), true); });
             Etape([&] {
                 // Before the options are loaded there are no recipients yet.
@@ -200,6 +205,7 @@ void ResetErrorState() {
     DerniereHeureErreur = QDateTime();
     RepetitionsErreur = 0;
     g_tickDernierRapport = 0;
+    g_dernierRapport.clear();
 }
 
 }  // namespace dz

@@ -8,6 +8,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
 
 #include "core/errors.h"
 #include "core/log.h"
@@ -211,14 +212,32 @@ void FrmAbout::StartSysInfo() {
         // Only a program named in full is started, and only when it is one:
         // a value that names nothing, or names something else, starts
         // nothing.
-        const QString fichier = FichierAbsolu(programme);
-        if (fichier.isEmpty()) {
+        // Told by the text alone: the mapping looks at the disk.
+        const bool absolu = (programme.size() >= 3 && programme[0].isLetter() && programme[1] == QLatin1Char(':') &&
+                             programme[2] == QLatin1Char('\\')) ||
+                            programme.startsWith(QStringLiteral("\\\\")) || programme.startsWith(QLatin1Char('/'));
+        if (!absolu) {
             pourquoi =
                 QStringLiteral("\"") + programme + QStringLiteral("\" is not an absolute path");
             return;
         }
-        const QFileInfo info(fichier);
-        if (!info.isFile() || !info.isExecutable()) {
+        // Mapped and looked at on a worker: its folder may lie on a share
+        // that hangs.
+        const QString dossierProgramme =
+            programme.startsWith(QLatin1Char('/')) ? QFileInfo(programme).path()
+                                                   : programme.left(programme.lastIndexOf(QLatin1Char('\\')) + 1);
+        const std::optional<QPair<QString, bool>> vu = ValeurRegardProgramme<QPair<QString, bool>>(
+            {dossierProgramme}, QString(), [programme] {
+                const QString f = FichierAbsolu(programme);
+                const QFileInfo info(f);
+                return qMakePair(f, info.isFile() && info.isExecutable());
+            });
+        if (!vu) {
+            pourquoi = TexteRegardAbandonne({dossierProgramme}, QString());
+            return;
+        }
+        const QString fichier = vu->first;
+        if (!vu->second) {
             pourquoi = programme + QStringLiteral(" (") + fichier +
                        QStringLiteral("): no executable file");
             return;

@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/site.h"
 #include "core/state.h"
+#include "core/system_stop.h"
 #include "dialogs/msgbox.h"
 #include "platform/winapi/registry.h"
 #include "system/files.h"
@@ -133,7 +134,20 @@ void SelectUser(bool& Refus) {
     E().programmeAbsent = false;
     const QString programme = DossierApplication + kProgrammeUtilisateurs;
     bool present = false;
-    Guarded(tag, 2, [&] { present = E().outilTests || File_Exist(programme, tag, false); });
+    // Looked at on a worker: the application's folder may lie on a share
+    // that hangs.
+    Guarded(tag, 2, [&] {
+        if (E().outilTests) {
+            present = true;
+            return;
+        }
+        const std::optional<bool> vu = ValeurRegardProgramme<bool>(
+            {DossierApplication}, QString(), [programme] { return FichierPresent(programme, false); });
+        if (!vu && !ArretSystemeRecu.load())
+            TraceLog(QStringLiteral("Err: Users: ") + TexteRegardAbandonne({DossierApplication}, QString()) +
+                     QStringLiteral(": ") + programme);
+        present = vu.value_or(false);
+    });
     if (!present) {
         E().programmeAbsent = true;
         Guarded(tag, 3, [&] {

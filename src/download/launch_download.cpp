@@ -149,6 +149,11 @@ class Run {
     // the end of the loop and when the program ends under the run.
     void Differer(const TaskHistoryRecord& h);
     void EcrireDiffere();
+    // The line and record of a run the stop cut before any of its files:
+    // under the name the task asks for, the stop's status and words. A file fetched
+    // before keeps what its record knows of it (its size, date and title),
+    // so the next run still judges it as fetched.
+    void HistoriqueCoupe();
     void Ecrire(const TaskHistoryRecord& h);
 
     // The record writes the base refuses during the run: said once at its
@@ -202,9 +207,15 @@ void Run::EcrireDiffere() {
 bool Run::Connecter(int slot) {
     const DownloadRunSettings& s = r_.Settings;
     for (int essai = 0;;) {
+        // No connection begins once the stop is asked.
+        if (ArretSystemeRecu.load()) return false;
         Etape(20, [&] { FtpErrorFlagsDL.Effacer(slot); });
         if (s.Nature == 1 || s.Nature == 3)
             Etape(21, [&] { ConnexionDL(qint16(slot), !r_.bAuto, s.DossierFTP); });
+        // Whatever the connection's last step said (a cancelled command sets
+        // no error of its own), a stop heard in it cuts the run there: no new
+        // try, no other slot.
+        if (ArretSystemeRecu.load()) return false;
         const FtpErrorFlags& e = FtpErrorFlagsDL;
         if (e.ErrGenerale[size_t(slot)]) return false;
         if (e.ErrEnCours[size_t(slot)]) {
@@ -248,6 +259,11 @@ bool Run::ChercherEtTraiter() {
         tacheTrouvee_ = true;
         sansSlot_ = true;
         for (int slot = 0; slot < kNbSlotsFtp; ++slot) {
+            // Once the stop is asked no slot is taken: the run is cut.
+            if (ArretSystemeRecu.load()) {
+                sansSlot_ = false;
+                return true;
+            }
             // A slot is free when nobody uses it: its button says so and no
             // run holds it (a local run never connects its slot).
             if (SlotDLPris[size_t(slot)] ||
@@ -340,7 +356,12 @@ bool Run::ChercherEtTraiter() {
                 }
                 if (st != btrstatus::kOk) ErreurBTrieve(r_.NoBase, 22, cle, QString());
             }
-            if (!Connecter(slot)) return true;
+            if (!Connecter(slot)) {
+                // Cut in its connection, the login or the listing: the slot
+                // goes back whole, as any cut run's does.
+                if (ArretSystemeRecu.load()) Liberer();
+                return true;
+            }
             const bool connecte =
                 PanneauDL[size_t(slot)].CaptionConnect.compare(QStringLiteral("Déconnecter"), Qt::CaseInsensitive) == 0;
             if (!connecte && s.Nature != 2) {
@@ -359,8 +380,14 @@ bool Run::ChercherEtTraiter() {
                 QCoreApplication::processEvents();
             });
             Selection();
-            if (s.Mode == 3 && (s.Nature == 1 || s.Nature == 3)) Etape(35, [&] { BalayerRestes(); });
-            Fichiers();
+            if (s.Mode == 3 && (s.Nature == 1 || s.Nature == 3) && !ArretSystemeRecu.load())
+                Etape(35, [&] { BalayerRestes(); });
+            // A stop heard in the selection (a source on a share looked at)
+            // cuts the run before its first file.
+            if (ArretSystemeRecu.load())
+                coupe_ = true;
+            else
+                Fichiers();
             Liberer();
             return true;
         }
@@ -430,6 +457,11 @@ void Run::Fichiers() {
         // (given up before the first file, the run never reached its files).
         if (borne_.Depassee()) {
             if (i > 0) nonEssayes_ = int(borne - i);
+            break;
+        }
+        // Once the stop is asked no file starts: the run is cut where it is.
+        if (ArretSystemeRecu.load()) {
+            coupe_ = true;
             break;
         }
         if (!Fichier(i)) {
@@ -778,6 +810,39 @@ void Run::HistoriqueTransfert(const FichierDL& f, qint32 resultat, const QString
     Ecrire(h);
 }
 
+void Run::HistoriqueCoupe() {
+    const DownloadRunSettings& s = r_.Settings;
+    QString nom = s.FichierFTP;
+    if (s.Nature == 2) {
+        EclateRepFicExt(s.DossierDownload);
+        nom = CheminEclate.Fic + CheminEclate.Ext;
+    }
+    // Said once, as a cut file is; the stop is nobody's fault to mail about.
+    TraceLog(r_.NoBase, -1, -1,
+             QStringLiteral("Err: DL: ") + r_.NoDL +
+                 (nom.trimmed().isEmpty() ? QString() : QStringLiteral(" |File: ") + SurUneLigne(nom)) +
+                 QStringLiteral(" |Err: %1: ").arg(FtpClient::kErrAnnule) + QLatin1String(kTexteArretSysteme),
+             false, qint16(-1));
+    if (nom.trimmed().isEmpty()) return;
+    TaskHistoryRecord h;
+    const bool existe =
+        LireHistorique(r_.NoBase, QStringLiteral("DL"), r_.NoDL, nom, h, kTag + QStringLiteral(":H")) == 0;
+    if (!existe) {
+        h = TaskHistoryRecord();
+        h.TypeTache = QStringLiteral("DL");
+        h.No = r_.NoDL;
+        h.Fichier = nom;
+        h.SetMomentFichier(Maintenant());
+        h.SetTaille(0);
+    }
+    h.SetMomentTransfert(Maintenant());
+    h.Duree = 0;
+    h.Mode = r_.bAuto ? QStringLiteral("O") : QStringLiteral("N");
+    h.SetStatus(FtpClient::kErrAnnule);
+    h.Message = (QStringLiteral("Err: ") + QLatin1String(kTexteArretSysteme)).left(60);
+    Ecrire(h);
+}
+
 void Run::Ecrire(const TaskHistoryRecord& h) {
     // A task deleted during its run (by another station) leaves no
     // history behind it, which the next task of that number would inherit.
@@ -991,7 +1056,7 @@ void Run::Executer() {
             if (r_.NoDL.compare(NoDLAffiche, Qt::CaseInsensitive) == 0) Etape(70, [&] { AfficherDetailDL(NoDLAffiche); });
             break;
         }
-        if (!sansSlot_) break;
+        if (!sansSlot_ || ArretSystemeRecu.load()) break;
         // No free slot: the busy ones that no run holds are freed; the ones
         // runs hold are theirs.
         if (!NoFreeSlotLogged) {
@@ -1043,6 +1108,8 @@ void Run::Executer() {
     // misses a run that never reached its files (no slot, the title gone,
     // the connection, the login or the listing refused) or that the stop cut.
     if (tacheTrouvee_ && !demarree_ && ArretSystemeRecu.load()) coupe_ = true;
+    // Cut before it reached a file: the task's history says the stop.
+    if (coupe_ && pris_ == 0 && r_.FichiersEnEchec == 0) Etape(74, [&] { HistoriqueCoupe(); });
     const bool echecRun = (tacheTrouvee_ && !demarree_) || coupe_ || borne_.Depassee() || refus_.Nombre() > 0;
     const int echecs = std::max(r_.FichiersEnEchec, echecRun ? 1 : 0);
     if (echecs == 0 && pris_ == 0 && r_.SameFileSize && r_.SameFileDate)
@@ -1058,8 +1125,9 @@ void Run::Executer() {
     // The closing line is what a technician looks for first: it is on the
     // disk before anything else happens.
     EcrireTamponsLog(true);
-    // A run that found its row tells the player what to do without a new sound.
-    if (slotPris_)
+    // A run that found its row tells the player what to do without a new
+    // sound; a cut one brought nothing to judge: the next run does it.
+    if (slotPris_ && !coupe_)
         Etape(75, [&] {
             LaunchDownloadReglesPlayer(r_, r_.SongId, r_.HistorySongId, r_.ModeFichier ? r_.ModeFichier : r_.Settings.Mode);
         });

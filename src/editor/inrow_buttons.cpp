@@ -94,7 +94,8 @@ void Immediat(PropertyGrid& g, const Lignes& l) {
     if (Item* p = g.findItem(l.priorite)) indice = p->value().toInt() - 1;
     indice = std::clamp(indice, 0, 1);
     static const Producteur manuel{QStringLiteral(" |Auto: False |Priority: Hight"),
-                                   QStringLiteral(" |Auto: False |Priority: Low"), true};
+                                   QStringLiteral(" |Auto: False |Priority: Low"), true,
+                                   QStringLiteral("by hand")};
     // The queue reads a priority (1 high, 2 low).
     AjouterALaFile(file, no, QString::number(indice + 1), manuel);
 }

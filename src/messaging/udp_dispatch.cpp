@@ -409,24 +409,36 @@ void DireComptesUDP() {
     DireDatagrammesPerdus();
     // Orders that waited for a run and never ran: the station knows which
     // to order again.
+    // Each says where it came from: a task the calendar made due is no
+    // UDP order, and the station orders again only what it ordered.
+    const QString parUdp = QStringLiteral("UDP order");
+    bool toutParUdp = true;
+    const auto nommer = [&](const QString& texte, const QString& origine) {
+        if (origine != parUdp) toutParUdp = false;
+        return origine.isEmpty() ? texte : texte + QStringLiteral(" (") + origine + QLatin1Char(')');
+    };
     QStringList attente;
-    for (const QString& no : E().enAttente) attente << QStringLiteral("task ") + no;
-    for (const QString& code : E().codesEnAttente) attente << QStringLiteral("title ") + TexteVisible(code);
+    for (const QString& no : E().enAttente) attente << nommer(QStringLiteral("task ") + no, parUdp);
+    for (const QString& code : E().codesEnAttente)
+        attente << nommer(QStringLiteral("title ") + TexteVisible(code), parUdp);
     // Download and upload tasks still queued (a command's, or a timed
     // one's) go unrun too; the running one is its run's own to record.
     for (const int liste : {FileLancement::kHaute, FileLancement::kBasse})
         for (const QString& ligne : FileDL().Lignes(liste)) {
             const QString no = ligne.left(6);
-            if (!E().enAttente.contains(no)) attente << QStringLiteral("download task ") + no;
+            if (!E().enAttente.contains(no))
+                attente << nommer(QStringLiteral("download task ") + no, FileDL().Origine(no));
         }
     QStringList envois;
     for (const int liste : {FileLancement::kHaute, FileLancement::kBasse})
-        for (const QString& ligne : FileUL().Lignes(liste)) envois << QStringLiteral("upload task ") + ligne.left(6);
+        for (const QString& ligne : FileUL().Lignes(liste))
+            envois << nommer(QStringLiteral("upload task ") + ligne.left(6), FileUL().Origine(ligne.left(6)));
     QStringList combien;
     if (!attente.isEmpty()) combien << QStringLiteral("%1 download order(s)").arg(attente.size());
     if (!envois.isEmpty()) combien << QStringLiteral("%1 upload order(s)").arg(envois.size());
     if (!combien.isEmpty())
-        TraceLog(QStringLiteral("Warning: UDP: ") + combien.join(QStringLiteral(" and ")) +
+        TraceLog(QStringLiteral("Warning: ") + (toutParUdp ? QStringLiteral("UDP: ") : QString()) +
+                 combien.join(QStringLiteral(" and ")) +
                  QStringLiteral(" deferred and not run before the end: ") + (attente + envois).join(QStringLiteral(", ")));
     E().enAttente.clear();
     E().codesEnAttente.clear();

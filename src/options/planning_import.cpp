@@ -182,12 +182,31 @@ void FrmSetup::MnuTool_Click(qint16 Index) {
     // several-row edit: the task lists leave that mode first.
     // Edits kept at the switch's question keep that mode: nothing is
     // imported then.
-    bool annule = false;
+    bool garde = false;
     Guarded(kTag, 4, [&] {
         if (SelectionMultiple) Mnu02SelectionMultiple_Click();
-        annule = SelectionMultiple;
+        garde = SelectionMultiple;
     });
+    if (garde) {
+        // Nothing more is asked: the user is told at once that nothing came
+        // in, and why, rather than that the import finished.
+        Guarded(kTag, 19, [] {
+            TraceLog(NoBaseCourante, -1, -1,
+                     QStringLiteral("Import Planning: cancelled: the task lists keep several rows and their edits, "
+                                    "no task created"));
+            TraceLogEncadre(NoBaseCourante, -1, -1, QStringLiteral("Import Planning: End"), QStringLiteral("="),
+                            false);
+        });
+        Guarded(kTag, 21, [] {
+            MsgBox(QStringLiteral("Import du Planning du cartoucheur annulé\r\n\r\nAucune tâche n'a été importée : "
+                                  "les modifications en cours des listes de tâches ont été conservées et la "
+                                  "sélection multiple des lignes est restée active."),
+                   vbInformation, CaptionPrincipale);
+        });
+        return;
+    }
 
+    bool annule = false;
     QString poste;
     Guarded(kTag, 5, [&] {
         if (MsgBox(QStringLiteral("Voulez-vous affecter ces imports à une machine spécifique ?"), vbYesNo | vbQuestion,

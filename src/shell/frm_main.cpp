@@ -91,11 +91,14 @@ Frm_Main::Frm_Main() {
             [](int row, int nouvelle) { fpSpreadDL_LeaveRow(row, nouvelle); });
     connect(&fpSpreadUL(), &FpSpread::LeaveRow, this,
             [](int row, int nouvelle) { fpSpreadUL_LeaveRow(row, nouvelle); });
-    // Several rows at a time: no task can be created or duplicated.
+    // Several rows at a time: no task can be created or duplicated. The
+    // hook is told each change of the mode, whoever makes it (the menu, the
+    // planning import): the menu's mark follows it here.
     SetBoutonsCreationHook([this](bool actifs) {
         for (auto* b : {CommandButtonDLCSSD[0], CommandButtonDLCSSD[3], CommandButtonULCSSD[0],
                         CommandButtonULCSSD[3]})
             b->setEnabled(actifs);
+        if (Mnu02SelectionMultiple) Mnu02SelectionMultiple->setChecked(!actifs);
     });
     // A right-click on a history row keeps the row for the delete commands
     // of the menu that pops up here.

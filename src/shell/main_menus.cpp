@@ -33,7 +33,7 @@ void Frm_Main::CreerMenus() {
         if (!raccourci.isEmpty()) a->setShortcut(QKeySequence(raccourci));
         return a;
     };
-    QMenu* fichier = menuBar()->addMenu(QStringLiteral("Fichier"));
+    QMenu* fichier = menuBar()->addMenu(QStringLiteral("&Fichier"));
     fichier->setObjectName(QStringLiteral("Mnu01"));
     Mnu01UserEnCours = action(fichier, QStringLiteral("Mnu01UserEnCours"),
                               QStringLiteral("Utilisateur en cours"));
@@ -59,7 +59,7 @@ void Frm_Main::CreerMenus() {
     MnuQuitter = action(fichier, QStringLiteral("MnuQuitter"), QStringLiteral("Quitter"),
                         QStringLiteral("Ctrl+Q"));
 
-    QMenu* affichage = menuBar()->addMenu(QStringLiteral("Affichage"));
+    QMenu* affichage = menuBar()->addMenu(QStringLiteral("&Affichage"));
     affichage->setObjectName(QStringLiteral("Mnu02"));
     Mnu02Horloge = action(affichage, QStringLiteral("Mnu02Horloge"), QStringLiteral("Horloge..."));
     affichage->addSeparator();
@@ -73,7 +73,7 @@ void Frm_Main::CreerMenus() {
     Mnu02Semainier = action(affichage, QStringLiteral("Mnu02Semainier"), QStringLiteral("Semainier..."));
     Mnu02Semainier->setCheckable(true);
 
-    QMenu* aide = menuBar()->addMenu(QStringLiteral("?"));
+    QMenu* aide = menuBar()->addMenu(QStringLiteral("&?"));
     aide->setObjectName(QStringLiteral("Mnu99"));
     MnuWhatNews = action(aide, QStringLiteral("MnuWhatNews"), QStringLiteral("Historique des révisions..."));
     MnuDerniereVersion = action(aide, QStringLiteral("MnuDerniereVersion"),
@@ -82,6 +82,15 @@ void Frm_Main::CreerMenus() {
                            QStringLiteral("Liste des composants Vididav installés..."));
     aide->addSeparator();
     Mnu99APropos = action(aide, QStringLiteral("Mnu99APropos"), QStringLiteral("A propos..."));
+
+    // The menus open from the keyboard as a desktop program's do: Alt and
+    // the title's underlined letter, or F10 for the first one.
+    auto* f10 = new QAction(this);
+    f10->setObjectName(QStringLiteral("MnuClavier"));
+    f10->setShortcut(QKeySequence(Qt::Key_F10));
+    f10->setShortcutContext(Qt::WindowShortcut);
+    addAction(f10);
+    connect(f10, &QAction::triggered, this, [this, fichier] { menuBar()->setActiveAction(fichier->menuAction()); });
 
     // The shortcuts work while the window has the focus, whatever the page.
     for (QAction* a : {Mnu01Recherche, Mnu01Options, Mnu01Log, MnuQuitter}) {
@@ -99,7 +108,8 @@ void Frm_Main::CreerMenus() {
     connect(Mnu02Horloge, &QAction::triggered, this, [this] { Mnu02Horloge_Click(); });
     connect(Mnu02NextDL, &QAction::triggered, this, [] { Mnu02NextDL_Click(); });
     connect(Mnu02NextUL, &QAction::triggered, this, [] { Mnu02NextUL_Click(); });
-    // The check mark shows the task lists' mode, whoever changes it.
+    // The check mark shows the task lists' mode: the action's own toggle is
+    // put back when the mode stays (edits kept at the question).
     connect(Mnu02SelectionMultiple, &QAction::triggered, this, [this] {
         Mnu02SelectionMultiple_Click();
         Mnu02SelectionMultiple->setChecked(SelectionMultiple);

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QUrl>
+#include <optional>
 
 #include "core/errors.h"
 #include "core/log.h"
@@ -106,7 +107,17 @@ void Frm_Main::CommandDLSX_Click(qint16 Index) {
             Guarded(tag, 30, [&] {
                 const QString dossier = TexteDossierSX->text().trimmed();
                 // Only a folder, and as a folder: never a program to start.
-                if (dossier.isEmpty() || !QFileInfo(platform::MapPath(dossier)).isDir()) {
+                // Looked at on a worker: it may lie on a share that hangs.
+                const std::optional<bool> estDossier =
+                    dossier.isEmpty() ? std::optional<bool>(false)
+                                      : ValeurRegardProgramme<bool>({dossier}, QString(), [dossier] {
+                                            return QFileInfo(platform::MapPath(dossier)).isDir();
+                                        });
+                if (!estDossier) {
+                    TraceLog(QStringLiteral("Warning: SX: ") + TexteRegardAbandonne({dossier}, QString()));
+                    return;
+                }
+                if (!*estDossier) {
                     TraceLog(QStringLiteral("Warning: SX: The download folder is no existing folder: ") + dossier);
                     return;
                 }

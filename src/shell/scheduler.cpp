@@ -282,7 +282,7 @@ void Scanner(const Sens& s, int intervalleMs) {
                     const QString timing = QStringLiteral(" |Timing: ") + TexteTiming(quand);
                     const Producteur p{QStringLiteral(" |Auto: True |Priority: High") + timing,
                                        QStringLiteral(" |Auto: True |Priority: Low") + timing,
-                                       false};
+                                       false, QStringLiteral("calendar")};
                     if (AjouterALaFile(s.file(), no, t->GetText(s.colPriorite, r), p)) {
                         m.setRowTag(r, texte);
                         NoterDernierPassage(s.prefixe, no, quand);

@@ -154,10 +154,24 @@ bool Convertir(bool mp3, const QString& convertisseur, qint32 frequence, qint16 
         TraceLogEncadre(-1, -1, -1, QStringLiteral("Convert: ") + c.encodage, QStringLiteral("="), false);
     });
     qint64 pid = 0;
+    QString pourquoi;
     Guarded(tag, 13, [&] {
         TraceLog(QStringLiteral("Convert: Run: ") + convertisseur + QLatin1Char(' ') + c.arguments.join(QStringLiteral(" | ")));
-        pid = LancerProgrammeExterne(convertisseur, c.arguments, QString(), true);
+        pid = LancerProgrammeExterne(convertisseur, c.arguments, QString(), true, &pourquoi);
     });
+    // A converter that could not be started is no fault of the sound: the
+    // run says why, never that its sound is missing. A folder given up by
+    // the run's bound is said by the run, a stop by its cut.
+    if (pid == 0 && !pourquoi.isEmpty() && !ArretSystemeRecu.load() && !RequetesDuRunAbandonnees())
+        Guarded(tag, 13, [&] {
+            // Named in the station's form first, its Linux path after it.
+            const QString w = IsWindowsForm(convertisseur) ? QString() : WindowsFormAsWritten(convertisseur);
+            const QString nomme = w.isEmpty() ? convertisseur : w + QStringLiteral(" (") + convertisseur + QLatin1Char(')');
+            const QString raison = QStringLiteral("the converter could not be started: ") + pourquoi +
+                                   (pourquoi.contains(convertisseur) ? QString() : QStringLiteral(": ") + nomme);
+            TraceLog(QStringLiteral("Err: Convert: ") + raison + QStringLiteral(" (") + cible + QLatin1Char(')'));
+            NoterRaisonConversionArretee(cible, raison);
+        });
     qint32 code = -1;
     // The converter left held in the system at the program's end.
     bool retenu = false;

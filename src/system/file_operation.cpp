@@ -634,6 +634,15 @@ void BorneRequetesRun::Fichier(const QString& windowsFile) {
     fichiers_ << windowsFile;
 }
 
+void BorneRequetesRun::DossierLinux(const QString& linuxFolder, const QString& nom) {
+    QString l = linuxFolder.trimmed();
+    while (l.size() > 1 && l.endsWith(QLatin1Char('/'))) l.chop(1);
+    if (l.isEmpty()) return;
+    for (const auto& d : dossiersLinux_)
+        if (d.first == l) return;
+    dossiersLinux_.append({l, nom});
+}
+
 void BorneRequetesRun::Noter(long tid, qint64 muetMs) {
     if (depassee_) return;
     Noter(platform::HeldCallOf(tid), muetMs);
@@ -663,6 +672,14 @@ void BorneRequetesRun::NoterEnfant(const QString& qui, const platform::HeldCall&
         if (dedans && l.size() > meilleur) {
             meilleur = l.size();
             nomme = platform::DescribeMappedPath(d);
+        }
+    }
+    // A folder no drive holds, by the words it was given.
+    for (const auto& [l, nom] : dossiersLinux_) {
+        const bool dedans = !appel.file.isEmpty() && (appel.file == l || appel.file.startsWith(l + QLatin1Char('/')));
+        if (dedans && l.size() > meilleur) {
+            meilleur = l.size();
+            nomme = nom;
         }
     }
     // The run's own file, held itself: a file is called a file.

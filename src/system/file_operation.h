@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QString>
+#include <QList>
+#include <QPair>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -136,6 +138,10 @@ class BorneRequetesRun {
     // A Windows file the run's requests reach (a folder download's source):
     // a request held on it is named by it, as a file.
     void Fichier(const QString& windowsFile);
+    // A folder the run's requests reach that no drive holds (a program's
+    // folder the installation names by its Linux path): a request held there
+    // is named by `nom`, its path and the setting that names it.
+    void DossierLinux(const QString& linuxFolder, const QString& nom);
     bool Depassee() const { return depassee_; }
     // "The folder C:\Lent\ (/…/Lent, drive C: …) has not answered for 60.0 s
     // (statx on /…/Lent/x.wav)", or "The file C:\Lent\x.wav (…) has not
@@ -173,6 +179,7 @@ class BorneRequetesRun {
     QString retenue_;
     QStringList dossiers_;
     QStringList fichiers_;
+    QList<QPair<QString, QString>> dossiersLinux_;
 };
 
 // Whether the run whose requests this thread's waits now make has given one

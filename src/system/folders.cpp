@@ -331,15 +331,18 @@ QString FolderSelect(QWidget* Proprietaire, const QString& CheminDepart, const Q
     return result;
 }
 
-QString WindowsFormOf(const QString& linuxPath) {
+namespace {
+
+QString FormeWindows(const QString& linuxPath, bool regarder) {
     if (!QDir::isAbsolutePath(linuxPath)) return QString();
     const QString path = QDir::cleanPath(linuxPath);
     QString bestRoot;
     QChar bestLetter;
     for (char l = 'A'; l <= 'Z'; ++l) {
         const QChar letter = QLatin1Char(l);
+        const QString racine = QString(letter) + QStringLiteral(":\\");
         const QString root =
-            QDir::cleanPath(platform::MapPath(QString(letter) + QStringLiteral(":\\")));
+            QDir::cleanPath(regarder ? platform::MapPath(racine) : platform::MapPathAsWritten(racine));
         const bool inside =
             path == root || root == QLatin1String("/") || path.startsWith(root + QLatin1Char('/'));
         if (inside && root.size() > bestRoot.size()) {
@@ -351,6 +354,16 @@ QString WindowsFormOf(const QString& linuxPath) {
     QString rest = path.mid(bestRoot == QLatin1String("/") ? 1 : bestRoot.size() + 1);
     rest.replace(QLatin1Char('/'), QLatin1Char('\\'));
     return QString(bestLetter) + QStringLiteral(":\\") + rest;
+}
+
+}  // namespace
+
+QString WindowsFormOf(const QString& linuxPath) {
+    return FormeWindows(linuxPath, true);
+}
+
+QString WindowsFormAsWritten(const QString& linuxPath) {
+    return FormeWindows(linuxPath, false);
 }
 
 qint32 ListeDesPartages(QList<PartageReseau>& Liste, const QString& NomOrdinateur) {

@@ -72,6 +72,9 @@ QString GetSpecialFolderLocation(qint32 Csidl);
 // The Windows form of a Linux path below the application folder or a mapped
 // drive; empty when no drive holds it.
 QString WindowsFormOf(const QString& linuxPath);
+// The same, each drive's folder taken as the settings write it: the disk is
+// never looked at, so a folder on a share that froze can still be named.
+QString WindowsFormAsWritten(const QString& linuxPath);
 
 // Tests answer for the folder browser: given the Linux start folder, the
 // chosen Linux folder, or an empty text for "cancelled".

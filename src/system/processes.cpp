@@ -1,6 +1,8 @@
 #include "system/processes.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,8 +10,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QFile>
 #include <QSet>
+#include <QThread>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "core/errors.h"
 #include "core/log.h"
@@ -22,6 +28,8 @@
 #include "platform/winapi/app_folder.h"
 #include "platform/winapi/paths.h"
 #include "platform/winapi/replace_file.h"
+#include "system/file_operation.h"
+#include "system/folders.h"
 
 namespace dz {
 
@@ -191,6 +199,12 @@ QByteArray StartupEntry(qint32 delayMs) {
     return text.toUtf8();
 }
 
+// The folder of a program named in the Windows form, with its final "\".
+QString DossierDuProgramme(const QString& programme) {
+    const qsizetype i = programme.lastIndexOf(QLatin1Char('\\'));
+    return i < 0 ? QString() : programme.left(i + 1);
+}
+
 }  // namespace
 
 bool IsWindowsForm(const QString& path) {
@@ -217,15 +231,30 @@ qint32 ExecuterProgrammeExterne(QWidget* Proprietaire, const QString& Verbe, con
             target = f;
         else if (f.startsWith(QStringLiteral("www."), Qt::CaseInsensitive))
             target = QStringLiteral("http://") + f;
-        else
-            target = platform::MapPath(Fichier);
-        if (target.startsWith(QLatin1Char('/'))) {
-            // What the shell answered for a document or folder that is not there.
-            const QFileInfo fi(target);
-            if (!fi.exists()) {
-                result = fi.dir().exists() ? 2 : 3;
+        if (target.isEmpty()) {
+            // The document or folder is mapped and looked at on a worker:
+            // its folder may lie on a share that hangs. What the shell
+            // answered for one that is not there: 2, or 3 without its folder.
+            const QString dossier = IsWindowsForm(f) ? DossierDuProgramme(f) : QFileInfo(f).path();
+            const std::optional<QPair<QString, qint32>> vu = ValeurRegardProgramme<QPair<QString, qint32>>(
+                {dossier}, QString(), [Fichier] {
+                    const QString t = platform::MapPath(Fichier);
+                    if (!t.startsWith(QLatin1Char('/'))) return qMakePair(t, qint32(0));
+                    const QFileInfo fi(t);
+                    return qMakePair(t, qint32(fi.exists() ? 0 : fi.dir().exists() ? 2 : 3));
+                });
+            if (!vu) {
+                if (!ArretSystemeRecu.load())
+                    TraceLog(QStringLiteral("Err: ") + TexteRegardAbandonne({dossier}, QString()) +
+                             QStringLiteral(": ") + Fichier);
+                result = 3;
                 return;
             }
+            if (vu->second != 0) {
+                result = vu->second;
+                return;
+            }
+            target = vu->first;
         }
         result = power::OpenDocument(target);
     });
@@ -248,37 +277,172 @@ qint32 ExecuterProgrammeExterne(QWidget* Proprietaire, const QString& Verbe, con
     return result;
 }
 
+namespace {
+
+// What the program's file tells of a start the system refused: read on a
+// worker, never trusting the file (a script's first line). Empty when the
+// file says nothing more than the system did.
+QString CeQueDitLeFichier(const QString& programme, const QString& raison) {
+    const QByteArray nom = QFile::encodeName(programme);
+    struct stat st {};
+    if (::stat(nom.constData(), &st) != 0) return QString();
+    if (S_ISDIR(st.st_mode)) return QStringLiteral(" (it is a folder)");
+    const auto dit = [&](int err) { return raison.endsWith(QString::fromLocal8Bit(::strerror(err))); };
+    if (dit(EACCES)) {
+        if ((st.st_mode & 0111) == 0)
+            return QStringLiteral(" (the file is not executable: its mode is %1)")
+                .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+        return QString();
+    }
+    if (!dit(ENOENT) && !dit(ENOEXEC)) return QString();
+    const int fd = ::open(nom.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return QString();
+    char debut[256];
+    const ssize_t n = ::read(fd, debut, sizeof debut);
+    ::close(fd);
+    if (n < 3 || debut[0] != '#' || debut[1] != '!') return QString();
+    QByteArray ligne(debut + 2, int(n - 2));
+    ligne = ligne.left(ligne.indexOf('\n') < 0 ? ligne.size() : ligne.indexOf('\n')).trimmed();
+    const QByteArray interprete = ligne.left(ligne.indexOf(' ') < 0 ? ligne.size() : ligne.indexOf(' ')).trimmed();
+    if (interprete.isEmpty() || ::access(interprete.constData(), F_OK) == 0) return QString();
+    // Said as a reader sees it: control characters of the file escaped.
+    QString dite;
+    for (const char c : interprete)
+        dite += (uchar(c) < 0x20 || c == 0x7f) ? QStringLiteral("\\x%1").arg(uchar(c), 2, 16, QLatin1Char('0'))
+                                               : QString(QLatin1Char(c));
+    return QStringLiteral(" (its interpreter %1, named on its first line, is not there)").arg(dite);
+}
+
+// Each folder told to the run's bound, by its Windows form where a drive
+// holds it.
+void DireALaBorne(BorneRequetesRun& borne, const QStringList& dossiers, const QString& reglage) {
+    for (const QString& brut : dossiers) {
+        const QString d = brut.trimmed();
+        if (d.isEmpty()) continue;
+        if (IsWindowsForm(d)) {
+            borne.Dossier(d);
+            continue;
+        }
+        if (!d.startsWith(QLatin1Char('/'))) continue;
+        const QString w = WindowsFormAsWritten(d);
+        if (!w.isEmpty())
+            borne.Dossier(w.endsWith(QLatin1Char('\\')) ? w : w + QLatin1Char('\\'));
+        else
+            borne.DossierLinux(d, NomDossierProgramme(d, reglage));
+    }
+}
+
+}  // namespace
+
+QString NomDossierProgramme(const QString& dossier, const QString& reglage) {
+    const QString d = dossier.trimmed();
+    if (d.isEmpty()) return QString();
+    if (IsWindowsForm(d)) return platform::DescribeMappedPath(d);
+    const QString w = d.startsWith(QLatin1Char('/')) ? WindowsFormAsWritten(d) : QString();
+    if (!w.isEmpty()) return platform::DescribeMappedPath(w.endsWith(QLatin1Char('\\')) ? w : w + QLatin1Char('\\'));
+    return reglage.isEmpty() ? d : d + QStringLiteral(" (") + reglage + QLatin1Char(')');
+}
+
+QString TexteRegardAbandonne(const QStringList& dossiers, const QString& reglage) {
+    QStringList noms;
+    for (const QString& d : dossiers)
+        if (!d.trimmed().isEmpty()) noms << NomDossierProgramme(d, reglage);
+    return (noms.isEmpty() ? QStringLiteral("A request to the disk") : QStringLiteral("The folder ") + noms.join(QStringLiteral(" or "))) +
+           QStringLiteral(" has not answered within %1 s").arg(kLimiteRegardProgrammeMs / 1000);
+}
+
+int RegarderProgramme(const QStringList& dossiers, const QString& reglage, std::function<int()> regard) {
+    const bool boucle =
+        QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    if (!boucle) return regard();
+    if (BorneRequetesRun* borne = BorneDesRequetes()) {
+        DireALaBorne(*borne, dossiers, reglage);
+        return WhileTheLoopTurns(std::move(regard));
+    }
+    return OnAWorkerAtMost(std::move(regard), kLimiteRegardProgrammeMs, true);
+}
+
 qint64 LancerProgrammeExterne(const QString& Programme, const QStringList& Arguments,
-                              const QString& DossierTravail, bool MeurtAvecLeProgramme) {
+                              const QString& DossierTravail, bool MeurtAvecLeProgramme, QString* Raison) {
     const QString tag = QStringLiteral("Lib_Systeme:LancerProgrammeExterne");
     static const bool ecoute = [] {
         platform::OnStarterLost([](const QString& ligne) { TraceLog(ligne); });
         return true;
     }();
     Q_UNUSED(ecoute);
+    // Once the program is asked to end no child starts, whether or not it
+    // would die with the program: the caller unwinds as from a start the
+    // stop cut.
+    if (ArretSystemeRecu.load()) return 0;
     qint64 pid = 0;
+    QString raison;
     // No run starts from the order to the end of its failure's report,
     // which turns the loop: a run inside would hold the start's bound, or
     // run inside the start that failed.
     ++DemarrageProgrammeEnCours;
     Guarded(tag, 1, [&] {
         platform::StartOrder ordre;
-        ordre.program = IsWindowsForm(Programme) ? platform::MapPath(Programme) : Programme;
+        ordre.program = Programme;
         ordre.arguments = Arguments;
-        if (!DossierTravail.trimmed().isEmpty())
-            ordre.folder = IsWindowsForm(DossierTravail) ? platform::MapPath(DossierTravail) : DossierTravail;
+        if (!DossierTravail.trimmed().isEmpty()) ordre.folder = DossierTravail;
         ordre.dieWithProgram = MeurtAvecLeProgramme;
+        // A Windows form is matched on the disk (letter case, the names
+        // that exist): on a worker, since its folder may lie on a share
+        // that hangs.
+        const bool programmeW = IsWindowsForm(Programme);
+        const bool dossierW = !ordre.folder.isEmpty() && IsWindowsForm(DossierTravail);
+        if (programmeW || dossierW) {
+            QStringList dossiers;
+            if (programmeW) dossiers << DossierDuProgramme(Programme);
+            if (dossierW) dossiers << DossierTravail;
+            const std::optional<QPair<QString, QString>> chemins = ValeurRegardProgramme<QPair<QString, QString>>(
+                dossiers, QString(), [p = ordre.program, d = ordre.folder, programmeW, dossierW] {
+                    return qMakePair(programmeW ? platform::MapPath(p) : p, dossierW ? platform::MapPath(d) : d);
+                });
+            if (!chemins) {
+                // Asked to end meanwhile: nothing to report, the caller
+                // unwinds. Given up by the run's bound: the run says it.
+                if (ArretSystemeRecu.load()) {
+                    raison = QString::fromLatin1(kTexteArretSysteme);
+                    return;
+                }
+                if (RequetesDuRunAbandonnees()) {
+                    raison = BorneDesRequetes()->Retenue();
+                    return;
+                }
+                raison = TexteRegardAbandonne(dossiers, QString());
+                Fail(ErrPathNotFound, raison + QStringLiteral(": ") + Programme);
+            }
+            ordre.program = chemins->first;
+            ordre.folder = chemins->second;
+        }
         // Started by the program's starter, which holds no file of a run:
         // a share that froze under a run holds no start. The loop turns
         // while the starter answers.
         const platform::StartResult r = platform::StartProgram(ordre, kLimiteDemarrageMs);
         // Asked to end meanwhile: nothing to report, the caller unwinds.
-        if (r.pid == 0 && r.reason == QLatin1String(kTexteArretSysteme)) return;
-        if (r.pid == 0) Fail(ErrFileNotFound, r.reason + QStringLiteral(": ") + Programme);
+        if (r.pid == 0 && r.reason == QLatin1String(kTexteArretSysteme)) {
+            raison = r.reason;
+            return;
+        }
+        if (r.pid == 0) {
+            raison = r.reason;
+            // What the file tells of a refused exec (a script whose
+            // interpreter is missing says only "No such file").
+            if (r.reason.startsWith(QLatin1String("execve: ")) && ordre.program.startsWith(QLatin1Char('/'))) {
+                const qsizetype barre = ordre.program.lastIndexOf(QLatin1Char('/'));
+                const std::optional<QString> dit = ValeurRegardProgramme<QString>(
+                    {ordre.program.left(std::max<qsizetype>(barre, 1))}, QString(),
+                    [p = ordre.program, pourquoi = r.reason] { return CeQueDitLeFichier(p, pourquoi); });
+                if (dit) raison += *dit;
+            }
+            Fail(ErrFileNotFound, raison + QStringLiteral(": ") + Programme);
+        }
         pid = r.pid;
         Children().insert(pid);
     });
     --DemarrageProgrammeEnCours;
+    if (Raison) *Raison = pid == 0 ? raison : QString();
     return pid;
 }
 

@@ -3,6 +3,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
 
 #include "platform/posix/held_call.h"
 
@@ -28,8 +31,51 @@ bool IsWindowsForm(const QString& path);
 // MeurtAvecLeProgramme: a helper whose work means nothing without the
 // program (the converter) is asked to stop (SIGTERM) when the program dies,
 // however it dies.
+// The Windows-form program and working folder are mapped on one of the
+// disk's workers (see RegarderProgramme): their folder may lie on a share
+// that hangs. Raison, when given, receives why a start failed: the
+// starter's words, what the program's file tells of them ("its interpreter
+// /usr/bin/absent, named on its first line, is not there"), or the words of
+// the folder that did not answer.
 qint64 LancerProgrammeExterne(const QString& Programme, const QStringList& Arguments,
-                              const QString& DossierTravail = QString(), bool MeurtAvecLeProgramme = false);
+                              const QString& DossierTravail = QString(), bool MeurtAvecLeProgramme = false,
+                              QString* Raison = nullptr);
+
+// How long a look at a program the station starts, or at its folder, may
+// take outside a run (a window's button, the options window's load).
+inline constexpr int kLimiteRegardProgrammeMs = 10000;
+
+// Runs `regard`, a look at a program the station starts or at its folders
+// (`dossiers`: Windows form, or Linux folders the installation names by the
+// setting `reglage`), on one of the disk's workers, never on the loop:
+// within a run under the run's bound, the folders told to it so that a look
+// held there is named by them and fails the run; elsewhere on the loop's
+// thread at most kLimiteRegardProgrammeMs while the loop turns. 0 when it
+// answered; ETIMEDOUT when given up at the bound or the limit, ECANCELED on
+// the program's stop. What `regard` reads it owns (capture by value).
+int RegarderProgramme(const QStringList& dossiers, const QString& reglage, std::function<int()> regard);
+
+// The value the look gives; none when it was given up.
+template <typename T>
+std::optional<T> ValeurRegardProgramme(const QStringList& dossiers, const QString& reglage,
+                                       std::function<T()> regard) {
+    auto valeur = std::make_shared<std::optional<T>>();
+    if (RegarderProgramme(dossiers, reglage, [valeur, regard = std::move(regard)] {
+            *valeur = regard();
+            return 0;
+        }) != 0)
+        return std::nullopt;
+    return std::move(*valeur);
+}
+
+// A program's folder in words for a technician, never looked at: its
+// Windows form first ("G:\Conv\ (/srv/g/Conv/, drive G: of [Drives] in
+// ...)"), or a Linux folder no drive holds with the setting that names it.
+QString NomDossierProgramme(const QString& dossier, const QString& reglage = QString());
+
+// What a look that was given up says, outside a run's bound: "The folder
+// ... has not answered within 10 s".
+QString TexteRegardAbandonne(const QStringList& dossiers, const QString& reglage);
 
 // How many starts now wait for the starter's answer (the loop turns in the
 // wait). No run starts while it is above 0: the launch ticks and the runs

@@ -45,8 +45,16 @@ void FileLancement::SetTimerActif(bool Actif) {
     emit TimerActifChange(Actif);
 }
 
+void FileLancement::NoterOrigine(const QString& No, const QString& Origine) {
+    if (Origine.isEmpty())
+        origines_.remove(No);
+    else
+        origines_.insert(No, Origine);
+}
+
 void FileLancement::Vider() {
     for (auto* l : listes_) l->setStringList({});
+    origines_.clear();
     SetStoppe(false);
     timerActif_ = false;
 }
@@ -91,6 +99,7 @@ bool AjouterALaFile(FileLancement& File, const QString& No, const QString& Texte
     const int index = IndicePriorite(TextePriorite);
     TraceLog(File.Sens() + QStringLiteral(": Add to TODO List: ") + No +
              (index == 0 ? Qui.SuffixeHaute : Qui.SuffixeBasse));
+    File.NoterOrigine(No, Qui.Origine);
     if (Qui.Manuel)
         File.Inserer(index, 0, No + QLatin1Char('N'));
     else

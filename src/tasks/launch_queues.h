@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QHash>
 #include <QStringListModel>
 #include <array>
 
@@ -44,6 +45,11 @@ class FileLancement : public QObject {
 
     void Vider();
 
+    // Where a waiting task came from ("calendar", "UDP order", "by hand"),
+    // as its producer said; empty when it did not.
+    QString Origine(const QString& No) const { return origines_.value(No); }
+    void NoterOrigine(const QString& No, const QString& Origine);
+
   signals:
     void StoppeChange(bool Stoppe);
     void TimerActifChange(bool Actif);
@@ -53,6 +59,7 @@ class FileLancement : public QObject {
     std::array<QStringListModel*, kNbListes> listes_{};
     bool stoppe_ = false;
     bool timerActif_ = false;
+    QHash<QString, QString> origines_;
 };
 
 FileLancement& FileDL();
@@ -71,6 +78,9 @@ struct Producteur {
     QString SuffixeBasse;
     // Manual entries go ahead of every entry waiting in their list.
     bool Manuel = false;
+    // Where its entries come from, named in the line of what a stop left
+    // unrun: "calendar", "UDP order" or "by hand".
+    QString Origine;
 };
 
 // The one queueing rule of every producer. False, with nothing logged or

@@ -25,9 +25,10 @@ void Mnu02NextDL_Click();
 void Mnu02NextUL_Click();
 
 // "Sélection multiple des lignes": toggles the mode on both tables, the
-// editors' "Créer" and "Dupliquer" buttons (through the hook the window
-// registers) and rebuilds both property grids. Edits pending in either
-// editor are asked about first; kept ("Annuler"), the mode stays.
+// editors' "Créer" and "Dupliquer" buttons and the menu's mark (through the
+// hook the window registers, told each change of the mode) and rebuilds
+// both property grids. Edits pending in either editor are asked about
+// first; kept ("Annuler"), the mode stays.
 void Mnu02SelectionMultiple_Click();
 void SetBoutonsCreationHook(std::function<void(bool Actifs)> Hook);
 

@@ -90,13 +90,12 @@ struct Lecteur {
 // dropped (the row is then copied again over them, even the same task's).
 bool Demander(qint16& Modifie, const SauvegardeHook& sauver,
               void (*sauverParDefaut)(qint16, qint16, qint16&), const QString& tag,
-              bool& Abandonnees) {
+              bool& Abandonnees, const QString& question = QStringLiteral("Voulez-vous enregistrer les modifications ?")) {
     Abandonnees = false;
     if (Modifie == 0) return true;
     bool annuler = false;
     Guarded(tag, 2, [&] {
-        const qint32 r = MsgBox(QStringLiteral("Voulez-vous enregistrer les modifications ?"),
-                                vbYesNoCancel | vbQuestion, CaptionPrincipale);
+        const qint32 r = MsgBox(question, vbYesNoCancel | vbQuestion, CaptionPrincipale);
         if (r == vbYes) {
             if (sauver) {
                 sauver(NoBaseCourante, 1, annuler);
@@ -423,25 +422,60 @@ void SelectLigneUL(qint32 Ligne, qint32) {
     Guarded(tag, 7, [&] { AfficherDetailUL(CurrentUploadRecord.Id); });
 }
 
+namespace {
+
+// Dropped edits: the editor holds the task as last read or saved again;
+// a task never saved is given up, and the editor holds the table's current
+// task, as a row change would. Its grid is built again at once: what it
+// shows and which rows it counts as set are the record's, whatever else the
+// caller then asks.
+template <class R>
+void Reprendre(R& edite, const std::optional<R>& lue, FpSpread& t, void (*copier)(const Lecteur&),
+               void (*completer)(const QString&), void (*grille)(), void (*detail)(const QString&),
+               const QString& Tag) {
+    if (const R* o = OrigineDe(edite)) {
+        edite = *o;
+    } else {
+        // The table's current row; while the table is being filled, the row
+        // of the task last read.
+        qint32 ligne = 0;
+        Guarded(Tag, 5, [&] {
+            ligne = t.ActiveRow();
+            if (ligne > t.MaxRows()) ligne = 0;
+            for (int l = 1; ligne == 0 && lue && !lue->Id.trimmed().isEmpty() && l <= t.MaxRows(); ++l)
+                if (t.GetText(1, l) == lue->Id) ligne = l;
+        });
+        if (ligne >= 1) {
+            copier(Lecteur{t, ligne, Tag});
+            Guarded(Tag, 5, [&] { completer(Tag); });
+            NoterOrigine(edite);
+        } else {
+            edite = R{};
+        }
+        Guarded(Tag, 7, [&] { detail(edite.Id); });
+    }
+    edite.Modifie = 0;
+    Guarded(Tag, 6, [&] { grille(); });
+}
+
+}  // namespace
+
 bool QuitterLesModifications(const QString& Tag) {
     Crochets& c = Les();
     bool abandonnees = false;
-    if (!Demander(CurrentDownloadRecord.Modifie, c.sauverDL, CommandButton_SauvegarderDL, Tag, abandonnees))
-        return false;
-    // Dropped: the editor holds the task as last read or saved again, so no
-    // rebuild shows what was given up.
-    if (abandonnees)
-        Guarded(Tag, 5, [] {
-            if (const DownloadEditRecord* o = OrigineDe(CurrentDownloadRecord)) CurrentDownloadRecord = *o;
-            CurrentDownloadRecord.Modifie = 0;
-        });
-    if (!Demander(CurrentUploadRecord.Modifie, c.sauverUL, CommandButton_SauvegarderUL, Tag, abandonnees))
+    // Each question names its list: either may be asked whatever page shows.
+    if (!Demander(CurrentDownloadRecord.Modifie, c.sauverDL, CommandButton_SauvegarderDL, Tag, abandonnees,
+                  kQuestionQuitterDL))
         return false;
     if (abandonnees)
-        Guarded(Tag, 5, [] {
-            if (const UploadEditRecord* o = OrigineDe(CurrentUploadRecord)) CurrentUploadRecord = *o;
-            CurrentUploadRecord.Modifie = 0;
-        });
+        Reprendre(CurrentDownloadRecord, c.origineDL, fpSpreadDL(), CopierDL, CompleterDL, InitGeneralPropertyGridDL,
+                  AfficherDetailDL, Tag);
+    if (!Demander(CurrentUploadRecord.Modifie, c.sauverUL, CommandButton_SauvegarderUL, Tag, abandonnees,
+                  kQuestionQuitterUL))
+        return false;
+    if (abandonnees)
+        Reprendre(CurrentUploadRecord, c.origineUL, fpSpreadUL(), CopierUL, CompleterUL, InitGeneralPropertyGridUL,
+                  AfficherDetailUL, Tag);
     return true;
 }
 

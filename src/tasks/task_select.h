@@ -17,11 +17,17 @@ void SelectLigneDL(qint32 Ligne, qint32 Colonne);
 void SelectLigneUL(qint32 Ligne, qint32 Colonne);
 
 // Before something leaves both editors' edits (the several-rows switch):
-// asks for each direction that holds some, as a selection asks; "Oui" saves
-// them into the tasks they were made for (one task, or the tasks the grid
-// was built for), "Non" drops them. False when they stay: "Annuler", or a
-// save that did not complete.
+// asks for each direction that holds some, the downloads first, naming the
+// list; "Oui" saves them into the tasks they were made for (one task, or the
+// tasks the grid was built for), "Non" drops them and builds that editor's
+// grid again from the task as read (a task never saved is given up for the
+// table's current task). False when they stay: "Annuler", or a save that
+// did not complete; the uploads are then not asked.
 bool QuitterLesModifications(const QString& Tag);
+inline const QString kQuestionQuitterDL =
+    QStringLiteral("Voulez-vous enregistrer les modifications de la liste des downloads ?");
+inline const QString kQuestionQuitterUL =
+    QStringLiteral("Voulez-vous enregistrer les modifications de la liste des uploads ?");
 
 // Stand-ins for the save the selection asks for (tests), and the property
 // editor's rebuild, registered by the editor; until then a rebuild does

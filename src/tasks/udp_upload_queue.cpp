@@ -32,7 +32,8 @@ void UDPDataArrival(const QString& Texte) {
     // A commanded task runs as an automatic one, like a timed launch: same
     // entry kind, same log line.
     const Producteur udp{QStringLiteral(" |Auto: True |Priority: High"),
-                         QStringLiteral(" |Auto: True |Priority: Low"), false};
+                         QStringLiteral(" |Auto: True |Priority: Low"), false,
+                         QStringLiteral("UDP order")};
 
     // One guard per row: a row that cannot be read is passed over and the
     // others still answer the command.

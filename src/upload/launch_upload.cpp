@@ -87,11 +87,16 @@ class Run {
     void Historique(qint32 resultat, const QString& texteErreur, qint64 avantPut, qint64 apresPut, qint64 taille);
     void Fermer(bool erreur);
     void Reinitialiser();
+    // The run cut by the program's stop before its put: its line and its
+    // record say so, once; the slot goes back.
+    void Coupe();
 
     UploadRun r_;
     bool sansSlot_ = false;
     bool resetFait_ = false;
     bool tacheTrouvee_ = false;
+    // The program's stop cut the run: its closing line says so.
+    bool coupe_ = false;
     // A folder of the run's source that stops answering ends the run as
     // failed; the next run in the queue starts.
     BorneRequetesRun borne_;
@@ -110,7 +115,7 @@ void Run::Executer() {
             Ligne(kSub + QStringLiteral(": .Text: ") + cellule + QLatin1Char(':') + r_.NoUL);
             sansSlot_ = true;
             resetFait_ = false;
-            if (!Slots(ligne) && !resetFait_) {
+            if (!Slots(ligne) && !resetFait_ && !ArretSystemeRecu.load()) {
                 resetFait_ = true;
                 Reinitialiser();
                 Slots(ligne);
@@ -124,11 +129,30 @@ void Run::Executer() {
         Ligne(QStringLiteral("Err: UL: ") + r_.NoUL + QStringLiteral(" |") + borne_.Retenue() +
                   QStringLiteral(": the run gives it up and ends as failed"),
               false, 0);
-    Ligne(kSub + QStringLiteral(": End"));
+    Ligne(kSub + QStringLiteral(": End") +
+          (coupe_ ? QStringLiteral(" |Stopped: the program was asked to end") : QString()));
+}
+
+void Run::Coupe() {
+    if (coupe_) return;
+    coupe_ = true;
+    Ligne(QStringLiteral("Err: UL: ") + r_.NoUL + QStringLiteral(" |File: ") + SurUneLigne(r_.NomDistant) +
+              QStringLiteral(" |Err: %1: ").arg(FtpClient::kErrAnnule) + QLatin1String(kTexteArretSysteme),
+          false, -1);
+    const qint64 maintenant = TickCountMs();
+    Etape(53, [&] {
+        Historique(FtpClient::kErrAnnule, QString::fromLatin1(kTexteArretSysteme), maintenant, maintenant, 0);
+    });
+    if (r_.Slot >= 0) RendreSlotUL(r_.Slot, kTag);
 }
 
 bool Run::Slots(int ligne) {
     for (int slot = 0; slot < kNbSlotsFtp; ++slot) {
+        // Once the stop is asked no slot is taken: the run is cut.
+        if (ArretSystemeRecu.load()) {
+            coupe_ = true;
+            return true;
+        }
         Ligne(kSub + QStringLiteral(": NoUL: %1/%2").arg(slot + 1).arg(kNbSlotsFtp));
         const QString caption = PanneauUL[size_t(slot)].CaptionConnect;
         // A slot another run holds is busy, whatever its button says.
@@ -142,7 +166,8 @@ bool Run::Slots(int ligne) {
         Ligne(QStringLiteral("UL: %1 |NoUL found: %2").arg(r_.NoUL).arg(slot));
         const bool fin = Action(ligne);
         SlotULPris[size_t(slot)] = false;
-        if (fin) return true;
+        // A step the stop cut never passes the run to another slot.
+        if (fin || ArretSystemeRecu.load()) return true;
         r_.Slot = -1;
     }
     return !sansSlot_;
@@ -259,7 +284,8 @@ void Run::Ftp() {
     // before anything was sent, without a word. A folder that gave no
     // answer within the run's bound is no missing file: the run's end says it.
     const bool present = FichierPresentWhileTheLoopTurns(r_.CheminLocal, true);
-    if (ArretSystemeRecu.load() || borne_.Depassee()) return;
+    if (borne_.Depassee()) return;
+    if (ArretSystemeRecu.load()) return Coupe();
     if (!present) {
         Cadre(QStringLiteral("UL: File to upload not found: ") + r_.CheminLocal);
         if (!r_.bAuto) Boite(QStringLiteral("Fichier à uploader non trouvé:\n\n") + r_.CheminLocal);
@@ -273,7 +299,10 @@ void Run::Ftp() {
     }
     Ligne(QStringLiteral("UL: %1 |NoUL found: %2").arg(r_.NoUL).arg(slot));
     const ServeurUL serveur{s.Serveur, s.Port, s.TimeOut, s.Utilisateur, s.MotDePasse, s.SSL, s.SSH, s.Essais, s.DossierFTP};
-    if (!ConnecterSlotUL(slot, serveur, r_.NoUL, r_.bAuto, r_.NoBase, false, kTag)) return;
+    const bool connecte = ConnecterSlotUL(slot, serveur, r_.NoUL, r_.bAuto, r_.NoBase, false, kTag);
+    // Cut in its connection, the login or the listing: nothing is sent.
+    if (ArretSystemeRecu.load()) return Coupe();
+    if (!connecte) return;
     if (PanneauUL[size_t(slot)].CaptionConnect != kDeconnecter) return;
     Transfert();
 }
@@ -327,6 +356,7 @@ void Run::Transfert() {
     });
     if ((r_.EnUsage || ArretSystemeRecu.load()) && !borne_.Depassee()) {
         if (trace) client.TraceEnabled = false;
+        if (ArretSystemeRecu.load()) return Coupe();
         Fermer(false);
         return;
     }
@@ -349,9 +379,13 @@ void Run::Transfert() {
                     r_.CheminEnvoye = r_.NomConverti;
                 // Given up on its folder (the converter held there): the
                 // run says so, and nothing is sent.
-                else if (!ArretSystemeRecu.load() && !borne_.Depassee())
-                    Ligne(QStringLiteral("Warning: UL: ") + r_.NoUL +
-                          QStringLiteral(": Conversion failed: the file is sent as it is: ") + r_.CheminLocal);
+                else if (!ArretSystemeRecu.load() && !borne_.Depassee()) {
+                    // A converter that could not be started says why.
+                    const QString pourquoi = RaisonConversionArretee(r_.NomConverti);
+                    Ligne(QStringLiteral("Warning: UL: ") + r_.NoUL + QStringLiteral(": Conversion failed") +
+                          (pourquoi.isEmpty() ? QString() : QStringLiteral(" (") + pourquoi + QLatin1Char(')')) +
+                          QStringLiteral(": the file is sent as it is: ") + r_.CheminLocal);
+                }
             } else {
                 Ligne(QStringLiteral("Warning: UL: ") + r_.NoUL + QStringLiteral(": Conversion %1 not made: the file is sent as it is: ")
                                                                       .arg(s.Conversion) +
@@ -447,6 +481,7 @@ void Run::Resultat(qint32 resultat, const QString& texteErreur, qint64 avantPut,
         Fermer(true);
     } else if (coupe) {
         // The program ends: the slot is given back, nobody is shown a notice.
+        coupe_ = true;
         RendreSlotUL(slot, kTag);
     }
 }

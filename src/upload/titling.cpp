@@ -215,9 +215,24 @@ void LaunchUploadTitrage(const TitrageDemande& Demande) {
     QString programme;
     Guarded(kTag, 5, [&] { programme = DossierApplication + QString::fromUtf16(t->Programme); });
 
+    // Looked at on a worker as the station's file was, its folder told to
+    // the run's bound: a folder that does not answer is no missing program.
     bool programmePresent = true;
-    Guarded(kTag, 6, [&] { programmePresent = FichierPresentWhileTheLoopTurns(programme, true); });
+    bool vu = true;
+    Guarded(kTag, 6, [&] {
+        const std::optional<bool> present = ValeurRegardProgramme<bool>(
+            {DossierApplication}, QString(), [programme] { return FichierPresent(programme, true); });
+        vu = present.has_value();
+        programmePresent = present.value_or(false);
+    });
     if (ArretSystemeRecu.load() || RequetesDuRunAbandonnees()) return;
+    if (!vu) {
+        Guarded(kTag, 6, [&] {
+            Ligne(QStringLiteral("Err: UL: ") + nom + QStringLiteral(": ") +
+                  TexteRegardAbandonne({DossierApplication}, QString()) + QStringLiteral(": ") + programme);
+        });
+        return;
+    }
     if (!programmePresent) {
         Guarded(kTag, 6, [&] {
             Absent(Demande, QStringLiteral("UL: ") + nom + QStringLiteral(": Application not found: "),

@@ -11,6 +11,7 @@
 #include "core/errors.h"
 #include "core/log.h"
 #include "core/state.h"
+#include "core/system_stop.h"
 #include "dialogs/msgbox.h"
 #include "ftp/ftp_connexion.h"
 #include "ftp/ftp_errors.h"
@@ -77,8 +78,12 @@ bool ConnecterSlotUL(int Slot, const ServeurUL& S, const QString& NoUL, bool bAu
     });
     const QString aborted = QStringLiteral("UL: %1 |%2 tries: TimeOut |Aborted").arg(NoUL).arg(S.Essais);
     for (int essai = 0;;) {
+        // No connection begins once the stop is asked, and one the stop cut
+        // (a cancelled command sets no error of its own) ends the tries.
+        if (ArretSystemeRecu.load()) return false;
         Guarded(Tag, 21, [&] { FtpErrorFlagsUL.Effacer(Slot); });
         Guarded(Tag, 22, [&] { ConnexionUL(qint16(Slot), false, S.DossierFTP); });
+        if (ArretSystemeRecu.load()) return false;
         const FtpErrorFlags& e = FtpErrorFlagsUL;
         if (e.ErrGenerale[slot]) return false;
         if (e.ErrEnCours[slot]) {

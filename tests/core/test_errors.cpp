@@ -126,6 +126,27 @@ TEST_F(ErrorsTest, TheSameFailureRepeatedIsMailedOnceAndCounted) {
     EXPECT_EQ(MainWindow().ListeIncidents[0]->count(), 2);
 }
 
+// Two programs that could not start, reported from the one place within a
+// second: two failures, each mailed; only the same text again is a repeat.
+TEST_F(ErrorsTest, OnlyTheSameTextFromTheSamePlaceIsARepeat) {
+    recipients(QStringLiteral("tech@radio.test"));
+    const QString ici = QStringLiteral("Lib_Systeme:LancerProgrammeExterne");
+    const QString pasExecutable = QStringLiteral("execve: Permission denied: /conv/SX3_Dozeror_Converter");
+    const QString sansInterprete = QStringLiteral("execve: No such file or directory (its interpreter /usr/bin/absent, "
+                                                  "named on its first line, is not there): /conv/SX3_Dozeror_Converter");
+    fail(53, pasExecutable, 1, ici);
+    fail(53, sansInterprete, 1, ici);
+    fail(53, sansInterprete, 1, ici);
+    ASSERT_EQ(MailsVus().size(), 2);
+    EXPECT_TRUE(MailsVus()[0].message.contains(pasExecutable)) << MailsVus()[0].message.toStdString();
+    EXPECT_TRUE(MailsVus()[1].message.contains(sansInterprete)) << MailsVus()[1].message.toStdString();
+    const QStringList repetes = LignesRecentes().filter(QStringLiteral("Same error repeated"));
+    ASSERT_EQ(repetes.size(), 1) << LignesRecentes().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(repetes[0].startsWith(QStringLiteral("Err: Same error repeated (2 times), not mailed again: Err: 53 (") +
+                                      sansInterprete))
+        << repetes[0].toStdString();
+}
+
 TEST_F(ErrorsTest, OtherCodeFailingDuringTheReportsPauseIsStillReported) {
     // A handler that runs once the report is done and fails there is reported
     // in its own right, not swallowed by the re-entry guard.

@@ -17,6 +17,7 @@
 #include "support/fixture.h"
 #include "system/clock.h"
 #include "system/files.h"
+#include <QScopeGuard>
 
 namespace dz::test {
 namespace {
@@ -123,8 +124,10 @@ TEST_F(LogTest, IncidentsReportsAndMailsNeedNoWindow) {
         [&](bool, const QString& to, const QString& chaine, const QString& titre, bool) {
             mails << to + QLatin1Char('|') + chaine + QLatin1Char('|') + titre;
         });
+    const auto remiseEnvoiMailHook = qScopeGuard([] { SetEnvoiMailHook(nullptr); });
     QStringList relances;
     SetRelanceHook([&](bool, const QString& qui) { relances << qui; });
+    const auto remiseRelanceHook = qScopeGuard([] { SetRelanceHook(nullptr); });
     loadOptions();
     OptionsGenerales.EmailsAdresses = QStringLiteral("regie@radio.test");
     OptionsGenerales.Email[1] = true;

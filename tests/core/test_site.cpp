@@ -19,6 +19,7 @@
 #include "shell/state.h"
 #include "support/fixture.h"
 #include "system/folders.h"
+#include <QScopeGuard>
 
 namespace dz::test {
 namespace {
@@ -240,6 +241,7 @@ TEST_F(SiteTest, ADataFolderWithNothingInItIsSaidNotAskedAndOneWithOtherFilesIsA
             demandes << prompt;
             return vbNo;
         });
+        const auto remiseMsgBoxForTests = qScopeGuard([] { SetMsgBoxForTests(nullptr); });
         EXPECT_TRUE(InitGeneralSite());
         EXPECT_EQ(demandes.size(), c.demande ? 1 : 0) << demandes.join(QStringLiteral(" | ")).toStdString();
         EXPECT_EQ(BaseRecord[0].Data, QStringLiteral("C:\\Montage\\"));

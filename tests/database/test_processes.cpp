@@ -8,6 +8,7 @@
 
 #include "db_fixture.h"
 #include "db_peer_util.h"
+#include <QScopeGuard>
 
 namespace dz::test {
 namespace {
@@ -92,6 +93,7 @@ TEST_F(ProcessTest, ALockIsRepeatedASecondApartAndGivenUpAfterItsLastTry) {
                 pair.waitForFinished(kAttenteMs);
             }
         });
+        const auto remisePauseBTRieveForTests = qScopeGuard([] { SetPauseBTRieveForTests(nullptr); });
         const QString code = CodeTache('L', ++n);
         const qsizetype depuis = Marque();
         EXPECT_EQ(Inserer(code), c.statut);

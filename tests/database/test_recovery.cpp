@@ -10,6 +10,7 @@
 #include "platform/power/power.h"
 #include "shell/restart.h"
 #include "system/clock.h"
+#include <QScopeGuard>
 
 namespace dz::test {
 namespace {
@@ -151,6 +152,7 @@ TEST_F(RecoveryTest, AnIoFailureIsANetworkStatusOnlyOnANetworkFolder) {
         SetUp();
         btr::SetNetworkFileSystemForTests(c.reseau ? 1 : 0);
         SetSondeDossierForTests([&](const QString&) { return SondeDossier{c.reseau, 0}; });
+        const auto remiseSondeDossierForTests = qScopeGuard([] { SetSondeDossierForTests(nullptr); });
         Option(3);
         CreerEtOuvrir(38);
         // The file's content goes away under the open file, as a server
@@ -193,6 +195,7 @@ TEST_F(RecoveryTest, OnlyAFolderOnANetworkThatLostItsConnectionGivesTheNetworkSt
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
         SetSondeDossierForTests([&](const QString&) { return c.sonde; });
+        const auto remiseSondeDossierForTests = qScopeGuard([] { SetSondeDossierForTests(nullptr); });
         EXPECT_EQ(StatutReseauFichier(c.statut, Chemin(38)), c.attendu);
     }
 }

@@ -29,6 +29,7 @@
 #include "system/sysinfo.h"
 #include "tasks/launch_queues.h"
 #include "tasks/tableur.h"
+#include <QScopeGuard>
 
 namespace dz::test {
 namespace {
@@ -296,7 +297,8 @@ TEST_F(UdpDispatchTest, OrdersStillDeferredAtTheEndAreSaidInOneLine) {
     DireComptesUDP();
     const QStringList dit = LignesRecentes().mid(m).filter(QStringLiteral("deferred"));
     EXPECT_EQ(dit, QStringList{QStringLiteral("Warning: UDP: 3 download order(s) deferred and not run before the end: "
-                                              "task 000004, task 000006, title JIN00099")});
+                                              "task 000004 (UDP order), task 000006 (UDP order), title JIN00099 "
+                                              "(UDP order)")});
     EXPECT_EQ(OrdresDownloadEnAttente(), 0);
     DireComptesUDP();
     EXPECT_TRUE(LignesRecentes().mid(m + 1).filter(QStringLiteral("deferred")).isEmpty());
@@ -313,7 +315,7 @@ TEST_F(UdpDispatchTest, UploadOrdersStillQueuedAtTheEndAreNamedInTheDeferredLine
     DownloadEnCours = true;
     Recevoir(QStringLiteral("<Do:Download><SongId:JIN00012>"));
     const Producteur udp{QStringLiteral(" |Auto: True |Priority: High"), QStringLiteral(" |Auto: True |Priority: Low"),
-                         false};
+                         false, QStringLiteral("UDP order")};
     ASSERT_TRUE(AjouterALaFile(FileUL(), QStringLiteral("000007"), QStringLiteral("2"), udp));
     ASSERT_TRUE(AjouterALaFile(FileUL(), QStringLiteral("000008"), QStringLiteral("0"), udp));
     FileUL().Ajouter(FileLancement::kEnCours, QStringLiteral("000009"));
@@ -321,7 +323,8 @@ TEST_F(UdpDispatchTest, UploadOrdersStillQueuedAtTheEndAreNamedInTheDeferredLine
     DireComptesUDP();
     EXPECT_EQ(LignesRecentes().mid(m).filter(QStringLiteral("deferred")),
               QStringList{QStringLiteral("Warning: UDP: 1 download order(s) and 2 upload order(s) deferred and not run "
-                                         "before the end: task 000004, upload task 000008, upload task 000007")});
+                                         "before the end: task 000004 (UDP order), upload task 000008 (UDP order), "
+                                         "upload task 000007 (UDP order)")});
     // Uploads alone are said too.
     ResetLaunchQueuesState();
     ASSERT_TRUE(AjouterALaFile(FileUL(), QStringLiteral("000007"), QStringLiteral("2"), udp));
@@ -329,11 +332,13 @@ TEST_F(UdpDispatchTest, UploadOrdersStillQueuedAtTheEndAreNamedInTheDeferredLine
     DireComptesUDP();
     EXPECT_EQ(LignesRecentes().mid(n).filter(QStringLiteral("deferred")),
               QStringList{QStringLiteral("Warning: UDP: 1 upload order(s) deferred and not run before the end: "
-                                         "upload task 000007")});
+                                         "upload task 000007 (UDP order)")});
     // Download tasks waiting in their queue (a second one due the same
-    // minute) are named as the uploads are; the running one is not.
+    // minute) are named as the uploads are, each with where it came from;
+    // the running one is not. The line is no longer all UDP's.
     ResetLaunchQueuesState();
-    const Producteur horloge{QStringLiteral(" |Auto: True"), QStringLiteral(" |Auto: True"), false};
+    const Producteur horloge{QStringLiteral(" |Auto: True"), QStringLiteral(" |Auto: True"), false,
+                             QStringLiteral("calendar")};
     FileDL().Ajouter(FileLancement::kEnCours, QStringLiteral("000010"));
     ASSERT_TRUE(AjouterALaFile(FileDL(), QStringLiteral("000011"), QStringLiteral("0"), horloge));
     ASSERT_TRUE(AjouterALaFile(FileDL(), QStringLiteral("000012"), QStringLiteral("2"), horloge));
@@ -341,9 +346,9 @@ TEST_F(UdpDispatchTest, UploadOrdersStillQueuedAtTheEndAreNamedInTheDeferredLine
     const qsizetype o = LignesRecentes().size();
     DireComptesUDP();
     EXPECT_EQ(LignesRecentes().mid(o).filter(QStringLiteral("deferred")),
-              QStringList{QStringLiteral("Warning: UDP: 2 download order(s) and 1 upload order(s) deferred and not run "
-                                         "before the end: download task 000011, download task 000012, upload task "
-                                         "000007")});
+              QStringList{QStringLiteral("Warning: 2 download order(s) and 1 upload order(s) deferred and not run "
+                                         "before the end: download task 000011 (calendar), download task 000012 "
+                                         "(calendar), upload task 000007 (UDP order)")});
 }
 
 // Through a real listener: its read only reads, so a dispatch that waits (a
@@ -389,6 +394,7 @@ TEST_F(UdpDispatchTest, TheListenerReadsOnWhileADispatchWaits) {
         DownloadEnCours = false;
         --enCours;
     });
+    const auto remiseLancementDownloadUDPHook = qScopeGuard([] { SetLancementDownloadUDPHook(nullptr); });
     const qsizetype n = LignesRecentes().size();
     envoyer(QStringLiteral("<Do:Download><SongId:JIN00012>"));
     QTimer::singleShot(100, [&] { envoyer(QStringLiteral("<Do:Download><SongId:JIN00012>")); });

@@ -60,6 +60,7 @@ class FtpTestWindowTest : public OptionsTest {
         dir_ = std::make_unique<QTemporaryDir>();
         ASSERT_TRUE(serveur_.Start(QStringLiteral("ftp_start"), dir_->path(), {mode},
                                    {QStringLiteral("FTP_PASSWORD=") + kMotDePasse}))
+            << "the test FTP server (proftpd, " << mode.toStdString() << ") did not start: "
             << serveur_.erreurs.toStdString();
         const QString racine = dir_->path() + QStringLiteral("/root");
         QDir().mkpath(racine + QStringLiteral("/music/news"));

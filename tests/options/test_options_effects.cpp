@@ -2,6 +2,7 @@
 #include "options/control_binding.h"
 #include "options_fixture.h"
 #include "sound/converter_detect.h"
+#include <QScopeGuard>
 
 namespace dz::test {
 namespace {
@@ -78,6 +79,7 @@ TEST_F(EffectsTest, OnlyTheOlderConverterSwitchesTheEffectsOffInTheWindowOnly) {
             version13 = c.commandLine;
             return c.found;
         });
+        const auto remiseConverterDetectionForTests = qScopeGuard([] { SetConverterDetectionForTests(nullptr); });
         writeSettings(kMain, stored);
         FrmSetup& f = load();
         EXPECT_FALSE(asked);  // nothing is shown at start-up

@@ -9,6 +9,7 @@
 #include "core/folders.h"
 #include "options/options_store.h"
 #include "options_fixture.h"
+#include <QScopeGuard>
 
 namespace dz::test {
 namespace {
@@ -41,6 +42,7 @@ TEST_F(OptionsStoreTest, TheGeneralGroupLoadsPublishesAndSavesWithoutAWindow) {
         ++suivis;
         dossierVu = StockOptions.General.DossierSX;
     });
+    const auto remiseOptionsGeneralHook = qScopeGuard([] { SetOptionsGeneralHook(nullptr); });
     ModifOptionsGeneral = true;
     ChargerOptionsGeneral();
     SetOptionsGeneralHook(nullptr);

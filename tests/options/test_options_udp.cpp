@@ -16,6 +16,7 @@
 #include "options/control_binding.h"
 #include "system/sysinfo.h"
 #include "options_fixture.h"
+#include <QScopeGuard>
 
 namespace dz::test {
 namespace {
@@ -76,6 +77,7 @@ TEST_F(UdpChannelsTest, ThePublicAddressFollowsTheConnectionAndThePage) {
     for (const Cas& c : cas) {
         DetruireOptionsWindow();
         SetDrapeauxConnexionForTests([&] { return c.drapeaux; });
+        const auto remiseDrapeauxConnexionForTests = qScopeGuard([] { SetDrapeauxConnexionForTests(nullptr); });
         const qsizetype m = LignesRecentes().size();
         FrmSetup& f = load();
         // The page answers later, into the box.

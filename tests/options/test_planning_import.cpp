@@ -273,21 +273,32 @@ TEST_F(PlanningImportTest, SelectedTasksKeepEveryByteInSeveralRowMode) {
 }
 
 // Several rows and an edit pending: leaving that mode asks about the edit;
-// kept ("Annuler"), the mode stays and nothing is imported.
-TEST_F(PlanningImportTest, AnEditKeptAsSeveralRowsAreLeftImportsNothing) {
+// kept ("Annuler"), the mode stays, nothing is imported, nothing more is
+// asked and the box says so, and why, instead of a finished import.
+TEST_F(PlanningImportTest, AnEditKeptAsSeveralRowsAreLeftImportsNothingAndSaysSo) {
     Mnu02SelectionMultiple_Click();
     ASSERT_TRUE(SelectionMultiple);
     CurrentDownloadRecord.Modifie = -1;
-    reponses_.push_back({QStringLiteral("Voulez-vous enregistrer les modifications ?"), vbCancel});
+    reponses_.push_back({kQuestionQuitterDL, vbCancel});
     const qsizetype m = LignesRecentes().size();
     OptionsWindow().MnuTool_Click(0);
     const QStringList lignes = LignesRecentes().mid(m);
     EXPECT_TRUE(SelectionMultiple);
     EXPECT_EQ(CurrentDownloadRecord.Modifie, -1);
-    EXPECT_EQ(lignes.filter(QStringLiteral("cancelled at the editor's question, 0 task(s) created")).size(), 1)
+    EXPECT_EQ(lignes.filter(QStringLiteral("Import Planning: cancelled: the task lists keep several rows and their "
+                                           "edits, no task created"))
+                  .size(),
+              1)
         << S(lignes);
+    EXPECT_EQ(lignes.filter(QStringLiteral("Import Planning: End")).size(), 1) << S(lignes);
     EXPECT_EQ(fpSpreadDL().MaxRows(), 0);
-    EXPECT_EQ(boites_.filter(QStringLiteral("Voulez-vous enregistrer")).size(), 1);
+    ASSERT_EQ(boites_.size(), 3) << S(boites_);
+    EXPECT_TRUE(boites_[0].startsWith(QStringLiteral("Voulez-vous intégrer"))) << S(boites_);
+    EXPECT_EQ(boites_[1], kQuestionQuitterDL);
+    EXPECT_EQ(boites_[2], QStringLiteral("Import du Planning du cartoucheur annulé\r\n\r\nAucune tâche n'a été "
+                                         "importée : les modifications en cours des listes de tâches ont été "
+                                         "conservées et la sélection multiple des lignes est restée active."));
+    EXPECT_TRUE(saisies_.isEmpty()) << S(saisies_);
 }
 
 }  // namespace

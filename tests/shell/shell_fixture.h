@@ -38,8 +38,21 @@ class ShellTest : public DozerorTest {
     void seed(const QStringList& options = {}) {
         QProcess p;
         p.start(QStringLiteral(DOZEROR_SEED_EXE), QStringList{home()} + options);
-        ASSERT_TRUE(p.waitForFinished(60000));
-        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        // A busy machine may hold the seeder: the failure says what was
+        // awaited and what the seeder had said by then.
+        if (!p.waitForFinished(60000)) {
+            const QString etat = p.state() == QProcess::NotRunning ? QStringLiteral("never started: ") + p.errorString()
+                                                                   : QStringLiteral("still running, stopped");
+            p.kill();
+            p.waitForFinished(10000);
+            FAIL() << "the demo seeder " << DOZEROR_SEED_EXE << " on " << home().toStdString()
+                   << " did not end within 60 s (" << etat.toStdString() << "); its stderr: «"
+                   << p.readAllStandardError().toStdString() << "», its stdout: «"
+                   << p.readAllStandardOutput().toStdString() << "»";
+        }
+        ASSERT_EQ(p.exitStatus(), QProcess::NormalExit)
+            << "the demo seeder crashed; its stderr: " << p.readAllStandardError().toStdString();
+        ASSERT_EQ(p.exitCode(), 0) << "the demo seeder failed; its stderr: " << p.readAllStandardError().toStdString();
         writeInstallation(readFile(QStringLiteral("Settings/SX3_Installation.ini")));
         ChargerIdentiteInstallation();
     }

@@ -32,6 +32,7 @@
 #include "tasks/tableur.h"
 #include "views/frm_semainier.h"
 #include "views/frm_systray.h"
+#include <QScopeGuard>
 
 namespace dz::test {
 namespace {
@@ -419,14 +420,15 @@ TEST_F(MainWindowTest, TheMenuBarHoldsItsEntriesInOrderWithTheirShortcuts) {
                                                    : QStringLiteral(" [") + a->shortcut().toString() +
                                                          QLatin1Char(']'));
     }
-    EXPECT_EQ(S(lignes), "Fichier\n  Utilisateur en cours\n  Changer d'utilisateur...\n  -\n"
+    // Each title marks the letter that opens it with Alt.
+    EXPECT_EQ(S(lignes), "&Fichier\n  Utilisateur en cours\n  Changer d'utilisateur...\n  -\n"
                          "  Charger la liste des downloads\n  Charger la liste des uploads\n  -\n"
                          "  Recherche... [Ctrl+F]\n  -\n  Mettre en veille\n  -\n"
                          "  Options... [Ctrl+O]\n  -\n  Log technique... [Ctrl+F2]\n  -\n"
                          "  Quitter [Ctrl+Q]\n"
-                         "Affichage\n  Horloge...\n  -\n  Prochain download...\n  Prochain upload...\n"
+                         "&Affichage\n  Horloge...\n  -\n  Prochain download...\n  Prochain upload...\n"
                          "  -\n  Sélection multiple des lignes\n  -\n  Semainier...\n"
-                         "?\n  Historique des révisions...\n"
+                         "&?\n  Historique des révisions...\n"
                          "  Vérifier la dernière version disponible...\n"
                          "  Liste des composants Vididav installés...\n  -\n  A propos...");
 }
@@ -516,6 +518,7 @@ TEST_F(MainWindowTest, TheChangeOfUserEndsTheProgramWhenNoAllowedUserLogsIn) {
                                  reg::SetValue(reg::HKEY_LOCAL_MACHINE, kCleUtilisateur, noms[i], reg::REG_SZ,
                                                p.value(i));
                          });
+        const auto remiseUsers = qScopeGuard([] { SetUsersForTests(nullptr, nullptr); });
         Mnu01User_Click();
         EXPECT_EQ(QuitterConfirme, c.quitte);
         EXPECT_EQ(f_->EstDecharge(), c.quitte);

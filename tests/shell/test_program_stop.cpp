@@ -1790,6 +1790,161 @@ TEST_F(DestinationFolderTest, ASigtermWhileTheConverterIsHeldOnAFrozenSlotRecord
     EXPECT_TRUE(trouve) << "no history record of the cut run";
 }
 
+// The mails the station's relay received, their quoted-printable bodies
+// decoded.
+QStringList MailsRecus(const QString& dossierRelais) {
+    QStringList recus;
+    for (const QFileInfo& m : QDir(dossierRelais + QStringLiteral("/Maildir/new")).entryInfoList(QDir::Files)) {
+        QFile f(m.filePath());
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        QByteArray brut = f.readAll();
+        brut.replace("=\r\n", "").replace("=\n", "");
+        QByteArray texte;
+        for (qsizetype i = 0; i < brut.size(); ++i) {
+            bool ok = false;
+            const int octet = brut[i] == '=' && i + 2 < brut.size() ? brut.mid(i + 1, 2).toInt(&ok, 16) : 0;
+            if (ok) {
+                texte += char(octet);
+                i += 2;
+            } else {
+                texte += brut[i];
+            }
+        }
+        recus << QString::fromUtf8(texte);
+    }
+    return recus;
+}
+
+// The converter's folder on a share whose server froze, every request held
+// (its names too): the checks are answered throughout, and the run fails
+// within its bound naming the folder by its drive, in its line and its
+// record, never as a converter or a sound that is missing.
+TEST_F(StopTest, AConverterFolderOnAShareHoldingEveryRequestFailsTheRunNamingItAndTheChecksAreAnswered) {
+    station();
+    const QString partage = partageSurG();
+    ASSERT_NO_FATAL_FAILURE(sonDuJour(2 * 48000 * 4));
+    const QString conv = partage + QStringLiteral("/Conv");
+    QByteArray ini = readFile(QStringLiteral("Settings/SX3_Installation.ini"));
+    ini.replace("[Installation]\r\n", "[Installation]\r\nCheminConvertisseur=" + QFile::encodeName(conv) + "\r\n");
+    writeFile(QStringLiteral("Settings/SX3_Installation.ini"), ini);
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+    ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+    FrozenShare disque(conv, QStringLiteral("gel.wav"), SlowDisk::Hang::Everything, std::chrono::seconds(280));
+    if (!disque.mounted()) {
+        arreter(p);
+        GTEST_SKIP() << "a frozen share needs root and FUSE";
+    }
+    const int tenus = disque.held();
+    ordre("<Do:Download><SongId:JIN00010>");
+    ASSERT_TRUE(attendre(p, 60000, [&] { return disque.held() > tenus; })) << journal().right(6000).toStdString();
+    QElapsedTimer depuisLeGel;
+    depuisLeGel.start();
+    const auto fini = [&] { return journal().contains(QStringLiteral("DL: 000005: ErrDL: ")); };
+    // A check each second or so while the run is held, each answered.
+    int verifies = 0;
+    QStringList sansReponse;
+    while (!fini() && p.state() == QProcess::Running && depuisLeGel.elapsed() < 90000) {
+        const QByteArray id = "gel" + QByteArray::number(++verifies);
+        if (!verifier(id)) sansReponse << QString::fromLatin1(id);
+        attendre(p, 1000, fini);
+    }
+    std::printf("the held run ended %lld ms after the hang, %d checks\n", static_cast<long long>(depuisLeGel.elapsed()),
+                verifies);
+    ASSERT_TRUE(fini()) << journal().right(6000).toStdString();
+    EXPECT_GE(verifies, 3);
+    EXPECT_TRUE(sansReponse.isEmpty()) << "unanswered: " << sansReponse.join(' ').toStdString();
+    const QString log = journal();
+    const QString dossier = QRegularExpression::escape(conv + QStringLiteral("/"));
+    const QRegularExpression dit(QStringLiteral(":Err: DL: 000005 \\|The folder G:\\\\Conv\\\\ \\(") + dossier +
+                                 QStringLiteral(", drive G: [^\\r]*\\) has not answered for \\d+\\.\\d s \\(\\w+ on ") +
+                                 dossier + QStringLiteral("SX3_Dozeror_Converter\\): the run gives it up and ends as failed"));
+    EXPECT_TRUE(dit.match(log).hasMatch()) << log.right(6000).toStdString();
+    EXPECT_EQ(S(log, QStringLiteral(":(DL: 000005: ErrDL: [^\\r]*)")), "DL: 000005: ErrDL: True |Failed: 1")
+        << log.right(6000).toStdString();
+    for (const char* jamais : {"dBPowerAmp", "not found; looked in", "File to import not found", "Convert: Run: "})
+        EXPECT_FALSE(log.contains(QString::fromLatin1(jamais))) << jamais << "\n" << log.right(6000).toStdString();
+    bool trouve = false;
+    for (const TaskHistoryRecord& h : historiques()) {
+        if (h.TypeTache != QStringLiteral("DL") || h.No != QStringLiteral("000005")) continue;
+        trouve = true;
+        EXPECT_TRUE(h.Message.startsWith(QStringLiteral("Err: The folder G:\\Conv\\ ("))) << h.Message.toStdString();
+    }
+    EXPECT_TRUE(trouve) << "no history record of the run";
+    arreter(p);
+    EXPECT_EQ(p.state(), QProcess::NotRunning);
+    EXPECT_FALSE(disque.guardFired()) << "the test waited on the frozen share";
+}
+
+// A converter that cannot be started, first a file that is not executable,
+// then a script whose interpreter is missing: each run's line, its record
+// and its mail say the converter could not be started and why, never a
+// sound that is missing; the two failures are two reports, each mailed.
+TEST_F(StopTest, AConverterThatCannotBeStartedIsSaidInTheLineTheRecordAndTheMailEachTime) {
+    station();
+    QTemporaryDir dossierRelais;
+    TestServer relais;
+    ASSERT_NO_FATAL_FAILURE(relaisDuPoste(relais, dossierRelais));
+    const QString conv = convertisseurDeTest("exit 0\n");
+    const QString convertisseur = conv + QStringLiteral("/SX3_Dozeror_Converter");
+    ASSERT_TRUE(QFile::setPermissions(convertisseur, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    // The second, ready beside it.
+    const QString suivant = conv + QStringLiteral("/suivant");
+    {
+        QFile f(suivant);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/usr/bin/dozeror-absent\nexit 0\n");
+    }
+    ASSERT_TRUE(QFile::setPermissions(suivant, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    ASSERT_NO_FATAL_FAILURE(sonDuJour(2 * 48000 * 4));
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+    ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+    const QString fin = QStringLiteral("DL: 000005: ErrDL: ");
+    ordre("<Do:Download><SongId:JIN00010>");
+    ASSERT_TRUE(attendre(p, 60000, [&] { return journal().contains(fin); })) << journal().right(6000).toStdString();
+    // The other converter in its place at once, and a new day's sound.
+    ASSERT_EQ(::rename(QFile::encodeName(suivant).constData(), QFile::encodeName(convertisseur).constData()), 0);
+    ASSERT_NO_FATAL_FAILURE(sonDuJour(3 * 48000 * 4));
+    ordre("<Do:Download><SongId:JIN00010>");
+    ASSERT_TRUE(attendre(p, 60000, [&] { return journal().count(fin) >= 2; })) << journal().right(6000).toStdString();
+    const QString nomme = QStringLiteral("A:\\conv\\SX3_Dozeror_Converter (") + convertisseur + QLatin1Char(')');
+    const QStringList raisons{
+        QStringLiteral("the converter could not be started: execve: Permission denied (the file is not executable: "
+                       "its mode is 0600): ") + nomme,
+        QStringLiteral("the converter could not be started: execve: No such file or directory (its interpreter "
+                       "/usr/bin/dozeror-absent, named on its first line, is not there): ") + nomme};
+    const auto mails = [&] { return MailsRecus(dossierRelais.path()); };
+    // Each said by a mail of the run and a report.
+    attendre(p, 60000, [&] {
+        const QStringList m = mails();
+        return m.filter(raisons[0]).size() >= 1 && m.filter(raisons[1]).size() >= 1 &&
+               m.filter(QStringLiteral("LancerProgrammeExterne")).size() >= 2;
+    });
+    const QString log = journal();
+    for (const QString& raison : raisons) {
+        SCOPED_TRACE(raison.toStdString());
+        const QRegularExpression ligne(QStringLiteral(":Err: DL: 000005 \\|File: [^\\r|]*\\|Err: ") +
+                                       QRegularExpression::escape(raison) + QStringLiteral("\\r"));
+        EXPECT_TRUE(ligne.match(log).hasMatch()) << log.right(6000).toStdString();
+        EXPECT_FALSE(mails().filter(raison).isEmpty()) << mails().join("\n-----\n").toStdString();
+    }
+    EXPECT_EQ(mails().filter(QStringLiteral("LancerProgrammeExterne")).size(), 2) << mails().join("\n-----\n").toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("File to import not found"))) << log.right(6000).toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Same error repeated"))) << log.right(6000).toStdString();
+    EXPECT_EQ(S(log, QStringLiteral(":(DL: 000005: ErrDL: [^\\r]*)")),
+              "DL: 000005: ErrDL: True |Failed: 1\nDL: 000005: ErrDL: True |Failed: 1")
+        << log.right(6000).toStdString();
+    // The file's records hold the words, as far as they hold any.
+    QStringList dans;
+    for (const TaskHistoryRecord& h : historiques())
+        if (h.TypeTache == QStringLiteral("DL") && h.No == QStringLiteral("000005")) dans << h.Message;
+    EXPECT_FALSE(dans.isEmpty()) << "no history record of the runs";
+    for (const QString& m : dans)
+        EXPECT_TRUE(m == raisons[0].left(60).trimmed() || m == raisons[1].left(60).trimmed()) << m.toStdString();
+    arreter(p);
+}
+
 // A folder download from a share that holds every request once its file's
 // first megabyte was read: the run gives the share up (the file never
 // copied goes no further: no conversion, one failure), its worker left
@@ -2453,6 +2608,255 @@ TEST_F(StopTest, AStopWithTheLogFolderFullPutsItsWaitingLinesOnStandardError) {
     // Said before the Stopped line, which ends what the program says.
     EXPECT_GT(dit.indexOf(QStringLiteral("Stopped: asked to end by the system")), m.capturedStart()) << erreurs.constData();
 }
+
+// A step of a run at which the server falls silent, and the system asks the
+// program to end while the run waits there.
+struct Moment {
+    // The fake server's mode: the step it never answers.
+    const char* mode;
+    // The command the run waits on, awaited in the server's log; none: the
+    // run's connection line, awaited in the day's log.
+    const char* commande;
+};
+
+void PrintTo(const Moment& m, std::ostream* os) { *os << m.mode; }
+
+class StopMomentTest : public StopTest, public ::testing::WithParamInterface<Moment> {
+  protected:
+    // The server's log of commands.
+    static QStringList Commandes(const QTemporaryDir& dossier) {
+        QFile f(dossier.path() + QStringLiteral("/commands.log"));
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        return QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    // The run is held at its step: the command it waits on came, or its
+    // connection line was written.
+    bool tenu(QProcess& p, const QTemporaryDir& dossier, const QString& connexion) {
+        const QString commande = QString::fromLatin1(GetParam().commande);
+        return attendre(p, 60000, [&] {
+            if (commande.isEmpty()) return journal().contains(connexion);
+            return !Commandes(dossier).filter(QRegularExpression(QStringLiteral("^") + commande)).isEmpty();
+        });
+    }
+    // What follows the stop's first line in the day's log.
+    QString apresLArret(const QString& log) {
+        const qsizetype arret = log.indexOf(QStringLiteral("Stop asked by the system: "));
+        EXPECT_GE(arret, 0) << log.right(4000).toStdString();
+        return arret < 0 ? QString() : log.mid(arret);
+    }
+    // Task 000005 over the test's server on `port`, with tries left (a cut
+    // step must not begin another) and a rule for a failed run that says
+    // itself: the replacement of the title's sound.
+    void tacheDL(quint16 port, const std::function<void(TaskRecord&)>& plus = {}) {
+        changerTache(QStringLiteral("DL"), QStringLiteral("000005"), [&](TaskRecord& t) {
+            t.Nature = QStringLiteral("1");
+            SurServeurDeTest(t, port);
+            t.TimeOut = 60;
+            t.Retry = 3;
+            t.FichierFTP = QStringLiteral("gros.wav");
+            t.Remplacer = QStringLiteral("1");
+            t.RemplacerSon = QStringLiteral("JIN00020");
+            if (plus) plus(t);
+        });
+    }
+    // SIGTERM; then the run of task 000005 closed failed and stopped, its
+    // record says the stop, no player rule ran, and nothing of the run
+    // (another try, slot or file) began after the stop's first line.
+    void downloadCoupe(QProcess& p) {
+        const qint64 ms = arreter(p);
+        EXPECT_EQ(p.state(), QProcess::NotRunning);
+        std::printf("ended %lld ms after SIGTERM\n", static_cast<long long>(ms));
+        const QString log = journal();
+        EXPECT_EQ(S(log, QStringLiteral(":(DL: 000005: (ErrDL: |No Download)[^\r]*)")),
+                  "DL: 000005: ErrDL: True |Failed: 1 |Stopped: the program was asked to end")
+            << log.right(6000).toStdString();
+        // Its cut said once.
+        EXPECT_EQ(log.count(QRegularExpression(QStringLiteral(":Err: DL: 000005 \\|File: gros.wav \\|Err: 12017: ") +
+                                               kArret)),
+                  1)
+            << log.right(6000).toStdString();
+        recordCoupe(QStringLiteral("DL"), QStringLiteral("000005"));
+        EXPECT_FALSE(log.contains(QStringLiteral("Remplace SongId by"))) << log.right(6000).toStdString();
+        const QString apres = apresLArret(log);
+        for (const char* debut : {"DL: Connect |NoDL", "|NoDL found: ", "|New try", "Try to download"})
+            EXPECT_FALSE(apres.contains(QLatin1String(debut))) << debut << "\n" << apres.toStdString();
+    }
+    // The task's records: each one the stop's, with its status.
+    void recordCoupe(const QString& type, const QString& no) {
+        bool trouve = false;
+        for (const TaskHistoryRecord& h : historiques()) {
+            if (h.TypeTache != type || h.No != no) continue;
+            trouve = true;
+            EXPECT_EQ(h.Status, 12017) << h.Fichier.toStdString();
+            EXPECT_EQ(h.Message, QStringLiteral("Err: ") + kArret) << h.Fichier.toStdString();
+        }
+        EXPECT_TRUE(trouve) << "no history record of the cut run";
+    }
+};
+
+using DownloadStopMomentTest = StopMomentTest;
+using UploadStopMomentTest = StopMomentTest;
+
+// Whatever step the stop cuts (the greeting, the login, a command, the
+// listing, the get), the download run closes failed and stopped, its task's
+// history says the stop, no player rule runs, and nothing of the run (no
+// other try, slot or file) begins after the stop's first line.
+TEST_P(DownloadStopMomentTest, TheRunClosesStoppedRecordedWithNoRuleAndNothingBeginsAfterTheStop) {
+    station();
+    QTemporaryDir dossier;
+    TestServer muet;
+    ASSERT_TRUE(muet.Start(QStringLiteral("fakeftp_start"), dossier.path(), {QString::fromLatin1(GetParam().mode)}))
+        << muet.erreurs.toStdString();
+    {
+        QFile f(dossier.path() + QStringLiteral("/root/gros.wav"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(1 << 20, 'g'));
+    }
+    tacheDL(quint16(muet.port));
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+    ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+    ordre("<Do:Download><SongId:JIN00010>");
+    ASSERT_TRUE(tenu(p, dossier, QStringLiteral("DL: Connect |NoDL: 0")))
+        << Commandes(dossier).join(' ').toStdString() << "\n" << journal().right(6000).toStdString();
+    downloadCoupe(p);
+    // One connection, one login: no try of the run's began after the cut one.
+    EXPECT_LE(Commandes(dossier).filter(QRegularExpression(QStringLiteral("^USER "))).size(), 1)
+        << Commandes(dossier).join(' ').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(AtEachStep, DownloadStopMomentTest,
+                         ::testing::Values(Moment{"silent-greet", ""}, Moment{"silent-user", "USER"},
+                                           Moment{"silent-pass", "PASS"}, Moment{"silent-pwd", "PWD"},
+                                           Moment{"silent-cwd", "CWD"}, Moment{"silent-epsv", "EPSV"},
+                                           Moment{"silent-type", "TYPE"}, Moment{"silent-list", "LIST"},
+                                           Moment{"silent-retr", "RETR"}),
+                         [](const ::testing::TestParamInfo<Moment>& i) {
+                             QString n = QString::fromLatin1(i.param.mode).mid(7);
+                             n[0] = n[0].toUpper();
+                             return n.toStdString();
+                         });
+
+// The same over SFTP, at the moments a frozen server gives: the connection
+// (frozen before the order) and what follows the login (frozen once the
+// server accepted the key: the session's start, the listing or the get).
+class SftpStopMomentTest : public StopMomentTest {};
+
+TEST_P(SftpStopMomentTest, TheDownloadClosesStoppedRecordedWithNoRuleAndNothingBeginsAfterTheStop) {
+    station();
+    QTemporaryDir dossier;
+    TestServer serveur;
+    ASSERT_TRUE(serveur.Start(QStringLiteral("sftp_start"), dossier.path())) << serveur.erreurs.toStdString();
+    QByteArray ini = readFile(QStringLiteral("Settings/SX3_Installation.ini"));
+    ini.replace("[Installation]\r\n",
+                "[Installation]\r\nCleSftp=" + QFile::encodeName(serveur.dir) + "/client_key\r\n");
+    writeFile(QStringLiteral("Settings/SX3_Installation.ini"), ini);
+    {
+        QFile cle(serveur.dir + QStringLiteral("/hostkey.pub"));
+        ASSERT_TRUE(cle.open(QIODevice::ReadOnly));
+        const QList<QByteArray> parts = cle.readAll().split(' ');
+        writeFile(QStringLiteral("Settings/known_hosts"),
+                  "[127.0.0.1]:" + QByteArray::number(serveur.port) + " " + parts[0] + " " + parts[1] + "\n");
+        QFile f(serveur.dir + QStringLiteral("/root/gros.wav"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(64 << 20, 'g'));
+    }
+    tacheDL(quint16(serveur.port), [](TaskRecord& t) {
+        t.SetUserComplet(QStringLiteral("root"));
+        t.SecureSSH = -1;  // True, as the editor writes it
+    });
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+    ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+    const bool connexion = QString::fromLatin1(GetParam().mode) == QLatin1String("connect");
+    if (connexion) serveur.Freeze(true);
+    ordre("<Do:Download><SongId:JIN00010>");
+    const auto sshd = [&] {
+        QFile f(serveur.dir + QStringLiteral("/sshd.log"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+    };
+    ASSERT_TRUE(attendre(p, 60000, [&] {
+        return connexion ? journal().contains(QStringLiteral("DL: Connect |NoDL: 0"))
+                         : sshd().contains(QStringLiteral("Accepted publickey"));
+    })) << sshd().toStdString() << "\n" << journal().right(6000).toStdString();
+    if (!connexion) serveur.Freeze(true);
+    downloadCoupe(p);
+    serveur.Freeze(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(AtEachStep, SftpStopMomentTest,
+                         ::testing::Values(Moment{"connect", ""}, Moment{"login", ""}),
+                         [](const ::testing::TestParamInfo<Moment>& i) { return std::string(i.param.mode); });
+
+// The same for a put: cut in its connection, its login, its listing, its
+// transfer or its rename, the upload run closes stopped, its record says
+// the stop, and no other try or slot begins after the stop's first line.
+TEST_P(UploadStopMomentTest, TheRunClosesStoppedRecordedAndNothingBeginsAfterTheStop) {
+    station();
+    QTemporaryDir dossier;
+    TestServer muet;
+    ASSERT_TRUE(muet.Start(QStringLiteral("fakeftp_start"), dossier.path(), {QString::fromLatin1(GetParam().mode)}))
+        << muet.erreurs.toStdString();
+    const QString jour = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    QDir().mkpath(home() + QStringLiteral("/drives/C/Depart"));
+    {
+        QFile f(home() + QStringLiteral("/drives/C/Depart/") + jour + QStringLiteral(".xml"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(64 * 1024, 'n'));
+    }
+    copieDeTache("UL000001", [&](TaskRecord& t) {
+        t.No = QStringLiteral("000010");
+        t.Libelle = QStringLiteral("Envoi 000010");
+        t.CommandeUDP = QStringLiteral("ENVOI");
+        t.TypeServeur = 1;
+        SurServeurDeTest(t, quint16(muet.port));
+        t.TimeOut = 60;
+        t.Retry = 3;
+        t.TypeFichier = 2;
+        t.FichierFTP = QStringLiteral("now_<YYYYMMDD>.xml");
+        t.DossierDownload = QStringLiteral("C:\\Depart");
+        t.NomFichier = QStringLiteral("x");
+        t.Extension = QStringLiteral("xml");
+        t.Filtre = QStringLiteral("2");
+    });
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+    ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+    ordre("ENVOI");
+    ASSERT_TRUE(tenu(p, dossier, QStringLiteral("UL: Connect |NoUL: 0")))
+        << Commandes(dossier).join(' ').toStdString() << "\n" << journal().right(6000).toStdString();
+    const qint64 ms = arreter(p);
+    EXPECT_EQ(p.state(), QProcess::NotRunning);
+    std::printf("ended %lld ms after SIGTERM\n", static_cast<long long>(ms));
+    const QString log = journal();
+    EXPECT_EQ(S(log, QStringLiteral(":(Sub: LIB_UL:LaunchUpload: End[^\r]*)")),
+              "Sub: LIB_UL:LaunchUpload: End |Stopped: the program was asked to end")
+        << log.right(6000).toStdString();
+    EXPECT_EQ(log.count(QStringLiteral(":Err: UL: 000010 |File: now_") + jour + QStringLiteral(".xml |Err: 12017: ") +
+                        kArret),
+              1)
+        << log.right(6000).toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("End of action"))) << log.right(6000).toStdString();
+    recordCoupe(QStringLiteral("UL"), QStringLiteral("000010"));
+    const QString apres = apresLArret(log);
+    for (const char* debut : {"UL: Connect |NoUL", "|NoUL found: ", "|New try", "PutFile"})
+        EXPECT_FALSE(apres.contains(QLatin1String(debut))) << debut << "\n" << apres.toStdString();
+    // No new try: one listing, one put at most (a cut put's temporary is
+    // removed by a connection of its own, which sends nothing).
+    for (const char* commande : {"^LIST", "^STOR "})
+        EXPECT_LE(Commandes(dossier).filter(QRegularExpression(QLatin1String(commande))).size(), 1)
+            << commande << "\n" << Commandes(dossier).join(' ').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(AtEachStep, UploadStopMomentTest,
+                         ::testing::Values(Moment{"silent-greet", ""}, Moment{"silent-pwd", "PWD"},
+                                           Moment{"silent-list", "LIST"}, Moment{"silent-stor", "STOR"},
+                                           Moment{"silent-rnto", "RNTO"}),
+                         [](const ::testing::TestParamInfo<Moment>& i) {
+                             QString n = QString::fromLatin1(i.param.mode).mid(7);
+                             n[0] = n[0].toUpper();
+                             return n.toStdString();
+                         });
 
 // The signals are taken by a thread of their own: a process whose main
 // thread waits in the kernel past every signal (a write on a frozen file

@@ -1884,9 +1884,10 @@ TEST_F(UnattendedProgramTest, ADownloadTaskWaitingInItsQueueAtAStopIsNamedInTheD
                                            QStringLiteral(": ErrDL: True \\|Failed: 1 \\|Stopped: "))),
               1)
         << log.toStdString();
-    EXPECT_EQ(log.count(QRegularExpression(QStringLiteral("Warning: UDP: 1 download order\\(s\\)[^\\r]* deferred and not "
+    // Made due by the calendar: said so, and not as a UDP order.
+    EXPECT_EQ(log.count(QRegularExpression(QStringLiteral("Warning: 1 download order\\(s\\)[^\\r]* deferred and not "
                                                           "run before the end: [^\\r]*download task ") +
-                                           second)),
+                                           second + QStringLiteral(" \\(calendar\\)"))),
               1)
         << log.toStdString();
 }

@@ -1461,8 +1461,8 @@ TEST_F(LaunchTest, HighListFirstManualEntriesFirstOneRunPerTickThenAPause) {
     Moteurs();
     const int timed = Tache(false, QStringLiteral("000002"));
     const int manual = Tache(false, QStringLiteral("000001"));
-    const Producteur scan{" |High", " |Low", false};
-    const Producteur immediat{" |High", " |Low", true};
+    const Producteur scan{" |High", " |Low", false, "calendar"};
+    const Producteur immediat{" |High", " |Low", true, "by hand"};
     AjouterALaFile(FileDL(), QStringLiteral("000003"), QStringLiteral("2"), scan);
     AjouterALaFile(FileDL(), QStringLiteral("000002"), QStringLiteral("1"), scan);
     AjouterALaFile(FileDL(), QStringLiteral("000001"), QStringLiteral("1"), immediat);
@@ -1490,7 +1490,7 @@ TEST_F(LaunchTest, HighListFirstManualEntriesFirstOneRunPerTickThenAPause) {
 
 TEST_F(LaunchTest, StoppeFreezesTheQueueAndANestedTickOfTheSameDirectionWaits) {
     Moteurs();
-    const Producteur scan{"", "", false};
+    const Producteur scan{"", "", false, "calendar"};
     AjouterALaFile(FileDL(), QStringLiteral("000001"), QString(), scan);
     AjouterALaFile(FileDL(), QStringLiteral("000002"), QString(), scan);
     FileDL().SetStoppe(true);

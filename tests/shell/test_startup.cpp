@@ -35,6 +35,7 @@
 #include "tasks/edit_records.h"
 #include "tasks/tableur.h"
 #include "tasks/task_menus.h"
+#include <QScopeGuard>
 
 namespace dz::test {
 namespace {
@@ -389,6 +390,7 @@ TEST_F(StartupTest, MissingInstallationFileShowsTwoBoxesAndStopsBeforeAnyConfigu
             boites << texte;
             return (boutons & 0x0F) == vbYesNo ? reponse : qint32(vbOK);
         });
+        const auto remiseMsgBoxForTests = qScopeGuard([] { SetMsgBoxForTests(nullptr); });
         const qsizetype m = mark();
         demarrer();
         ASSERT_EQ(boites.size(), 2);

@@ -25,10 +25,13 @@
 #include <QTreeWidget>
 #include <QWheelEvent>
 #include <functional>
+#include <memory>
 
 #include "database/btrieve_call.h"
+#include "dialogs/cm_dialog.h"
 #include "dialogs/msgbox.h"
 #include "editor/property_editor.h"
+#include "options/frm_setup.h"
 #include "options/frm_setup_ftp_test.h"
 #include "platform/tabs/sft_tabs.h"
 #include "shell/frm_main.h"
@@ -37,6 +40,7 @@
 #include "tasks/task_lists.h"
 #include "tasks/task_menus.h"
 #include "tasks/task_record.h"
+#include "tasks/task_select.h"
 #include "shell_fixture.h"
 #include "x_desktop.h"
 
@@ -792,7 +796,8 @@ class TaskEditorSelectionTest : public TaskEditorUserTest {
     void Repondre(qint32 quitter, qint32 lignes = vbYes) {
         SetMsgBoxForTests([this, quitter, lignes](const QString& texte, qint32, const QString&) {
             boites_ << texte;
-            if (texte == QLatin1String("Voulez-vous enregistrer les modifications ?")) return quitter;
+            // A row change's question, and the switch's, which names its list.
+            if (texte.startsWith(QLatin1String("Voulez-vous enregistrer les modifications"))) return quitter;
             if (texte.startsWith(QStringLiteral("Voulez-vous sauvegarder les modifications sur les lignes")))
                 return lignes;
             return qint32(vbOK);
@@ -1360,7 +1365,7 @@ TEST_F(TaskEditorSelectionTest, TheSeveralRowsSwitchAsksFirstAndAnEditLandsInThe
         qint32 reponse, lignes;
     } cas[] = {{false, vbYes, vbYes}, {false, vbNo, vbYes},  {false, vbCancel, vbYes}, {true, vbYes, vbYes},
                {true, vbYes, vbNo},   {true, vbNo, vbYes},   {true, vbCancel, vbYes}};
-    const QString quitter = QStringLiteral("Voulez-vous enregistrer les modifications ?");
+    const QString quitter = kQuestionQuitterDL;
     const QString lignes = QStringLiteral("Voulez-vous sauvegarder les modifications sur les lignes sélectionnées ?");
     int n = 0;
     const auto texte = [](const QStringList& l) { return l.join(QStringLiteral(" | ")).toStdString(); };
@@ -1521,6 +1526,320 @@ TEST_F(TaskEditorSelectionTest, RowsATaskDoesNotKeepAreGreyedAndShowWhatItHolds)
     EXPECT_EQ(Texte(url), QString());
 }
 
+// Both editors at once, as the several-rows switch leaves them: edits
+// pending in the download editor, the upload editor or both, each question
+// answered, in both directions of the switch. After each pair of answers
+// the task file holds exactly the edits answered "Oui", in the tasks they
+// were made for; each editor either keeps its edit (its grid shows it, its
+// row counts as set, a save writes it into its tasks) or holds what the
+// file holds (its grid shows the stored value, a save writes nothing).
+class TaskEditorBothEditorsTest : public TaskEditorSelectionTest {
+  protected:
+    void SetUp() override {
+        TaskEditorSelectionTest::SetUp();
+        if (HasFatalFailure()) return;
+        DeuxEnvois();
+    }
+
+    enum Reponse { Aucune, Oui, Non, Annuler, Refus };  // Refus: "Oui", then "Non" at the rows' question
+    struct Cas {
+        Reponse dl, ul;  // Aucune: no edit pending in that editor
+    };
+    static const char* Nom(Reponse r) {
+        switch (r) {
+            case Oui: return "Oui";
+            case Non: return "Non";
+            case Annuler: return "Annuler";
+            case Refus: return "Oui refused";
+            default: return "-";
+        }
+    }
+
+    // The list questions answered as the case says; the rows' question "Oui"
+    // unless the list just answered refuses its save.
+    void Repondre(const Cas& c) {
+        auto derniere = std::make_shared<Reponse>(Aucune);
+        SetMsgBoxForTests([this, c, derniere](const QString& texte, qint32, const QString&) {
+            boites_ << texte;
+            const auto boite = [](Reponse r) {
+                return r == Non ? qint32(vbNo) : r == Annuler ? qint32(vbCancel) : qint32(vbYes);
+            };
+            if (texte == kQuestionQuitterDL) return boite(*derniere = c.dl);
+            if (texte == kQuestionQuitterUL) return boite(*derniere = c.ul);
+            if (texte.startsWith(QStringLiteral("Voulez-vous sauvegarder les modifications sur les lignes")))
+                return *derniere == Refus ? qint32(vbNo) : qint32(vbYes);
+            return texte.startsWith(QStringLiteral("Voulez-vous")) ? qint32(vbNo) : qint32(vbOK);
+        });
+    }
+
+    // Whatever a case left pending dropped, the mode set, the stations of
+    // the four tasks blank.
+    void Depart(bool plusieurs) {
+        TaskEditorSelectionTest::Repondre(vbNo);
+        if (CurrentDownloadRecord.Modifie != 0 || CurrentUploadRecord.Modifie != 0) {
+            ASSERT_TRUE(QuitterLesModifications(QStringLiteral("T:Depart")));
+        }
+        if (SelectionMultiple != plusieurs) MainWindow().Mnu02SelectionMultiple->trigger();
+        ASSERT_EQ(SelectionMultiple, plusieurs);
+        for (const bool upload : {false, true})
+            for (const char* no : {"000004", "000005"})
+                EcrireTache(upload, QString::fromLatin1(no), [](TaskRecord& t) { t.Poste.clear(); });
+    }
+
+    // The tasks the editor's grid stands for: those the table highlights in
+    // several-rows mode (the editor's own when none is), else its own.
+    static QStringList Pour(bool upload) {
+        const QString propre = upload ? CurrentUploadRecord.Id : CurrentDownloadRecord.Id;
+        if (!SelectionMultiple) return {propre};
+        const QStringList l = Surlignees(upload);
+        return l.isEmpty() ? QStringList{propre} : l;
+    }
+    // What the station row shows for tasks that hold these stations: their
+    // common value, blank when they differ.
+    static QString Commune(bool upload, const QStringList& taches) {
+        QSet<QString> postes;
+        for (const QString& no : taches) postes.insert(Poste(upload, no));
+        return postes.size() == 1 ? *postes.cbegin() : QString();
+    }
+
+    void Jouer(bool plusieurs, const Cas& c, int n) {
+        const auto texte = [](const QStringList& l) { return l.join(QStringLiteral(" | ")).toStdString(); };
+        Depart(plusieurs);
+        if (HasFatalFailure()) return;
+        const bool pendant[2] = {c.dl != Aucune, c.ul != Aucune};
+        QStringList taches[2];
+        QString valeur[2];
+        for (const bool upload : {false, true}) {
+            if (!pendant[upload]) continue;
+            Choisir(upload, QStringLiteral("000004"));
+            taches[upload] << QStringLiteral("000004");
+            if (plusieurs) {
+                Ajouter(upload, QStringLiteral("000005"));
+                taches[upload] << QStringLiteral("000005");
+            }
+            valeur[upload] = QStringLiteral("P-%1-%2").arg(upload ? QStringLiteral("ul") : QStringLiteral("dl")).arg(n);
+            Taper(Rangee(upload, 106), valeur[upload]);
+            if (HasFatalFailure()) return;
+            ASSERT_NE(upload ? CurrentUploadRecord.Modifie : CurrentDownloadRecord.Modifie, 0);
+        }
+        const QMap<QString, QByteArray> avant[2] = {Taches(false), Taches(true)};
+
+        boites_.clear();
+        Repondre(c);
+        Basculer([&] { return !boites_.isEmpty(); });
+        if (HasFatalFailure()) return;
+
+        const bool gardeDL = c.dl == Annuler || c.dl == Refus;
+        const bool demandeUL = pendant[1] && !gardeDL;
+        const bool garde[2] = {gardeDL, pendant[1] && (!demandeUL || c.ul == Annuler)};
+        const bool ecrit[2] = {c.dl == Oui, demandeUL && c.ul == Oui};
+        QStringList attendues;
+        const QString lignes = QStringLiteral("Voulez-vous sauvegarder les modifications sur les lignes sélectionnées ?");
+        if (pendant[0]) {
+            attendues << kQuestionQuitterDL;
+            if (plusieurs && (c.dl == Oui || c.dl == Refus)) attendues << lignes;
+        }
+        if (demandeUL) {
+            attendues << kQuestionQuitterUL;
+            if (plusieurs && c.ul == Oui) attendues << lignes;
+        }
+        EXPECT_EQ(texte(boites_), texte(attendues)) << "the questions asked";
+        const bool bascule = !garde[0] && !garde[1];
+        EXPECT_EQ(SelectionMultiple, bascule ? !plusieurs : plusieurs) << "the mode";
+        EXPECT_EQ(MainWindow().Mnu02SelectionMultiple->isChecked(), SelectionMultiple) << "the check mark";
+
+        for (const bool upload : {false, true}) {
+            SCOPED_TRACE(upload ? "the upload editor" : "the download editor");
+            // The file: the edit answered "Oui", in its tasks, and nothing else.
+            EXPECT_EQ(texte(Changees(avant[upload], Taches(upload))), texte(ecrit[upload] ? taches[upload] : QStringList{}));
+            for (const QString& no : taches[upload])
+                EXPECT_EQ(Poste(upload, no).toStdString(), (ecrit[upload] ? valeur[upload] : QString()).toStdString())
+                    << no.toStdString();
+            // The editor: one state.
+            const qint16 modifie = upload ? CurrentUploadRecord.Modifie : CurrentDownloadRecord.Modifie;
+            EXPECT_EQ(modifie != 0, garde[upload]) << "the edit marked pending";
+            EXPECT_EQ(upload ? DataChangedUL(106) : DataChangedDL(106), garde[upload]) << "the row counted as set";
+            const QString montre = Texte(Rangee(upload, 106));
+            EXPECT_EQ(montre.toStdString(),
+                      (garde[upload] ? valeur[upload] : Commune(upload, Pour(upload))).toStdString())
+                << "what the grid shows";
+        }
+
+        // A save now: a kept edit lands in the tasks it was made for; an
+        // editor that holds what the file holds writes nothing.
+        for (const bool upload : {false, true}) {
+            SCOPED_TRACE(upload ? "the upload editor's save" : "the download editor's save");
+            const QMap<QString, QByteArray> avantSauver = Taches(upload);
+            TaskEditorSelectionTest::Repondre(vbYes, vbYes);
+            Montrer(upload ? MainWindow().CommandButtonULCSSD[2] : MainWindow().CommandButtonDLCSSD[2]);
+            Sauver(upload);
+            if (HasFatalFailure()) return;
+            const bool reste = garde[upload] && SelectionMultiple == plusieurs;
+            EXPECT_EQ(texte(Changees(avantSauver, Taches(upload))), texte(reste ? taches[upload] : QStringList{}));
+            for (const QString& no : taches[upload])
+                EXPECT_EQ(Poste(upload, no).toStdString(),
+                          (ecrit[upload] || reste ? valeur[upload] : QString()).toStdString())
+                    << no.toStdString();
+        }
+    }
+
+    void Table(bool plusieurs) {
+        QList<Cas> cas{{Oui, Aucune}, {Non, Aucune}, {Annuler, Aucune}, {Aucune, Oui}, {Aucune, Non},
+                       {Aucune, Annuler}, {Oui, Oui}, {Oui, Non}, {Oui, Annuler}, {Non, Oui}, {Non, Non},
+                       {Non, Annuler}, {Annuler, Oui}};
+        // A refused save: several rows, whose question is then answered "Non".
+        if (plusieurs) cas << Cas{Refus, Aucune} << Cas{Refus, Oui};
+        int n = plusieurs ? 100 : 0;
+        for (const Cas& c : cas) {
+            SCOPED_TRACE(testing::Message() << (plusieurs ? "from several rows" : "from one row") << ": download "
+                                            << Nom(c.dl) << ", upload " << Nom(c.ul));
+            Jouer(plusieurs, c, ++n);
+            if (HasFatalFailure()) return;
+        }
+    }
+};
+
+TEST_F(TaskEditorBothEditorsTest, EveryPairOfAnswersFromOneRow) {
+    Table(false);
+}
+
+TEST_F(TaskEditorBothEditorsTest, EveryPairOfAnswersFromSeveralRows) {
+    Table(true);
+}
+
+// "Créer", a label typed, then the switch answered "Non": the new task is
+// given up; the editor shows the table's current task again, and no later
+// save creates the task.
+TEST_F(TaskEditorBothEditorsTest, NoForANewTaskGivesItUpForTheTablesCurrentTask) {
+    for (const bool upload : {false, true}) {
+        SCOPED_TRACE(upload ? "upload" : "download");
+        Depart(false);
+        if (HasFatalFailure()) return;
+        Choisir(upload, QStringLiteral("000004"));
+        const QMap<QString, QByteArray> avant = Taches(upload);
+        Frm_Main& f = MainWindow();
+        QAbstractButton* creer = upload ? f.CommandButtonULCSSD[0] : f.CommandButtonDLCSSD[0];
+        Cliquer(creer, creer->rect().center(),
+                [upload] { return (upload ? CurrentUploadRecord.Id : CurrentDownloadRecord.Id).trimmed().isEmpty(); });
+        Taper(Rangee(upload, 101), QStringLiteral("Nouveau N1"));
+        ASSERT_NE(upload ? CurrentUploadRecord.Modifie : CurrentDownloadRecord.Modifie, 0);
+        boites_.clear();
+        Repondre(upload ? Cas{Aucune, Non} : Cas{Non, Aucune});
+        Basculer([&] { return !boites_.isEmpty(); });
+        EXPECT_EQ(boites_, QStringList{upload ? kQuestionQuitterUL : kQuestionQuitterDL});
+        EXPECT_TRUE(SelectionMultiple);
+        const QString id = upload ? CurrentUploadRecord.Id : CurrentDownloadRecord.Id;
+        EXPECT_EQ(id.toStdString(), Courante(upload).toStdString()) << "the table's current task";
+        // Back to one row: nothing to ask; the grid shows that task.
+        boites_.clear();
+        Basculer([] { return !SelectionMultiple; });
+        EXPECT_TRUE(boites_.isEmpty()) << boites_.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(Texte(Rangee(upload, 101)).toStdString(),
+                  TaskRecord::FromImage(Brut(upload, id)).Libelle.trimmed().toStdString());
+        TaskEditorSelectionTest::Repondre(vbYes, vbYes);
+        Montrer(upload ? f.CommandButtonULCSSD[2] : f.CommandButtonDLCSSD[2]);
+        Sauver(upload);
+        const QMap<QString, QByteArray> apres = Taches(upload);
+        EXPECT_EQ(QStringList(apres.keys()).join(QLatin1Char(' ')).toStdString(),
+                  QStringList(avant.keys()).join(QLatin1Char(' ')).toStdString())
+            << "no task created";
+        EXPECT_EQ(Changees(avant, apres).join(QLatin1Char(' ')).toStdString(), "");
+    }
+}
+
+// The planning import leaves several-rows mode as the menu does: the mark
+// follows. An edit kept at its question keeps the mode and the mark;
+// nothing more is asked and the box says nothing was imported, and why.
+TEST_F(TaskEditorBothEditorsTest, APlanningImportLeavesTheMarkReadingAsTheMode) {
+    writeFile(QStringLiteral("SX3_Cartoucheur_Planning_Studio.ini"),
+              "[000]\r\n01=<Nature:Download FTP><Frequence:Jour><Heure:08><Minute:30>\r\n"
+              "03=<serveur:ftp.radio.test><NoPort:21><User:radio><PW:secret>\r\n");
+    const QString fichier = path(QStringLiteral("SX3_Cartoucheur_Planning_Studio.ini"));
+    SetCMDialogForTests([fichier](const QString&, const QString&) { return fichier; });
+    const std::unique_ptr<void, void (*)(void*)> remettre(this, [](void*) { SetCMDialogForTests(nullptr); });
+    for (const bool garde : {true, false}) {
+        SCOPED_TRACE(garde ? "an edit kept" : "nothing pending");
+        Depart(true);
+        if (HasFatalFailure()) return;
+        if (garde) {
+            Choisir(false, QStringLiteral("000004"));
+            Taper(Rangee(false, 106), QStringLiteral("P-garde"));
+        }
+        const int lignes = fpSpreadDL().MaxRows();
+        boites_.clear();
+        SetMsgBoxForTests([this](const QString& texte, qint32, const QString&) {
+            boites_ << texte;
+            if (texte.startsWith(QStringLiteral("Voulez-vous intégrer"))) return qint32(vbYes);
+            if (texte == kQuestionQuitterDL) return qint32(vbCancel);
+            return texte.startsWith(QStringLiteral("Voulez-vous")) ? qint32(vbNo) : qint32(vbOK);
+        });
+        OptionsWindow().MnuTool_Click(0);
+        EXPECT_EQ(SelectionMultiple, garde);
+        EXPECT_EQ(MainWindow().Mnu02SelectionMultiple->isChecked(), SelectionMultiple) << "the check mark";
+        EXPECT_EQ(boites_.filter(QStringLiteral("Voulez-vous affecter")).isEmpty(), garde);
+        ASSERT_FALSE(boites_.isEmpty());
+        EXPECT_EQ(boites_.last().startsWith(QStringLiteral("Import du Planning du cartoucheur annulé\r\n\r\nAucune "
+                                                           "tâche n'a été importée")),
+                  garde)
+            << boites_.last().toStdString();
+        EXPECT_EQ(fpSpreadDL().MaxRows(), lignes + (garde ? 0 : 1));
+        if (garde) {
+            EXPECT_NE(CurrentDownloadRecord.Modifie, 0);
+            EXPECT_EQ(Texte(Rangee(false, 106)), QStringLiteral("P-garde"));
+        }
+    }
+}
+
+// The menu bar from the keyboard: Alt and the underlined letter of each
+// title, F10 for the first. Real keys need a real display; without one,
+// the titles' letters and F10 are checked as the window declares them.
+TEST_F(TaskEditorBothEditorsTest, TheMenusOpenFromTheKeyboard) {
+    Frm_Main& f = MainWindow();
+    const struct {
+        const char* touche;
+        const char* sequence;
+        const char* menu;
+    } cas[] = {{"alt+f", "Alt+F", "Mnu01"}, {"alt+a", "Alt+A", "Mnu02"}, {"alt+question", "Alt+?", "Mnu99"}};
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.touche);
+        QMenu* menu = f.findChild<QMenu*>(QString::fromLatin1(c.menu));
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(QKeySequence::mnemonic(menu->title()), QKeySequence(QString::fromLatin1(c.sequence)));
+    }
+    QAction* f10 = f.findChild<QAction*>(QStringLiteral("MnuClavier"));
+    ASSERT_NE(f10, nullptr);
+    EXPECT_EQ(f10->shortcut(), QKeySequence(Qt::Key_F10));
+    if (!Bureau()) {
+        f10->trigger();
+        QMenu* menu = f.findChild<QMenu*>(QStringLiteral("Mnu01"));
+        EXPECT_TRUE(Attendre([menu] { return menu->isVisible(); })) << "F10 opens the first menu";
+        menu->close();
+        return;
+    }
+    const QStringList touches{QStringLiteral("alt+f"), QStringLiteral("alt+a"), QStringLiteral("alt+question"),
+                              QStringLiteral("F10")};
+    const QStringList menus{QStringLiteral("Mnu01"), QStringLiteral("Mnu02"), QStringLiteral("Mnu99"),
+                            QStringLiteral("Mnu01")};
+    for (int i = 0; i < touches.size(); ++i) {
+        SCOPED_TRACE(touches[i].toStdString());
+        QMenu* menu = f.findChild<QMenu*>(menus[i]);
+        ASSERT_NE(menu, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&f, 30000)) << "the main window is not active";
+        ASSERT_TRUE(Xdotool({QStringLiteral("key"), touches[i]}));
+        EXPECT_TRUE(Attendre([menu] { return menu->isVisible(); }))
+            << "the menu " << menus[i].toStdString() << " did not open; open: "
+            << (QApplication::activePopupWidget() ? QApplication::activePopupWidget()->objectName().toStdString()
+                                                  : "none");
+        // Closed again, and the bar let go.
+        for (int n = 0; n < 3 && (menu->isVisible() || f.menuBar()->activeAction() || f.menuBar()->hasFocus()); ++n) {
+            ASSERT_TRUE(Xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+            Attendre([&] { return !menu->isVisible(); });
+            QApplication::processEvents();
+        }
+        ASSERT_TRUE(Attendre([&] { return !menu->isVisible() && !QApplication::activePopupWidget(); }));
+    }
+}
+
 // Whether the tests run again all passed, none failed or skipped. Said
 // through a name: a failure's message quotes its expression, and CTest
 // takes a test whose output shows the skip marker as skipped.
@@ -1554,6 +1873,36 @@ TEST(TaskEditorDesktopTest, EveryKindOfRowStoresWhatItShowsThroughTheXServer) {
     ASSERT_TRUE(panne.isEmpty()) << panne.toStdString() << "\n" << enfant.readAll().toStdString();
     const QByteArray sortie = enfant.readAll();
     EXPECT_EQ(enfant.exitCode(), 0) << sortie.toStdString();
+    EXPECT_TRUE(ToutPasse(sortie)) << sortie.toStdString();
+}
+
+// Both editors' answers at the switch, likewise on the desktop, one
+// direction of the switch at a time.
+TEST(TaskEditorDesktopTest, BothEditorsAnswersFromOneRowThroughTheXServer) {
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) GTEST_SKIP() << "already on the desktop";
+    Bureau b(1280, 800);
+    ASSERT_TRUE(b.erreur().isEmpty()) << b.erreur().toStdString();
+    int code = 0;
+    const QByteArray sortie = RelancerSurLeBureau(
+        b, QStringLiteral("TaskEditorBothEditorsTest.EveryPairOfAnswersFromOneRow:TaskEditorBothEditorsTest.NoFor*"),
+        code, {{QStringLiteral("QT_XCB_NO_XI2"), QStringLiteral("1")}}, 540000);
+    ASSERT_NE(code, -1) << sortie.toStdString();
+    EXPECT_EQ(code, 0) << sortie.toStdString();
+    EXPECT_TRUE(ToutPasse(sortie)) << sortie.toStdString();
+}
+
+TEST(TaskEditorDesktopTest, BothEditorsAnswersFromSeveralRowsThroughTheXServer) {
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) GTEST_SKIP() << "already on the desktop";
+    Bureau b(1280, 800);
+    ASSERT_TRUE(b.erreur().isEmpty()) << b.erreur().toStdString();
+    int code = 0;
+    const QByteArray sortie = RelancerSurLeBureau(
+        b,
+        QStringLiteral("TaskEditorBothEditorsTest.EveryPairOfAnswersFromSeveralRows:TaskEditorBothEditorsTest.APlanning*:"
+                       "TaskEditorBothEditorsTest.TheMenus*"),
+        code, {{QStringLiteral("QT_XCB_NO_XI2"), QStringLiteral("1")}}, 540000);
+    ASSERT_NE(code, -1) << sortie.toStdString();
+    EXPECT_EQ(code, 0) << sortie.toStdString();
     EXPECT_TRUE(ToutPasse(sortie)) << sortie.toStdString();
 }
 

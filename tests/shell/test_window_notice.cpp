@@ -28,6 +28,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <QScopeGuard>
 
 namespace dz::test {
 namespace {
@@ -198,6 +199,7 @@ void SurLeBureau() {
     QWidget principale;
     principale.setWindowTitle(QStringLiteral("Principale"));
     SetFenetrePrincipaleHook([&] { return &principale; });
+    const auto remiseFenetrePrincipaleHook = qScopeGuard([] { SetFenetrePrincipaleHook(nullptr); });
     principale.setGeometry(40, 60, 700, 500);
     principale.show();
     ASSERT_TRUE(Active(x, principale)) << Etat(x, principale).toStdString();

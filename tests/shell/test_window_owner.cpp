@@ -15,6 +15,7 @@
 
 #include "core/window_helpers.h"
 #include "x_desktop.h"
+#include <QScopeGuard>
 
 namespace dz::test {
 namespace {
@@ -41,6 +42,7 @@ void SurLeBureau() {
     QWidget principale;
     principale.setWindowTitle(QStringLiteral("Principale"));
     SetFenetrePrincipaleHook([&] { return &principale; });
+    const auto remiseFenetrePrincipaleHook = qScopeGuard([] { SetFenetrePrincipaleHook(nullptr); });
     principale.resize(600, 400);
     principale.show();
     ASSERT_TRUE(Active(principale));

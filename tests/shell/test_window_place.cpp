@@ -18,6 +18,7 @@
 #include "core/window_helpers.h"
 #include "platform/winapi/window_frame.h"
 #include "x_desktop.h"
+#include <QScopeGuard>
 
 namespace dz::test {
 namespace {
@@ -52,6 +53,7 @@ void SurLeBureau() {
     QWidget principale;
     principale.setWindowTitle(QStringLiteral("Principale"));
     SetFenetrePrincipaleHook([&] { return &principale; });
+    const auto remiseFenetrePrincipaleHook = qScopeGuard([] { SetFenetrePrincipaleHook(nullptr); });
     principale.setGeometry(100, 80, 700, 500);
     principale.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&principale, 30000));

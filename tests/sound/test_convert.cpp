@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include "core/folders.h"
 #include "core/log.h"
@@ -21,6 +22,7 @@
 #include "sound/converter_detect.h"
 #include "support/fixture.h"
 #include "support/frozen_disk.h"
+#include "support/slow_disk.h"
 #include "system/file_operation.h"
 
 namespace dz::test {
@@ -306,6 +308,104 @@ TEST_F(ConvertTest, AMissingConverterIsToldOnceByBoxOrIncidentAndTheOptionsAreNo
     EXPECT_TRUE(ConvertSonDetermineVersion(v13, chemin, true));
     EXPECT_TRUE(v13);
     EXPECT_EQ(chemin, path(QStringLiteral("Conv/")) + kNomConvertisseur);
+}
+
+// The converter's folder on a share whose server froze, every request held
+// (its names too): within a run the look is given up at the run's bound, the
+// run's words naming the folder by its drive, and no box nor "not installed"
+// line says a converter is missing; the loop turns meanwhile. Outside a run
+// (the options window's look) it is given up at its own limit and said.
+TEST_F(ConvertTest, AConverterFolderOnAFrozenShareGivesTheRunUpNamingTheFolderWhileTheLoopTurns) {
+    reg::SetValue(reg::HKEY_LOCAL_MACHINE,
+                  QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\CoreConverter.exe"),
+                  QStringLiteral("Path"), reg::REG_SZ, QStringLiteral("A:\\Nulle"));
+    const QString partage = path(QStringLiteral("partage"));
+    writeInstallation("[Installation]\r\nCheminConvertisseur=" + QFile::encodeName(partage) +
+                      "/Conv\r\n[Drives]\r\nG=" + QFile::encodeName(partage) + "\r\n");
+    FrozenShare disque(partage + QStringLiteral("/Conv"));
+    if (!disque.mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
+    int tours = 0;
+    QTimer minuterie;
+    QObject::connect(&minuterie, &QTimer::timeout, [&] { ++tours; });
+    minuterie.start(20);
+    const qsizetype avant = LignesRecentes().size();
+    const int tenus = disque.held();
+    // A download's conversion, then an upload's, each run with its bound.
+    for (const bool mp3 : {false, true}) {
+        SCOPED_TRACE(mp3 ? "mp3" : "mp2");
+        BorneRequetesRun borne(1000);
+        bool normaliser = false, auto_ = false;
+        float valeur = 0;
+        EXPECT_FALSE(mp3 ? ConvertSonMP3(44100, 128, QStringLiteral("A:\\Tmp\\son_ToConvert.mp2"),
+                                         QStringLiteral("A:\\Tmp\\son_Converted.mp3"), true, normaliser, auto_, valeur)
+                         : ConvertSon(48000, QStringLiteral("A:\\Tmp\\son.mp3"),
+                                      QStringLiteral("A:\\Tmp\\son_Converted_1.mp2"), true, normaliser, auto_, valeur));
+        EXPECT_GT(disque.held(), tenus) << "the look never reached the share";
+        ASSERT_TRUE(borne.Depassee());
+        const QRegularExpression dit(
+            QStringLiteral("^The folder G:\\\\Conv\\\\ \\(") + QRegularExpression::escape(partage + QStringLiteral("/Conv/")) +
+            QStringLiteral(", drive G: of \\[Drives\\] in Settings/SX3_Installation\\.ini\\) has not answered for 1\\.\\d s "
+                           "\\(\\w+ on ") +
+            QRegularExpression::escape(partage + QStringLiteral("/Conv/") + kNomConvertisseur) + QStringLiteral("\\)$"));
+        EXPECT_TRUE(dit.match(borne.Retenue()).hasMatch()) << borne.Retenue().toStdString();
+    }
+    EXPECT_GT(tours, 10) << "the loop did not turn while the share held the look";
+    const QStringList lignes = LignesRecentes().mid(avant);
+    EXPECT_TRUE(boites_.isEmpty()) << boites_.join('\n').toStdString();
+    EXPECT_TRUE(lignes.filter(QStringLiteral("dBPowerAmp")).isEmpty()) << lignes.join('\n').toStdString();
+    EXPECT_TRUE(lignes.filter(QStringLiteral("not found; looked in")).isEmpty()) << lignes.join('\n').toStdString();
+    EXPECT_TRUE(lignes.filter(QStringLiteral("Convert: Run")).isEmpty()) << lignes.join('\n').toStdString();
+
+    // The options window's look, outside any run: given up at its limit.
+    bool v13 = false;
+    QString chemin;
+    EXPECT_FALSE(ConvertSonDetermineVersion(v13, chemin, false));
+    const QStringList apres = LignesRecentes().mid(avant);
+    EXPECT_EQ(apres.filter(QStringLiteral("Err: Converter: The folder G:\\Conv\\ (") + partage +
+                           QStringLiteral("/Conv/, drive G: of [Drives] in Settings/SX3_Installation.ini) has not "
+                                          "answered within 10 s: not looked at further"))
+                  .size(),
+              1)
+        << apres.join('\n').toStdString();
+    EXPECT_TRUE(boites_.isEmpty()) << boites_.join('\n').toStdString();
+    EXPECT_FALSE(disque.guardFired()) << "the test waited on the frozen share";
+}
+
+// A converter that cannot be started, its file not executable or its
+// interpreter missing: the conversion says why, for the run to say it in its
+// line, its record and its mail; the two are two failures, each reported.
+TEST_F(ConvertTest, AConverterThatCannotBeStartedSaysWhyForTheRun) {
+    const QString faux = path(QStringLiteral("Conv/") + kNomConvertisseur);
+    // As the system names the converter: the registry's folder.
+    const struct {
+        const char* quoi;
+        QByteArray contenu;
+        QFileDevice::Permissions droits;
+        QString attendu;
+    } cas[] = {
+        {"not executable", "#!/bin/sh\nexit 0\n", QFileDevice::ReadOwner | QFileDevice::WriteOwner,
+         QStringLiteral("the converter could not be started: execve: Permission denied (the file is not executable: "
+                        "its mode is 0600): A:\\Conv\\") + kNomConvertisseur},
+        {"interpreter missing", "#!/usr/bin/dozeror-absent -x\nexit 0\n",
+         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner,
+         QStringLiteral("the converter could not be started: execve: No such file or directory (its interpreter "
+                        "/usr/bin/dozeror-absent, named on its first line, is not there): A:\\Conv\\") +
+             kNomConvertisseur},
+    };
+    const qsizetype avant = LignesRecentes().size();
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.quoi);
+        writeFile(QStringLiteral("Conv/") + kNomConvertisseur, c.contenu);
+        ASSERT_TRUE(QFile::setPermissions(faux, c.droits));
+        const QString cible = QStringLiteral("A:\\Tmp\\son_Converted_1.mp2");
+        EXPECT_FALSE(Mp2());
+        const QString raison = RaisonConversionArretee(cible);
+        EXPECT_EQ(raison, c.attendu);
+        EXPECT_EQ(LignesRecentes().mid(avant).filter(QStringLiteral("Err: Convert: ") + c.attendu).size(), 1)
+            << LignesRecentes().mid(avant).join('\n').toStdString();
+    }
+    EXPECT_TRUE(LignesRecentes().mid(avant).filter(QStringLiteral("Same error repeated")).isEmpty())
+        << LignesRecentes().mid(avant).join('\n').toStdString();
 }
 
 // A converter of the older generation, as the test scripts it.

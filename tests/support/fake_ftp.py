@@ -19,6 +19,10 @@
 # the end of a file); other modes send the whole file.
 # "silent-list" takes the login and every command but a listing (LIST, NLST,
 # MLSD), which it never answers: a server that fell silent after the login.
+# "silent-CMD" (CMD one of USER, PASS, PWD, CWD, TYPE, EPSV, RETR, STOR, RNFR,
+# RNTO, in any case) never answers that command, and "silent-greet" never
+# greets: a server that fell silent at that step.
+# A listing names the files of ROOT (in every mode but silent-list).
 # Every command it got goes to ROOT/../commands.log, one a line.
 import os
 import socket
@@ -27,6 +31,9 @@ import threading
 import time
 
 root, mode = sys.argv[1], sys.argv[2]
+silent = (mode[len("silent-"):].upper(),) if mode.startswith("silent-") else ()
+if silent == ("LIST",):
+    silent = ("LIST", "NLST", "MLSD")
 journal = open(os.path.join(os.path.dirname(os.path.abspath(root)), "commands.log"), "a", buffering=1)
 refusals = {"count": 0}
 held = []
@@ -40,7 +47,8 @@ def path_of(arg):
 def session(c):
     f = c.makefile("rb")
     say = lambda line: c.sendall((line + "\r\n").encode())
-    say("220 fake")
+    if silent != ("GREET",):
+        say("220 fake")
     pasv = None
     rnfr = None
     while True:
@@ -51,6 +59,8 @@ def session(c):
         journal.write(line + "\n")
         cmd, _, arg = line.partition(" ")
         cmd = cmd.upper()
+        if cmd in silent:
+            continue  # never answered
         if cmd == "USER":
             say("331 password")
         elif cmd == "PASS":
@@ -74,8 +84,24 @@ def session(c):
                 say("229 Entering Extended Passive Mode (|||%d|)" % p)
             else:
                 say("227 Entering Passive Mode (127,0,0,1,%d,%d)" % (p // 256, p % 256))
-        elif cmd in ("LIST", "NLST", "MLSD") and mode == "silent-list":
-            continue  # never answered
+        elif cmd in ("LIST", "NLST") and pasv:
+            say("150 Here comes the listing")
+            d, _ = pasv.accept()
+            lines = []
+            for name in sorted(os.listdir(root)):
+                full = os.path.join(root, name)
+                if not os.path.isfile(full):
+                    continue
+                if cmd == "NLST":
+                    lines.append(name)
+                else:
+                    lines.append("-rw-r--r--    1 ftp      ftp      %10d Jan 01  2024 %s"
+                                 % (os.path.getsize(full), name))
+            d.sendall("".join(l + "\r\n" for l in lines).encode())
+            d.close()
+            pasv.close()
+            pasv = None
+            say("226 done")
         elif cmd == "SIZE":
             try:
                 say("213 %d" % os.path.getsize(path_of(arg)))

@@ -6,6 +6,11 @@ ts_free_port() { $PY -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0))
 ts_wait_port() {             # HOST PORT [TRIES*50ms]: 0 once a TCP connect succeeds
   local i; for ((i = 0; i < ${3:-200}; i++)); do
     (exec 3<>"/dev/tcp/$1/$2") 2>/dev/null && return 0; sleep 0.05; done; return 1; }
+ts_said() {                  # NAME PID PORT LOG...: why a server did not listen, on stderr
+  local n=$1 p=$2 port=$3 f; shift 3
+  if ts_alive "$p"; then echo "$n (process $p) did not listen on 127.0.0.1:$port within 10 s" >&2
+  else echo "$n (process $p) ended before listening on 127.0.0.1:$port" >&2; fi
+  for f in "$@"; do [ -s "$f" ] && { echo "--- $f:" >&2; tail -n 40 "$f" >&2; }; done; return 0; }
 ts_alive() { local s; s=$(ps -o stat= -p "$1" 2>/dev/null) && [[ $s != Z* ]]; }
 ts_stop() {                  # PID: TERM its children + itself, wait <=5 s, then KILL
   local p=$1 i; [ -n "$p" ] || return 0
@@ -71,7 +76,8 @@ EOF
   fi
   [ -f "$d/extra.conf" ] && cat "$d/extra.conf" >>"$d/proftpd.conf"
   setsid /usr/sbin/proftpd -n -c "$d/proftpd.conf" </dev/null >"$d/stderr.log" 2>&1 & pid=$!
-  ts_wait_port 127.0.0.1 "$port" || { cat "$d/stderr.log" >&2; ts_stop $pid; return 1; }
+  ts_wait_port 127.0.0.1 "$port" || { ts_said proftpd "$pid" "$port" "$d/stderr.log" "$d/proftpd.log" "$d/tls.log"
+                                      ts_stop $pid; return 1; }
   ts_watch $pid
   echo "$port $pid"; }
 

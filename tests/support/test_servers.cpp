@@ -37,15 +37,28 @@ bool TestServer::Start(const QString& Fonction, const QString& Dir, const QStrin
             QStringList{QStringLiteral("-c"), QStringLiteral(". \"$0\"; %1 \"$@\"").arg(Fonction),
                         Script(), Dir} +
                 Arguments);
+    // A failed start says which step, how it ended and the server's own
+    // words (its log on the script's stderr).
     if (!p.waitForFinished(30000)) {
         p.kill();
+        p.waitForFinished(5000);
+        erreurs = QStringLiteral("%1 in %2 did not end within 30 s; its stderr: %3")
+                      .arg(Fonction, Dir, QString::fromLocal8Bit(p.readAllStandardError()));
         return false;
     }
-    const QStringList sortie = QString::fromLocal8Bit(p.readAllStandardOutput()).split(QLatin1Char(' '));
+    const QString texte = QString::fromLocal8Bit(p.readAllStandardOutput());
+    const QStringList sortie = texte.split(QLatin1Char(' '));
     erreurs = QString::fromLocal8Bit(p.readAllStandardError());
-    if (p.exitCode() != 0 || sortie.size() < 2) return false;
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0 || sortie.size() < 2) {
+        erreurs = QStringLiteral("%1 in %2 failed (exit code %3, output «%4»); its stderr: %5")
+                      .arg(Fonction, Dir)
+                      .arg(p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1)
+                      .arg(texte.trimmed(), erreurs);
+        return false;
+    }
     port = sortie[0].trimmed().toInt();
     pid = sortie[1].trimmed().toLongLong();
+    if (port <= 0 || pid <= 0) erreurs = QStringLiteral("%1 in %2 gave no port and process: «%3»").arg(Fonction, Dir, texte);
     return port > 0 && pid > 0;
 }
 

@@ -27,6 +27,7 @@
 #include "support/fixture.h"
 #include "support/slow_disk.h"
 #include "system/clock.h"
+#include "system/file_operation.h"
 #include "system/processes.h"
 
 namespace dz::test {
@@ -138,6 +139,22 @@ TEST_F(ProcessesTest, TheSystemsRequestToEndEndsAChildsWaitAndAPauseAtOnce) {
     t.restart();
     WaitOnDuration(60000);
     EXPECT_LT(t.elapsed(), 10000);
+}
+
+// Once the system asked the program to end, no program starts, also one
+// that would outlive it; nothing is reported, the caller unwinds.
+TEST_F(ProcessesTest, NoProgramStartsOnceTheSystemAskedTheProgramToEnd) {
+    struct Remise {
+        ~Remise() { ArretSystemeRecu = false; }
+    } remise;
+    ArretSystemeRecu = true;
+    const qint32 avant = ErrNumero;
+    for (const bool meurt : {false, true}) {
+        const qint64 pid = LancerProgrammeExterne(QStringLiteral("sleep"), {QStringLiteral("60")}, QString(), meurt);
+        EXPECT_EQ(pid, 0) << "dies with the program: " << meurt;
+        if (pid > 0) TerminerProcessusExterne(pid);
+    }
+    EXPECT_EQ(ErrNumero, avant);
 }
 
 // The watch of a child's work by what its processes read and write, in two
@@ -300,6 +317,52 @@ TEST_F(ProcessesTest, AProgramInWindowsFormIsMappedAndItsArgumentsReachItUnchang
     EXPECT_EQ(LancerProgrammeExterne(QStringLiteral("A:\\bin\\absent"), {}), 0);
     EXPECT_EQ(DernierNoErreur, ErrFileNotFound);
     EXPECT_EQ(DerniereSourceErreur, QStringLiteral("Lib_Systeme:LancerProgrammeExterne"));
+}
+
+// A program, and a document, on a share whose server froze, every request
+// held (its names too): the look that maps them is made on a worker, the
+// loop turning meanwhile. Within a run, the run's bound gives it up, names
+// the folder by its drive and fails the start without a report of its own;
+// outside a run (a window's button) it is given up at its limit and said.
+TEST_F(ProcessesTest, AProgramOrADocumentOnAShareHoldingEveryRequestHoldsNotTheLoopAndIsGivenUpNamingItsFolder) {
+    const QString partage = path(QStringLiteral("partage"));
+    writeInstallation("[Drives]\r\nG=" + QFile::encodeName(partage) + "\r\n");
+    FrozenShare disque(partage + QStringLiteral("/Gele"));
+    if (!disque.mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
+    int tours = 0;
+    QTimer minuterie;
+    QObject::connect(&minuterie, &QTimer::timeout, [&] { ++tours; });
+    minuterie.start(20);
+    const QString dossier = QStringLiteral("G:\\Gele\\ (") + partage +
+                            QStringLiteral("/Gele/, drive G: of [Drives] in Settings/SX3_Installation.ini)");
+    {
+        BorneRequetesRun borne(1000);
+        QString raison;
+        const int tenus = disque.held();
+        EXPECT_EQ(LancerProgrammeExterne(QStringLiteral("G:\\Gele\\titreur"), {QStringLiteral("x")}, QString(), false,
+                                         &raison),
+                  0);
+        EXPECT_GT(disque.held(), tenus) << "the look never reached the share";
+        ASSERT_TRUE(borne.Depassee());
+        EXPECT_TRUE(borne.Retenue().startsWith(QStringLiteral("The folder ") + dossier +
+                                               QStringLiteral(" has not answered for 1.")))
+            << borne.Retenue().toStdString();
+        EXPECT_EQ(raison, borne.Retenue());
+        // The run says it: no report of the start's own.
+        EXPECT_EQ(DernierNoErreur, 0);
+    }
+    EXPECT_GT(tours, 10) << "the loop did not turn while the share held the look";
+    EXPECT_EQ(ExecuterProgrammeExterne(nullptr, QStringLiteral("Open"), QStringLiteral("G:\\Gele\\doc.pdf"), QString(),
+                                       QString(), 1),
+              3);
+    EXPECT_EQ(LignesRecentes()
+                  .filter(QStringLiteral("Err: The folder ") + dossier +
+                          QStringLiteral(" has not answered within 10 s: G:\\Gele\\doc.pdf"))
+                  .size(),
+              1)
+        << LignesRecentes().join('\n').toStdString();
+    EXPECT_TRUE(fence().calls.isEmpty()) << "the document reached the desktop";
+    EXPECT_FALSE(disque.guardFired()) << "the test waited on the frozen share";
 }
 
 TEST_F(ProcessesTest, OpeningADocumentReportsRefusalsInFrench) {

@@ -11,9 +11,9 @@ namespace {
 using LaunchQueueTest = DozerorTest;
 
 const Producteur kScan{QStringLiteral(" |Auto: True |Priority: High"),
-                       QStringLiteral(" |Auto: True |Priority: Low"), false};
+                       QStringLiteral(" |Auto: True |Priority: Low"), false, QStringLiteral("calendar")};
 const Producteur kImmediat{QStringLiteral(" |Auto: False |Priority: Hight"),
-                           QStringLiteral(" |Auto: False |Priority: Low"), true};
+                           QStringLiteral(" |Auto: False |Priority: Low"), true, QStringLiteral("by hand")};
 
 TEST_F(LaunchQueueTest, ThePriorityTextChoosesTheList) {
     const struct {

@@ -10,6 +10,7 @@
 #include "tasks/tableur.h"
 #include "tasks/task_menus.h"
 #include "tasks/task_select.h"
+#include <QScopeGuard>
 
 namespace dz::test {
 namespace {
@@ -74,8 +75,10 @@ TEST_F(TaskMenusTest, TheNextTaskIsTheEarliestOfThisComputerAtLeastFiveSecondsAh
 TEST_F(TaskMenusTest, SeveralRowsAtATimeAndBack) {
     QList<bool> boutons;
     SetBoutonsCreationHook([&](bool actifs) { boutons << actifs; });
+    const auto remiseBoutonsCreationHook = qScopeGuard([] { SetBoutonsCreationHook(nullptr); });
     int grilles = 0;
     SetInitGeneralPropertyGridHooks([&] { ++grilles; }, [&] { ++grilles; });
+    const auto remiseGrilles = qScopeGuard([] { SetInitGeneralPropertyGridHooks(nullptr, nullptr); });
     Mnu02SelectionMultiple_Click();
     EXPECT_TRUE(SelectionMultiple);
     for (FpSpread* t : {&fpSpreadDL(), &fpSpreadUL()}) {
@@ -114,6 +117,7 @@ TEST_F(TaskMenusTest, TheSeveralRowsSwitchAsksFirstAboutPendingEdits) {
         }
         int sauvegardes = 0, grilles = 0;
         SetInitGeneralPropertyGridHooks([&] { ++grilles; }, [&] { ++grilles; });
+        const auto remiseGrilles = qScopeGuard([] { SetInitGeneralPropertyGridHooks(nullptr, nullptr); });
         const auto sauver = [&](qint16& modifie) {
             return [&sauvegardes, m = &modifie, refusee = c.refusee](qint16, qint16, bool& annuler) {
                 ++sauvegardes;
@@ -122,6 +126,7 @@ TEST_F(TaskMenusTest, TheSeveralRowsSwitchAsksFirstAboutPendingEdits) {
             };
         };
         SetSauvegardeHooks(sauver(CurrentDownloadRecord.Modifie), sauver(CurrentUploadRecord.Modifie));
+        const auto remiseSauvegardes = qScopeGuard([] { SetSauvegardeHooks(nullptr, nullptr); });
         qint16& modifie = c.upload ? CurrentUploadRecord.Modifie : CurrentDownloadRecord.Modifie;
         modifie = -1;
         boites_.clear();
@@ -130,10 +135,11 @@ TEST_F(TaskMenusTest, TheSeveralRowsSwitchAsksFirstAboutPendingEdits) {
             return c.reponse;
         });
         Mnu02SelectionMultiple_Click();
-        EXPECT_EQ(boites_.join(QLatin1Char('|')).toStdString(), "Voulez-vous enregistrer les modifications ?");
+        EXPECT_EQ(boites_.join(QLatin1Char('|')), c.upload ? kQuestionQuitterUL : kQuestionQuitterDL);
         EXPECT_EQ(sauvegardes, c.sauvegardes);
         EXPECT_EQ(SelectionMultiple, c.bascule);
-        EXPECT_EQ(grilles, c.bascule ? 2 : 0);
+        // Dropped edits: that grid is built again at once.
+        EXPECT_EQ(grilles, (c.bascule ? 2 : 0) + (c.reponse == vbNo ? 1 : 0));
         EXPECT_EQ(modifie != 0, c.reponse == vbCancel || c.refusee) << "the edits kept";
         EXPECT_EQ(fpSpreadDL().SelectionMode(),
                   c.bascule ? SpreadConstants::SelModeMultiRow : SpreadConstants::SelModeSingleRow);
@@ -156,6 +162,7 @@ TEST_F(TaskMenusTest, AReloadWaitsForTheBaseAndRightClicksOpenTheirMenus) {
 
     QStringList menus;
     SetHistoryMenuHook([&](const QString& groupe) { menus << groupe; });
+    const auto remiseHistoryMenuHook = qScopeGuard([] { SetHistoryMenuHook(nullptr); });
     fpSpreadDL_RightClick(5, 0);
     fpSpreadUL_RightClick(2, 1);
     EXPECT_EQ(menus, (QStringList{QStringLiteral("05"), QStringLiteral("06")}));

@@ -1,6 +1,7 @@
 // Selecting a task row: the save question, the row copied into the editor
 // record, the shortcut for the task already in the editor.
 #include <QLocale>
+#include <memory>
 
 #include "core/errors.h"
 #include "core/log.h"
@@ -28,7 +29,7 @@ class TaskSelectTest : public DatabaseTest {
             questions_ << texte;
             return reponse_;
         });
-        SetInitGeneralPropertyGridHooks([this] { ++grilles_; }, [this] { ++grilles_; });
+        SetInitGeneralPropertyGridHooks([this] { ++grilles_, ++grillesDL_; }, [this] { ++grilles_, ++grillesUL_; });
         CurrentDownloadRecord = DownloadEditRecord{};
         CurrentUploadRecord = UploadEditRecord{};
     }
@@ -66,7 +67,7 @@ class TaskSelectTest : public DatabaseTest {
     QDateTime now_{QDate(2024, 6, 15), QTime(14, 30)};
     QStringList questions_;
     qint32 reponse_ = vbNo;
-    int grilles_ = 0;
+    int grilles_ = 0, grillesDL_ = 0, grillesUL_ = 0;
 };
 
 TEST_F(TaskSelectTest, TheRowIsCopiedIntoTheEditorRecord) {
@@ -163,6 +164,106 @@ TEST_F(TaskSelectTest, TheSaveQuestionDecidesWhatHappensToTheEdits) {
     SelectLigneDL(0, -1);
     SelectLigneDL(-1, -1);
     EXPECT_EQ(int(questions_.size()), questions);
+}
+
+// Both editors hold edits when something leaves them (the several-rows
+// switch): each question names its list; "Non" puts that editor's record
+// back and builds its grid again at once, whatever the other answers;
+// "Annuler" or a refused save keeps the edits, and the uploads are then not
+// asked. Each editor's record, mark and grid agree after every pair.
+TEST_F(TaskSelectTest, EachEditorHoldsOneStateWhateverTheOtherAnswers) {
+    Ligne(Tache(QStringLiteral("DL"), QStringLiteral("000001")));
+    Ligne(Tache(QStringLiteral("UL"), QStringLiteral("000002")));
+    constexpr qint32 kRefusee = -100;  // "Oui", then a save that does not complete
+    int sauvesDL = 0, sauvesUL = 0;
+    bool refuser = false;
+    SetSauvegardeHooks(
+        [&](qint16, qint16, bool& annuler) {
+            ++sauvesDL;
+            annuler = refuser;
+            if (!annuler) CurrentDownloadRecord.Modifie = 0;
+        },
+        [&](qint16, qint16, bool& annuler) {
+            ++sauvesUL;
+            annuler = false;
+            CurrentUploadRecord.Modifie = 0;
+        });
+    // The hooks capture this test's locals: they go with them.
+    const std::unique_ptr<void, void (*)(void*)> remettre(this, [](void*) { SetSauvegardeHooks(nullptr, nullptr); });
+    for (const qint32 dl : {qint32(vbYes), qint32(vbNo), qint32(vbCancel), kRefusee})
+        for (const qint32 ul : {qint32(vbYes), qint32(vbNo), qint32(vbCancel)}) {
+            SCOPED_TRACE(testing::Message() << "download answered " << dl << ", upload " << ul);
+            reponse_ = vbNo;
+            SelectLigneDL(1, -1);
+            SelectLigneUL(1, -1);
+            CurrentDownloadRecord.Libelle = QStringLiteral("changé DL");
+            CurrentDownloadRecord.Modifie = -1;
+            CurrentUploadRecord.Libelle = QStringLiteral("changé UL");
+            CurrentUploadRecord.Modifie = -1;
+            refuser = dl == kRefusee;
+            SetMsgBoxForTests([this, dl, ul](const QString& texte, qint32, const QString&) {
+                questions_ << texte;
+                if (texte == kQuestionQuitterDL) return dl == kRefusee ? qint32(vbYes) : dl;
+                return texte == kQuestionQuitterUL ? ul : qint32(vbOK);
+            });
+            questions_.clear();
+            sauvesDL = sauvesUL = grillesDL_ = grillesUL_ = 0;
+            const bool quitte = QuitterLesModifications(QStringLiteral("T"));
+            const bool dlGarde = dl == vbCancel || dl == kRefusee;
+            QStringList attendues{kQuestionQuitterDL};
+            if (!dlGarde) attendues << kQuestionQuitterUL;
+            EXPECT_EQ(questions_, attendues);
+            EXPECT_EQ(quitte, !dlGarde && ul != vbCancel);
+            EXPECT_EQ(sauvesDL, dl == vbYes || dl == kRefusee ? 1 : 0);
+            EXPECT_EQ(sauvesUL, !dlGarde && ul == vbYes ? 1 : 0);
+            // Download: dropped, read again and shown; kept; or saved.
+            EXPECT_EQ(CurrentDownloadRecord.Libelle,
+                      dl == vbNo ? QStringLiteral("Tâche 000001") : QStringLiteral("changé DL"));
+            EXPECT_EQ(CurrentDownloadRecord.Modifie, dlGarde ? -1 : 0);
+            EXPECT_EQ(grillesDL_, dl == vbNo ? 1 : 0);
+            const bool ulGarde = dlGarde || ul == vbCancel;
+            const bool ulLaisse = !dlGarde && ul == vbNo;
+            EXPECT_EQ(CurrentUploadRecord.Libelle,
+                      ulLaisse ? QStringLiteral("Tâche 000002") : QStringLiteral("changé UL"));
+            EXPECT_EQ(CurrentUploadRecord.Modifie, ulGarde ? -1 : 0);
+            EXPECT_EQ(grillesUL_, ulLaisse ? 1 : 0);
+        }
+}
+
+// "Non" for a task never saved gives it up: the editor holds the table's
+// current task again, read as a row change reads it, and nothing is left
+// that a later save would create.
+TEST_F(TaskSelectTest, NoForANewTaskGivesItUpForTheTablesCurrentTask) {
+    Ligne(Tache(QStringLiteral("DL"), QStringLiteral("000001")));
+    Ligne(Tache(QStringLiteral("DL"), QStringLiteral("000002")));
+    Ligne(Tache(QStringLiteral("UL"), QStringLiteral("000003")));
+    for (const bool upload : {false, true}) {
+        SCOPED_TRACE(upload ? "upload" : "download");
+        FpSpread& t = upload ? fpSpreadUL() : fpSpreadDL();
+        const int ligne = upload ? 1 : 2;
+        t.SetActiveRow(ligne);
+        upload ? SelectLigneUL(ligne, -1) : SelectLigneDL(ligne, -1);
+        // "Créer": a blank record; a label typed in.
+        if (upload) {
+            CurrentUploadRecord = UploadEditRecord{};
+            CurrentUploadRecord.Libelle = QStringLiteral("Nouveau N1");
+            CurrentUploadRecord.Modifie = -1;
+        } else {
+            CurrentDownloadRecord = DownloadEditRecord{};
+            CurrentDownloadRecord.Libelle = QStringLiteral("Nouveau N1");
+            CurrentDownloadRecord.Modifie = -1;
+        }
+        reponse_ = vbNo;
+        grillesDL_ = grillesUL_ = 0;
+        EXPECT_TRUE(QuitterLesModifications(QStringLiteral("T")));
+        const QString id = upload ? CurrentUploadRecord.Id : CurrentDownloadRecord.Id;
+        const QString libelle = upload ? CurrentUploadRecord.Libelle : CurrentDownloadRecord.Libelle;
+        EXPECT_EQ(id, upload ? QStringLiteral("000003") : QStringLiteral("000002"));
+        EXPECT_EQ(libelle, QStringLiteral("Tâche ") + id);
+        EXPECT_EQ(upload ? CurrentUploadRecord.Modifie : CurrentDownloadRecord.Modifie, 0);
+        EXPECT_EQ(upload ? grillesUL_ : grillesDL_, 1) << "the grid shows the task again";
+        EXPECT_EQ(upload ? NoULAffiche : NoDLAffiche, id) << "and its history";
+    }
 }
 
 TEST_F(TaskSelectTest, AnUploadPodcastRowFillsThePodcastFields) {

@@ -42,6 +42,7 @@
 #include "upload/launch_upload.h"
 #include "upload/podcast.h"
 #include "upload/upload_run.h"
+#include <QScopeGuard>
 
 namespace dz::test {
 namespace {
@@ -258,6 +259,7 @@ TEST_F(LaunchUploadTest, AMissingOrEmptySourceIsSaidAndNothingConnects) {
             boites << t;
             return qint32(vbOK);
         });
+        const auto remiseMsgBoxForTests = qScopeGuard([] { SetMsgBoxForTests(nullptr); });
         const QStringList l = Lancer(!manuel);
         const int i = int(l.indexOf(QStringLiteral("UL: File to upload not found: A:\\Depart\\20250325.xml")));
         ASSERT_GT(i, 0) << S(l);

@@ -18,6 +18,7 @@
 #include "tasks/task_history.h"
 #include "upload/launch_upload.h"
 #include "views/frm_menu.h"
+#include <QScopeGuard>
 
 namespace dz::test {
 namespace {
@@ -331,6 +332,7 @@ TEST_F(BatchTest, SelectAllTicksEveryModuleButTheSeparators) {
     }
     liste.item(1)->setCheckState(Qt::Unchecked);
     SetListeModulesHook([&] { return &liste; });
+    const auto remiseListeModulesHook = qScopeGuard([] { SetListeModulesHook(nullptr); });
     MenuWindow().Mnu04Select->trigger();
     QList<Qt::CheckState> etats;
     for (int i = 0; i < liste.count(); ++i) etats << liste.item(i)->checkState();
