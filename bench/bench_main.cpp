@@ -4,13 +4,9 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
-#include "platform/posix/spawner.h"
 #include "system/clock.h"
 
 int main(int argc, char** argv) {
-    // A program a benchmark's run starts is started by the starter, this
-    // same executable in another part.
-    if (const int starter = dz::platform::StarterModeIfAsked(argc, argv); starter >= 0) return starter;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
     qputenv("DOZEROR_HOME", home.path().toLocal8Bit());

@@ -120,8 +120,6 @@ int Arguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The program's starter is this executable in another part.
-    if (const int starter = dz::platform::StarterModeIfAsked(argc, argv); starter >= 0) return starter;
     // First of all: a SIGTERM from the first instant on is a request to end,
     // answered once the event loop can hear it, never the death of the
     // process.
@@ -138,6 +136,8 @@ int main(int argc, char** argv) {
     dz::platform::FilterPlatformNoise();
     dz::platform::ChooseDisplayPlatform();
     QApplication app(argc, argv);
+    // The starter's or its reserve's end, heard from now on, is said at once.
+    dz::platform::OnStarterLost([](const QString& ligne) { dz::TraceLog(ligne); });
     dz::platform::KeepSystemReasonsInEnglish();
     const bool sansAffichage = dz::platform::RunsOffscreenForLackOfDisplay();
     dz::SansEcran = sansAffichage || dz::platform::NoScreenShowsWindows();

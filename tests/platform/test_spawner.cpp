@@ -288,6 +288,130 @@ TEST_F(SpawnerTest, AStopEndsAChildAndALostStarterIsSaidOnceAndReplaced) {
     platform::OnStarterLost({});
 }
 
+// How many times the threads of a process have run so far (each wake-up
+// is one more), from /proc/<pid>/task/<tid>/schedstat; -1 when it is gone.
+qint64 Runs(pid_t p) {
+    const QDir taches(QStringLiteral("/proc/%1/task").arg(p));
+    if (!taches.exists()) return -1;
+    qint64 n = 0;
+    for (const QString& t : taches.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(taches.filePath(t) + QStringLiteral("/schedstat"));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        const QList<QByteArray> champs = f.readAll().trimmed().split(' ');
+        if (champs.size() == 3) n += champs[2].toLongLong();
+    }
+    return n;
+}
+
+// Idle, neither the starter nor its reserve wakes: they wait for the
+// program's orders, their children's ends and the program's end, with no
+// bound and nothing to look at.
+TEST_F(SpawnerTest, TheStarterAndItsReserveWakeForNothingWhileIdle) {
+    StartOrder vrai;
+    vrai.program = QStringLiteral("/bin/true");
+    const StartResult r = StartProgram(vrai, 10000);
+    ASSERT_GT(r.pid, 0) << r.reason.toStdString();
+    ASSERT_TRUE(Until([&] { return platform::ChildEnd(r.pid).has_value(); }));
+    platform::ForgetChild(r.pid);
+    ASSERT_TRUE(Until([] { return platform::ReservePid() > 0; })) << "no reserve was told";
+    const pid_t starter = platform::StarterPid(), reserve = platform::ReservePid();
+    ASSERT_GT(starter, 0);
+    // Settled: the start's last words and the reserve's making are over.
+    platform::WaitForStarterNews(300);
+    const qint64 avant[] = {Runs(starter), Runs(reserve)};
+    ASSERT_GT(avant[0], 0);
+    ASSERT_GT(avant[1], 0);
+    // Longer than any period a watch would have had (a second).
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 3500) platform::WaitForStarterNews(int(3500 - t.elapsed()));
+    EXPECT_EQ(Runs(starter), avant[0]) << "the starter's threads woke while idle";
+    EXPECT_EQ(Runs(reserve), avant[1]) << "the reserve's threads woke while idle";
+    EXPECT_EQ(platform::StarterPid(), starter);
+}
+
+// The reserve's end is heard at once, said once with its own pid, and a
+// new reserve is made; the starter lost after it is said with its own pid,
+// and the new reserve takes over. No line names a pid it does not know.
+TEST_F(SpawnerTest, AReserveKilledIsSaidOnceWithItsPidAndReplaced) {
+    StartOrder vrai;
+    vrai.program = QStringLiteral("/bin/true");
+    ASSERT_GT(StartProgram(vrai, 10000).pid, 0);
+    ASSERT_TRUE(Until([] { return platform::ReservePid() > 0; })) << "no reserve was told";
+    const pid_t starter = platform::StarterPid(), reserve = platform::ReservePid();
+    ASSERT_GT(starter, 0);
+    QStringList dits;
+    platform::OnStarterLost([&](const QString& l) { dits << l; });
+    struct Fin {
+        ~Fin() { platform::OnStarterLost({}); }
+    } fin;
+    ASSERT_EQ(::kill(reserve, SIGKILL), 0);
+    ASSERT_TRUE(Until([&] { return !dits.isEmpty(); })) << "the reserve's end was not said";
+    EXPECT_EQ(dits[0].toStdString(),
+              QStringLiteral("Err: The program starter's reserve (pid %1) was lost: it ended; a new reserve is made")
+                  .arg(reserve)
+                  .toStdString());
+    ASSERT_TRUE(Until([&] { return platform::ReservePid() > 0 && platform::ReservePid() != reserve; }))
+        << "no new reserve";
+    const pid_t nouvelle = platform::ReservePid();
+    EXPECT_TRUE(Alive(nouvelle));
+    EXPECT_TRUE(Until([&] { return !QFile::exists(QStringLiteral("/proc/%1").arg(reserve)); }))
+        << "the dead reserve was not reaped";
+
+    ASSERT_EQ(::kill(starter, SIGKILL), 0);
+    ASSERT_TRUE(Until([&] { return dits.size() > 1; })) << "the starter's end was not said";
+    const StartResult apres = StartProgram(vrai, 10000);
+    EXPECT_GT(apres.pid, 0) << apres.reason.toStdString();
+    EXPECT_EQ(platform::StarterPid(), nouvelle);
+    platform::WaitForStarterNews(200);
+    ASSERT_EQ(dits.size(), 2) << dits.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(dits[1].startsWith(QStringLiteral("Err: The program starter (pid %1) was lost: it ended").arg(starter)))
+        << dits[1].toStdString();
+    for (const QString& l : dits) EXPECT_FALSE(l.contains(QLatin1String("pid 0"))) << l.toStdString();
+}
+
+// A starter stopped while its child runs would never tell that child's
+// end: it is seen within seconds, killed and said, its child (which dies
+// with the program) ends with it and is told lost with its starter, and
+// the next start goes through the reserve.
+TEST_F(SpawnerTest, AStarterStoppedWhileItsChildRunsIsGivenUpWithinSecondsAndItsChildKilled) {
+    const StartResult enfant = StartProgram(SommeilLie(QStringLiteral("1236.1")), 10000);
+    ASSERT_GT(enfant.pid, 0) << enfant.reason.toStdString();
+    const pid_t starter = platform::StarterPid();
+    ASSERT_GT(starter, 0);
+    QStringList dits;
+    platform::OnStarterLost([&](const QString& l) { dits << l; });
+    struct Fin {
+        pid_t starter;
+        pid_t enfant;
+        ~Fin() {
+            platform::OnStarterLost({});
+            ::kill(starter, SIGCONT);
+            platform::ForgetChild(enfant);
+        }
+    } fin{starter, enfant.pid};
+    ASSERT_EQ(::kill(starter, SIGSTOP), 0);
+    QElapsedTimer t;
+    t.start();
+    while (dits.isEmpty() && t.elapsed() < 30000) platform::WaitForStarterNews(200);
+    ASSERT_EQ(dits.size(), 1) << dits.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(dits[0].toStdString(), QStringLiteral("Err: The program starter (pid %1) was lost: it did not answer "
+                                                    "within 5 s; the next program is started by a new one")
+                                         .arg(starter)
+                                         .toStdString());
+    EXPECT_TRUE(platform::ChildEnd(enfant.pid).has_value());
+    EXPECT_TRUE(platform::ChildLostWithStarter(enfant.pid));
+    EXPECT_TRUE(Until([&] { return !Alive(enfant.pid); })) << "the stopped starter's child still runs";
+    EXPECT_TRUE(Until([&] { return !Alive(starter); })) << "the stopped starter was not killed";
+    StartOrder vrai;
+    vrai.program = QStringLiteral("/bin/true");
+    const StartResult apres = StartProgram(vrai, 10000);
+    EXPECT_GT(apres.pid, 0) << apres.reason.toStdString();
+    EXPECT_NE(platform::StarterPid(), starter);
+    EXPECT_EQ(dits.size(), 1);
+    platform::ForgetChild(apres.pid);
+}
+
 // What a child runs with is the program's: its nice value and its
 // processors, whether its starter is the first or the reserve that took over
 // from a lost one, though the starter runs ahead of ordinary work and makes
@@ -636,6 +760,122 @@ TEST_F(SpawnerTest, AKilledProgramTakesItsStarterAndItsChildrenAlong) {
     EXPECT_FALSE(Alive(pids[2])) << "the child started beside a held start outlived the program";
     for (const pid_t p : pids)
         if (Alive(p)) ::kill(p, SIGKILL);
+}
+
+// The program of the test below: it starts its starter and reserve as the
+// program does, and a child that dies with it; it ends when told.
+TEST_F(SpawnerTest, HoldsItsStartersForTheStoppedStartersTest) {
+    const QString fin = qEnvironmentVariable("DZ_STARTERS_STOPPED");
+    if (fin.isEmpty()) GTEST_SKIP() << "run by AProgramThatEndsLeavesNoStarterStoppedOrNot";
+    ASSERT_TRUE(platform::StartStarter());
+    const StartResult enfant = StartProgram(SommeilLie(QStringLiteral("1236.2")), 10000);
+    ASSERT_GT(enfant.pid, 0) << enfant.reason.toStdString();
+    ASSERT_TRUE(Until([] { return platform::ReservePid() > 0; }));
+    std::fprintf(stdout, "DZ-STARTERS %d %d %d\n", int(platform::StarterPid()), int(platform::ReservePid()),
+                 int(enfant.pid));
+    std::fflush(stdout);
+    QElapsedTimer t;
+    t.start();
+    while (!QFile::exists(fin) && t.elapsed() < 100000) platform::WaitForStarterNews(50);
+    std::_Exit(0);
+}
+
+// When the program ends, by a kill or by its own exit, none of its starters
+// is left, even stopped: the system kills them with the program's thread
+// that made them, and their child with them.
+TEST_F(SpawnerTest, AProgramThatEndsLeavesNoStarterStoppedOrNot) {
+    for (const bool tue : {true, false}) {
+        SCOPED_TRACE(tue ? "killed" : "ending by itself");
+        const QString fin = path(QStringLiteral("fin%1").arg(int(tue)));
+        QProcess programme;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DZ_STARTERS_STOPPED"), fin);
+        programme.setProcessEnvironment(env);
+        programme.setProcessChannelMode(QProcess::MergedChannels);
+        programme.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--gtest_filter=SpawnerTest.HoldsItsStartersForTheStoppedStartersTest")});
+        ASSERT_TRUE(programme.waitForStarted());
+        QByteArray sortie;
+        QElapsedTimer t;
+        t.start();
+        while (!sortie.contains("DZ-STARTERS ") && programme.state() == QProcess::Running && t.elapsed() < 30000) {
+            programme.waitForReadyRead(100);
+            sortie += programme.readAll();
+        }
+        const int at = int(sortie.indexOf("DZ-STARTERS "));
+        if (at < 0) ::kill(pid_t(programme.processId()), SIGKILL);
+        ASSERT_GE(at, 0) << sortie.toStdString();
+        const QList<QByteArray> mots = sortie.mid(at).split('\n').first().split(' ');
+        ASSERT_EQ(mots.size(), 4) << sortie.toStdString();
+        QList<pid_t> pids;
+        for (int i = 1; i < 4; ++i) pids << pid_t(mots[i].toInt());
+        for (const pid_t p : pids) ASSERT_TRUE(p > 0 && Alive(p)) << sortie.toStdString();
+        struct Reste {
+            QList<pid_t> pids;
+            ~Reste() {
+                for (const pid_t p : pids)
+                    if (Alive(p)) ::kill(p, SIGKILL);
+            }
+        } reste{pids};
+        // The starter and its reserve, stopped: they can look at nothing.
+        ASSERT_EQ(::kill(pids[0], SIGSTOP), 0);
+        ASSERT_EQ(::kill(pids[1], SIGSTOP), 0);
+        if (tue)
+            ASSERT_EQ(::kill(pid_t(programme.processId()), SIGKILL), 0);
+        else
+            writeFile(QStringLiteral("fin%1").arg(int(tue)), QByteArray());
+        ASSERT_TRUE(programme.waitForFinished(30000));
+        const auto unVivant = [&] {
+            for (const pid_t p : pids)
+                if (Alive(p)) return true;
+            return false;
+        };
+        QElapsedTimer mort;
+        mort.start();
+        while (unVivant() && mort.elapsed() < 10000) QThread::msleep(20);
+        EXPECT_FALSE(Alive(pids[0])) << "the stopped starter outlived the program";
+        EXPECT_FALSE(Alive(pids[1])) << "the stopped reserve outlived the program";
+        EXPECT_FALSE(Alive(pids[2])) << "the child outlived the program";
+    }
+}
+
+// The program of the test below, run from a folder without the starter.
+TEST_F(SpawnerTest, StartsAProgramForTheMissingStarterTest) {
+    if (qEnvironmentVariableIsEmpty("DZ_STARTER_MISSING")) GTEST_SKIP() << "run by AMissingStarterIsSaidWithItsPath";
+    QStringList dits;
+    platform::OnStarterLost([&](const QString& l) { dits << l; });
+    StartOrder vrai;
+    vrai.program = QStringLiteral("/bin/true");
+    const StartResult r = StartProgram(vrai, 10000);
+    std::fprintf(stdout, "DZ-REASON %s\nDZ-LOST %s\n", qPrintable(r.reason), qPrintable(dits.join(QLatin1Char('|'))));
+    std::fflush(stdout);
+    platform::OnStarterLost({});
+}
+
+// An installation without the starter beside the program says so, with the
+// path it was looked for at, in the start's failure and in the loss's line.
+TEST_F(SpawnerTest, AMissingStarterIsSaidWithItsPath) {
+    const QString seul = path(QStringLiteral("seul"));
+    QDir().mkpath(seul);
+    const QString copie = seul + QStringLiteral("/platform_tests");
+    if (::link(QFile::encodeName(QCoreApplication::applicationFilePath()).constData(),
+               QFile::encodeName(copie).constData()) != 0)
+        GTEST_SKIP() << "the test's executable cannot be linked into its folder";
+    QProcess programme;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DZ_STARTER_MISSING"), QStringLiteral("1"));
+    programme.setProcessEnvironment(env);
+    programme.start(copie, {QStringLiteral("--gtest_filter=SpawnerTest.StartsAProgramForTheMissingStarterTest")});
+    ASSERT_TRUE(programme.waitForFinished(60000));
+    const QString sortie = QString::fromLocal8Bit(programme.readAllStandardOutput());
+    const QString pourquoi =
+        QStringLiteral("posix_spawn: No such file or directory: %1/SX3_Dozeror_Starter").arg(seul);
+    EXPECT_TRUE(sortie.contains(QStringLiteral("DZ-REASON the program starter could not be started (%1)\n").arg(pourquoi)))
+        << sortie.toStdString();
+    EXPECT_TRUE(sortie.contains(QStringLiteral("DZ-LOST Err: The program starter was lost: it could not be started "
+                                               "(%1); the next program is started by a new one\n")
+                                    .arg(pourquoi)))
+        << sortie.toStdString();
 }
 
 }  // namespace

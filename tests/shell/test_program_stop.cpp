@@ -2026,7 +2026,7 @@ TEST_F(StopTest, AShareGivenUpHoldsNoConversionOfTheOrdersBehindIt) {
 // reserve ("dozeror-reserve"), by pid.
 QMap<pid_t, QByteArray> StartersOf(pid_t programme) {
     QMap<pid_t, QByteArray> starters;
-    const QByteArray debut = QByteArray("SX3_Dozeror\0--dozeror-starter\0", 30) + QByteArray::number(programme) + '\0';
+    const QByteArray debut = QByteArray("SX3_Dozeror_Starter\0", 20) + QByteArray::number(programme) + '\0';
     for (const QString& n : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool nombre = false;
         const pid_t pid = pid_t(n.toLongLong(&nombre));

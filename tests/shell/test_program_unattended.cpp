@@ -265,6 +265,10 @@ TEST_F(UnattendedProgramTest, WithoutTheConverterTheRunEndsWithItsErrorAndItsLin
     const QString exe = path(QStringLiteral("seul/SX3_Dozeror"));
     QDir().mkpath(path(QStringLiteral("seul")));
     ASSERT_TRUE(QFile::copy(QStringLiteral(DOZEROR_EXE), exe));
+    // Its starter, beside it, is part of the installation: the titling
+    // program is started through it.
+    ASSERT_TRUE(QFile::copy(QFileInfo(QStringLiteral(DOZEROR_EXE)).absolutePath() + QStringLiteral("/SX3_Dozeror_Starter"),
+                            path(QStringLiteral("seul/SX3_Dozeror_Starter"))));
     // Its launcher is part of the installation; nothing restarts here.
     writeFile(QStringLiteral("seul/SX3_Dozeror_Launcher"), "#!/bin/sh\n");
     QProcess p;

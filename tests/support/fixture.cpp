@@ -233,8 +233,14 @@ QString ReachableByNobody(const QString& program, const QStringList& beside) {
     if (!folder.isValid()) return program;
     SetMode(folder.path(), 0755);
     const QString source = QFileInfo(program).absolutePath();
-    for (const QString& name : QStringList{QFileInfo(program).fileName()} + beside) {
-        const QString from = source + QLatin1Char('/') + name;
+    // The starter goes along wherever it is beside the program: every
+    // program a test runs starts its children through it.
+    QStringList names = QStringList{QFileInfo(program).fileName()} + beside;
+    const QString starter = QStringLiteral("SX3_Dozeror_Starter");
+    if (!names.contains(starter) && QFileInfo::exists(source + QLatin1Char('/') + starter)) names << starter;
+    for (const QString& name : names) {
+        // A link of the build's is followed: its target may be out of reach.
+        const QString from = QFileInfo(source + QLatin1Char('/') + name).canonicalFilePath();
         const QString to = folder.path() + QLatin1Char('/') + name;
         if (QFileInfo::exists(to)) continue;
         // A link costs nothing; another file system takes a copy.

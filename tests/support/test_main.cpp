@@ -6,13 +6,9 @@
 #include <QFile>
 
 #include "platform/net/smtp.h"
-#include "platform/posix/spawner.h"
 #include "platform/power/power.h"
 
 int main(int argc, char** argv) {
-    // The programs a test starts are started by the starter, this same
-    // executable in another part.
-    if (const int starter = dz::platform::StarterModeIfAsked(argc, argv); starter >= 0) return starter;
     // Tests draw offscreen; the screenshots' run names a real display.
     const QByteArray plateforme = qgetenv("DZ_TEST_PLATFORM");
     qputenv("QT_QPA_PLATFORM", plateforme.isEmpty() ? QByteArray("offscreen") : plateforme);

@@ -43,6 +43,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/posix/starter_protocol.h"
 #include "platform/posix/system_stop.h"
 
 extern char** environ;
@@ -51,53 +52,18 @@ namespace dz::platform {
 
 namespace {
 
-constexpr const char kModeStarter[] = "--dozeror-starter";
-// The descriptor the starter reads its orders on.
-constexpr int kFdStarter = 3;
-// An order's largest size: its program, arguments and environment.
-constexpr size_t kOrderMax = 200 * 1024;
-// pidfd_open's flag for one thread (Linux 6.9).
-constexpr unsigned kPidfdThread = O_EXCL;
+using starter::Answer;
+using starter::KillOrder;
+constexpr int kFdStarter = starter::kFdOrders;
+constexpr uint8_t kMeurt = starter::kDiesWithProgram;
+constexpr uint8_t kGardeSorties = starter::kKeepsStandardStreams;
 
-enum Flags : uint8_t { kMeurt = 1, kGardeSorties = 2 };
-
-// What the starter tells: one fixed record a packet.
-struct Answer {
-    char type;  // 'H' ready, 'P' started, 'E' not started, 'X' ended, 'R' held
-    uint32_t id;
-    int32_t pid;
-    int32_t value;  // 'E': errno; 'X': wait status
-    int32_t stage;  // 'E': 0 exec, 1 chdir
-};
-
-struct KillOrder {
-    char type;  // 'K'
-    int32_t pid;
-    int32_t signal;
-};
-
-// The starter's command line: this executable in the starter's part, the
-// program it serves, and whether it waits as a reserve. Made before a fork:
-// it holds its words itself.
-struct StarterCommand {
-    char name[12] = "SX3_Dozeror";
-    char mode[sizeof kModeStarter] = {};
-    char program[24] = {};
-    char reserve[8] = "reserve";
-    char* argv[5] = {};
-    StarterCommand(pid_t served, bool asReserve) {
-        std::memcpy(mode, kModeStarter, sizeof kModeStarter);
-        std::snprintf(program, sizeof program, "%ld", long(served));
-        argv[0] = name;
-        argv[1] = mode;
-        argv[2] = program;
-        argv[3] = asReserve ? reserve : nullptr;
-    }
-    StarterCommand(const StarterCommand&) = delete;
-    StarterCommand& operator=(const StarterCommand&) = delete;
-};
-
-// ---- The starter's side: a plain process, no Qt. ----
+// While a child runs, its starter is asked to answer every kPulseMs: one
+// that has not answered for kAnswerMs (stopped, or held by the system)
+// would tell no child's end; it is killed, said lost, and its children
+// with it. Idle, nothing is asked.
+constexpr int kPulseMs = 2000;
+constexpr int kAnswerMs = 5000;
 
 qint64 Now() {
     timespec t{};
@@ -105,596 +71,38 @@ qint64 Now() {
     return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-// A start told held once its child has not reached its exec for this long:
-// the starter answers, only the start's own folder or program does not.
-constexpr int kHeldMs = 500;
-
-bool Send(int fd, const Answer& a) {
-    return ::send(fd, &a, sizeof a, MSG_NOSIGNAL) == ssize_t(sizeof a);
+// The starter's executable, beside the program's own real one: found once,
+// before any file is opened (its lookup touches no share).
+const std::string& StarterPath() {
+    static const std::string path = [] {
+        char self[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        std::string folder = n > 0 ? std::string(self, size_t(n)) : std::string();
+        const size_t slash = folder.rfind('/');
+        folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash);
+        return folder + '/' + starter::kExecutable;
+    }();
+    return path;
 }
 
-struct Child {
-    uint32_t id = 0;
-    bool failed = false;
+// The starter's command line: its executable, the program it serves, and
+// whether it waits as a reserve. Made before a spawn: it holds its words
+// itself.
+struct StarterCommand {
+    char name[sizeof starter::kExecutable] = {};
+    char program[24] = {};
+    char reserve[8] = "reserve";
+    char* argv[4] = {};
+    StarterCommand(pid_t served, bool asReserve) {
+        std::memcpy(name, starter::kExecutable, sizeof starter::kExecutable);
+        std::snprintf(program, sizeof program, "%ld", long(served));
+        argv[0] = name;
+        argv[1] = program;
+        argv[2] = asReserve ? reserve : nullptr;
+    }
+    StarterCommand(const StarterCommand&) = delete;
+    StarterCommand& operator=(const StarterCommand&) = delete;
 };
-
-// Reads NUL-ended strings out of an order.
-struct Reader {
-    const char* p;
-    const char* end;
-    bool ok = true;
-    const char* Next() {
-        const char* s = p;
-        const void* nul = p < end ? std::memchr(p, 0, size_t(end - p)) : nullptr;
-        if (!nul) {
-            ok = false;
-            return "";
-        }
-        p = static_cast<const char*>(nul) + 1;
-        return s;
-    }
-};
-
-// One start, in the hands of a spawning thread: the order and all its child
-// needs, made before the child runs, and what the child left.
-struct Job {
-    uint32_t id = 0;
-    uint8_t flags = 0;
-    pid_t starter = 0;
-    // The processors its spawning thread may run on: the child's too once
-    // it has exec'd, when it was made on the thread's own processor.
-    cpu_set_t processors;
-    bool pinned = false;
-    // The program's own nice value, the child's before its exec.
-    int nice = 0;
-    std::vector<char> bytes;  // the order; the pointers below point into it
-    const char* folder = "";
-    std::vector<char*> argv, envp;
-    // Where the program is looked for, in order (along the child's PATH).
-    std::vector<std::string> paths;
-    // A file that is no program (no interpreter line) runs under the shell,
-    // as execvp does: its path goes into the second word.
-    std::vector<char*> shellArgv;
-    // What the child left: its stage (-1: it execed) and errno.
-    int stage = -1;
-    int error = 0;
-    // Its pid, or the clone's errno.
-    pid_t pid = 0;
-    int cloneError = 0;
-};
-
-std::unique_ptr<Job> ReadOrder(const char* order, size_t size) {
-    uint32_t id = 0, nargs = 0, nenv = 0;
-    uint8_t flags = 0;
-    const size_t head = 1 + sizeof id + sizeof flags + sizeof nargs + sizeof nenv;
-    if (size < head) return nullptr;
-    auto job = std::make_unique<Job>();
-    job->bytes.assign(order, order + size);
-    const char* p = job->bytes.data() + 1;
-    std::memcpy(&id, p, sizeof id);
-    p += sizeof id;
-    std::memcpy(&flags, p, sizeof flags);
-    p += sizeof flags;
-    std::memcpy(&nargs, p, sizeof nargs);
-    p += sizeof nargs;
-    std::memcpy(&nenv, p, sizeof nenv);
-    p += sizeof nenv;
-    job->id = id;
-    job->flags = flags;
-    job->starter = ::getpid();
-    Reader r{p, job->bytes.data() + size};
-    const std::string program = r.Next();
-    job->folder = r.Next();
-    for (uint32_t i = 0; i < nargs && r.ok; ++i) job->argv.push_back(const_cast<char*>(r.Next()));
-    const char* path = nullptr;
-    for (uint32_t i = 0; i < nenv && r.ok; ++i) {
-        char* v = const_cast<char*>(r.Next());
-        if (std::strncmp(v, "PATH=", 5) == 0) path = v + 5;
-        job->envp.push_back(v);
-    }
-    job->argv.push_back(nullptr);
-    job->envp.push_back(nullptr);
-    if (!r.ok || job->argv.size() < 2) {
-        job->stage = 0;
-        job->error = EINVAL;
-        return job;
-    }
-    if (program.find('/') != std::string::npos) {
-        job->paths.push_back(program);
-    } else if (!program.empty()) {
-        const std::string dirs = path ? path : "/bin:/usr/bin";
-        for (size_t from = 0;;) {
-            const size_t colon = dirs.find(':', from);
-            const std::string dir = dirs.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
-            job->paths.push_back(dir.empty() ? program : dir + '/' + program);
-            if (colon == std::string::npos) break;
-            from = colon + 1;
-        }
-    }
-    static char shell[] = "/bin/sh";
-    job->shellArgv = {shell, nullptr};
-    job->shellArgv.insert(job->shellArgv.end(), job->argv.begin() + 1, job->argv.end());
-    return job;
-}
-
-// The system's own sigaction record, for a call that goes straight to it.
-struct SystemSigaction {
-    void* handler;
-    unsigned long flags;
-    void* restorer;
-    uint64_t mask;
-};
-
-// The child of a start runs on the starter's memory and a stack of its own
-// until its exec, its spawning thread held meanwhile, as the C library's
-// posix_spawn does: no copy of the starter's address space to make, nor to
-// tear down at the exec. It writes nothing the starter holds but its job's
-// failure, and calls the system directly: no library's wrapper (nor a
-// sanitizer's) keeps state in the memory it shares.
-__attribute__((no_sanitize("address", "undefined"))) int ChildRuns(void* arg) {
-    Job& job = *static_cast<Job*>(arg);
-    // Every signal is held until the defaults hold: the starter ignores the
-    // stop signals and blocks SIGCHLD, and neither may reach the program
-    // started through its exec; no handler may run on this stack.
-    const SystemSigaction defaut{};
-    for (int s = 1; s <= 64; ++s)
-        if (s != SIGKILL && s != SIGSTOP) ::syscall(SYS_rt_sigaction, s, &defaut, nullptr, sizeof(uint64_t));
-    // The starter holds nothing of the program's runs; what it holds (its
-    // orders' socket, its watches) the child must not, nor keep open while
-    // a share holds it before its exec: its copies are closed first thing.
-    if (::syscall(SYS_close_range, 3, ~0U, 0) != 0)
-        for (int fd = 3; fd < 4096; ++fd) ::syscall(SYS_close, fd);
-    // The program's own turn back: its starter runs ahead of ordinary work.
-    ::syscall(SYS_setpriority, PRIO_PROCESS, 0, job.nice);
-    if (job.flags & kMeurt) {
-        // Tied to the spawning thread, which lives as long as the starter.
-        ::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGTERM, 0, 0, 0);
-        // The starter may have died between the clone and the line above.
-        if (::syscall(SYS_getppid) != job.starter)
-            for (;;) ::syscall(SYS_exit_group, 127);
-    }
-    const uint64_t aucun = 0;
-    ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &aucun, nullptr, sizeof aucun);
-    if (!(job.flags & kGardeSorties)) {
-        const int null = int(::syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDWR, 0));
-        if (null >= 0) {
-            for (int fd = 0; fd < 3; ++fd)
-                if (fd != null) ::syscall(SYS_dup3, null, fd, 0);
-            if (null > 2) ::syscall(SYS_close, null);
-        }
-    }
-    int stage = 0, error = ENOENT;
-    if (*job.folder && ::syscall(SYS_chdir, job.folder) != 0) {
-        stage = 1;
-        error = errno;
-    } else {
-        // As execvp: along the PATH, a refusal remembered, any other
-        // failure than a missing file ends the search.
-        bool refused = false;
-        for (std::string& path : job.paths) {
-            char* const file = path.data();
-            ::syscall(SYS_execve, file, job.argv.data(), job.envp.data());
-            int e = errno;
-            if (e == ENOEXEC) {
-                job.shellArgv[1] = file;
-                ::syscall(SYS_execve, job.shellArgv[0], job.shellArgv.data(), job.envp.data());
-                e = errno;
-            }
-            error = e;
-            if (e == EACCES) {
-                refused = true;
-                continue;
-            }
-            if (e == ENOENT || e == ESTALE || e == ENOTDIR || e == ENODEV || e == ETIMEDOUT) continue;
-            refused = false;
-            break;
-        }
-        if (refused) error = EACCES;
-    }
-    job.stage = stage;
-    job.error = error;
-    for (;;) ::syscall(SYS_exit_group, 127);
-}
-
-// The starter's own account of its children: the starts in the hands of
-// its threads, the children started and told, and the ends reaped before
-// their start was told.
-struct Account {
-    int sock;
-    struct Pending {
-        qint64 since;
-        bool toldHeld;
-    };
-    std::map<uint32_t, Pending> pending;
-    std::map<pid_t, Child> children;
-    std::map<pid_t, int> reapedEarly;
-    std::set<pid_t> reserves;
-
-    void Done(Job& job) {
-        pending.erase(job.id);
-        if (job.pid <= 0) {
-            Send(sock, Answer{'E', job.id, 0, job.pid < 0 ? job.cloneError : job.error, job.pid < 0 ? 0 : job.stage});
-            return;
-        }
-        const auto early = reapedEarly.find(job.pid);
-        const bool reaped = early != reapedEarly.end();
-        const int status = reaped ? early->second : 0;
-        if (reaped) reapedEarly.erase(early);
-        if (job.stage >= 0) {
-            Send(sock, Answer{'E', job.id, job.pid, job.error, job.stage});
-            if (!reaped) children[job.pid] = Child{job.id, true};
-            return;
-        }
-        Send(sock, Answer{'P', job.id, job.pid, 0, 0});
-        if (reaped)
-            Send(sock, Answer{'X', job.id, job.pid, status, 0});
-        else
-            children[job.pid] = Child{job.id, false};
-    }
-
-    void Reap() {
-        int status = 0;
-        pid_t pid;
-        while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0) {
-            if (reserves.erase(pid)) continue;
-            auto it = children.find(pid);
-            if (it == children.end()) {
-                // Its spawning thread has not told its start yet.
-                reapedEarly[pid] = status;
-                continue;
-            }
-            if (!it->second.failed) Send(sock, Answer{'X', it->second.id, pid, status, 0});
-            children.erase(it);
-        }
-    }
-
-    // Tells the starts held past kHeldMs; the wait until the next is due.
-    int TellHeld(qint64 now) {
-        int wait = -1;
-        for (auto& [id, p] : pending) {
-            if (p.toldHeld) continue;
-            if (now - p.since >= kHeldMs) {
-                p.toldHeld = true;
-                Send(sock, Answer{'R', id, 0, 0, 0});
-            } else {
-                const int ms = int(p.since + kHeldMs - now);
-                wait = wait < 0 ? ms : std::min(wait, ms);
-            }
-        }
-        return wait;
-    }
-};
-
-// The program's main thread, watched: it ends only with the program, however
-// the program ends (a thread held in the system by a share that froze may
-// outlive it; the process as a whole may not end before that thread does).
-// The whole process on a system that cannot watch one thread.
-int WatchProgram(pid_t program) {
-    int fd = int(::syscall(SYS_pidfd_open, program, kPidfdThread));
-    if (fd < 0 && errno == EINVAL) fd = int(::syscall(SYS_pidfd_open, program, 0));
-    return fd;
-}
-
-// Whether the program's main thread has ended while another of its threads
-// lives on (held in the system by a share that hangs, the program killed):
-// its watch says nothing until the last one ends.
-bool MainThreadEnded(pid_t program, int watch) {
-    char name[64];
-    std::snprintf(name, sizeof name, "/proc/%ld/stat", long(program));
-    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char text[512];
-    const ssize_t n = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (n <= 0) return false;
-    text[n] = '\0';
-    const char* after = std::strrchr(text, ')');
-    if (!after || after[1] != ' ' || after[2] != 'Z') return false;
-    // Still the program: its number was not given to another since.
-    return ::syscall(SYS_pidfd_send_signal, watch, 0, nullptr, 0) == 0;
-}
-
-// A reserve starter, started by this one on the program's order: it holds
-// none of the program's files either, so no share that froze under the
-// program holds its start. It lives on when this one is lost.
-pid_t StartReserve(int reserveSock, pid_t program, int nice) {
-    // Made before the fork: the child calls nothing but the C library's
-    // system calls.
-    StarterCommand command(program, true);
-    const pid_t pid = ::_Fork();
-    if (pid == 0) {
-        sigset_t vide;
-        ::sigemptyset(&vide);
-        ::sigprocmask(SIG_SETMASK, &vide, nullptr);
-        for (int s = 1; s < NSIG; ++s)
-            if (s != SIGKILL && s != SIGSTOP) ::signal(s, SIG_DFL);
-        // The program's turn, not its starter's.
-        ::setpriority(PRIO_PROCESS, 0, nice);
-        ::dup2(reserveSock, kFdStarter);
-        const int null = ::open("/dev/null", O_RDONLY);
-        if (null >= 0 && null != 0) {
-            ::dup2(null, 0);
-            ::close(null);
-        }
-        if (::close_range(kFdStarter + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
-            for (int fd = kFdStarter + 1; fd < 4096; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        ::execv("/proc/self/exe", command.argv);
-        for (;;) ::syscall(SYS_exit_group, 127);
-    }
-    ::close(reserveSock);
-    return pid;
-}
-
-// The nice value the starter was started with: the program's.
-int Nice() {
-    errno = 0;
-    const int nice = ::getpriority(PRIO_PROCESS, 0);
-    return errno ? 0 : nice;
-}
-
-// Keeps the calling thread on the processor it runs on, its processors
-// kept in `saved`; false where it could not.
-bool PinHere(cpu_set_t* saved) {
-    const int cpu = ::sched_getcpu();
-    if (cpu < 0 || cpu >= CPU_SETSIZE || ::sched_getaffinity(0, sizeof *saved, saved) != 0) return false;
-    cpu_set_t here;
-    CPU_ZERO(&here);
-    CPU_SET(cpu, &here);
-    return ::sched_setaffinity(0, sizeof here, &here) == 0;
-}
-
-// The starter's threads. Each waits for the program's orders, the program's
-// end and its children's ends, and runs the start it takes itself: the
-// order's one wake-up is the only one before the child is cloned and the
-// answer sent, as a start from the program itself has. A child held before
-// its exec (its folder or program on a share that hangs) holds its thread
-// alone: one thread at least always waits for orders, a new one made when
-// the last would take a start. None ever ends: a child that dies with the
-// program is tied to the thread that cloned it (its PR_SET_PDEATHSIG is that
-// thread's), which must live as long as the starter.
-class Starter {
-  public:
-    Starter(int sock, pid_t parent, int programme, int sigfd, int nice)
-        : sock_(sock), parent_(parent), programme_(programme), sigfd_(sigfd), nice_(nice), main_(::pthread_self()) {
-        account_.sock = sock;
-    }
-
-    // Made with one waiting thread beside the calling one, so that a start
-    // makes no thread while the starter is not held.
-    [[noreturn]] void Run() {
-        {
-            const std::lock_guard<std::mutex> held(lock_);
-            waiting_ = 1;
-            NewThread();
-        }
-        Serve();
-        ::_exit(1);
-    }
-
-  private:
-    // Returns only when the thread could not be made to wait: it ends,
-    // having cloned nothing.
-    void Serve() {
-        // A little ahead of ordinary work where the system lets it: woken
-        // for an order, or by its child's exec, among busy loops, a thread
-        // of equal standing waited out their turns, a few ms each.
-        ::setpriority(PRIO_PROCESS, pid_t(::syscall(SYS_gettid)), std::max(-20, nice_ - 5));
-        // Each thread its own watch: the system wakes one waiting thread for
-        // an order, not all.
-        const int ep = ::epoll_create1(EPOLL_CLOEXEC);
-        bool watching = ep >= 0;
-        for (const int fd : {sock_, sigfd_, programme_}) {
-            epoll_event ev{};
-            ev.events = EPOLLIN | EPOLLEXCLUSIVE;
-            ev.data.fd = fd;
-            if (watching && ::epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev) != 0) {
-                ev.events = EPOLLIN;
-                watching = ::epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev) == 0;
-            }
-        }
-        if (!watching) {
-            if (ep >= 0) ::close(ep);
-            const std::lock_guard<std::mutex> held(lock_);
-            --waiting_;
-            return;
-        }
-        constexpr size_t kStack = 256 * 1024;
-        void* m = ::mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-        char* const stack = m == MAP_FAILED ? nullptr : static_cast<char*>(m) + kStack;
-        std::vector<char> order(kOrderMax);
-        for (;;) {
-            int wait;
-            std::unique_ptr<Job> waited;
-            {
-                const std::lock_guard<std::mutex> held(lock_);
-                wait = account_.TellHeld(Now());
-                // A start left waiting when no thread could be made: tried
-                // again each time this one wakes, within its bound.
-                if (!todo_.empty() && NewThread()) {
-                    waited = std::move(todo_.front());
-                    todo_.pop_front();
-                    --waiting_;
-                }
-            }
-            if (waited) {
-                Spawn(std::move(waited), stack);
-                continue;
-            }
-            epoll_event evs[3];
-            const int n = ::epoll_wait(ep, evs, 3, wait < 0 ? 1000 : std::min(wait, 1000));
-            if (n < 0 && errno != EINTR) ::_exit(1);
-            bool ordre = false, enfants = false;
-            for (int i = 0; i < n; ++i) {
-                if (evs[i].data.fd == programme_) ::_exit(0);  // the program is gone
-                if (evs[i].data.fd == sigfd_) enfants = true;
-                if (evs[i].data.fd == sock_) {
-                    if (!(evs[i].events & EPOLLIN)) ::_exit(0);  // the program is gone
-                    ordre = true;
-                }
-            }
-            // The end of the program's main thread, while another of its
-            // threads is held in the system, wakes no one: it is looked for
-            // each second.
-            const qint64 now = Now();
-            if (now - lastLook_.load() >= 1000) {
-                lastLook_.store(now);
-                if (MainThreadEnded(parent_, programme_)) ::_exit(0);
-            }
-            if (enfants) {
-                const std::lock_guard<std::mutex> held(lock_);
-                signalfd_siginfo info;
-                while (::read(sigfd_, &info, sizeof info) > 0) {
-                }
-                account_.Reap();
-            }
-            if (ordre) TakeOrder(order, stack);
-        }
-    }
-
-    void TakeOrder(std::vector<char>& order, char* stack) {
-        iovec iov{order.data(), order.size()};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-        msghdr msg{};
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
-        // Another thread may have been woken for the same order.
-        const ssize_t n = ::recvmsg(sock_, &msg, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
-        if (n == 0) ::_exit(0);  // the program is gone
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN) return;
-            ::_exit(0);
-        }
-        int given = -1;
-        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
-            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) std::memcpy(&given, CMSG_DATA(c), sizeof given);
-        if (order[0] == 'N' && given >= 0) {
-            // Its end, should it come at once, is the reserve's and no child's.
-            const std::lock_guard<std::mutex> held(lock_);
-            const pid_t r = StartReserve(given, parent_, nice_);
-            if (r > 0) account_.reserves.insert(r);
-            given = -1;
-        } else if (order[0] == 'A') {
-            // The name `ps` shows is the first thread's.
-            ::pthread_setname_np(main_, "dozeror-starter");
-        }
-        if (given >= 0) ::close(given);
-        if (order[0] == 'S') {
-            std::unique_ptr<Job> job = ReadOrder(order.data(), size_t(n));
-            if (!job) return;
-            std::unique_lock<std::mutex> held(lock_);
-            if (job->stage >= 0) {
-                Send(sock_, Answer{'E', job->id, 0, job->error, 0});
-                return;
-            }
-            account_.pending[job->id] = {Now(), false};
-            // The last waiting thread takes a start only with another made
-            // to wait in its place; without one, the start waits for a
-            // thread to be free, the starter answering on.
-            if (waiting_ == 1 && !NewThread()) {
-                todo_.push_back(std::move(job));
-                return;
-            }
-            --waiting_;
-            held.unlock();
-            Spawn(std::move(job), stack);
-        } else if (order[0] == 'K' && size_t(n) >= sizeof(KillOrder)) {
-            KillOrder k;
-            std::memcpy(&k, order.data(), sizeof k);
-            const std::lock_guard<std::mutex> held(lock_);
-            if (account_.children.count(k.pid)) ::kill(k.pid, k.signal);
-        }
-    }
-
-    // Runs the start, then those left waiting for a free thread; the thread
-    // waits for orders again after.
-    void Spawn(std::unique_ptr<Job> job, char* stack) {
-        for (;;) {
-            if (job->stage < 0) {
-                // Made on this thread's processor, which the thread leaves
-                // to it as it waits for the exec, and kept there through
-                // the exec: put on another at its clone, or moved at its
-                // exec, beside busy loops it waited for that one's turn.
-                job->nice = nice_;
-                job->pinned = PinHere(&job->processors);
-                const pid_t pid = stack ? ::clone(ChildRuns, stack, CLONE_VM | CLONE_VFORK | SIGCHLD, job.get())
-                                        : (errno = ENOMEM, -1);
-                job->pid = pid;
-                if (pid < 0) job->cloneError = errno;
-                if (job->pinned) ::sched_setaffinity(0, sizeof job->processors, &job->processors);
-            }
-            const std::lock_guard<std::mutex> held(lock_);
-            // Its processors back once it has exec'd, before it is told;
-            // only while it is not reaped, its number still its own.
-            if (job->pinned && job->pid > 0 && job->stage < 0 && !account_.reapedEarly.count(job->pid))
-                ::sched_setaffinity(job->pid, sizeof job->processors, &job->processors);
-            // Told under the account's lock: its end, reaped by another
-            // thread, is told after it.
-            account_.Done(*job);
-            if (todo_.empty() || waiting_ == 0) {
-                ++waiting_;
-                return;
-            }
-            job = std::move(todo_.front());
-            todo_.pop_front();
-        }
-    }
-
-    // One more thread waiting for orders, counted; under the lock.
-    bool NewThread() {
-        sigset_t all, before;
-        ::sigfillset(&all);
-        ::pthread_sigmask(SIG_BLOCK, &all, &before);
-        bool made = true;
-        try {
-            std::thread([this] { Serve(); }).detach();
-            ++waiting_;
-        } catch (const std::system_error&) {
-            made = false;
-        }
-        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-        return made;
-    }
-
-    const int sock_;
-    const pid_t parent_;
-    const int programme_;
-    const int sigfd_;
-    const int nice_;
-    const pthread_t main_;
-    std::atomic<qint64> lastLook_{0};
-    std::mutex lock_;
-    // Under lock_: the account, the starts waiting for a free thread, and
-    // the threads waiting for orders.
-    Account account_{};
-    std::deque<std::unique_ptr<Job>> todo_;
-    int waiting_ = 0;
-};
-
-int StarterMain(int sock, pid_t parent, bool reserve) {
-    // Ends with the program's main thread, and with its orders' socket; its
-    // children that must die with the program die with it. Never tied to
-    // the thread or process that started it: a reserve outlives the starter
-    // that started it.
-    const int programme = WatchProgram(parent);
-    if (programme < 0) return 0;
-    ::prctl(PR_SET_NAME, reserve ? "dozeror-reserve" : "dozeror-starter");
-    // A stop is the program's to hear: it stops the children it wants to.
-    for (const int s : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU})
-        ::signal(s, SIG_IGN);
-    sigset_t enfant;
-    ::sigemptyset(&enfant);
-    ::sigaddset(&enfant, SIGCHLD);
-    ::sigprocmask(SIG_BLOCK, &enfant, nullptr);
-    const int sigfd = ::signalfd(-1, &enfant, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (sigfd < 0) return 1;
-    ::fcntl(sock, F_SETFD, FD_CLOEXEC);
-    if (!Send(sock, Answer{'H', 0, ::getpid(), 0, 0})) return 0;
-    // Never destroyed: its threads serve until the starter's very end,
-    // which any of them makes.
-    (new Starter(sock, parent, programme, sigfd, Nice()))->Run();
-}
 
 // ---- The program's side. ----
 
@@ -703,6 +111,15 @@ struct Etat {
     pid_t starter = 0;
     // The starter started, known before its ready word.
     std::shared_ptr<std::atomic<pid_t>> launched;
+    // Why the one thread that starts it could not (its executable missing
+    // beside the program's, ...), written before its socket closes; and why
+    // the last one lost could not, for the start that waited for it.
+    struct Refusal {
+        std::mutex lock;
+        QString why;
+    };
+    std::shared_ptr<Refusal> refusal;
+    QString notStarted;
     bool ready = false;
     QPointer<QSocketNotifier> notifier;
     uint32_t nextId = 1;
@@ -722,12 +139,23 @@ struct Etat {
     // program's files before its exec, and a share that froze under one
     // would hold it; the reserve was started by the program before it
     // opened any file, or by a starter, which holds none.
+    // Its socket is watched: its end is seen at once, said, and a new
+    // reserve made. Its pid comes with its start, or from the starter that
+    // made it, before its ready word.
     int reserveFd = -1;
-    std::shared_ptr<std::atomic<pid_t>> reserveLaunched;
+    pid_t reservePid = 0;
+    bool reserveReady = false;
+    QPointer<QSocketNotifier> reserveNotifier;
+    // The starter's pulse while a child runs: when the question unanswered
+    // was asked (0: none).
+    QPointer<QTimer> pulse;
+    qint64 askedAt = 0;
     // Counts the starters lost: an order sent to one that was lost since
     // has no answer to wait for.
     uint64_t lostCount = 0;
     std::function<void(const QString&)> lost;
+    // Lines of losses heard before anyone listened: said to the first.
+    QStringList unsaid;
     std::vector<pid_t> dead;  // starters still to reap
 };
 
@@ -746,11 +174,66 @@ void ReapDeadStarters() {
         else
             ++it;
     }
+    // A starter whose socket closed may not have ended yet: looked for
+    // again shortly, and only while one is left, never a zombie kept.
+    static bool scheduled = false;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!e.dead.empty() && !scheduled && app && QThread::currentThread() == app->thread()) {
+        scheduled = true;
+        QTimer::singleShot(100, app, [] {
+            scheduled = false;
+            ReapDeadStarters();
+        });
+    }
 }
 
 void Lost(const QString& why);
 void EnsureNotifier();
 void TakeOverFromReserve();
+void AskForReserve();
+void Pulse();
+
+// A loss's line, to whoever listens, or kept until someone does.
+void Say(const QString& line) {
+    Etat& e = E();
+    if (e.lost)
+        e.lost(line);
+    else
+        e.unsaid << line;
+}
+
+// "The program starter (pid N)", or without the pid when none is known.
+QString Named(const QString& what, pid_t pid) {
+    return pid > 0 ? QStringLiteral("%1 (pid %2)").arg(what).arg(pid) : what;
+}
+
+bool ChildrenRunning() {
+    for (const auto& [pid, fin] : E().children)
+        if (!fin) return true;
+    return false;
+}
+
+// The pulse runs while a child of the starter runs, and only then.
+void UpdatePulse() {
+    Etat& e = E();
+    const bool wanted = e.fd >= 0 && ChildrenRunning();
+    if (!wanted) {
+        e.askedAt = 0;
+        if (e.pulse) e.pulse->stop();
+        return;
+    }
+    if (e.pulse) {
+        if (!e.pulse->isActive()) e.pulse->start();
+        return;
+    }
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) return;
+    auto* t = new QTimer(app);
+    t->setInterval(kPulseMs);
+    QObject::connect(t, &QTimer::timeout, t, [] { Pulse(); });
+    e.pulse = t;
+    t->start();
+}
 
 // An answer that came after its start's bound counts for nothing: its
 // start failed already, whatever ran meanwhile on the loop's thread.
@@ -770,6 +253,12 @@ void Dispatch(const Answer& a) {
         case 'H':
             e.ready = true;
             e.starter = a.pid;
+            break;
+        case 'L':
+            if (e.launched && e.launched->load() <= 0) e.launched->store(a.pid);
+            break;
+        case 'Q':
+            e.askedAt = 0;
             break;
         case 'P':
             if (e.abandoned.erase(a.id) || Late(a.id)) {
@@ -810,18 +299,81 @@ void Readable() {
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         if (n < 0 && errno == EINTR) continue;
         if (n != ssize_t(sizeof a)) {
-            Lost(n == 0 ? QStringLiteral("it ended") : QStringLiteral("its answers cannot be read"));
+            // A starter killed with answers of the program's unread in its
+            // socket resets the connection: it ended all the same.
+            const bool ended = n == 0 || (n < 0 && (errno == ECONNRESET || errno == EPIPE));
+            QString refus;
+            if (e.refusal) {
+                const std::lock_guard<std::mutex> held(e.refusal->lock);
+                refus = e.refusal->why;
+            }
+            e.notStarted = refus;
+            Lost(!refus.isEmpty() ? QStringLiteral("it could not be started (%1)").arg(refus)
+                 : ended          ? QStringLiteral("it ended")
+                                  : QStringLiteral("its answers cannot be read"));
             news = true;
             break;
         }
         Dispatch(a);
         news = true;
     }
+    if (!e.dead.empty()) ReapDeadStarters();
+    if (news) UpdatePulse();
     if (news && QCoreApplication::instance()) emit StarterNews()->News();
+}
+
+// The reserve's words before it takes over (its pid, its ready word), and
+// its end, said once; a new reserve is asked of the starter.
+void ReserveReadable() {
+    Etat& e = E();
+    while (e.reserveFd >= 0) {
+        Answer a;
+        const ssize_t n = ::recv(e.reserveFd, &a, sizeof a, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n == ssize_t(sizeof a)) {
+            if (a.type == 'L' && e.reservePid <= 0) e.reservePid = a.pid;
+            if (a.type == 'H') {
+                e.reservePid = a.pid;
+                e.reserveReady = true;
+            }
+            continue;
+        }
+        if (e.reserveNotifier) {
+            e.reserveNotifier->setEnabled(false);
+            e.reserveNotifier->deleteLater();
+        }
+        e.reserveNotifier = nullptr;
+        ::close(e.reserveFd);
+        e.reserveFd = -1;
+        const pid_t ancien = e.reservePid;
+        e.reservePid = 0;
+        e.reserveReady = false;
+        // One never made (its starter gone first, or refused) was never
+        // there to lose: the next start asks for one again.
+        if (ancien <= 0) break;
+        e.dead.push_back(ancien);
+        ReapDeadStarters();
+        Say(QStringLiteral("Err: %1 was lost: it ended; a new reserve is made")
+                .arg(Named(QStringLiteral("The program starter's reserve"), ancien)));
+        AskForReserve();
+        break;
+    }
+}
+
+void EnsureReserveNotifier() {
+    Etat& e = E();
+    if (e.reserveFd < 0 || e.reserveNotifier || !QCoreApplication::instance() ||
+        QThread::currentThread() != QCoreApplication::instance()->thread())
+        return;
+    auto* n = new QSocketNotifier(qintptr(e.reserveFd), QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(n, &QSocketNotifier::activated, n, [] { ReserveReadable(); });
+    e.reserveNotifier = n;
 }
 
 void EnsureNotifier() {
     Etat& e = E();
+    EnsureReserveNotifier();
     if (e.fd < 0 || e.notifier || !QCoreApplication::instance() ||
         QThread::currentThread() != QCoreApplication::instance()->thread())
         return;
@@ -858,19 +410,31 @@ void AskForReserve() {
     }
     ::fcntl(sv[0], F_SETFL, ::fcntl(sv[0], F_GETFL) | O_NONBLOCK);
     e.reserveFd = sv[0];
-    e.reserveLaunched.reset();
+    e.reservePid = 0;
+    e.reserveReady = false;
+    EnsureReserveNotifier();
 }
 
 // The reserve becomes the starter (its ready word waits on its socket) and
 // is asked for a reserve of its own.
 void TakeOverFromReserve() {
     Etat& e = E();
-    if (e.fd >= 0 || e.reserveFd < 0) return;
+    if (e.fd >= 0) return;
+    // What it said meanwhile; an end not yet seen is seen now.
+    ReserveReadable();
+    if (e.reserveFd < 0) return;
+    if (e.reserveNotifier) {
+        e.reserveNotifier->setEnabled(false);
+        e.reserveNotifier->deleteLater();
+    }
+    e.reserveNotifier = nullptr;
     e.fd = e.reserveFd;
     e.reserveFd = -1;
-    e.launched = std::move(e.reserveLaunched);
-    e.starter = 0;
-    e.ready = false;
+    e.launched = std::make_shared<std::atomic<pid_t>>(e.reservePid);
+    e.starter = e.reserveReady ? e.reservePid : 0;
+    e.ready = e.reserveReady;
+    e.reservePid = 0;
+    e.reserveReady = false;
     const char active = 'A';
     ::send(e.fd, &active, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     EnsureNotifier();
@@ -891,6 +455,7 @@ void Lost(const QString& why) {
     const pid_t ancien = e.starter > 0 ? e.starter : e.launched ? e.launched->load() : 0;
     e.starter = 0;
     e.launched.reset();
+    e.refusal.reset();
     if (ancien > 0) e.dead.push_back(ancien);
     ReapDeadStarters();
     // Its children that die with the program died with it; of the others
@@ -903,16 +468,18 @@ void Lost(const QString& why) {
     e.abandoned.clear();
     e.dueAt.clear();
     e.held.clear();
+    e.askedAt = 0;
     ++e.lostCount;
-    if (e.lost)
-        e.lost(QStringLiteral("Err: The program starter (pid %1) was lost: %2; the next program is started by a new one")
-                   .arg(ancien)
-                   .arg(why));
+    Say(QStringLiteral("Err: %1 was lost: %2; the next program is started by a new one")
+            .arg(Named(QStringLiteral("The program starter"), ancien))
+            .arg(why));
     TakeOverFromReserve();
+    UpdatePulse();
 }
 
-// The starter's process, started with the program's own executable: only
-// its orders' socket is left to it.
+// The starter's process, its own small executable beside the program's:
+// only its orders' socket is left to it. It ends with the calling thread
+// (see the starter's main), which must live as long as the program.
 bool Launch(int childEnd, pid_t parent, QString* why, pid_t* started = nullptr, bool reserve = false) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
@@ -931,10 +498,12 @@ bool Launch(int childEnd, pid_t parent, QString* why, pid_t* started = nullptr, 
     ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     StarterCommand command(parent, reserve);
     pid_t pid = 0;
-    const int err = ::posix_spawn(&pid, "/proc/self/exe", &actions, &attr, command.argv, environ);
+    const int err = ::posix_spawn(&pid, StarterPath().c_str(), &actions, &attr, command.argv, environ);
     ::posix_spawn_file_actions_destroy(&actions);
     ::posix_spawnattr_destroy(&attr);
-    if (err != 0 && why) *why = QStringLiteral("posix_spawn: ") + QString::fromLocal8Bit(::strerror(err));
+    if (err != 0 && why)
+        *why = QStringLiteral("posix_spawn: ") + QString::fromLocal8Bit(::strerror(err)) + QStringLiteral(": ") +
+               QString::fromLocal8Bit(StarterPath().c_str());
     if (err == 0 && started) *started = pid;
     return err == 0;
 }
@@ -1013,10 +582,16 @@ bool NewStarter(bool here, QString* why) {
         // and a file held on a share that froze holds the close: never on
         // the caller's thread. Its ready word comes on the socket.
         auto launched = std::make_shared<std::atomic<pid_t>>(0);
+        auto refusal = std::make_shared<Etat::Refusal>();
         e.launched = launched;
-        LaunchLater([childEnd, parent, launched] {
+        e.refusal = refusal;
+        LaunchLater([childEnd, parent, launched, refusal] {
             pid_t pid = 0;
-            Launch(childEnd, parent, nullptr, &pid);
+            QString why;
+            if (!Launch(childEnd, parent, &why, &pid)) {
+                const std::lock_guard<std::mutex> held(refusal->lock);
+                refusal->why = why;
+            }
             launched->store(pid);
             ::close(childEnd);
         });
@@ -1067,6 +642,32 @@ void GiveUpStarter(int limitMs) {
     Lost(QStringLiteral("it did not answer within %1 s").arg(Seconds(limitMs)));
 }
 
+// While a child runs: a starter that stopped answering (stopped, or held
+// by the system) would never tell its end, and the run would wait for it
+// until its own bound. Its answers read first: a loop held meanwhile
+// blames no starter.
+void Pulse() {
+    Etat& e = E();
+    Readable();
+    if (e.fd < 0 || !ChildrenRunning()) {
+        UpdatePulse();
+        return;
+    }
+    if (e.askedAt > 0) {
+        if (Now() - e.askedAt >= kAnswerMs) GiveUpStarter(kAnswerMs);
+        return;
+    }
+    const char question = 'Q';
+    if (::send(e.fd, &question, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) e.askedAt = Now();
+}
+
+// Once the event loop's application exists: the starter's and the
+// reserve's ends are heard from then on, whether or not a start came.
+void WatchOnceTheLoopExists() {
+    EnsureNotifier();
+}
+Q_COREAPP_STARTUP_FUNCTION(WatchOnceTheLoopExists)
+
 }  // namespace
 
 StarterNewsSource* StarterNews() {
@@ -1074,14 +675,16 @@ StarterNewsSource* StarterNews() {
     return source;
 }
 
-int StarterModeIfAsked(int argc, char** argv) {
-    if (argc < 3 || std::strcmp(argv[1], kModeStarter) != 0) return -1;
-    return StarterMain(kFdStarter, pid_t(std::atoll(argv[2])), argc > 3 && std::strcmp(argv[3], "reserve") == 0);
-}
-
 bool StartStarter(QString* why) {
     Etat& e = E();
     if (e.fd >= 0) return true;
+    // A starter ends with the thread that started it: here, only the main
+    // thread's; any other's starter comes from the one thread kept for it.
+    if (::gettid() != ::getpid()) {
+        if (!NewStarter(false, why)) return false;
+        AskForReserve();
+        return true;
+    }
     if (!NewStarter(true, why)) return false;
     // Its reserve, now too: no file is open yet.
     int sv[2];
@@ -1097,7 +700,9 @@ bool StartStarter(QString* why) {
     ::close(childEnd);
     ::fcntl(sv[0], F_SETFL, ::fcntl(sv[0], F_GETFL) | O_NONBLOCK);
     e.reserveFd = sv[0];
-    e.reserveLaunched = std::make_shared<std::atomic<pid_t>>(pid);
+    e.reservePid = pid;
+    e.reserveReady = false;
+    EnsureNotifier();
     return true;
 }
 
@@ -1147,12 +752,17 @@ StartResult StartProgram(const StartOrder& order, int limitMs) {
         EnsureNotifier();
         while (e.fd >= 0 && !e.ready && reste() > 0 && !coupe()) WaitForStarterNews(reste());
         if (coupe()) return {0, QString::fromLatin1(kTexteArretSysteme)};
-        if (e.fd < 0) return {0, QStringLiteral("the program starter ended before it was ready")};
+        if (e.fd < 0)
+            return {0, e.notStarted.isEmpty()
+                           ? QStringLiteral("the program starter ended before it was ready")
+                           : QStringLiteral("the program starter could not be started (") + e.notStarted +
+                                 QLatin1Char(')')};
         if (!e.ready) {
             GiveUpStarter(limitMs);
             return {0, QStringLiteral("not started within %1 s (the program starter was not ready)")
                            .arg(Seconds(limitMs))};
         }
+        AskForReserve();
         const uint32_t id = e.nextId++;
         e.dueAt[id] = due;
         const QByteArray bytes = OrderBytes(id, order);
@@ -1223,11 +833,19 @@ bool ChildLostWithStarter(pid_t pid) {
 }
 
 void OnStarterLost(std::function<void(const QString&)> hook) {
-    E().lost = std::move(hook);
+    Etat& e = E();
+    e.lost = std::move(hook);
+    if (!e.lost) return;
+    const QStringList lignes = std::exchange(e.unsaid, {});
+    for (const QString& l : lignes) e.lost(l);
 }
 
 pid_t StarterPid() {
     return E().ready ? E().starter : 0;
+}
+
+pid_t ReservePid() {
+    return E().reserveFd >= 0 ? E().reservePid : 0;
 }
 
 }  // namespace dz::platform

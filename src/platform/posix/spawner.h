@@ -1,6 +1,7 @@
-// The program's starter: a small process of its own, started before the
-// program opens any file, that starts every program the station runs and
-// tells their ends. A child forked by the program itself would inherit every
+// The program's starter: a small process of its own (SX3_Dozeror_Starter,
+// an executable beside the program's, its code in starter.cpp), started
+// before the program opens any file, that starts every program the station
+// runs and tells their ends. A child forked by the program itself would inherit every
 // descriptor the program holds, and closing them at its exec flushes each
 // file (FUSE, NFS and SMB do so on close): one held on a share that stopped
 // answering would hold the child before its exec, and the start with it.
@@ -16,10 +17,6 @@
 #include <optional>
 
 namespace dz::platform {
-
-// In the program's main() before anything else: when the command line asks
-// for the starter's part, plays it and gives its exit code; -1 otherwise.
-int StarterModeIfAsked(int argc, char** argv);
 
 // Starts the starter now, at once: for main(), before any file is opened and
 // before the event loop exists. False (and why) when it could not; the first
@@ -76,11 +73,14 @@ class StarterNewsSource : public QObject {
 };
 StarterNewsSource* StarterNews();
 
-// Told once each time the starter is lost (it died, or was killed): what to
-// log. The next start starts a new one.
+// Told once each time the starter or its reserve is lost (it died, or was
+// killed): what to log; what was lost before a hook was set is told to the
+// first one set. The next start starts a new one.
 void OnStarterLost(std::function<void(const QString&)> hook);
 
 // The starter's process identifier; 0 when there is none.
 pid_t StarterPid();
+// The reserve's, once known; 0 when there is none.
+pid_t ReservePid();
 
 }  // namespace dz::platform
