@@ -495,34 +495,22 @@ bool DossierDonneesRepris(qint16 NoBase) {
         return true;
     }
     const QString dossier = DossierData.at(size_t(NoBase));
-    // Its one line was said when the opening met the full disk.
-    if (a.place) {
-        Attente b = Attendue();
-        b.noms = a.noms;
-        b.echecDit = a.echecDit;
-        b.place = true;
-        b.libreEchec = a.libreEchec;
-        b.empreinte = Empreinte(dossier, b.noms);
-        b.depuis = TickCountMs();
-        b.incompletDit = true;
-        a = b;
-        DossierDonneesDit().at(size_t(NoBase)) = true;
-        Attendre(NoBase);
-        return false;
+    // A full disk's one line was said when the opening met it.
+    if (!a.place) {
+        const QString texte =
+            QStringLiteral("Database: the base of the data folder of base %1 could not be read: ").arg(NoBase + 1) +
+            platform::DescribeMappedPath(CheckRep(dossier)) + QStringLiteral(": ") + a.premierEchec +
+            QStringLiteral(" (%1 failed call(s)); the base is closed and awaited again, and opened once its files "
+                           "have changed and stopped changing")
+                .arg(a.echecs);
+        if (a.echecDit)
+            TraceLog(texte);
+        else
+            TraceLog(-1, -1, -1, QStringLiteral("Err: ") + texte, true);
     }
-    const QString texte =
-        QStringLiteral("Database: the base of the data folder of base %1 could not be read: ").arg(NoBase + 1) +
-        platform::DescribeMappedPath(CheckRep(dossier)) + QStringLiteral(": ") + a.premierEchec +
-        QStringLiteral(" (%1 failed call(s)); the base is closed and awaited again, and opened once its files have "
-                       "changed and stopped changing")
-            .arg(a.echecs);
-    if (a.echecDit)
-        TraceLog(texte);
-    else
-        TraceLog(-1, -1, -1, QStringLiteral("Err: ") + texte, true);
     Attente b = Attendue();
     b.noms = a.noms;
-    b.echecDit = true;
+    b.echecDit = a.place ? a.echecDit : true;
     // The folder as the failed opening found it: the same files do not make
     // a second attempt. Files that changed during the opening (a copy that
     // began as it opened them, and may have ended since) are what the next

@@ -42,6 +42,18 @@ bool Alive(pid_t p) {
     return stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
 }
 
+// Waits `ms` at most for every one of `pids` to end.
+void AttendreLeurFin(const QList<pid_t>& pids, qint64 ms) {
+    const auto unVivant = [&] {
+        for (const pid_t p : pids)
+            if (Alive(p)) return true;
+        return false;
+    };
+    QElapsedTimer fin;
+    fin.start();
+    while (unVivant() && fin.elapsed() < ms) QThread::msleep(20);
+}
+
 // Whether a process runs whose command line is exactly these words.
 bool Running(const QByteArray& cmdline) {
     QFile f;
@@ -747,14 +759,7 @@ TEST_F(SpawnerTest, AKilledProgramTakesItsStarterAndItsChildrenAlong) {
     while (Alive(pid_t(programme.processId())) && mort.elapsed() < 10000) QThread::msleep(10);
     ASSERT_FALSE(Alive(pid_t(programme.processId())));
     // Their end, awaited for 2 s at most.
-    const auto unVivant = [&] {
-        for (const pid_t p : pids)
-            if (Alive(p)) return true;
-        return false;
-    };
-    QElapsedTimer fin;
-    fin.start();
-    while (unVivant() && fin.elapsed() < 2000) QThread::msleep(20);
+    AttendreLeurFin(pids, 2000);
     EXPECT_FALSE(Alive(pids[0])) << "the starter outlived the program";
     EXPECT_FALSE(Alive(pids[1])) << "the first child outlived the program";
     EXPECT_FALSE(Alive(pids[2])) << "the child started beside a held start outlived the program";
@@ -825,14 +830,7 @@ TEST_F(SpawnerTest, AProgramThatEndsLeavesNoStarterStoppedOrNot) {
         else
             writeFile(QStringLiteral("fin%1").arg(int(tue)), QByteArray());
         ASSERT_TRUE(programme.waitForFinished(30000));
-        const auto unVivant = [&] {
-            for (const pid_t p : pids)
-                if (Alive(p)) return true;
-            return false;
-        };
-        QElapsedTimer mort;
-        mort.start();
-        while (unVivant() && mort.elapsed() < 10000) QThread::msleep(20);
+        AttendreLeurFin(pids, 10000);
         EXPECT_FALSE(Alive(pids[0])) << "the stopped starter outlived the program";
         EXPECT_FALSE(Alive(pids[1])) << "the stopped reserve outlived the program";
         EXPECT_FALSE(Alive(pids[2])) << "the child outlived the program";

@@ -24,6 +24,23 @@
 namespace dz::test {
 namespace {
 
+// Each file of `fichiers` written again over itself in `data` from its copy
+// in `copie`, in place, as `dd conv=notrunc` does; the files so written.
+QStringList RecopierEnPlace(const QString& copie, const QString& data, const QStringList& fichiers) {
+    QStringList refaits;
+    for (const QString& f : fichiers) {
+        QFile source(copie + QLatin1Char('/') + f);
+        if (!source.open(QIODevice::ReadOnly)) continue;
+        const QByteArray octets = source.readAll();
+        const int fd = ::open(QFile::encodeName(data + QLatin1Char('/') + f).constData(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (::pwrite(fd, octets.constData(), size_t(octets.size()), 0) == octets.size()) refaits << f;
+        ::close(fd);
+    }
+    return refaits;
+}
+
+
 class DataFolderProgramTest : public ProgramTest {
   protected:
     // Waits (60 s at most, while the program runs) for the program's own
@@ -457,16 +474,7 @@ TEST_F(DataFolderProgramTest, ABaseRewrittenInPlaceDuringItsOpeningIsClosedAgain
     // Each file written again over itself, byte for byte the same: what the
     // program reads of it never changes, only its times do.
     QStringList refaits;
-    if (ouvert)
-        for (const QString& f : fichiers) {
-            QFile source(copie + QLatin1Char('/') + f);
-            if (!source.open(QIODevice::ReadOnly)) continue;
-            const QByteArray octets = source.readAll();
-            const int fd = ::open(QFile::encodeName(data() + QLatin1Char('/') + f).constData(), O_WRONLY | O_CLOEXEC);
-            if (fd < 0) continue;
-            if (::pwrite(fd, octets.constData(), size_t(octets.size()), 0) == octets.size()) refaits << f;
-            ::close(fd);
-        }
+    if (ouvert) refaits = RecopierEnPlace(copie, data(), fichiers);
     ASSERT_TRUE(ouvert) << "never opened: " << err_.constData();
     ASSERT_EQ(refaits, fichiers);
     QElapsedTimer depuisLaCopie;
@@ -584,16 +592,7 @@ TEST_P(RecopieEnPlaceTest, ACopyInPlaceBegunOnTheOpeningsFirstOpenClosesTheBaseA
     bool ouvert = false;
     ASSERT_NO_FATAL_FAILURE(AttendreOuverture(QString(), ouvert));
     QStringList refaits;
-    if (ouvert)
-        for (const QString& f : fichiers) {
-            QFile source(copie + QLatin1Char('/') + f);
-            if (!source.open(QIODevice::ReadOnly)) continue;
-            const QByteArray octets = source.readAll();
-            const int fd = ::open(QFile::encodeName(data() + QLatin1Char('/') + f).constData(), O_WRONLY | O_CLOEXEC);
-            if (fd < 0) continue;
-            if (::pwrite(fd, octets.constData(), size_t(octets.size()), 0) == octets.size()) refaits << f;
-            ::close(fd);
-        }
+    if (ouvert) refaits = RecopierEnPlace(copie, data(), fichiers);
     ASSERT_TRUE(ouvert) << "never opened: " << err_.constData();
     ASSERT_EQ(refaits, fichiers);
     const QByteArray retour = "is there again";

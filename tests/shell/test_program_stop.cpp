@@ -85,6 +85,33 @@ class StopTest : public ProgramTest {
         return fini;
     }
 
+    // Today's C:\Depart\<date>.xml of `taille` bytes, and upload task 000010
+    // (UDP order "ENVOI") that puts it on the server at `port` as
+    // now_<date>.xml.
+    void envoiDuJour(quint16 port, int taille, int timeOut, int retry = 0) {
+        const QString jour = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+        QDir().mkpath(home() + QStringLiteral("/drives/C/Depart"));
+        {
+            QFile f(home() + QStringLiteral("/drives/C/Depart/") + jour + QStringLiteral(".xml"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(taille, 'n'));
+        }
+        copieDeTache("UL000001", [&](TaskRecord& t) {
+            t.No = QStringLiteral("000010");
+            t.Libelle = QStringLiteral("Envoi 000010");
+            t.CommandeUDP = QStringLiteral("ENVOI");
+            t.TypeServeur = 1;
+            SurServeurDeTest(t, port);
+            t.TimeOut = qint16(timeOut);
+            if (retry) t.Retry = qint16(retry);
+            t.TypeFichier = 2;
+            t.FichierFTP = QStringLiteral("now_<YYYYMMDD>.xml");
+            t.DossierDownload = QStringLiteral("C:\\Depart");
+            t.NomFichier = QStringLiteral("x");
+            t.Extension = QStringLiteral("xml");
+            t.Filtre = QStringLiteral("2");
+        });
+    }
     // A station that listens for orders on a free port, its hourly task far
     // from now.
     void station() {
@@ -455,27 +482,8 @@ TEST_F(StopTest, ASigtermInASlowPutEndsTheRunRecordedAndLeavesNoTemporary) {
     TestServer relais;
     ASSERT_NO_FATAL_FAILURE(relaisDuPoste(relais, dossierRelais));
     ASSERT_NO_FATAL_FAILURE(serveur("TransferRate STOR 200\nSocketOptions rcvbuf 32768\n"));
+    ASSERT_NO_FATAL_FAILURE(envoiDuJour(quint16(serveur_.port), 4 * 1024 * 1024, 20));
     const QString jour = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
-    QDir().mkpath(home() + QStringLiteral("/drives/C/Depart"));
-    {
-        QFile f(home() + QStringLiteral("/drives/C/Depart/") + jour + QStringLiteral(".xml"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(4 * 1024 * 1024, 'n'));
-    }
-    copieDeTache("UL000001", [&](TaskRecord& t) {
-        t.No = QStringLiteral("000010");
-        t.Libelle = QStringLiteral("Envoi 000010");
-        t.CommandeUDP = QStringLiteral("ENVOI");
-        t.TypeServeur = 1;
-        SurServeurDeTest(t, quint16(serveur_.port));
-        t.TimeOut = 20;
-        t.TypeFichier = 2;
-        t.FichierFTP = QStringLiteral("now_<YYYYMMDD>.xml");
-        t.DossierDownload = QStringLiteral("C:\\Depart");
-        t.NomFichier = QStringLiteral("x");
-        t.Extension = QStringLiteral("xml");
-        t.Filtre = QStringLiteral("2");
-    });
     auto temporaire = [&] {
         return !QDir(racine()).entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden).isEmpty();
     };
@@ -2796,28 +2804,8 @@ TEST_P(UploadStopMomentTest, TheRunClosesStoppedRecordedAndNothingBeginsAfterThe
     TestServer muet;
     ASSERT_TRUE(muet.Start(QStringLiteral("fakeftp_start"), dossier.path(), {QString::fromLatin1(GetParam().mode)}))
         << muet.erreurs.toStdString();
+    ASSERT_NO_FATAL_FAILURE(envoiDuJour(quint16(muet.port), 64 * 1024, 60, 3));
     const QString jour = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
-    QDir().mkpath(home() + QStringLiteral("/drives/C/Depart"));
-    {
-        QFile f(home() + QStringLiteral("/drives/C/Depart/") + jour + QStringLiteral(".xml"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(64 * 1024, 'n'));
-    }
-    copieDeTache("UL000001", [&](TaskRecord& t) {
-        t.No = QStringLiteral("000010");
-        t.Libelle = QStringLiteral("Envoi 000010");
-        t.CommandeUDP = QStringLiteral("ENVOI");
-        t.TypeServeur = 1;
-        SurServeurDeTest(t, quint16(muet.port));
-        t.TimeOut = 60;
-        t.Retry = 3;
-        t.TypeFichier = 2;
-        t.FichierFTP = QStringLiteral("now_<YYYYMMDD>.xml");
-        t.DossierDownload = QStringLiteral("C:\\Depart");
-        t.NomFichier = QStringLiteral("x");
-        t.Extension = QStringLiteral("xml");
-        t.Filtre = QStringLiteral("2");
-    });
     QProcess p;
     ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
     ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();

@@ -307,7 +307,9 @@ void Readable() {
                 const std::lock_guard<std::mutex> held(e.refusal->lock);
                 refus = e.refusal->why;
             }
-            e.notStarted = refus;
+            // A reserve that takes over and ends in turn must not hide why
+            // the starter before it could not be started.
+            if (!refus.isEmpty()) e.notStarted = refus;
             Lost(!refus.isEmpty() ? QStringLiteral("it could not be started (%1)").arg(refus)
                  : ended          ? QStringLiteral("it ended")
                                   : QStringLiteral("its answers cannot be read"));
@@ -740,6 +742,7 @@ StartResult StartProgram(const StartOrder& order, int limitMs) {
     // next starter: a starter killed just as an order left is no reason for
     // a run to fail.
     for (bool encore = true;; encore = false) {
+        e.notStarted.clear();
         // What came meanwhile: a starter lost shows here.
         Readable();
         if (e.fd < 0) {

@@ -379,9 +379,14 @@ pid_t StartReserve(int reserveSock, pid_t program, int nice) {
     // Made before the clone: the child calls nothing but the C library's
     // system calls.
     StarterCommand command(program);
-    const pid_t pid =
-        pid_t(::syscall(SYS_clone, CLONE_PARENT | SIGCHLD, nullptr, nullptr, nullptr, 0));
+    // This thread waits for the child's exec (CLONE_VFORK): its pid is told
+    // only once its end is tied to the program's, so a reserve stopped as
+    // soon as it is known still dies with the program.
+    const pid_t pid = pid_t(
+        ::syscall(SYS_clone, CLONE_PARENT | CLONE_VFORK | SIGCHLD, nullptr, nullptr, nullptr, 0));
     if (pid == 0) {
+        ::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+        if (::syscall(SYS_getppid) != program) ::_exit(0);
         sigset_t vide;
         ::sigemptyset(&vide);
         ::sigprocmask(SIG_SETMASK, &vide, nullptr);
