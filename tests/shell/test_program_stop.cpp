@@ -4,6 +4,7 @@
 // named pipe; and with its display taken away from under it. Killed in a get
 // into a task's own folder, it leaves nothing there that its next run does
 // not clear; a folder that takes no file is said so once.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -2356,6 +2357,135 @@ TEST_F(StopTest, AShareHeldBeforeAWildcardFolderDownloadIsNamedByItsOwnFolderInT
     EXPECT_FALSE(disque.guardFired()) << "the test waited on the frozen share";
 }
 
+// A share held below the folder a folder download reads, in the three
+// shapes a station meets, each with its mail through the station's relay: a
+// share at C:\A holding every request while the source is C:\A\B\*.wav, the
+// same with the file C:\A\B\gros.wav, and a drive S: mapped to a share while
+// the source is S:\Journal\*.wav. The run fails within its bound, its line
+// and its mail naming the source's folder in the station's form first, the
+// machine's path only in parentheses after it.
+struct FormeRetenue {
+    const char* quoi;
+    const char* partage;  // below the test's home
+    const char* lettre;   // the drive mapped to the share, or none
+    const char* source;   // the task's source
+    const char* nomme;    // the folder named, in the station's form
+};
+void PrintTo(const FormeRetenue& f, std::ostream* os) { *os << f.quoi; }
+
+class HeldShareShapeTest : public StopTest, public ::testing::WithParamInterface<FormeRetenue> {
+  protected:
+    // The day's log, its folders walked by their entries' types alone: a
+    // look at the held share's mount point would hold the test itself.
+    QString journal() {
+        QString texte;
+        lireLogs(QFile::encodeName(home() + QStringLiteral("/drives")), texte);
+        return texte;
+    }
+    void lireLogs(const QByteArray& dossier, QString& texte) {
+        if (dossier == QFile::encodeName(monte_)) return;
+        DIR* d = ::opendir(dossier.constData());
+        if (!d) return;
+        while (const dirent* e = ::readdir(d)) {
+            const QByteArray nom(e->d_name);
+            if (nom == "." || nom == "..") continue;
+            const QByteArray chemin = dossier + '/' + nom;
+            if (e->d_type == DT_DIR) {
+                lireLogs(chemin, texte);
+            } else if (e->d_type == DT_REG && nom.endsWith(".Log")) {
+                QFile f(QFile::decodeName(chemin));
+                if (f.open(QIODevice::ReadOnly)) texte += QString::fromLatin1(f.readAll());
+            }
+        }
+        ::closedir(d);
+    }
+    QString monte_;
+};
+
+TEST_P(HeldShareShapeTest, AShareHeldBelowAFolderDownloadsSourceIsNamedByThatFolderInTheLineAndTheMail) {
+    const FormeRetenue forme = GetParam();
+    station();
+    monte_ = home() + QLatin1Char('/') + QString::fromLatin1(forme.partage);
+    QTemporaryDir dossierRelais;
+    TestServer relais;
+    ASSERT_NO_FATAL_FAILURE(relaisDuPoste(relais, dossierRelais));
+    if (forme.lettre) {
+        QByteArray ini = readFile(QStringLiteral("Settings/SX3_Installation.ini"));
+        ini.replace("[Drives]\r\n", "[Drives]\r\n" + QByteArray(forme.lettre) + "=" + QFile::encodeName(monte_) + "\r\n");
+        writeFile(QStringLiteral("Settings/SX3_Installation.ini"), ini);
+    }
+    // The task's time-out is shorter than the run's bound (60 s): the bound holds.
+    changerTache(QStringLiteral("DL"), QStringLiteral("000005"), [&](TaskRecord& t) {
+        t.Nature = QStringLiteral("2");
+        t.DossierDownload = QString::fromLatin1(forme.source);
+        t.TimeOut = 10;
+    });
+    FrozenShare disque(monte_, QStringLiteral("gros.wav"), SlowDisk::Hang::Everything, std::chrono::seconds(280));
+    if (!disque.mounted()) GTEST_SKIP() << "a frozen share needs root and FUSE";
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+    // Not demarre(): its look at the log would walk into the share.
+    const auto demarreIci = [&] {
+        return attendre(p, 60000, [&] { return journal().contains(QStringLiteral("----- Init: Duration: ")); });
+    };
+    ASSERT_TRUE(demarreIci()) << journal().right(4000).toStdString();
+    ordre("<Do:Download><SongId:JIN00010>");
+    QElapsedTimer depuisLOrdre;
+    depuisLOrdre.start();
+    // A bound for a broken program: the run's own bound and the start of its
+    // next step, on a busy machine.
+    ASSERT_TRUE(attendre(p, 150000, [&] { return journal().contains(QStringLiteral("DL: 000005: ErrDL: ")); }))
+        << "waited 150 s for the run's line \"DL: 000005: ErrDL: \"; the log ends:\n"
+        << journal().right(6000).toStdString();
+    const qint64 ms = depuisLOrdre.elapsed();
+    std::printf("the held run ended %lld ms after its order\n", static_cast<long long>(ms));
+    const auto mails = [&] { return MailsRecus(dossierRelais.path()).filter(QStringLiteral("has not answered")); };
+    attendre(p, 60000, [&] { return !mails().isEmpty(); });
+    const QString log = journal();
+    EXPECT_EQ(S(log, QStringLiteral(":(DL: 000005: (ErrDL: |No Download)[^\\r]*)")), "DL: 000005: ErrDL: True |Failed: 1")
+        << log.right(6000).toStdString();
+    QStringList dites;
+    for (auto it = QRegularExpression(QStringLiteral(":(Err: DL: 000005 \\|[^\\r]*has not answered[^\\r]*)")).globalMatch(log);
+         it.hasNext();)
+        dites << it.next().captured(1);
+    ASSERT_FALSE(dites.isEmpty()) << "no line of the run said the share has not answered; the log ends:\n"
+                                  << log.right(6000).toStdString();
+    // The folder (or its file) in the station's form, then the machine's
+    // path in parentheses; never a machine's path first.
+    const QString nomme = QRegularExpression::escape(QString::fromLatin1(forme.nomme));
+    const QRegularExpression ligne(QStringLiteral("^Err: DL: 000005 \\|The (folder|file) ") + nomme +
+                                   QStringLiteral("\\\\[^/(\\r]*\\(") + QRegularExpression::escape(monte_) +
+                                   QStringLiteral("[^\\r]*\\) has not answered for (\\d+\\.\\d) s"));
+    for (const QString& d : dites) {
+        const auto m = ligne.match(d);
+        EXPECT_TRUE(m.hasMatch()) << "expected " << ligne.pattern().toStdString() << "\nsaw " << d.toStdString();
+        // The run's bound, not the task's time-out.
+        if (m.hasMatch()) {
+            EXPECT_GE(m.captured(2).toDouble(), 60.0) << d.toStdString();
+        }
+        std::printf("%s\n", qPrintable(d));
+    }
+    const QRegularExpression dansLeMail(QStringLiteral("The (folder|file) ") + nomme + QStringLiteral("\\\\[^/(\\r\\n]*\\(") +
+                                        QRegularExpression::escape(monte_));
+    const QStringList recus = mails();
+    ASSERT_FALSE(recus.isEmpty()) << "waited 60 s for a mail saying \"has not answered\"; the relay got:\n"
+                                  << MailsRecus(dossierRelais.path()).join(QStringLiteral("\n-----\n")).toStdString();
+    for (const QString& m : recus) {
+        EXPECT_TRUE(dansLeMail.match(m).hasMatch()) << "expected " << dansLeMail.pattern().toStdString() << "\nsaw "
+                                                    << m.toStdString();
+        EXPECT_FALSE(m.contains(QStringLiteral("The path /"))) << m.toStdString();
+    }
+    arreter(p);
+    EXPECT_FALSE(disque.guardFired()) << "the test waited on the frozen share";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, HeldShareShapeTest,
+    ::testing::Values(FormeRetenue{"ShareAboveAWildcard", "drives/C/A", nullptr, "C:\\A\\B\\*.wav", "C:\\A\\B"},
+                      FormeRetenue{"ShareAboveAFile", "drives/C/A", nullptr, "C:\\A\\B\\gros.wav", "C:\\A\\B"},
+                      FormeRetenue{"MappedDrive", "journal", "S", "S:\\Journal\\*.wav", "S:\\Journal"}),
+    [](const ::testing::TestParamInfo<FormeRetenue>& i) { return std::string(i.param.quoi); });
+
 // An upload whose source lies on a share that stops answering, in two rows:
 // midway through the put (its reads), and before the run (its first look).
 // The checks are answered meanwhile, the run gives the folder up, failed and
@@ -2534,6 +2664,75 @@ TEST_P(FrozenGetFolderTest, AGetWhoseFolderFreezesPartWayFailsWithin90sNamingItA
 }
 
 INSTANTIATE_TEST_SUITE_P(TaskFolderOrSlotFolder, FrozenGetFolderTest, ::testing::Bool());
+
+// An SFTP get into the task's own folder C:\Arrivee, its disk frozen (every
+// write held) before the order: the get is held before its first block, in
+// making its file, and the run fails within its bound in FTP's words, the
+// folder, the bound and the call held; never the old "no answer from its
+// folder" with neither.
+TEST_F(DestinationFolderTest, AnSftpGetHeldBeforeItsFirstBlockIsSaidInFtpsWords) {
+    station();
+    ASSERT_TRUE(serveur_.Start(QStringLiteral("sftp_start"), dossierServeur_.path(), {}, {}))
+        << serveur_.erreurs.toStdString();
+    QByteArray ini = readFile(QStringLiteral("Settings/SX3_Installation.ini"));
+    ini.replace("[Installation]\r\n",
+                "[Installation]\r\nCleSftp=" + QFile::encodeName(serveur_.dir) + "/client_key\r\n");
+    writeFile(QStringLiteral("Settings/SX3_Installation.ini"), ini);
+    {
+        QFile cle(serveur_.dir + QStringLiteral("/hostkey.pub"));
+        ASSERT_TRUE(cle.open(QIODevice::ReadOnly));
+        const QList<QByteArray> parts = cle.readAll().split(' ');
+        writeFile(QStringLiteral("Settings/known_hosts"),
+                  "[127.0.0.1]:" + QByteArray::number(serveur_.port) + " " + parts[0] + " " + parts[1] + "\n");
+        QFile f(racine() + QStringLiteral("gros.wav"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(300000, 'g'));
+    }
+    tacheVersLeDossier();
+    // The task's time-out is shorter than the run's bound (60 s): the bound holds.
+    changerTache(QStringLiteral("DL"), QStringLiteral("000005"), [&](TaskRecord& t) {
+        t.SetUserComplet(QStringLiteral("root"));
+        t.SecureSSH = -1;  // True, as the editor writes it
+        t.DossierFTP = racine();
+        t.TimeOut = 30;
+    });
+    ASSERT_TRUE(QDir().mkpath(arrivee()));
+    FrozenDisk disque(arrivee());
+    if (!disque.mounted()) GTEST_SKIP() << disque.why().toStdString();
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(demarrer(p, ServiceEnvironment()));
+    ASSERT_TRUE(demarre(p)) << journal().right(4000).toStdString();
+    ASSERT_TRUE(disque.freeze()) << disque.why().toStdString();
+    ordre("<Do:Download><SongId:JIN00010>");
+    QElapsedTimer depuisLOrdre;
+    depuisLOrdre.start();
+    // A bound for a broken program: the run's own bound, on a busy machine.
+    const bool echoue =
+        attendre(p, 150000, [&] { return journal().contains(QStringLiteral("DL: 000005: ErrDL: True")); });
+    std::printf("the held run ended %lld ms after its order\n", static_cast<long long>(depuisLOrdre.elapsed()));
+    EXPECT_TRUE(disque.thaw()) << disque.why().toStdString();
+    ASSERT_TRUE(echoue) << "waited 150 s for the run's line \"DL: 000005: ErrDL: True\"; the log ends:\n"
+                        << journal().right(6000).toStdString();
+    const QString log = journal();
+    // It went as far as the server.
+    EXPECT_TRUE(log.contains(QStringLiteral("DL: 000005: Try to download: "))) << log.right(6000).toStdString();
+    const QRegularExpression dit(QStringLiteral("Err: DL: 000005 \\|The folder C:\\\\Arrivee\\\\? \\(") +
+                                 QRegularExpression::escape(arrivee()) +
+                                 QStringLiteral("[^\\r]*\\) has not answered for (\\d+\\.\\d) s \\([a-z0-9]+ on ") +
+                                 QRegularExpression::escape(arrivee() + QLatin1Char('/')) +
+                                 QStringLiteral("[^\\r]*\\): the run gives it up and ends as failed"));
+    const auto m = dit.match(log);
+    EXPECT_TRUE(m.hasMatch()) << "expected " << dit.pattern().toStdString() << "\nthe run's lines:\n"
+                              << S(log, QStringLiteral(":(Err: DL: 000005[^\\r]*)"));
+    if (m.hasMatch()) {
+        EXPECT_GE(m.captured(1).toDouble(), 60.0) << m.captured(0).toStdString();
+    }
+    std::printf("%s\n", qPrintable(m.captured(0)));
+    EXPECT_EQ(S(log, QStringLiteral(":(Err: DL: 000005 [^\\r]*no answer from its folder[^\\r]*)")), "");
+    const qint64 ms = arreter(p);
+    EXPECT_EQ(p.state(), QProcess::NotRunning);
+    EXPECT_LT(ms, 10000);
+}
 
 // A full log disk: one line on standard error naming the day's file and the
 // system's reason, one when it can be written again, and every line logged
