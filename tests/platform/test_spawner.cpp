@@ -776,6 +776,12 @@ TEST_F(SpawnerTest, HoldsItsStartersForTheStoppedStartersTest) {
     const StartResult enfant = StartProgram(SommeilLie(QStringLiteral("1236.2")), 10000);
     ASSERT_GT(enfant.pid, 0) << enfant.reason.toStdString();
     ASSERT_TRUE(Until([] { return platform::ReservePid() > 0; }));
+    // The reserve names itself once its end is tied to the program's; it is
+    // stopped after that.
+    ASSERT_TRUE(Until([] {
+        QFile nom(QStringLiteral("/proc/%1/comm").arg(platform::ReservePid()));
+        return nom.open(QIODevice::ReadOnly) && nom.readAll().startsWith("dozeror-reserve");
+    })) << "the reserve never named itself";
     std::fprintf(stdout, "DZ-STARTERS %d %d %d\n", int(platform::StarterPid()), int(platform::ReservePid()),
                  int(enfant.pid));
     std::fflush(stdout);
