@@ -86,6 +86,19 @@ class StopTest : public ProgramTest {
         return fini;
     }
 
+    // The station's SFTP client: the test server's key as its own, the
+    // server's host key as the one it knows.
+    void clientSftp(const TestServer& serveur) {
+        QByteArray ini = readFile(QStringLiteral("Settings/SX3_Installation.ini"));
+        ini.replace("[Installation]\r\n",
+                    "[Installation]\r\nCleSftp=" + QFile::encodeName(serveur.dir) + "/client_key\r\n");
+        writeFile(QStringLiteral("Settings/SX3_Installation.ini"), ini);
+        QFile cle(serveur.dir + QStringLiteral("/hostkey.pub"));
+        ASSERT_TRUE(cle.open(QIODevice::ReadOnly));
+        const QList<QByteArray> parts = cle.readAll().split(' ');
+        writeFile(QStringLiteral("Settings/known_hosts"),
+                  "[127.0.0.1]:" + QByteArray::number(serveur.port) + " " + parts[0] + " " + parts[1] + "\n");
+    }
     // Today's C:\Depart\<date>.xml of `taille` bytes, and upload task 000010
     // (UDP order "ENVOI") that puts it on the server at `port` as
     // now_<date>.xml.
@@ -2674,16 +2687,8 @@ TEST_F(DestinationFolderTest, AnSftpGetHeldBeforeItsFirstBlockIsSaidInFtpsWords)
     station();
     ASSERT_TRUE(serveur_.Start(QStringLiteral("sftp_start"), dossierServeur_.path(), {}, {}))
         << serveur_.erreurs.toStdString();
-    QByteArray ini = readFile(QStringLiteral("Settings/SX3_Installation.ini"));
-    ini.replace("[Installation]\r\n",
-                "[Installation]\r\nCleSftp=" + QFile::encodeName(serveur_.dir) + "/client_key\r\n");
-    writeFile(QStringLiteral("Settings/SX3_Installation.ini"), ini);
+    ASSERT_NO_FATAL_FAILURE(clientSftp(serveur_));
     {
-        QFile cle(serveur_.dir + QStringLiteral("/hostkey.pub"));
-        ASSERT_TRUE(cle.open(QIODevice::ReadOnly));
-        const QList<QByteArray> parts = cle.readAll().split(' ');
-        writeFile(QStringLiteral("Settings/known_hosts"),
-                  "[127.0.0.1]:" + QByteArray::number(serveur_.port) + " " + parts[0] + " " + parts[1] + "\n");
         QFile f(racine() + QStringLiteral("gros.wav"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(300000, 'g'));
@@ -2953,16 +2958,8 @@ TEST_P(SftpStopMomentTest, TheDownloadClosesStoppedRecordedWithNoRuleAndNothingB
     QTemporaryDir dossier;
     TestServer serveur;
     ASSERT_TRUE(serveur.Start(QStringLiteral("sftp_start"), dossier.path())) << serveur.erreurs.toStdString();
-    QByteArray ini = readFile(QStringLiteral("Settings/SX3_Installation.ini"));
-    ini.replace("[Installation]\r\n",
-                "[Installation]\r\nCleSftp=" + QFile::encodeName(serveur.dir) + "/client_key\r\n");
-    writeFile(QStringLiteral("Settings/SX3_Installation.ini"), ini);
+    ASSERT_NO_FATAL_FAILURE(clientSftp(serveur));
     {
-        QFile cle(serveur.dir + QStringLiteral("/hostkey.pub"));
-        ASSERT_TRUE(cle.open(QIODevice::ReadOnly));
-        const QList<QByteArray> parts = cle.readAll().split(' ');
-        writeFile(QStringLiteral("Settings/known_hosts"),
-                  "[127.0.0.1]:" + QByteArray::number(serveur.port) + " " + parts[0] + " " + parts[1] + "\n");
         QFile f(serveur.dir + QStringLiteral("/root/gros.wav"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(64 << 20, 'g'));
