@@ -29,21 +29,11 @@
 #include <vector>
 
 #include "bench_stats.h"
+#include "busy_loops.h"
 
 extern char** environ;
 
 namespace {
-
-// stress-ng, stopped (its workers with it) however the bench ends.
-struct Busy {
-    pid_t pid = 0;
-    ~Busy() {
-        if (pid <= 0) return;
-        ::kill(pid, SIGTERM);
-        int status;
-        ::waitpid(pid, &status, 0);
-    }
-};
 
 // The program, asked to end however the bench ends.
 struct Programme {
@@ -169,18 +159,9 @@ int main(int argc, char** argv) {
     if (secondes > 25 * 60)
         std::fprintf(stderr, "warning: a window over 25 minutes may hold the hourly task's run\n");
 
-    Busy stress;
+    dz::bench::BusyLoops stress;
     if (busy > 0) {
-        const std::string n = std::to_string(busy);
-        char prog[] = "stress-ng", cpu[] = "--cpu", quiet[] = "--quiet";
-        std::vector<char> nArg(n.begin(), n.end());
-        nArg.push_back('\0');
-        char* sargv[] = {prog, cpu, nArg.data(), quiet, nullptr};
-        if (::posix_spawnp(&stress.pid, "stress-ng", nullptr, nullptr, sargv, environ) != 0) {
-            stress.pid = 0;
-            std::fprintf(stderr, "stress-ng could not start\n");
-            return 1;
-        }
+        if (!stress.Start(busy)) return 1;
     }
 
     // As a service starts it: no display, a runtime folder of its own, the

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "bench_stats.h"
+#include "busy_loops.h"
 #include "platform/posix/spawner.h"
 #include "platform/posix/starter_protocol.h"
 
@@ -64,17 +65,6 @@ void PrintOne(const char* what, const std::vector<double>& v) {
     const auto m = MinMedianeMax(v);
     std::printf("  %-44s min %8.2f  median %8.2f  max %8.2f ms (%zu)\n", what, m[0], m[1], m[2], v.size());
 }
-
-// stress-ng, stopped (its workers with it) however the bench ends.
-struct Busy {
-    pid_t pid = 0;
-    ~Busy() {
-        if (pid <= 0) return;
-        ::kill(pid, SIGTERM);
-        int status;
-        ::waitpid(pid, &status, 0);
-    }
-};
 
 std::string Beside(const char* name) {
     char self[4096];
@@ -168,18 +158,9 @@ int main(int argc, char** argv) {
     const int keep = ::open(fifoPath.c_str(), O_WRONLY | O_CLOEXEC);
     if (fifo < 0 || keep < 0) return 1;
 
-    Busy stress;
+    dz::bench::BusyLoops stress;
     if (busy > 0) {
-        const std::string n = std::to_string(busy);
-        char prog[] = "stress-ng", cpu[] = "--cpu", quiet[] = "--quiet";
-        std::vector<char> nArg(n.begin(), n.end());
-        nArg.push_back('\0');
-        char* sargv[] = {prog, cpu, nArg.data(), quiet, nullptr};
-        if (::posix_spawnp(&stress.pid, "stress-ng", nullptr, nullptr, sargv, environ) != 0) {
-            stress.pid = 0;
-            std::fprintf(stderr, "stress-ng could not start\n");
-            return 1;
-        }
+        if (!stress.Start(busy)) return 1;
         // Its workers at full speed before the first start.
         ::usleep(2000000);
     }
