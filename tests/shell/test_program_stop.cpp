@@ -2752,19 +2752,25 @@ TEST_F(StopTest, AFullLogDiskIsSaidOnceWithItsFileAndOnceWhenItWritesAgainAndNoL
     ASSERT_TRUE(verifier("vide"));
     ASSERT_TRUE(attendre(p, 30000, [&] { return FichiersDe(dossier).contains(QStringLiteral("<Id:vide>")); }));
     disque.fill();
-    constexpr int kOrdres = 20;
-    for (int i = 1; i <= kOrdres; ++i) ASSERT_TRUE(verifier("plein" + QByteArray::number(i))) << i;
     QByteArray erreurs;
     const QByteArray plein = "Err: Log: the day's file cannot be written (No space left on device): " + QFile::encodeName(jour) +
                              "; the lines wait in memory";
-    EXPECT_TRUE(waitFor(p, erreurs, 30000, [&] { return erreurs.contains(plein); })) << erreurs.constData();
+    // The file's last page takes what fits in it first: checks until it is
+    // full too, then a few more that wait in memory with the one refused.
+    int ordres = 0;
+    ASSERT_TRUE(waitFor(p, erreurs, 60000, [&] {
+        EXPECT_TRUE(verifier("plein" + QByteArray::number(++ordres)));
+        return erreurs.contains(plein);
+    })) << "waited 60 s, over " << ordres << " checks, for \"" << plein.constData() << "\"; standard error:\n"
+        << erreurs.constData();
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(verifier("plein" + QByteArray::number(++ordres))) << ordres;
     disque.empty();
     ASSERT_TRUE(verifier("apres"));
     const QByteArray retour = "Log: the day's file can be written again: " + QFile::encodeName(jour);
     EXPECT_TRUE(waitFor(p, erreurs, 30000, [&] { return erreurs.contains(retour); })) << erreurs.constData();
     ASSERT_TRUE(attendre(p, 30000, [&] { return FichiersDe(dossier).contains(QStringLiteral("<Id:apres>")); }));
     const QStringList lignes = FichiersDe(dossier).split(QStringLiteral("\r\n"));
-    for (int i = 1; i <= kOrdres; ++i) {
+    for (int i = 1; i <= ordres; ++i) {
         const QString id = QStringLiteral("<Id:plein%1>").arg(i);
         EXPECT_EQ(lignes.filter(QStringLiteral("Data arrival")).filter(id).size(), 1) << id.toStdString();
     }
