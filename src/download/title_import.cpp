@@ -94,9 +94,11 @@ struct FichierDuTitre {
 constexpr FichierDuTitre kFichiersDuTitre[] = {{22, 0}, {24, 0}, {26, 0}, {29, 2}, {32, 0}};
 constexpr int kEnregistrementsMax = 2000;
 
-// The keys of the code's records in one file of the station, in key order;
-// a failed read ends the walk, reported.
-QStringList ClesDuTitre(qint16 NoBase, qint16 Station, const FichierDuTitre& f, const QString& Code) {
+// The keys of the code's records in one file of the station, in key order,
+// and the first record where `Premier` is given; a failed read ends the
+// walk, reported.
+QStringList ClesDuTitre(qint16 NoBase, qint16 Station, const FichierDuTitre& f, const QString& Code,
+                        QByteArray* Premier = nullptr) {
     const QString code = Code8(Code);
     QStringList cles;
     QString cle = code;
@@ -109,6 +111,7 @@ QStringList ClesDuTitre(qint16 NoBase, qint16 Station, const FichierDuTitre& f, 
             break;
         }
         if (cle.left(8).compare(code, Qt::CaseInsensitive) != 0) break;
+        if (Premier && cles.isEmpty()) *Premier = enr;
         // The search index's entries are told apart by their tag and value.
         cles << (f.no == 29 ? image::Texte(enr, 0, 10) : cle.mid(8).trimmed());
     }
@@ -128,21 +131,6 @@ struct TenueDuTitre {
     QStringList manque;
     QList<qint16> fichiers;
 };
-
-// The first record of the code in a file of the station by its key 0
-// (whose first eight characters are the code): false when it has none or
-// it cannot be read (reported).
-bool PremierDuCode(qint16 NoBase, qint16 Station, qint16 No, const QString& Code, QByteArray& Enr) {
-    QString cle = Code8(Code);
-    Enr = QByteArray(TailleTamponBTR(No), ' ');
-    const qint16 lu = BTRieve(NoBase, 9, cle, 0, No, Station, kTag + QStringLiteral(":W"), Enr);
-    if (lu == btrstatus::kFinDeFichier || lu == btrstatus::kCleNonTrouvee) return false;
-    if (lu != btrstatus::kOk) {
-        ErreurBTrieve(NoBase, No, cle, kTag + QStringLiteral(":W"));
-        return false;
-    }
-    return cle.left(8).compare(Code8(Code), Qt::CaseInsensitive) == 0;
-}
 
 // The cue points the run gives the title, kind and start as the judgement
 // reads them ("5:2812"), sorted.
@@ -244,8 +232,10 @@ TenueDuTitre LireTenue(const DownloadRun& r, qint16 Station, const QString& Code
         t.fichiers << no;
     };
     std::map<qint16, QStringList> tenu;
+    // The code's first record in each file, its facts read from there.
+    std::map<qint16, QByteArray> premier;
     for (const FichierDuTitre& f : kFichiersDuTitre) {
-        tenu[f.no] = ClesDuTitre(r.NoBase, Station, f, Code);
+        tenu[f.no] = ClesDuTitre(r.NoBase, Station, f, Code, &premier[f.no]);
         if (!tenu[f.no].isEmpty()) t.rien = false;
     }
     t.chanson = Present;
@@ -275,18 +265,16 @@ TenueDuTitre LireTenue(const DownloadRun& r, qint16 Station, const QString& Code
     if (!t.pile) {
         dans(24, QStringLiteral("its pile entry"));
     } else if (son.DureeNette >= 1) {
-        QByteArray p;
-        if (!PremierDuCode(r.NoBase, Station, 24, Code, p) ||
-            image::Texte(p, pile::kDuree, 4) != N2S(std::nearbyint(double(son.DureeNette) / 1000.0), 4, QStringLiteral("0")))
-            dans(24, QStringLiteral("this sound's duration"));
+        const QString secondes = N2S(std::nearbyint(double(son.DureeNette) / 1000.0), 4, QStringLiteral("0"));
+        if (image::Texte(premier[24], pile::kDuree, 4) != secondes) dans(24, QStringLiteral("this sound's duration"));
     }
     if (!t.fiche) {
         dans(26, QStringLiteral("its sound-file record"));
     } else {
         // Its length to the millisecond: a sound replaced by one a few
         // tenths longer leaves the song record's seconds as they were.
-        QByteArray f;
-        if (!PremierDuCode(r.NoBase, Station, 26, Code, f) || image::Long(f, sonfile::kDureeMs) != son.DureeMesuree ||
+        const QByteArray& f = premier[26];
+        if (image::Long(f, sonfile::kDureeMs) != son.DureeMesuree ||
             image::Texte(f, sonfile::kLongueur, 1) != (son.DureeMesuree < 1000 ? QStringLiteral("N") : QStringLiteral("E")))
             dans(26, QStringLiteral("this sound's length"));
     }

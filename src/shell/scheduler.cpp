@@ -162,6 +162,13 @@ void ApresCorrection(const Sens& s, FpSpread& t, const QDateTime& depuis) {
     RecalculerTout(s, t);
 }
 
+// Since when each direction's scans wait for room (UTC), until the first
+// scan after it.
+QMap<QString, QDateTime>& AttentePlace() {
+    static QMap<QString, QDateTime> depuis;
+    return depuis;
+}
+
 // One scan of a task table: due rows are queued once per due time, every
 // due, missed or uncomputed row gets its next run. A due time is the clock's
 // figures; it is due at the instant they name (the first of two in the
@@ -171,13 +178,6 @@ void ApresCorrection(const Sens& s, FpSpread& t, const QDateTime& depuis) {
 // time: a clock that jumps forward (a suspended machine, a time server's
 // correction) loses no run, one put back a little runs none twice, and the
 // changes of the hour move no instant at all.
-// Since when each direction's scans wait for room (UTC), until the first
-// scan after it.
-QMap<QString, QDateTime>& AttentePlace() {
-    static QMap<QString, QDateTime> depuis;
-    return depuis;
-}
-
 void Scanner(const Sens& s, int intervalleMs) {
     if (FermetureEnCours || ScanRetenu) return;
     // The start pumps while the task lists are still being read: a scan
@@ -359,12 +359,12 @@ static void ReprendreBaseSiDossierRevenu() {
     const qint16 base = NoBaseCourante;
     if (FermetureEnCours || DownloadEnCours || UploadEnCours || base < 0 || base >= qint16(kNbSlotsBase)) return;
     const qint16 stations = BaseRecord.at(size_t(base)).NbStation;
-    const QString tagSuite = QStringLiteral("Frm_Main:ReprendreBase");
+    const QString tag = QStringLiteral("Frm_Main:ReprendreBase");
     // A copy that went on writing the base after its take-up: nothing of
     // what was read of it is kept, and it is awaited again.
     if (DossierDonneesChangeeApresReprise(base)) {
-        Guarded(tagSuite, 7, [&] { PervasiveFermetureFichiers(base, 1, stations, -1); });
-        Guarded(tagSuite, 7, [] {
+        Guarded(tag, 7, [&] { PervasiveFermetureFichiers(base, 1, stations, -1); });
+        Guarded(tag, 7, [] {
             fpSpreadDL().SetMaxRows(0);
             fpSpreadUL().SetMaxRows(0);
         });
@@ -372,7 +372,6 @@ static void ReprendreBaseSiDossierRevenu() {
     }
     if (!DossierDonneesAttendu(base)) return;
     if (!DossierDonneesRetrouve(base, FichiersRequisBase(stations), FichiersFacultatifsBase())) return;
-    const QString tag = QStringLiteral("Frm_Main:ReprendreBase");
     Guarded(tag, 2, [&] { PervasiveFermetureFichiers(base, 1, stations, -1); });
     // A copy begun since the look: nothing is opened under it.
     if (!DossierDonneesToujoursImmobile(base)) return;

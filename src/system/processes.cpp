@@ -313,6 +313,14 @@ QString CeQueDitLeFichier(const QString& programme, const QString& raison) {
     return QStringLiteral(" (its interpreter %1, named on its first line, is not there)").arg(dite);
 }
 
+// A Linux folder in the station's form, with its final "\"; empty when no
+// drive holds it.
+QString DossierEnFormeWindows(const QString& dossier) {
+    if (!dossier.startsWith(QLatin1Char('/'))) return QString();
+    const QString w = WindowsFormOf(dossier);
+    return w.isEmpty() || w.endsWith(QLatin1Char('\\')) ? w : w + QLatin1Char('\\');
+}
+
 // Each folder told to the run's bound, by its Windows form where a drive
 // holds it.
 void DireALaBorne(BorneRequetesRun& borne, const QStringList& dossiers, const QString& reglage) {
@@ -324,9 +332,9 @@ void DireALaBorne(BorneRequetesRun& borne, const QStringList& dossiers, const QS
             continue;
         }
         if (!d.startsWith(QLatin1Char('/'))) continue;
-        const QString w = WindowsFormOf(d);
+        const QString w = DossierEnFormeWindows(d);
         if (!w.isEmpty())
-            borne.Dossier(w.endsWith(QLatin1Char('\\')) ? w : w + QLatin1Char('\\'));
+            borne.Dossier(w);
         else
             borne.DossierLinux(d, NomDossierProgramme(d, reglage));
     }
@@ -338,8 +346,8 @@ QString NomDossierProgramme(const QString& dossier, const QString& reglage) {
     const QString d = dossier.trimmed();
     if (d.isEmpty()) return QString();
     if (IsWindowsForm(d)) return platform::DescribeMappedPath(d);
-    const QString w = d.startsWith(QLatin1Char('/')) ? WindowsFormOf(d) : QString();
-    if (!w.isEmpty()) return platform::DescribeMappedPath(w.endsWith(QLatin1Char('\\')) ? w : w + QLatin1Char('\\'));
+    const QString w = DossierEnFormeWindows(d);
+    if (!w.isEmpty()) return platform::DescribeMappedPath(w);
     return reglage.isEmpty() ? d : d + QStringLiteral(" (") + reglage + QLatin1Char(')');
 }
 

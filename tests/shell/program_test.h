@@ -144,6 +144,16 @@ class ProgramTest : public ShellTest {
         t.Retry = 0;
         t.DossierFTP = QStringLiteral("/");
     }
+    // An upload of the day's file, C:\Depart\now_<YYYYMMDD>.xml, found by its
+    // dated name.
+    static void EnvoiDuFichierDuJour(TaskRecord& t) {
+        t.TypeFichier = 2;
+        t.FichierFTP = QStringLiteral("now_<YYYYMMDD>.xml");
+        t.DossierDownload = QStringLiteral("C:\\Depart");
+        t.NomFichier = QStringLiteral("x");
+        t.Extension = QStringLiteral("xml");
+        t.Filtre = QStringLiteral("2");
+    }
 
     QString journal() {
         QString texte;

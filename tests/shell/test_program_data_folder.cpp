@@ -179,6 +179,23 @@ class DataFolderProgramTest : public ProgramTest {
         EXPECT_TRUE(journal().contains(QStringLiteral("DL: 000001: ErrDL: False"))) << journal().toStdString();
     }
 
+    // A copy in place seen by the opening: the take-up given up in its one
+    // line, then the base taken up once within 30 s of the copy's end, its
+    // tasks read, and no box.
+    void FermeeUneFoisPuisReprise() {
+        const QByteArray retour = "is there again";
+        ASSERT_TRUE(waitFor(programme_, err_, 30000, [&] {
+            return err_.contains(retour) && journal().contains(QStringLiteral("DL: 000001 |New Timing"));
+        })) << "not taken up within 30 s of the copy's end: "
+            << err_.constData() << journal().toStdString();
+        const QString log = journal();
+        EXPECT_EQ(log.count(QStringLiteral("changed as it was to be opened (a copy under way)")), 1) << log.toStdString();
+        EXPECT_LT(log.indexOf(QStringLiteral("changed as it was to be opened")), log.indexOf(QStringLiteral("is there again")))
+            << log.toStdString();
+        EXPECT_EQ(QString::fromLocal8Bit(err_).count(QString::fromLatin1(retour)), 1) << err_.constData();
+        EXPECT_FALSE(err_.contains("Box ")) << err_.constData();
+    }
+
     QProcess programme_;
     QProcess espace_;
     QByteArray err_;
@@ -438,8 +455,6 @@ TEST_F(DataFolderProgramTest, ABaseWhoseOpeningMetACopyThatEndedIsTakenUpOnceItS
     ASSERT_TRUE(ouvert) << "never opened: " << err_.constData();
     err_ += programme_.readAllStandardError();
     EXPECT_FALSE(err_.contains("is there again")) << "taken up before its opening: " << err_.constData();
-    QElapsedTimer depuisLaCopie;
-    depuisLaCopie.start();
     ASSERT_FALSE(QFileInfo::exists(entier));
     const QByteArray retour = "is there again";
     ASSERT_TRUE(waitFor(programme_, err_, 30000, [&] {
@@ -477,19 +492,7 @@ TEST_F(DataFolderProgramTest, ABaseRewrittenInPlaceDuringItsOpeningIsClosedAgain
     if (ouvert) refaits = RecopierEnPlace(copie, data(), fichiers);
     ASSERT_TRUE(ouvert) << "never opened: " << err_.constData();
     ASSERT_EQ(refaits, fichiers);
-    QElapsedTimer depuisLaCopie;
-    depuisLaCopie.start();
-    const QByteArray retour = "is there again";
-    ASSERT_TRUE(waitFor(programme_, err_, 30000, [&] {
-        return err_.contains(retour) && journal().contains(QStringLiteral("DL: 000001 |New Timing"));
-    })) << "not taken up within 30 s of the copy's end: "
-        << err_.constData() << journal().toStdString();
-    const QString log = journal();
-    EXPECT_EQ(log.count(QStringLiteral("changed as it was to be opened (a copy under way)")), 1) << log.toStdString();
-    EXPECT_LT(log.indexOf(QStringLiteral("changed as it was to be opened")), log.indexOf(QStringLiteral("is there again")))
-        << log.toStdString();
-    EXPECT_EQ(QString::fromLocal8Bit(err_).count(QString::fromLatin1(retour)), 1) << err_.constData();
-    EXPECT_FALSE(err_.contains("Box ")) << err_.constData();
+    ASSERT_NO_FATAL_FAILURE(FermeeUneFoisPuisReprise());
 }
 
 // Started again on a data disk with 100 KB left, where the base's files
@@ -595,17 +598,7 @@ TEST_P(RecopieEnPlaceTest, ACopyInPlaceBegunOnTheOpeningsFirstOpenClosesTheBaseA
     if (ouvert) refaits = RecopierEnPlace(copie, data(), fichiers);
     ASSERT_TRUE(ouvert) << "never opened: " << err_.constData();
     ASSERT_EQ(refaits, fichiers);
-    const QByteArray retour = "is there again";
-    ASSERT_TRUE(waitFor(programme_, err_, 30000, [&] {
-        return err_.contains(retour) && journal().contains(QStringLiteral("DL: 000001 |New Timing"));
-    })) << "not taken up within 30 s of the copy's end: "
-        << err_.constData() << journal().toStdString();
-    const QString log = journal();
-    EXPECT_EQ(log.count(QStringLiteral("changed as it was to be opened (a copy under way)")), 1) << log.toStdString();
-    EXPECT_LT(log.indexOf(QStringLiteral("changed as it was to be opened")), log.indexOf(QStringLiteral("is there again")))
-        << log.toStdString();
-    EXPECT_EQ(QString::fromLocal8Bit(err_).count(QString::fromLatin1(retour)), 1) << err_.constData();
-    EXPECT_FALSE(err_.contains("Box ")) << err_.constData();
+    ASSERT_NO_FATAL_FAILURE(FermeeUneFoisPuisReprise());
 }
 
 INSTANTIATE_TEST_SUITE_P(Order, RecopieEnPlaceTest,

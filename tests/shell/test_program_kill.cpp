@@ -458,12 +458,7 @@ TEST_F(KillPutTest, KilledInAPutOrAnExchangeTheServerKeepsOnlyWholeFiles) {
         f.write(nouveau);
     }
     tacheUpload(QStringLiteral("000010"), QStringLiteral("ENVOI"), 1, [&](TaskRecord& t) {
-        t.TypeFichier = 2;
-        t.FichierFTP = QStringLiteral("now_<YYYYMMDD>.xml");
-        t.DossierDownload = QStringLiteral("C:\\Depart");
-        t.NomFichier = QStringLiteral("x");
-        t.Extension = QStringLiteral("xml");
-        t.Filtre = QStringLiteral("2");
+        EnvoiDuFichierDuJour(t);
     });
     tacheUpload(QStringLiteral("000011"), QStringLiteral("ECHANGE"), 7, [](TaskRecord&) {});
     // The model jingle's category takes part in the exchange, whose base

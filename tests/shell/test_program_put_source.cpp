@@ -98,12 +98,7 @@ class PutSourceProgramTest : public ProgramTest, public ::testing::WithParamInte
                 t.SecureSSL = -1;
             }
             t.TimeOut = 20;
-            t.TypeFichier = 2;
-            t.FichierFTP = QStringLiteral("now_<YYYYMMDD>.xml");
-            t.DossierDownload = QStringLiteral("C:\\Depart");
-            t.NomFichier = QStringLiteral("x");
-            t.Extension = QStringLiteral("xml");
-            t.Filtre = QStringLiteral("2");
+            EnvoiDuFichierDuJour(t);
         });
     }
     QString racine() const { return serveur_.dir + QStringLiteral("/root/"); }

@@ -118,12 +118,7 @@ class StopTest : public ProgramTest {
             SurServeurDeTest(t, port);
             t.TimeOut = qint16(timeOut);
             if (retry) t.Retry = qint16(retry);
-            t.TypeFichier = 2;
-            t.FichierFTP = QStringLiteral("now_<YYYYMMDD>.xml");
-            t.DossierDownload = QStringLiteral("C:\\Depart");
-            t.NomFichier = QStringLiteral("x");
-            t.Extension = QStringLiteral("xml");
-            t.Filtre = QStringLiteral("2");
+            EnvoiDuFichierDuJour(t);
         });
     }
     // A station that listens for orders on a free port, its hourly task far
@@ -401,6 +396,13 @@ class StopTest : public ProgramTest {
             ASSERT_EQ(f.write(bloc.left(qsizetype(std::min<quint32>(quint32(bloc.size()), donnees - fait)))),
                       qsizetype(std::min<quint32>(quint32(bloc.size()), donnees - fait)));
     }
+    // The download order's run held on `disque` (60 s at most): the
+    // requests the share holds grew.
+    bool ordreTenuSur(QProcess& p, const FrozenShare& disque) {
+        const int tenus = disque.held();
+        ordre("<Do:Download><SongId:JIN00010>");
+        return attendre(p, 60000, [&] { return disque.held() > tenus; });
+    }
     bool verifier(const QByteArray& id) {
         UdpReceiver pair;
         if (!pair.ok()) return false;
@@ -549,12 +551,7 @@ TEST_F(StopTest, APutGoesOnAfterA9sPauseAndEndsWithinTheLimitPlus10sOfAStop) {
             t.TypeServeur = 1;
             SurServeurDeTest(t, quint16(serveur_.port));
             t.TimeOut = 3;
-            t.TypeFichier = 2;
-            t.FichierFTP = QStringLiteral("now_<YYYYMMDD>.xml");
-            t.DossierDownload = QStringLiteral("C:\\Depart");
-            t.NomFichier = QStringLiteral("x");
-            t.Extension = QStringLiteral("xml");
-            t.Filtre = QStringLiteral("2");
+            EnvoiDuFichierDuJour(t);
         });
     // Part of the put in the server's temporary.
     const auto entame = [&] {
@@ -673,12 +670,7 @@ TEST_F(StopTest, DISABLED_EveryPutToAServerStoppedInAnyPhaseEndsWithinTheLimitPl
             t.TypeServeur = 1;
             SurServeurDeTest(t, 21);
             t.TimeOut = delai;
-            t.TypeFichier = 2;
-            t.FichierFTP = QStringLiteral("now_<YYYYMMDD>.xml");
-            t.DossierDownload = QStringLiteral("C:\\Depart");
-            t.NomFichier = QStringLiteral("x");
-            t.Extension = QStringLiteral("xml");
-            t.Filtre = QStringLiteral("2");
+            EnvoiDuFichierDuJour(t);
         });
     for (const int no : ListeEnv("DZ_CONFIGS", {0, 1, 2, 3})) {
         const QByteArray config = serveurs[no];
@@ -1523,9 +1515,7 @@ TEST_F(DestinationFolderTest, AGetIntoAFrozenTaskFolderAnswersChecksAndAStopEnds
         arreter(p);
         GTEST_SKIP() << "a frozen share needs root and FUSE";
     }
-    const int tenus = disque.held();
-    ordre("<Do:Download><SongId:JIN00010>");
-    ASSERT_TRUE(attendre(p, 60000, [&] { return disque.held() > tenus; })) << journal().right(6000).toStdString();
+    ASSERT_TRUE(ordreTenuSur(p, disque)) << journal().right(6000).toStdString();
     for (int i = 1; i <= 3; ++i) {
         UdpReceiver pair;
         ASSERT_TRUE(pair.ok());
@@ -1649,9 +1639,7 @@ TEST_F(DestinationFolderTest, AGetIntoAShareThatStopsAnsweringFailsWithin90sAndT
         arreter(p);
         GTEST_SKIP() << "a frozen share needs root and FUSE";
     }
-    const int tenus = disque.held();
-    ordre("<Do:Download><SongId:JIN00010>");
-    ASSERT_TRUE(attendre(p, 60000, [&] { return disque.held() > tenus; })) << journal().right(6000).toStdString();
+    ASSERT_TRUE(ordreTenuSur(p, disque)) << journal().right(6000).toStdString();
     QElapsedTimer depuisLeGel;
     depuisLeGel.start();
     ordre("<Do:Download><SongId:JIN00020>");
@@ -1856,9 +1844,7 @@ TEST_F(StopTest, AConverterFolderOnAShareHoldingEveryRequestFailsTheRunNamingItA
         arreter(p);
         GTEST_SKIP() << "a frozen share needs root and FUSE";
     }
-    const int tenus = disque.held();
-    ordre("<Do:Download><SongId:JIN00010>");
-    ASSERT_TRUE(attendre(p, 60000, [&] { return disque.held() > tenus; })) << journal().right(6000).toStdString();
+    ASSERT_TRUE(ordreTenuSur(p, disque)) << journal().right(6000).toStdString();
     QElapsedTimer depuisLeGel;
     depuisLeGel.start();
     const auto fini = [&] { return journal().contains(QStringLiteral("DL: 000005: ErrDL: ")); };
